@@ -1,0 +1,206 @@
+#pragma once
+
+// The one ordered map. Enumeration follows insertion order; overwriting a key
+// keeps its place; a key added after removals takes the most recently freed
+// place (then the one freed before it) and goes to the end only when no freed
+// place is left. Copying compacts. Removing during enumeration is safe.
+// Lookups are linear on small maps and use a hash index past a few entries.
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace Vorn::Pagewright {
+
+template <class K, class V, class Hash = std::hash<K>, class Eq = std::equal_to<K>>
+class InsertionOrderedMap {
+public:
+    using value_type = std::pair<const K, V>;
+
+private:
+    using Slot = std::optional<value_type>;
+    static constexpr size_t kIndexThreshold = 8;
+
+    template <bool Const>
+    class Iter {
+    public:
+        using Owner = std::conditional_t<Const, const InsertionOrderedMap, InsertionOrderedMap>;
+        using reference = std::conditional_t<Const, const value_type&, value_type&>;
+        using pointer = std::conditional_t<Const, const value_type*, value_type*>;
+        using iterator_category = std::forward_iterator_tag;
+        using difference_type = std::ptrdiff_t;
+        using value_type = InsertionOrderedMap::value_type;
+
+        Iter() = default;
+        Iter(Owner* owner, size_t pos) : owner_(owner), pos_(pos) { Skip(); }
+        reference operator*() const { return *owner_->slots_[pos_]; }
+        pointer operator->() const { return &*owner_->slots_[pos_]; }
+        Iter& operator++() {
+            ++pos_;
+            Skip();
+            return *this;
+        }
+        Iter operator++(int) {
+            Iter t = *this;
+            ++*this;
+            return t;
+        }
+        // Iterators compare equal at the end whatever the map grew to since.
+        bool operator==(const Iter& o) const { return Norm() == o.Norm(); }
+
+    private:
+        size_t Norm() const {
+            return owner_ && pos_ < owner_->slots_.size() ? pos_ : static_cast<size_t>(-1);
+        }
+        void Skip() {
+            while (owner_ && pos_ < owner_->slots_.size() && !owner_->slots_[pos_]) ++pos_;
+        }
+        Owner* owner_ = nullptr;
+        size_t pos_ = 0;
+    };
+
+public:
+    using iterator = Iter<false>;
+    using const_iterator = Iter<true>;
+
+    InsertionOrderedMap() = default;
+    InsertionOrderedMap(std::initializer_list<std::pair<K, V>> init) {
+        for (auto& kv : init) Set(kv.first, kv.second);
+    }
+    InsertionOrderedMap(const InsertionOrderedMap& other) { CopyFrom(other); }
+    InsertionOrderedMap& operator=(const InsertionOrderedMap& other) {
+        if (this != &other) {
+            Clear();
+            CopyFrom(other);
+        }
+        return *this;
+    }
+    InsertionOrderedMap(InsertionOrderedMap&&) noexcept = default;
+    InsertionOrderedMap& operator=(InsertionOrderedMap&&) noexcept = default;
+
+    size_t size() const { return count_; }
+    size_t Count() const { return count_; }
+    bool empty() const { return count_ == 0; }
+
+    iterator begin() { return iterator(this, 0); }
+    iterator end() { return iterator(this, slots_.size()); }
+    const_iterator begin() const { return const_iterator(this, 0); }
+    const_iterator end() const { return const_iterator(this, slots_.size()); }
+
+    // Pointer to the value, or nullptr when the key is absent.
+    V* Find(const K& key) {
+        size_t p = Locate(key);
+        return p == npos ? nullptr : &slots_[p]->second;
+    }
+    const V* Find(const K& key) const {
+        size_t p = Locate(key);
+        return p == npos ? nullptr : &slots_[p]->second;
+    }
+    bool Contains(const K& key) const { return Locate(key) != npos; }
+
+    // Inserts, or overwrites in place when the key is present.
+    void Set(const K& key, V value) {
+        size_t p = Locate(key);
+        if (p != npos) {
+            slots_[p]->second = std::move(value);
+            return;
+        }
+        Insert(key, std::move(value));
+    }
+
+    // Inserts only when the key is absent; returns whether it inserted.
+    bool TryAdd(const K& key, V value) {
+        if (Locate(key) != npos) return false;
+        Insert(key, std::move(value));
+        return true;
+    }
+
+    // The value for key, default-inserted when absent.
+    V& operator[](const K& key) {
+        size_t p = Locate(key);
+        if (p == npos) p = Insert(key, V{});
+        return slots_[p]->second;
+    }
+
+    bool Remove(const K& key) {
+        size_t p = Locate(key);
+        if (p == npos) return false;
+        if (indexed_) index_.erase(slots_[p]->first);
+        slots_[p].reset();
+        free_.push_back(p);
+        --count_;
+        return true;
+    }
+
+    void Clear() {
+        slots_.clear();
+        free_.clear();
+        index_.clear();
+        indexed_ = false;
+        count_ = 0;
+    }
+
+    std::vector<K> Keys() const {
+        std::vector<K> out;
+        out.reserve(count_);
+        for (auto& kv : *this) out.push_back(kv.first);
+        return out;
+    }
+
+private:
+    static constexpr size_t npos = static_cast<size_t>(-1);
+
+    void CopyFrom(const InsertionOrderedMap& other) {
+        slots_.reserve(other.count_);
+        for (auto& kv : other) Insert(kv.first, kv.second);
+    }
+
+    size_t Locate(const K& key) const {
+        if (indexed_) {
+            auto it = index_.find(key);
+            return it == index_.end() ? npos : it->second;
+        }
+        Eq eq;
+        for (size_t i = 0; i < slots_.size(); ++i)
+            if (slots_[i] && eq(slots_[i]->first, key)) return i;
+        return npos;
+    }
+
+    size_t Insert(const K& key, V value) {
+        size_t p;
+        if (!free_.empty()) {
+            p = free_.back();
+            free_.pop_back();
+            slots_[p].emplace(key, std::move(value));
+        } else {
+            p = slots_.size();
+            slots_.emplace_back(std::in_place, key, std::move(value));
+        }
+        ++count_;
+        if (indexed_) {
+            index_.emplace(key, p);
+        } else if (count_ > kIndexThreshold) {
+            indexed_ = true;
+            index_.reserve(count_ * 2);
+            for (size_t i = 0; i < slots_.size(); ++i)
+                if (slots_[i]) index_.emplace(slots_[i]->first, i);
+        }
+        return p;
+    }
+
+    std::vector<Slot> slots_;
+    std::vector<size_t> free_;
+    std::unordered_map<K, size_t, Hash, Eq> index_;
+    bool indexed_ = false;
+    size_t count_ = 0;
+};
+
+// An insertion-ordered set is the map with an empty value.
+struct Empty {};
+template <class K, class Hash = std::hash<K>, class Eq = std::equal_to<K>>
+using InsertionOrderedSet = InsertionOrderedMap<K, Empty, Hash, Eq>;
+
+}  // namespace Vorn::Pagewright
