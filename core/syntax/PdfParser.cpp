@@ -1,0 +1,172 @@
+#include "core/syntax/PdfParser.h"
+
+#include <cstring>
+
+#include "core/support/Exceptions.h"
+#include "core/support/Numbers.h"
+#include "core/support/Text.h"
+#include "core/support/Wrap.h"
+
+namespace Vorn::Pagewright::Engine {
+
+namespace {
+
+[[noreturn]] void ThrowToken(const char* prefix, const PdfToken& token) {
+    // Token text is one character per byte.
+    throw InvalidOperationException(Text::Latin1ToU16(prefix + token.ToString()));
+}
+
+constexpr std::string_view kEndstream = "endstream";
+constexpr std::string_view kEndobj = "endobj";
+
+}  // namespace
+
+// Counts one level of array or dictionary nesting for its scope.
+class PdfParser::DepthGuard {
+public:
+    explicit DepthGuard(PdfParser& parser) : parser_(parser) {
+        if (parser_.depth_ >= kMaxNesting) throw InvalidOperationException("Nesting too deep");
+        ++parser_.depth_;
+    }
+    ~DepthGuard() { --parser_.depth_; }
+    DepthGuard(const DepthGuard&) = delete;
+    DepthGuard& operator=(const DepthGuard&) = delete;
+
+private:
+    PdfParser& parser_;
+};
+
+PdfObjPtr PdfParser::ParseObject(const PdfToken& token) {
+    switch (token.Type) {
+        case PdfTokenType::Integer: {
+            int64_t value = Numbers::ParseInt64(token.Value);
+            // "N G R" is a reference; otherwise go back to just after N.
+            int32_t save = Tokenizer.Position;
+            PdfToken gen = Tokenizer.NextToken();
+            if (gen.Type == PdfTokenType::Integer) {
+                PdfToken r = Tokenizer.NextToken();
+                if (r.Is(PdfTokenType::Keyword, "R"))
+                    return MakeObj<PdfRef>(Wrap::Low32(value), Numbers::ParseInt32(gen.Value));
+            }
+            Tokenizer.Position = save;
+            return MakeObj<PdfInt>(value);
+        }
+        case PdfTokenType::Real: {
+            double value = 0;
+            if (!Numbers::TryParseDouble(token.Value, value)) value = 0;
+            return MakeObj<PdfReal>(value);
+        }
+        case PdfTokenType::Name:
+        case PdfTokenType::Keyword:
+            // A stray keyword inside an object ("obj", "R", an operator) becomes a name.
+            return MakeObj<PdfName>(token.Value);
+        case PdfTokenType::String:
+            return MakeObj<PdfStr>(token.Value, false);
+        case PdfTokenType::HexString:
+            return MakeObj<PdfStr>(token.Value, true);
+        case PdfTokenType::Boolean:
+            return MakeObj<PdfBool>(token.Value == "true");
+        case PdfTokenType::Null:
+            return PdfNull::Instance();
+        case PdfTokenType::ArrayStart:
+            return ParseArray();
+        case PdfTokenType::DictStart:
+            return ParseDict();
+        case PdfTokenType::ArrayEnd:
+        case PdfTokenType::DictEnd:
+        case PdfTokenType::Eof:
+            break;
+    }
+    ThrowToken("Unexpected token: ", token);
+}
+
+std::shared_ptr<PdfArray> PdfParser::ParseArray() {
+    DepthGuard guard(*this);
+    auto array = MakeObj<PdfArray>();
+    for (;;) {
+        int32_t save = Tokenizer.Position;
+        PdfToken token = Tokenizer.NextToken();
+        if (token.Type == PdfTokenType::ArrayEnd) break;
+        if (token.Type == PdfTokenType::Eof) {
+            Tokenizer.Position = save;
+            break;
+        }
+        array->Items.push_back(ParseObject(token));
+    }
+    return array;
+}
+
+std::shared_ptr<PdfDict> PdfParser::ParseDict() {
+    DepthGuard guard(*this);
+    auto dict = MakeObj<PdfDict>();
+    for (;;) {
+        int32_t save = Tokenizer.Position;
+        PdfToken key = Tokenizer.NextToken();
+        if (key.Type == PdfTokenType::DictEnd) break;
+        if (key.Type == PdfTokenType::Eof) {
+            Tokenizer.Position = save;
+            break;
+        }
+        if (key.Type != PdfTokenType::Name) ThrowToken("Expected name key in dict, got: ", key);
+        PdfToken valueToken = Tokenizer.NextToken();
+        dict->Set(key.Value, ParseObject(valueToken));
+    }
+    return dict;
+}
+
+PdfObjPtr PdfParser::ParseIndirectObject() {
+    PdfObjPtr obj = ParseObject(Tokenizer.NextToken());
+    Tokenizer.SkipWhitespaceAndComments();
+    int32_t save = Tokenizer.Position;
+    PdfToken next = Tokenizer.NextToken();
+    if (next.Is(PdfTokenType::Keyword, "stream")) {
+        const auto data = Tokenizer.Data;
+        const int64_t end = Tokenizer.Length();
+        int64_t start = Tokenizer.Position;
+        if (start < end && data[start] == '\r') ++start;
+        if (start < end && data[start] == '\n') ++start;
+        auto dict = As<PdfDict>(obj);
+        if (!dict) throw InvalidOperationException("Stream object must have a dictionary");
+        Bytes bytes;
+        auto length = As<PdfInt>(dict->Get("Length"));
+        int32_t n = length ? Wrap::Low32(length->Value) : 0;
+        if (n > 0 && start + n <= end) {
+            bytes.assign(data.begin() + start, data.begin() + start + n);
+        } else {
+            bytes = FindEndstream(static_cast<int32_t>(start));
+        }
+        // Continue after the data, so that "endstream" inside data the scan
+        // passed over is not taken for the end.
+        Tokenizer.Position = static_cast<int32_t>(start + static_cast<int64_t>(bytes.size()));
+        Tokenizer.SkipPast(kEndstream);
+        return MakeObj<PdfStream>(std::move(dict), std::move(bytes), static_cast<int32_t>(start));
+    }
+    if (!next.Is(PdfTokenType::Keyword, "endobj")) Tokenizer.Position = save;
+    return obj;
+}
+
+Bytes PdfParser::FindEndstream(int32_t start) const {
+    const auto data = Tokenizer.Data;
+    const int64_t end = Tokenizer.Length();
+    int64_t s = start < 0 ? 0 : start;
+    if (s > end) s = end;
+    const int64_t k = static_cast<int64_t>(kEndstream.size());
+    const int64_t e = static_cast<int64_t>(kEndobj.size());
+    int64_t i = s;
+    while (i + k <= end) {
+        const void* hit = memmem(data.data() + i, static_cast<size_t>(end - i), kEndstream.data(), kEndstream.size());
+        if (!hit) break;
+        int64_t at = static_cast<const uint8_t*>(hit) - data.data();
+        int64_t j = at + k;
+        while (j < end && (data[j] == '\t' || data[j] == '\n' || data[j] == '\r' || data[j] == ' ')) ++j;
+        if (j + e > end || std::memcmp(data.data() + j, kEndobj.data(), kEndobj.size()) == 0) {
+            int64_t stop = at;
+            while (stop > s && (data[stop - 1] == '\r' || data[stop - 1] == '\n')) --stop;
+            return Bytes(data.begin() + s, data.begin() + stop);
+        }
+        i = at + 1;
+    }
+    return Bytes(data.begin() + s, data.begin() + end);
+}
+
+}  // namespace Vorn::Pagewright::Engine

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "core/objects/PdfObjects.h"
+#include "core/support/Bytes.h"
+#include "core/syntax/PdfToken.h"
+#include "core/syntax/PdfTokenizer.h"
+
+namespace Vorn::Pagewright::Engine {
+
+// Builds objects from the tokens of a tokenizer, reading and moving its
+// Position. Arrays and dictionaries nested deeper than kMaxNesting raise
+// InvalidOperationException "Nesting too deep".
+class PdfParser {
+public:
+    static constexpr int kMaxNesting = 1000;
+
+    explicit PdfParser(PdfTokenizer& tokenizer) : Tokenizer(tokenizer) {}
+    PdfParser(const PdfParser&) = delete;
+    PdfParser& operator=(const PdfParser&) = delete;
+
+    // One object from the token just read (reads more tokens for arrays,
+    // dictionaries and references). ArrayEnd, DictEnd and Eof raise
+    // InvalidOperationException "Unexpected token: " + token text.
+    PdfObjPtr ParseObject(const PdfToken& token);
+    // The array after "[" (an unterminated array ends at the end of data).
+    std::shared_ptr<PdfArray> ParseArray();
+    // The dictionary after "<<" (an unterminated one ends at the end of data).
+    std::shared_ptr<PdfDict> ParseDict();
+    // The object after "N G obj": the object, or a PdfStream when stream
+    // data follows; consumes "endobj" when present.
+    PdfObjPtr ParseIndirectObject();
+    // Stream data from start when its length is not usable: up to the first
+    // "endstream" followed by "endobj" (or with no room left for it), minus
+    // the CR and LF bytes before it; else to the end of the data.
+    Bytes FindEndstream(int32_t start) const;
+
+    PdfTokenizer& Tokenizer;
+
+private:
+    class DepthGuard;
+    int depth_ = 0;
+};
+
+}  // namespace Vorn::Pagewright::Engine

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "core/support/Bytes.h"
+#include "core/syntax/PdfToken.h"
+
+namespace Vorn::Pagewright::Engine {
+
+// The lexer of PDF syntax. Reads the bytes in place (never copied) from
+// Position, which callers may set freely to jump or to restore after a
+// look-ahead. Lenient: malformed input yields tokens, never errors.
+class PdfTokenizer {
+public:
+    PdfTokenizer(std::span<const uint8_t> data, int32_t position = 0) : Data(data), Position(position) {}
+    PdfTokenizer(const Bytes& data, int32_t position = 0)
+        : Data(data.data(), data.size()), Position(position) {}
+    // The tokenizer refers to the bytes: a temporary would dangle.
+    PdfTokenizer(Bytes&&, int32_t = 0) = delete;
+
+    // Skips white space and comments, reads one token and leaves Position after it.
+    PdfToken NextToken();
+    // Moves Position past white space and "%" comments.
+    void SkipWhitespaceAndComments();
+    // A copy of length bytes from start; Position does not move.
+    // InvalidOperationException "Stream read out of bounds: ..." outside the data.
+    Bytes ReadBytes(int32_t start, int32_t length) const;
+    // Moves Position just past the next occurrence of keyword at or after
+    // Position; without one, to the first index where it no longer fits.
+    void SkipPast(std::string_view keyword);
+
+    // Number of readable bytes (the data size, at most INT32_MAX).
+    int32_t Length() const;
+
+    static bool IsWhitespace(uint8_t c) {
+        return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
+    }
+    static bool IsDelimiter(uint8_t c) {
+        switch (c) {
+            case '(': case ')': case '<': case '>': case '[':
+            case ']': case '{': case '}': case '/': case '%':
+                return true;
+            default:
+                return false;
+        }
+    }
+    static bool IsHexDigit(uint8_t c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    }
+
+    std::span<const uint8_t> Data;
+    int32_t Position = 0;
+
+private:
+    void ReadLiteralString(PdfToken& token, int32_t end);
+    void ReadHexString(PdfToken& token, int32_t end);
+    void ReadName(PdfToken& token, int32_t end);
+    void ReadNumber(PdfToken& token, int32_t end);
+    void ReadKeyword(PdfToken& token, int32_t end);
+};
+
+}  // namespace Vorn::Pagewright::Engine
