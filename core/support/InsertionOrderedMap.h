@@ -8,7 +8,10 @@
 
 #include <cstddef>
 #include <functional>
+#include <initializer_list>
+#include <iterator>
 #include <optional>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -23,23 +26,24 @@ public:
 private:
     using Slot = std::optional<value_type>;
     static constexpr size_t kIndexThreshold = 8;
+    static constexpr size_t kEndPos = static_cast<size_t>(-1);
 
     template <bool Const>
     class Iter {
     public:
+        using value_type = typename InsertionOrderedMap::value_type;
         using Owner = std::conditional_t<Const, const InsertionOrderedMap, InsertionOrderedMap>;
         using reference = std::conditional_t<Const, const value_type&, value_type&>;
         using pointer = std::conditional_t<Const, const value_type*, value_type*>;
         using iterator_category = std::forward_iterator_tag;
         using difference_type = std::ptrdiff_t;
-        using value_type = InsertionOrderedMap::value_type;
 
         Iter() = default;
         Iter(Owner* owner, size_t pos) : owner_(owner), pos_(pos) { Skip(); }
         reference operator*() const { return *owner_->slots_[pos_]; }
         pointer operator->() const { return &*owner_->slots_[pos_]; }
         Iter& operator++() {
-            ++pos_;
+            if (pos_ != kEndPos) ++pos_;
             Skip();
             return *this;
         }
@@ -48,7 +52,9 @@ private:
             ++*this;
             return t;
         }
-        // Iterators compare equal at the end whatever the map grew to since.
+        // The end iterator is a sentinel: it stays the end however the map grows,
+        // so a loop that adds entries behaves the same whether it holds on to
+        // end() or calls it each round.
         bool operator==(const Iter& o) const { return Norm() == o.Norm(); }
 
     private:
@@ -86,9 +92,9 @@ public:
     bool empty() const { return count_ == 0; }
 
     iterator begin() { return iterator(this, 0); }
-    iterator end() { return iterator(this, slots_.size()); }
+    iterator end() { return iterator(this, kEndPos); }
     const_iterator begin() const { return const_iterator(this, 0); }
-    const_iterator end() const { return const_iterator(this, slots_.size()); }
+    const_iterator end() const { return const_iterator(this, kEndPos); }
 
     // Pointer to the value, or nullptr when the key is absent.
     V* Find(const K& key) {

@@ -1,0 +1,302 @@
+#include "core/support/FileIO.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "core/support/Exceptions.h"
+#include "core/support/Text.h"
+
+namespace Vorn::Pagewright::FileIO {
+
+namespace {
+
+// The largest array the platform this emulates can hold.
+constexpr int64_t kMaxFileLength = 0x7FFFFFC7;
+
+std::u16string Quoted(const std::string& path) { return u"'" + Text::Utf8Decode(path) + u"'"; }
+
+std::string ErrorText(int err) {
+    char buf[256];
+    // GNU strerror_r returns a pointer that may or may not be buf.
+    const char* text = strerror_r(err, buf, sizeof buf);
+    return text ? std::string(text) : std::string("Unknown error");
+}
+
+[[noreturn]] void ThrowAccessDenied(const std::string& fullPath) {
+    throw UnauthorizedAccessException(u"Access to the path " + Quoted(fullPath) + u" is denied.");
+}
+
+[[noreturn]] void ThrowDirectoryNotFound(const std::string& fullPath) {
+    throw DirectoryNotFoundException(u"Could not find a part of the path " + Quoted(fullPath) +
+                                     u".");
+}
+
+// Raises the kind that matches errno. `missingIsDirectory` says whether ENOENT
+// blames a folder on the path rather than the file itself.
+[[noreturn]] void ThrowForErrno(int err, const std::string& fullPath, bool missingIsDirectory) {
+    switch (err) {
+        case ENOENT:
+            if (missingIsDirectory) ThrowDirectoryNotFound(fullPath);
+            throw FileNotFoundException(u"Could not find file " + Quoted(fullPath) + u".");
+        case EACCES:
+        case EBADF:
+        case EPERM:
+        case EISDIR:
+            ThrowAccessDenied(fullPath);
+        case ENAMETOOLONG:
+            throw IOException(u"The path " + Quoted(fullPath) +
+                              u" is too long, or a component of the specified path is too long.");
+        case EWOULDBLOCK:
+            throw IOException(u"The process cannot access the file " + Quoted(fullPath) +
+                              u" because it is being used by another process.");
+        case EEXIST:
+            throw IOException(u"The file " + Quoted(fullPath) + u" already exists.");
+        default:
+            throw IOException(Text::Utf8Decode(ErrorText(err)) + u" : " + Quoted(fullPath));
+    }
+}
+
+void CheckPath(const std::string& path) {
+    if (path.empty()) throw ArgumentException("The value cannot be an empty string.", "path");
+}
+
+bool StatPath(const std::string& path, struct stat& st) {
+    if (path.empty() || path.find('\0') != std::string::npos) return false;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+int OpenRetrying(const std::string& path, int flags, mode_t mode = 0) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Closes on scope exit (errors of a read-only descriptor are of no interest).
+struct FdGuard {
+    int fd;
+    ~FdGuard() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+void WriteData(const std::string& path, const uint8_t* data, size_t size) {
+    CheckPath(path);
+    std::string full = GetFullPath(path);
+    int fd = OpenRetrying(full, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Creating: a missing name can only mean a missing folder.
+    if (fd < 0) ThrowForErrno(errno, full, true);
+    FdGuard guard{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) ThrowAccessDenied(full);
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ThrowForErrno(errno, full, true);
+        }
+        done += static_cast<size_t>(n);
+    }
+    guard.fd = -1;
+    if (::close(fd) != 0 && errno != EINTR) ThrowForErrno(errno, full, true);
+}
+
+}  // namespace
+
+Bytes ReadAllBytes(const std::string& path) {
+    CheckPath(path);
+    std::string full = GetFullPath(path);
+    int fd = OpenRetrying(full, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        int err = errno;
+        // A missing name blames the file when its folder is there.
+        bool dirMissing = err == ENOENT && !DirectoryExists(GetDirectoryName(full));
+        ThrowForErrno(err, full, dirMissing);
+    }
+    FdGuard guard{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) ThrowForErrno(errno, full, false);
+    if (S_ISDIR(st.st_mode)) ThrowAccessDenied(full);
+    const auto tooLong = [] {
+        throw IOException(
+            "The file is too long. This operation is currently limited to supporting files less "
+            "than 2 gigabytes in size.");
+    };
+    Bytes out;
+    if (S_ISREG(st.st_mode)) {
+        if (st.st_size > kMaxFileLength) tooLong();
+        if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+    }
+    // Read to the end whatever the size said: the file may change while it is
+    // read, and special files report size 0.
+    std::vector<uint8_t> chunk(64 * 1024);
+    for (;;) {
+        size_t want = chunk.size();
+        if (out.capacity() > out.size()) want = out.capacity() - out.size();
+        if (want > chunk.size()) want = chunk.size();
+        ssize_t n = ::read(fd, chunk.data(), want);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ThrowForErrno(errno, full, false);
+        }
+        if (n == 0) break;
+        if (static_cast<int64_t>(out.size()) + n > kMaxFileLength) tooLong();
+        out.insert(out.end(), chunk.begin(), chunk.begin() + n);
+    }
+    return out;
+}
+
+void WriteAllBytes(const std::string& path, std::span<const uint8_t> bytes) {
+    WriteData(path, bytes.data(), bytes.size());
+}
+
+void WriteAllBytes(const std::string& path, std::string_view bytes) {
+    WriteData(path, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+void DeleteFile(const std::string& path) {
+    CheckPath(path);
+    std::string full = GetFullPath(path);
+    if (::unlink(full.c_str()) == 0) return;
+    int err = errno;
+    if (err == ENOENT) {
+        if (!DirectoryExists(GetDirectoryName(full))) ThrowDirectoryNotFound(full);
+        return;
+    }
+    ThrowForErrno(err, full, false);
+}
+
+bool FileExists(const std::string& path) {
+    if (path.empty() || path.back() == '/') return false;
+    struct stat st {};
+    if (StatPath(path, st)) return !S_ISDIR(st.st_mode);
+    // A dangling link is still a file entry.
+    if (path.find('\0') != std::string::npos) return false;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool DirectoryExists(const std::string& path) {
+    struct stat st {};
+    return StatPath(path, st) && S_ISDIR(st.st_mode);
+}
+
+void CreateDirectory(const std::string& path) {
+    CheckPath(path);
+    std::string full = GetFullPath(path);
+    while (full.size() > 1 && full.back() == '/') full.pop_back();
+    if (::mkdir(full.c_str(), 0777) == 0) return;
+    int err = errno;
+    if (err == EEXIST && DirectoryExists(full)) return;
+    if (err != ENOENT) ThrowForErrno(err, full, true);
+    // Some parents are missing: create them from the top down.
+    std::vector<std::string> missing;
+    for (std::string p = full; p.size() > 1 && !DirectoryExists(p); p = GetDirectoryName(p))
+        missing.push_back(p);
+    for (size_t i = missing.size(); i-- > 0;) {
+        const std::string& dir = missing[i];
+        if (::mkdir(dir.c_str(), 0777) == 0) continue;
+        err = errno;
+        if (err == EEXIST) {
+            if (DirectoryExists(dir)) continue;  // made by someone else meanwhile
+            ThrowForErrno(EEXIST, dir, true);     // a file in the way
+        }
+        ThrowForErrno(err, full, true);
+    }
+}
+
+bool IsPathRooted(std::string_view path) { return !path.empty() && path[0] == '/'; }
+
+std::string CombinePath(std::string_view a, std::string_view b) {
+    if (b.empty()) return std::string(a);
+    if (a.empty() || IsPathRooted(b)) return std::string(b);
+    std::string out(a);
+    if (out.back() != '/') out.push_back('/');
+    out.append(b);
+    return out;
+}
+
+std::string GetFileName(std::string_view path) {
+    size_t slash = path.rfind('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string GetFileNameWithoutExtension(std::string_view path) {
+    std::string name = GetFileName(path);
+    size_t dot = name.rfind('.');
+    if (dot != std::string::npos) name.resize(dot);
+    return name;
+}
+
+std::string GetExtension(std::string_view path) {
+    for (size_t i = path.size(); i-- > 0;) {
+        if (path[i] == '.') return i + 1 == path.size() ? std::string() : std::string(path.substr(i));
+        if (path[i] == '/') break;
+    }
+    return {};
+}
+
+std::string GetDirectoryName(std::string_view path) {
+    size_t root = IsPathRooted(path) ? 1 : 0;
+    size_t end = path.size();
+    if (end <= root) return {};
+    while (end > root && path[--end] != '/') {
+    }
+    while (end > root && path[end - 1] == '/') --end;
+    // Collapse repeated separators in what is left.
+    std::string out;
+    out.reserve(end);
+    for (size_t i = 0; i < end; ++i) {
+        if (path[i] == '/' && !out.empty() && out.back() == '/') continue;
+        out.push_back(path[i]);
+    }
+    return out;
+}
+
+std::string GetFullPath(std::string_view path) {
+    if (path.empty()) throw ArgumentException("The value cannot be an empty string.", "path");
+    if (path.find('\0') != std::string_view::npos)
+        throw ArgumentException("Null character in path.", "path");
+    std::string joined;
+    if (!IsPathRooted(path)) {
+        std::vector<char> buf(4096);
+        for (;;) {
+            if (::getcwd(buf.data(), buf.size())) break;
+            if (errno != ERANGE || buf.size() > (1u << 20))
+                throw IOException(Text::Utf8Decode(ErrorText(errno)));
+            buf.resize(buf.size() * 2);
+        }
+        joined = CombinePath(buf.data(), path);
+    } else {
+        joined = std::string(path);
+    }
+    bool trailing = joined.size() > 1 && joined.back() == '/';
+    std::vector<std::string_view> parts;
+    std::string_view rest(joined);
+    while (!rest.empty()) {
+        size_t slash = rest.find('/');
+        std::string_view seg = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        if (seg.empty() || seg == ".") continue;
+        if (seg == "..") {
+            if (!parts.empty()) parts.pop_back();
+            continue;
+        }
+        parts.push_back(seg);
+    }
+    std::string out;
+    for (auto seg : parts) {
+        out.push_back('/');
+        out.append(seg);
+    }
+    if (out.empty() || (trailing && out.back() != '/')) out.push_back('/');
+    return out;
+}
+
+}  // namespace Vorn::Pagewright::FileIO

@@ -1,0 +1,67 @@
+#pragma once
+
+// File access and path rules. Paths are UTF-8 text as the command line gives
+// them; '/' is the only separator. Failures raise the system's kinds with the
+// absolute path in the message:
+//   missing file                 FileNotFoundException "Could not find file '…'."
+//   missing folder on the path   DirectoryNotFoundException "Could not find a part of the path '…'."
+//   permission denied, or a
+//   folder where a file belongs  UnauthorizedAccessException "Access to the path '…' is denied."
+//   anything else                IOException "<system error text> : '…'"
+// An empty path is an ArgumentException "The value cannot be an empty string."
+// (parameter path).
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/support/Bytes.h"
+
+namespace Vorn::Pagewright::FileIO {
+
+// The whole file. Files of 2 GiB or more raise IOException.
+Bytes ReadAllBytes(const std::string& path);
+
+// Creates or truncates the file and writes the bytes.
+void WriteAllBytes(const std::string& path, std::span<const uint8_t> bytes);
+inline void WriteAllBytes(const std::string& path, const Bytes& bytes) {
+    WriteAllBytes(path, std::span<const uint8_t>(bytes.data(), bytes.size()));
+}
+// PDF syntax text or UTF-8 text, one byte per char.
+void WriteAllBytes(const std::string& path, std::string_view bytes);
+
+// Deletes a file; a file that is not there is no error (a missing folder is).
+void DeleteFile(const std::string& path);
+
+// True for anything present that is not a folder (a dangling symbolic link
+// counts). Never raises; an empty path or one ending in '/' gives false.
+bool FileExists(const std::string& path);
+// True for a folder (or a link to one). Never raises.
+bool DirectoryExists(const std::string& path);
+
+// Creates the folder and any missing parents; an existing folder is no error.
+// A file in the way raises IOException "The file '…' already exists.".
+void CreateDirectory(const std::string& path);
+
+// Path composition.
+bool IsPathRooted(std::string_view path);
+// b when it is rooted or a is empty, a when b is empty, else a and b joined by
+// one '/' (none added when a already ends with one).
+std::string CombinePath(std::string_view a, std::string_view b);
+// The part after the last '/'.
+std::string GetFileName(std::string_view path);
+// The file name without its last extension ("report.final.pdf" gives
+// "report.final", ".profile" gives "").
+std::string GetFileNameWithoutExtension(std::string_view path);
+// The last extension with its dot (".pdf"), or "" when the file name has none
+// or ends with a dot.
+std::string GetExtension(std::string_view path);
+// The folder part without trailing separators, repeated separators collapsed:
+// "a/b" gives "a", "/a" gives "/", and a bare name, "" or "/" give "".
+std::string GetDirectoryName(std::string_view path);
+// Absolute form against the working folder with "." and ".." resolved and
+// repeated separators collapsed; a trailing '/' is kept. Symbolic links are
+// not resolved. ArgumentException for an empty path or one holding NUL.
+std::string GetFullPath(std::string_view path);
+
+}  // namespace Vorn::Pagewright::FileIO

@@ -1,0 +1,210 @@
+#include "core/support/Unicode.h"
+
+#include <unicode/uchar.h>
+#include <unicode/unorm2.h>
+
+#include <algorithm>
+#include <climits>
+#include <iterator>
+
+namespace Vorn::Pagewright::Unicode {
+
+namespace {
+
+GeneralCategory FromIcu(int8_t type) {
+    switch (type) {
+        case U_UPPERCASE_LETTER: return GeneralCategory::UppercaseLetter;
+        case U_LOWERCASE_LETTER: return GeneralCategory::LowercaseLetter;
+        case U_TITLECASE_LETTER: return GeneralCategory::TitlecaseLetter;
+        case U_MODIFIER_LETTER: return GeneralCategory::ModifierLetter;
+        case U_OTHER_LETTER: return GeneralCategory::OtherLetter;
+        case U_NON_SPACING_MARK: return GeneralCategory::NonSpacingMark;
+        case U_COMBINING_SPACING_MARK: return GeneralCategory::SpacingCombiningMark;
+        case U_ENCLOSING_MARK: return GeneralCategory::EnclosingMark;
+        case U_DECIMAL_DIGIT_NUMBER: return GeneralCategory::DecimalDigitNumber;
+        case U_LETTER_NUMBER: return GeneralCategory::LetterNumber;
+        case U_OTHER_NUMBER: return GeneralCategory::OtherNumber;
+        case U_SPACE_SEPARATOR: return GeneralCategory::SpaceSeparator;
+        case U_LINE_SEPARATOR: return GeneralCategory::LineSeparator;
+        case U_PARAGRAPH_SEPARATOR: return GeneralCategory::ParagraphSeparator;
+        case U_CONTROL_CHAR: return GeneralCategory::Control;
+        case U_FORMAT_CHAR: return GeneralCategory::Format;
+        case U_SURROGATE: return GeneralCategory::Surrogate;
+        case U_PRIVATE_USE_CHAR: return GeneralCategory::PrivateUse;
+        case U_CONNECTOR_PUNCTUATION: return GeneralCategory::ConnectorPunctuation;
+        case U_DASH_PUNCTUATION: return GeneralCategory::DashPunctuation;
+        case U_START_PUNCTUATION: return GeneralCategory::OpenPunctuation;
+        case U_END_PUNCTUATION: return GeneralCategory::ClosePunctuation;
+        case U_INITIAL_PUNCTUATION: return GeneralCategory::InitialQuotePunctuation;
+        case U_FINAL_PUNCTUATION: return GeneralCategory::FinalQuotePunctuation;
+        case U_OTHER_PUNCTUATION: return GeneralCategory::OtherPunctuation;
+        case U_MATH_SYMBOL: return GeneralCategory::MathSymbol;
+        case U_CURRENCY_SYMBOL: return GeneralCategory::CurrencySymbol;
+        case U_MODIFIER_SYMBOL: return GeneralCategory::ModifierSymbol;
+        case U_OTHER_SYMBOL: return GeneralCategory::OtherSymbol;
+        default: return GeneralCategory::OtherNotAssigned;
+    }
+}
+
+bool IsSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+
+// True when every surrogate unit of the text is part of a well-formed pair.
+bool SurrogatesPaired(std::u16string_view text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        char16_t c = text[i];
+        if (!IsSurrogate(c)) continue;
+        if (c >= 0xDC00 || i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF)
+            return false;
+        ++i;
+    }
+    return true;
+}
+
+const UNormalizer2* Nfc() {
+    UErrorCode err = U_ZERO_ERROR;
+    const UNormalizer2* n = unorm2_getNFCInstance(&err);
+    return U_FAILURE(err) ? nullptr : n;
+}
+
+char16_t Narrow(UChar32 mapped, char16_t original) {
+    return mapped >= 0 && mapped <= 0xFFFF ? static_cast<char16_t>(mapped) : original;
+}
+
+}  // namespace
+
+const char* CategoryAbbreviation(GeneralCategory category) {
+    static const char* const kNames[] = {"Lu", "Ll", "Lt", "Lm", "Lo", "Mn", "Mc", "Me",
+                                         "Nd", "Nl", "No", "Zs", "Zl", "Zp", "Cc", "Cf",
+                                         "Cs", "Co", "Pc", "Pd", "Ps", "Pe", "Pi", "Pf",
+                                         "Po", "Sm", "Sc", "Sk", "So", "Cn"};
+    auto i = static_cast<size_t>(category);
+    return i < std::size(kNames) ? kNames[i] : "Cn";
+}
+
+GeneralCategory GetCategory(char16_t unit) { return FromIcu(u_charType(unit)); }
+
+GeneralCategory GetCodePointCategory(uint32_t codePoint) {
+    if (codePoint > 0x10FFFF) return GeneralCategory::OtherNotAssigned;
+    return FromIcu(u_charType(static_cast<UChar32>(codePoint)));
+}
+
+bool IsLetter(char16_t unit) {
+    if (unit < 0x80) return (unit | 0x20) >= 'a' && (unit | 0x20) <= 'z';
+    return GetCategory(unit) <= GeneralCategory::OtherLetter;
+}
+
+bool IsDecimalDigit(char16_t unit) {
+    if (unit < 0x80) return unit >= '0' && unit <= '9';
+    return GetCategory(unit) == GeneralCategory::DecimalDigitNumber;
+}
+
+bool IsLetterOrDigit(char16_t unit) {
+    if (unit < 0x80) return IsLetter(unit) || IsDecimalDigit(unit);
+    GeneralCategory c = GetCategory(unit);
+    return c <= GeneralCategory::OtherLetter || c == GeneralCategory::DecimalDigitNumber;
+}
+
+bool IsUpper(char16_t unit) { return GetCategory(unit) == GeneralCategory::UppercaseLetter; }
+bool IsLower(char16_t unit) { return GetCategory(unit) == GeneralCategory::LowercaseLetter; }
+
+bool IsBlank(std::u16string_view text) {
+    for (char16_t c : text)
+        if (!IsWhiteSpace(c)) return false;
+    return true;
+}
+
+std::u16string_view TrimStart(std::u16string_view text) {
+    size_t b = 0;
+    while (b < text.size() && IsWhiteSpace(text[b])) ++b;
+    return text.substr(b);
+}
+
+std::u16string_view TrimEnd(std::u16string_view text) {
+    size_t e = text.size();
+    while (e > 0 && IsWhiteSpace(text[e - 1])) --e;
+    return text.substr(0, e);
+}
+
+std::u16string_view Trim(std::u16string_view text) { return TrimEnd(TrimStart(text)); }
+
+char16_t ToUpperInvariant(char16_t unit) {
+    if (unit < 0x80) return unit >= 'a' && unit <= 'z' ? static_cast<char16_t>(unit - 32) : unit;
+    // Invariant casing keeps the Turkish dotless i as it is.
+    if (IsSurrogate(unit) || unit == 0x0131) return unit;
+    return Narrow(u_toupper(unit), unit);
+}
+
+char16_t ToLowerInvariant(char16_t unit) {
+    if (unit < 0x80) return unit >= 'A' && unit <= 'Z' ? static_cast<char16_t>(unit + 32) : unit;
+    // Invariant casing keeps the Turkish dotted capital I as it is.
+    if (IsSurrogate(unit) || unit == 0x0130) return unit;
+    return Narrow(u_tolower(unit), unit);
+}
+
+std::u16string ToUpperInvariant(std::u16string_view text) {
+    std::u16string out(text);
+    for (auto& c : out) c = ToUpperInvariant(c);
+    return out;
+}
+
+std::u16string ToLowerInvariant(std::u16string_view text) {
+    std::u16string out(text);
+    for (auto& c : out) c = ToLowerInvariant(c);
+    return out;
+}
+
+bool EqualsIgnoreCase(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i] && ToUpperInvariant(a[i]) != ToUpperInvariant(b[i])) return false;
+    return true;
+}
+
+size_t IndexOfIgnoreCase(std::u16string_view haystack, std::u16string_view needle, size_t start) {
+    if (start > haystack.size()) return std::u16string_view::npos;
+    if (needle.size() > haystack.size() - start) return std::u16string_view::npos;
+    std::u16string upperNeedle = ToUpperInvariant(needle);
+    size_t last = haystack.size() - needle.size();
+    for (size_t p = start; p <= last; ++p) {
+        size_t k = 0;
+        while (k < needle.size() && ToUpperInvariant(haystack[p + k]) == upperNeedle[k]) ++k;
+        if (k == needle.size()) return p;
+    }
+    return std::u16string_view::npos;
+}
+
+bool IsNormalizedNfc(std::u16string_view text) {
+    if (text.empty()) return true;
+    if (!SurrogatesPaired(text) || text.size() > static_cast<size_t>(INT32_MAX)) return true;
+    const UNormalizer2* n = Nfc();
+    if (!n) return true;
+    UErrorCode err = U_ZERO_ERROR;
+    UBool ok = unorm2_isNormalized(n, reinterpret_cast<const UChar*>(text.data()),
+                                   static_cast<int32_t>(text.size()), &err);
+    return U_FAILURE(err) || ok;
+}
+
+std::u16string NormalizeNfc(std::u16string_view text) {
+    std::u16string original(text);
+    if (IsNormalizedNfc(text)) return original;
+    const UNormalizer2* n = Nfc();
+    if (!n) return original;
+    auto src = reinterpret_cast<const UChar*>(text.data());
+    auto len = static_cast<int32_t>(text.size());
+    // Composition never lengthens much; start with the input size and retry
+    // once with the exact size ICU asks for.
+    std::u16string out(std::min<size_t>(text.size() + 16, INT32_MAX), u'\0');
+    UErrorCode err = U_ZERO_ERROR;
+    int32_t got = unorm2_normalize(n, src, len, reinterpret_cast<UChar*>(out.data()),
+                                   static_cast<int32_t>(out.size()), &err);
+    if (err == U_BUFFER_OVERFLOW_ERROR && got > 0) {
+        out.assign(static_cast<size_t>(got), u'\0');
+        err = U_ZERO_ERROR;
+        got = unorm2_normalize(n, src, len, reinterpret_cast<UChar*>(out.data()), got, &err);
+    }
+    if (U_FAILURE(err) || got < 0 || static_cast<size_t>(got) > out.size()) return original;
+    out.resize(static_cast<size_t>(got));
+    return out;
+}
+
+}  // namespace Vorn::Pagewright::Unicode

@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/support/Exceptions.h"
+#include "core/support/FileIO.h"
+#include "core/support/Text.h"
+#include "support/TestSupport.h"
+
+using namespace Vorn::Pagewright;
+
+namespace {
+
+std::string ErrorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const Exception& e) {
+        return std::string(e.KindName()) + ": " + Text::Utf8Encode(e.Message());
+    }
+    return "no error";
+}
+
+// A fresh folder that is also the working folder while the test runs, so
+// relative paths can be checked against their absolute form in messages.
+class SupportFileIO : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char buf[4096];
+        ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
+        oldCwd_ = buf;
+        dir_ = Testing::TempDir();
+        ASSERT_EQ(chdir(dir_.c_str()), 0);
+    }
+    void TearDown() override { ASSERT_EQ(chdir(oldCwd_.c_str()), 0); }
+
+    std::string Abs(const std::string& rel) const { return dir_ + "/" + rel; }
+
+    std::string dir_;
+    std::string oldCwd_;
+};
+
+}  // namespace
+
+TEST_F(SupportFileIO, WholeFileRoundTrip) {
+    Bytes data;
+    for (int i = 0; i < 200000; ++i) data.push_back(static_cast<uint8_t>(i * 7));
+    FileIO::WriteAllBytes("data.bin", data);
+    EXPECT_EQ(FileIO::ReadAllBytes("data.bin"), data);
+    EXPECT_EQ(FileIO::ReadAllBytes(Abs("data.bin")), data);
+    // Writing again truncates.
+    FileIO::WriteAllBytes("data.bin", std::string_view("%PDF\0x", 6));
+    EXPECT_EQ(FileIO::ReadAllBytes("data.bin"), (Bytes{'%', 'P', 'D', 'F', 0, 'x'}));
+    FileIO::WriteAllBytes("empty", Bytes{});
+    EXPECT_TRUE(FileIO::ReadAllBytes("empty").empty());
+    EXPECT_TRUE(FileIO::FileExists("empty"));
+    // Files whose size is not known in advance are read to their end.
+    if (FileIO::FileExists("/proc/self/status")) {
+        EXPECT_FALSE(FileIO::ReadAllBytes("/proc/self/status").empty());
+    }
+}
+
+TEST_F(SupportFileIO, ErrorKindsAndMessagesUseTheAbsolutePath) {
+    Testing::WriteFile(Abs("file.txt"), std::string("x"));
+    ASSERT_EQ(mkdir(Abs("sub").c_str(), 0777), 0);
+    const std::string d = dir_;
+    struct Case {
+        const char* label;
+        std::function<void()> action;
+        std::string error;
+    } cases[] = {
+        {"read missing file", [] { FileIO::ReadAllBytes("missing.pdf"); },
+         "FileNotFoundException: Could not find file '" + d + "/missing.pdf'."},
+        {"read missing file, dotted path", [] { FileIO::ReadAllBytes("./sub/../missing.pdf"); },
+         "FileNotFoundException: Could not find file '" + d + "/missing.pdf'."},
+        {"read in missing folder", [] { FileIO::ReadAllBytes("nodir/x.pdf"); },
+         "DirectoryNotFoundException: Could not find a part of the path '" + d + "/nodir/x.pdf'."},
+        {"write in missing folder", [] { FileIO::WriteAllBytes("nodir/x.pdf", Bytes{1}); },
+         "DirectoryNotFoundException: Could not find a part of the path '" + d + "/nodir/x.pdf'."},
+        {"read a folder", [] { FileIO::ReadAllBytes("sub"); },
+         "UnauthorizedAccessException: Access to the path '" + d + "/sub' is denied."},
+        {"write a folder", [] { FileIO::WriteAllBytes("sub", Bytes{1}); },
+         "UnauthorizedAccessException: Access to the path '" + d + "/sub' is denied."},
+        {"file used as folder", [] { FileIO::ReadAllBytes("file.txt/x"); },
+         "IOException: Not a directory : '" + d + "/file.txt/x'"},
+        {"non-ASCII name", [] { FileIO::ReadAllBytes("r\xC3\xA9sum\xC3\xA9.pdf"); },
+         "FileNotFoundException: Could not find file '" + d + "/r\xC3\xA9sum\xC3\xA9.pdf'."},
+        {"empty path read", [] { FileIO::ReadAllBytes(""); },
+         "ArgumentException: The value cannot be an empty string. (Parameter 'path')"},
+        {"empty path write", [] { FileIO::WriteAllBytes("", Bytes{}); },
+         "ArgumentException: The value cannot be an empty string. (Parameter 'path')"},
+        {"NUL in path", [] { FileIO::ReadAllBytes(std::string("a\0b", 3)); },
+         "ArgumentException: Null character in path. (Parameter 'path')"},
+        {"delete in missing folder", [] { FileIO::DeleteFile("nodir/x"); },
+         "DirectoryNotFoundException: Could not find a part of the path '" + d + "/nodir/x'."},
+        {"delete missing file", [] { FileIO::DeleteFile("gone"); }, "no error"},
+        {"file in the way of a folder", [] { FileIO::CreateDirectory("file.txt"); },
+         "IOException: The file '" + d + "/file.txt' already exists."},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(ErrorOf(cases[i].action), cases[i].error)
+            << "case " << i << " (" << cases[i].label << ")";
+}
+
+TEST_F(SupportFileIO, PermissionDenied) {
+    if (geteuid() == 0) GTEST_SKIP() << "root is never denied";
+    ASSERT_EQ(mkdir(Abs("locked").c_str(), 0777), 0);
+    Testing::WriteFile(Abs("secret"), std::string("x"));
+    ASSERT_EQ(chmod(Abs("secret").c_str(), 0), 0);
+    ASSERT_EQ(chmod(Abs("locked").c_str(), 0500), 0);
+    EXPECT_EQ(ErrorOf([] { FileIO::ReadAllBytes("secret"); }),
+              "UnauthorizedAccessException: Access to the path '" + Abs("secret") + "' is denied.");
+    EXPECT_EQ(ErrorOf([] { FileIO::WriteAllBytes("locked/new.pdf", Bytes{1}); }),
+              "UnauthorizedAccessException: Access to the path '" + Abs("locked/new.pdf") +
+                  "' is denied.");
+    EXPECT_EQ(ErrorOf([] { FileIO::CreateDirectory("locked/a/b"); }),
+              "UnauthorizedAccessException: Access to the path '" + Abs("locked/a/b") +
+                  "' is denied.");
+    chmod(Abs("locked").c_str(), 0700);
+}
+
+TEST_F(SupportFileIO, ExistenceTests) {
+    Testing::WriteFile(Abs("f"), std::string("x"));
+    ASSERT_EQ(mkdir(Abs("d").c_str(), 0777), 0);
+    ASSERT_EQ(symlink("nowhere", Abs("dangling").c_str()), 0);
+    ASSERT_EQ(symlink("d", Abs("dirlink").c_str()), 0);
+    struct Case {
+        std::string path;
+        bool file, directory;
+    } cases[] = {
+        {"f", true, false},          {Abs("f"), true, false},   {"f/", false, false},
+        {"d", false, true},          {"d/", false, true},       {"./d/..", false, true},
+        {"dangling", true, false},   {"dirlink", false, true},  {"nothing", false, false},
+        {"", false, false},          {std::string("f\0", 2), false, false},
+        {"f/x", false, false},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(FileIO::FileExists(cases[i].path), cases[i].file) << "case " << i;
+        EXPECT_EQ(FileIO::DirectoryExists(cases[i].path), cases[i].directory) << "case " << i;
+    }
+}
+
+TEST_F(SupportFileIO, CreateDirectoryMakesParents) {
+    FileIO::CreateDirectory("a/b/c/");
+    EXPECT_TRUE(FileIO::DirectoryExists(Abs("a/b/c")));
+    FileIO::CreateDirectory("a/b");  // already there
+    FileIO::CreateDirectory(Abs("a//b/./c/../d"));
+    EXPECT_TRUE(FileIO::DirectoryExists(Abs("a/b/d")));
+    FileIO::WriteAllBytes("a/b/c/out.pdf", Bytes{1, 2});
+    EXPECT_EQ(FileIO::ReadAllBytes(Abs("a/b/c/out.pdf")), (Bytes{1, 2}));
+    FileIO::DeleteFile("a/b/c/out.pdf");
+    EXPECT_FALSE(FileIO::FileExists("a/b/c/out.pdf"));
+    Testing::WriteFile(Abs("plain"), std::string("x"));
+    EXPECT_EQ(ErrorOf([] { FileIO::CreateDirectory("plain/sub"); }),
+              "IOException: Not a directory : '" + Abs("plain/sub") + "'");
+    EXPECT_EQ(ErrorOf([] { FileIO::CreateDirectory(""); }),
+              "ArgumentException: The value cannot be an empty string. (Parameter 'path')");
+}
+
+TEST(SupportFileIOPaths, Composition) {
+    struct Case {
+        std::string a, b, combined;
+    } combine[] = {
+        {"out", "page.pdf", "out/page.pdf"}, {"out/", "page.pdf", "out/page.pdf"},
+        {"", "page.pdf", "page.pdf"},        {"out", "", "out"},
+        {"out", "/abs/p.pdf", "/abs/p.pdf"}, {"/", "x", "/x"},
+        {"a\\b", "c", "a\\b/c"},  // a backslash is an ordinary character here
+    };
+    for (size_t i = 0; i < std::size(combine); ++i)
+        EXPECT_EQ(FileIO::CombinePath(combine[i].a, combine[i].b), combine[i].combined)
+            << "case " << i;
+
+    struct Parts {
+        std::string path, name, stem, ext, dir;
+    } parts[] = {
+        {"/tmp/report.final.pdf", "report.final.pdf", "report.final", ".pdf", "/tmp"},
+        {"report", "report", "report", "", ""},
+        {"dir/.profile", ".profile", "", ".profile", "dir"},
+        {"dir/name.", "name.", "name", "", "dir"},
+        {"a.b/c", "c", "c", "", "a.b"},
+        {"/a", "a", "a", "", "/"},
+        {"/", "", "", "", ""},
+        {"", "", "", "", ""},
+        {"a/", "", "", "", "a"},
+        {"a//b///c.tar.gz", "c.tar.gz", "c.tar", ".gz", "a/b"},
+        {"//a", "a", "a", "", "/"},
+    };
+    for (size_t i = 0; i < std::size(parts); ++i) {
+        EXPECT_EQ(FileIO::GetFileName(parts[i].path), parts[i].name) << "case " << i;
+        EXPECT_EQ(FileIO::GetFileNameWithoutExtension(parts[i].path), parts[i].stem)
+            << "case " << i;
+        EXPECT_EQ(FileIO::GetExtension(parts[i].path), parts[i].ext) << "case " << i;
+        EXPECT_EQ(FileIO::GetDirectoryName(parts[i].path), parts[i].dir) << "case " << i;
+    }
+}
+
+TEST(SupportFileIOPaths, FullPath) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"/a/b/c", "/a/b/c"},     {"/a/./b/../c", "/a/c"},   {"/a//b", "/a/b"},
+        {"/a/b/", "/a/b/"},       {"/..", "/"},              {"/../../x", "/x"},
+        {"/a/..", "/"},           {"/a/../", "/"},           {"/", "/"},
+        {"/a/b/.", "/a/b"},       {"/a/.../b", "/a/.../b"},  {"/a/..b", "/a/..b"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(FileIO::GetFullPath(cases[i].in), cases[i].out) << "case " << i;
+    char buf[4096];
+    ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
+    std::string cwd = buf;
+    EXPECT_EQ(FileIO::GetFullPath("x/../y.pdf"), (cwd == "/" ? "" : cwd) + "/y.pdf");
+    EXPECT_EQ(FileIO::GetFullPath("."), cwd);
+    EXPECT_TRUE(FileIO::IsPathRooted("/x"));
+    EXPECT_FALSE(FileIO::IsPathRooted("x/"));
+}
