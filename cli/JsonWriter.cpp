@@ -1,0 +1,225 @@
+#include "cli/JsonWriter.h"
+
+#include <cmath>
+
+#include "core/support/Exceptions.h"
+#include "core/support/Numbers.h"
+
+namespace Vorn::Pagewright::Cli {
+
+namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+void AppendUnitEscape(std::string& out, char16_t unit) {
+    out += "\\u";
+    out.push_back(kHex[(unit >> 12) & 0xF]);
+    out.push_back(kHex[(unit >> 8) & 0xF]);
+    out.push_back(kHex[(unit >> 4) & 0xF]);
+    out.push_back(kHex[unit & 0xF]);
+}
+
+std::u16string WidenAscii(std::string_view text) {
+    std::u16string wide;
+    wide.reserve(text.size());
+    for (char c : text) wide.push_back(static_cast<unsigned char>(c));
+    return wide;
+}
+
+bool IsHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+void ThrowNonFinite() {
+    throw ArgumentException(
+        "Number values that are not finite, such as NaN and infinity, cannot be written as valid "
+        "JSON.");
+}
+
+}  // namespace
+
+void JsonWriter::AppendEscaped(std::string& out, std::u16string_view text) {
+    out.push_back('"');
+    for (size_t i = 0; i < text.size(); ++i) {
+        char16_t c = text[i];
+        switch (c) {
+            case u'\\': out += "\\\\"; continue;
+            case u'\b': out += "\\b"; continue;
+            case u'\f': out += "\\f"; continue;
+            case u'\n': out += "\\n"; continue;
+            case u'\r': out += "\\r"; continue;
+            case u'\t': out += "\\t"; continue;
+            case u'"':
+            case u'&':
+            case u'\'':
+            case u'+':
+            case u'<':
+            case u'>':
+            case u'`': AppendUnitEscape(out, c); continue;
+            default: break;
+        }
+        if (c >= 0x20 && c <= 0x7E) {
+            out.push_back(static_cast<char>(c));
+        } else if (IsHigh(c) && i + 1 < text.size() && IsLow(text[i + 1])) {
+            AppendUnitEscape(out, c);
+            AppendUnitEscape(out, text[++i]);
+        } else if (IsHigh(c) || IsLow(c)) {
+            AppendUnitEscape(out, 0xFFFD);
+        } else {
+            AppendUnitEscape(out, c);
+        }
+    }
+    out.push_back('"');
+}
+
+std::string JsonWriter::FormatDouble(double value) {
+    if (!std::isfinite(value)) ThrowNonFinite();
+    return Numbers::FormatShortest(value, 17);
+}
+
+std::string JsonWriter::FormatFloat(float value) {
+    if (!std::isfinite(value)) ThrowNonFinite();
+    return Numbers::FormatShortest(value, 9);
+}
+
+std::string JsonWriter::EncodeBase64(const Bytes& data) {
+    static constexpr char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((data.size() + 2) / 3 * 4);
+    size_t i = 0;
+    for (; i + 3 <= data.size(); i += 3) {
+        uint32_t v = (uint32_t(data[i]) << 16) | (uint32_t(data[i + 1]) << 8) | data[i + 2];
+        out.push_back(kAlphabet[(v >> 18) & 63]);
+        out.push_back(kAlphabet[(v >> 12) & 63]);
+        out.push_back(kAlphabet[(v >> 6) & 63]);
+        out.push_back(kAlphabet[v & 63]);
+    }
+    size_t rest = data.size() - i;
+    if (rest > 0) {
+        uint32_t v = uint32_t(data[i]) << 16;
+        if (rest == 2) v |= uint32_t(data[i + 1]) << 8;
+        out.push_back(kAlphabet[(v >> 18) & 63]);
+        out.push_back(kAlphabet[(v >> 12) & 63]);
+        out.push_back(rest == 2 ? kAlphabet[(v >> 6) & 63] : '=');
+        out.push_back('=');
+    }
+    return out;
+}
+
+std::string JsonWriter::FormatDate(const DateTime& value) {
+    int year, month, day;
+    value.GetDate(year, month, day);
+    std::string out = Numbers::FormatIntPadded(year, 4);
+    out += '-';
+    out += Numbers::FormatIntPadded(month, 2);
+    out += '-';
+    out += Numbers::FormatIntPadded(day, 2);
+    out += 'T';
+    out += Numbers::FormatIntPadded(value.Hour(), 2);
+    out += ':';
+    out += Numbers::FormatIntPadded(value.Minute(), 2);
+    out += ':';
+    out += Numbers::FormatIntPadded(value.Second(), 2);
+    if (int64_t fraction = value.SubsecondTicks()) {
+        std::string digits = Numbers::FormatIntPadded(fraction, 7);
+        digits.erase(digits.find_last_not_of('0') + 1);
+        out += '.';
+        out += digits;
+    }
+    switch (value.Kind()) {
+        case DateTimeKind::Utc: out += 'Z'; break;
+        case DateTimeKind::Local: {
+            int minutes = DateTime::LocalOffsetMinutes(value);
+            out += minutes < 0 ? '-' : '+';
+            if (minutes < 0) minutes = -minutes;
+            out += Numbers::FormatIntPadded(minutes / 60, 2);
+            out += ':';
+            out += Numbers::FormatIntPadded(minutes % 60, 2);
+            break;
+        }
+        case DateTimeKind::Unspecified: break;
+    }
+    return out;
+}
+
+void JsonWriter::BeforeValue() {
+    if (needComma_) out_.push_back(',');
+    needComma_ = false;
+}
+
+void JsonWriter::Open(char c) {
+    if (depth_ >= kMaxDepth)
+        throw JsonException("The maximum nesting depth of 64 was exceeded while writing JSON.");
+    BeforeValue();
+    out_.push_back(c);
+    ++depth_;
+}
+
+void JsonWriter::Close(char c) {
+    out_.push_back(c);
+    if (depth_ > 0) --depth_;
+    needComma_ = true;
+}
+
+void JsonWriter::StartObject() { Open('{'); }
+void JsonWriter::EndObject() { Close('}'); }
+void JsonWriter::StartArray() { Open('['); }
+void JsonWriter::EndArray() { Close(']'); }
+
+void JsonWriter::PropertyName(std::u16string_view name) {
+    BeforeValue();
+    AppendEscaped(out_, name);
+    out_.push_back(':');
+}
+
+void JsonWriter::PropertyName(std::string_view asciiName) {
+    // Member names are ASCII identifiers; widen them for the one escaping rule.
+    PropertyName(std::u16string_view(WidenAscii(asciiName)));
+}
+
+void JsonWriter::Null() { RawValue("null"); }
+void JsonWriter::Bool(bool value) { RawValue(value ? "true" : "false"); }
+
+void JsonWriter::Int(int64_t value) {
+    BeforeValue();
+    Numbers::AppendInt(out_, value);
+    needComma_ = true;
+}
+
+void JsonWriter::Double(double value) { RawValue(FormatDouble(value)); }
+void JsonWriter::Float(float value) { RawValue(FormatFloat(value)); }
+
+void JsonWriter::String(std::u16string_view text) {
+    BeforeValue();
+    AppendEscaped(out_, text);
+    needComma_ = true;
+}
+
+void JsonWriter::AsciiString(std::string_view text) {
+    String(WidenAscii(text));
+}
+
+void JsonWriter::Base64(const Bytes& data) {
+    BeforeValue();
+    out_.push_back('"');
+    out_ += EncodeBase64(data);
+    out_.push_back('"');
+    needComma_ = true;
+}
+
+void JsonWriter::Date(const DateTime& value) {
+    std::string text = FormatDate(value);
+    BeforeValue();
+    out_.push_back('"');
+    out_ += text;
+    out_.push_back('"');
+    needComma_ = true;
+}
+
+void JsonWriter::RawValue(std::string_view jsonText) {
+    BeforeValue();
+    out_.append(jsonText);
+    needComma_ = true;
+}
+
+}  // namespace Vorn::Pagewright::Cli
