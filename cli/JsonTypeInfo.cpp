@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "core/support/Numbers.h"
+#include "core/support/Unicode.h"
+
 namespace Vorn::Pagewright::Cli {
 
 namespace {
@@ -55,6 +58,81 @@ std::optional<std::string> JsonEnumName(int64_t value, bool isFlags,
         text += names[i];
     }
     return text;
+}
+
+bool JsonNameEqualsIgnoreAsciiCase(std::u16string_view input, std::string_view name) {
+    if (input.size() != name.size()) return false;
+    for (size_t i = 0; i < input.size(); ++i) {
+        char16_t a = input[i];
+        char16_t b = static_cast<unsigned char>(name[i]);
+        if (a >= u'A' && a <= u'Z') a = static_cast<char16_t>(a - u'A' + u'a');
+        if (b >= u'A' && b <= u'Z') b = static_cast<char16_t>(b - u'A' + u'a');
+        if (a != b) return false;
+    }
+    return true;
+}
+
+namespace {
+
+bool EqualsExactly(std::u16string_view input, std::string_view name) {
+    if (input.size() != name.size()) return false;
+    for (size_t i = 0; i < input.size(); ++i)
+        if (input[i] != static_cast<unsigned char>(name[i])) return false;
+    return true;
+}
+
+}  // namespace
+
+size_t JsonFindMember(const std::vector<std::string>& names, std::u16string_view input) {
+    for (size_t i = 0; i < names.size(); ++i)
+        if (EqualsExactly(input, names[i])) return i;
+    for (size_t i = 0; i < names.size(); ++i)
+        if (JsonNameEqualsIgnoreAsciiCase(input, names[i])) return i;
+    return names.size();
+}
+
+bool JsonParseEnumText(std::u16string_view text,
+                       const std::vector<std::pair<const char*, int64_t>>& members, int64_t minValue,
+                       int64_t maxValue, int64_t& out) {
+    text = Unicode::Trim(text);
+    if (text.empty()) return false;
+    char16_t first = text[0];
+    if ((first >= u'0' && first <= u'9') || first == u'+' || first == u'-') {
+        // Only ASCII can be a number; narrowing anything else could forge digits.
+        for (char16_t c : text)
+            if (c > 0x7F) return false;
+        int64_t v = 0;
+        if (!Numbers::TryParseInt64(Text::U16ToAscii(text), v) || v < minValue || v > maxValue)
+            return false;
+        out = v;
+        return true;
+    }
+    int64_t result = 0;
+    size_t start = 0;
+    for (;;) {
+        size_t comma = text.find(u',', start);
+        std::u16string_view piece =
+            Unicode::Trim(text.substr(start, comma == std::u16string_view::npos ? std::u16string_view::npos
+                                                                                : comma - start));
+        const std::pair<const char*, int64_t>* match = nullptr;
+        for (const auto& m : members)
+            if (EqualsExactly(piece, m.first)) {
+                match = &m;
+                break;
+            }
+        if (!match)
+            for (const auto& m : members)
+                if (JsonNameEqualsIgnoreAsciiCase(piece, m.first)) {
+                    match = &m;
+                    break;
+                }
+        if (!match) return false;
+        result |= match->second;
+        if (comma == std::u16string_view::npos) break;
+        start = comma + 1;
+    }
+    out = result;
+    return true;
 }
 
 }  // namespace Vorn::Pagewright::Cli
