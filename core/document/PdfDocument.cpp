@@ -1,0 +1,383 @@
+// Object resolution (plain and compressed objects, the object cache), the
+// page tree walk and the document accessors.
+
+#include "core/document/PdfDocument.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/filters/DecodeLimit.h"
+#include "core/support/Exceptions.h"
+#include "core/support/Numbers.h"
+#include "core/syntax/PdfParser.h"
+#include "core/syntax/PdfTokenizer.h"
+
+namespace Vorn::Pagewright::Engine {
+
+// One decoded object stream: the data and its (object number, offset) pairs,
+// valid while the stream object and its data are the ones it was made from.
+struct PdfDocument::ObjStmData {
+    std::shared_ptr<PdfStream> stream;
+    const uint8_t* rawData = nullptr;
+    size_t rawSize = 0;
+    bool ok = false;
+    int64_t first = 0;
+    Bytes decoded;
+    std::vector<std::pair<int32_t, int32_t>> pairs;
+
+    bool Matches(const std::shared_ptr<PdfStream>& s) const {
+        return stream == s && rawData == s->Data.data() && rawSize == s->Data.size();
+    }
+};
+
+// Marks an object number as being resolved for its scope. Refused (false)
+// when the number is already being resolved further up, or when resolutions
+// nest too deeply.
+class PdfDocument::ResolveGuard {
+public:
+    ResolveGuard(PdfDocument& doc, int32_t number) : doc_(doc), number_(number) {
+        if (doc_.resolveDepth_ >= kMaxResolveDepth) {
+            ++doc_.depthRefusals_;
+            return;
+        }
+        if (!doc_.resolving_.insert(number_).second) return;
+        ++doc_.resolveDepth_;
+        active_ = true;
+    }
+    ~ResolveGuard() {
+        if (!active_) return;
+        doc_.resolving_.erase(number_);
+        --doc_.resolveDepth_;
+    }
+    ResolveGuard(const ResolveGuard&) = delete;
+    ResolveGuard& operator=(const ResolveGuard&) = delete;
+    explicit operator bool() const { return active_; }
+
+private:
+    PdfDocument& doc_;
+    int32_t number_;
+    bool active_ = false;
+};
+
+PdfDocument::PdfDocument(Bytes data)
+    : Data(std::move(data)), Trailer(MakeObj<PdfDict>()), alive_(std::make_shared<PdfDocument*>(this)) {}
+
+PdfDocument::~PdfDocument() {
+    *alive_ = nullptr;
+    for (auto& weak : adoptedStreams_)
+        if (auto s = weak.lock()) s->Resolver = nullptr;
+}
+
+void PdfDocument::ClearCaches() {
+    ObjectCache.Clear();
+    objStmCache_.Clear();
+}
+
+void PdfDocument::AdoptStream(const std::shared_ptr<PdfStream>& stream) {
+    std::weak_ptr<PdfDocument*> alive = alive_;
+    stream->Resolver = [alive](const PdfRef& ref) -> PdfObjPtr {
+        auto doc = alive.lock();
+        if (!doc || !*doc) return nullptr;
+        return (*doc)->ResolveObject(ref);
+    };
+    // Drop the records of streams that are gone before the list grows.
+    if (adoptedStreams_.size() >= 64 && adoptedStreams_.size() == adoptedStreams_.capacity())
+        std::erase_if(adoptedStreams_, [](const std::weak_ptr<PdfStream>& w) { return w.expired(); });
+    adoptedStreams_.push_back(stream);
+}
+
+PdfObjPtr PdfDocument::Resolve(const PdfObjPtr& obj) {
+    if (auto ref = As<PdfRef>(obj)) return ResolveObject(*ref);
+    return obj;
+}
+
+PdfObjPtr PdfDocument::ResolveObject(const PdfRef& ref) {
+    const int32_t number = ref.ObjectNumber;
+    if (const PdfObjPtr* cached = ObjectCache.Find(number)) return *cached;
+    const PdfCrossRefEntry* found = Xref.Find(number);
+    if (!found || !found->InUse) return nullptr;
+    const PdfCrossRefEntry entry = *found;
+    ResolveGuard guard(*this, number);
+    if (!guard) return nullptr;
+
+    if (entry.ObjStmNumber > 0) {
+        PdfObjPtr obj = LoadFromObjectStream(entry.ObjStmNumber, entry.IndexInObjStm);
+        if (obj) ObjectCache.Set(number, obj);
+        return obj;
+    }
+
+    const int64_t fileLength = static_cast<int64_t>(Data.size());
+    if (entry.Offset <= 0 || entry.Offset >= fileLength || entry.Offset > INT32_MAX) return nullptr;
+    try {
+        PdfTokenizer t(Data, static_cast<int32_t>(entry.Offset));
+        PdfToken header = t.NextToken();
+        t.NextToken();
+        if (!t.NextToken().Is(PdfTokenType::Keyword, "obj")) return nullptr;
+        PdfParser parser(t);
+        PdfObjPtr obj = parser.ParseIndirectObject();
+        if (!obj) return nullptr;
+        ObjectCache.Set(number, obj);
+
+        if (auto stream = As<PdfStream>(obj)) {
+            AdoptStream(stream);
+            // An indirect /Length re-reads exactly that many bytes from the
+            // data start.
+            auto lengthRef = stream->Dict ? As<PdfRef>(stream->Dict->Get("Length")) : nullptr;
+            if (lengthRef) {
+                PdfObjPtr value = ResolveObject(*lengthRef);
+                int64_t length = 0;
+                if (auto i = As<PdfInt>(value))
+                    length = i->Value;
+                else if (auto r = As<PdfReal>(value))
+                    length = Numbers::SaturateToInt64(std::trunc(r->Value));
+                const int64_t start = stream->DataOffset;
+                if (length > 0 && length != static_cast<int64_t>(stream->Data.size()) && start > 0 &&
+                    start <= fileLength && length <= fileLength - start) {
+                    stream->Data.assign(Data.begin() + start, Data.begin() + start + length);
+                }
+            }
+        }
+
+        // A misplaced object also answers for its own number, unless that
+        // number already has an object (which an engine may have changed).
+        int32_t headerNumber = 0;
+        if (header.Type == PdfTokenType::Integer && Numbers::TryParseInt32(header.Value, headerNumber) &&
+            headerNumber > 0 && headerNumber != number && !ObjectCache.Contains(headerNumber)) {
+            ObjectCache.Set(headerNumber, obj);
+        }
+        return obj;
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+PdfObjPtr PdfDocument::LoadFromObjectStream(int32_t streamNumber, int32_t index) {
+    const PdfCrossRefEntry* found = Xref.Find(streamNumber);
+    if (!found) return nullptr;
+    const int64_t offset = found->Offset;
+    try {
+        std::shared_ptr<PdfStream> stream;
+        if (const PdfObjPtr* cached = ObjectCache.Find(streamNumber)) {
+            stream = As<PdfStream>(*cached);
+            if (!stream) return nullptr;
+        } else {
+            if (offset <= 0 || offset >= static_cast<int64_t>(Data.size()) || offset > INT32_MAX) return nullptr;
+            PdfTokenizer t(Data, static_cast<int32_t>(offset));
+            t.NextToken();
+            t.NextToken();
+            t.NextToken();
+            PdfParser parser(t);
+            stream = As<PdfStream>(parser.ParseIndirectObject());
+            if (!stream) return nullptr;
+            AdoptStream(stream);
+            ObjectCache.Set(streamNumber, stream);
+        }
+
+        std::shared_ptr<const ObjStmData> data = GetObjStmData(streamNumber, stream);
+        if (!data || !data->ok) return nullptr;
+        if (index < 0 || static_cast<size_t>(index) >= data->pairs.size()) return nullptr;
+        const int64_t pos = data->first + data->pairs[static_cast<size_t>(index)].second;
+        if (pos < 0 || pos > static_cast<int64_t>(data->decoded.size()) || pos > INT32_MAX) return nullptr;
+        PdfTokenizer t(data->decoded, static_cast<int32_t>(pos));
+        PdfParser parser(t);
+        return parser.ParseObject(t.NextToken());
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+std::shared_ptr<const PdfDocument::ObjStmData> PdfDocument::GetObjStmData(
+    int32_t streamNumber, const std::shared_ptr<PdfStream>& stream) {
+    if (auto* entry = objStmCache_.Find(streamNumber); entry && (*entry)->Matches(stream)) return *entry;
+    // Decoding this stream needs an object stored in it: none.
+    if (decodingObjStm_.count(streamNumber)) return nullptr;
+    decodingObjStm_.insert(streamNumber);
+    struct Done {
+        std::unordered_set<int32_t>& set;
+        int32_t number;
+        ~Done() { set.erase(number); }
+    } done{decodingObjStm_, streamNumber};
+
+    const uint64_t refusalsBefore = depthRefusals_;
+    auto data = std::make_shared<ObjStmData>();
+    data->stream = stream;
+    data->rawData = stream->Data.data();
+    data->rawSize = stream->Data.size();
+    try {
+        int64_t count = 0;
+        if (stream->Dict) {
+            stream->Dict->TryGetInt("First", data->first);
+            stream->Dict->TryGetInt("N", count);
+        }
+        data->decoded = stream->GetDecodedData();
+        PdfTokenizer t(data->decoded);
+        for (int64_t i = 0; i < count; ++i) {
+            PdfToken number = t.NextToken();
+            if (number.Type == PdfTokenType::Eof) break;
+            PdfToken offset = t.NextToken();
+            if (number.Type != PdfTokenType::Integer || offset.Type != PdfTokenType::Integer) continue;
+            data->pairs.emplace_back(Numbers::ParseInt32(number.Value), Numbers::ParseInt32(offset.Value));
+        }
+        data->ok = true;
+    } catch (const std::exception&) {
+        data->ok = false;
+        data->decoded.clear();
+        data->pairs.clear();
+        // A failure that came from the nesting limit may not recur when the
+        // stream is reached from less deep: not kept.
+        if (depthRefusals_ != refusalsBefore) return data;
+    }
+    objStmCache_.Set(streamNumber, data);
+    return data;
+}
+
+void PdfDocument::BuildPageList() {
+    pageVisitBudget_ = static_cast<int64_t>(Data.size() / 4) + 4096;
+    pageAncestors_.clear();
+    auto rootRef = Trailer->GetRef("Root");
+    if (!rootRef) return;
+    auto catalog = As<PdfDict>(ResolveObject(*rootRef));
+    if (!catalog) return;
+    PdfObjPtr pages = catalog->Get("Pages");
+    if (auto pagesRef = As<PdfRef>(pages)) {
+        if (auto node = As<PdfDict>(ResolveObject(*pagesRef))) {
+            CollectPages(node, pagesRef.get(), 0);
+            return;
+        }
+    }
+    if (auto node = As<PdfDict>(pages)) {
+        CollectPages(node, nullptr, 0);
+        return;
+    }
+    std::optional<std::string> type = catalog->GetName("Type");
+    bool nodeLike = type == "Pages" || catalog->ContainsKey("Kids");
+    bool pageLike = type == "Page" || (catalog->ContainsKey("MediaBox") && catalog->ContainsKey("Contents"));
+    if ((nodeLike && !catalog->ContainsKey("Pages")) || pageLike) CollectPages(catalog, rootRef.get(), 0);
+}
+
+void PdfDocument::CollectPages(const std::shared_ptr<PdfDict>& node, const PdfRef* ref, int depth) {
+    if (depth > kMaxPageTreeDepth) return;
+    // Kids lists that repeat a subtree cannot multiply the walk without end.
+    if (pageVisitBudget_ <= 0) return;
+    --pageVisitBudget_;
+    if (node->GetName("Type") == "Page") {
+        PdfPage page;
+        page.PageNumber = PageCount() + 1;
+        if (ref) page.Ref = PdfRef(ref->ObjectNumber, ref->Generation);
+        page.Dict = node;
+        if (auto box = As<PdfArray>(GetInheritedAttribute(node, "MediaBox")); box && box->Count() >= 4) {
+            page.Width = GetNumber(box->Items[2]) - GetNumber(box->Items[0]);
+            page.Height = GetNumber(box->Items[3]) - GetNumber(box->Items[1]);
+        }
+        Pages.push_back(std::move(page));
+        return;
+    }
+    // A node that is its own ancestor ends the walk of that branch.
+    if (std::find(pageAncestors_.begin(), pageAncestors_.end(), node.get()) != pageAncestors_.end()) return;
+
+    PdfObjPtr kidsObj = node->Get("Kids");
+    if (Is<PdfRef>(kidsObj)) kidsObj = Resolve(kidsObj);
+    auto kids = As<PdfArray>(kidsObj);
+    if (!kids) return;
+    pageAncestors_.push_back(node.get());
+    for (size_t i = 0; i < kids->Items.size(); ++i) {
+        PdfObjPtr kid = kids->Items[i];
+        if (auto kidRef = As<PdfRef>(kid)) {
+            if (auto dict = As<PdfDict>(ResolveObject(*kidRef))) CollectPages(dict, kidRef.get(), depth + 1);
+        } else if (auto dict = As<PdfDict>(kid)) {
+            CollectPages(dict, nullptr, depth + 1);
+        }
+        if (pageVisitBudget_ <= 0) break;
+    }
+    pageAncestors_.pop_back();
+}
+
+PdfObjPtr PdfDocument::GetInheritedAttribute(const std::shared_ptr<PdfDict>& dict, const std::string& key) {
+    std::vector<const PdfDict*> seen;
+    std::shared_ptr<PdfDict> current = dict;
+    for (int i = 0; i < kMaxInheritanceDepth && current; ++i) {
+        if (std::find(seen.begin(), seen.end(), current.get()) != seen.end()) break;
+        seen.push_back(current.get());
+        if (const PdfObjPtr* value = current->Entries.Find(key)) {
+            PdfObjPtr v = *value;
+            return Resolve(v);
+        }
+        current = As<PdfDict>(Resolve(current->Get("Parent")));
+    }
+    return nullptr;
+}
+
+Bytes PdfDocument::GetPageContent(const PdfPage& page) {
+    if (!page.Dict) return {};
+    PdfObjPtr contents = page.Dict->Get("Contents");
+    if (!contents) return {};
+    contents = Resolve(contents);
+    if (auto stream = As<PdfStream>(contents)) return stream->GetDecodedData();
+    Bytes out;
+    if (auto array = As<PdfArray>(contents)) {
+        for (size_t i = 0; i < array->Items.size(); ++i) {
+            auto stream = As<PdfStream>(Resolve(array->Items[i]));
+            if (!stream) continue;
+            Bytes part = stream->GetDecodedData();
+            EnsureDecodedRoom(out.size(), part.size() + 1, kMaxDecodedSize);
+            out.insert(out.end(), part.begin(), part.end());
+            out.push_back('\n');
+        }
+    }
+    return out;
+}
+
+std::optional<PdfRef> PdfDocument::GetPageContentRef(const PdfPage& page) {
+    if (!page.Dict) return std::nullopt;
+    auto ref = page.Dict->GetRef("Contents");
+    if (!ref || !Is<PdfStream>(ResolveObject(*ref))) return std::nullopt;
+    return PdfRef(ref->ObjectNumber, ref->Generation);
+}
+
+std::shared_ptr<PdfDict> PdfDocument::GetCatalog() {
+    auto root = Trailer->GetRef("Root");
+    if (!root) return nullptr;
+    return As<PdfDict>(ResolveObject(*root));
+}
+
+std::shared_ptr<PdfDict> PdfDocument::GetInfo() { return As<PdfDict>(Resolve(Trailer->Get("Info"))); }
+
+std::vector<std::string> PdfDocument::GetPageFontNames(const PdfPage& page) {
+    std::vector<std::string> names;
+    auto resources = As<PdfDict>(GetInheritedAttribute(page.Dict, "Resources"));
+    if (!resources) return names;
+    auto fonts = As<PdfDict>(Resolve(resources->Get("Font")));
+    if (!fonts) return names;
+    for (const auto& [key, value] : fonts->Entries) {
+        auto font = As<PdfDict>(Resolve(value));
+        if (!font) continue;
+        std::optional<std::string> base = font->GetName("BaseFont");
+        names.push_back(base ? *base : key);
+    }
+    return names;
+}
+
+std::optional<DateTime> PdfDocument::ParsePdfDate(std::string_view text) {
+    try {
+        if (text.size() >= 2 && text[0] == 'D' && text[1] == ':') text.remove_prefix(2);
+        if (text.size() < 4) return std::nullopt;
+        int32_t year = 0;
+        if (!Numbers::TryParseInt32(text.substr(0, 4), year)) return std::nullopt;
+        int32_t parts[5] = {1, 1, 0, 0, 0};  // month, day, hour, minute, second
+        for (size_t k = 0; k < 5; ++k) {
+            size_t at = 4 + 2 * k;
+            if (text.size() >= at + 2 && !Numbers::TryParseInt32(text.substr(at, 2), parts[k])) return std::nullopt;
+        }
+        return DateTime::TryCreate(year, parts[0], parts[1], parts[2], parts[3], parts[4], 0, DateTimeKind::Utc);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+double PdfDocument::GetNumber(const PdfObjPtr& obj) {
+    if (auto i = As<PdfInt>(obj)) return static_cast<double>(i->Value);
+    if (auto r = As<PdfReal>(obj)) return r->Value;
+    return 0;
+}
+
+}  // namespace Vorn::Pagewright::Engine

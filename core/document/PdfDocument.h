@@ -1,0 +1,175 @@
+#pragma once
+
+// A loaded PDF file: the bytes, the cross-reference map, the trailer, the
+// page list and the cache of resolved objects.
+//
+//   PdfDocument doc(std::move(bytes));
+//   doc.Load();                       // or doc.Load(u"password")
+//   auto catalog = doc.GetCatalog();
+//   for (const PdfPage& page : doc.Pages) { ... doc.GetPageContent(page) ... }
+//
+// Loading raises only for a file without a usable "startxref", a chain
+// offset that holds a number but no stream, undecodable cross-reference
+// streams and numbers too large for their fields. Everything after loading
+// (resolution, the page walk, the accessors) gives none for broken or
+// missing objects instead of raising; only GetPageContent lets decoding
+// errors through.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "core/document/PdfCrossRefEntry.h"
+#include "core/document/PdfPage.h"
+#include "core/objects/PdfObjects.h"
+#include "core/support/Bytes.h"
+#include "core/support/DateTime.h"
+#include "core/support/InsertionOrderedMap.h"
+
+namespace Vorn::Pagewright::Engine {
+
+class PdfTokenizer;
+
+class PdfDocument {
+public:
+    using XrefMap = InsertionOrderedMap<int32_t, PdfCrossRefEntry>;
+    using ObjectMap = InsertionOrderedMap<int32_t, PdfObjPtr>;
+
+    // Page-tree nodes deeper than this are not visited (depths 0..50 are).
+    static constexpr int kMaxPageTreeDepth = 50;
+    // GetInheritedAttribute climbs at most this many dictionaries.
+    static constexpr int kMaxInheritanceDepth = 64;
+    // Nested resolutions (a /Length or filter parameter resolved while
+    // resolving another object) deeper than this give none.
+    static constexpr int kMaxResolveDepth = 100;
+
+    // Stores the bytes; parses nothing.
+    explicit PdfDocument(Bytes data);
+    // Clears the resolver of every stream this document parsed.
+    ~PdfDocument();
+    PdfDocument(const PdfDocument&) = delete;
+    PdfDocument& operator=(const PdfDocument&) = delete;
+    PdfDocument(PdfDocument&&) = delete;
+    PdfDocument& operator=(PdfDocument&&) = delete;
+
+    // Reads the header, the cross-reference chain and the trailer, detects
+    // encryption and builds the page list. An encrypted file gets no pages
+    // unless a password is given and opens it (then it is decrypted in the
+    // object cache and IsEncrypted is cleared). Call once.
+    // InvalidOperationException "Cannot find startxref in PDF", "Expected xref
+    // stream" (or the parser's errors), the filter errors of a cross-reference
+    // stream, OverflowException for numbers too large for their field.
+    void Load(const std::optional<std::u16string>& password = std::nullopt);
+
+    // The object for a reference (generation ignored), parsed at its offset
+    // or out of its object stream and cached under the number; none for a
+    // missing, free, misplaced or unparsable object. Never raises. A request
+    // for an object already being resolved further up the stack gives none.
+    PdfObjPtr ResolveObject(const PdfRef& ref);
+    PdfObjPtr ResolveObject(int32_t objectNumber, int32_t generation = 0) {
+        return ResolveObject(PdfRef(objectNumber, generation));
+    }
+    // A reference resolved; anything else (including none) unchanged.
+    PdfObjPtr Resolve(const PdfObjPtr& obj);
+
+    // The value of key in dict or its nearest /Parent ancestor (at most 64
+    // dictionaries, a cycle ends), resolved one level. A present key whose
+    // value resolves to none gives none.
+    PdfObjPtr GetInheritedAttribute(const std::shared_ptr<PdfDict>& dict, const std::string& key);
+    // The page's decoded content: a stream's data, or each stream of an
+    // array followed by one line feed; empty otherwise. Raises the decoding
+    // errors of the filters.
+    Bytes GetPageContent(const PdfPage& page);
+    // The page's /Contents when it is a reference to a stream, else none.
+    std::optional<PdfRef> GetPageContentRef(const PdfPage& page);
+    // The trailer's /Root when it is a reference to a dictionary.
+    std::shared_ptr<PdfDict> GetCatalog();
+    // The trailer's /Info (resolved when a reference) when it is a dictionary.
+    std::shared_ptr<PdfDict> GetInfo();
+    // Per entry of the page's inherited /Resources /Font dictionary, in order:
+    // the font's /BaseFont name, else the resource key. Duplicates kept.
+    std::vector<std::string> GetPageFontNames(const PdfPage& page);
+
+    // "D:YYYYMMDDHHmmSS..." (the prefix, and every group after the year,
+    // optional) as a UTC date-time; the time-zone part is ignored. None for
+    // fewer than four characters, a group that is not a number, or a date
+    // that does not exist.
+    static std::optional<DateTime> ParsePdfDate(std::string_view text);
+    // A PdfInt converted, a PdfReal unchanged, anything else 0.
+    static double GetNumber(const PdfObjPtr& obj);
+
+    int32_t PageCount() const { return static_cast<int32_t>(Pages.size()); }
+
+    // Forgets the decoded object streams (the data and offset table kept per
+    // object stream). Done automatically when an object stream's object or
+    // data is replaced; call it after changing an object stream's
+    // dictionary in place.
+    void ClearObjectStreamCache() { objStmCache_.Clear(); }
+
+    // The whole file; never changed.
+    const Bytes Data;
+    // The header's version text ("1.0" without a header).
+    std::string Version = "1.0";
+    // The newest trailer (a copy of the entries of a cross-reference stream's
+    // dictionary when the newest section is a stream).
+    std::shared_ptr<PdfDict> Trailer;
+    // One entry per object number, in the order first read; the newest
+    // section wins.
+    XrefMap Xref;
+    // In page-tree order; empty for a document that stays encrypted.
+    std::vector<PdfPage> Pages;
+    // Resolved objects keyed by object number alone.
+    ObjectMap ObjectCache;
+    // The offset after the last "startxref" (the /Prev of an update).
+    int64_t StartXref = 0;
+    // The trailer has /Encrypt and the document was not decrypted.
+    bool IsEncrypted = false;
+    // The newest section is a cross-reference stream, or a classic trailer
+    // has a usable /XRefStm.
+    bool UsesXrefStream = false;
+
+private:
+    struct ObjStmData;
+    class ResolveGuard;
+
+    void ReadHeader();
+    int64_t FindStartXref() const;
+    void ReadXrefChain(int64_t offset);
+    int64_t ReadXrefTable(PdfTokenizer& tokenizer);
+    int64_t ReadXrefStream(PdfTokenizer& tokenizer);
+    void DetectEncryption();
+    bool RepairXrefNumbers();
+    void BuildPageList();
+    void CollectPages(const std::shared_ptr<PdfDict>& node, const PdfRef* ref, int depth);
+    PdfObjPtr LoadFromObjectStream(int32_t streamNumber, int32_t index);
+    std::shared_ptr<const ObjStmData> GetObjStmData(int32_t streamNumber,
+                                                    const std::shared_ptr<PdfStream>& stream);
+    void AdoptStream(const std::shared_ptr<PdfStream>& stream);
+    void ClearCaches();
+
+    // Object numbers being resolved, and object streams being decoded, on
+    // the current call stack.
+    std::unordered_set<int32_t> resolving_;
+    std::unordered_set<int32_t> decodingObjStm_;
+    int resolveDepth_ = 0;
+    // Requests refused because of the nesting limit, so far.
+    uint64_t depthRefusals_ = 0;
+    // /XRefStm offsets already read while loading.
+    std::unordered_set<int64_t> xrefStmRead_;
+    // Decoded object streams by stream number.
+    InsertionOrderedMap<int32_t, std::shared_ptr<ObjStmData>> objStmCache_;
+    // Streams handed out with this document's resolver.
+    std::vector<std::weak_ptr<PdfStream>> adoptedStreams_;
+    // Expires with the document; resolvers captured by streams check it.
+    std::shared_ptr<PdfDocument*> alive_;
+    // Page walk state.
+    std::vector<const PdfDict*> pageAncestors_;
+    int64_t pageVisitBudget_ = 0;
+};
+
+}  // namespace Vorn::Pagewright::Engine

@@ -1,0 +1,286 @@
+// Loading: header, startxref, the chain of cross-reference sections (classic
+// tables, streams, hybrid /XRefStm files, /Prev chains), encryption and the
+// repair of shifted object numbers.
+
+#include <cstring>
+#include <unordered_set>
+
+#include "core/document/DecryptionHook.h"
+#include "core/document/PdfDocument.h"
+#include "core/support/Exceptions.h"
+#include "core/support/Numbers.h"
+#include "core/support/Text.h"
+#include "core/support/Wrap.h"
+#include "core/syntax/PdfParser.h"
+#include "core/syntax/PdfTokenizer.h"
+
+namespace Vorn::Pagewright::Engine {
+
+namespace {
+
+constexpr std::string_view kStartXref = "startxref";
+constexpr size_t kStartXrefWindow = 1024;
+constexpr size_t kHeaderWindow = 20;
+
+// A big-endian unsigned field; widths above 8 keep the low 64 bits.
+uint64_t ReadBigEndian(const Bytes& data, size_t pos, int64_t width) {
+    uint64_t value = 0;
+    for (int64_t i = 0; i < width; ++i) value = (value << 8) | data[pos + static_cast<size_t>(i)];
+    return value;
+}
+
+bool IsInt(const PdfObjPtr& obj) { return Is<PdfInt>(obj); }
+
+int32_t Int32Of(const PdfObjPtr& obj) { return Wrap::Low32(As<PdfInt>(obj)->Value); }
+
+}  // namespace
+
+void PdfDocument::Load(const std::optional<std::u16string>& password) {
+    ReadHeader();
+    StartXref = FindStartXref();
+    ReadXrefChain(StartXref);
+    DetectEncryption();
+    if (!IsEncrypted) {
+        RepairXrefNumbers();
+        BuildPageList();
+        return;
+    }
+    if (!password) return;
+    // The repair runs before decryption so that the decrypted objects in the
+    // cache are the ones under the repaired numbers. A password that opens
+    // nothing leaves the map as it was read.
+    XrefMap readMap = Xref;
+    bool repaired = RepairXrefNumbers();
+    if (TryDecryptDocument(*this, *password)) {
+        BuildPageList();
+        return;
+    }
+    if (repaired) {
+        Xref = std::move(readMap);
+        ClearCaches();
+    }
+}
+
+void PdfDocument::ReadHeader() {
+    size_t n = Data.size() < kHeaderWindow ? Data.size() : kHeaderWindow;
+    std::string head = Text::BytesToAscii(std::string_view(reinterpret_cast<const char*>(Data.data()), n));
+    size_t at = head.find("%PDF-");
+    if (at == std::string::npos) return;
+    std::string rest = head.substr(at + 5);
+    size_t stop = rest.find_first_of("\r\n");
+    Version = stop == std::string::npos ? rest : rest.substr(0, stop);
+}
+
+int64_t PdfDocument::FindStartXref() const {
+    const size_t size = Data.size();
+    if (size >= kStartXref.size()) {
+        size_t lowest = size > kStartXrefWindow ? size - kStartXrefWindow : 0;
+        for (size_t i = size - kStartXref.size() + 1; i-- > lowest;) {
+            if (std::memcmp(Data.data() + i, kStartXref.data(), kStartXref.size()) != 0) continue;
+            int64_t after = static_cast<int64_t>(i + kStartXref.size());
+            if (after > INT32_MAX) continue;
+            PdfTokenizer t(Data, static_cast<int32_t>(after));
+            PdfToken token = t.NextToken();
+            if (token.Type == PdfTokenType::Integer) return Numbers::ParseInt64(token.Value);
+        }
+    }
+    throw InvalidOperationException("Cannot find startxref in PDF");
+}
+
+void PdfDocument::ReadXrefChain(int64_t offset) {
+    std::unordered_set<int64_t> visited;
+    bool first = true;
+    PdfTokenizer t(Data);
+    while (offset >= 0) {
+        if (!visited.insert(offset).second) break;
+        if (offset >= t.Length()) break;
+        t.Position = static_cast<int32_t>(offset);
+        t.SkipWhitespaceAndComments();
+        int32_t start = t.Position;
+        PdfToken token = t.NextToken();
+        t.Position = start;
+        if (token.Is(PdfTokenType::Keyword, "xref")) {
+            offset = ReadXrefTable(t);
+        } else if (token.Type == PdfTokenType::Integer) {
+            if (first) UsesXrefStream = true;
+            offset = ReadXrefStream(t);
+        } else {
+            break;
+        }
+        first = false;
+    }
+}
+
+int64_t PdfDocument::ReadXrefTable(PdfTokenizer& t) {
+    t.NextToken();  // "xref"
+    std::vector<PdfCrossRefEntry> entries;
+    for (;;) {
+        int32_t save = t.Position;
+        PdfToken ahead = t.NextToken();
+        t.Position = save;
+        if (ahead.Is(PdfTokenType::Keyword, "trailer") || ahead.Type == PdfTokenType::Eof) break;
+        PdfToken startToken = t.NextToken();
+        PdfToken countToken = t.NextToken();
+        if (startToken.Type != PdfTokenType::Integer || countToken.Type != PdfTokenType::Integer) break;
+        int32_t start = Numbers::ParseInt32(startToken.Value);
+        int32_t count = Numbers::ParseInt32(countToken.Value);
+        for (int32_t i = 0; i < count; ++i) {
+            PdfToken offsetToken = t.NextToken();
+            // Rows past the end of the data would all be skipped.
+            if (offsetToken.Type == PdfTokenType::Eof) break;
+            PdfToken genToken = t.NextToken();
+            PdfToken kindToken = t.NextToken();
+            if (offsetToken.Type != PdfTokenType::Integer || genToken.Type != PdfTokenType::Integer) continue;
+            PdfCrossRefEntry e;
+            e.ObjectNumber = Wrap::Add32(start, i);
+            e.Offset = Numbers::ParseInt64(offsetToken.Value);
+            e.Generation = Numbers::ParseInt32(genToken.Value);
+            e.InUse = kindToken.Value == "n";
+            entries.push_back(e);
+        }
+    }
+
+    int64_t next = -1;
+    PdfToken trailerToken = t.NextToken();
+    if (trailerToken.Is(PdfTokenType::Keyword, "trailer")) {
+        PdfParser parser(t);
+        auto dict = As<PdfDict>(parser.ParseObject(t.NextToken()));
+        if (dict) {
+            if (Trailer->Count() == 0) Trailer = dict;
+            auto stm = As<PdfInt>(dict->Get("XRefStm"));
+            if (stm && stm->Value >= 0 && stm->Value < t.Length()) {
+                UsesXrefStream = true;
+                // A stream named by several sections adds nothing the second time.
+                if (xrefStmRead_.insert(stm->Value).second) {
+                    try {
+                        PdfTokenizer s(Data, static_cast<int32_t>(stm->Value));
+                        s.SkipWhitespaceAndComments();
+                        ReadXrefStream(s);
+                    } catch (const std::exception&) {
+                        // An unreadable /XRefStm stream is ignored.
+                    }
+                }
+            }
+            if (auto prev = As<PdfInt>(dict->Get("Prev"))) next = prev->Value;
+        }
+    }
+    for (const PdfCrossRefEntry& e : entries) Xref.TryAdd(e.ObjectNumber, e);
+    return next;
+}
+
+int64_t PdfDocument::ReadXrefStream(PdfTokenizer& t) {
+    t.NextToken();
+    t.NextToken();
+    t.NextToken();
+    PdfParser parser(t);
+    auto stream = As<PdfStream>(parser.ParseIndirectObject());
+    if (!stream || !stream->Dict) throw InvalidOperationException("Expected xref stream");
+    const PdfDict& dict = *stream->Dict;
+    if (Trailer->Count() == 0) {
+        auto copy = MakeObj<PdfDict>();
+        copy->Entries = dict.Entries;
+        Trailer = copy;
+    }
+    int64_t next = -1;
+    if (auto prev = As<PdfInt>(dict.Get("Prev"))) next = prev->Value;
+
+    // /W and /Index items that are not integers, and rows of width 0, give
+    // no entries.
+    auto w = As<PdfArray>(dict.Get("W"));
+    if (!w || w->Count() < 3) return next;
+    int64_t widths[3];
+    for (int k = 0; k < 3; ++k) {
+        if (!IsInt(w->Items[k])) return next;
+        int32_t v = Int32Of(w->Items[k]);
+        widths[k] = v < 0 ? 0 : v;
+    }
+    const int64_t rowWidth = widths[0] + widths[1] + widths[2];
+    if (rowWidth == 0) return next;
+
+    std::vector<std::pair<int32_t, int32_t>> sections;
+    if (auto index = As<PdfArray>(dict.Get("Index"))) {
+        for (int32_t k = 0; k + 1 < index->Count(); k += 2) {
+            if (!IsInt(index->Items[k]) || !IsInt(index->Items[k + 1])) return next;
+            sections.emplace_back(Int32Of(index->Items[k]), Int32Of(index->Items[k + 1]));
+        }
+    } else {
+        auto size = As<PdfInt>(dict.Get("Size"));
+        sections.emplace_back(0, size ? Wrap::Low32(size->Value) : 0);
+    }
+
+    const Bytes data = stream->GetDecodedData();
+    const int64_t length = static_cast<int64_t>(data.size());
+    int64_t pos = 0;
+    for (const auto& [start, count] : sections) {
+        for (int32_t i = 0; i < count; ++i) {
+            if (pos + rowWidth > length) return next;
+            size_t p = static_cast<size_t>(pos);
+            uint64_t type = widths[0] == 0 ? 1 : ReadBigEndian(data, p, widths[0]);
+            uint64_t f2 = ReadBigEndian(data, p + static_cast<size_t>(widths[0]), widths[1]);
+            uint64_t f3 = ReadBigEndian(data, p + static_cast<size_t>(widths[0] + widths[1]), widths[2]);
+            pos += rowWidth;
+            int32_t number = Wrap::Add32(start, i);
+            if (Xref.Contains(number)) continue;
+            PdfCrossRefEntry e;
+            e.ObjectNumber = number;
+            if (type == 0) {
+                e.Generation = static_cast<int32_t>(static_cast<uint32_t>(f3));
+            } else if (type == 1) {
+                e.Offset = static_cast<int64_t>(f2);
+                e.Generation = static_cast<int32_t>(static_cast<uint32_t>(f3));
+                e.InUse = true;
+            } else if (type == 2) {
+                e.ObjStmNumber = static_cast<int32_t>(static_cast<uint32_t>(f2));
+                e.IndexInObjStm = static_cast<int32_t>(static_cast<uint32_t>(f3));
+                e.InUse = true;
+            } else {
+                continue;
+            }
+            Xref.Set(number, e);
+        }
+    }
+    return next;
+}
+
+void PdfDocument::DetectEncryption() { IsEncrypted = Trailer->ContainsKey("Encrypt"); }
+
+bool PdfDocument::RepairXrefNumbers() {
+    struct Mismatch {
+        int64_t offset;
+        int32_t number;
+        int32_t generation;
+    };
+    std::vector<Mismatch> mismatches;
+    size_t examined = 0;
+    PdfTokenizer t(Data);
+    for (const auto& [number, e] : Xref) {
+        if (!e.InUse || e.ObjStmNumber != 0 || e.Offset <= 0 || e.Offset >= t.Length()) continue;
+        t.Position = static_cast<int32_t>(e.Offset);
+        PdfToken first = t.NextToken();
+        t.NextToken();
+        PdfToken third = t.NextToken();
+        if (first.Type != PdfTokenType::Integer || !third.Is(PdfTokenType::Keyword, "obj")) continue;
+        int32_t header = 0;
+        if (!Numbers::TryParseInt32(first.Value, header)) continue;
+        ++examined;
+        if (header != e.ObjectNumber) mismatches.push_back({e.Offset, header, e.Generation});
+    }
+    if (examined == 0 || mismatches.size() != examined) return false;
+
+    XrefMap repaired;
+    for (const auto& [number, e] : Xref)
+        if (!e.InUse) repaired.Set(number, e);
+    for (const Mismatch& m : mismatches) {
+        PdfCrossRefEntry e;
+        e.ObjectNumber = m.number;
+        e.Offset = m.offset;
+        e.Generation = m.generation;
+        e.InUse = true;
+        repaired.Set(m.number, e);
+    }
+    Xref = std::move(repaired);
+    ClearCaches();
+    return true;
+}
+
+}  // namespace Vorn::Pagewright::Engine

@@ -1,0 +1,64 @@
+#pragma once
+
+// Writes a complete new PDF file object by object into memory. The caller
+// chooses the object numbers (taking them from NextObjectNumber) and the
+// order; Finish appends a classic cross-reference table, the trailer and the
+// end marker and returns the file. Generations are always 0.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "core/objects/PdfDict.h"
+#include "core/objects/PdfObj.h"
+#include "core/support/Bytes.h"
+
+namespace Vorn::Pagewright::Engine {
+
+class PdfDocumentWriter {
+public:
+    // Writes the header "%PDF-<version>\n" and the binary comment line.
+    explicit PdfDocumentWriter(std::string version);
+    PdfDocumentWriter(const PdfDocumentWriter&) = delete;
+    PdfDocumentWriter& operator=(const PdfDocumentWriter&) = delete;
+
+    const std::string& Version() const { return version_; }
+
+    // "n 0 obj\n" + the object's PDF text + "\nendobj\n". Writing a number
+    // again keeps both bodies; the table points at the later one.
+    // InvalidOperationException "Writer has been finalized." after Finish.
+    void WriteObject(int32_t objectNumber, const PdfObjPtr& obj);
+    // A stream whose data is Flate-compressed when `compress` is set and the
+    // data is not empty. /Length, /Filter, /DecodeParms and /DL of the
+    // dictionary are never copied: the flag alone decides the filter.
+    void WriteFlateStream(int32_t objectNumber, const std::shared_ptr<PdfDict>& dict,
+                          std::span<const uint8_t> data, bool compress);
+    // A stream with the data exactly as given (already encoded by the
+    // dictionary's filters); only /Length is replaced.
+    void WriteStream(int32_t objectNumber, const std::shared_ptr<PdfDict>& dict,
+                     std::span<const uint8_t> data);
+    // Appends the cross-reference table, the trailer (its /Size computed
+    // here; the other entries from `trailer`, which may be null) and the end
+    // marker, and returns the file. A second call raises
+    // InvalidOperationException "Writer has already been finalized.".
+    Bytes Finish(const std::shared_ptr<PdfDict>& trailer);
+
+    // The next free object number, 1 at the start. Callers take it and add
+    // one for every object they create; the writer never changes it.
+    int32_t NextObjectNumber = 1;
+
+private:
+    void CheckOpen() const;
+    void BeginObject(int32_t objectNumber);
+    void WriteStreamBody(const PdfDict* dict, std::span<const uint8_t> data, bool dropFilters,
+                         bool compressed);
+
+    std::string version_;
+    std::string out_;
+    std::map<int32_t, int64_t> offsets_;
+    bool finished_ = false;
+};
+
+}  // namespace Vorn::Pagewright::Engine

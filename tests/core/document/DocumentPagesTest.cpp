@@ -1,0 +1,333 @@
+// The page tree walk and the document accessors.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "core/document/DocumentTestUtil.h"
+#include "core/support/Exceptions.h"
+
+using namespace Vorn::Pagewright;
+using namespace Vorn::Pagewright::Engine;
+using namespace Vorn::Pagewright::Testing;
+
+namespace {
+
+// Loads numbered objects with a /Root 1 0 R trailer.
+std::unique_ptr<PdfDocument> LoadObjects(const std::vector<std::pair<int32_t, std::string>>& objects,
+                                         const std::string& trailer = "/Root 1 0 R") {
+    PdfFileBuilder b;
+    for (const auto& [n, body] : objects) b.Object(n, body);
+    b.StartXref(b.ClassicXref("<< /Size 1000 " + trailer + " >>"));
+    return LoadText(b.text);
+}
+
+std::string PageRefs(const PdfDocument& doc) {
+    std::string out;
+    for (const PdfPage& p : doc.Pages) {
+        if (!out.empty()) out += ",";
+        out += Num(p.PageNumber) + ":" + Num(p.Ref.ObjectNumber);
+    }
+    return out;
+}
+
+std::string Str(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+}  // namespace
+
+TEST(DocumentPages, TreeShapes) {
+    struct Case {
+        const char* label;
+        std::vector<std::pair<int32_t, std::string>> objects;
+        std::string pages;  // "number:ref" per page
+    };
+    const Case cases[] = {
+        {"nested node",
+         {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+          {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] >>"},
+          {3, "<< /Type /Page >>"},
+          {4, "<< /Type /Pages /Kids [5 0 R 6 0 R] >>"},
+          {5, "<< /Type /Page >>"},
+          {6, "<< /Type /Page >>"}},
+         "1:3,2:5,3:6"},
+        {"direct kid gets 0 0",
+         {{1, "<< /Type /Catalog /Pages 2 0 R >>"}, {2, "<< /Kids [<< /Type /Page >> 3 0 R] >>"}, {3, "<< /Type /Page >>"}},
+         "1:0,2:3"},
+        {"direct /Pages",
+         {{1, "<< /Type /Catalog /Pages << /Kids [3 0 R] >> >>"}, {3, "<< /Type /Page >>"}},
+         "1:3"},
+        {"catalog as page tree",
+         {{1, "<< /Type /Pages /Kids [3 0 R] >>"}, {3, "<< /Type /Page >>"}}, "1:3"},
+        {"catalog as page tree, /Kids only", {{1, "<< /Kids [3 0 R] >>"}, {3, "<< /Type /Page >>"}}, "1:3"},
+        {"catalog node-like but with a /Pages entry",
+         {{1, "<< /Type /Pages /Kids [3 0 R] /Pages 9 0 R >>"}, {3, "<< /Type /Page >>"}}, ""},
+        {"catalog is a page", {{1, "<< /Type /Page /Pages 9 0 R >>"}}, "1:1"},
+        {"catalog with MediaBox and Contents but no /Type", {{1, "<< /MediaBox [0 0 1 1] /Contents 5 0 R >>"}}, ""},
+        {"/Kids as a reference", {{1, "<< /Pages 2 0 R >>"}, {2, "<< /Kids 7 0 R >>"}, {7, "[3 0 R]"}, {3, "<< /Type /Page >>"}},
+         "1:3"},
+        {"/Kids reference to a non-array", {{1, "<< /Pages 2 0 R >>"}, {2, "<< /Kids 7 0 R >>"}, {7, "3"}}, ""},
+        {"kids that are not dictionaries",
+         {{1, "<< /Pages 2 0 R >>"}, {2, "<< /Kids [3 0 R 8 0 R 42 (x) 9 0 R] >>"}, {3, "<< /Type /Page >>"}, {8, "[1]"},
+          {9, "<< /Type /Page >>"}},
+         "1:3,2:9"},
+        {"/Pages to a non-dictionary", {{1, "<< /Type /Catalog /Pages 2 0 R >>"}, {2, "[]"}}, ""},
+        {"root is not a dictionary", {{1, "[/Page]"}}, ""},
+        {"a node listed twice", {{1, "<< /Pages 2 0 R >>"}, {2, "<< /Kids [4 0 R 4 0 R] >>"}, {4, "<< /Kids [3 0 R] >>"}, {3, "<< /Type /Page >>"}},
+         "1:3,2:3"},
+        {"a cycle back to the root ends",
+         {{1, "<< /Pages 2 0 R >>"}, {2, "<< /Kids [3 0 R 2 0 R 4 0 R] >>"}, {3, "<< /Type /Page >>"}, {4, "<< /Kids [2 0 R 5 0 R] >>"},
+          {5, "<< /Type /Page >>"}},
+         "1:3,2:5"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        auto doc = LoadObjects(cases[i].objects);
+        EXPECT_EQ(PageRefs(*doc), cases[i].pages) << "case " << i << " (" << cases[i].label << ")";
+        for (const PdfPage& p : doc->Pages) EXPECT_NE(p.Dict, nullptr) << "case " << i;
+    }
+    EXPECT_EQ(LoadObjects({{1, "<< /Pages 2 0 R >>"}}, "")->PageCount(), 0);
+    EXPECT_EQ(LoadObjects({{1, "<< /Type /Page >>"}}, "/Root << /Type /Page >>")->PageCount(), 0);
+}
+
+TEST(DocumentPages, DepthLimit) {
+    // Node k (object 10 + k) holds a page (object 500 + k) and node k + 1:
+    // pages sit at depths 1 .. 60; those deeper than 50 are not visited.
+    std::vector<std::pair<int32_t, std::string>> objects = {{1, "<< /Pages 10 0 R >>"}};
+    for (int k = 0; k < 60; ++k) {
+        objects.push_back({10 + k, "<< /Type /Pages /Kids [" + Num(500 + k) + " 0 R " + Num(11 + k) + " 0 R] >>"});
+        objects.push_back({500 + k, "<< /Type /Page >>"});
+    }
+    auto doc = LoadObjects(objects);
+    ASSERT_EQ(doc->PageCount(), 50);
+    EXPECT_EQ(doc->Pages.back().Ref, PdfRef(549, 0));
+    EXPECT_EQ(doc->Pages.back().PageNumber, 50);
+}
+
+TEST(DocumentPages, DoublingKidsStayBounded) {
+    // Each level lists the next twice: 2^40 paths to the page.
+    std::vector<std::pair<int32_t, std::string>> objects = {{1, "<< /Pages 10 0 R >>"}};
+    for (int k = 0; k < 40; ++k) objects.push_back({10 + k, "<< /Kids [" + Num(11 + k) + " 0 R " + Num(11 + k) + " 0 R] >>"});
+    objects.push_back({50, "<< /Type /Page >>"});
+    auto start = std::chrono::steady_clock::now();
+    auto doc = LoadObjects(objects);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_GT(doc->PageCount(), 0);
+    EXPECT_LE(static_cast<size_t>(doc->PageCount()), doc->Data.size());
+}
+
+TEST(DocumentPages, MediaBox) {
+    struct Case {
+        const char* label;
+        std::string pageEntries;
+        std::string rootEntries;
+        double width;
+        double height;
+    };
+    const Case cases[] = {
+        {"letter", "/MediaBox [0 0 612 792]", "", 612, 792},
+        {"three items", "/MediaBox [0 0 612]", "", 0, 0},
+        {"real items", "/MediaBox [0 0 595.5 842]", "", 595.5, 842},
+        {"offset origin", "/MediaBox [10 20 110 220]", "", 100, 200},
+        {"swapped corners", "/MediaBox [612 792 0 0]", "", -612, -792},
+        {"item that is a reference", "/MediaBox [0 0 9 0 R 792]", "", 0, 792},
+        {"box as a reference", "/MediaBox 9 0 R", "", 300, 400},
+        {"inherited from the root", "", "/MediaBox [0 0 200 100]", 200, 100},
+        {"own box wins", "/MediaBox [0 0 50 60]", "/MediaBox [0 0 200 100]", 50, 60},
+        {"dangling own box stops inheritance", "/MediaBox 77 0 R", "/MediaBox [0 0 200 100]", 0, 0},
+        {"not an array", "/MediaBox /Letter", "", 0, 0},
+        {"no box", "", "", 0, 0},
+        {"more than four items", "/MediaBox [0 0 1 2 3]", "", 1, 2},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        auto doc = LoadObjects({{1, "<< /Pages 2 0 R >>"},
+                                {2, "<< /Type /Pages /Kids [3 0 R] " + c.rootEntries + " >>"},
+                                {3, "<< /Type /Page /Parent 2 0 R " + c.pageEntries + " >>"},
+                                {9, "[0 0 300 400]"}});
+        ASSERT_EQ(doc->PageCount(), 1) << "case " << i;
+        EXPECT_EQ(doc->Pages[0].Width, c.width) << "case " << i << " (" << c.label << ")";
+        EXPECT_EQ(doc->Pages[0].Height, c.height) << "case " << i << " (" << c.label << ")";
+    }
+}
+
+TEST(DocumentAccessors, InheritedAttribute) {
+    auto doc = LoadObjects({{1, "<< /Pages 2 0 R >>"},
+                            {2, "<< /Type /Pages /Kids [3 0 R] /Rotate 90 /Res 8 0 R /Loop 1 >>"},
+                            {3, "<< /Type /Page /Parent 2 0 R /Own (x) /Dangling 99 0 R >>"},
+                            {4, "<< /Parent 5 0 R >>"},
+                            {5, "<< /Parent 4 0 R >>"},
+                            {8, "<< /Font << >> >>"}});
+    ASSERT_EQ(doc->PageCount(), 1);
+    auto page = doc->Pages[0].Dict;
+    EXPECT_EQ(doc->GetInheritedAttribute(page, "Own")->ToPdfString(), "(x)");
+    EXPECT_EQ(doc->GetInheritedAttribute(page, "Rotate")->ToPdfString(), "90");
+    EXPECT_TRUE(Is<PdfDict>(doc->GetInheritedAttribute(page, "Res")));  // resolved one level
+    EXPECT_EQ(doc->GetInheritedAttribute(page, "Dangling"), nullptr);
+    EXPECT_EQ(doc->GetInheritedAttribute(page, "Missing"), nullptr);
+    EXPECT_EQ(doc->GetInheritedAttribute(nullptr, "Own"), nullptr);
+    // A /Parent cycle ends.
+    auto looped = As<PdfDict>(doc->ResolveObject(PdfRef(4, 0)));
+    EXPECT_EQ(doc->GetInheritedAttribute(looped, "Missing"), nullptr);
+    // At most 64 dictionaries are climbed.
+    auto leaf = MakeObj<PdfDict>();
+    auto top = leaf;
+    for (int i = 0; i < 70; ++i) {
+        auto parent = MakeObj<PdfDict>();
+        top->Set("Parent", parent);
+        top = parent;
+        if (i == 62) parent->Set("Near", MakeObj<PdfInt>(1));
+        if (i == 63) parent->Set("Far", MakeObj<PdfInt>(1));
+    }
+    EXPECT_NE(doc->GetInheritedAttribute(leaf, "Near"), nullptr);
+    EXPECT_EQ(doc->GetInheritedAttribute(leaf, "Far"), nullptr);
+}
+
+TEST(DocumentAccessors, PageContent) {
+    struct Case {
+        const char* label;
+        std::string contents;  // the page's /Contents entry
+        std::string expect;
+        bool hasRef;
+    };
+    const Case cases[] = {
+        {"one stream", "/Contents 5 0 R", "BT ET", true},
+        {"array of two", "/Contents [5 0 R 6 0 R]", "BT ET\nq Q\n", false},
+        {"array items resolved", "/Contents [5 0 R 8 0 R 99 0 R 6 0 R]", "BT ET\nq Q\n", false},
+        {"decoded", "/Contents 7 0 R", "Hi", true},
+        {"absent", "", "", false},
+        {"not a stream", "/Contents 8 0 R", "", false},
+        {"dangling", "/Contents 99 0 R", "", false},
+        {"array by reference", "/Contents 9 0 R", "BT ET\n", false},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        PdfFileBuilder b;
+        b.Object(1, "<< /Pages 2 0 R >>");
+        b.Object(2, "<< /Kids [3 0 R] >>");
+        b.Object(3, "<< /Type /Page " + c.contents + " >>");
+        b.Stream(5, "", "BT ET");
+        b.Stream(6, "", "q Q");
+        b.Stream(7, "/Filter /ASCIIHexDecode", "4869>");
+        b.Object(8, "(not a stream)");
+        b.Object(9, "[5 0 R]");
+        b.StartXref(b.ClassicXref("<< /Size 10 /Root 1 0 R >>"));
+        auto doc = LoadText(b.text);
+        ASSERT_EQ(doc->PageCount(), 1) << "case " << i;
+        EXPECT_EQ(Str(doc->GetPageContent(doc->Pages[0])), c.expect) << "case " << i << " (" << c.label << ")";
+        EXPECT_EQ(doc->GetPageContentRef(doc->Pages[0]).has_value(), c.hasRef) << "case " << i;
+    }
+    // Decoding errors come through.
+    PdfFileBuilder b;
+    b.Object(1, "<< /Pages 2 0 R >>");
+    b.Object(2, "<< /Kids [3 0 R] >>");
+    b.Object(3, "<< /Type /Page /Contents 5 0 R >>");
+    b.Stream(5, "/Filter /NoSuchFilter", "xx");
+    b.StartXref(b.ClassicXref("<< /Size 6 /Root 1 0 R >>"));
+    auto doc = LoadText(b.text);
+    EXPECT_THROW(doc->GetPageContent(doc->Pages[0]), NotSupportedException);
+    EXPECT_EQ(doc->GetPageContentRef(doc->Pages[0]), PdfRef(5, 0));
+    PdfPage empty;
+    EXPECT_TRUE(doc->GetPageContent(empty).empty());
+}
+
+TEST(DocumentAccessors, CatalogAndInfo) {
+    struct Case {
+        const char* label;
+        std::string trailer;
+        bool catalog;
+        bool info;
+    };
+    const Case cases[] = {
+        {"references", "/Root 1 0 R /Info 2 0 R", true, true},
+        {"direct info", "/Root 1 0 R /Info << /Title (t) >>", true, true},
+        {"direct root is not used", "/Root << /Type /Catalog >>", false, false},
+        {"references to non-dictionaries", "/Root 3 0 R /Info 3 0 R", false, false},
+        {"dangling", "/Root 99 0 R /Info 99 0 R", false, false},
+        {"absent", "", false, false},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        auto doc = LoadObjects({{1, "<< /Type /Catalog >>"}, {2, "<< /Title (x) >>"}, {3, "[1]"}}, cases[i].trailer);
+        EXPECT_EQ(doc->GetCatalog() != nullptr, cases[i].catalog) << "case " << i << " (" << cases[i].label << ")";
+        EXPECT_EQ(doc->GetInfo() != nullptr, cases[i].info) << "case " << i << " (" << cases[i].label << ")";
+    }
+}
+
+TEST(DocumentAccessors, PageFontNames) {
+    struct Case {
+        const char* label;
+        std::string pageResources;
+        std::string rootResources;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"base font or key", "/Resources << /Font << /F1 5 0 R /F2 << /Type /Font >> /F3 (x) /F4 99 0 R /F5 6 0 R >> >>",
+         "", {"Helvetica", "F2", "Helvetica"}},
+        {"non-name base font gives the key", "/Resources << /Font << /F9 7 0 R >> >>", "", {"F9"}},
+        {"inherited resources", "", "/Resources << /Font 8 0 R >>", {"Helvetica"}},
+        {"font dictionary not a dictionary", "/Resources << /Font [5 0 R] >>", "", {}},
+        {"no resources", "", "", {}},
+        {"resources not a dictionary", "/Resources 9 0 R", "", {}},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        auto doc = LoadObjects({{1, "<< /Pages 2 0 R >>"},
+                                {2, "<< /Kids [3 0 R] " + c.rootResources + " >>"},
+                                {3, "<< /Type /Page /Parent 2 0 R " + c.pageResources + " >>"},
+                                {5, "<< /Type /Font /BaseFont /Helvetica >>"},
+                                {6, "<< /BaseFont /Helvetica >>"},
+                                {7, "<< /BaseFont (Times) >>"},
+                                {8, "<< /F1 5 0 R >>"},
+                                {9, "[]"}});
+        ASSERT_EQ(doc->PageCount(), 1) << "case " << i;
+        EXPECT_EQ(doc->GetPageFontNames(doc->Pages[0]), c.names) << "case " << i << " (" << c.label << ")";
+    }
+}
+
+TEST(DocumentAccessors, ParsePdfDate) {
+    struct Case {
+        const char* text;
+        bool parses;
+        int y, mo, d, h, mi, s;
+    };
+    const Case cases[] = {
+        {"D:20240131235959+01'00'", true, 2024, 1, 31, 23, 59, 59},
+        {"2024", true, 2024, 1, 1, 0, 0, 0},
+        {"D:2024", true, 2024, 1, 1, 0, 0, 0},
+        {"D:202403", true, 2024, 3, 1, 0, 0, 0},
+        {"D:20240305", true, 2024, 3, 5, 0, 0, 0},
+        {"D:2024030507", true, 2024, 3, 5, 7, 0, 0},
+        {"D:202403050708", true, 2024, 3, 5, 7, 8, 0},
+        {"D:2024030507089", true, 2024, 3, 5, 7, 8, 0},  // a lone seconds digit is ignored
+        {"D:20240305070809Z", true, 2024, 3, 5, 7, 8, 9},
+        {"D:20240229", true, 2024, 2, 29, 0, 0, 0},
+        {"D: 999 1 2", true, 999, 1, 2, 0, 0, 0},  // invariant integers: blanks around
+        {"D:+999+1", true, 999, 1, 1, 0, 0, 0},
+        {"D:202", false, 0, 0, 0, 0, 0, 0},
+        {"D:", false, 0, 0, 0, 0, 0, 0},
+        {"", false, 0, 0, 0, 0, 0, 0},
+        {"D:20241301", false, 0, 0, 0, 0, 0, 0},
+        {"D:20240132", false, 0, 0, 0, 0, 0, 0},
+        {"D:20230229", false, 0, 0, 0, 0, 0, 0},
+        {"D:2024010124", false, 0, 0, 0, 0, 0, 0},
+        {"D:0000", false, 0, 0, 0, 0, 0, 0},
+        {"D:20x4", false, 0, 0, 0, 0, 0, 0},
+        {"D:2024-1", false, 0, 0, 0, 0, 0, 0},
+        {"d:2024", false, 0, 0, 0, 0, 0, 0},
+        {"20240131120000", true, 2024, 1, 31, 12, 0, 0},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        std::optional<DateTime> got = PdfDocument::ParsePdfDate(c.text);
+        ASSERT_EQ(got.has_value(), c.parses) << "case " << i << " (" << c.text << ")";
+        if (!got) continue;
+        EXPECT_EQ(got->Kind(), DateTimeKind::Utc) << "case " << i;
+        EXPECT_EQ(*got, DateTime(c.y, c.mo, c.d, c.h, c.mi, c.s, DateTimeKind::Utc)) << "case " << i << " (" << c.text << ")";
+    }
+}
+
+TEST(DocumentAccessors, GetNumber) {
+    EXPECT_EQ(PdfDocument::GetNumber(MakeObj<PdfInt>(-7)), -7.0);
+    EXPECT_EQ(PdfDocument::GetNumber(MakeObj<PdfReal>(2.5)), 2.5);
+    EXPECT_EQ(PdfDocument::GetNumber(MakeObj<PdfRef>(1, 0)), 0.0);
+    EXPECT_EQ(PdfDocument::GetNumber(MakeObj<PdfName>("12")), 0.0);
+    EXPECT_EQ(PdfDocument::GetNumber(nullptr), 0.0);
+}
