@@ -1,0 +1,183 @@
+#pragma once
+
+// JSON shapes of the find/replace types: TextFittingMode, FindReplacePair
+// (and the "--pairs" array), PdfFindReplaceOptions, PdfReplacementDetail and
+// PdfFindReplaceResult.
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "cli/JsonConverters.h"
+#include "cli/JsonReader.h"
+#include "cli/JsonTypeInfo.h"
+#include "cli/JsonWriter.h"
+#include "core/support/Text.h"
+#include "core/write/PdfReplacementDetail.h"
+#include "text/model/FindReplacePair.h"
+#include "text/model/PdfFindReplaceOptions.h"
+#include "text/model/PdfFindReplaceResult.h"
+#include "text/model/TextFittingMode.h"
+
+namespace Vorn::Pagewright::Cli {
+
+// An array value (rather than a list): the same JSON form as a list, but
+// conversion errors name it "T[]" ("Vorn.Pagewright.FindReplacePair[]",
+// "System.Int32[]"). Elements are read in input order into a new array.
+template <class T>
+struct JsonArrayOf {
+    std::vector<T> Items;
+};
+
+template <class T>
+struct JsonValue<JsonArrayOf<T>> {
+    static constexpr bool IsValueType = false;
+    static std::string TypeName() { return JsonValue<T>::TypeName() + "[]"; }
+    static bool IsNull(const JsonArrayOf<T>&) { return false; }
+    static void Write(JsonWriter& w, const JsonArrayOf<T>& v) {
+        w.StartArray();
+        for (const auto& e : v.Items) WriteJsonValue<T>(w, e);
+        w.EndArray();
+    }
+    static JsonArrayOf<T> Read(JsonReader& r) {
+        if (r.TokenType() != JsonTokenType::StartArray) r.ThrowCannotConvert(TypeName());
+        JsonArrayOf<T> array;
+        while (r.Read() && r.TokenType() != JsonTokenType::EndArray)
+            array.Items.push_back(JsonValue<T>::Read(r));
+        return array;
+    }
+};
+
+template <>
+struct JsonEnumInfo<TextFittingMode> {
+    static constexpr const char* TypeName = "Vorn.Pagewright.TextFittingMode";
+    static constexpr bool IsFlags = false;
+    static constexpr std::array<JsonEnumMember<TextFittingMode>, 4> Members{{
+        {"None", TextFittingMode::None},
+        {"PreserveWidth", TextFittingMode::PreserveWidth},
+        {"FitToPage", TextFittingMode::FitToPage},
+        {"Adaptive", TextFittingMode::Adaptive},
+    }};
+};
+
+namespace FindReplaceShapes {
+
+// A text member the JSON null may set: null reads as the empty text, which
+// the library treats as it would an absent one.
+template <class Owner>
+auto NullableText(const char* name, std::u16string Owner::*field) {
+    return JsonProperty<Owner, std::optional<std::u16string>>(
+        name, [field](const Owner& o) { return std::optional<std::u16string>(o.*field); },
+        [field](Owner& o, std::optional<std::u16string> v) {
+            o.*field = v ? std::move(*v) : std::u16string();
+        });
+}
+
+}  // namespace FindReplaceShapes
+
+template <>
+struct JsonTypeInfo<FindReplacePair> {
+    static constexpr const char* TypeName = "Vorn.Pagewright.FindReplacePair";
+    static const auto& Members() {
+        static const auto members =
+            std::make_tuple(FindReplaceShapes::NullableText("Search", &FindReplacePair::Search),
+                            FindReplaceShapes::NullableText("Replace", &FindReplacePair::Replace),
+                            JsonField("IsRegex", &FindReplacePair::IsRegex));
+        return members;
+    }
+};
+
+template <>
+struct JsonTypeInfo<PdfFindReplaceOptions> {
+    using O = PdfFindReplaceOptions;
+    static constexpr const char* TypeName = "Vorn.Pagewright.PdfFindReplaceOptions";
+    static const auto& Members() {
+        static const auto members = std::make_tuple(
+            JsonField("CaseSensitive", &O::CaseSensitive), JsonField("WholeWordOnly", &O::WholeWordOnly),
+            JsonField("UseRegex", &O::UseRegex), JsonField("UseIncrementalUpdate", &O::UseIncrementalUpdate),
+            JsonProperty<O, std::optional<JsonArrayOf<int32_t>>>(
+                "PageRange",
+                [](const O& o) {
+                    return o.PageRange
+                               ? std::optional<JsonArrayOf<int32_t>>(JsonArrayOf<int32_t>{*o.PageRange})
+                               : std::nullopt;
+                },
+                [](O& o, std::optional<JsonArrayOf<int32_t>> v) {
+                    if (v)
+                        o.PageRange = std::move(v->Items);
+                    else
+                        o.PageRange.reset();
+                }),
+            JsonField("PreserveFormFields", &O::PreserveFormFields),
+            JsonField("TextFitting", &O::TextFitting),
+            JsonField("EmbedFallbackFonts", &O::EmbedFallbackFonts),
+            JsonField("MinHorizontalScale", &O::MinHorizontalScale),
+            JsonField("MaxFontSizeReduction", &O::MaxFontSizeReduction),
+            // The path is held as UTF-8, as every file path is.
+            JsonProperty<O, std::optional<std::u16string>>(
+                "CjkFontPath",
+                [](const O& o) {
+                    return o.CjkFontPath ? std::optional<std::u16string>(Text::Utf8Decode(*o.CjkFontPath))
+                                         : std::nullopt;
+                },
+                [](O& o, std::optional<std::u16string> v) {
+                    if (v)
+                        o.CjkFontPath = Text::Utf8Encode(*v);
+                    else
+                        o.CjkFontPath.reset();
+                }),
+            JsonField("CjkFontIndex", &O::CjkFontIndex),
+            JsonField("ReplacementTextColor", &O::ReplacementTextColor),
+            JsonField("ReplacementHighlightColor", &O::ReplacementHighlightColor),
+            JsonField("ReplacementBold", &O::ReplacementBold),
+            JsonField("ReplacementUnderline", &O::ReplacementUnderline),
+            JsonField("ReplacementStrikethrough", &O::ReplacementStrikethrough),
+            // No storage of its own: applied in input order, so it and
+            // textFitting decide the mode by which comes last.
+            JsonProperty<O, bool>(
+                "PreserveTextWidth", [](const O& o) { return o.PreserveTextWidth(); },
+                [](O& o, bool v) { o.SetPreserveTextWidth(v); }));
+        return members;
+    }
+};
+
+template <>
+struct JsonTypeInfo<PdfReplacementDetail> {
+    static constexpr const char* TypeName = "Vorn.Pagewright.PdfReplacementDetail";
+    static const auto& Members() {
+        static const auto members = std::make_tuple(
+            JsonField("PageNumber", &PdfReplacementDetail::PageNumber),
+            FindReplaceShapes::NullableText("OriginalText", &PdfReplacementDetail::OriginalText),
+            FindReplaceShapes::NullableText("ReplacementText", &PdfReplacementDetail::ReplacementText));
+        return members;
+    }
+};
+
+template <>
+struct JsonTypeInfo<PdfFindReplaceResult> {
+    using R = PdfFindReplaceResult;
+    static constexpr const char* TypeName = "Vorn.Pagewright.PdfFindReplaceResult";
+    static const auto& Members() {
+        static const auto members = std::make_tuple(
+            JsonField("TotalReplacements", &R::TotalReplacements),
+            JsonField("PagesModified", &R::PagesModified), JsonField("PagesSearched", &R::PagesSearched),
+            JsonField("Details", &R::Details), JsonField("Warnings", &R::Warnings),
+            JsonField("InvisibleTextLayerPages", &R::InvisibleTextLayerPages));
+        return members;
+    }
+};
+
+// The "--pairs" value: a JSON array of pair objects, in element order; the
+// JSON null gives no pairs. JsonException for anything else, a null element
+// included (its path, e.g. "$[1]", is named).
+inline std::vector<FindReplacePair> ReadFindReplacePairs(std::u16string_view json) {
+    std::optional<JsonArrayOf<FindReplacePair>> pairs =
+        CliJsonContext::Deserialize<JsonArrayOf<FindReplacePair>>(json);
+    return pairs ? std::move(pairs->Items) : std::vector<FindReplacePair>();
+}
+
+}  // namespace Vorn::Pagewright::Cli

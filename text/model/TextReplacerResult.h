@@ -1,0 +1,57 @@
+#pragma once
+
+// What one run of the replacement engine produced: the stream changes, the
+// details and warnings, the counts the entry point reports, and what font
+// embedding needs afterwards (page fonts that gained glyphs, the fallback
+// and CJK fonts the new text uses and which of their glyphs).
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "content/fonts/FontInfo.h"
+#include "core/objects/PdfDict.h"
+#include "core/objects/PdfRef.h"
+#include "core/support/InsertionOrderedMap.h"
+#include "core/write/PdfReplacementDetail.h"
+#include "core/write/StreamModification.h"
+#include "text/model/CjkVariantUsage.h"
+
+namespace Vorn::Pagewright::Engine {
+
+// A page that receives font resources.
+struct ModifiedPageObject {
+    PdfRef PageRef;
+    std::shared_ptr<PdfDict> PageDict;
+};
+
+class TextReplacerResult {
+public:
+    // One per changed content stream, in processing order.
+    std::vector<StreamModification> StreamModifications;
+    // Details of all searched streams.
+    std::vector<PdfReplacementDetail> Details;
+    std::vector<std::u16string> Warnings;
+    // Page fonts whose code maps received glyphs from their embedded programs.
+    std::vector<FontInfoPtr> GlyphAddedFonts;
+    // Pages whose content now shows text in fallback or CJK fonts.
+    InsertionOrderedSet<int32_t> FallbackFontPages;
+    // Page number -> page, for the pages of FallbackFontPages.
+    InsertionOrderedMap<int32_t, ModifiedPageObject> ModifiedPageObjects;
+    // Fallback resource names ("__FB...") that replacement text selects.
+    InsertionOrderedSet<std::string> UsedFallbackFonts;
+    // Extended fallback face name ("__FBU...") -> glyph id -> character shown.
+    InsertionOrderedMap<std::string, InsertionOrderedMap<int32_t, char16_t>> FallbackGlyphUsage;
+    // CJK resource name ("__FBUZS", "__FBUZT", "__FBUZJ", "__FBUZK") -> usage.
+    InsertionOrderedMap<std::string, CjkVariantUsage> CjkUsages;
+    // Pages whose replaced text lies in an invisible text layer.
+    InsertionOrderedSet<int32_t> InvisibleTextLayerPages;
+    int32_t ReplacementCount = 0;
+    // Changed content streams (pages and form XObjects).
+    int32_t PagesModified = 0;
+    // Pages that passed the page filter.
+    int32_t PagesSearched = 0;
+};
+
+}  // namespace Vorn::Pagewright::Engine
