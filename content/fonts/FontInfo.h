@@ -1,0 +1,82 @@
+#pragma once
+
+// One page font as text work sees it: how byte codes map to text and back,
+// how wide each code is, whether codes are one or two bytes, its style, and
+// the embedded TrueType program of composite fonts. Filled by
+// FontDecoder::GetFonts, read and extended by decoding and encoding. Held by
+// shared_ptr: engines find "the same font" by identity. Not thread-safe; a
+// record belongs to one document and one engine run.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "content/truetype/TrueTypeFontProgram.h"
+#include "core/objects/PdfRef.h"
+#include "core/support/InsertionOrderedMap.h"
+
+namespace Vorn::Pagewright::Engine {
+
+class FontInfo {
+public:
+    using CodeTextMap = InsertionOrderedMap<int32_t, std::u16string>;
+    using CharCodeMap = InsertionOrderedMap<char16_t, int32_t>;
+    using WidthMap = InsertionOrderedMap<int32_t, int32_t>;
+    using GlyphCharMap = InsertionOrderedMap<int32_t, char16_t>;
+
+    // The resource name (the /Font key, without slash).
+    std::string Name;
+    // The /Encoding name (or an encoding dictionary's /BaseEncoding); only
+    // ever compared with "Identity-H".
+    std::string Encoding = "WinAnsiEncoding";
+    // Code -> shown text: ToUnicode CMap, embedded program of Identity-H
+    // fonts, glyphs added while encoding.
+    CodeTextMap ToUnicodeMap;
+    // One-character texts of ToUnicodeMap -> code; the first code entered
+    // keeps a character.
+    CharCodeMap ReverseToUnicodeMap;
+    // Codes 0..255 named in /Differences, through the glyph-name list.
+    CodeTextMap DifferencesMap;
+    // One-character texts of DifferencesMap -> code, first code wins.
+    CharCodeMap ReverseDifferencesMap;
+    // Code -> advance width in thousandths of an em.
+    WidthMap Widths;
+    // The /Subtype name ("Type0", "TrueType", "Type1", ...), or "".
+    std::string Subtype;
+    // The reference the /Font dictionary names this font by; none for a
+    // direct font dictionary.
+    std::optional<PdfRef> FontRef;
+    // Composite fonts: the first /DescendantFonts element when a reference.
+    std::optional<PdfRef> DescendantFontRef;
+    // The /ToUnicode entry when a reference.
+    std::optional<PdfRef> ToUnicodeRef;
+    // The parsed /FontFile2 program (FontDecoder::LoadEmbeddedProgram).
+    std::shared_ptr<TrueTypeFontProgram> EmbeddedProgram;
+    // Glyph id -> first character the program maps to it; built on first use
+    // by decoding composite fonts without ToUnicode.
+    std::optional<GlyphCharMap> GlyphToCharCache;
+    // Width of codes absent from Widths: /DW (1000 when absent) for composite
+    // fonts, 0 for simple fonts.
+    int32_t DefaultWidth = 0;
+    // A ToUnicode CMap was read completely, or the code map was filled from
+    // the embedded program.
+    bool HasToUnicode = false;
+    // Codes are two bytes, big-endian.
+    bool IsType0 = false;
+    // Widths are known; measuring answers -1 without them.
+    bool HasWidths = false;
+    // LoadEmbeddedProgram has run.
+    bool ProgramLoadTried = false;
+    bool IsBold = false;
+    bool IsItalic = false;
+    bool IsSerif = false;
+    bool IsMonospace = false;
+    // Encoding added glyphs of the embedded program to the maps; the font's
+    // /W array and ToUnicode stream must be rewritten.
+    bool GlyphsAdded = false;
+};
+
+using FontInfoPtr = std::shared_ptr<FontInfo>;
+
+}  // namespace Vorn::Pagewright::Engine
