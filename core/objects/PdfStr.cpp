@@ -18,6 +18,9 @@ int HexValue(unsigned char c) {
 void PdfStr::AppendPdf(std::string& out) const {
     if (IsHex) {
         out += '<';
+        // Digit text that begins with '<' (read from "< <41>") would turn
+        // the opening into "<<", a dictionary; a blank keeps it a string.
+        if (!Value.empty() && Value[0] == '<') out += ' ';
         out += Value;
         out += '>';
         return;

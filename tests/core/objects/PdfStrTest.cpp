@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/objects/PdfStr.h"
+#include "core/syntax/PdfTokenizer.h"
 
 using namespace Vorn::Pagewright;
 using namespace Vorn::Pagewright::Engine;
@@ -80,5 +81,30 @@ TEST(ObjectsPdfStr, FromText) {
         EXPECT_EQ(s->Value, cases[i].value) << "case " << i << " (" << cases[i].label << ")";
         EXPECT_EQ(s->ToPdfString(), cases[i].pdf) << "case " << i << " (" << cases[i].label << ")";
         EXPECT_EQ(s->GetText(), cases[i].text) << "case " << i << " round trip";
+    }
+}
+
+TEST(ObjectsPdfStr, HexTextReadsBackAsTheSameString) {
+    // Digit text is kept as read, so "< <41>" holds "<41"; written back it
+    // must not open a dictionary.
+    struct Case {
+        const char* value;
+        const char* text;
+    } cases[] = {
+        {"48656C", "<48656C>"},
+        {"<41", "< <41>"},
+        {"", "<>"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        auto s = MakeObj<PdfStr>();
+        s->Value = cases[i].value;
+        s->IsHex = true;
+        const std::string written = s->ToPdfString();
+        EXPECT_EQ(written, cases[i].text) << "case " << i;
+        Bytes bytes(written.begin(), written.end());
+        PdfTokenizer tokenizer(bytes);
+        PdfToken token = tokenizer.NextToken();
+        EXPECT_EQ(token.Type, PdfTokenType::HexString) << "case " << i;
+        EXPECT_EQ(token.Value, cases[i].value) << "case " << i;
     }
 }

@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "content/stream/ContentStreamParser.h"
+#include "core/objects/PdfObjects.h"
+#include "core/support/Exceptions.h"
+
+using namespace Vorn::Pagewright;
+using namespace Vorn::Pagewright::Engine;
+using namespace std::string_literals;
+
+namespace {
+
+Bytes B(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// "keyword(operand text ...)@offset+length" per operator, joined by " | ".
+// Operand text is the object model's PDF syntax, which tells the kinds apart
+// (1 vs 1.0, (a) vs <61>, /N, [..], <<..>>).
+std::string Describe(const ContentOperatorList& ops) {
+    std::string out;
+    for (const auto& op : ops) {
+        if (!out.empty()) out += " | ";
+        out += op->Operator;
+        if (!op->Operands.empty()) {
+            out += '(';
+            for (size_t i = 0; i < op->Operands.size(); ++i) {
+                if (i) out += ' ';
+                op->Operands[i]->AppendPdf(out);
+            }
+            out += ')';
+        }
+        out += '@' + std::to_string(op->SourceOffset) + '+' + std::to_string(op->SourceLength);
+    }
+    return out;
+}
+
+std::string Parsed(const std::string& s) { return Describe(ContentStreamParser::Parse(B(s))); }
+
+}  // namespace
+
+TEST(StreamContentParser, OperatorTable) {
+    struct Case {
+        const char* label;
+        std::string input;
+        std::string expected;
+    } cases[] = {
+        {"empty", "", ""},
+        {"white space and comments only", " \r\n\t\f\0 % note\n%x"s, ""},
+        {"q then cm", "q 1 0 0 1 50 50 cm", "q@0+1 | cm(1 0 0 1 50 50)@2+16"},
+        {"comment before BT", "% comment\nBT", "BT@0+12"},
+        {"trailing operand dropped", "10 20 Td 5", "Td(10 20)@0+8"},
+        {"TJ array", "[(a) 120 (b)] TJ", "TJ([(a) 120 (b)])@0+16"},
+        {"BDC with dictionary", "/P <</MCID 3>> BDC", "BDC(/P <</MCID 3\n>>)@0+18"},
+        {"dictionary key not a name", "<< 3 /X >> BDC", "BDC(<<>> /X /#3E#3E)@0+14"},
+        {"dictionary missing value", "<</A >> /B 1>> x", "x(<</A /#3E#3E\n/B 1\n>>)@0+16"},
+        {"dictionary repeated key", "<</A 1 /B 2 /A 3>> x", "x(<</A 3\n/B 2\n>>)@0+20"},
+        {"dictionary key at end", "<</A", ""},
+        {"booleans and null", "true false null x", "x(true false null)@0+17"},
+        {"no references", "[1 0 R] d", "d([1 0 /R])@0+9"},
+        {"reference outside array", "1 0 R x", "R(1 0)@0+5 | x@5+2"},
+        {"keywords in array", "[q BI Q] x", "x([/q /BI /Q])@0+10"},
+        {"keywords in dictionary", "<</K Tj>> x", "x(<</K /Tj\n>>)@0+11"},
+        {"stray ] at top level", "] Tj", "Tj(/#5D)@0+4"},
+        {"stray >> at top level", ">> Tj", "Tj(/#3E#3E)@0+5"},
+        {"lone >", "1 > 2 x", ">(1)@0+3 | x(2)@4+3"},
+        {"open array swallows keywords", "[1 2 Tj", ""},
+        {"open array then operator", "[1 2 Tj\n", ""},
+        {"open dictionary", "<</A 1 Tj", ""},
+        {"reals", "0.5 -.25 5. +.5 w", "w(0.5 -0.25 5.0 0.5)@0+17"},
+        {"integers with sign", "+5 -3 0042 x", "x(5 -3 42)@0+12"},
+        {"hex string", "<48 6 5> Tj", "Tj(<4865>)@0+11"},
+        {"literal string escapes", "(a\\)b\\n) Tj", "Tj((a\\)b\\n))@0+11"},
+        {"name escape", "/A#20B 12 Tf", "Tf(/A#20B 12)@0+12"},
+        {"names adjacent", "/F1 12 Tf/F2 9 Tf", "Tf(/F1 12)@0+9 | Tf(/F2 9)@9+8"},
+        {"stray closers", ") { }", ")@0+1 | {@1+2 | }@3+2"},
+        {"stray closers as operands", "[{ 1 }) ] x", "x([/#7B 1 /#7D /#29])@0+11"},
+        {"comment between operand and keyword", "1 %c\n w", "w(1)@0+7"},
+        {"keyword ends at delimiter", "ET/F1 1 Tf", "ET@0+2 | Tf(/F1 1)@2+8"},
+        {"operator without operands after one with", "1 w\n  \n%c\nQ", "w(1)@0+3 | Q@3+8"},
+        {"gap before operand not in span", "q\n%c\n 1 w", "q@0+1 | w(1)@6+3"},
+        {"int64 limits", "-9223372036854775808 9223372036854775807 x",
+         "x(-9223372036854775808 9223372036854775807)@0+42"},
+        {"keyword number-like", "- . 1.2.3 x", "-@0+1 | .@1+2 | x(1.2 0.3)@4+7"},
+    };
+    int i = 0;
+    for (const auto& c : cases) {
+        EXPECT_EQ(Parsed(c.input), c.expected) << "case " << i << ": " << c.label;
+        ++i;
+    }
+}
+
+TEST(StreamContentParser, OperandKinds) {
+    auto ops = ContentStreamParser::Parse(B("1 1.0 (s) <73> /N true null [] <<>> k"));
+    ASSERT_EQ(ops.size(), 1u);
+    const auto& o = ops[0]->Operands;
+    ASSERT_EQ(o.size(), 9u);
+    EXPECT_EQ(As<PdfInt>(o[0])->Value, 1);
+    EXPECT_EQ(As<PdfReal>(o[1])->Value, 1.0);
+    ASSERT_TRUE(Is<PdfStr>(o[2]));
+    EXPECT_FALSE(As<PdfStr>(o[2])->IsHex);
+    EXPECT_EQ(As<PdfStr>(o[2])->Value, "s");
+    ASSERT_TRUE(Is<PdfStr>(o[3]));
+    EXPECT_TRUE(As<PdfStr>(o[3])->IsHex);
+    EXPECT_EQ(As<PdfStr>(o[3])->Value, "73");
+    EXPECT_EQ(As<PdfName>(o[4])->Value, "N");
+    EXPECT_TRUE(As<PdfBool>(o[5])->Value);
+    EXPECT_EQ(o[6].get(), PdfNull::Instance().get());
+    EXPECT_TRUE(Is<PdfArray>(o[7]));
+    EXPECT_TRUE(Is<PdfDict>(o[8]));
+}
+
+TEST(StreamContentParser, OperatorsAreIndependent) {
+    auto ops = ContentStreamParser::Parse(B("1 w 2 w Q"));
+    ASSERT_EQ(ops.size(), 3u);
+    EXPECT_EQ(ops[0]->Operands.size(), 1u);
+    EXPECT_EQ(ops[1]->Operands.size(), 1u);
+    EXPECT_TRUE(ops[2]->Operands.empty());
+    EXPECT_NE(ops[0].get(), ops[1].get());
+    // The parser sets only keyword, operands, image bytes and span.
+    for (const auto& op : ops) {
+        EXPECT_FALSE(op->InlineImageData);
+        EXPECT_FALSE(op->Modified);
+        EXPECT_FALSE(op->PlacementTag);
+        EXPECT_FALSE(op->ReplacedText);
+        EXPECT_EQ(op->OriginalRunWidth, -1);
+        EXPECT_EQ(op->AdaptiveOldWidth, -1);
+        EXPECT_EQ(op->AdaptiveNewWidth, -1);
+        EXPECT_EQ(op->WidthDelta, 0);
+        EXPECT_EQ(op->OriginalWidth, 0);
+        EXPECT_FALSE(op->HoldsMergedRun);
+        EXPECT_FALSE(op->WidthChangeEnd);
+    }
+}
+
+TEST(StreamContentParser, NewOperatorDefaults) {
+    ContentOperator op;
+    EXPECT_EQ(op.Operator, "");
+    EXPECT_TRUE(op.Operands.empty());
+    EXPECT_FALSE(op.InlineImageData);
+    EXPECT_EQ(op.SourceOffset, 0);
+    EXPECT_EQ(op.SourceLength, 0);
+    EXPECT_EQ(op.OriginalRunWidth, -1);
+    EXPECT_FALSE(op.Modified);
+}
+
+TEST(StreamContentParser, IntegerOutside64BitsFails) {
+    struct Case {
+        const char* label;
+        std::string input;
+    } cases[] = {
+        {"twenty digits", "12345678901234567890 w"},
+        {"just above the maximum", "9223372036854775808 w"},
+        {"just below the minimum", "-9223372036854775809 w"},
+        {"inside an array", "[1 [99999999999999999999]] TJ"},
+        {"inside a dictionary", "/P <</MCID 99999999999999999999>> BDC"},
+        {"as a trailing operand", "q 99999999999999999999"},
+    };
+    int i = 0;
+    for (const auto& c : cases) {
+        EXPECT_THROW(ContentStreamParser::Parse(B(c.input)), OverflowException) << "case " << i << ": " << c.label;
+        ++i;
+    }
+    // Inline-image header tokens are skipped, not converted.
+    EXPECT_EQ(Parsed("BI /W 99999999999999999999 ID x EI"), "BI@0+34");
+}
+
+TEST(StreamContentParser, InputNotChangedAndImageBytesCopied) {
+    Bytes data = B("BI /W 1 ID x EI Q");
+    const Bytes before = data;
+    auto ops = ContentStreamParser::Parse(data);
+    EXPECT_EQ(data, before);
+    ASSERT_EQ(ops.size(), 2u);
+    ASSERT_TRUE(ops[0]->InlineImageData);
+    EXPECT_NE(ops[0]->InlineImageData->data(), data.data());
+}
