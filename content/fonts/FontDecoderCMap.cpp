@@ -1,0 +1,265 @@
+// ToUnicode CMaps read into a FontInfo, and the CMap and /W array written
+// back from one. The reader is a tolerant scanner: it finds the codespace,
+// bfchar and bfrange sections by keyword and reads the <hex> tokens inside.
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "content/fonts/FontDecoder.h"
+#include "content/fonts/FontHex.h"
+#include "core/support/Exceptions.h"
+#include "core/support/Numbers.h"
+#include "core/support/Text.h"
+
+namespace Vorn::Pagewright::Engine {
+
+namespace {
+
+bool IsCMapSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && IsCMapSpace(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsCMapSpace(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// A token read as a number: four bits per character, other characters 0,
+// wrapping at 32 bits.
+int32_t TokenNumber(std::string_view token) {
+    uint32_t v = 0;
+    for (char c : token) {
+        int d = FontHex::DigitValue(c);
+        v = v << 4 | static_cast<uint32_t>(d < 0 ? 0 : d);
+    }
+    return static_cast<int32_t>(v);
+}
+
+// A token read as text: one character for up to two digits, else one code
+// unit per group of four (a trailing group of two or three gives one unit
+// from its first two digits; a single leftover digit is ignored).
+std::u16string TokenText(std::string_view token) {
+    if (token.size() <= 2) return std::u16string(1, static_cast<char16_t>(TokenNumber(token)));
+    std::u16string out;
+    size_t i = 0;
+    for (; i + 4 <= token.size(); i += 4) out += static_cast<char16_t>(TokenNumber(token.substr(i, 4)));
+    if (token.size() - i >= 2) out += static_cast<char16_t>(TokenNumber(token.substr(i, 2)));
+    return out;
+}
+
+// Scans the text of one section: white space, tokens and single characters.
+class Scanner {
+public:
+    Scanner(std::string_view text, size_t pos, size_t limit) : text_(text), pos_(pos), limit_(limit) {}
+
+    void SkipSpace() {
+        while (pos_ < limit_ && IsCMapSpace(text_[pos_])) ++pos_;
+    }
+    bool At(char c) const { return pos_ < limit_ && text_[pos_] == c; }
+    void Advance() { ++pos_; }
+    // A "<...>" token at the position (after white space); false when there
+    // is none, leaving the position where it was.
+    bool Token(std::string_view& token) {
+        size_t save = pos_;
+        SkipSpace();
+        if (!At('<')) {
+            pos_ = save;
+            return false;
+        }
+        size_t close = text_.find('>', pos_ + 1);
+        if (close == std::string_view::npos || close >= limit_) {
+            pos_ = save;
+            return false;
+        }
+        token = Trim(text_.substr(pos_ + 1, close - pos_ - 1));
+        pos_ = close + 1;
+        return true;
+    }
+    // Moves past the next `c`, or to the end of the section.
+    void SkipPast(char c) {
+        size_t at = text_.find(c, pos_);
+        pos_ = at == std::string_view::npos || at >= limit_ ? limit_ : at + 1;
+    }
+
+private:
+    std::string_view text_;
+    size_t pos_;
+    size_t limit_;
+};
+
+void AppendCodePoint(std::u16string& out, int64_t cp) {
+    if (cp < 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        throw ArgumentOutOfRangeException(
+            "utf32",
+            "A valid UTF32 value is between 0x000000 and 0x10ffff, inclusive, and should not include surrogate "
+            "codepoint values (0x00d800 ~ 0x00dfff).");
+    if (cp <= 0xFFFF) {
+        out += static_cast<char16_t>(cp);
+    } else {
+        cp -= 0x10000;
+        out += static_cast<char16_t>(0xD800 + (cp >> 10));
+        out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    }
+}
+
+class CMapReader {
+public:
+    CMapReader(std::string_view text, FontInfo& font) : text_(text), font_(font) {}
+
+    void Read() {
+        ReadCodespace();
+        ForEachBlock("beginbfchar", "endbfchar", [this](Scanner& s) { ReadBfChar(s); });
+        ForEachBlock("beginbfrange", "endbfrange", [this](Scanner& s) { ReadBfRange(s); });
+        for (const auto& [code, text] : font_.ToUnicodeMap)
+            if (text.size() == 1) font_.ReverseToUnicodeMap.TryAdd(text[0], code);
+    }
+
+private:
+    void ReadCodespace() {
+        size_t begin = text_.find("begincodespacerange");
+        if (begin == std::string_view::npos) return;
+        begin += std::string_view("begincodespacerange").size();
+        size_t end = text_.find("endcodespacerange", begin);
+        if (end == std::string_view::npos) return;
+        size_t open = text_.find('<', begin);
+        if (open == std::string_view::npos || open >= end) return;
+        size_t close = text_.find('>', open + 1);
+        if (close == std::string_view::npos || close >= end) return;
+        bool twoByte = Trim(text_.substr(open + 1, close - open - 1)).size() > 3;
+        if (font_.Subtype == "Type0") font_.IsType0 = twoByte;
+    }
+
+    template <class F>
+    void ForEachBlock(std::string_view beginWord, std::string_view endWord, F read) {
+        size_t pos = 0;
+        while (!exhausted_) {
+            size_t begin = text_.find(beginWord, pos);
+            if (begin == std::string_view::npos) return;
+            begin += beginWord.size();
+            size_t end = text_.find(endWord, begin);
+            if (end == std::string_view::npos) return;
+            Scanner s(text_, begin, end);
+            read(s);
+            pos = end + endWord.size();
+        }
+    }
+
+    // Counts one stored entry; false once the budget is spent.
+    bool Spend() {
+        if (stored_ >= FontDecoder::kMaxEntries) {
+            exhausted_ = true;
+            return false;
+        }
+        ++stored_;
+        return true;
+    }
+
+    void ReadBfChar(Scanner& s) {
+        std::vector<std::string_view> tokens;
+        std::string_view token;
+        while (s.Token(token)) tokens.push_back(token);
+        for (size_t i = 0; i + 1 < tokens.size(); i += 2) {
+            if (!Spend()) return;
+            font_.ToUnicodeMap.Set(TokenNumber(tokens[i]), TokenText(tokens[i + 1]));
+        }
+    }
+
+    void ReadBfRange(Scanner& s) {
+        for (;;) {
+            std::string_view lowToken, highToken;
+            if (!s.Token(lowToken) || !s.Token(highToken)) return;
+            const int64_t low = TokenNumber(lowToken);
+            const int64_t high = std::min<int64_t>(TokenNumber(highToken), low + FontDecoder::kMaxRangeCodes - 1);
+            s.SkipSpace();
+            if (s.At('[')) {
+                s.Advance();
+                std::string_view dest;
+                for (int64_t code = low; code <= high && s.Token(dest); ++code) {
+                    if (!Spend()) return;
+                    font_.ToUnicodeMap.Set(static_cast<int32_t>(code), TokenText(dest));
+                }
+                s.SkipPast(']');
+            } else if (s.At('<')) {
+                std::string_view dest;
+                if (!s.Token(dest)) return;
+                const int64_t first = TokenNumber(dest);
+                for (int64_t code = low; code <= high; ++code) {
+                    if (!Spend()) return;
+                    std::u16string text;
+                    AppendCodePoint(text, first + (code - low));
+                    font_.ToUnicodeMap.Set(static_cast<int32_t>(code), std::move(text));
+                }
+            } else {
+                return;
+            }
+            if (exhausted_) return;
+        }
+    }
+
+    std::string_view text_;
+    FontInfo& font_;
+    int64_t stored_ = 0;
+    bool exhausted_ = false;
+};
+
+}  // namespace
+
+void FontDecoder::ParseToUnicode(std::span<const uint8_t> cmap, FontInfo& font) {
+    const std::string text =
+        Text::BytesToAscii(std::string_view(reinterpret_cast<const char*>(cmap.data()), cmap.size()));
+    CMapReader(text, font).Read();
+}
+
+Bytes FontDecoder::BuildToUnicodeCMap(const FontInfo& font) {
+    std::string out =
+        "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n/CIDSystemInfo\n"
+        "<< /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n/CMapName /Adobe-Identity-UCS def\n"
+        "/CMapType 2 def\n1 begincodespacerange\n";
+    out += font.IsType0 ? "<0000> <FFFF>\n" : "<00> <FF>\n";
+    out += "endcodespacerange\n";
+
+    std::vector<std::pair<int32_t, const std::u16string*>> entries;
+    entries.reserve(font.ToUnicodeMap.size());
+    for (const auto& [code, text] : font.ToUnicodeMap) entries.emplace_back(code, &text);
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+
+    const int codeDigits = font.IsType0 ? 4 : 2;
+    for (size_t start = 0; start < entries.size(); start += 100) {
+        const size_t end = std::min(entries.size(), start + 100);
+        Numbers::AppendInt(out, static_cast<int64_t>(end - start));
+        out += " beginbfchar\n";
+        for (size_t i = start; i < end; ++i) {
+            out += '<';
+            out += Numbers::FormatHex32(entries[i].first, codeDigits);
+            out += "> <";
+            for (char16_t unit : *entries[i].second) out += Numbers::FormatHex(unit, 4);
+            out += ">\n";
+        }
+        out += "endbfchar\n";
+    }
+    out += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+    return Text::StringToBytes(out);
+}
+
+std::shared_ptr<PdfArray> FontDecoder::BuildWidthArray(const FontInfo& font) {
+    std::vector<std::pair<int32_t, int32_t>> widths;
+    widths.reserve(font.Widths.size());
+    for (const auto& [code, width] : font.Widths) widths.emplace_back(code, width);
+    std::sort(widths.begin(), widths.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+
+    auto result = MakeObj<PdfArray>();
+    std::shared_ptr<PdfArray> run;
+    for (size_t i = 0; i < widths.size(); ++i) {
+        if (i == 0 || static_cast<int64_t>(widths[i].first) != static_cast<int64_t>(widths[i - 1].first) + 1) {
+            result->Add(MakeObj<PdfInt>(widths[i].first));
+            run = MakeObj<PdfArray>();
+            result->Add(run);
+        }
+        run->Add(MakeObj<PdfInt>(widths[i].second));
+    }
+    return result;
+}
+
+}  // namespace Vorn::Pagewright::Engine

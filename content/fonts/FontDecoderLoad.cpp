@@ -1,0 +1,279 @@
+// Font dictionaries of a resources dictionary read into FontInfo records:
+// encoding and /Differences, ToUnicode, widths, style flags and the embedded
+// TrueType program of composite fonts.
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "content/fonts/FontDecoder.h"
+#include "content/fonts/GlyphNames.h"
+#include "core/document/PdfDocument.h"
+#include "core/support/Numbers.h"
+#include "core/support/Wrap.h"
+
+namespace Vorn::Pagewright::Engine {
+
+namespace {
+
+PdfObjPtr Resolve(PdfDocument* doc, const PdfObjPtr& obj) {
+    if (auto ref = As<PdfRef>(obj)) return doc ? doc->ResolveObject(*ref) : nullptr;
+    return obj;
+}
+
+std::shared_ptr<PdfDict> ResolveDict(PdfDocument* doc, const PdfObjPtr& obj) {
+    return As<PdfDict>(Resolve(doc, obj));
+}
+
+// A width item: an integer (low 32 bits), a real truncated toward zero, or 0.
+int32_t WidthValue(const PdfObjPtr& obj) {
+    if (auto i = As<PdfInt>(obj)) return Wrap::Low32(i->Value);
+    if (auto r = As<PdfReal>(obj)) return Numbers::SaturateToInt32(std::trunc(r->Value));
+    return 0;
+}
+
+void ApplyDifferences(const PdfArray& differences, FontInfo& font) {
+    int32_t code = -1;
+    for (const PdfObjPtr& item : differences.Items) {
+        if (auto i = As<PdfInt>(item)) {
+            code = Wrap::Low32(i->Value);
+        } else if (auto r = As<PdfReal>(item)) {
+            code = Numbers::SaturateToInt32(std::trunc(r->Value));
+        } else if (auto name = As<PdfName>(item)) {
+            if (code < 0) continue;
+            if (code < 256) {
+                auto text = GlyphNames::GetUnicode(name->Value);
+                if (text && !text->empty()) {
+                    font.DifferencesMap.Set(code, *text);
+                    if (text->size() == 1) font.ReverseDifferencesMap.TryAdd((*text)[0], code);
+                }
+            }
+            code = Wrap::Add32(code, 1);
+        }
+    }
+}
+
+void ReadSimpleWidths(PdfDocument* doc, const PdfDict& fontDict, FontInfo& font) {
+    auto widths = As<PdfArray>(Resolve(doc, fontDict.Get("Widths")));
+    if (!widths || widths->Items.empty()) return;
+    int64_t first = 0;
+    if (!fontDict.TryGetInt("FirstChar", first)) first = 0;
+    for (size_t i = 0; i < widths->Items.size(); ++i)
+        font.Widths.Set(Wrap::Low32(Wrap::Add64(first, static_cast<int64_t>(i))), WidthValue(widths->Items[i]));
+    font.HasWidths = true;
+}
+
+// A CIDFont /W array: c [w1 w2 ...] and c_first c_last w entries, stopping
+// quietly at the first element that does not fit. Ranges are clipped and the
+// entries bounded (hostile arrays).
+void ReadWArray(const PdfArray& w, FontInfo& font) {
+    const auto& items = w.Items;
+    int64_t stored = 0;
+    size_t j = 0;
+    while (j < items.size()) {
+        auto first = As<PdfInt>(items[j]);
+        if (!first || j + 1 >= items.size()) return;
+        const int64_t c = first->Value;
+        if (auto list = As<PdfArray>(items[j + 1])) {
+            for (size_t k = 0; k < list->Items.size(); ++k) {
+                if (stored++ >= FontDecoder::kMaxEntries) return;
+                font.Widths.Set(Wrap::Low32(Wrap::Add64(c, static_cast<int64_t>(k))), WidthValue(list->Items[k]));
+            }
+            j += 2;
+        } else if (auto lastObj = As<PdfInt>(items[j + 1])) {
+            if (j + 2 >= items.size()) return;
+            const int32_t width = WidthValue(items[j + 2]);
+            const int64_t last = lastObj->Value;
+            // c + kMaxRangeCodes cannot overflow for c below 2^62; beyond, one code.
+            const int64_t end = c < (int64_t(1) << 62) ? std::min(last, c + FontDecoder::kMaxRangeCodes - 1) : c;
+            for (int64_t code = c; code <= end; ++code) {
+                if (stored++ >= FontDecoder::kMaxEntries) return;
+                font.Widths.Set(Wrap::Low32(code), width);
+            }
+            j += 3;
+        } else {
+            return;
+        }
+    }
+}
+
+void ReadCompositeWidths(PdfDocument* doc, const PdfDict& fontDict, FontInfo& font) {
+    auto descendants = As<PdfArray>(Resolve(doc, fontDict.Get("DescendantFonts")));
+    if (!descendants || descendants->Items.empty()) return;
+    auto descendant = ResolveDict(doc, descendants->Items[0]);
+    if (!descendant) return;
+    int64_t dw = 0;
+    const bool hasDw = descendant->TryGetInt("DW", dw);
+    font.DefaultWidth = hasDw ? Wrap::Low32(dw) : 1000;
+    PdfObjPtr wObj = Resolve(doc, descendant->Get("W"));
+    auto w = As<PdfArray>(wObj);
+    if (w && !w->Items.empty()) {
+        ReadWArray(*w, font);
+        font.HasWidths = true;
+    } else if (!wObj || w) {
+        // Missing or empty /W: widths only through /DW.
+        if (hasDw) font.HasWidths = true;
+    }
+}
+
+bool Contains(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
+
+void ReadStyle(PdfDocument* doc, const PdfDict& fontDict, FontInfo& font) {
+    std::string base = fontDict.GetName("BaseFont").value_or("");
+    for (char& ch : base)
+        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    font.IsBold = Contains(base, "BOLD") && !Contains(base, "SEMIBOLD") && !Contains(base, "DEMIBOLD") &&
+                  !Contains(base, "SEMI-BOLD") && !Contains(base, "DEMI-BOLD");
+    font.IsItalic = Contains(base, "ITALIC") || Contains(base, "OBLIQUE");
+    if (Contains(base, "COURIER") || Contains(base, "MONO") || Contains(base, "CONSOL")) {
+        font.IsMonospace = true;
+    } else {
+        for (const char* serif : {"TIMES", "GEORGIA", "GARAMOND", "CAMBRIA", "PALATINO", "BOOKMAN", "MINION",
+                                  "CASLON", "BASKERVILLE", "CENTURY"})
+            if (Contains(base, serif)) font.IsSerif = true;
+        if (Contains(base, "SERIF") && !Contains(base, "SANS")) font.IsSerif = true;
+    }
+
+    try {
+        std::shared_ptr<PdfDict> descriptor;
+        if (font.Subtype == "Type0" && font.DescendantFontRef) {
+            if (auto descendant = As<PdfDict>(doc ? doc->ResolveObject(*font.DescendantFontRef) : nullptr))
+                descriptor = ResolveDict(doc, descendant->Get("FontDescriptor"));
+        } else {
+            descriptor = ResolveDict(doc, fontDict.Get("FontDescriptor"));
+        }
+        if (!descriptor) return;
+        int64_t flags = 0;
+        if (descriptor->TryGetInt("Flags", flags)) {
+            if (flags & 64) font.IsItalic = true;
+            if (flags & 262144) font.IsBold = true;
+            if (flags & 1) font.IsMonospace = true;
+            if (flags & 2) font.IsSerif = true;
+        }
+        int64_t weight = 0;
+        if (descriptor->TryGetInt("FontWeight", weight)) font.IsBold = weight >= 700;
+    } catch (const std::exception&) {
+        // An unreadable descriptor leaves the flags found so far.
+    }
+}
+
+}  // namespace
+
+FontDecoder::FontMap FontDecoder::GetPageFonts(PdfDocument& doc, const PdfPage& page) {
+    if (!page.Dict) return {};
+    auto resources = As<PdfDict>(doc.GetInheritedAttribute(page.Dict, "Resources"));
+    if (!resources) return {};
+    return GetFonts(&doc, resources);
+}
+
+FontDecoder::FontMap FontDecoder::GetFonts(PdfDocument* doc, const std::shared_ptr<PdfDict>& resources) {
+    FontMap fonts;
+    if (!resources) return fonts;
+    auto fontDict = ResolveDict(doc, resources->Get("Font"));
+    if (!fontDict) return fonts;
+    std::vector<std::pair<std::string, PdfObjPtr>> entries;
+    for (const auto& [name, value] : fontDict->Entries) entries.emplace_back(name, value);
+    for (const auto& [name, value] : entries) {
+        std::optional<PdfRef> ref;
+        if (auto r = As<PdfRef>(value)) ref = *r;
+        auto dict = ResolveDict(doc, value);
+        if (!dict) continue;
+        fonts.Set(name, ReadFont(doc, name, dict, ref));
+    }
+    return fonts;
+}
+
+FontInfoPtr FontDecoder::ReadFont(PdfDocument* doc, const std::string& name, const std::shared_ptr<PdfDict>& dict,
+                                  const std::optional<PdfRef>& ref) {
+    auto font = std::make_shared<FontInfo>();
+    font->Name = name;
+    font->FontRef = ref;
+    font->Subtype = dict->GetName("Subtype").value_or("");
+
+    // Encoding.
+    if (font->Subtype == "Type0") {
+        font->IsType0 = true;
+        if (auto encoding = dict->GetName("Encoding")) font->Encoding = *encoding;
+        auto descendants = As<PdfArray>(Resolve(doc, dict->Get("DescendantFonts")));
+        if (descendants && !descendants->Items.empty())
+            if (auto first = As<PdfRef>(descendants->Items[0])) font->DescendantFontRef = *first;
+    } else {
+        PdfObjPtr encoding = Resolve(doc, dict->Get("Encoding"));
+        if (auto n = As<PdfName>(encoding)) {
+            font->Encoding = n->Value;
+        } else if (auto e = As<PdfDict>(encoding)) {
+            if (auto base = e->GetName("BaseEncoding")) font->Encoding = *base;
+            if (auto differences = As<PdfArray>(Resolve(doc, e->Get("Differences"))))
+                ApplyDifferences(*differences, *font);
+        }
+    }
+
+    // ToUnicode.
+    if (auto toUnicode = dict->GetRef("ToUnicode")) {
+        font->ToUnicodeRef = *toUnicode;
+        try {
+            if (auto stream = As<PdfStream>(doc ? doc->ResolveObject(*toUnicode) : nullptr)) {
+                ParseToUnicode(stream->GetDecodedData(), *font);
+                font->HasToUnicode = true;
+            }
+        } catch (const std::exception&) {
+            // An unreadable CMap: the entries stored so far stay, without HasToUnicode.
+        }
+    }
+
+    // Widths.
+    try {
+        if (font->Subtype == "Type0")
+            ReadCompositeWidths(doc, *dict, *font);
+        else
+            ReadSimpleWidths(doc, *dict, *font);
+    } catch (const std::exception&) {
+        // Unreadable widths: the entries stored so far stay.
+    }
+
+    ReadStyle(doc, *dict, *font);
+
+    if (font->IsType0 && !font->HasToUnicode && font->Encoding == "Identity-H") {
+        LoadEmbeddedProgram(doc, *font);
+        FillCodeMapFromProgram(*font);
+    }
+    return font;
+}
+
+bool FontDecoder::LoadEmbeddedProgram(PdfDocument* doc, FontInfo& font) {
+    if (font.ProgramLoadTried || !doc) return font.EmbeddedProgram != nullptr;
+    font.ProgramLoadTried = true;
+    try {
+        PdfObjPtr descriptorObj;
+        if (font.Subtype == "Type0" && font.DescendantFontRef) {
+            auto descendant = As<PdfDict>(doc->ResolveObject(*font.DescendantFontRef));
+            if (descendant) descriptorObj = Resolve(doc, descendant->Get("FontDescriptor"));
+        } else if (font.FontRef) {
+            auto fontDict = As<PdfDict>(doc->ResolveObject(*font.FontRef));
+            if (fontDict) descriptorObj = Resolve(doc, fontDict->Get("FontDescriptor"));
+        }
+        auto descriptor = As<PdfDict>(descriptorObj);
+        if (!descriptor) return false;
+        auto program = As<PdfStream>(Resolve(doc, descriptor->Get("FontFile2")));
+        if (!program) return false;
+        font.EmbeddedProgram = TrueTypeFontProgram::Parse(program->GetDecodedData(), 0);
+    } catch (const std::exception&) {
+        // An undecodable program stream: no program.
+    }
+    return font.EmbeddedProgram != nullptr;
+}
+
+void FontDecoder::FillCodeMapFromProgram(FontInfo& font) {
+    if (!font.EmbeddedProgram) return;
+    for (const auto& [c, glyph] : font.EmbeddedProgram->CharToGlyph) {
+        if (glyph == 0) continue;
+        if (!font.ToUnicodeMap.Contains(glyph)) font.ToUnicodeMap.Set(glyph, std::u16string(1, c));
+        font.ReverseToUnicodeMap.TryAdd(c, glyph);
+    }
+    font.HasToUnicode = !font.ToUnicodeMap.empty();
+}
+
+}  // namespace Vorn::Pagewright::Engine

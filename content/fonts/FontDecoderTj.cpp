@@ -1,0 +1,278 @@
+// TJ arrays rebuilt for replaced text: unchanged characters stay in their
+// strings, the changed middle goes where the change begins, and a narrower
+// result gets one compensating number before the unchanged tail.
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "content/fonts/FontDecoder.h"
+#include "content/fonts/FontHex.h"
+#include "core/support/Wrap.h"
+
+namespace Vorn::Pagewright::Engine {
+
+namespace {
+
+using Encoder = std::function<std::shared_ptr<PdfStr>(std::u16string_view text, bool hex)>;
+
+// The change from old text O to new text N: common prefix p, common suffix q
+// (at most min(|O|, |N|) - p) and the new middle M.
+struct Change {
+    size_t p = 0;
+    size_t q = 0;
+    std::u16string middle;
+
+    Change(std::u16string_view o, std::u16string_view n) {
+        const size_t shorter = std::min(o.size(), n.size());
+        while (p < shorter && o[p] == n[p]) ++p;
+        while (q < shorter - p && o[o.size() - 1 - q] == n[n.size() - 1 - q]) ++q;
+        if (p < n.size() - q) middle = std::u16string(n.substr(p, n.size() - q - p));
+    }
+};
+
+std::shared_ptr<PdfStr> HexString(const Bytes& bytes) {
+    return std::make_shared<PdfStr>(FontHex::FromBytes(bytes), true);
+}
+
+void Append(Bytes& out, const Bytes& bytes, size_t from, size_t count) {
+    out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(from),
+               bytes.begin() + static_cast<std::ptrdiff_t>(from + count));
+}
+
+// Index in `items` of the k-th string, or items.size().
+size_t NthString(const std::vector<PdfObjPtr>& items, size_t k) {
+    for (size_t i = 0; i < items.size(); ++i)
+        if (Is<PdfStr>(items[i]) && k-- == 0) return i;
+    return items.size();
+}
+
+// One compensating number (the negative width change) so that the text after
+// the change stays where it was.
+void AdjustTjKerning(PdfArray& result, const PdfArray& old, const FontInfo* font, const std::vector<size_t>& counts,
+                     std::u16string_view o, std::u16string_view n, const std::vector<std::u16string>* texts,
+                     const Encoder& encode) {
+    if (!font || !font->HasWidths) return;
+    const Change change(o, n);
+    if (change.q == 0) return;
+    const size_t s = o.size() - change.q;
+    std::optional<size_t> straddling, firstSuffix;
+    size_t suffixChars = 0;
+    size_t m = 0;
+    for (size_t k = 0; k < counts.size(); ++k) {
+        const size_t c = counts[k];
+        if (!straddling && m < s && m + c > s) {
+            straddling = k;
+            suffixChars = m + c - s;
+        }
+        if (!firstSuffix && m >= s) firstSuffix = k;
+        m += c;
+    }
+    const int32_t oldWidth = FontDecoder::GetTjArrayWidth(font, old);
+    const int32_t newWidth = FontDecoder::GetTjArrayWidth(font, result);
+    if (oldWidth == -1 || newWidth == -1) return;
+    const int32_t diff = Wrap::Sub32(newWidth, oldWidth);
+    if (diff >= 0) return;
+
+    auto& items = result.Items;
+    if (straddling && texts && *straddling < texts->size()) {
+        const size_t at = NthString(items, *straddling);
+        if (at == items.size()) return;
+        const std::u16string& t = (*texts)[*straddling];
+        const size_t cut = t.size() > suffixChars ? t.size() - suffixChars : 0;
+        const bool hex = As<PdfStr>(items[at])->IsHex;
+        std::vector<PdfObjPtr> parts;
+        if (cut > 0) parts.push_back(encode(std::u16string_view(t).substr(0, cut), hex));
+        parts.push_back(MakeObj<PdfReal>(static_cast<double>(diff)));
+        parts.push_back(encode(std::u16string_view(t).substr(cut), hex));
+        items.erase(items.begin() + static_cast<std::ptrdiff_t>(at));
+        items.insert(items.begin() + static_cast<std::ptrdiff_t>(at), parts.begin(), parts.end());
+        return;
+    }
+    if (firstSuffix && *firstSuffix > 0) {
+        const size_t at = NthString(items, *firstSuffix);
+        if (at == items.size()) return;
+        items.insert(items.begin() + static_cast<std::ptrdiff_t>(at), MakeObj<PdfReal>(static_cast<double>(diff)));
+    }
+}
+
+// The bytes of the new middle: with a middle of the old length, characters
+// equal to the old ones keep their old codes and each run of changed
+// characters is encoded; otherwise the middle is encoded whole.
+Bytes EncodeChangedMiddle(std::u16string_view o, const Change& change, size_t e, const Bytes& oldBytes, bool hex,
+                          const Encoder& encode) {
+    const std::u16string& mid = change.middle;
+    if (e - change.p != mid.size()) return encode(mid, hex)->GetBytes();
+    Bytes out;
+    size_t j = 0;
+    while (j < mid.size()) {
+        const size_t pos = change.p + j;
+        if (mid[j] == o[pos]) {
+            Append(out, oldBytes, 2 * pos, 2);
+            ++j;
+            continue;
+        }
+        const size_t start = j;
+        while (j < mid.size() && mid[j] != o[change.p + j]) ++j;
+        Bytes run = encode(std::u16string_view(mid).substr(start, j - start), hex)->GetBytes();
+        out.insert(out.end(), run.begin(), run.end());
+    }
+    return out;
+}
+
+// Composite fonts whose strings hold exactly one two-byte code per character.
+std::shared_ptr<PdfArray> ReplaceTjArrayTextTwoByte(FontInfo* font, const PdfArray& array, std::u16string_view n,
+                                                    bool noCompensation, const Encoder& encode) {
+    if (!font || !font->IsType0) return nullptr;
+    std::u16string o;
+    Bytes oldBytes;
+    std::vector<size_t> charCounts;
+    size_t lastString = array.Items.size();
+    for (size_t i = 0; i < array.Items.size(); ++i) {
+        auto s = As<PdfStr>(array.Items[i]);
+        if (!s) continue;
+        const std::u16string text = FontDecoder::DecodeText(font, *s);
+        const Bytes bytes = s->GetBytes();
+        if (bytes.size() != 2 * text.size()) return nullptr;
+        o += text;
+        oldBytes.insert(oldBytes.end(), bytes.begin(), bytes.end());
+        charCounts.push_back(text.size());
+        lastString = i;
+    }
+    if (o.empty()) return nullptr;
+
+    const Change change(o, n);
+    const size_t p = change.p;
+    const size_t e = o.size() - change.q;
+    std::optional<Bytes> middleBytes;
+    bool placed = false;
+    auto placeMiddle = [&](Bytes& buffer, bool hex) {
+        if (placed || change.middle.empty()) return;
+        if (!middleBytes) middleBytes = EncodeChangedMiddle(o, change, e, oldBytes, hex, encode);
+        buffer.insert(buffer.end(), middleBytes->begin(), middleBytes->end());
+        placed = true;
+    };
+
+    auto result = MakeObj<PdfArray>();
+    std::vector<size_t> covered;
+    size_t m = 0;
+    size_t stringIndex = 0;
+    for (size_t idx = 0; idx < array.Items.size(); ++idx) {
+        const PdfObjPtr& item = array.Items[idx];
+        auto s = As<PdfStr>(item);
+        if (!s) {
+            if (!(p < m && m < e)) result->Add(item);
+            continue;
+        }
+        const size_t c = charCounts[stringIndex++];
+        const bool split = m < e && e < m + c;
+        size_t splitAt = 0;
+        Bytes buffer;
+        for (size_t i = 0; i < c; ++i) {
+            const size_t pos = m + i;
+            if (split && pos == e) {
+                result->Add(HexString(buffer));
+                covered.push_back(i);
+                buffer.clear();
+                splitAt = i;
+            }
+            if (pos < p) {
+                Append(buffer, oldBytes, 2 * pos, 2);
+            } else if (pos < e) {
+                placeMiddle(buffer, s->IsHex);
+            } else {
+                placeMiddle(buffer, s->IsHex);
+                Append(buffer, oldBytes, 2 * pos, 2);
+            }
+        }
+        if (idx == lastString) placeMiddle(buffer, s->IsHex);
+        result->Add(HexString(buffer));
+        covered.push_back(split ? c - splitAt : c);
+        m += c;
+    }
+    if (!noCompensation) AdjustTjKerning(*result, array, font, covered, o, n, nullptr, encode);
+    return result;
+}
+
+// The new text of each old string: unchanged characters stay, the middle
+// lands in the string where the replaced region begins.
+std::vector<std::u16string> DistributeText(const std::vector<size_t>& counts, std::u16string_view o,
+                                           std::u16string_view n) {
+    std::vector<std::u16string> texts(counts.size());
+    const Change change(o, n);
+    bool placed = false;
+    size_t pos = 0;
+    for (size_t k = 0; k < counts.size(); ++k) {
+        std::u16string& t = texts[k];
+        for (size_t i = 0; i < counts[k]; ++i, ++pos) {
+            if (pos < change.p) {
+                t += n[pos];
+            } else if (pos >= o.size() - change.q) {
+                if (!placed && !change.middle.empty()) {
+                    t += change.middle;
+                    placed = true;
+                }
+                const int64_t at = static_cast<int64_t>(pos) + static_cast<int64_t>(n.size()) -
+                                   static_cast<int64_t>(o.size());
+                if (at >= 0 && at < static_cast<int64_t>(n.size())) t += n[static_cast<size_t>(at)];
+            } else if (!placed) {
+                t += change.middle;
+                placed = true;
+            }
+        }
+        if (k + 1 == counts.size() && !placed && !change.middle.empty()) {
+            t += change.middle;
+            placed = true;
+        }
+    }
+    return texts;
+}
+
+std::shared_ptr<PdfArray> ReplaceTjArray(FontInfo* font, const PdfArray& array, std::u16string_view n,
+                                         bool noCompensation, const Encoder& encode) {
+    if (auto twoByte = ReplaceTjArrayTextTwoByte(font, array, n, noCompensation, encode)) return twoByte;
+
+    std::u16string o;
+    std::vector<size_t> counts;
+    for (const PdfObjPtr& item : array.Items) {
+        if (auto s = As<PdfStr>(item)) {
+            const std::u16string text = FontDecoder::DecodeText(font, *s);
+            counts.push_back(text.size());
+            o += text;
+        }
+    }
+    auto result = MakeObj<PdfArray>();
+    if (o.empty()) {
+        result->Add(encode(n, font && font->IsType0));
+        return result;
+    }
+    const std::vector<std::u16string> texts = DistributeText(counts, o, n);
+    size_t k = 0;
+    for (const PdfObjPtr& item : array.Items) {
+        if (auto s = As<PdfStr>(item))
+            result->Add(encode(texts[k++], s->IsHex));
+        else
+            result->Add(item);
+    }
+    if (!noCompensation) AdjustTjKerning(*result, array, font, counts, o, n, &texts, encode);
+    return result;
+}
+
+}  // namespace
+
+std::shared_ptr<PdfArray> FontDecoder::ReplaceTjArrayText(FontInfo* font, const PdfArray& array,
+                                                          std::u16string_view newText, bool noCompensation) {
+    Encoder encode = [font](std::u16string_view text, bool hex) { return EncodeTextMapped(font, text, hex); };
+    return ReplaceTjArray(font, array, newText, noCompensation, encode);
+}
+
+std::shared_ptr<PdfArray> FontDecoder::ReplaceTjArrayTextAddingGlyphs(FontInfo* font, const PdfArray& array,
+                                                                      std::u16string_view newText, PdfDocument* doc,
+                                                                      bool noCompensation) {
+    Encoder encode = [font, doc](std::u16string_view text, bool hex) { return EncodeText(font, text, hex, doc); };
+    return ReplaceTjArray(font, array, newText, noCompensation, encode);
+}
+
+}  // namespace Vorn::Pagewright::Engine

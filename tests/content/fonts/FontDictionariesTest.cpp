@@ -1,0 +1,325 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "content/fonts/FontTestUtil.h"
+#include "content/truetype/SfntBuilder.h"
+#include "core/support/Numbers.h"
+
+using namespace Vorn::Pagewright;
+using namespace Vorn::Pagewright::Engine;
+using namespace Vorn::Pagewright::Testing;
+
+namespace {
+
+struct Loaded {
+    std::unique_ptr<PdfDocument> doc;
+    FontDecoder::FontMap fonts;
+    FontInfo& operator[](const std::string& name) {
+        FontInfoPtr* f = fonts.Find(name);
+        if (!f) throw std::runtime_error("no font " + name);
+        return **f;
+    }
+};
+
+// A one-page file whose page has /Resources << /Font fontDict >>; `extra`
+// objects are numbered from 4.
+Loaded LoadFonts(const std::string& fontDict, const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>",
+                                     "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font " +
+                                         fontDict + " >> >>"};
+    objects.insert(objects.end(), extra.begin(), extra.end());
+    Loaded l;
+    l.doc = LoadPdf(objects);
+    EXPECT_EQ(l.doc->PageCount(), 1);
+    l.fonts = FontDecoder::GetPageFonts(*l.doc, l.doc->Pages.at(0));
+    return l;
+}
+
+std::string Simple(const std::string& entries) { return "<< /Type /Font " + entries + " >>"; }
+
+std::string WidthsText(const FontInfo& f) {
+    std::string out;
+    for (const auto& [code, w] : f.Widths)
+        out += (out.empty() ? "" : " ") + Numbers::FormatInt(code) + ":" + Numbers::FormatInt(w);
+    return out;
+}
+
+std::string ArimoStream() {
+    Bytes face = BuiltInFace("Arimo-Regular.ttf");
+    return StreamBody(std::string(face.begin(), face.end()));
+}
+
+}  // namespace
+
+TEST(FontsDictionaries, ResourcesAndEntries) {
+    // A reference that does not resolve, a direct font, a non-dictionary and
+    // a referenced font, in /Font order.
+    Loaded l = LoadFonts("<< /F2 4 0 R /Missing 99 0 R /F1 << /Subtype /Type1 /BaseFont /Helvetica >> /N 5 0 R >>",
+                         {Simple("/Subtype /TrueType /BaseFont /Arial"), "42"});
+    EXPECT_EQ(l.fonts.Keys(), (std::vector<std::string>{"F2", "F1"}));
+    EXPECT_EQ(l["F2"].Name, "F2");
+    ASSERT_TRUE(l["F2"].FontRef.has_value());
+    EXPECT_EQ(l["F2"].FontRef->ObjectNumber, 4);
+    EXPECT_EQ(l["F2"].Subtype, "TrueType");
+    EXPECT_FALSE(l["F1"].FontRef.has_value());
+    EXPECT_EQ(l["F1"].Subtype, "Type1");
+
+    EXPECT_TRUE(FontDecoder::GetFonts(l.doc.get(), nullptr).empty());
+    EXPECT_TRUE(FontDecoder::GetFonts(l.doc.get(), std::make_shared<PdfDict>()).empty());
+}
+
+TEST(FontsDictionaries, InheritedResources) {
+    auto doc = LoadPdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                        "<< /Type /Pages /Kids [3 0 R] /Count 1 /Resources 4 0 R >>",
+                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+                        "<< /Font << /F9 5 0 R >> >>", Simple("/Subtype /Type1 /BaseFont /Times-Bold")});
+    ASSERT_EQ(doc->PageCount(), 1);
+    auto fonts = FontDecoder::GetPageFonts(*doc, doc->Pages[0]);
+    ASSERT_EQ(fonts.Keys(), std::vector<std::string>{"F9"});
+    EXPECT_TRUE((*fonts.Find("F9"))->IsBold);
+    EXPECT_TRUE((*fonts.Find("F9"))->IsSerif);
+}
+
+TEST(FontsDictionaries, EncodingAndDifferences) {
+    Loaded l = LoadFonts(
+        "<< /Mac 4 0 R /Diff 5 0 R /Ref 6 0 R >>",
+        {Simple("/Subtype /Type1 /Encoding /MacRomanEncoding"),
+         Simple("/Subtype /Type1 /Encoding << /BaseEncoding /StandardEncoding "
+                "/Differences [/lost 32 /space /A 65 /B /.notdef /uni0041 300 /C 255 /D /E 40.9 /F 7 0 R /G] >>"),
+         Simple("/Subtype /Type1 /Encoding 7 0 R"), "<< /Differences [-5 /A 0 /Z] >>"});
+    FontInfo& mac = l["Mac"];
+    EXPECT_EQ(mac.Encoding, "MacRomanEncoding");
+    EXPECT_TRUE(mac.DifferencesMap.empty());
+    EXPECT_EQ(FontDecoder::DecodeText(&mac, Lit("\x80\x8A")), u"\u20AC\u0160");
+
+    FontInfo& diff = l["Diff"];
+    EXPECT_EQ(diff.Encoding, "StandardEncoding");
+    std::string entries;
+    for (const auto& [code, text] : diff.DifferencesMap)
+        entries += (entries.empty() ? "" : " ") + Numbers::FormatInt(code) + "=" + Utf8(text);
+    // 66 (.notdef) gets nothing; 300 and 256 are not stored; the real sets 40;
+    // the reference is ignored and /G follows /F.
+    EXPECT_EQ(entries, "32=  33=A 65=B 67=A 255=D 40=F 41=G");
+    std::string reverse;
+    for (const auto& [c, code] : diff.ReverseDifferencesMap)
+        reverse += (reverse.empty() ? "" : " ") + Utf8(std::u16string(1, c)) + "=" + Numbers::FormatInt(code);
+    EXPECT_EQ(reverse, " =32 A=33 B=65 D=255 F=40 G=41");
+    EXPECT_EQ(FontDecoder::DecodeText(&diff, Lit(" !ABC\x80")), u" ABBA\u20AC");
+
+    // An encoding dictionary by reference; negative codes store nothing.
+    FontInfo& ref = l["Ref"];
+    EXPECT_EQ(ref.Encoding, "WinAnsiEncoding");
+    EXPECT_EQ(ref.DifferencesMap.size(), 1u);
+    EXPECT_EQ(*ref.DifferencesMap.Find(0), u"Z");
+}
+
+TEST(FontsDictionaries, SimpleWidths) {
+    Loaded l = LoadFonts("<< /A 4 0 R /B 5 0 R /C 6 0 R /D 7 0 R >>",
+                         {Simple("/Subtype /Type1 /FirstChar 32 /Widths [250 333.7 -12.9 /x 9 0 R]"),
+                          Simple("/Subtype /Type3 /FirstChar 32.0 /Widths 8 0 R /FontMatrix [0.001 0 0 0.001 0 0]"),
+                          Simple("/Subtype /Type1 /Widths []"), Simple("/Subtype /Type1 /FirstChar 1"),
+                          "[1000 2000]"});
+    EXPECT_EQ(WidthsText(l["A"]), "32:250 33:333 34:-12 35:0 36:0");
+    EXPECT_TRUE(l["A"].HasWidths);
+    EXPECT_EQ(l["A"].DefaultWidth, 0);
+    EXPECT_EQ(WidthsText(l["B"]), "0:1000 1:2000");  // a real /FirstChar counts as 0; Type3 unscaled
+    EXPECT_FALSE(l["C"].HasWidths);
+    EXPECT_FALSE(l["D"].HasWidths);
+    EXPECT_EQ(FontDecoder::GetStringWidth(&l["D"], Lit("A")), -1);
+}
+
+TEST(FontsDictionaries, CompositeWidths) {
+    auto type0 = [](const std::string& descendant) {
+        return Simple("/Subtype /Type0 /BaseFont /X /Encoding /Identity-H /DescendantFonts [" + descendant + "]");
+    };
+    struct Case {
+        const char* label;
+        std::string descendant;
+        bool hasWidths;
+        int32_t defaultWidth;
+        const char* widths;
+    } cases[] = {
+        {"/DW only", "<< /Subtype /CIDFontType2 /DW 500 >>", true, 500, ""},
+        {"neither", "<< /Subtype /CIDFontType2 >>", false, 1000, ""},
+        {"empty /W with /DW", "<< /DW 400 /W [] >>", true, 400, ""},
+        {"empty /W without /DW", "<< /W [] >>", false, 1000, ""},
+        {"/W of a wrong type", "<< /DW 400 /W 5 >>", false, 400, ""},
+        {"/W stops at the first misfit", "<< /W [1 [500 600] 10 12 700 20 /Bad 30 [1]] >>", true, 1000,
+         "1:500 2:600 10:700 11:700 12:700"},
+        {"/W items", "<< /W [5 [1.9 /n] 7 6 300 8 8 2.5 9] >>", true, 1000, "5:1 6:0 8:2"},
+        {"later entry replaces", "<< /W [1 3 100 2 [200]] >>", true, 1000, "1:100 2:200 3:100"},
+        {"/W by reference", "<< /W 9 0 R >>", true, 1000, "4:444"},
+        {"descendant by reference", "8 0 R", true, 250, "3:30"},
+        {"range missing its width", "<< /W [1 2] >>", true, 1000, ""},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE("case " + std::to_string(i) + " " + cases[i].label);
+        Loaded l = LoadFonts("<< /F 4 0 R >>", {type0(cases[i].descendant), "null", "null", "null",
+                                               "<< /DW 250 /W [3 [30]] >>", "[4 [444]]"});
+        FontInfo& f = l["F"];
+        EXPECT_EQ(f.HasWidths, cases[i].hasWidths);
+        EXPECT_EQ(f.DefaultWidth, cases[i].defaultWidth);
+        EXPECT_EQ(WidthsText(f), cases[i].widths);
+    }
+}
+
+TEST(FontsDictionaries, HostileWidthRangesAreBounded) {
+    std::string w = "[0 2147483647 500";
+    for (int k = 1; k <= 20; ++k) w += " " + Numbers::FormatInt(k * 100000) + " " + Numbers::FormatInt(k * 100000 + 65535) + " 1";
+    w += " -9223372036854775807 9223372036854775807 7]";
+    Loaded one = LoadFonts("<< /F 4 0 R >>",
+                           {Simple("/Subtype /Type0 /DescendantFonts [<< /W [0 2147483647 500] >>]")});
+    EXPECT_EQ(one["F"].Widths.size(), 65536u);
+    Loaded many = LoadFonts("<< /F 4 0 R >>", {Simple("/Subtype /Type0 /DescendantFonts [<< /W " + w + " >>]")});
+    EXPECT_LE(many["F"].Widths.size(), 1000000u);
+    EXPECT_GT(many["F"].Widths.size(), 900000u);
+}
+
+TEST(FontsDictionaries, StyleFlags) {
+    struct Case {
+        const char* label;
+        std::string font;
+        bool bold, italic, serif, mono;
+    } cases[] = {
+        {"semibold is not bold", Simple("/BaseFont /Helvetica-SemiBold"), false, false, false, false},
+        {"demi-bold", Simple("/BaseFont /Foo-Demi-Bold"), false, false, false, false},
+        {"bold italic", Simple("/BaseFont /Arial-BoldItalic"), true, true, false, false},
+        {"oblique, lower case", Simple("/BaseFont /helvetica-oblique"), false, true, false, false},
+        {"courier is monospace, not serif", Simple("/BaseFont /CourierNew"), false, false, false, true},
+        {"mono before serif", Simple("/BaseFont /DejaVuSerifMono"), false, false, false, true},
+        {"sans serif", Simple("/BaseFont /MS-Sans-Serif"), false, false, false, false},
+        {"serif", Simple("/BaseFont /NotoSerif"), false, false, true, false},
+        {"times", Simple("/BaseFont /ABCDEF+TimesNewRoman"), false, false, true, false},
+        {"weight 400 clears bold", Simple("/BaseFont /Arial-Bold /FontDescriptor << /FontWeight 400 >>"), false,
+         false, false, false},
+        {"weight 700 sets bold", Simple("/BaseFont /Arial /FontDescriptor 5 0 R"), true, false, false, false},
+        {"flags", Simple("/BaseFont /X /FontDescriptor << /Flags 262211 >>"), true, true, true, true},
+        {"weight as real is ignored", Simple("/BaseFont /X-Bold /FontDescriptor << /FontWeight 300.0 >>"), true,
+         false, false, false},
+        {"Type0 descriptor from the descendant",
+         Simple("/Subtype /Type0 /BaseFont /X /DescendantFonts [6 0 R] /FontDescriptor << /Flags 64 >>"), false,
+         false, true, false},
+        {"Type0 with a direct descendant uses its own",
+         Simple("/Subtype /Type0 /BaseFont /X /DescendantFonts [<< /FontDescriptor << /Flags 2 >> >>] "
+                "/FontDescriptor << /Flags 64 >>"),
+         false, true, false, false},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE("case " + std::to_string(i) + " " + cases[i].label);
+        Loaded l = LoadFonts("<< /F 4 0 R >>",
+                             {cases[i].font, "<< /FontWeight 700 >>", "<< /FontDescriptor << /Flags 2 >> >>"});
+        FontInfo& f = l["F"];
+        EXPECT_EQ(f.IsBold, cases[i].bold);
+        EXPECT_EQ(f.IsItalic, cases[i].italic);
+        EXPECT_EQ(f.IsSerif, cases[i].serif);
+        EXPECT_EQ(f.IsMonospace, cases[i].mono);
+    }
+}
+
+TEST(FontsDictionaries, ToUnicodeStreams) {
+    const std::string cmap = "begincodespacerange <00> <FF> endcodespacerange beginbfchar <01> <0041> endbfchar";
+    Loaded l = LoadFonts("<< /Good 4 0 R /Filter 5 0 R /Type0 6 0 R /Bad 7 0 R /Direct 8 0 R >>",
+                         {Simple("/Subtype /TrueType /ToUnicode 9 0 R"), Simple("/Subtype /TrueType /ToUnicode 10 0 R"),
+                          Simple("/Subtype /Type0 /Encoding /Identity-H /ToUnicode 9 0 R"),
+                          Simple("/Subtype /Type0 /ToUnicode 11 0 R"),
+                          Simple("/Subtype /TrueType /ToUnicode 12 0 R"), StreamBody(cmap),
+                          StreamBody("xyz", "/Filter /JBIG2Decode /DecodeParms << >> /Filter /Unknown"),
+                          StreamBody("beginbfchar <01> <0042> endbfchar beginbfrange <02> <02> <00660069> endbfrange"),
+                          "<< /NotAStream true >>"});
+    EXPECT_TRUE(l["Good"].HasToUnicode);
+    EXPECT_EQ(l["Good"].ToUnicodeRef->ObjectNumber, 9);
+    EXPECT_EQ(FontDecoder::DecodeText(&l["Good"], Lit("\x01\x02")), u"A\u0002");
+
+    EXPECT_FALSE(l["Filter"].HasToUnicode);
+    ASSERT_TRUE(l["Filter"].ToUnicodeRef.has_value());
+    EXPECT_EQ(l["Filter"].ToUnicodeRef->ObjectNumber, 10);
+
+    // A one-byte codespace makes the composite font one-byte.
+    EXPECT_TRUE(l["Type0"].HasToUnicode);
+    EXPECT_FALSE(l["Type0"].IsType0);
+    EXPECT_EQ(FontDecoder::DecodeText(&l["Type0"], Lit("\x01")), u"A");
+
+    // An invalid range destination: the bfchar entry stays, HasToUnicode does not.
+    EXPECT_FALSE(l["Bad"].HasToUnicode);
+    EXPECT_EQ(l["Bad"].ToUnicodeMap.size(), 1u);
+    EXPECT_TRUE(l["Bad"].IsType0);
+
+    EXPECT_FALSE(l["Direct"].HasToUnicode);
+    EXPECT_TRUE(l["Direct"].ToUnicodeRef.has_value());
+}
+
+TEST(FontsDictionaries, IdentityHProgram) {
+    const std::string descendant = "<< /Subtype /CIDFontType2 /FontDescriptor 6 0 R /DW 1000 >>";
+    Loaded l = LoadFonts(
+        "<< /Ref 4 0 R /Direct 7 0 R /WithCMap 8 0 R >>",
+        {Simple("/Subtype /Type0 /BaseFont /Arimo /Encoding /Identity-H /DescendantFonts [5 0 R]"), descendant,
+         "<< /Type /FontDescriptor /FontFile2 9 0 R >>",
+         Simple("/Subtype /Type0 /Encoding /Identity-H /DescendantFonts [" + descendant + "]"),
+         Simple("/Subtype /Type0 /Encoding /Identity-V /DescendantFonts [5 0 R]"), ArimoStream()});
+    FontInfo& ref = l["Ref"];
+    EXPECT_TRUE(ref.ProgramLoadTried);
+    ASSERT_NE(ref.EmbeddedProgram, nullptr);
+    EXPECT_TRUE(ref.HasToUnicode);
+    // 220 characters on 218 glyphs (a glyph keeps its first character).
+    EXPECT_EQ(ref.ToUnicodeMap.size(), 218u);
+    EXPECT_EQ(ref.ReverseToUnicodeMap.size(), 220u);
+    EXPECT_EQ(*ref.ToUnicodeMap.Find(36), u"A");
+    EXPECT_EQ(*ref.ReverseToUnicodeMap.Find(u'A'), 36);
+    EXPECT_EQ(FontDecoder::DecodeText(&ref, Hex("00240025")), u"AB");
+    ASSERT_TRUE(ref.DescendantFontRef.has_value());
+    EXPECT_EQ(ref.DescendantFontRef->ObjectNumber, 5);
+
+    // A direct descendant: the descriptor is looked for in the Type0
+    // dictionary itself, so nothing is loaded.
+    FontInfo& direct = l["Direct"];
+    EXPECT_TRUE(direct.ProgramLoadTried);
+    EXPECT_EQ(direct.EmbeddedProgram, nullptr);
+    EXPECT_FALSE(direct.HasToUnicode);
+    EXPECT_FALSE(direct.DescendantFontRef.has_value());
+
+    // Another encoding: not loaded at reading time; loaded once on request.
+    FontInfo& other = l["WithCMap"];
+    EXPECT_EQ(other.Encoding, "Identity-V");
+    EXPECT_FALSE(other.ProgramLoadTried);
+    EXPECT_TRUE(FontDecoder::LoadEmbeddedProgram(l.doc.get(), other));
+    auto program = other.EmbeddedProgram;
+    EXPECT_TRUE(FontDecoder::LoadEmbeddedProgram(l.doc.get(), other));
+    EXPECT_EQ(other.EmbeddedProgram, program);
+}
+
+TEST(FontsDictionaries, EmbeddedProgramFailures) {
+    struct Case {
+        const char* label;
+        std::string font;
+        std::vector<std::string> extra;
+    } cases[] = {
+        {"no descriptor", Simple("/Subtype /TrueType"), {}},
+        {"descriptor not a dictionary", Simple("/Subtype /TrueType /FontDescriptor 5"), {}},
+        {"no FontFile2", Simple("/Subtype /TrueType /FontDescriptor << /FontFile 5 0 R >>"), {"null"}},
+        {"FontFile2 not a stream", Simple("/Subtype /TrueType /FontDescriptor << /FontFile2 5 0 R >>"),
+         {"<< /Length 3 >>"}},
+        {"not a font program", Simple("/Subtype /TrueType /FontDescriptor << /FontFile2 5 0 R >>"),
+         {StreamBody("not a font")}},
+        {"undecodable program", Simple("/Subtype /TrueType /FontDescriptor << /FontFile2 5 0 R >>"),
+         {StreamBody("xyz", "/Filter /NoSuchFilter")}},
+        {"descendant not a dictionary", Simple("/Subtype /Type0 /Encoding /Identity-H /DescendantFonts [5 0 R]"),
+         {"[1 2]"}},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE("case " + std::to_string(i) + " " + cases[i].label);
+        std::vector<std::string> extra{cases[i].font};
+        extra.insert(extra.end(), cases[i].extra.begin(), cases[i].extra.end());
+        Loaded l = LoadFonts("<< /F 4 0 R >>", extra);
+        FontInfo& f = l["F"];
+        EXPECT_FALSE(FontDecoder::LoadEmbeddedProgram(l.doc.get(), f));
+        EXPECT_TRUE(f.ProgramLoadTried);
+        EXPECT_EQ(f.EmbeddedProgram, nullptr);
+    }
+    // A direct simple font has no descriptor to follow.
+    Loaded direct = LoadFonts("<< /F << /Subtype /TrueType /FontDescriptor << /FontFile2 4 0 R >> >> >>",
+                              {ArimoStream()});
+    EXPECT_FALSE(FontDecoder::LoadEmbeddedProgram(direct.doc.get(), direct["F"]));
+}

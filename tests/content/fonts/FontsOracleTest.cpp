@@ -1,0 +1,107 @@
+// The text each Tj, TJ, ' and " of the fixture pages shows, decoded through
+// the page fonts, against pdftotext -raw (white space ignored). The fixtures
+// are made by make_font_fixtures.py with reportlab.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "content/fonts/FontTestUtil.h"
+#include "core/support/Unicode.h"
+#include "core/syntax/PdfParser.h"
+#include "core/syntax/PdfTokenizer.h"
+#include "support/TestSupport.h"
+
+using namespace Vorn::Pagewright;
+using namespace Vorn::Pagewright::Engine;
+using namespace Vorn::Pagewright::Testing;
+
+namespace {
+
+// The decoded text of every text-showing operator of the page, in stream order.
+std::u16string ShownText(PdfDocument& doc, const PdfPage& page) {
+    FontDecoder::FontMap fonts = FontDecoder::GetPageFonts(doc, page);
+    const Bytes content = doc.GetPageContent(page);
+    PdfTokenizer tokenizer(content);
+    PdfParser parser(tokenizer);
+    std::vector<PdfObjPtr> operands;
+    FontInfo* font = nullptr;
+    std::u16string text;
+    for (;;) {
+        PdfToken token = tokenizer.NextToken();
+        if (token.Type == PdfTokenType::Eof) break;
+        if (token.Type != PdfTokenType::Keyword) {
+            operands.push_back(parser.ParseObject(token));
+            continue;
+        }
+        const std::string& op = token.Value;
+        if (op == "Tf" && !operands.empty()) {
+            auto name = As<PdfName>(operands[0]);
+            FontInfoPtr* found = name ? fonts.Find(name->Value) : nullptr;
+            font = found ? found->get() : nullptr;
+        } else if ((op == "Tj" || op == "'" || op == "\"") && !operands.empty()) {
+            if (auto s = As<PdfStr>(operands.back())) text += FontDecoder::DecodeTextLoadingCmap(font, *s, &doc);
+        } else if (op == "TJ" && !operands.empty()) {
+            if (auto a = As<PdfArray>(operands.back())) text += FontDecoder::GetTjArrayText(font, *a);
+        }
+        operands.clear();
+    }
+    return text;
+}
+
+// White space removed; pdftotext shows the fi ligature as two letters and
+// the soft hyphen as a hyphen.
+std::string Comparable(const std::u16string& text) {
+    std::u16string out;
+    for (char16_t c : text) {
+        if (Unicode::IsWhiteSpace(c)) continue;
+        if (c == 0xFB01)
+            out += u"fi";
+        else if (c == 0x00AD)
+            out += u'-';
+        else
+            out += c;
+    }
+    return Text::Utf8Encode(out);
+}
+
+}  // namespace
+
+TEST(FontsOracle, ShownTextMatchesPdftotext) {
+    if (!HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext not available";
+    struct Case {
+        const char* file;
+        const char* mustContain;  // a decoded piece that proves the font path
+    } cases[] = {
+        {"standard14-differences.pdf", "ABBAcafécosts5€fineStraße“quoted”"},
+        {"truetype-subset.pdf", "ŁódźżółwŠťastnýıstanbulΩαβγЖизнь"},
+        {"winansi-high.pdf", "€‚ƒ„…†‡ˆ‰Š‹ŒŽ‘’“”–—˜™š›œžŸ¡"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(std::string("case ") + std::to_string(i) + " " + cases[i].file);
+        const std::string path = SourcePath(std::string("tests/content/fonts/fixtures/") + cases[i].file);
+        PdfDocument doc(ReadFile(path));
+        doc.Load();
+        ASSERT_GE(doc.PageCount(), 1);
+        std::u16string ours;
+        for (const PdfPage& page : doc.Pages) ours += ShownText(doc, page);
+        CommandResult r = RunCommand("pdftotext -raw -enc UTF-8 " + ShellQuote(path) + " -");
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string expected = Comparable(Text::Utf8Decode(r.out));
+        EXPECT_EQ(Comparable(ours), expected);
+        EXPECT_NE(Comparable(ours).find(cases[i].mustContain), std::string::npos);
+    }
+}
+
+TEST(FontsOracle, FixturesAreFromTheScript) {
+    // Regenerates the fixtures when reportlab is present and compares bytes.
+    if (RunCommand("/usr/bin/python3 -c 'import reportlab'").exitCode != 0) GTEST_SKIP() << "no reportlab";
+    const std::string dir = TempDir();
+    CommandResult r = RunCommand("/usr/bin/python3 " + ShellQuote(SourcePath("tests/content/fonts/make_font_fixtures.py")) +
+                                 " " + ShellQuote(dir));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    for (const char* file : {"standard14-differences.pdf", "truetype-subset.pdf", "winansi-high.pdf"})
+        EXPECT_EQ(ReadFile(dir + "/" + file), ReadFile(SourcePath(std::string("tests/content/fonts/fixtures/") + file)))
+            << file;
+}

@@ -1,0 +1,124 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "content/fonts/FontTestUtil.h"
+
+using namespace Vorn::Pagewright;
+using namespace Vorn::Pagewright::Engine;
+using namespace Vorn::Pagewright::Testing;
+
+namespace {
+
+PdfObjPtr L(const std::string& s) { return std::make_shared<PdfStr>(s, false); }
+PdfObjPtr H(const std::string& s) { return std::make_shared<PdfStr>(s, true); }
+PdfObjPtr N(int64_t v) { return MakeObj<PdfInt>(v); }
+
+// A simple font: every letter 500 wide, 'i' 200.
+FontInfo Simple() {
+    FontInfo f;
+    f.HasWidths = true;
+    for (int c = 32; c < 127; ++c) f.Widths.Set(c, c == 'i' ? 200 : 500);
+    return f;
+}
+
+// A composite font whose codes 1..5 show a..e (and 9 shows c too, 6 shows fi).
+FontInfo Composite() {
+    FontInfo f;
+    f.Subtype = "Type0";
+    f.IsType0 = true;
+    f.HasToUnicode = true;
+    f.HasWidths = true;
+    f.DefaultWidth = 500;
+    const char16_t* texts[] = {u"a", u"b", u"c", u"d", u"e", u"fi", u"f", u"x", u"c"};
+    for (int code = 1; code <= 9; ++code) {
+        f.ToUnicodeMap.Set(code, texts[code - 1]);
+        if (std::u16string(texts[code - 1]).size() == 1) f.ReverseToUnicodeMap.TryAdd(texts[code - 1][0], code);
+    }
+    f.Widths.Set(5, 300);
+    return f;
+}
+
+}  // namespace
+
+TEST(FontsTjRebuild, Cases) {
+    FontInfo simple = Simple();
+    FontInfo composite = Composite();
+    struct Case {
+        const char* label;
+        FontInfo* font;
+        std::vector<PdfObjPtr> items;
+        std::u16string newText;
+        bool noCompensation;
+        const char* result;
+    } cases[] = {
+        {"middle shrinks: compensation before the unchanged tail", &simple, {L("Hello"), N(-200), L("World")},
+         u"HeyWorld", false, "[(Hey) -200 -1000.0 (World)]"},
+        {"no compensation asked", &simple, {L("Hello"), N(-200), L("World")}, u"HeyWorld", true,
+         "[(Hey) -200 (World)]"},
+        {"no widths, no number", nullptr, {L("Hello"), N(-200), L("World")}, u"HeyWorld", false,
+         "[(Hey) -200 (World)]"},
+        {"whole text replaced", &simple, {L("Hello"), N(-200), L("World")}, u"Bye", false, "[(Bye) -200 ()]"},
+        {"wider: numbers stay", &simple, {L("ab"), N(30), L("cd")}, u"aXXXbcd", false, "[(aXXXb) 30 (cd)]"},
+        {"straddling string split", &simple, {L("Hello World")}, u"Hi World", false, "[(Hi) -1800.0 ( World)]"},
+        {"pure insertion lands in the suffix string", &simple, {L("a"), N(5), L("c")}, u"abc", false,
+         "[(a) 5 (bc)]"},
+        {"insertion at the end", &simple, {L("a"), N(5), L("b")}, u"abc", false, "[(a) 5 (bc)]"},
+        {"no strings", &simple, {N(-100)}, u"new", false, "[(new)]"},
+        {"strings decode to nothing", &composite, {H(""), N(5), H("")}, u"ab", false, "[<00010002>]"},
+        {"hex flags kept per string", nullptr, {H("41"), L("B")}, u"AC", false, "[<41> (C)]"},
+        {"narrower with width i", &simple, {L("hello")}, u"hi", false, "[(hi)]"},
+        {"composite: split at the region end", &composite, {H("00010002"), N(-50), H("00030004")}, u"abed", false,
+         "[<00010002> -50 <0005> -200.0 <0004>]"},
+        {"composite: unchanged codes kept inside a same-length middle", &composite, {H("000100090004")}, u"bcb",
+         false, "[<000200090002>]"},
+        {"composite: numbers inside the region dropped", &composite,
+         {H("0001"), N(10), H("0002"), N(20), H("0003"), N(30), H("0004")}, u"aed", true,
+         "[<0001> 10 <0005> <> 30 <0004>]"},
+        {"composite: multi-character code takes the general path", &composite, {H("0006")}, u"fx", false,
+         "[<00070008>]"},
+        {"composite: odd byte takes the general path", &composite, {H("000100")}, u"b", false, "[<0002>]"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE("case " + std::to_string(i) + " " + cases[i].label);
+        PdfArray old(cases[i].items);
+        const std::string before = old.ToPdfString();
+        auto result = FontDecoder::ReplaceTjArrayText(cases[i].font, old, cases[i].newText, cases[i].noCompensation);
+        EXPECT_EQ(result->ToPdfString(), cases[i].result);
+        EXPECT_EQ(old.ToPdfString(), before);
+        EXPECT_EQ(Utf8(FontDecoder::GetTjArrayText(cases[i].font, *result)), Utf8(cases[i].newText));
+        // A compensated result is exactly as wide as the old array.
+        if (cases[i].font && !cases[i].noCompensation &&
+            std::string(cases[i].result).find(".0") != std::string::npos) {
+            EXPECT_EQ(FontDecoder::GetTjArrayWidth(cases[i].font, *result),
+                      FontDecoder::GetTjArrayWidth(cases[i].font, old));
+        }
+    }
+}
+
+TEST(FontsTjRebuild, AddingGlyphs) {
+    EmbeddedFontsFixture fx;
+    FontInfo& f = fx.Type0();
+    PdfArray old({H("0024")});
+    auto plain = FontDecoder::ReplaceTjArrayText(&f, old, u"AC", true);
+    EXPECT_EQ(plain->ToPdfString(), "[<00240000>]");
+    EXPECT_FALSE(f.GlyphsAdded);
+    auto added = FontDecoder::ReplaceTjArrayTextAddingGlyphs(&f, old, u"AC", fx.doc.get(), false);
+    EXPECT_EQ(added->ToPdfString(), "[<00240026>]");
+    EXPECT_TRUE(f.GlyphsAdded);
+    EXPECT_EQ(FontDecoder::GetTjArrayText(&f, *added), u"AC");
+}
+
+TEST(FontsTjRebuild, DifferencesFontShowsTheNewText) {
+    // Code 0x41 shows sharp s: a replacement "A" must not use byte 0x41.
+    FontInfo f;
+    f.DifferencesMap.Set(0x41, u"\u00DF");
+    f.DifferencesMap.Set(0x01, u"A");
+    f.ReverseDifferencesMap.Set(u'\u00DF', 0x41);
+    f.ReverseDifferencesMap.Set(u'A', 0x01);
+    PdfArray old({L("x\x41")});
+    auto result = FontDecoder::ReplaceTjArrayText(&f, old, u"xA\u00DF", false);
+    EXPECT_EQ(result->ToPdfString(), "[(x\x01\x41)]");
+    EXPECT_EQ(FontDecoder::GetTjArrayText(&f, *result), u"xA\u00DF");
+}
