@@ -1,12 +1,12 @@
 #include "core/document/DecryptionHook.h"
 
 #include "core/document/PdfDocument.h"
+#include "core/security/PdfDecryptor.h"
 
 namespace Vorn::Pagewright::Engine {
 
-// Until the security handler is in, an encrypted document stays encrypted.
-bool TryDecryptDocument(PdfDocument& document, const std::u16string&) {
-    return !document.IsEncrypted;
+bool TryDecryptDocument(PdfDocument& document, const std::u16string& password) {
+    return PdfDecryptor::TryDecrypt(document, password);
 }
 
 }  // namespace Vorn::Pagewright::Engine
