@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/support/Exceptions.h"
+#include "core/support/Text.h"
+#include "support/TestSupport.h"
+#include "text/extract/PdfTextExtractor.h"
+#include "text/extract/TextTestPdf.h"
+
+using namespace Vorn::Pagewright;
+using namespace Vorn::Pagewright::Engine;
+using namespace Vorn::Pagewright::Testing;
+
+namespace {
+
+std::string Utf8(const std::u16string& s) { return Text::Utf8Encode(s); }
+
+// Three pages showing "one", "two", "three".
+Bytes ThreePages() {
+    TestPdf pdf;
+    pdf.Page("", "BT (one) Tj ET");
+    pdf.Page("", "BT (two) Tj ET");
+    pdf.Page("", "BT (three) Tj ET");
+    return pdf.Finish();
+}
+
+std::vector<int32_t> PageNumbersOf(const PdfTextResult& r) {
+    std::vector<int32_t> out;
+    for (const auto& p : r.Pages) out.push_back(p.PageNumber);
+    return out;
+}
+std::vector<int32_t> PageNumbersOf(const PdfStructuredTextResult& r) {
+    std::vector<int32_t> out;
+    for (const auto& p : r.Pages) out.push_back(p.PageNumber);
+    return out;
+}
+
+std::vector<PdfTextBlock> Blocks(const std::string& resources, const std::string& content) {
+    TestPdf pdf;
+    pdf.Page(resources, content);
+    auto doc = pdf.Load();
+    return PdfTextExtractor::ExtractStructuredPage(*doc, doc->Pages.at(0)).TextBlocks;
+}
+
+}  // namespace
+
+TEST(ExtractTextEntry, FullTextJoinsPagesWithTwoLineFeeds) {
+    PdfTextResult none;
+    EXPECT_EQ(none.FullText(), u"");
+    PdfTextResult r;
+    r.Pages.push_back({1, u"first\n"});
+    EXPECT_EQ(r.FullText(), u"first\n");
+    r.Pages.push_back({2, u""});
+    r.Pages.push_back({3, u"third"});
+    EXPECT_EQ(r.FullText(), u"first\n\n\n\n\nthird");
+}
+
+TEST(ExtractTextEntry, PageNumbersFormASetInDocumentOrder) {
+    struct Case {
+        const char* label;
+        std::optional<std::vector<int32_t>> numbers;
+        std::vector<int32_t> expected;
+    };
+    const Case cases[] = {
+        {"absent: every page", std::nullopt, {1, 2, 3}},
+        {"duplicates and out of range", std::vector<int32_t>{3, 1, 3, 99}, {1, 3}},
+        {"zero and negative", std::vector<int32_t>{0, -1, 2}, {2}},
+        {"empty list", std::vector<int32_t>{}, {}},
+    };
+    const Bytes file = ThreePages();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        PdfTextResult plain = PdfTextExtractor::ExtractPlain(file, cases[i].numbers);
+        EXPECT_EQ(PageNumbersOf(plain), cases[i].expected) << "case " << i << ": " << cases[i].label;
+        PdfStructuredTextResult structured = PdfTextExtractor::ExtractStructured(file, cases[i].numbers);
+        EXPECT_EQ(PageNumbersOf(structured), cases[i].expected) << "case " << i << ": " << cases[i].label;
+    }
+    PdfTextResult r = PdfTextExtractor::ExtractPlain(file, std::vector<int32_t>{3, 1});
+    EXPECT_EQ(r.FullText(), u"one\n\nthree");
+}
+
+TEST(ExtractTextEntry, PathsAndErrors) {
+    try {
+        PdfTextExtractor::ExtractText("");
+        FAIL() << "no error";
+    } catch (const ArgumentNullException& e) {
+        EXPECT_EQ(Utf8(e.Message()), "Value cannot be null. (Parameter 'path')");
+    }
+    EXPECT_THROW(PdfTextExtractor::ExtractStructuredText("", std::vector<int32_t>{1}), ArgumentNullException);
+
+    const std::string dir = TempDir();
+    EXPECT_THROW(PdfTextExtractor::ExtractText(dir + "/missing.pdf"), FileNotFoundException);
+
+    const std::string path = dir + "/three.pdf";
+    WriteFile(path, ThreePages());
+    EXPECT_EQ(PdfTextExtractor::ExtractText(path).FullText(), u"one\n\ntwo\n\nthree");
+    EXPECT_EQ(PdfTextExtractor::ExtractStructuredText(path, std::vector<int32_t>{2}).Pages.at(0).Text, u"two");
+
+    const std::string encrypted = SourcePath("tests/fixtures/core/qpdf_encrypted_rc4.pdf");
+    for (int structured = 0; structured < 2; ++structured) {
+        try {
+            if (structured)
+                PdfTextExtractor::ExtractStructuredText(encrypted);
+            else
+                PdfTextExtractor::ExtractText(encrypted);
+            FAIL() << "no error, structured " << structured;
+        } catch (const NotSupportedException& e) {
+            EXPECT_EQ(Utf8(e.Message()), "Encrypted PDF files are not supported.");
+        }
+    }
+}
+
+TEST(ExtractTextStructured, BlockCases) {
+    // Overflows a double: +inf, and inf - inf is NaN.
+    const std::string kHuge = "1" + std::string(320, '0') + ".0";
+    const std::string fonts = "/Resources << /Font << /F1 " + TestPdf::Font("Times-Roman") + " /F2 << /Type /Font "
+                              "/Subtype /Type1 >> /F3 " + TestPdf::Font("Courier") + " >> >>";
+    struct Case {
+        const char* label;
+        std::string content;
+        // Text, X, Y, FontName ("-" for none), FontSize per block.
+        std::vector<std::tuple<const char*, double, double, const char*, double>> expected;
+    };
+    const Case cases[] = {
+        {"before any Tf", "BT 10 20 Td (a) Tj ET", {{"a", 10, 20, "-", 12}}},
+        {"base font name", "BT /F1 9 Tf (a) Tj ET", {{"a", 0, 0, "Times-Roman", 9}}},
+        {"no /BaseFont: the resource name", "BT /F2 7.5 Tf (a) Tj ET", {{"a", 0, 0, "F2", 7.5}}},
+        {"not a font resource", "BT /F1 9 Tf /Nope 10 Tf (a) Tj ET", {{"a", 0, 0, "-", 10}}},
+        {"Tf size not a number keeps size", "BT /F1 9 Tf /F3 /x Tf (a) Tj /F1 Tf (b) Tj ET",
+         {{"a", 0, 0, "Courier", 9}, {"b", 0, 0, "Times-Roman", 9}}},
+        {"two Tj on one line", "BT 1 0 0 1 72 700 Tm (a) Tj (b) Tj ET", {{"a", 72, 700, "-", 12}, {"b", 72, 700, "-", 12}}},
+        {"Td accumulates, not scaled by Tm", "BT 2 0 0 2 72 700 Tm 10 -14 Td (a) Tj 5 -14 TD (b) Tj ET",
+         {{"a", 82, 686, "-", 12}, {"b", 87, 672, "-", 12}}},
+        {"BT resets the origin", "BT 72 700 Td (a) Tj ET BT (b) Tj ET", {{"a", 72, 700, "-", 12}, {"b", 0, 0, "-", 12}}},
+        {"T*, TL, cm and text advance ignored", "BT 14 TL 2 0 0 2 5 5 cm 1 1 Td (a) Tj T* (b) ' ET",
+         {{"a", 1, 1, "-", 12}, {"b", 1, 1, "-", 12}}},
+        {"empty texts give no block", "BT () Tj [] TJ [(x) -20 (y)] TJ 1 2 (z) \" ET",
+         {{"xy", 0, 0, "-", 12}, {"z", 0, 0, "-", 12}}},
+        {"operands that are not numbers count 0", "BT 1 0 0 1 /a /b Tm (a) Tj ET", {{"a", 0, 0, "-", 12}}},
+        {"overflowing reals are reported as 0",
+         "BT 1 0 0 1 " + kHuge + " 5 Tm (a) Tj -" + kHuge + " -1 Td (b) Tj ET",
+         {{"a", 0, 5, "-", 12}, {"b", 0, 4, "-", 12}}},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        std::vector<PdfTextBlock> blocks = Blocks(fonts, cases[i].content);
+        ASSERT_EQ(blocks.size(), cases[i].expected.size()) << "case " << i << ": " << cases[i].label;
+        for (size_t k = 0; k < blocks.size(); ++k) {
+            const auto& [text, x, y, font, size] = cases[i].expected[k];
+            EXPECT_EQ(Utf8(blocks[k].Text), text) << "case " << i << " block " << k;
+            EXPECT_EQ(blocks[k].X, x) << "case " << i << " block " << k;
+            EXPECT_EQ(blocks[k].Y, y) << "case " << i << " block " << k;
+            EXPECT_EQ(blocks[k].FontName ? Utf8(*blocks[k].FontName) : std::string("-"), font)
+                << "case " << i << " block " << k;
+            EXPECT_EQ(blocks[k].FontSize, size) << "case " << i << " block " << k;
+        }
+    }
+}
+
+TEST(ExtractTextStructured, PageTextAndForms) {
+    TestPdf pdf;
+    int32_t own = pdf.Stream("<< /Subtype /Form /Resources << /Font << /F1 " + TestPdf::Font("Courier") +
+                                 " >> >> >>",
+                             "BT /F1 8 Tf (form) Tj ET");
+    int32_t borrowed = pdf.Stream("<< /Subtype /Form >>", "BT /F1 8 Tf (again) Tj ET");
+    int32_t nested = pdf.Stream("<< /Subtype /Form >>", "BT (deep) Tj ET");
+    int32_t outer = pdf.Stream("<< /Subtype /Form /Resources << /XObject << /N " + TestPdf::Ref(nested) +
+                                   " >> >> >>",
+                               "/N Do");
+    pdf.Page("/Resources << /Font << /F1 " + TestPdf::Font("Helvetica") + " >> /XObject << /A " +
+                 TestPdf::Ref(own) + " /B " + TestPdf::Ref(borrowed) + " /O " + TestPdf::Ref(outer) + " >> >>",
+             "BT /F1 10 Tf ( lead) Tj () Tj (tail ) Tj ET");
+    auto doc = pdf.Load();
+    PdfStructuredPage page = PdfTextExtractor::ExtractStructuredPage(*doc, doc->Pages.at(0));
+    EXPECT_EQ(page.PageNumber, 1);
+    EXPECT_EQ(Utf8(page.Text), "lead tail  form again");
+    ASSERT_EQ(page.TextBlocks.size(), 4u);
+    EXPECT_EQ(Utf8(*page.TextBlocks[2].FontName), "Courier");
+    EXPECT_EQ(Utf8(*page.TextBlocks[3].FontName), "Helvetica");
+    EXPECT_EQ(page.TextBlocks[3].FontSize, 8);
+}
+
+TEST(ExtractTextStructured, InheritedResourcesNameTheFonts) {
+    TestPdf pdf;
+    pdf.TreeEntries = "/Resources << /Font << /F1 " + TestPdf::Font("Helvetica-Bold") + " >> >>";
+    pdf.Page("", "BT /F1 10 Tf (x) Tj ET");
+    auto doc = pdf.Load();
+    auto names = PdfTextExtractor::GetPageBaseFontNames(*doc, doc->Pages.at(0));
+    ASSERT_NE(names.Find("F1"), nullptr);
+    EXPECT_EQ(*names.Find("F1"), "Helvetica-Bold");
+    PdfStructuredPage page = PdfTextExtractor::ExtractStructuredPage(*doc, doc->Pages.at(0));
+    ASSERT_EQ(page.TextBlocks.size(), 1u);
+    EXPECT_EQ(Utf8(*page.TextBlocks[0].FontName), "Helvetica-Bold");
+}
+
+TEST(ExtractTextStructured, ParseErrorsEndTheCall) {
+    TestPdf pdf;
+    pdf.Page("", "BT 123456789012345678901234567890 0 Td (A) Tj ET");
+    EXPECT_THROW(PdfTextExtractor::ExtractStructured(pdf.Finish(), std::nullopt), OverflowException);
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Vorn::Pagewright {
+
+// The text of one text-showing operator and where its text line starts.
+struct PdfTextBlock {
+    std::u16string Text;
+    // Origin of the current text line: the last Tm's e and f plus the Td/TD
+    // moves since (not scaled by any matrix); 0 0 after BT.
+    double X = 0;
+    double Y = 0;
+    // The font resource's /BaseFont name, else the resource name; none when
+    // no font was selected or the name is not a font resource.
+    std::optional<std::u16string> FontName;
+    // The size of the last two-operand Tf; 12 before any.
+    double FontSize = 0;
+};
+
+// One page of structured text.
+struct PdfStructuredPage {
+    // 1-based.
+    int32_t PageNumber = 0;
+    // The blocks' texts joined by single spaces, trimmed.
+    std::u16string Text;
+    std::vector<PdfTextBlock> TextBlocks;
+};
+
+// Structured text of the pages asked for, in document order.
+struct PdfStructuredTextResult {
+    std::vector<PdfStructuredPage> Pages;
+};
+
+}  // namespace Vorn::Pagewright

@@ -1,0 +1,255 @@
+#include "text/extract/PdfTextExtractor.h"
+
+#include <cmath>
+#include <exception>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "content/stream/ContentStreamParser.h"
+#include "core/document/PdfDocument.h"
+#include "core/support/Exceptions.h"
+#include "core/support/FileIO.h"
+#include "core/support/Text.h"
+#include "core/support/Unicode.h"
+#include "text/extract/PageTextExtractor.h"
+
+namespace Vorn::Pagewright {
+
+using namespace Engine;
+
+std::u16string PdfTextResult::FullText() const {
+    std::u16string text;
+    for (size_t i = 0; i < Pages.size(); ++i) {
+        if (i > 0) text += u"\n\n";
+        text += Pages[i].Text;
+    }
+    return text;
+}
+
+namespace {
+
+void CheckPath(const std::string& path) {
+    if (path.empty()) throw ArgumentNullException("path");
+}
+
+// Loads the document and refuses one that stays encrypted.
+void LoadDocument(PdfDocument& doc) {
+    doc.Load();
+    if (doc.IsEncrypted) throw NotSupportedException("Encrypted PDF files are not supported.");
+}
+
+// Whether the page is one of those asked for (every page without a list).
+class PageFilter {
+public:
+    explicit PageFilter(const std::optional<std::vector<int32_t>>& numbers) : all_(!numbers) {
+        if (numbers) wanted_.insert(numbers->begin(), numbers->end());
+    }
+    bool Includes(int32_t pageNumber) const { return all_ || wanted_.count(pageNumber) != 0; }
+
+private:
+    bool all_;
+    std::unordered_set<int32_t> wanted_;
+};
+
+double ToDouble(const PdfObjPtr& operand) {
+    if (auto i = As<PdfInt>(operand)) return static_cast<double>(i->Value);
+    if (auto r = As<PdfReal>(operand)) return r->Value;
+    return 0;
+}
+
+// Positions and sizes that overflowed or became NaN are reported as 0.
+double Finite(double value) { return std::isfinite(value) ? value : 0; }
+
+bool IsShowOperator(const std::string& op) { return op == "Tj" || op == "'" || op == "\""; }
+
+std::shared_ptr<PdfDict> PageResources(PdfDocument& doc, const PdfPage& page) {
+    if (!page.Dict) return nullptr;
+    return As<PdfDict>(doc.GetInheritedAttribute(page.Dict, "Resources"));
+}
+
+}  // namespace
+
+PdfTextResult PdfTextExtractor::ExtractText(const std::string& path) { return ExtractText(path, std::nullopt); }
+
+PdfTextResult PdfTextExtractor::ExtractText(const std::string& path,
+                                            const std::optional<std::vector<int32_t>>& pageNumbers) {
+    CheckPath(path);
+    return ExtractPlain(FileIO::ReadAllBytes(path), pageNumbers);
+}
+
+PdfStructuredTextResult PdfTextExtractor::ExtractStructuredText(const std::string& path) {
+    return ExtractStructuredText(path, std::nullopt);
+}
+
+PdfStructuredTextResult PdfTextExtractor::ExtractStructuredText(
+    const std::string& path, const std::optional<std::vector<int32_t>>& pageNumbers) {
+    CheckPath(path);
+    return ExtractStructured(FileIO::ReadAllBytes(path), pageNumbers);
+}
+
+PdfTextResult PdfTextExtractor::ExtractPlain(Bytes data, const std::optional<std::vector<int32_t>>& pageNumbers) {
+    PdfDocument doc(std::move(data));
+    LoadDocument(doc);
+    PageFilter filter(pageNumbers);
+    PdfTextResult result;
+    for (const PdfPage& page : doc.Pages) {
+        if (!filter.Includes(page.PageNumber)) continue;
+        PdfPageText pageText;
+        pageText.PageNumber = page.PageNumber;
+        pageText.Text = PageTextExtractor::ExtractPageText(doc, page);
+        result.Pages.push_back(std::move(pageText));
+    }
+    return result;
+}
+
+PdfStructuredTextResult PdfTextExtractor::ExtractStructured(Bytes data,
+                                                            const std::optional<std::vector<int32_t>>& pageNumbers) {
+    PdfDocument doc(std::move(data));
+    LoadDocument(doc);
+    PageFilter filter(pageNumbers);
+    PdfStructuredTextResult result;
+    for (const PdfPage& page : doc.Pages) {
+        if (!filter.Includes(page.PageNumber)) continue;
+        result.Pages.push_back(ExtractStructuredPage(doc, page));
+    }
+    return result;
+}
+
+PdfStructuredPage PdfTextExtractor::ExtractStructuredPage(PdfDocument& doc, const PdfPage& page) {
+    PdfStructuredPage result;
+    result.PageNumber = page.PageNumber;
+    BaseFontNameMap pageNames = GetPageBaseFontNames(doc, page);
+    FontDecoder::FontMap pageFonts = FontDecoder::GetPageFonts(doc, page);
+
+    Bytes content;
+    try {
+        content = doc.GetPageContent(page);
+    } catch (const std::exception&) {
+        content.clear();
+    }
+    if (!content.empty()) ExtractTextBlocks(content, pageFonts, pageNames, result.TextBlocks);
+
+    std::shared_ptr<PdfDict> resources = PageResources(doc, page);
+    auto xobjects = resources ? As<PdfDict>(doc.Resolve(resources->Get("XObject"))) : nullptr;
+    if (xobjects) {
+        // A form named under several keys gives the same blocks each time.
+        std::unordered_map<const PdfStream*, std::vector<PdfTextBlock>> done;
+        for (const auto& [key, value] : xobjects->Entries) {
+            auto form = As<PdfStream>(doc.Resolve(value));
+            if (!form || form->Dict->GetName("Subtype") != std::optional<std::string>("Form")) continue;
+            auto it = done.find(form.get());
+            if (it == done.end()) {
+                std::vector<PdfTextBlock> blocks;
+                Bytes data;
+                try {
+                    data = form->GetDecodedData();
+                } catch (const std::exception&) {
+                    data.clear();
+                }
+                if (!data.empty()) {
+                    auto formResources = As<PdfDict>(doc.Resolve(form->Dict->Get("Resources")));
+                    if (formResources) {
+                        ExtractTextBlocks(data, FontDecoder::GetFonts(&doc, formResources),
+                                          GetBaseFontNames(doc, formResources), blocks);
+                    } else {
+                        ExtractTextBlocks(data, pageFonts, pageNames, blocks);
+                    }
+                }
+                it = done.emplace(form.get(), std::move(blocks)).first;
+            }
+            result.TextBlocks.insert(result.TextBlocks.end(), it->second.begin(), it->second.end());
+        }
+    }
+
+    std::u16string text;
+    for (const PdfTextBlock& block : result.TextBlocks) {
+        if (!text.empty() && !block.Text.empty()) text.push_back(u' ');
+        text += block.Text;
+    }
+    result.Text = std::u16string(Unicode::Trim(text));
+    return result;
+}
+
+PdfTextExtractor::BaseFontNameMap PdfTextExtractor::GetPageBaseFontNames(PdfDocument& doc, const PdfPage& page) {
+    std::shared_ptr<PdfDict> resources = PageResources(doc, page);
+    if (!resources) return {};
+    return GetBaseFontNames(doc, resources);
+}
+
+PdfTextExtractor::BaseFontNameMap PdfTextExtractor::GetBaseFontNames(PdfDocument& doc,
+                                                                     const std::shared_ptr<PdfDict>& resources) {
+    BaseFontNameMap names;
+    if (!resources) return names;
+    auto fonts = As<PdfDict>(doc.Resolve(resources->Get("Font")));
+    if (!fonts) return names;
+    for (const auto& [key, value] : fonts->Entries) {
+        auto font = As<PdfDict>(doc.Resolve(value));
+        if (!font) continue;
+        std::optional<std::string> baseFont = font->GetName("BaseFont");
+        names.Set(key, baseFont ? *baseFont : key);
+    }
+    return names;
+}
+
+void PdfTextExtractor::ExtractTextBlocks(const Bytes& data, const FontDecoder::FontMap& fonts,
+                                         const BaseFontNameMap& names, std::vector<PdfTextBlock>& blocks) {
+    ContentOperatorList operators = ContentStreamParser::Parse(data);
+    FontInfo* font = nullptr;
+    std::optional<std::string> resourceName;
+    double size = 12;
+    double x = 0;
+    double y = 0;
+
+    for (const ContentOperatorPtr& op : operators) {
+        const std::string& name = op->Operator;
+        const auto& operands = op->Operands;
+        if (name == "Tf") {
+            if (operands.empty()) continue;
+            if (auto fontName = As<PdfName>(operands[0])) {
+                resourceName = fontName->Value;
+                const FontInfoPtr* entry = fonts.Find(fontName->Value);
+                font = entry ? entry->get() : nullptr;
+            }
+            if (operands.size() >= 2 && (Is<PdfInt>(operands[1]) || Is<PdfReal>(operands[1]))) {
+                size = ToDouble(operands[1]);
+            }
+        } else if (name == "Tm") {
+            if (operands.size() >= 6) {
+                x = ToDouble(operands[4]);
+                y = ToDouble(operands[5]);
+            }
+        } else if (name == "Td" || name == "TD") {
+            if (operands.size() >= 2) {
+                x += ToDouble(operands[0]);
+                y += ToDouble(operands[1]);
+            }
+        } else if (name == "BT") {
+            x = 0;
+            y = 0;
+        } else if (IsShowOperator(name) || name == "TJ") {
+            if (operands.empty()) continue;
+            std::u16string text;
+            if (name == "TJ") {
+                auto array = As<PdfArray>(operands.back());
+                if (!array) continue;
+                text = FontDecoder::GetTjArrayText(font, *array);
+            } else {
+                auto str = As<PdfStr>(operands.back());
+                if (!str) continue;
+                text = FontDecoder::DecodeText(font, *str);
+            }
+            if (text.empty()) continue;
+            PdfTextBlock block;
+            block.Text = std::move(text);
+            block.X = Finite(x);
+            block.Y = Finite(y);
+            if (resourceName) {
+                if (const std::string* baseFont = names.Find(*resourceName)) block.FontName = Text::Latin1ToU16(*baseFont);
+            }
+            block.FontSize = Finite(size);
+            blocks.push_back(std::move(block));
+        }
+    }
+}
+
+}  // namespace Vorn::Pagewright
