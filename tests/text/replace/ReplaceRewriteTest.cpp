@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include "ReplaceTestSupport.h"
+#include "core/document/PdfDocument.h"
+
+using namespace Vorn::Pagewright;
+using namespace Vorn::Pagewright::Engine;
+using namespace Vorn::Pagewright::Engine::ReplaceTesting;
+
+namespace {
+
+struct Bookkeeping {
+    int32_t WidthDelta = 0;
+    int32_t OriginalWidth = 0;
+    bool WidthChangeEnd = false;
+    int32_t AdaptiveOldWidth = -1;
+    int32_t AdaptiveNewWidth = -1;
+};
+
+Bookkeeping Delta(int32_t oldWidth, int32_t newWidth) { return {newWidth - oldWidth, oldWidth, true, -1, -1}; }
+Bookkeeping Narrowed(int32_t oldWidth, int32_t newWidth) {
+    return {newWidth - oldWidth, oldWidth, true, oldWidth, newWidth};
+}
+
+struct RewriteCase {
+    const char* label;
+    std::string content;
+    int32_t index;
+    std::u16string oldText;
+    std::u16string currentText;
+    TextFittingMode mode;
+    bool withDocument;
+    double pageWidth;
+    bool handled;
+    int32_t advance;
+    std::string expected;
+    Bookkeeping marks;
+};
+
+void RunCases(const std::vector<RewriteCase>& cases) {
+    const auto fonts = TestFonts();
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const RewriteCase& c = cases[i];
+        SCOPED_TRACE(testing::Message() << "case " << i << " (" << c.label << ")");
+        ContentOperatorList ops = Parse(c.content);
+        ASSERT_LT(static_cast<size_t>(c.index), ops.size());
+        const ContentOperatorPtr text = ops[c.index];
+        const ContentOperatorList original = ops;
+        const auto state = StateAt(ops, fonts, c.index + 1);
+        PdfFindReplaceOptions options;
+        options.TextFitting = c.mode;
+        TextReplacerResult result;
+        PdfDocument doc{Bytes{}};
+        const auto rewrite = TextReplacer::RewriteChangedOperator(
+            ops, c.index, c.oldText, c.currentText, nullptr, false, state, fonts, options,
+            c.withDocument ? &doc : nullptr, 1, c.pageWidth, result);
+        EXPECT_EQ(rewrite.Handled, c.handled);
+        EXPECT_EQ(rewrite.Advance, c.advance);
+        EXPECT_FALSE(rewrite.UsedFallbackFonts);
+        EXPECT_EQ(Render(ops), c.expected);
+        EXPECT_EQ(text->Modified, c.handled);
+        EXPECT_EQ(text->WidthDelta, c.marks.WidthDelta);
+        EXPECT_EQ(text->OriginalWidth, c.marks.OriginalWidth);
+        EXPECT_EQ(text->WidthChangeEnd, c.marks.WidthChangeEnd);
+        EXPECT_EQ(text->AdaptiveOldWidth, c.marks.AdaptiveOldWidth);
+        EXPECT_EQ(text->AdaptiveNewWidth, c.marks.AdaptiveNewWidth);
+        if (c.handled) {
+            // The walk resumes right after everything inserted: at the
+            // operator that followed the text operator.
+            const size_t resume = static_cast<size_t>(c.index + 1 + rewrite.Advance);
+            ASSERT_EQ(ops.size(), original.size() + static_cast<size_t>(rewrite.Advance));
+            if (static_cast<size_t>(c.index) + 1 < original.size()) {
+                ASSERT_LT(resume, ops.size());
+                EXPECT_EQ(ops[resume], original[c.index + 1]);
+            } else {
+                EXPECT_EQ(resume, ops.size());
+            }
+            EXPECT_TRUE(result.Warnings.empty());
+        }
+    }
+}
+
+constexpr auto kNone = TextFittingMode::None;
+constexpr auto kPreserve = TextFittingMode::PreserveWidth;
+constexpr auto kFit = TextFittingMode::FitToPage;
+constexpr auto kAdaptive = TextFittingMode::Adaptive;
+
+// Widths in the test font: "Hello" 2700, "Hi" 1200, "HELLO" 3500,
+// "Hallo" 2700, "Hello World" 5650.
+
+}  // namespace
+
+TEST(ReplaceRewrite, InPlaceTj) {
+    RunCases({
+        {"None: text re-encoded, width change recorded", "BT /F1 10 Tf (Hello) Tj ET", 2, u"Hello", u"Hi", kNone,
+         false, 0, true, 0, "BT\n/F1 10 Tf\n(Hi) Tj\nET\n", Delta(2700, 1200)},
+        {"with a document", "BT /F1 10 Tf (Hello) Tj ET", 2, u"Hello", u"Hi", kNone, true, 612, true, 0,
+         "BT\n/F1 10 Tf\n(Hi) Tj\nET\n", Delta(2700, 1200)},
+        {"same width: no width marks", "BT /F1 10 Tf (Hello) Tj ET", 2, u"Hello", u"Hallo", kPreserve, false, 0,
+         true, 0, "BT\n/F1 10 Tf\n(Hallo) Tj\nET\n", {}},
+        {"hexadecimal string stays hexadecimal", "BT /F1 10 Tf <48656C6C6F> Tj ET", 2, u"Hello", u"Hi", kNone,
+         false, 0, true, 0, "BT\n/F1 10 Tf\n<4869> Tj\nET\n", Delta(2700, 1200)},
+        {"PreserveWidth narrows a wider text", "BT /F1 10 Tf (Hello) Tj ET", 2, u"Hello", u"HELLO", kPreserve,
+         false, 0, true, 2, "BT\n/F1 10 Tf\n77.14 Tz\n(HELLO) Tj\n100.0 Tz\nET\n", Delta(2700, 3500)},
+        {"PreserveWidth clamps at 200", "BT /F1 10 Tf (Hello) Tj ET", 2, u"Hello", u"Hi", kPreserve, false, 0,
+         true, 2, "BT\n/F1 10 Tf\n200.0 Tz\n(Hi) Tj\n100.0 Tz\nET\n", Delta(2700, 1200)},
+        {"PreserveWidth keeps the stream's Tz", "BT /F1 10 Tf 90 Tz (Hello) Tj ET", 3, u"Hello", u"HELLO",
+         kPreserve, false, 0, true, 2, "BT\n/F1 10 Tf\n90 Tz\n69.43 Tz\n(HELLO) Tj\n90.0 Tz\nET\n",
+         Delta(2700, 3500)},
+        {"unknown font: WinAnsi, lengths for the scale", "BT /F9 10 Tf (Hello) Tj ET", 2, u"Hello", u"Hi",
+         kPreserve, false, 0, true, 2, "BT\n/F9 10 Tf\n200.0 Tz\n(Hi) Tj\n100.0 Tz\nET\n", {}},
+        {"FitToPage, text fits before the margin", "BT /F1 10 Tf 1 0 0 1 500 700 Tm (Hi) Tj ET", 3, u"Hi",
+         u"Hello World", kFit, false, 612, true, 0,
+         "BT\n/F1 10 Tf\n1 0 0 1 500 700 Tm\n(Hello World) Tj\nET\n", Delta(1200, 5650)},
+        {"FitToPage through the CTM scale and x", "2 0 0 2 0 0 cm BT /F1 10 Tf 1 0 0 1 250 700 Tm (Hi) Tj ET", 4,
+         u"Hi", u"Hello World", kFit, false, 612, true, 2,
+         "2 0 0 2 0 0 cm\nBT\n/F1 10 Tf\n1 0 0 1 250 700 Tm\n70.0 Tz\n(Hello World) Tj\n100.0 Tz\nET\n",
+         Delta(1200, 5650)},
+        {"FitToPage with a form's page width 0", "BT /F1 10 Tf 1 0 0 1 550 700 Tm (Hi) Tj ET", 3, u"Hi",
+         u"Hello World", kFit, false, 0, true, 0,
+         "BT\n/F1 10 Tf\n1 0 0 1 550 700 Tm\n(Hello World) Tj\nET\n", Delta(1200, 5650)},
+        {"Adaptive narrower: marks for the column pass", "BT /F1 10 Tf (Hello) Tj ET", 2, u"Hello", u"Hi",
+         kAdaptive, false, 0, true, 0, "BT\n/F1 10 Tf\n(Hi) Tj\nET\n", Narrowed(2700, 1200)},
+        {"Adaptive wider: the four state operators", "BT /F1 10 Tf (Hi) Tj ET", 2, u"Hi", u"Hello World",
+         kAdaptive, false, 0, true, 8,
+         "BT\n/F1 10 Tf\n/F1 8.5 Tf\n-0.5 Tc\n-1.0 Tw\n70.0 Tz\n(Hello World) Tj\n100.0 Tz\n0.0 Tw\n0.0 Tc\n"
+         "/F1 10.0 Tf\nET\n",
+         Delta(1200, 5650)},
+    });
+}
+
+TEST(ReplaceRewrite, InPlaceLineOperators) {
+    RunCases({
+        {"quote", "BT /F1 10 Tf 12 TL (Hello) ' ET", 3, u"Hello", u"HELLO", kPreserve, false, 0, true, 2,
+         "BT\n/F1 10 Tf\n12 TL\n77.14 Tz\n(HELLO) '\n100.0 Tz\nET\n", Delta(2700, 3500)},
+        {"quote narrower in Adaptive gets no column marks", "BT /F1 10 Tf 12 TL (Hello) ' ET", 3, u"Hello", u"Hi",
+         kAdaptive, false, 0, true, 0, "BT\n/F1 10 Tf\n12 TL\n(Hi) '\nET\n", Delta(2700, 1200)},
+        {"double quote keeps its spacing operands", "BT /F1 10 Tf 1 0.5 (Hello) \" ET", 2, u"Hello", u"HELLO",
+         kPreserve, false, 0, true, 2, "BT\n/F1 10 Tf\n77.14 Tz\n1 0.5 (HELLO) \"\n100.0 Tz\nET\n",
+         Delta(2700, 3500)},
+        {"double quote wider in Adaptive: spacing in its operands, restored after",
+         "BT /F1 10 Tf 1 0.5 (Hi) \" ET", 2, u"Hi", u"Hello World", kAdaptive, false, 0, true, 6,
+         "BT\n/F1 10 Tf\n/F1 8.5 Tf\n70.0 Tz\n-0.5 0.0 (Hello World) \"\n100.0 Tz\n1.0 Tw\n0.5 Tc\n/F1 10.0 Tf\n"
+         "ET\n",
+         Delta(1200, 5650)},
+    });
+}
+
+TEST(ReplaceRewrite, InPlaceArray) {
+    RunCases({
+        {"TJ keeps unchanged strings", "BT /F1 10 Tf [(Hel) -20 (lo)] TJ ET", 2, u"Hello", u"Help", kNone, false,
+         0, true, 0, "BT\n/F1 10 Tf\n[(Hel) -20 (p)] TJ\nET\n", Delta(2720, 2220)},
+        {"TJ narrower in Adaptive gets column marks", "BT /F1 10 Tf [(Hel) -20 (lo)] TJ ET", 2, u"Hello",
+         u"Help", kAdaptive, false, 0, true, 0, "BT\n/F1 10 Tf\n[(Hel) -20 (p)] TJ\nET\n", Narrowed(2720, 2220)},
+        {"TJ with PreserveWidth", "BT /F1 10 Tf [(Hel) -20 (lo)] TJ ET", 2, u"Hello", u"HELLO", kPreserve, false,
+         0, true, 2, "BT\n/F1 10 Tf\n77.27 Tz\n[(HELLO) -20 ()] TJ\n100.0 Tz\nET\n", Delta(2720, 3520)},
+    });
+}
+
+TEST(ReplaceRewrite, NotHandled) {
+    RunCases({
+        {"Tj without a string", "BT /F1 10 Tf 5 Tj ET", 2, u"", u"x", kNone, false, 0, false, 0,
+         "BT\n/F1 10 Tf\n5 Tj\nET\n", {}},
+        {"double quote with two operands", "BT /F1 10 Tf 1 (Hello) \" ET", 2, u"Hello", u"Hi", kNone, false, 0,
+         false, 0, "BT\n/F1 10 Tf\n1 (Hello) \"\nET\n", {}},
+        {"not a text operator", "BT /F1 10 Tf (Hello) Tj ET", 1, u"Hello", u"Hi", kNone, false, 0, false, 0,
+         "BT\n/F1 10 Tf\n(Hello) Tj\nET\n", {}},
+        {"TJ without an array", "BT /F1 10 Tf (Hello) TJ ET", 2, u"Hello", u"Hi", kNone, false, 0, false, 0,
+         "BT\n/F1 10 Tf\n(Hello) TJ\nET\n", {}},
+        {"a character the font lacks, with a document", "BT /F1 10 Tf (Hello) Tj ET", 2, u"Hello",
+         u"Hi\u4E2D", kPreserve, true, 612, false, 0, "BT\n/F1 10 Tf\n(Hello) Tj\nET\n", {}},
+        {"TJ with a character the font lacks", "BT /F1 10 Tf [(Hel) -20 (lo)] TJ ET", 2, u"Hello",
+         u"Hel\u4E2D", kNone, true, 612, false, 0, "BT\n/F1 10 Tf\n[(Hel) -20 (lo)] TJ\nET\n", {}},
+    });
+}
+
+TEST(ReplaceRewrite, WithoutDocumentEncodesThroughTheCodeMap) {
+    // A form XObject: no document, so no character is looked for elsewhere.
+    const auto fonts = TestFonts();
+    ContentOperatorList ops = Parse("BT /F1 10 Tf (Hello) Tj ET");
+    const auto state = StateAt(ops, fonts, 3);
+    PdfFindReplaceOptions options;
+    TextReplacerResult result;
+    const auto rewrite = TextReplacer::RewriteChangedOperator(ops, 2, u"Hello", u"Hi\u4E2D", nullptr, false, state,
+                                                              fonts, options, nullptr, 1, 0, result);
+    EXPECT_TRUE(rewrite.Handled);
+    EXPECT_TRUE(ops[2]->Modified);
+    EXPECT_EQ(Render(ops), "BT\n/F1 10 Tf\n(Hi?) Tj\nET\n");
+}
+
+TEST(ReplaceRewrite, OutOfRangeIndex) {
+    const auto fonts = TestFonts();
+    ContentOperatorList ops = Parse("BT /F1 10 Tf (Hello) Tj ET");
+    const TextReplacer::TextGraphicsState state;
+    PdfFindReplaceOptions options;
+    TextReplacerResult result;
+    for (int32_t index : {-1, 4, 100}) {
+        SCOPED_TRACE(testing::Message() << "index " << index);
+        const auto rewrite = TextReplacer::RewriteChangedOperator(ops, index, u"Hello", u"Hi", nullptr, false,
+                                                                  state, fonts, options, nullptr, 1, 0, result);
+        EXPECT_FALSE(rewrite.Handled);
+        EXPECT_EQ(rewrite.Advance, 0);
+    }
+    EXPECT_EQ(Render(ops), "BT\n/F1 10 Tf\n(Hello) Tj\nET\n");
+}
+
+TEST(ReplaceRewrite, CompositeArrayLooksOnlyAtChangedRanges) {
+    // Codes 1..3 show A, B, Z; only A and B can be encoded again.
+    auto font = std::make_shared<FontInfo>();
+    font->Name = "F2";
+    font->Subtype = "Type0";
+    font->Encoding = "Identity-H";
+    font->IsType0 = true;
+    font->HasToUnicode = true;
+    font->ToUnicodeMap.Set(1, u"A");
+    font->ToUnicodeMap.Set(2, u"B");
+    font->ToUnicodeMap.Set(3, u"Z");
+    font->ReverseToUnicodeMap.Set(u'A', 1);
+    font->ReverseToUnicodeMap.Set(u'B', 2);
+    FontDecoder::FontMap fonts;
+    fonts.Set("F2", font);
+
+    struct Case {
+        const char* label;
+        std::u16string current;
+        bool handled;
+    } cases[] = {
+        {"unchanged Z outside the changed range", u"BZ", true},
+        {"Z inside the changed range", u"AZZ", false},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(testing::Message() << "case " << i << " (" << cases[i].label << ")");
+        ContentOperatorList ops = Parse("BT /F2 10 Tf [<00010003>] TJ ET");
+        const auto state = StateAt(ops, fonts, 3);
+        PdfFindReplaceOptions options;
+        TextReplacerResult result;
+        PdfDocument doc{Bytes{}};
+        const auto rewrite = TextReplacer::RewriteChangedOperator(ops, 2, u"AZ", cases[i].current, nullptr, false,
+                                                                  state, fonts, options, &doc, 1, 612, result);
+        EXPECT_EQ(rewrite.Handled, cases[i].handled);
+        EXPECT_EQ(Render(ops), cases[i].handled ? "BT\n/F2 10 Tf\n[<0002> <0003>] TJ\nET\n"
+                                                : "BT\n/F2 10 Tf\n[<00010003>] TJ\nET\n");
+    }
+}

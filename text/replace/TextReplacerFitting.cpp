@@ -1,0 +1,252 @@
+#include "text/replace/TextReplacer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/support/Numbers.h"
+
+namespace Vorn::Pagewright::Engine {
+
+namespace {
+
+constexpr double kRightMargin = 36;
+constexpr int32_t kLowestScaleFloor = 50;
+
+ContentOperatorPtr MakeOperator(const char* keyword, std::vector<PdfObjPtr> operands) {
+    auto op = std::make_shared<ContentOperator>();
+    op->Operator = keyword;
+    op->Operands = std::move(operands);
+    op->Modified = true;
+    return op;
+}
+
+PdfObjPtr Real(double value, int decimals) { return MakeObj<PdfReal>(Numbers::RoundHalfEven(value, decimals)); }
+
+ContentOperatorPtr MakeTz(double tz) { return MakeOperator("Tz", {Real(tz, 2)}); }
+ContentOperatorPtr MakeTc(double tc) { return MakeOperator("Tc", {Real(tc, 3)}); }
+ContentOperatorPtr MakeTw(double tw) { return MakeOperator("Tw", {Real(tw, 3)}); }
+ContentOperatorPtr MakeTf(const std::string& name, double size) {
+    return MakeOperator("Tf", {MakeObj<PdfName>(name), Real(size, 2)});
+}
+
+// A state change is written only when both the value it sets and the value
+// that restores it afterwards can be written as numbers.
+bool Writable(double newValue, double current) { return std::isfinite(newValue) && std::isfinite(current); }
+
+bool ValidIndex(const ContentOperatorList& operators, int32_t index) {
+    return index >= 0 && static_cast<size_t>(index) < operators.size() && operators[index];
+}
+
+// Inserts "Tz z" before the operator at index and "Tz tz" after it.
+int32_t InsertScalePair(ContentOperatorList& operators, int32_t index, double z, double tz) {
+    if (!ValidIndex(operators, index) || !Writable(z, tz)) return 0;
+    operators.insert(operators.begin() + index, MakeTz(z));
+    operators.insert(operators.begin() + index + 2, MakeTz(tz));
+    return 2;
+}
+
+int32_t CountBlanks(std::u16string_view text) {
+    return static_cast<int32_t>(std::count(text.begin(), text.end(), u' '));
+}
+
+double ScaleFloor(int32_t minHorizontalScale) {
+    return static_cast<double>(std::max(minHorizontalScale, kLowestScaleFloor));
+}
+
+// Compression to `scale` bounded below by the floor. A text already scaled
+// below the floor keeps its scale: fitting never widens it.
+double CompressedScale(double scale, double floor, double tz) {
+    const double bounded = std::max(scale, floor);
+    return bounded > tz ? tz : bounded;
+}
+
+}  // namespace
+
+bool TextReplacer::TextFittingResult::CharSpacingChanged(double current) const {
+    return std::abs(CharSpacing - current) > 0.001;
+}
+bool TextReplacer::TextFittingResult::WordSpacingChanged(double current) const {
+    return std::abs(WordSpacing - current) > 0.001;
+}
+bool TextReplacer::TextFittingResult::HorizontalScaleChanged(double current) const {
+    return std::abs(HorizontalScale - current) > 0.1;
+}
+bool TextReplacer::TextFittingResult::FontSizeChanged(double current) const {
+    return std::abs(FontSize - current) > 0.01;
+}
+
+int32_t TextReplacer::ApplyTextFitting(ContentOperatorList& operators, int32_t index, TextFittingMode mode,
+                                       const PdfFindReplaceOptions& options, int32_t oldWidth, int32_t newWidth,
+                                       std::u16string_view oldText, std::u16string_view newText, double tc,
+                                       double tw, double tz, double fontSize, double x, double pageWidth,
+                                       double scale, double minTargetWidth,
+                                       const std::optional<std::string>& fontName, bool preserve) {
+    switch (mode) {
+        case TextFittingMode::PreserveWidth: {
+            const double z = ComputePreserveWidthScale(oldWidth, newWidth, static_cast<int32_t>(oldText.size()),
+                                                       static_cast<int32_t>(newText.size()), tz);
+            if (!(std::abs(z - tz) > 0.01)) return 0;
+            return InsertScalePair(operators, index, z, tz);
+        }
+        case TextFittingMode::FitToPage: {
+            if (!(pageWidth > 0)) return 0;
+            const double z = ComputeFitToPageScale(newWidth, newText, options.MinHorizontalScale, tz, x, pageWidth,
+                                                   fontSize, scale);
+            if (!(std::abs(z - tz) > 0.1)) return 0;
+            return InsertScalePair(operators, index, z, tz);
+        }
+        case TextFittingMode::Adaptive: {
+            const TextFittingResult fit = ComputeAdaptiveFit(oldWidth, newWidth, oldText, newText, options, preserve,
+                                                             tc, tw, tz, fontSize, pageWidth, x, scale, 0,
+                                                             minTargetWidth);
+            if (!fit.CharSpacingChanged(tc) && !fit.WordSpacingChanged(tw) && !fit.HorizontalScaleChanged(tz) &&
+                !fit.FontSizeChanged(fontSize)) {
+                return 0;
+            }
+            return EmitFittingOperators(operators, index, fit, fontName, tc, tw, tz, fontSize);
+        }
+        default:
+            return 0;
+    }
+}
+
+double TextReplacer::ComputePreserveWidthScale(int32_t oldWidth, int32_t newWidth, int32_t oldLength,
+                                               int32_t newLength, double tz) {
+    double ratio;
+    if (oldWidth > 0 && newWidth > 0) {
+        ratio = static_cast<double>(oldWidth) / newWidth;
+    } else if (oldLength > 0 && newLength > 0 && oldLength != newLength) {
+        ratio = static_cast<double>(oldLength) / newLength;
+    } else {
+        return tz;
+    }
+    double z = tz * ratio;
+    if (z < 10) z = 10;
+    if (z > 200) z = 200;
+    return z;
+}
+
+double TextReplacer::ComputeFitToPageScale(int32_t newWidth, std::u16string_view newText, int32_t minHorizontalScale,
+                                           double tz, double x, double pageWidth, double fontSize, double scale) {
+    if (scale == 0) scale = 1;
+    double need;
+    if (newWidth > 0 && fontSize > 0) {
+        need = newWidth * fontSize / 1000 * (tz / 100) * scale;
+    } else if (!newText.empty() && fontSize > 0) {
+        // Half an em per character.
+        need = static_cast<double>(newText.size()) * 0.5 * fontSize * (tz / 100) * scale;
+    } else {
+        return tz;
+    }
+    const double room = pageWidth - kRightMargin - x;
+    if (room <= 0 || need <= room) return tz;
+    return CompressedScale(room / need * tz, ScaleFloor(minHorizontalScale), tz);
+}
+
+TextReplacer::TextFittingResult TextReplacer::ComputeAdaptiveFit(
+    int32_t oldWidth, int32_t newWidth, std::u16string_view oldText, std::u16string_view newText,
+    const PdfFindReplaceOptions& options, bool preserve, double tc, double tw, double tz, double fontSize,
+    double pageWidth, double x, double scale, double floorOverride, double minTargetWidth) {
+    TextFittingResult result;
+    result.CharSpacing = tc;
+    result.WordSpacing = tw;
+    result.HorizontalScale = tz;
+    result.FontSize = fontSize;
+    if (newText.empty() || oldText.empty()) return result;
+
+    const int32_t blanks = CountBlanks(newText);
+    const double nOld = static_cast<double>(oldText.size());
+    const double nNew = static_cast<double>(newText.size());
+    const double k0 = scale == 0 ? 1 : scale;
+    const double h = tz / 100;
+
+    // Widths in page space; character spacing counts, word spacing does not.
+    double wOld;
+    double wNew;
+    if (oldWidth > 0 && newWidth > 0) {
+        wOld = (oldWidth / 1000.0 * fontSize + nOld * tc) * h * k0;
+        wNew = (newWidth / 1000.0 * fontSize + nNew * tc) * h * k0;
+    } else {
+        wOld = (nOld * 0.5 * fontSize + nOld * tc) * h * k0;
+        wNew = (nNew * 0.5 * fontSize + nNew * tc) * h * k0;
+    }
+
+    const double margin = pageWidth - kRightMargin - x;
+    const double room = pageWidth > 0 && x > 0 && margin > 0 ? margin : wOld;
+    double target = room - 2;
+    // Only a replacement wider than the text it replaced is narrowed.
+    if (target <= 0 || wNew <= wOld) return result;
+    if (preserve && wOld > 0) {
+        const double cap = std::max(0.85 * wOld, minTargetWidth);
+        target = std::min(target, cap);
+    }
+
+    double k = h * k0;
+    if (!(k > 0)) k = 1;
+    double n = wNew / k;
+    const double t = target / k;
+
+    if (n > t) {
+        const double d = std::min(0.5 / k, (n - t) / nNew);
+        result.CharSpacing = tc - d;
+        n = n - d * nNew;
+    }
+    if (n > t && blanks > 0) {
+        const double limit = std::min(1.5 / k, std::max(0.0, 0.25 * fontSize + result.CharSpacing - 1 / k));
+        const double d = std::min(limit, (n - t) / blanks);
+        result.WordSpacing = tw - d;
+        n = n - d * blanks;
+    }
+    const double floor = floorOverride > 0 ? floorOverride : ScaleFloor(options.MinHorizontalScale);
+    if (n > t) {
+        result.HorizontalScale = CompressedScale(t / n * tz, floor, tz);
+        n = result.HorizontalScale / tz * n;
+    }
+    if (n > t && options.MaxFontSizeReduction > 0) {
+        double limit = options.MaxFontSizeReduction;
+        if (k0 > 1) limit /= k0;
+        const double d = std::min((1 - t / n) * fontSize, limit);
+        result.FontSize = fontSize - d;
+    }
+    return result;
+}
+
+int32_t TextReplacer::EmitFittingOperators(ContentOperatorList& operators, int32_t index,
+                                           const TextFittingResult& fit, const std::optional<std::string>& fontName,
+                                           double tc, double tw, double tz, double fontSize) {
+    if (!ValidIndex(operators, index)) return 0;
+    const bool setFont = fontName && fit.FontSizeChanged(fontSize) && Writable(fit.FontSize, fontSize);
+    const bool setTc = fit.CharSpacingChanged(tc) && Writable(fit.CharSpacing, tc);
+    const bool setTw = fit.WordSpacingChanged(tw) && Writable(fit.WordSpacing, tw);
+    const bool setTz = fit.HorizontalScaleChanged(tz) && Writable(fit.HorizontalScale, tz);
+
+    // aw ac string " sets Tw and Tc itself, which would override a Tc or Tw
+    // written before it: the fitted spacing goes into its operands instead.
+    ContentOperator& text = *operators[index];
+    const bool quote = text.Operator == "\"" && text.Operands.size() >= 3;
+    if (quote && setTw) {
+        text.Operands[0] = Real(fit.WordSpacing, 3);
+        text.Modified = true;
+    }
+    if (quote && setTc) {
+        text.Operands[1] = Real(fit.CharSpacing, 3);
+        text.Modified = true;
+    }
+
+    int32_t at = index;
+    auto insert = [&](ContentOperatorPtr op) { operators.insert(operators.begin() + at++, std::move(op)); };
+    if (setFont) insert(MakeTf(*fontName, fit.FontSize));
+    if (setTc && !quote) insert(MakeTc(fit.CharSpacing));
+    if (setTw && !quote) insert(MakeTw(fit.WordSpacing));
+    if (setTz) insert(MakeTz(fit.HorizontalScale));
+    const int32_t before = at - index;
+
+    at = index + before + 1;
+    if (setTz) insert(MakeTz(tz));
+    if (setTw) insert(MakeTw(tw));
+    if (setTc) insert(MakeTc(tc));
+    if (setFont) insert(MakeTf(*fontName, fontSize));
+    return at - index - 1;
+}
+
+}  // namespace Vorn::Pagewright::Engine

@@ -1,0 +1,102 @@
+#include "text/replace/TextReplacer.h"
+
+#include "core/support/Wrap.h"
+
+namespace Vorn::Pagewright::Engine {
+
+namespace {
+
+bool HasAny(const std::optional<std::vector<int32_t>>& indices) { return indices && !indices->empty(); }
+
+// Whether the new text needs a character the operator's font cannot show.
+// Missing characters are looked for only with a document. For a TJ in a
+// composite font only the changed ranges are searched (when there are any).
+bool NeedsOtherFonts(FontInfo* font, bool isArray, std::u16string_view oldText, std::u16string_view currentText,
+                     PdfDocument* doc) {
+    if (!doc) return false;
+    if (isArray && font && font->IsType0) {
+        if (auto ranges = MatchFinder::ComputeChangedRanges(oldText, currentText)) {
+            for (const TextRange& range : *ranges) {
+                if (range.Start < 0 || range.Length <= 0) continue;
+                const size_t start = static_cast<size_t>(range.Start);
+                if (start >= currentText.size()) continue;
+                if (HasAny(FontDecoder::FindMissingChars(font, currentText.substr(start, range.Length), doc))) {
+                    return true;
+                }
+            }
+            return false;
+        }
+    }
+    return HasAny(FontDecoder::FindMissingChars(font, currentText, doc));
+}
+
+int32_t ShownWidth(const FontInfo* font, const PdfObjPtr& operand) {
+    if (auto s = As<PdfStr>(operand)) return FontDecoder::GetStringWidth(font, *s);
+    if (auto a = As<PdfArray>(operand)) return FontDecoder::GetTjArrayWidth(font, *a);
+    return -1;
+}
+
+}  // namespace
+
+TextReplacer::OperatorRewrite TextReplacer::RewriteChangedOperator(
+    ContentOperatorList& operators, int32_t index, std::u16string_view oldText, std::u16string_view currentText,
+    const std::vector<TextRange>* /*changedRanges*/, bool /*stylingEnabled*/, const TextGraphicsState& state,
+    const FontMap& /*fonts*/, const PdfFindReplaceOptions& options, PdfDocument* doc, int32_t /*pageNumber*/,
+    double pageWidth, TextReplacerResult& /*result*/) {
+    OperatorRewrite rewrite;
+    if (index < 0 || static_cast<size_t>(index) >= operators.size() || !operators[index]) return rewrite;
+    // Held by value: inserting operators around it moves its slot.
+    const ContentOperatorPtr op = operators[index];
+    const PdfObjPtr operand = GetStringOperand(*op);
+    if (!operand) return rewrite;
+    const bool isArray = Is<PdfArray>(operand);
+    const bool hex = IsHexOperand(operand);
+    FontInfo* font = state.Font.get();
+    const TextFittingMode mode = options.TextFitting;
+
+    // Text the font cannot show is carried only by runs in other fonts; this
+    // in-place rewrite leaves such an operator alone.
+    if (NeedsOtherFonts(font, isArray, oldText, currentText, doc)) return rewrite;
+
+    // Re-encode in the operator's own font.
+    const int32_t w0 = ShownWidth(font, operand);
+    PdfObjPtr replaced;
+    if (auto array = As<PdfArray>(operand)) {
+        const bool adaptive = mode == TextFittingMode::Adaptive;
+        replaced = doc ? FontDecoder::ReplaceTjArrayTextAddingGlyphs(font, *array, currentText, doc, adaptive)
+                       : FontDecoder::ReplaceTjArrayText(font, *array, currentText, adaptive);
+    } else {
+        replaced = doc ? FontDecoder::EncodeText(font, currentText, hex, doc)
+                       : FontDecoder::EncodeTextMapped(font, currentText, hex);
+    }
+    if (!replaced) return rewrite;
+    op->Operands.back() = replaced;
+    op->Modified = true;
+    rewrite.Handled = true;
+
+    // Width bookkeeping for the background-rectangle reflow.
+    const int32_t w1 = ShownWidth(font, replaced);
+    if (w0 > 0 && w1 >= 0 && w1 != w0) {
+        op->WidthDelta = Wrap::Sub32(w1, w0);
+        op->OriginalWidth = w0;
+        op->WidthChangeEnd = true;
+    }
+
+    // Whole-operator fitting. The adaptive mode narrows a wider text as when
+    // more text follows on its line (at most 85% of the old width), so it
+    // never runs into a neighbour.
+    const bool preserve = true;
+    rewrite.Advance = ApplyTextFitting(operators, index, mode, options, w0, w1, oldText, currentText,
+                                       state.CharSpacing, state.WordSpacing, state.HorizontalScale, state.FontSize,
+                                       state.CurrentX, pageWidth, state.EffectiveXScale(), 0, state.FontName,
+                                       preserve);
+
+    // Narrowed text for the column-gap pass (not for ' and ").
+    if (mode == TextFittingMode::Adaptive && (isArray || op->Operator == "Tj") && w0 > 0 && w1 >= 0 && w1 < w0) {
+        op->AdaptiveOldWidth = w0;
+        op->AdaptiveNewWidth = w1;
+    }
+    return rewrite;
+}
+
+}  // namespace Vorn::Pagewright::Engine
