@@ -2,14 +2,23 @@
 
 #include <array>
 
+#include "cli/commands/FindReplaceCommand.h"
+#include "cli/commands/InspectCommands.h"
+
 namespace Vorn::Pagewright::Cli {
 
 namespace {
 
 // One row per command, in the order of the usage text, e.g.
-//   {u"inspect", &Program::CmdInspect},
+//   Command{u"inspect", &CmdInspect},
 // A command joins the table together with the feature behind it.
-constexpr std::array<Command, 0> kCommands{};
+constexpr std::array kCommands{
+    Command{u"inspect", &CmdInspect},
+    Command{u"dump-structure", &CmdDumpStructure},
+    Command{u"analyze-pages", &CmdAnalyzePages},
+    Command{u"extract-text", &CmdExtractText},
+    Command{u"find-replace", &CmdFindReplace},
+};
 
 }  // namespace
 

@@ -1,0 +1,351 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "DriverTestUtil.h"
+#include "text/replace/TextReplacer.h"
+
+using namespace Vorn::Pagewright;
+using namespace Vorn::Pagewright::Engine;
+using namespace Vorn::Pagewright::Testing;
+
+namespace {
+
+using Objects = std::vector<std::pair<int32_t, std::string>>;
+
+std::string Catalog() { return "<< /Type /Catalog /Pages 2 0 R >>"; }
+std::string Pages(const std::string& kids, int count) {
+    return "<< /Type /Pages /Kids [" + kids + "] /Count " + Num(count) + " >>";
+}
+// A 100 x 100 page with the given resources and contents entries.
+std::string Page(const std::string& resources, const std::string& contents) {
+    return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources " + resources +
+           (contents.empty() ? "" : " /Contents " + contents) + " >>";
+}
+
+struct Outcome {
+    std::unique_ptr<PdfDocument> doc;
+    TextReplacerResult result;
+};
+
+Outcome Replace(const Objects& objects, const std::vector<FindReplacePair>& pairs = {{u"Acme", u"Zeta"}},
+            const PdfFindReplaceOptions& options = {}) {
+    Outcome r;
+    r.doc = LoadBytes(BuildFile(objects));
+    r.result = TextReplacer::Replace(*r.doc, pairs, options);
+    return r;
+}
+
+std::string Data(const StreamModification& m) { return std::string(m.Data.begin(), m.Data.end()); }
+
+std::vector<int32_t> DetailPages(const TextReplacerResult& r) {
+    std::vector<int32_t> pages;
+    for (const auto& d : r.Details) pages.push_back(d.PageNumber);
+    return pages;
+}
+
+std::vector<int32_t> ModifiedStreams(const TextReplacerResult& r) {
+    std::vector<int32_t> numbers;
+    for (const auto& m : r.StreamModifications) numbers.push_back(m.StreamRef ? m.StreamRef->ObjectNumber : -1);
+    return numbers;
+}
+
+const std::string kText = "BT /F1 10 Tf 10 50 Td (Acme) Tj ET";
+
+}  // namespace
+
+TEST(DriverDocumentForms, FormOnlyChange) {
+    Outcome r = Replace({{1, Catalog()},
+                     {2, Pages("3 0 R", 1)},
+                     {3, Page("<< /Font << /F1 5 0 R >> /XObject << /Fm1 6 0 R >> >>", "4 0 R")},
+                     {4, StreamObject("q /Fm1 Do Q")},
+                     {5, kHelvetica},
+                     {6, FormObject(kText)}});
+    EXPECT_EQ(r.result.PagesSearched, 1);
+    EXPECT_EQ(r.result.PagesModified, 1);
+    EXPECT_EQ(r.result.ReplacementCount, 1);
+    ASSERT_EQ(r.result.StreamModifications.size(), 1u);
+    const StreamModification& m = r.result.StreamModifications[0];
+    ASSERT_TRUE(m.StreamRef);
+    EXPECT_EQ(m.StreamRef->ObjectNumber, 6);
+    EXPECT_EQ(m.PageNumber, 1);
+    EXPECT_EQ(m.ReplacementCount, 1);
+    ASSERT_EQ(m.ReplacementDetails.size(), 1u);
+    EXPECT_EQ(m.ReplacementDetails[0].OriginalText, u"Acme");
+    ASSERT_TRUE(m.PreviousDict);
+    EXPECT_EQ(m.PreviousDict->GetName("Subtype"), std::optional<std::string>("Form"));
+    EXPECT_FALSE(m.PageRef);
+    // Unchanged operators keep their source bytes.
+    EXPECT_EQ(Data(m), "BT\n/F1 10 Tf\n10 50 Td\n(Zeta) Tj\n ET\n");
+    EXPECT_EQ(DetailPages(r.result), (std::vector<int32_t>{1}));
+    EXPECT_TRUE(r.result.Warnings.empty());
+}
+
+TEST(DriverDocumentForms, PageAndTwoFormsCountThree) {
+    Outcome r = Replace({{1, Catalog()},
+                     {2, Pages("3 0 R", 1)},
+                     {3, Page("<< /Font << /F1 5 0 R >> /XObject << /Fa 6 0 R /Fb 7 0 R /Fc 8 0 R >> >>", "4 0 R")},
+                     {4, StreamObject("/Fa Do /Fb Do /Fc Do " + kText)},
+                     {5, kHelvetica},
+                     {6, FormObject("BT /F1 10 Tf (Acme one) Tj ET")},
+                     {7, FormObject("BT /F1 10 Tf (nothing) Tj ET")},
+                     {8, FormObject("BT /F1 10 Tf (Acme two) Tj ET")}});
+    EXPECT_EQ(r.result.PagesModified, 3);
+    EXPECT_EQ(ModifiedStreams(r.result), (std::vector<int32_t>{4, 6, 8}));
+    ASSERT_EQ(r.result.Details.size(), 3u);
+    EXPECT_EQ(r.result.Details[0].OriginalText, u"Acme");
+    EXPECT_EQ(r.result.Details[1].OriginalText, u"Acme one");
+    EXPECT_EQ(r.result.Details[2].OriginalText, u"Acme two");
+    EXPECT_FALSE(r.result.StreamModifications[0].PreviousDict);
+}
+
+TEST(DriverDocumentForms, SharedFormChangedOnceForFirstPage) {
+    const std::string res = "<< /Font << /F1 5 0 R >> /XObject << /Fm1 6 0 R >> >>";
+    Outcome r = Replace({{1, Catalog()},
+                     {2, Pages("3 0 R 7 0 R 8 0 R", 3)},
+                     {3, Page(res, "4 0 R")},
+                     {4, StreamObject("/Fm1 Do")},
+                     {5, kHelvetica},
+                     {6, FormObject(kText)},
+                     {7, Page(res, "9 0 R")},
+                     {8, Page(res, "4 0 R")},
+                     {9, StreamObject("(none) Tj")}});
+    EXPECT_EQ(r.result.PagesSearched, 3);
+    EXPECT_EQ(r.result.PagesModified, 1);
+    EXPECT_EQ(ModifiedStreams(r.result), (std::vector<int32_t>{6}));
+    EXPECT_EQ(DetailPages(r.result), (std::vector<int32_t>{1}));
+}
+
+TEST(DriverDocumentForms, CyclesEndAndNestedFormsAreFollowed) {
+    struct Case {
+        const char* label;
+        Objects extra;
+        std::vector<int32_t> modified;
+    } cases[] = {
+        {"form drawing itself",
+         {{6, FormObject("/Fm1 Do " + kText, "<< /Font << /F1 5 0 R >> /XObject << /Fm1 6 0 R >> >>")}},
+         {6}},
+        {"two forms drawing each other",
+         {{6, FormObject("/Fm2 Do " + kText, "<< /Font << /F1 5 0 R >> /XObject << /Fm2 7 0 R >> >>")},
+          {7, FormObject("/Fm1 Do " + kText, "<< /Font << /F1 5 0 R >> /XObject << /Fm1 6 0 R >> >>")}},
+         {6, 7}},
+        {"nested form only",
+         {{6, FormObject("/Inner Do", "<< /XObject << /Inner 7 0 R >> >>")},
+          {7, FormObject(kText, "<< /Font << /F1 5 0 R >> >>")}},
+         {7}},
+        {"image and non-form entries skipped",
+         {{6, FormObject("/Im Do", "<< /XObject << /Im 7 0 R /Direct << /Subtype /Form >> /Missing 99 0 R >> >>")},
+          {7, "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /Length 1 >>\nstream\nx\nendstream"}},
+         {}},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        Objects objects = {{1, Catalog()},
+                           {2, Pages("3 0 R", 1)},
+                           {3, Page("<< /Font << /F1 5 0 R >> /XObject << /Fm1 6 0 R >> >>", "4 0 R")},
+                           {4, StreamObject("/Fm1 Do")},
+                           {5, kHelvetica}};
+        objects.insert(objects.end(), cases[i].extra.begin(), cases[i].extra.end());
+        Outcome r = Replace(objects);
+        EXPECT_EQ(ModifiedStreams(r.result), cases[i].modified) << "case " << i << " " << cases[i].label;
+        EXPECT_EQ(r.result.PagesModified, static_cast<int32_t>(cases[i].modified.size())) << "case " << i;
+        EXPECT_TRUE(r.result.Warnings.empty()) << "case " << i;
+    }
+}
+
+TEST(DriverDocumentWarnings, UnsupportedFilters) {
+    const std::string res = "<< /Font << /F1 5 0 R >> /XObject << /Fm1 6 0 R >> >>";
+    struct Case {
+        const char* label;
+        Objects objects;
+        std::vector<std::u16string> warnings;
+        int32_t replacements;
+    } cases[] = {
+        {"page content: page and its forms skipped",
+         {{3, Page(res, "4 0 R")}, {4, StreamObject(kText, "/Filter /FooDecode")}, {6, FormObject(kText)}},
+         {u"Page 1: unsupported content stream filter, skipped (PDF filter not supported: FooDecode (filter chain: [FooDecode]))"},
+         0},
+        {"form",
+         {{3, Page(res, "4 0 R")},
+          {4, StreamObject(kText)},
+          {6, "<< /Subtype /Form /Filter /BarDecode /Length 3 >>\nstream\nabc\nendstream"}},
+         {u"Page 1: XObject /Fm1 has unsupported filter, skipped (PDF filter not supported: BarDecode (filter chain: [BarDecode]))"},
+         1},
+        {"nested form",
+         {{3, Page(res, "4 0 R")},
+          {4, StreamObject("/Fm1 Do")},
+          {6, FormObject(kText, "<< /Font << /F1 5 0 R >> /XObject << /Deep 7 0 R >> >>")},
+          {7, "<< /Subtype /Form /Filter /BarDecode /Length 3 >>\nstream\nabc\nendstream"}},
+         {u"Page 1: nested XObject /Deep has unsupported filter, skipped (PDF filter not supported: BarDecode (filter chain: [BarDecode]))"},
+         1},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        Objects objects = {{1, Catalog()}, {2, Pages("3 0 R", 1)}, {5, kHelvetica}};
+        objects.insert(objects.end(), cases[i].objects.begin(), cases[i].objects.end());
+        Outcome r = Replace(objects);
+        EXPECT_EQ(r.result.Warnings, cases[i].warnings) << "case " << i << " " << cases[i].label;
+        EXPECT_EQ(r.result.ReplacementCount, cases[i].replacements) << "case " << i;
+        EXPECT_EQ(r.result.PagesSearched, 1) << "case " << i;
+    }
+}
+
+TEST(DriverDocumentWarnings, OrderPerPageThenForms) {
+    const std::string image = "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 "
+                              "/ColorSpace /DeviceGray /Length 1 >>\nstream\nx\nendstream";
+    Outcome r = Replace({{1, Catalog()},
+                     {2, Pages("3 0 R 10 0 R", 2)},
+                     {3, Page("<< /Font << /F1 5 0 R >> /XObject << /Im 7 0 R /Fm1 6 0 R >> >>", "4 0 R")},
+                     {4, StreamObject("q 100 0 0 60 0 0 cm /Im Do Q BT 3 Tr /F1 10 Tf (Acme) Tj ET")},
+                     {5, kHelvetica},
+                     {6, "<< /Subtype /Form /Filter /BarDecode /Length 3 >>\nstream\nabc\nendstream"},
+                     {7, image},
+                     {10, Page("<< >>", "11 0 R")},
+                     {11, StreamObject(kText, "/Filter /FooDecode")}});
+    ASSERT_EQ(r.result.Warnings.size(), 3u);
+    EXPECT_EQ(r.result.Warnings[0].substr(0, 44), u"Page 1: the replaced text is part of an invi");
+    EXPECT_EQ(r.result.Warnings[1].substr(0, 22), u"Page 1: XObject /Fm1 h");
+    EXPECT_EQ(r.result.Warnings[2].substr(0, 22), u"Page 2: unsupported co");
+}
+
+// The invisible-layer test wants an image covering more than 40 % of the
+// page under text drawn in render mode 3.
+TEST(DriverDocumentWarnings, InvisibleTextLayer) {
+    struct Case {
+        const char* label;
+        std::string content;
+        bool warned;
+    } cases[] = {
+        {"half the page", "q 50 0 0 100 0 0 cm /Im Do Q BT 3 Tr /F1 10 Tf (Acme) Tj ET", true},
+        {"exactly 40 %", "q 40 0 0 100 0 0 cm /Im Do Q BT 3 Tr /F1 10 Tf (Acme) Tj ET", false},
+        {"visible text over half the page", "q 50 0 0 100 0 0 cm /Im Do Q BT /F1 10 Tf (Acme) Tj ET", false},
+        {"no replacement", "q 50 0 0 100 0 0 cm /Im Do Q BT 3 Tr /F1 10 Tf (Other) Tj ET", false},
+    };
+    const std::string image = "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 "
+                              "/ColorSpace /DeviceGray /Length 1 >>\nstream\nx\nendstream";
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        Outcome r = Replace({{1, Catalog()},
+                         {2, Pages("3 0 R", 1)},
+                         {3, Page("<< /Font << /F1 5 0 R >> /XObject << /Im 6 0 R >> >>", "4 0 R")},
+                         {4, StreamObject(cases[i].content)},
+                         {5, kHelvetica},
+                         {6, image}});
+        if (cases[i].warned) {
+            ASSERT_EQ(r.result.Warnings.size(), 1u) << "case " << i;
+            EXPECT_EQ(r.result.Warnings[0],
+                      u"Page 1: the replaced text is part of an invisible OCR text layer behind a scanned image. "
+                      u"Search and copy now return the replacement, but the visible page pixels were NOT changed "
+                      u"\u2014 route this document through image redaction/OCR to change what the page displays.")
+                << "case " << i;
+            EXPECT_TRUE(r.result.InvisibleTextLayerPages.Contains(1)) << "case " << i;
+        } else {
+            EXPECT_TRUE(r.result.Warnings.empty()) << "case " << i << " " << cases[i].label;
+            EXPECT_TRUE(r.result.InvisibleTextLayerPages.empty()) << "case " << i;
+        }
+    }
+}
+
+TEST(DriverDocumentPages, PageRangeAndEmptyContent) {
+    Objects objects = {{1, Catalog()},
+                       {2, Pages("3 0 R 6 0 R 8 0 R", 3)},
+                       {3, Page("<< /Font << /F1 5 0 R >> >>", "4 0 R")},
+                       {4, StreamObject(kText)},
+                       {5, kHelvetica},
+                       {6, Page("<< /Font << /F1 5 0 R >> >>", "7 0 R")},
+                       {7, StreamObject(kText)},
+                       {8, Page("<< /Font << /F1 5 0 R >> >>", "9 0 R")},
+                       {9, StreamObject(kText)}};
+    struct Case {
+        std::optional<std::vector<int32_t>> range;
+        int32_t searched;
+        std::vector<int32_t> detailPages;
+    } cases[] = {
+        {std::nullopt, 3, {1, 2, 3}},
+        {std::vector<int32_t>{}, 0, {}},
+        {std::vector<int32_t>{2, 99}, 1, {2}},
+        {std::vector<int32_t>{3, 1}, 2, {1, 3}},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        PdfFindReplaceOptions options;
+        options.PageRange = cases[i].range;
+        Outcome r = Replace(objects, {{u"Acme", u"Zeta"}}, options);
+        EXPECT_EQ(r.result.PagesSearched, cases[i].searched) << "case " << i;
+        EXPECT_EQ(DetailPages(r.result), cases[i].detailPages) << "case " << i;
+    }
+
+    // A page without content is searched, but its forms are not.
+    Outcome r = Replace({{1, Catalog()},
+                     {2, Pages("3 0 R", 1)},
+                     {3, Page("<< /Font << /F1 5 0 R >> /XObject << /Fm1 6 0 R >> >>", "")},
+                     {5, kHelvetica},
+                     {6, FormObject(kText)}});
+    EXPECT_EQ(r.result.PagesSearched, 1);
+    EXPECT_EQ(r.result.ReplacementCount, 0);
+    EXPECT_TRUE(r.result.StreamModifications.empty());
+}
+
+// A content stream shared by two pages is rewritten once (two records for
+// one object would break the cross-reference section).
+TEST(DriverDocumentPages, SharedContentStreamOnce) {
+    Outcome r = Replace({{1, Catalog()},
+                     {2, Pages("3 0 R 6 0 R", 2)},
+                     {3, Page("<< /Font << /F1 5 0 R >> >>", "4 0 R")},
+                     {4, StreamObject(kText)},
+                     {5, kHelvetica},
+                     {6, Page("<< /Font << /F1 5 0 R >> >>", "4 0 R")}});
+    EXPECT_EQ(r.result.PagesSearched, 2);
+    EXPECT_EQ(r.result.PagesModified, 1);
+    EXPECT_EQ(r.result.ReplacementCount, 1);
+    EXPECT_EQ(ModifiedStreams(r.result), (std::vector<int32_t>{4}));
+    EXPECT_EQ(DetailPages(r.result), (std::vector<int32_t>{1}));
+}
+
+TEST(DriverDocumentPages, ContentArrayGetsPageRecord) {
+    Outcome r = Replace({{1, Catalog()},
+                     {2, Pages("3 0 R", 1)},
+                     {3, Page("<< /Font << /F1 5 0 R >> >>", "[4 0 R 6 0 R]")},
+                     {4, StreamObject("BT /F1 10 Tf")},
+                     {5, kHelvetica},
+                     {6, StreamObject("(Acme) Tj ET")}});
+    ASSERT_EQ(r.result.StreamModifications.size(), 1u);
+    const StreamModification& m = r.result.StreamModifications[0];
+    EXPECT_FALSE(m.StreamRef);
+    ASSERT_TRUE(m.PageRef);
+    EXPECT_EQ(m.PageRef->ObjectNumber, 3);
+    EXPECT_EQ(m.PageDict.get(), r.doc->Pages[0].Dict.get());
+    EXPECT_EQ(Data(m), "BT\n/F1 10 Tf\n(Zeta) Tj\n ET\n");
+    EXPECT_EQ(m.ReplacementCount, 1);
+}
+
+// A page written directly inside its parent cannot point at new content.
+TEST(DriverDocumentPages, DirectPageWithContentArray) {
+    Outcome r = Replace({{1, Catalog()},
+                     {2, "<< /Type /Pages /Count 1 /Kids [<< /Type /Page /MediaBox [0 0 100 100] /Resources << /Font "
+                         "<< /F1 5 0 R >> >> /Contents [4 0 R] >>] >>"},
+                     {4, StreamObject(kText)},
+                     {5, kHelvetica}});
+    ASSERT_EQ(r.doc->Pages.size(), 1u);
+    EXPECT_TRUE(r.result.StreamModifications.empty());
+    EXPECT_EQ(r.result.ReplacementCount, 0);
+    EXPECT_EQ(r.result.PagesModified, 0);
+    EXPECT_TRUE(r.result.Details.empty());
+    ASSERT_EQ(r.result.Warnings.size(), 1u);
+    EXPECT_EQ(r.result.Warnings[0],
+              u"Page 1: the page is not an indirect object, its content cannot be rewritten, skipped");
+}
+
+// Form XObjects are searched without a document: a replacement its font
+// cannot show is written through the font's code map, with a warning.
+TEST(DriverDocumentWarnings, FormTextTheFontCannotShow) {
+    Outcome r = Replace({{1, Catalog()},
+                     {2, Pages("3 0 R", 1)},
+                     {3, Page("<< /Font << /F1 5 0 R >> /XObject << /Fm1 6 0 R >> >>", "4 0 R")},
+                     {4, StreamObject("/Fm1 Do")},
+                     {5, kHelvetica},
+                     {6, FormObject(kText)}},
+                    {{u"Acme", u"\u03A9mega"}});
+    EXPECT_EQ(r.result.PagesModified, 1);
+    EXPECT_EQ(r.result.ReplacementCount, 1);
+    EXPECT_EQ(r.result.Warnings,
+              (std::vector<std::u16string>{u"Page 1: XObject /Fm1: replacement text has characters its font cannot "
+                                           u"show"}));
+}

@@ -1,0 +1,101 @@
+#pragma once
+
+// External oracles for the find/replace tests: word boxes from
+// pdftotext -bbox, and the checks every written file must pass.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/support/Numbers.h"
+#include "support/TestSupport.h"
+
+namespace Vorn::Pagewright::Testing {
+
+struct WordBox {
+    int page = 0;
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    std::string text;
+};
+
+inline double AttrNumber(const std::string& tag, const std::string& name) {
+    const std::string key = name + "=\"";
+    size_t at = tag.find(key);
+    if (at == std::string::npos) return NAN;
+    at += key.size();
+    size_t end = tag.find('"', at);
+    double v = NAN;
+    if (end == std::string::npos || !Numbers::TryParseDouble(tag.substr(at, end - at), v)) return NAN;
+    return v;
+}
+
+// Every word of every page, in pdftotext's order.
+inline std::vector<WordBox> WordBoxes(const std::string& pdf) {
+    std::vector<WordBox> words;
+    CommandResult r = RunCommand("pdftotext -bbox " + ShellQuote(pdf) + " -");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    int page = 0;
+    size_t pos = 0;
+    while (true) {
+        size_t p = r.out.find("<page ", pos), w = r.out.find("<word ", pos);
+        if (p == std::string::npos && w == std::string::npos) break;
+        if (p != std::string::npos && (w == std::string::npos || p < w)) {
+            ++page;
+            pos = p + 1;
+            continue;
+        }
+        size_t close = r.out.find('>', w), end = r.out.find("</word>", w);
+        if (close == std::string::npos || end == std::string::npos) break;
+        const std::string tag = r.out.substr(w, close - w);
+        words.push_back({page, AttrNumber(tag, "xMin"), AttrNumber(tag, "yMin"), AttrNumber(tag, "xMax"),
+                         AttrNumber(tag, "yMax"), r.out.substr(close + 1, end - close - 1)});
+        pos = end;
+    }
+    return words;
+}
+
+// Left end of the first and right end of the last word of the line (page
+// and top within 0.5 pt) that holds the given word.
+inline bool LineExtent(const std::vector<WordBox>& words, const std::string& word, double& left, double& right) {
+    auto it = std::find_if(words.begin(), words.end(), [&](const WordBox& w) { return w.text == word; });
+    if (it == words.end()) return false;
+    left = INFINITY;
+    right = -INFINITY;
+    for (const WordBox& w : words) {
+        if (w.page != it->page || std::fabs(w.y0 - it->y0) > 0.5) continue;
+        left = std::min(left, w.x0);
+        right = std::max(right, w.x1);
+    }
+    return true;
+}
+
+inline std::string PlainText(const std::string& pdf) {
+    CommandResult r = RunCommand("pdftotext " + ShellQuote(pdf) + " -");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return r.out;
+}
+
+// qpdf --check passes without warnings; poppler and mupdf render it without
+// a word on standard error.
+inline void ExpectSoundFile(const std::string& pdf, const std::string& label) {
+    CommandResult check = RunCommand("qpdf --check " + ShellQuote(pdf));
+    EXPECT_EQ(check.exitCode, 0) << label << "\n" << check.out << check.err;
+    const std::string dir = TempDir();
+    CommandResult ppm = RunCommand("pdftoppm -r 24 -png " + ShellQuote(pdf) + " " + ShellQuote(dir + "/p"));
+    EXPECT_EQ(ppm.exitCode, 0) << label;
+    EXPECT_EQ(ppm.err, "") << label;
+    if (HaveTool("mutool")) {
+        CommandResult mu = RunCommand("mutool draw -q -r 24 -o " + ShellQuote(dir + "/m%d.png") + " " + ShellQuote(pdf));
+        EXPECT_EQ(mu.exitCode, 0) << label;
+        // This build of mupdf says so on every run, whatever the file.
+        std::string err = mu.err;
+        const std::string icc = "warning: ICC support is not available\n";
+        for (size_t at; (at = err.find(icc)) != std::string::npos;) err.erase(at, icc.size());
+        EXPECT_EQ(err, "") << label;
+    }
+}
+
+}  // namespace Vorn::Pagewright::Testing
