@@ -1,6 +1,7 @@
 #include "content/subset/TrueTypeSubsetBuilder.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 
 #include "content/truetype/BigEndianReader.h"
@@ -184,6 +185,7 @@ Bytes PostFormat3() {
 // head, hhea, maxp, hmtx, loca, glyf, post and the extra tables, assembled.
 Bytes Finish(const SourceFont& src, int32_t glyphCount, Bytes hmtx, const std::vector<uint32_t>& locaOffsets,
              Bytes glyf) {
+    if (glyf.size() > UINT32_MAX) Unusable("Glyph data too large for 32-bit offsets.");
     Bytes head = src.Copy(src.head);
     SetU32(head, 8, 0);
     SetU16(head, 50, 1);
@@ -247,8 +249,9 @@ TrueTypeSubsetResult BuildSubset(std::span<const uint8_t> font, std::span<const 
             BigEndianReader copy(glyph);
             std::vector<std::pair<int64_t, int32_t>> rewrites;
             ForEachComponent(copy, 0, length, [&](int64_t at, int32_t component) {
-                int32_t mapped = component >= 0 && component < src.NumGlyphs ? newId[static_cast<size_t>(component)] : -1;
-                rewrites.emplace_back(at, mapped < 0 ? 0 : mapped);
+                const int32_t mapped =
+                    component < src.NumGlyphs ? newId[static_cast<size_t>(component)] : -1;
+                rewrites.emplace_back(at, mapped < 0 ? 0 : mapped);  // a component not kept becomes 0
             });
             for (const auto& [at, id] : rewrites) SetU16(glyph, static_cast<size_t>(at), static_cast<uint32_t>(id));
             glyf.insert(glyf.end(), glyph.begin(), glyph.end());

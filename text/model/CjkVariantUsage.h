@@ -9,14 +9,14 @@
 namespace Vorn::Pagewright::Engine {
 
 // A located CJK font file: path, bytes, parsed program and face index.
-class CjkFont;
+struct CjkFont;
 
 // The glyphs used from one located CJK font. CID n (from 1) shows
 // GlyphIds[n - 1]; CIDs are assigned per character (UTF-16 code unit), so two
 // characters drawn with one glyph get two CIDs.
 class CjkVariantUsage {
 public:
-    std::shared_ptr<CjkFont> Font;
+    std::shared_ptr<const CjkFont> Font;
     // Glyph ids in order of first use.
     std::vector<int32_t> GlyphIds;
     // CID -> the character it was assigned for (ToUnicode).
