@@ -19,8 +19,8 @@ namespace {
 Bytes B(const std::string& s) { return Bytes(s.begin(), s.end()); }
 std::string S(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
-struct OpSpec {
-    OpSpec(std::string k, std::vector<PdfObjPtr> o, int32_t off = 0, int32_t len = 0, bool mod = false,
+struct OpRow {
+    OpRow(std::string k, std::vector<PdfObjPtr> o, int32_t off = 0, int32_t len = 0, bool mod = false,
            std::optional<std::string> img = std::nullopt)
         : keyword(std::move(k)), operands(std::move(o)), offset(off), length(len), modified(mod), image(std::move(img)) {}
     std::string keyword;
@@ -31,14 +31,14 @@ struct OpSpec {
     std::optional<std::string> image;
 };
 
-ContentOperatorPtr Make(const OpSpec& spec) {
+ContentOperatorPtr Make(const OpRow& row) {
     auto op = std::make_shared<ContentOperator>();
-    op->Operator = spec.keyword;
-    op->Operands = spec.operands;
-    op->SourceOffset = spec.offset;
-    op->SourceLength = spec.length;
-    op->Modified = spec.modified;
-    if (spec.image) op->InlineImageData = B(*spec.image);
+    op->Operator = row.keyword;
+    op->Operands = row.operands;
+    op->SourceOffset = row.offset;
+    op->SourceLength = row.length;
+    op->Modified = row.modified;
+    if (row.image) op->InlineImageData = B(*row.image);
     return op;
 }
 
@@ -55,7 +55,7 @@ TEST(SerializeContentRules, OneOperatorTable) {
     const Bytes source = B("12.50 w\n(a\\051) Tj");
     struct Case {
         const char* label;
-        OpSpec op;
+        OpRow op;
         bool withSource;
         std::string expected;
     } cases[] = {
