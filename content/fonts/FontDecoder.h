@@ -30,93 +30,93 @@ namespace Vorn::Pagewright::Engine {
 class PdfDocument;
 struct PdfPage;
 
-class FontDecoder {
-public:
-    using FontMap = InsertionOrderedMap<std::string, FontInfoPtr>;
+namespace FontDecoder {
 
-    // Bounds on hostile CMaps and width arrays: codes per range, and entries
-    // stored per CMap or /W array in all.
-    static constexpr int64_t kMaxRangeCodes = 65536;
-    static constexpr int64_t kMaxEntries = 1000000;
+using FontMap = InsertionOrderedMap<std::string, FontInfoPtr>;
 
-    // ---- Font dictionaries ----
+// Bounds on hostile CMaps and width arrays: codes per range, and entries
+// stored per CMap or /W array in all.
+inline constexpr int64_t kMaxRangeCodes = 65536;
+inline constexpr int64_t kMaxEntries = 1000000;
 
-    // The fonts of the page's (inherited) /Resources; empty when it is not a
-    // dictionary.
-    static FontMap GetPageFonts(PdfDocument& doc, const PdfPage& page);
-    // One FontInfo per /Font entry that is, or references, a dictionary, in
-    // the /Font dictionary's order. Nothing is cached between calls.
-    static FontMap GetFonts(PdfDocument* doc, const std::shared_ptr<PdfDict>& resources);
-    // Reads one font dictionary (`ref` is the reference it was named by).
-    static FontInfoPtr ReadFont(PdfDocument* doc, const std::string& name, const std::shared_ptr<PdfDict>& dict,
-                                const std::optional<PdfRef>& ref);
-    // Loads the font's /FontFile2 once (never retried); whether
-    // EmbeddedProgram is set.
-    static bool LoadEmbeddedProgram(PdfDocument* doc, FontInfo& font);
-    // Identity-H codes are glyph ids: fills ToUnicodeMap and
-    // ReverseToUnicodeMap from the program's character map where they have
-    // no entry, then sets HasToUnicode when ToUnicodeMap is not empty.
-    static void FillCodeMapFromProgram(FontInfo& font);
+// ---- Font dictionaries ----
 
-    // ---- ToUnicode CMaps and /W arrays ----
+// The fonts of the page's (inherited) /Resources; empty when it is not a
+// dictionary.
+FontMap GetPageFonts(PdfDocument& doc, const PdfPage& page);
+// One FontInfo per /Font entry that is, or references, a dictionary, in
+// the /Font dictionary's order. Nothing is cached between calls.
+FontMap GetFonts(PdfDocument* doc, const std::shared_ptr<PdfDict>& resources);
+// Reads one font dictionary (`ref` is the reference it was named by).
+FontInfoPtr ReadFont(PdfDocument* doc, const std::string& name, const std::shared_ptr<PdfDict>& dict,
+                     const std::optional<PdfRef>& ref);
+// Loads the font's /FontFile2 once (never retried); whether
+// EmbeddedProgram is set.
+bool LoadEmbeddedProgram(PdfDocument* doc, FontInfo& font);
+// Identity-H codes are glyph ids: fills ToUnicodeMap and
+// ReverseToUnicodeMap from the program's character map where they have
+// no entry, then sets HasToUnicode when ToUnicodeMap is not empty.
+void FillCodeMapFromProgram(FontInfo& font);
 
-    // Reads decoded CMap bytes into the font's maps; a composite font's
-    // codespace decides IsType0. Raises ArgumentOutOfRangeException for a
-    // bfrange destination that is not a code point (entries stored before
-    // stay; the reverse map is then not built).
-    static void ParseToUnicode(std::span<const uint8_t> cmap, FontInfo& font);
-    static void ParseToUnicode(const Bytes& cmap, FontInfo& font) {
-        ParseToUnicode(std::span<const uint8_t>(cmap.data(), cmap.size()), font);
-    }
-    // A complete ToUnicode CMap (ASCII) of every ToUnicodeMap entry.
-    static Bytes BuildToUnicodeCMap(const FontInfo& font);
-    // A CIDFont /W array of the font's widths: c [w1 w2 ...] per run of
-    // consecutive codes.
-    static std::shared_ptr<PdfArray> BuildWidthArray(const FontInfo& font);
+// ---- ToUnicode CMaps and /W arrays ----
 
-    // ---- Shown text ----
+// Reads decoded CMap bytes into the font's maps; a composite font's
+// codespace decides IsType0. Raises ArgumentOutOfRangeException for a
+// bfrange destination that is not a code point (entries stored before
+// stay; the reverse map is then not built).
+void ParseToUnicode(std::span<const uint8_t> cmap, FontInfo& font);
+inline void ParseToUnicode(const Bytes& cmap, FontInfo& font) {
+    ParseToUnicode(std::span<const uint8_t>(cmap.data(), cmap.size()), font);
+}
+// A complete ToUnicode CMap (ASCII) of every ToUnicodeMap entry.
+Bytes BuildToUnicodeCMap(const FontInfo& font);
+// A CIDFont /W array of the font's widths: c [w1 w2 ...] per run of
+// consecutive codes.
+std::shared_ptr<PdfArray> BuildWidthArray(const FontInfo& font);
 
-    static std::u16string DecodeText(FontInfo* font, const PdfStr& str);
-    // DecodeText, after loading a composite font's program and filling its
-    // code map when it has no ToUnicode.
-    static std::u16string DecodeTextLoadingCmap(FontInfo* font, const PdfStr& str, PdfDocument* doc);
-    // The decoded text of every string of a TJ array, concatenated.
-    static std::u16string GetTjArrayText(FontInfo* font, const PdfArray& array);
-    // Width in thousandths of an em (32-bit wrap-around), or -1 without a
-    // font or widths.
-    static int32_t GetStringWidth(const FontInfo* font, const PdfStr& str);
-    // Sum of the strings' widths minus the numbers, or -1.
-    static int32_t GetTjArrayWidth(const FontInfo* font, const PdfArray& array);
+// ---- Shown text ----
 
-    // Codes through ReverseToUnicodeMap (simple fonts fall back to WinAnsi);
-    // hexadecimal when asked or when the font is composite.
-    static std::shared_ptr<PdfStr> EncodeWithCodeMap(const FontInfo& font, std::u16string_view text, bool hex);
-    // Encodes without adding glyphs.
-    static std::shared_ptr<PdfStr> EncodeTextMapped(const FontInfo* font, std::u16string_view text, bool hex);
-    // Encodes; with a document, characters a ToUnicode font lacks may get
-    // glyphs of its embedded program (GlyphsAdded is then set).
-    static std::shared_ptr<PdfStr> EncodeText(FontInfo* font, std::u16string_view text, bool hex, PdfDocument* doc);
-    // Positions of the characters the font cannot show, ascending; none when
-    // it can show them all.
-    static std::optional<std::vector<int32_t>> FindMissingChars(FontInfo* font, std::u16string_view text,
-                                                                PdfDocument* doc);
-    // Composite Identity-H fonts: maps c to its glyph id in the embedded
-    // program (with its width); the code now mapped to c, or 0.
-    static int32_t AddGlyphForChar(PdfDocument* doc, FontInfo& font, char16_t c);
+std::u16string DecodeText(FontInfo* font, const PdfStr& str);
+// DecodeText, after loading a composite font's program and filling its
+// code map when it has no ToUnicode.
+std::u16string DecodeTextLoadingCmap(FontInfo* font, const PdfStr& str, PdfDocument* doc);
+// The decoded text of every string of a TJ array, concatenated.
+std::u16string GetTjArrayText(FontInfo* font, const PdfArray& array);
+// Width in thousandths of an em (32-bit wrap-around), or -1 without a
+// font or widths.
+int32_t GetStringWidth(const FontInfo* font, const PdfStr& str);
+// Sum of the strings' widths minus the numbers, or -1.
+int32_t GetTjArrayWidth(const FontInfo* font, const PdfArray& array);
 
-    // ---- TJ arrays ----
+// Codes through ReverseToUnicodeMap (simple fonts fall back to WinAnsi);
+// hexadecimal when asked or when the font is composite.
+std::shared_ptr<PdfStr> EncodeWithCodeMap(const FontInfo& font, std::u16string_view text, bool hex);
+// Encodes without adding glyphs.
+std::shared_ptr<PdfStr> EncodeTextMapped(const FontInfo* font, std::u16string_view text, bool hex);
+// Encodes; with a document, characters a ToUnicode font lacks may get
+// glyphs of its embedded program (GlyphsAdded is then set).
+std::shared_ptr<PdfStr> EncodeText(FontInfo* font, std::u16string_view text, bool hex, PdfDocument* doc);
+// Positions of the characters the font cannot show, ascending; none when
+// it can show them all.
+std::optional<std::vector<int32_t>> FindMissingChars(FontInfo* font, std::u16string_view text,
+                                                     PdfDocument* doc);
+// Composite Identity-H fonts: maps c to its glyph id in the embedded
+// program (with its width); the code now mapped to c, or 0.
+int32_t AddGlyphForChar(PdfDocument* doc, FontInfo& font, char16_t c);
 
-    // A new TJ array showing newText: unchanged characters stay in their
-    // strings (composite fonts keep their exact codes), the changed middle
-    // goes into the string where the change begins, and unless noCompensation
-    // a narrower result gets one number keeping the text after the change in
-    // place. The old array is not changed.
-    static std::shared_ptr<PdfArray> ReplaceTjArrayText(FontInfo* font, const PdfArray& array,
-                                                        std::u16string_view newText, bool noCompensation);
-    // The same, encoding through EncodeText with the document.
-    static std::shared_ptr<PdfArray> ReplaceTjArrayTextAddingGlyphs(FontInfo* font, const PdfArray& array,
-                                                                    std::u16string_view newText, PdfDocument* doc,
-                                                                    bool noCompensation);
-};
+// ---- TJ arrays ----
+
+// A new TJ array showing newText: unchanged characters stay in their
+// strings (composite fonts keep their exact codes), the changed middle
+// goes into the string where the change begins, and unless noCompensation
+// a narrower result gets one number keeping the text after the change in
+// place. The old array is not changed.
+std::shared_ptr<PdfArray> ReplaceTjArrayText(FontInfo* font, const PdfArray& array,
+                                             std::u16string_view newText, bool noCompensation);
+// The same, encoding through EncodeText with the document.
+std::shared_ptr<PdfArray> ReplaceTjArrayTextAddingGlyphs(FontInfo* font, const PdfArray& array,
+                                                         std::u16string_view newText, PdfDocument* doc,
+                                                         bool noCompensation);
+}  // namespace FontDecoder
 
 }  // namespace Vorn::Pagewright::Engine
