@@ -1,6 +1,6 @@
 #pragma once
 
-// The zlib/deflate codec: the decoder behind /FlateDecode and the system's
+// The zlib/deflate codec: the decoder behind /FlateDecode and our
 // only compressor. Both directions use raw deflate (15-bit window); the zlib
 // framing (78 9C header, big-endian Adler-32 trailer) is written and skipped
 // here. Inflation tolerates a missing header, a missing or wrong checksum and

@@ -1,6 +1,6 @@
 #pragma once
 
-// Every number rule of the system: PDF real text, round-trip text, integer
+// Every number rule of the library: PDF real text, round-trip text, integer
 // formats, half-even rounding, invariant parsing and saturating conversions.
 // Nothing else formats or parses numbers.
 
