@@ -7,6 +7,7 @@
 #include "core/objects/PdfDict.h"
 #include "core/objects/PdfInt.h"
 #include "core/objects/PdfName.h"
+#include "core/objects/PdfNumber.h"
 #include "core/objects/PdfNull.h"
 #include "core/objects/PdfObj.h"
 #include "core/objects/PdfReal.h"
