@@ -24,6 +24,7 @@
 #include "core/objects/PdfObjects.h"
 #include "core/support/Bytes.h"
 #include "core/support/InsertionOrderedMap.h"
+#include "core/support/Limits.h"
 
 namespace Vorn::Pagewright::Engine {
 
@@ -36,8 +37,8 @@ using FontMap = InsertionOrderedMap<std::string, FontInfoPtr>;
 
 // Bounds on hostile CMaps and width arrays: codes per range, and entries
 // stored per CMap or /W array in all.
-inline constexpr int64_t kMaxRangeCodes = 65536;
-inline constexpr int64_t kMaxEntries = 1000000;
+inline constexpr int64_t kMaxRangeCodes = Limits::kMaxRangeCodes;
+inline constexpr int64_t kMaxEntries = Limits::kMaxCMapEntries;
 
 // ---- Font dictionaries ----
 

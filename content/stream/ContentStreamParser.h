@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <span>
+#include "core/support/Limits.h"
 
 #include "content/stream/ContentOperator.h"
 
@@ -16,7 +17,7 @@ class ContentStreamParser {
 public:
     // Arrays and dictionaries nested deeper than this inside an operand are
     // skipped up to their balancing close and stand as empty containers.
-    static constexpr int kMaxNesting = 1000;
+    static constexpr int kMaxNesting = Limits::kMaxObjectNesting;
 
     // The operators in stream order. Each span (SourceOffset, SourceLength)
     // indexes into data; an operator without operands owns the white space

@@ -15,6 +15,7 @@
 
 #include "core/support/Bytes.h"
 #include "core/support/InsertionOrderedMap.h"
+#include "core/support/Limits.h"
 
 namespace Vorn::Pagewright::Engine {
 
@@ -47,7 +48,7 @@ public:
 
     // Bounds on the cmap walk of hostile fonts: characters visited per
     // subtable.
-    static constexpr int64_t kMaxCmapSteps = 1000000;
+    static constexpr int64_t kMaxCmapSteps = Limits::kMaxCmapSteps;
 };
 
 }  // namespace Vorn::Pagewright::Engine

@@ -5,10 +5,11 @@
 // IOException "Stream was too long.".
 
 #include <cstddef>
+#include "core/support/Limits.h"
 
 namespace Vorn::Pagewright::Engine {
 
-inline constexpr size_t kMaxDecodedSize = 0x7FFFFFFF;
+inline constexpr size_t kMaxDecodedSize = Limits::kMaxDecodedSize;
 
 [[noreturn]] void ThrowStreamTooLong();
 

@@ -10,13 +10,13 @@
 
 #include "core/support/Exceptions.h"
 #include "core/support/Text.h"
+#include "core/support/Limits.h"
 
 namespace Vorn::Pagewright::FileIO {
 
 namespace {
 
-// The largest array the platform this emulates can hold.
-constexpr int64_t kMaxFileLength = 0x7FFFFFC7;
+using Limits::kMaxFileLength;
 
 std::u16string Quoted(const std::string& path) { return u"'" + Text::Utf8Decode(path) + u"'"; }
 

@@ -7,6 +7,7 @@
 #include "core/support/Bytes.h"
 #include "core/syntax/PdfToken.h"
 #include "core/syntax/PdfTokenizer.h"
+#include "core/support/Limits.h"
 
 namespace Vorn::Pagewright::Engine {
 
@@ -15,7 +16,7 @@ namespace Vorn::Pagewright::Engine {
 // InvalidOperationException "Nesting too deep".
 class PdfParser {
 public:
-    static constexpr int kMaxNesting = 1000;
+    static constexpr int kMaxNesting = Limits::kMaxObjectNesting;
 
     explicit PdfParser(PdfTokenizer& tokenizer) : Tokenizer(tokenizer) {}
     PdfParser(const PdfParser&) = delete;

@@ -31,6 +31,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "core/support/Limits.h"
 
 namespace Vorn::Pagewright::Engine {
 
@@ -63,9 +64,9 @@ class Regex {
 public:
     // Limits of one match attempt: backtracking steps per start position,
     // nesting depth of backtracking, and heap for backtracking frames (KiB).
-    static constexpr uint32_t kMatchLimit = 1'000'000;
-    static constexpr uint32_t kDepthLimit = 100'000;
-    static constexpr uint32_t kHeapLimitKiB = 64 * 1024;
+    static constexpr uint32_t kMatchLimit = Limits::kRegexMatchLimit;
+    static constexpr uint32_t kDepthLimit = Limits::kRegexDepthLimit;
+    static constexpr uint32_t kHeapLimitKiB = Limits::kRegexHeapLimitKiB;
 
     // Compiles the pattern (after TranslatePattern). None when it is
     // invalid; then *error (when given) receives PCRE2's message and the

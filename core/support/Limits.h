@@ -1,0 +1,59 @@
+#pragma once
+
+// Every fixed limit on hostile input, in one place. Each is enforced where
+// the input is read; what passing it does (an error, a skip, an empty
+// result) is said at that point.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace Vorn::Pagewright::Limits {
+
+// ---- Files and streams ----
+// Largest input file read whole (the largest byte array a managed runtime
+// holds; files beyond it raise the file-too-long error).
+inline constexpr int64_t kMaxFileLength = 0x7FFFFFC7;
+// Largest decoded stream, and largest joined page content (2^31 - 1 bytes).
+inline constexpr size_t kMaxDecodedSize = 0x7FFFFFFF;
+// Largest file a full rewrite produces.
+inline constexpr size_t kMaxOutputSize = 0x7FFFFFFF;
+
+// ---- Object syntax and documents ----
+// Arrays and dictionaries nested inside one object or content operand.
+inline constexpr int kMaxObjectNesting = 1000;
+// Page-tree levels followed from the root.
+inline constexpr int kMaxPageTreeDepth = 50;
+// Parents followed for an inherited page attribute.
+inline constexpr int kMaxInheritanceDepth = 64;
+// Nested object resolutions (a /Length or filter parameter that itself
+// needs resolving, and so on).
+inline constexpr int kMaxResolveDepth = 100;
+// Direct nesting of one copied object.
+inline constexpr int32_t kMaxCopyDepth = 1000;
+
+// ---- Fonts ----
+// Codes of one CMap or /W range, and entries stored per CMap or /W array.
+inline constexpr int64_t kMaxRangeCodes = 65536;
+inline constexpr int64_t kMaxCMapEntries = 1000000;
+// Characters visited per TrueType cmap subtable.
+inline constexpr int64_t kMaxCmapSteps = 1000000;
+
+// ---- Content ----
+// Form XObjects followed inside form XObjects by text replacement.
+inline constexpr int kMaxReplaceFormNesting = 1000;
+// Forms followed inside forms by page analysis, and operators it interprets
+// per page (forms included).
+inline constexpr int kMaxAnalysisFormDepth = 6;
+inline constexpr int64_t kAnalysisOperatorBudget = 4'000'000;
+
+// ---- Regular expressions (per match attempt) ----
+// Backtracking steps per start position, backtracking depth, and heap for
+// backtracking frames in KiB.
+inline constexpr uint32_t kRegexMatchLimit = 1'000'000;
+inline constexpr uint32_t kRegexDepthLimit = 100'000;
+inline constexpr uint32_t kRegexHeapLimitKiB = 64 * 1024;
+
+// ---- JSON option values ----
+inline constexpr int kMaxJsonDepth = 64;
+
+}  // namespace Vorn::Pagewright::Limits
