@@ -8,6 +8,7 @@
 
 #include "cli/CommandArgs.h"
 #include "cli/JsonShapesPdfA.h"
+#include "cli/OutcomeText.h"
 #include "core/support/Exceptions.h"
 #include "core/support/Text.h"
 
@@ -18,15 +19,7 @@ namespace {
 
 using Args = std::vector<std::u16string>;
 
-// "Kind: message" of what the call raises, or its result.
-template <class F>
-std::string Outcome(F&& f) {
-    try {
-        return f();
-    } catch (const Exception& e) {
-        return std::string(e.KindName()) + ": " + e.what();
-    }
-}
+using Testing::Outcome;
 
 std::string Show(const std::optional<std::u16string>& v) { return v ? "'" + Text::Utf8Encode(*v) + "'" : "absent"; }
 std::string Show(const std::optional<std::string>& v) { return v ? "'" + *v + "'" : "absent"; }
