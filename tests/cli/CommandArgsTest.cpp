@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "cli/CommandArgs.h"
-#include "cli/JsonShapesPdfA.h"
 #include "cli/OutcomeText.h"
 #include "core/support/Exceptions.h"
 #include "core/support/Text.h"
