@@ -33,8 +33,12 @@ std::optional<std::u16string> Program::GetArg(const std::vector<std::u16string>&
 
 std::u16string Program::RequireArg(const std::vector<std::u16string>& args, std::u16string_view name) {
     std::optional<std::u16string> value = GetArg(args, name);
-    if (!value) throw ArgumentException(u"Missing required argument: --" + std::u16string(name));
+    if (!value) throw MissingArgument(name);
     return std::move(*value);
+}
+
+ArgumentException Program::MissingArgument(std::u16string_view name) {
+    return ArgumentException(u"Missing required argument: --" + std::u16string(name));
 }
 
 bool Program::HasFlag(const std::vector<std::u16string>& args, std::u16string_view name) {

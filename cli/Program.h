@@ -11,6 +11,7 @@
 #include "cli/CliResponse.h"
 #include "cli/Console.h"
 #include "cli/JsonTypeInfo.h"
+#include "core/support/Exceptions.h"
 #include "core/support/Unicode.h"
 #include "operations/PdfALevel.h"
 
@@ -60,6 +61,8 @@ public:
     // GetArg, or ArgumentException "Missing required argument: --name".
     static std::u16string RequireArg(const std::vector<std::u16string>& args,
                                      std::u16string_view name);
+    // The error RequireArg raises for a missing option.
+    static ArgumentException MissingArgument(std::u16string_view name);
     // True when any element from 1 to the last is the option (values count).
     static bool HasFlag(const std::vector<std::u16string>& args, std::u16string_view name);
     // The elements after the first occurrence of the option, up to the next

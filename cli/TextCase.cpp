@@ -1,6 +1,6 @@
 #include "cli/TextCase.h"
 
-#include <unicode/uchar.h>
+#include "core/support/Unicode.h"
 
 namespace Vorn::Pagewright::Cli {
 
@@ -11,23 +11,16 @@ std::u16string ToLowerInvariant(std::u16string_view text) {
         char16_t c = text[i];
         bool pair = c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
                     text[i + 1] <= 0xDFFF;
-        if (pair) {
-            char32_t cp = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00);
-            char32_t lower = static_cast<char32_t>(u_tolower(static_cast<UChar32>(cp)));
-            if (lower < 0x10000 || lower > 0x10FFFF) lower = cp;
-            out.push_back(static_cast<char16_t>(0xD800 + ((lower - 0x10000) >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + ((lower - 0x10000) & 0x3FF)));
-            ++i;
+        if (!pair) {
+            // A lone surrogate maps to itself.
+            out.push_back(static_cast<char16_t>(Unicode::ToLowerInvariantCodePoint(c)));
             continue;
         }
-        if (c == 0x0130 || (c >= 0xD800 && c <= 0xDFFF)) {
-            out.push_back(c);
-            continue;
-        }
-        UChar32 lower = u_tolower(static_cast<UChar32>(c));
-        out.push_back(lower >= 0 && lower < 0x10000 && !(lower >= 0xD800 && lower <= 0xDFFF)
-                          ? static_cast<char16_t>(lower)
-                          : c);
+        uint32_t cp = 0x10000 + ((uint32_t(c) - 0xD800) << 10) + (uint32_t(text[i + 1]) - 0xDC00);
+        uint32_t lower = Unicode::ToLowerInvariantCodePoint(cp);
+        out.push_back(static_cast<char16_t>(0xD800 + ((lower - 0x10000) >> 10)));
+        out.push_back(static_cast<char16_t>(0xDC00 + ((lower - 0x10000) & 0x3FF)));
+        ++i;
     }
     return out;
 }

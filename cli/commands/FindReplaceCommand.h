@@ -1,13 +1,12 @@
 #pragma once
 
-#include <string>
-#include <vector>
-
 namespace Vorn::Pagewright::Cli {
+
+class CommandArgs;
 
 // find-replace: --input, --output, then --options (JSON), then --pairs (a
 // JSON array of pairs) or else --search and --replace; prints the
 // PdfFindReplaceResult.
-int CmdFindReplace(const std::vector<std::u16string>& args);
+int CmdFindReplace(const CommandArgs& args);
 
 }  // namespace Vorn::Pagewright::Cli

@@ -3,19 +3,18 @@
 // Handlers of the read-only report commands: inspect, dump-structure,
 // analyze-pages and extract-text.
 
-#include <string>
-#include <vector>
-
 namespace Vorn::Pagewright::Cli {
 
+class CommandArgs;
+
 // --input (required): the PdfDocumentInfo.
-int CmdInspect(const std::vector<std::u16string>& args);
+int CmdInspect(const CommandArgs& args);
 // --input (required): the PdfStructureDump.
-int CmdDumpStructure(const std::vector<std::u16string>& args);
+int CmdDumpStructure(const CommandArgs& args);
 // --input (required): an array of PageContentInfo, one per page.
-int CmdAnalyzePages(const std::vector<std::u16string>& args);
+int CmdAnalyzePages(const CommandArgs& args);
 // --input (required), --pages (page list; absent or blank: every page),
 // --structured (flag): the PdfTextResult or PdfStructuredTextResult.
-int CmdExtractText(const std::vector<std::u16string>& args);
+int CmdExtractText(const CommandArgs& args);
 
 }  // namespace Vorn::Pagewright::Cli

@@ -141,6 +141,13 @@ char16_t ToLowerInvariant(char16_t unit) {
     return Narrow(u_tolower(unit), unit);
 }
 
+uint32_t ToLowerInvariantCodePoint(uint32_t codePoint) {
+    if (codePoint <= 0xFFFF) return ToLowerInvariant(static_cast<char16_t>(codePoint));
+    if (codePoint > 0x10FFFF) return codePoint;
+    UChar32 lower = u_tolower(static_cast<UChar32>(codePoint));
+    return lower > 0xFFFF && lower <= 0x10FFFF ? static_cast<uint32_t>(lower) : codePoint;
+}
+
 std::u16string ToUpperInvariant(std::u16string_view text) {
     std::u16string out(text);
     for (auto& c : out) c = ToUpperInvariant(c);

@@ -83,6 +83,11 @@ std::u16string_view TrimEnd(std::u16string_view text);
 // stays U+00DF in upper case).
 char16_t ToUpperInvariant(char16_t unit);
 char16_t ToLowerInvariant(char16_t unit);
+// Invariant simple lower-case mapping of a whole code point (U+0000 to
+// U+10FFFF; anything else stays). A BMP code point maps as its code unit
+// does; a supplementary one keeps its case unless it maps to another
+// supplementary code point, so the UTF-16 length never changes.
+uint32_t ToLowerInvariantCodePoint(uint32_t codePoint);
 // The same mapping applied to each code unit; the length never changes.
 std::u16string ToUpperInvariant(std::u16string_view text);
 std::u16string ToLowerInvariant(std::u16string_view text);

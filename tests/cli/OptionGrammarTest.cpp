@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/JsonShapesPdfA.h"
+#include "cli/OutcomeText.h"
 #include "cli/Program.h"
 #include "core/support/Exceptions.h"
 #include "core/support/Text.h"
@@ -25,15 +26,7 @@ std::string Show(const std::vector<std::u16string>& v) {
     return s + "]";
 }
 
-// "Kind: message" of what the call raises, or its result.
-template <class F>
-std::string Outcome(F&& f) {
-    try {
-        return f();
-    } catch (const Exception& e) {
-        return std::string(e.KindName()) + ": " + e.what();
-    }
-}
+using Testing::Outcome;
 
 struct Options {
     int32_t MaxDpi = 150;
