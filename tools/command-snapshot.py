@@ -5,7 +5,7 @@ byte (diff -r). Usage: command-snapshot.py EXE OUTDIR"""
 import hashlib, json, os, re, subprocess, sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-exe, out = sys.argv[1], os.path.abspath(sys.argv[2])
+exe, out = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 os.makedirs(out, exist_ok=True)
 
 pdfs = []
@@ -31,7 +31,8 @@ def run(tag, args, outfile=None):
 
 FITS = [None, "PreserveWidth", "Adaptive", "FitToPage"]
 for i, pdf in enumerate(pdfs):
-    name = "%03d-%s" % (i, re.sub(r"[^A-Za-z0-9.-]", "_", os.path.relpath(pdf, ROOT)))
+    label = os.path.relpath(pdf, ROOT) if pdf.startswith(ROOT + os.sep) else os.path.basename(pdf)
+    name = "%03d-%s" % (i, re.sub(r"[^A-Za-z0-9.-]", "_", label))
     run(name + ".inspect", ["inspect", "--input", pdf])
     run(name + ".dump", ["dump-structure", "--input", pdf])
     run(name + ".analyze", ["analyze-pages", "--input", pdf])
