@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "content/fonts/FontDecoder.h"
+#include "content/interpret/Matrix.h"
 #include "core/objects/PdfObjects.h"
 
 namespace Vorn::Pagewright::Engine {
@@ -44,14 +45,7 @@ public:
     static constexpr int kMaxFormDepth = 6;
 
     // A PDF matrix [a b c d e f].
-    struct Mat {
-        double A = 1, B = 0, C = 0, D = 1, E = 0, F = 0;
-
-        static constexpr Mat Identity() { return Mat{}; }
-        // m applied first, then n.
-        static Mat Multiply(const Mat& m, const Mat& n);
-        double Determinant() const { return A * D - B * C; }
-    };
+    using Mat = Matrix;
 
     // What one page's whole walk accumulates.
     struct Accumulators {
