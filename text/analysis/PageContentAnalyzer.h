@@ -10,6 +10,11 @@
 // Areas: an image covers the unit square, so |det CTM|; a shown text
 // sqrt|det CTM| * characters * 0.5 * size^2 (size 1 when not positive).
 // Form XObjects are followed through their /Matrix down to depth 6.
+//
+// The walk is ContentWalker's under its own rules: strict operands (a Tf
+// needs its size; an operand that is not a number counts 0); a form starts
+// from the default state under the CTM of its Do; a form drawing itself is
+// walked again down to the depth limit; 4,000,000 operators per page.
 
 #include <cstdint>
 #include <memory>
