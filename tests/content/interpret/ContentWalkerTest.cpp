@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "content/interpret/ContentWalker.h"
 #include "content/stream/ContentStreamParser.h"
@@ -81,10 +82,18 @@ std::shared_ptr<PdfDict> Resources(std::initializer_list<std::pair<std::string, 
     return resources;
 }
 
+// Forms whose resources hold themselves; the test breaks these ownership
+// cycles when it ends.
+std::vector<std::shared_ptr<PdfStream>>& CyclicForms() {
+    static std::vector<std::shared_ptr<PdfStream>> forms;
+    return forms;
+}
+
 // Form "A" draws itself.
 std::shared_ptr<PdfDict> SelfDrawingForm() {
     auto form = Form("(a) Tj /A Do");
     form->Dict->Set("Resources", Resources({{"A", form}}));
+    CyclicForms().push_back(form);
     return Resources({{"A", form}});
 }
 
@@ -211,6 +220,8 @@ TEST(ContentWalker, Cases) {
         walker.Walk(Parse(c.content), c.resources ? c.resources() : nullptr, fonts);
         EXPECT_EQ(recorder.Log, c.log) << "case " << i << ": " << c.label;
     }
+    for (const auto& form : CyclicForms()) form->Dict->Remove("Resources");
+    CyclicForms().clear();
 }
 
 TEST(ContentWalker, FormFanOutStaysWithinTheBudget) {
