@@ -2,9 +2,8 @@
 
 #include <cmath>
 #include <exception>
-#include <unordered_map>
-#include <vector>
 
+#include "content/interpret/ContentWalker.h"
 #include "content/stream/ContentStreamParser.h"
 #include "core/document/PdfDocument.h"
 #include "core/support/Unicode.h"
@@ -19,181 +18,33 @@ namespace {
 // walk stops and keeps what it measured.
 constexpr int64_t kOperatorBudget = 4'000'000;
 
-struct SavedState {
-    FontInfo* Font;
-    double RenderMode;
-    double FontSize;
-    PageContentAnalyzer::Mat Ctm;
-};
+// Areas from the CTM alone; forms start from the default state under the
+// CTM of their Do, and a form cycle is walked round to the depth limit.
+class CoverageVisitor : public ContentVisitor {
+public:
+    explicit CoverageVisitor(PageContentAnalyzer::Accumulators& acc) : acc_(acc) {}
 
-bool IsShowOperator(const std::string& op) { return op == "Tj" || op == "'" || op == "\""; }
-
-// An XObject name as one resources dictionary resolves it.
-struct XObjectEntry {
-    enum class Kind { Other, Image, Form };
-    Kind Type = Kind::Other;
-    std::shared_ptr<PdfStream> Stream;
-    // Forms: the CTM change of a six-element /Matrix.
-    bool HasMatrix = false;
-    PageContentAnalyzer::Mat Matrix;
-    // Forms: their own /Resources, else those of the caller, and its fonts.
-    std::shared_ptr<PdfDict> Resources;
-    const FontDecoder::FontMap* Fonts = nullptr;
-};
-
-struct WalkContext {
-    PdfDocument& Doc;
-    PageContentAnalyzer::Accumulators& Acc;
-    int64_t Budget = kOperatorBudget;
-    // Everything below depends only on the document, which a walk does not
-    // change; it is kept so a form drawn many times is resolved, decoded and
-    // parsed once.
-    // Forms' operators (none: undecodable or unparsable).
-    std::unordered_map<const PdfStream*, std::shared_ptr<const ContentOperatorList>> Forms;
-    // Fonts per resources dictionary.
-    std::unordered_map<const PdfDict*, FontDecoder::FontMap> Fonts;
-    // Resolved XObject names per resources dictionary.
-    std::unordered_map<const PdfDict*, std::unordered_map<std::string, XObjectEntry>> XObjects;
-};
-
-void Interpret(WalkContext& ctx, const ContentOperatorList& operators, const std::shared_ptr<PdfDict>& resources,
-               const FontDecoder::FontMap& fonts, const PageContentAnalyzer::Mat& startCtm, int depth);
-
-// The form's operators, read once per walk; none when it cannot be read.
-std::shared_ptr<const ContentOperatorList> FormOperators(WalkContext& ctx, const std::shared_ptr<PdfStream>& form) {
-    if (auto it = ctx.Forms.find(form.get()); it != ctx.Forms.end()) return it->second;
-    std::shared_ptr<const ContentOperatorList> operators;
-    try {
-        Bytes data = form->GetDecodedData();
-        operators = std::make_shared<const ContentOperatorList>(ContentStreamParser::Parse(data));
-    } catch (const std::exception&) {
-        operators = nullptr;
+    std::optional<double> OnShowText(const ShownText& shown) override {
+        const GraphicsState& state = shown.State.Graphics();
+        FontInfo* font = state.Text.Font.get();
+        std::optional<std::u16string> text = shown.String ? PageContentAnalyzer::TryDecodeText(font, *shown.String)
+                                                           : PageContentAnalyzer::TryDecodeTjArray(font, *shown.Array);
+        PageContentAnalyzer::AddTextArea(text, state.Ctm, acc_.TextArea, acc_.InvisibleTextSeen,
+                                         state.Text.FontSize.value_or(0), state.Text.RenderMode);
+        return std::nullopt;
     }
-    ctx.Forms.emplace(form.get(), operators);
-    return operators;
-}
 
-const XObjectEntry& LookUpXObject(WalkContext& ctx, const std::shared_ptr<PdfDict>& resources,
-                                  const std::string& name) {
-    auto& names = ctx.XObjects[resources.get()];
-    if (auto it = names.find(name); it != names.end()) return it->second;
-    XObjectEntry entry;
-    auto xobjects = As<PdfDict>(ctx.Doc.Resolve(resources->Get("XObject")));
-    entry.Stream = xobjects ? As<PdfStream>(ctx.Doc.Resolve(xobjects->Get(name))) : nullptr;
-    if (entry.Stream) {
-        std::optional<std::string> subtype = entry.Stream->Dict->GetName("Subtype");
-        if (subtype == "Image") {
-            entry.Type = XObjectEntry::Kind::Image;
-        } else if (subtype == "Form") {
-            entry.Type = XObjectEntry::Kind::Form;
-            const auto& dict = entry.Stream->Dict;
-            if (auto matrix = As<PdfArray>(ctx.Doc.Resolve(dict->Get("Matrix"))); matrix && matrix->Count() == 6) {
-                entry.HasMatrix = true;
-                entry.Matrix = PageContentAnalyzer::MatFromArray(*matrix);
-            }
-            entry.Resources = As<PdfDict>(ctx.Doc.Resolve(dict->Get("Resources")));
-            if (!entry.Resources) entry.Resources = resources;
-            auto fontsIt = ctx.Fonts.find(entry.Resources.get());
-            if (fontsIt == ctx.Fonts.end())
-                fontsIt = ctx.Fonts.emplace(entry.Resources.get(), FontDecoder::GetFonts(&ctx.Doc, entry.Resources))
-                              .first;
-            entry.Fonts = &fontsIt->second;
-        }
-    }
-    return names.emplace(name, std::move(entry)).first->second;
-}
-
-void DrawXObject(WalkContext& ctx, const std::string& name, const std::shared_ptr<PdfDict>& resources,
-                 const FontDecoder::FontMap& fonts, const PageContentAnalyzer::Mat& ctm, int depth) {
-    if (!resources) return;
-    const XObjectEntry& entry = LookUpXObject(ctx, resources, name);
-    if (entry.Type == XObjectEntry::Kind::Image) {
+    void OnImage(const ImageDraw& image) override {
         // An image fills the unit square.
-        ctx.Acc.ImageArea += std::fabs(ctm.Determinant());
-        ctx.Acc.ImageSeen = true;
-        return;
+        acc_.ImageArea += std::fabs(image.State.Graphics().Ctm.Determinant());
+        acc_.ImageSeen = true;
     }
-    if (entry.Type != XObjectEntry::Kind::Form || depth >= PageContentAnalyzer::kMaxFormDepth) return;
-    std::shared_ptr<const ContentOperatorList> operators = FormOperators(ctx, entry.Stream);
-    if (!operators) return;
-    const PageContentAnalyzer::Mat formCtm =
-        entry.HasMatrix ? PageContentAnalyzer::Mat::Multiply(entry.Matrix, ctm) : ctm;
-    Interpret(ctx, *operators, entry.Resources, entry.Fonts->empty() ? fonts : *entry.Fonts, formCtm, depth + 1);
-}
 
-void Interpret(WalkContext& ctx, const ContentOperatorList& operators, const std::shared_ptr<PdfDict>& resources,
-               const FontDecoder::FontMap& fonts, const PageContentAnalyzer::Mat& startCtm, int depth) {
-    PageContentAnalyzer::Mat ctm = startCtm;
-    FontInfo* font = nullptr;
-    double fontSize = 0;
-    double renderMode = 0;
-    std::vector<SavedState> stack;
-
-    for (const ContentOperatorPtr& op : operators) {
-        if (--ctx.Budget < 0) return;
-        const std::string& name = op->Operator;
-        const auto& operands = op->Operands;
-        if (name == "q") {
-            stack.push_back({font, renderMode, fontSize, ctm});
-        } else if (name == "Q") {
-            if (stack.empty()) continue;
-            const SavedState& saved = stack.back();
-            font = saved.Font;
-            renderMode = saved.RenderMode;
-            fontSize = saved.FontSize;
-            ctm = saved.Ctm;
-            stack.pop_back();
-        } else if (name == "cm") {
-            if (operands.size() == 6) {
-                ctm = PageContentAnalyzer::Mat::Multiply(PageContentAnalyzer::MatFromOperands(operands), ctm);
-            }
-        } else if (name == "Tf") {
-            if (operands.size() < 2) continue;
-            if (auto fontName = As<PdfName>(operands[0])) {
-                const FontInfoPtr* entry = fonts.Find(fontName->Value);
-                font = entry ? entry->get() : nullptr;
-            }
-            fontSize = PageContentAnalyzer::ToDouble(operands[1]);
-        } else if (name == "Tr") {
-            if (!operands.empty()) renderMode = PageContentAnalyzer::ToDouble(operands[0]);
-        } else if (IsShowOperator(name)) {
-            if (operands.empty()) continue;
-            std::optional<std::u16string> text;
-            if (auto str = As<PdfStr>(operands.back())) text = PageContentAnalyzer::TryDecodeText(font, *str);
-            PageContentAnalyzer::AddTextArea(text, ctm, ctx.Acc.TextArea, ctx.Acc.InvisibleTextSeen, fontSize,
-                                             renderMode);
-        } else if (name == "TJ") {
-            if (operands.empty()) continue;
-            std::optional<std::u16string> text;
-            if (auto array = As<PdfArray>(operands.back())) {
-                text = PageContentAnalyzer::TryDecodeTjArray(font, *array);
-            }
-            PageContentAnalyzer::AddTextArea(text, ctm, ctx.Acc.TextArea, ctx.Acc.InvisibleTextSeen, fontSize,
-                                             renderMode);
-        } else if (name == "BI") {
-            ctx.Acc.ImageArea += std::fabs(ctm.Determinant());
-            ctx.Acc.ImageSeen = true;
-        } else if (name == "Do") {
-            if (operands.empty()) continue;
-            if (auto xobjectName = As<PdfName>(operands[0])) {
-                DrawXObject(ctx, xobjectName->Value, resources, fonts, ctm, depth);
-            }
-        }
-    }
-}
+private:
+    PageContentAnalyzer::Accumulators& acc_;
+};
 
 }  // namespace
-
-PageContentAnalyzer::Mat PageContentAnalyzer::Mat::Multiply(const Mat& m, const Mat& n) {
-    Mat r;
-    r.A = m.A * n.A + m.B * n.C;
-    r.B = m.A * n.B + m.B * n.D;
-    r.C = m.C * n.A + m.D * n.C;
-    r.D = m.C * n.B + m.D * n.D;
-    r.E = m.E * n.A + m.F * n.C + n.E;
-    r.F = m.E * n.B + m.F * n.D + n.F;
-    return r;
-}
 
 PageAnalysis PageContentAnalyzer::Analyze(PdfDocument& doc, const PdfPage& page) {
     PageAnalysis analysis;
@@ -233,8 +84,17 @@ void PageContentAnalyzer::WalkContent(PdfDocument& doc, std::span<const uint8_t>
     } catch (const std::exception&) {
         return;
     }
-    WalkContext ctx{doc, acc, kOperatorBudget, {}, {}, {}};
-    Interpret(ctx, operators, resources, fonts, ctm, depth);
+    CoverageVisitor visitor(acc);
+    WalkOptions options;
+    options.Rules.OperandRule = StateRules::Operands::Strict;
+    options.MaxFormDepth = kMaxFormDepth - depth;
+    options.FormStartState = WalkOptions::FormStart::Fresh;
+    options.RefuseFormCycles = false;
+    options.OperatorBudget = kOperatorBudget;
+    ContentWalker walker(&doc, visitor, options);
+    GraphicsState start;
+    start.Ctm = ctm;
+    walker.Walk(operators, resources, fonts, start);
 }
 
 int32_t PageContentAnalyzer::AddTextArea(const std::optional<std::u16string>& text, const Mat& ctm, double& textArea,
@@ -262,22 +122,10 @@ double PageContentAnalyzer::Clamp01(double value) {
     return value;
 }
 
-double PageContentAnalyzer::ToDouble(const PdfObjPtr& operand) {
-    if (auto i = As<PdfInt>(operand)) return static_cast<double>(i->Value);
-    if (auto r = As<PdfReal>(operand)) return r->Value;
-    return 0;
-}
+double PageContentAnalyzer::ToDouble(const PdfObjPtr& operand) { return ContentState::ToDouble(operand); }
 
 PageContentAnalyzer::Mat PageContentAnalyzer::MatFromOperands(std::span<const PdfObjPtr> operands) {
-    Mat m;
-    if (operands.size() < 6) return m;
-    m.A = ToDouble(operands[0]);
-    m.B = ToDouble(operands[1]);
-    m.C = ToDouble(operands[2]);
-    m.D = ToDouble(operands[3]);
-    m.E = ToDouble(operands[4]);
-    m.F = ToDouble(operands[5]);
-    return m;
+    return ContentState::MatrixFromOperands(operands);
 }
 
 PageContentAnalyzer::Mat PageContentAnalyzer::MatFromArray(const PdfArray& array) {

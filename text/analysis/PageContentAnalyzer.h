@@ -10,6 +10,11 @@
 // Areas: an image covers the unit square, so |det CTM|; a shown text
 // sqrt|det CTM| * characters * 0.5 * size^2 (size 1 when not positive).
 // Form XObjects are followed through their /Matrix down to depth 6.
+//
+// The walk is ContentWalker's under its own rules: strict operands (a Tf
+// needs its size; an operand that is not a number counts 0); a form starts
+// from the default state under the CTM of its Do; a form drawing itself is
+// walked again down to the depth limit; 4,000,000 operators per page.
 
 #include <cstdint>
 #include <memory>
@@ -20,6 +25,7 @@
 #include <vector>
 
 #include "content/fonts/FontDecoder.h"
+#include "content/interpret/Matrix.h"
 #include "core/objects/PdfObjects.h"
 
 namespace Vorn::Pagewright::Engine {
@@ -44,14 +50,7 @@ public:
     static constexpr int kMaxFormDepth = 6;
 
     // A PDF matrix [a b c d e f].
-    struct Mat {
-        double A = 1, B = 0, C = 0, D = 1, E = 0, F = 0;
-
-        static constexpr Mat Identity() { return Mat{}; }
-        // m applied first, then n.
-        static Mat Multiply(const Mat& m, const Mat& n);
-        double Determinant() const { return A * D - B * C; }
-    };
+    using Mat = Matrix;
 
     // What one page's whole walk accumulates.
     struct Accumulators {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "content/interpret/ContentWalker.h"
 #include "content/stream/ContentStreamParser.h"
 #include "core/document/PdfDocument.h"
 #include "core/support/Unicode.h"
@@ -18,86 +19,78 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // The operand's value when it is an integer or a real.
 bool TryGetNumber(const PdfObjPtr& operand, double& value) {
-    if (auto i = As<PdfInt>(operand)) {
-        value = static_cast<double>(i->Value);
-        return true;
-    }
-    if (auto r = As<PdfReal>(operand)) {
-        value = r->Value;
-        return true;
-    }
-    return false;
+    if (!ContentState::IsNumber(operand)) return false;
+    value = ContentState::ToDouble(operand);
+    return true;
 }
 
 void AppendLineFeed(std::u16string& buffer) {
     if (!buffer.empty() && buffer.back() != u'\n') buffer.push_back(u'\n');
 }
 
-bool IsShowOperator(const std::string& op) { return op == "Tj" || op == "'" || op == "\""; }
+// Line breaks from the raw y operands of Tm and Td/TD, never from the
+// matrices: see the header.
+class LineBreakVisitor : public ContentVisitor {
+public:
+    explicit LineBreakVisitor(std::u16string& buffer) : buffer_(buffer) {}
+
+    std::optional<double> OnShowText(const ShownText& shown) override {
+        const std::u16string& text = shown.Text();
+        if (text.empty()) return std::nullopt;
+        const bool blank = Unicode::IsBlank(text);
+        if (!blank && !std::isnan(prevTmY_)) {
+            bool lineBreak = false;
+            if (!std::isnan(tmY_) && std::fabs(tmY_ - prevTmY_) > 0.01) {
+                lineBreak = true;
+            } else if (!std::isnan(tdY_) && !std::isnan(prevTdY_) && std::fabs(tmY_ - prevTmY_) < 0.01 &&
+                       std::fabs(tdY_) > 0.5 && std::fabs(prevTdY_) > 0.5 && std::fabs(tdY_ - prevTdY_) > 1) {
+                lineBreak = true;
+            }
+            if (lineBreak) AppendLineFeed(buffer_);
+        }
+        buffer_ += text;
+        if (!blank) {
+            prevTmY_ = tmY_;
+            prevTdY_ = tdY_;
+        }
+        return std::nullopt;
+    }
+
+    void OnOperator(const ContentOperator& op, const ContentState&, int) override {
+        const std::string& name = op.Operator;
+        const auto& operands = op.Operands;
+        if (name == "T*") {
+            AppendLineFeed(buffer_);
+        } else if (name == "Tm") {
+            if (operands.size() >= 6) TryGetNumber(operands[5], tmY_);
+        } else if (name == "Td" || name == "TD") {
+            if (operands.size() >= 2) TryGetNumber(operands[1], tdY_);
+        } else if (name == "BT") {
+            tdY_ = kNaN;
+        }
+    }
+
+private:
+    std::u16string& buffer_;
+    double tmY_ = kNaN;
+    double tdY_ = kNaN;
+    double prevTmY_ = kNaN;
+    double prevTdY_ = kNaN;
+};
 
 }  // namespace
 
 void PageTextExtractor::ExtractStreamText(std::span<const uint8_t> data, const FontDecoder::FontMap& fonts,
                                           std::u16string& buffer) {
     ContentOperatorList operators = ContentStreamParser::Parse(data);
-    FontInfo* font = nullptr;
-    double tmY = kNaN;
-    double tdY = kNaN;
-    double prevTmY = kNaN;
-    double prevTdY = kNaN;
-
-    for (const ContentOperatorPtr& op : operators) {
-        const std::string& name = op->Operator;
-        const auto& operands = op->Operands;
-        if (name == "Tf") {
-            if (operands.empty()) continue;
-            if (auto fontName = As<PdfName>(operands[0])) {
-                const FontInfoPtr* entry = fonts.Find(fontName->Value);
-                font = entry ? entry->get() : nullptr;
-            }
-            continue;
-        }
-        if (IsShowOperator(name) || name == "TJ") {
-            if (operands.empty()) continue;
-            std::u16string text;
-            if (name == "TJ") {
-                auto array = As<PdfArray>(operands.back());
-                if (!array) continue;
-                text = FontDecoder::GetTjArrayText(font, *array);
-            } else {
-                auto str = As<PdfStr>(operands.back());
-                if (!str) continue;
-                text = FontDecoder::DecodeText(font, *str);
-            }
-            if (text.empty()) continue;
-            const bool blank = Unicode::IsBlank(text);
-            if (!blank && !std::isnan(prevTmY)) {
-                bool lineBreak = false;
-                if (!std::isnan(tmY) && std::fabs(tmY - prevTmY) > 0.01) {
-                    lineBreak = true;
-                } else if (!std::isnan(tdY) && !std::isnan(prevTdY) && std::fabs(tmY - prevTmY) < 0.01 &&
-                           std::fabs(tdY) > 0.5 && std::fabs(prevTdY) > 0.5 && std::fabs(tdY - prevTdY) > 1) {
-                    lineBreak = true;
-                }
-                if (lineBreak) AppendLineFeed(buffer);
-            }
-            buffer += text;
-            if (!blank) {
-                prevTmY = tmY;
-                prevTdY = tdY;
-            }
-            continue;
-        }
-        if (name == "T*") {
-            AppendLineFeed(buffer);
-        } else if (name == "Tm") {
-            if (operands.size() >= 6) TryGetNumber(operands[5], tmY);
-        } else if (name == "Td" || name == "TD") {
-            if (operands.size() >= 2) TryGetNumber(operands[1], tdY);
-        } else if (name == "BT") {
-            tdY = kNaN;
-        }
-    }
+    LineBreakVisitor visitor(buffer);
+    // One stream, no forms entered; the font is the last Tf's whatever q/Q
+    // did.
+    WalkOptions options;
+    options.Rules.SaveTextStateWithQ = false;
+    options.OperatorBudget = std::nullopt;
+    ContentWalker walker(nullptr, visitor, options);
+    walker.Walk(operators, nullptr, fonts);
 }
 
 std::u16string PageTextExtractor::ExtractPageText(PdfDocument& doc, const PdfPage& page) {

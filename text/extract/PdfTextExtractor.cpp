@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "content/interpret/ContentWalker.h"
 #include "content/stream/ContentStreamParser.h"
 #include "core/document/PdfDocument.h"
 #include "core/support/Exceptions.h"
@@ -51,16 +52,8 @@ private:
     std::unordered_set<int32_t> wanted_;
 };
 
-double ToDouble(const PdfObjPtr& operand) {
-    if (auto i = As<PdfInt>(operand)) return static_cast<double>(i->Value);
-    if (auto r = As<PdfReal>(operand)) return r->Value;
-    return 0;
-}
-
 // Positions and sizes that overflowed or became NaN are reported as 0.
 double Finite(double value) { return std::isfinite(value) ? value : 0; }
-
-bool IsShowOperator(const std::string& op) { return op == "Tj" || op == "'" || op == "\""; }
 
 std::shared_ptr<PdfDict> PageResources(PdfDocument& doc, const PdfPage& page) {
     if (!page.Dict) return nullptr;
@@ -191,65 +184,71 @@ PdfTextExtractor::BaseFontNameMap PdfTextExtractor::GetBaseFontNames(PdfDocument
     return names;
 }
 
-void PdfTextExtractor::ExtractTextBlocks(const Bytes& data, const FontDecoder::FontMap& fonts,
-                                         const BaseFontNameMap& names, std::vector<PdfTextBlock>& blocks) {
-    ContentOperatorList operators = ContentStreamParser::Parse(data);
-    FontInfo* font = nullptr;
-    std::optional<std::string> resourceName;
-    double size = 12;
-    double x = 0;
-    double y = 0;
+namespace {
 
-    for (const ContentOperatorPtr& op : operators) {
-        const std::string& name = op->Operator;
-        const auto& operands = op->Operands;
-        if (name == "Tf") {
-            if (operands.empty()) continue;
-            if (auto fontName = As<PdfName>(operands[0])) {
-                resourceName = fontName->Value;
-                const FontInfoPtr* entry = fonts.Find(fontName->Value);
-                font = entry ? entry->get() : nullptr;
-            }
-            if (operands.size() >= 2 && (Is<PdfInt>(operands[1]) || Is<PdfReal>(operands[1]))) {
-                size = ToDouble(operands[1]);
-            }
-        } else if (name == "Tm") {
+// One block per non-empty shown text, at the raw sum of the Tm e, f and the
+// Td/TD moves since (no matrix applied, shown text does not advance).
+class TextBlockVisitor : public ContentVisitor {
+public:
+    TextBlockVisitor(const PdfTextExtractor::BaseFontNameMap& names, std::vector<PdfTextBlock>& blocks)
+        : names_(names), blocks_(blocks) {}
+
+    std::optional<double> OnShowText(const ShownText& shown) override {
+        const std::u16string& text = shown.Text();
+        if (text.empty()) return std::nullopt;
+        const TextState& state = shown.State.Graphics().Text;
+        PdfTextBlock block;
+        block.Text = text;
+        block.X = Finite(x_);
+        block.Y = Finite(y_);
+        if (state.FontResourceName) {
+            if (const std::string* baseFont = names_.Find(*state.FontResourceName))
+                block.FontName = Text::Latin1ToU16(*baseFont);
+        }
+        block.FontSize = Finite(state.FontSize.value_or(12));
+        blocks_.push_back(std::move(block));
+        return std::nullopt;
+    }
+
+    void OnOperator(const ContentOperator& op, const ContentState&, int) override {
+        const std::string& name = op.Operator;
+        const auto& operands = op.Operands;
+        if (name == "Tm") {
             if (operands.size() >= 6) {
-                x = ToDouble(operands[4]);
-                y = ToDouble(operands[5]);
+                x_ = ContentState::ToDouble(operands[4]);
+                y_ = ContentState::ToDouble(operands[5]);
             }
         } else if (name == "Td" || name == "TD") {
             if (operands.size() >= 2) {
-                x += ToDouble(operands[0]);
-                y += ToDouble(operands[1]);
+                x_ += ContentState::ToDouble(operands[0]);
+                y_ += ContentState::ToDouble(operands[1]);
             }
         } else if (name == "BT") {
-            x = 0;
-            y = 0;
-        } else if (IsShowOperator(name) || name == "TJ") {
-            if (operands.empty()) continue;
-            std::u16string text;
-            if (name == "TJ") {
-                auto array = As<PdfArray>(operands.back());
-                if (!array) continue;
-                text = FontDecoder::GetTjArrayText(font, *array);
-            } else {
-                auto str = As<PdfStr>(operands.back());
-                if (!str) continue;
-                text = FontDecoder::DecodeText(font, *str);
-            }
-            if (text.empty()) continue;
-            PdfTextBlock block;
-            block.Text = std::move(text);
-            block.X = Finite(x);
-            block.Y = Finite(y);
-            if (resourceName) {
-                if (const std::string* baseFont = names.Find(*resourceName)) block.FontName = Text::Latin1ToU16(*baseFont);
-            }
-            block.FontSize = Finite(size);
-            blocks.push_back(std::move(block));
+            x_ = 0;
+            y_ = 0;
         }
     }
+
+private:
+    const PdfTextExtractor::BaseFontNameMap& names_;
+    std::vector<PdfTextBlock>& blocks_;
+    double x_ = 0;
+    double y_ = 0;
+};
+
+}  // namespace
+
+void PdfTextExtractor::ExtractTextBlocks(const Bytes& data, const FontDecoder::FontMap& fonts,
+                                         const BaseFontNameMap& names, std::vector<PdfTextBlock>& blocks) {
+    ContentOperatorList operators = ContentStreamParser::Parse(data);
+    TextBlockVisitor visitor(names, blocks);
+    // One stream, no forms entered; font and size are the last Tf's
+    // whatever q/Q did.
+    WalkOptions options;
+    options.Rules.SaveTextStateWithQ = false;
+    options.OperatorBudget = std::nullopt;
+    ContentWalker walker(nullptr, visitor, options);
+    walker.Walk(operators, nullptr, fonts);
 }
 
 }  // namespace Vorn::Pagewright

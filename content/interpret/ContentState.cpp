@@ -1,0 +1,195 @@
+#include "content/interpret/ContentState.h"
+
+namespace Vorn::Pagewright::Engine {
+
+double ContentState::ToDouble(const PdfObjPtr& operand) {
+    if (auto i = As<PdfInt>(operand)) return static_cast<double>(i->Value);
+    if (auto r = As<PdfReal>(operand)) return r->Value;
+    return 0;
+}
+
+bool ContentState::IsNumber(const PdfObjPtr& operand) { return Is<PdfInt>(operand) || Is<PdfReal>(operand); }
+
+Matrix ContentState::MatrixFromOperands(std::span<const PdfObjPtr> operands) {
+    Matrix m;
+    if (operands.size() < 6) return m;
+    m.A = ToDouble(operands[0]);
+    m.B = ToDouble(operands[1]);
+    m.C = ToDouble(operands[2]);
+    m.D = ToDouble(operands[3]);
+    m.E = ToDouble(operands[4]);
+    m.F = ToDouble(operands[5]);
+    return m;
+}
+
+double ContentState::Number(const PdfObjPtr& operand, double current) const {
+    if (IsNumber(operand)) return ToDouble(operand);
+    return rules_.OperandRule == StateRules::Operands::Strict ? 0 : current;
+}
+
+void ContentState::MoveLine(double tx, double ty) {
+    lineMatrix_ = Matrix::Multiply(Matrix::Translation(tx, ty), lineMatrix_);
+    textMatrix_ = lineMatrix_;
+}
+
+void ContentState::Advance(double tx) { textMatrix_ = Matrix::Multiply(Matrix::Translation(tx, 0), textMatrix_); }
+
+void ContentState::Apply(const ContentOperator& op, const FontDecoder::FontMap& fonts) {
+    const std::string& name = op.Operator;
+    const auto& operands = op.Operands;
+    const size_t count = operands.size();
+    const bool strict = rules_.OperandRule == StateRules::Operands::Strict;
+    TextState& text = graphics_.Text;
+    if (name.empty()) return;
+
+    switch (name[0]) {
+        case 'q':
+            if (name == "q") saved_.push_back(graphics_);
+            return;
+        case 'Q':
+            if (name != "Q" || saved_.empty()) return;
+            if (rules_.SaveTextStateWithQ) {
+                graphics_ = std::move(saved_.back());
+            } else {
+                TextState current = std::move(text);
+                graphics_ = std::move(saved_.back());
+                graphics_.Text = std::move(current);
+            }
+            saved_.pop_back();
+            return;
+        case 'c':
+            // Exactly six: a cm with more or fewer operands is not a matrix.
+            if (name == "cm" && count == 6) graphics_.Ctm = Matrix::Multiply(MatrixFromOperands(operands), graphics_.Ctm);
+            return;
+        case 'g':
+        case 'G':
+            if (name.size() == 1 && count >= 1) {
+                auto& rgb = name[0] == 'g' ? graphics_.FillRgb : graphics_.StrokeRgb;
+                rgb[0] = rgb[1] = rgb[2] = IsNumber(operands[0]) ? ToDouble(operands[0]) : 0;
+            }
+            return;
+        case 'r':
+        case 'R':
+            if ((name == "rg" || name == "RG") && count >= 3) {
+                auto& rgb = name[0] == 'r' ? graphics_.FillRgb : graphics_.StrokeRgb;
+                for (size_t i = 0; i < 3; ++i) rgb[i] = Number(operands[i], rgb[i]);
+            }
+            return;
+        case 'B':
+            if (name == "BT") {
+                textMatrix_ = lineMatrix_ = Matrix::Identity();
+                inText_ = true;
+            }
+            return;
+        case 'E':
+            if (name == "ET") inText_ = false;
+            return;
+        case '\'':
+            if (name == "'" && count >= 1) MoveLine(0, -text.Leading);
+            return;
+        case '"':
+            if (name != "\"" || count < 1) return;
+            if (count >= 3) {
+                text.WordSpacing = Number(operands[0], text.WordSpacing);
+                text.CharSpacing = Number(operands[1], text.CharSpacing);
+            }
+            MoveLine(0, -text.Leading);
+            return;
+        case 'T':
+            break;
+        default:
+            return;
+    }
+
+    // The T operators.
+    if (name.size() != 2) return;
+    switch (name[1]) {
+        case 'f':
+            if (count < (strict ? 2u : 1u)) return;
+            if (auto fontName = As<PdfName>(operands[0])) {
+                text.FontResourceName = fontName->Value;
+                const FontInfoPtr* entry = fonts.Find(fontName->Value);
+                text.Font = entry ? *entry : nullptr;
+            }
+            if (count >= 2 && (strict || IsNumber(operands[1]))) text.FontSize = ToDouble(operands[1]);
+            return;
+        case 'c':
+            if (count >= 1) text.CharSpacing = Number(operands[0], text.CharSpacing);
+            return;
+        case 'w':
+            if (count >= 1) text.WordSpacing = Number(operands[0], text.WordSpacing);
+            return;
+        case 'z':
+            if (count >= 1) text.HorizontalScaling = Number(operands[0], text.HorizontalScaling);
+            return;
+        case 'L':
+            if (count >= 1) text.Leading = Number(operands[0], text.Leading);
+            return;
+        case 'r':
+            if (count >= 1) text.RenderMode = Number(operands[0], text.RenderMode);
+            return;
+        case 's':
+            if (count >= 1) text.Rise = Number(operands[0], text.Rise);
+            return;
+        case 'm':
+            if (count >= 6) {
+                const Matrix& old = textMatrix_;
+                lineMatrix_ = Matrix{Number(operands[0], old.A), Number(operands[1], old.B),
+                                     Number(operands[2], old.C), Number(operands[3], old.D),
+                                     Number(operands[4], old.E), Number(operands[5], old.F)};
+                textMatrix_ = lineMatrix_;
+            }
+            return;
+        case 'd':
+        case 'D':
+            if (count >= 2) {
+                const double ty = ToDouble(operands[1]);
+                MoveLine(ToDouble(operands[0]), ty);
+                if (name[1] == 'D') text.Leading = -ty;
+            }
+            return;
+        case '*':
+            MoveLine(0, -text.Leading);
+            return;
+        default:
+            return;
+    }
+}
+
+double ContentState::MeasureAdvance(const PdfObj& shown) const {
+    const TextState& text = graphics_.Text;
+    const FontInfo* font = text.Font.get();
+    const double size = text.FontSize.value_or(0);
+    const double scale = text.HorizontalScaling / 100;
+    const bool twoByte = font && font->IsType0;
+    auto measureString = [&](const PdfStr& str) {
+        const Bytes bytes = str.GetBytes();
+        double tx = 0;
+        const size_t step = twoByte ? 2 : 1;
+        for (size_t i = 0; i + step <= bytes.size(); i += step) {
+            const int32_t code = twoByte ? (bytes[i] << 8 | bytes[i + 1]) : bytes[i];
+            double width = 0;
+            if (font && font->HasWidths) {
+                const int32_t* w = font->Widths.Find(code);
+                width = w ? *w : font->DefaultWidth;
+            }
+            double glyph = width / 1000 * size + text.CharSpacing;
+            if (!twoByte && code == 32) glyph += text.WordSpacing;
+            tx += glyph * scale;
+        }
+        return tx;
+    };
+    if (shown.Kind() == PdfKind::Str) return measureString(static_cast<const PdfStr&>(shown));
+    if (shown.Kind() != PdfKind::Array) return 0;
+    double tx = 0;
+    for (const PdfObjPtr& item : static_cast<const PdfArray&>(shown).Items) {
+        if (auto str = As<PdfStr>(item)) {
+            tx += measureString(*str);
+        } else if (IsNumber(item)) {
+            tx -= ToDouble(item) / 1000 * size * scale;
+        }
+    }
+    return tx;
+}
+
+}  // namespace Vorn::Pagewright::Engine

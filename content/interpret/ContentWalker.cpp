@@ -1,0 +1,135 @@
+#include "content/interpret/ContentWalker.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "content/stream/ContentStreamParser.h"
+#include "core/document/PdfDocument.h"
+
+namespace Vorn::Pagewright::Engine {
+
+const std::u16string& ShownText::Text() const {
+    if (!text_) {
+        FontInfo* font = State.Graphics().Text.Font.get();
+        text_ = String ? FontDecoder::DecodeText(font, *String) : FontDecoder::GetTjArrayText(font, *Array);
+    }
+    return *text_;
+}
+
+double ShownText::MeasuredAdvance() const {
+    return String ? State.MeasureAdvance(*String) : State.MeasureAdvance(*Array);
+}
+
+ContentWalker::ContentWalker(PdfDocument* doc, ContentVisitor& visitor, WalkOptions options)
+    : doc_(doc), visitor_(visitor), options_(options), budget_(options.OperatorBudget) {}
+
+PdfObjPtr ContentWalker::Resolve(const PdfObjPtr& obj) const { return doc_ ? doc_->Resolve(obj) : obj; }
+
+void ContentWalker::Walk(const ContentOperatorList& operators, const std::shared_ptr<PdfDict>& resources,
+                         const FontDecoder::FontMap& fonts, const GraphicsState& start) {
+    WalkStream(operators, resources, fonts, start, 0);
+}
+
+void ContentWalker::WalkStream(const ContentOperatorList& operators, const std::shared_ptr<PdfDict>& resources,
+                               const FontDecoder::FontMap& fonts, const GraphicsState& start, int depth) {
+    ContentState state(options_.Rules, start);
+    for (const ContentOperatorPtr& opPtr : operators) {
+        if (budget_ && --*budget_ < 0) return;
+        const ContentOperator& op = *opPtr;
+        state.Apply(op, fonts);
+        const std::string& name = op.Operator;
+        const auto& operands = op.Operands;
+        if (name == "Tj" || name == "'" || name == "\"") {
+            if (auto str = operands.empty() ? nullptr : As<PdfStr>(operands.back())) {
+                ShownText shown(op, str.get(), nullptr, state, depth);
+                if (std::optional<double> advance = visitor_.OnShowText(shown)) state.Advance(*advance);
+                continue;
+            }
+        } else if (name == "TJ") {
+            if (auto array = operands.empty() ? nullptr : As<PdfArray>(operands.back())) {
+                ShownText shown(op, nullptr, array.get(), state, depth);
+                if (std::optional<double> advance = visitor_.OnShowText(shown)) state.Advance(*advance);
+                continue;
+            }
+        } else if (name == "BI") {
+            visitor_.OnImage(ImageDraw{op, std::string(), nullptr, state, depth});
+            continue;
+        } else if (name == "Do" && !operands.empty() && resources) {
+            if (auto xobjectName = As<PdfName>(operands[0])) {
+                Draw(op, xobjectName->Value, resources, fonts, state, depth);
+                continue;
+            }
+        }
+        visitor_.OnOperator(op, state, depth);
+    }
+}
+
+void ContentWalker::Draw(const ContentOperator& op, const std::string& name, const std::shared_ptr<PdfDict>& resources,
+                         const FontDecoder::FontMap& fonts, const ContentState& state, int depth) {
+    const XObjectEntry& entry = LookUp(resources, name);
+    if (entry.Type == XObjectEntry::Kind::Image) {
+        visitor_.OnImage(ImageDraw{op, name, entry.Stream, state, depth});
+        return;
+    }
+    if (entry.Type != XObjectEntry::Kind::Form) {
+        visitor_.OnOperator(op, state, depth);
+        return;
+    }
+    const bool cycle = options_.RefuseFormCycles &&
+                       std::find(path_.begin(), path_.end(), entry.Stream.get()) != path_.end();
+    const bool enterable = depth < options_.MaxFormDepth && !cycle && !Stopped();
+    FormDraw draw{op, name, entry.Stream, entry.FormMatrix, entry.Resources, state, depth, enterable};
+    if (!visitor_.OnForm(draw) || !enterable) return;
+    std::shared_ptr<const ContentOperatorList> operators = FormOperators(entry.Stream);
+    if (!operators) return;
+
+    GraphicsState start;
+    if (options_.FormStartState == WalkOptions::FormStart::Inherited) start = state.Graphics();
+    start.Ctm = entry.FormMatrix ? Matrix::Multiply(*entry.FormMatrix, state.Graphics().Ctm) : state.Graphics().Ctm;
+    path_.push_back(entry.Stream.get());
+    WalkStream(*operators, entry.Resources, entry.Fonts->empty() ? fonts : *entry.Fonts, start, depth + 1);
+    path_.pop_back();
+}
+
+std::shared_ptr<const ContentOperatorList> ContentWalker::FormOperators(const std::shared_ptr<PdfStream>& form) {
+    if (auto it = forms_.find(form.get()); it != forms_.end()) return it->second;
+    std::shared_ptr<const ContentOperatorList> operators;
+    try {
+        Bytes data = form->GetDecodedData();
+        operators = std::make_shared<const ContentOperatorList>(ContentStreamParser::Parse(data));
+    } catch (const std::exception&) {
+        operators = nullptr;
+    }
+    forms_.emplace(form.get(), operators);
+    return operators;
+}
+
+const ContentWalker::XObjectEntry& ContentWalker::LookUp(const std::shared_ptr<PdfDict>& resources,
+                                                         const std::string& name) {
+    auto& names = xobjects_[resources.get()];
+    if (auto it = names.find(name); it != names.end()) return it->second;
+    XObjectEntry entry;
+    auto xobjects = As<PdfDict>(Resolve(resources->Get("XObject")));
+    entry.Stream = xobjects ? As<PdfStream>(Resolve(xobjects->Get(name))) : nullptr;
+    if (entry.Stream) {
+        std::optional<std::string> subtype = entry.Stream->Dict->GetName("Subtype");
+        if (subtype == "Image") {
+            entry.Type = XObjectEntry::Kind::Image;
+        } else if (subtype == "Form") {
+            entry.Type = XObjectEntry::Kind::Form;
+            const auto& dict = entry.Stream->Dict;
+            if (auto matrix = As<PdfArray>(Resolve(dict->Get("Matrix"))); matrix && matrix->Count() == 6) {
+                entry.FormMatrix = ContentState::MatrixFromOperands(matrix->Items);
+            }
+            entry.Resources = As<PdfDict>(Resolve(dict->Get("Resources")));
+            if (!entry.Resources) entry.Resources = resources;
+            auto fontsIt = fonts_.find(entry.Resources.get());
+            if (fontsIt == fonts_.end())
+                fontsIt = fonts_.emplace(entry.Resources.get(), FontDecoder::GetFonts(doc_, entry.Resources)).first;
+            entry.Fonts = &fontsIt->second;
+        }
+    }
+    return names.emplace(name, std::move(entry)).first->second;
+}
+
+}  // namespace Vorn::Pagewright::Engine

@@ -1,0 +1,104 @@
+#pragma once
+
+// Walks a content stream's operators with ContentState and reports shown
+// text, images, forms and the other operators to a ContentVisitor. Form
+// XObjects are entered (unless the visitor declines) with their /Matrix and
+// their own /Resources, down to a depth limit; a form already on the walk's
+// path is not entered again, and an operator budget bounds the whole walk.
+//
+//   MyVisitor visitor;
+//   ContentWalker walker(&doc, visitor);
+//   walker.Walk(ContentStreamParser::Parse(content), pageResources, pageFonts);
+//
+// A form that cannot be decoded or parsed is skipped; errors of the
+// document itself (resolving objects) propagate. The walker keeps, for one
+// walker's lifetime, each form's operators, each resources dictionary's
+// fonts and XObject lookups, so a form drawn many times is read once; the
+// document must not change meanwhile.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "content/interpret/ContentVisitor.h"
+
+namespace Vorn::Pagewright::Engine {
+
+class PdfDocument;
+
+struct WalkOptions {
+    static constexpr int64_t kDefaultOperatorBudget = 4'000'000;
+    static constexpr int kDefaultMaxFormDepth = 6;
+
+    enum class FormStart {
+        // A form starts from the state of its Do, /Matrix concatenated (PDF).
+        Inherited,
+        // A form starts from the default state with only the CTM of its Do
+        // (times /Matrix).
+        Fresh,
+    };
+
+    StateRules Rules;
+    // Forms are entered only from streams above this depth (the first
+    // stream is depth 0), so streams at this depth are walked but draw no
+    // forms.
+    int MaxFormDepth = kDefaultMaxFormDepth;
+    FormStart FormStartState = FormStart::Inherited;
+    // A form drawn, through some chain, by itself is not entered again. When
+    // false a cycle is walked round until the depth limit or the budget.
+    bool RefuseFormCycles = true;
+    // Operators interpreted per walker, forms included; past it every walk
+    // stops. None: no limit (for walks that enter no forms, bounded by their
+    // own stream).
+    std::optional<int64_t> OperatorBudget = kDefaultOperatorBudget;
+};
+
+class ContentWalker {
+public:
+    // doc may be null: objects are then used as given (references stay
+    // unresolved).
+    ContentWalker(PdfDocument* doc, ContentVisitor& visitor, WalkOptions options = {});
+
+    // Walks one stream from the given state. resources (may be null)
+    // resolve Do; fonts resolve Tf.
+    void Walk(const ContentOperatorList& operators, const std::shared_ptr<PdfDict>& resources,
+              const FontDecoder::FontMap& fonts, const GraphicsState& start = {});
+
+    // The budget ran out: some operators were not interpreted.
+    bool Stopped() const { return budget_ && *budget_ < 0; }
+
+private:
+    // An XObject name as one resources dictionary resolves it.
+    struct XObjectEntry {
+        enum class Kind { Other, Image, Form };
+        Kind Type = Kind::Other;
+        std::shared_ptr<PdfStream> Stream;
+        std::optional<Matrix> FormMatrix;
+        std::shared_ptr<PdfDict> Resources;
+        const FontDecoder::FontMap* Fonts = nullptr;
+    };
+
+    void WalkStream(const ContentOperatorList& operators, const std::shared_ptr<PdfDict>& resources,
+                    const FontDecoder::FontMap& fonts, const GraphicsState& start, int depth);
+    void Draw(const ContentOperator& op, const std::string& name, const std::shared_ptr<PdfDict>& resources,
+              const FontDecoder::FontMap& fonts, const ContentState& state, int depth);
+    const XObjectEntry& LookUp(const std::shared_ptr<PdfDict>& resources, const std::string& name);
+    std::shared_ptr<const ContentOperatorList> FormOperators(const std::shared_ptr<PdfStream>& form);
+    PdfObjPtr Resolve(const PdfObjPtr& obj) const;
+
+    PdfDocument* doc_;
+    ContentVisitor& visitor_;
+    WalkOptions options_;
+    std::optional<int64_t> budget_;
+    // Forms being walked, outermost first.
+    std::vector<const PdfStream*> path_;
+    // Operators per form (null: undecodable or unparsable).
+    std::unordered_map<const PdfStream*, std::shared_ptr<const ContentOperatorList>> forms_;
+    std::unordered_map<const PdfDict*, FontDecoder::FontMap> fonts_;
+    std::unordered_map<const PdfDict*, std::unordered_map<std::string, XObjectEntry>> xobjects_;
+};
+
+}  // namespace Vorn::Pagewright::Engine

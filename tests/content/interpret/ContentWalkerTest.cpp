@@ -1,0 +1,296 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "content/interpret/ContentWalker.h"
+#include "content/stream/ContentStreamParser.h"
+#include "core/objects/PdfObjects.h"
+#include "core/support/Numbers.h"
+
+using namespace Vorn::Pagewright;
+using namespace Vorn::Pagewright::Engine;
+
+namespace {
+
+ContentOperatorList Parse(const std::string& content) {
+    return ContentStreamParser::Parse(Bytes(content.begin(), content.end()));
+}
+
+std::string N(double v) { return Numbers::FormatRoundTrip(v); }
+
+// Logs every report: "text@depth ctm(a,e,f) tm(e,f)" for shown text,
+// "img:name ctm(a,e,f)" for images, "form:name" (with "!" when it cannot be
+// entered) for forms; other operators are not logged. Shown text advances by
+// the fonts' measure when asked.
+class Recorder : public ContentVisitor {
+public:
+    bool Advance = false;
+    bool EnterForms = true;
+    std::string Log;
+
+    std::optional<double> OnShowText(const ShownText& shown) override {
+        const Matrix& ctm = shown.State.Graphics().Ctm;
+        const Matrix& tm = shown.State.TextMatrix();
+        std::string text;
+        for (char16_t c : shown.Text()) text += static_cast<char>(c);
+        Add(text + "@" + N(shown.Depth) + " ctm(" + N(ctm.A) + "," + N(ctm.E) + "," + N(ctm.F) + ") tm(" + N(tm.E) +
+            "," + N(tm.F) + ")");
+        if (!Advance) return std::nullopt;
+        return shown.MeasuredAdvance();
+    }
+    void OnImage(const ImageDraw& image) override {
+        const Matrix& ctm = image.State.Graphics().Ctm;
+        Add("img:" + image.Name + " ctm(" + N(ctm.A) + "," + N(ctm.E) + "," + N(ctm.F) + ")");
+    }
+    bool OnForm(const FormDraw& form) override {
+        Add("form:" + form.Name + (form.Enterable ? "" : "!"));
+        return EnterForms;
+    }
+
+private:
+    void Add(const std::string& entry) { Log += (Log.empty() ? "" : " | ") + entry; }
+};
+
+std::shared_ptr<PdfName> Name(const std::string& n) { return MakeObj<PdfName>(n); }
+
+std::shared_ptr<PdfStream> Form(const std::string& content, const std::string& matrix = "") {
+    auto dict = MakeObj<PdfDict>();
+    dict->Set("Subtype", Name("Form"));
+    if (!matrix.empty()) {
+        auto array = MakeObj<PdfArray>();
+        const ContentOperatorList parsed = Parse(matrix + " x");
+        for (const auto& operand : parsed[0]->Operands) array->Add(operand);
+        dict->Set("Matrix", array);
+    }
+    return std::make_shared<PdfStream>(dict, Bytes(content.begin(), content.end()));
+}
+
+std::shared_ptr<PdfStream> Image() {
+    auto dict = MakeObj<PdfDict>();
+    dict->Set("Subtype", Name("Image"));
+    return std::make_shared<PdfStream>(dict, Bytes{0xff});
+}
+
+// A resources dictionary with the given XObjects.
+std::shared_ptr<PdfDict> Resources(std::initializer_list<std::pair<std::string, PdfObjPtr>> xobjects) {
+    auto names = MakeObj<PdfDict>();
+    for (const auto& [key, value] : xobjects) names->Set(key, value);
+    auto resources = MakeObj<PdfDict>();
+    resources->Set("XObject", names);
+    return resources;
+}
+
+// Forms whose resources hold themselves; the test breaks these ownership
+// cycles when it ends.
+std::vector<std::shared_ptr<PdfStream>>& CyclicForms() {
+    static std::vector<std::shared_ptr<PdfStream>> forms;
+    return forms;
+}
+
+// Form "A" draws itself.
+std::shared_ptr<PdfDict> SelfDrawingForm() {
+    auto form = Form("(a) Tj /A Do");
+    form->Dict->Set("Resources", Resources({{"A", form}}));
+    CyclicForms().push_back(form);
+    return Resources({{"A", form}});
+}
+
+// Forms F1 .. Fn, each drawing the next and showing its own number.
+std::shared_ptr<PdfDict> FormChain(int n) {
+    std::shared_ptr<PdfDict> next;
+    for (int k = n; k >= 1; --k) {
+        auto form = Form("(" + std::to_string(k) + ") Tj /N Do");
+        if (next) form->Dict->Set("Resources", next);
+        next = Resources({{"N", form}});
+    }
+    return next;
+}
+
+FontDecoder::FontMap Fonts() {
+    auto measured = std::make_shared<FontInfo>();
+    measured->Name = "W";
+    measured->HasWidths = true;
+    measured->Widths.Set(65, 500);  // A
+    measured->Widths.Set(32, 250);
+    auto plain = std::make_shared<FontInfo>();
+    plain->Name = "P";
+    FontDecoder::FontMap fonts;
+    fonts.Set("W", measured);
+    fonts.Set("P", plain);
+    return fonts;
+}
+
+}  // namespace
+
+TEST(ContentWalker, Cases) {
+    struct Case {
+        const char* label;
+        std::string content;
+        std::function<std::shared_ptr<PdfDict>()> resources;
+        std::function<void(WalkOptions&, Recorder&)> setup;
+        std::string log;
+    };
+    const Case cases[] = {
+        {"Q restores the CTM", "2 0 0 2 0 0 cm q 3 0 0 3 7 7 cm Q (x) Tj", nullptr, nullptr,
+         "x@0 ctm(2,0,0) tm(0,0)"},
+        {"unmatched Q changes nothing", "Q 2 0 0 2 0 0 cm Q (x) Tj", nullptr, nullptr, "x@0 ctm(2,0,0) tm(0,0)"},
+        {"a later cm applies first", "1 0 0 1 10 20 cm 2 0 0 2 0 0 cm (x) Tj 2 0 0 2 5 0 cm (y) Tj", nullptr,
+         nullptr, "x@0 ctm(2,10,20) tm(0,0) | y@0 ctm(4,20,20) tm(0,0)"},
+        {"cm needs exactly six operands", "2 0 0 2 0 cm 3 2 0 0 2 0 0 cm (x) Tj", nullptr, nullptr,
+         "x@0 ctm(1,0,0) tm(0,0)"},
+        {"Td and TD move the line, T* by the TD leading", "BT 10 20 Td (a) Tj 5 5 TD (b) Tj T* (c) Tj ET", nullptr,
+         nullptr, "a@0 ctm(1,0,0) tm(10,20) | b@0 ctm(1,0,0) tm(15,25) | c@0 ctm(1,0,0) tm(15,30)"},
+        {"Td is scaled by Tm", "BT 2 0 0 2 100 100 Tm 10 -10 Td (a) Tj ET", nullptr, nullptr,
+         "a@0 ctm(1,0,0) tm(120,80)"},
+        {"BT resets both matrices", "BT 0 0 1 1 50 50 Tm ET BT 1 1 Td (a) Tj ET", nullptr, nullptr,
+         "a@0 ctm(1,0,0) tm(1,1)"},
+        {"quote moves by TL before showing", "BT 12 TL 0 700 Td (a) Tj (b) ' 1 2 (c) \" ET", nullptr, nullptr,
+         "a@0 ctm(1,0,0) tm(0,700) | b@0 ctm(1,0,0) tm(0,688) | c@0 ctm(1,0,0) tm(0,676)"},
+        {"no advance unless the visitor asks", "BT /W 10 Tf (AA) Tj (A) Tj ET", nullptr, nullptr,
+         "AA@0 ctm(1,0,0) tm(0,0) | A@0 ctm(1,0,0) tm(0,0)"},
+        {"measured advance with TJ kerning", "BT /W 10 Tf [(AA) -500 (A)] TJ (A) Tj ET", nullptr,
+         [](WalkOptions&, Recorder& r) { r.Advance = true; },
+         // 5 + 5 for AA, +5 for -500 at size 10, 5 for A.
+         "AAA@0 ctm(1,0,0) tm(0,0) | A@0 ctm(1,0,0) tm(20,0)"},
+        {"advance with Tc, Tw on a space and Tz", "BT /W 10 Tf 1 Tc 2 Tw 50 Tz (A A) Tj (A) Tj ET", nullptr,
+         [](WalkOptions&, Recorder& r) { r.Advance = true; },
+         // (6 + 5.5 + 6) * 0.5: Tw on the space only
+         "A A@0 ctm(1,0,0) tm(0,0) | A@0 ctm(1,0,0) tm(8.75,0)"},
+        {"a font without widths advances by spacing only", "BT /P 10 Tf 1 Tc (AB) Tj (C) Tj ET", nullptr,
+         [](WalkOptions&, Recorder& r) { r.Advance = true; }, "AB@0 ctm(1,0,0) tm(0,0) | C@0 ctm(1,0,0) tm(2,0)"},
+        {"shown operands of the wrong kind are not text", "(a) TJ [(b)] Tj Tj TJ", nullptr, nullptr, ""},
+        {"inline image", "2 0 0 2 0 0 cm BI /W 1 /H 1 ID \xff EI", nullptr, nullptr, "img: ctm(2,0,0)"},
+        {"form with /Matrix, caller CTM unchanged", "2 0 0 2 0 0 cm /Fm Do /Im Do",
+         [] {
+             auto image = Image();
+             auto form = Form("(in) Tj /Im Do", "1 0 0 1 5 5");
+             form->Dict->Set("Resources", Resources({{"Im", image}}));
+             return Resources({{"Fm", form}, {"Im", image}});
+         },
+         nullptr, "form:Fm | in@1 ctm(2,10,10) tm(0,0) | img:Im ctm(2,10,10) | img:Im ctm(2,0,0)"},
+        {"form without resources uses its caller's", "/Fm Do",
+         [] {
+             auto form = Form("/Im Do", "3 0 0 3 0 0");
+             return Resources({{"Fm", form}, {"Im", Image()}});
+         },
+         nullptr, "form:Fm | img:Im ctm(3,0,0)"},
+        {"form inherits the text state of its Do", "BT /W 10 Tf 12 TL ET /Fm Do",
+         [] { return Resources({{"Fm", Form("BT T* (A) Tj ET")}}); },
+         [](WalkOptions&, Recorder& r) { r.Advance = true; }, "form:Fm | A@1 ctm(1,0,0) tm(0,-12)"},
+        {"fresh form state", "BT 12 TL ET 2 0 0 2 0 0 cm /Fm Do",
+         [] { return Resources({{"Fm", Form("BT T* (A) Tj ET")}}); },
+         [](WalkOptions& o, Recorder&) { o.FormStartState = WalkOptions::FormStart::Fresh; },
+         "form:Fm | A@1 ctm(2,0,0) tm(0,0)"},
+        {"a form's q/Q cannot pop its caller's state", "q 2 0 0 2 0 0 cm /Fm Do (x) Tj Q (y) Tj",
+         [] { return Resources({{"Fm", Form("Q Q 3 0 0 3 0 0 cm")}}); }, nullptr,
+         "form:Fm | x@0 ctm(2,0,0) tm(0,0) | y@0 ctm(1,0,0) tm(0,0)"},
+        {"declined form is not entered", "/Fm Do", [] { return Resources({{"Fm", Form("(in) Tj")}}); },
+         [](WalkOptions&, Recorder& r) { r.EnterForms = false; }, "form:Fm"},
+        {"form cycle entered once", "/A Do", SelfDrawingForm, nullptr, "form:A | a@1 ctm(1,0,0) tm(0,0) | form:A!"},
+        {"form cycle without the visited set stops at the depth limit", "/A Do", SelfDrawingForm,
+         [](WalkOptions& o, Recorder&) {
+             o.RefuseFormCycles = false;
+             o.MaxFormDepth = 2;
+         },
+         "form:A | a@1 ctm(1,0,0) tm(0,0) | form:A | a@2 ctm(1,0,0) tm(0,0) | form:A!"},
+        {"depth limit", "/N Do", [] { return FormChain(5); },
+         [](WalkOptions& o, Recorder&) { o.MaxFormDepth = 3; },
+         "form:N | 1@1 ctm(1,0,0) tm(0,0) | form:N | 2@2 ctm(1,0,0) tm(0,0) | form:N | 3@3 ctm(1,0,0) tm(0,0) | "
+         "form:N!"},
+        {"operator budget stops the whole walk", "/N Do (after) Tj", [] { return FormChain(5); },
+         [](WalkOptions& o, Recorder&) { o.OperatorBudget = 4; },
+         "form:N | 1@1 ctm(1,0,0) tm(0,0) | form:N | 2@2 ctm(1,0,0) tm(0,0)"},
+        {"unknown, non-stream and undecodable XObjects", "/Nope Do /D Do /Bad Do 5 Do Do (x) Tj",
+         [] {
+             auto bad = Form("garbage");
+             bad->Dict->Set("Filter", Name("FlateDecode"));
+             return Resources({{"D", MakeObj<PdfDict>()}, {"Bad", bad}});
+         },
+         nullptr, "form:Bad | x@0 ctm(1,0,0) tm(0,0)"},
+    };
+    const FontDecoder::FontMap fonts = Fonts();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        Recorder recorder;
+        WalkOptions options;
+        if (c.setup) c.setup(options, recorder);
+        ContentWalker walker(nullptr, recorder, options);
+        walker.Walk(Parse(c.content), c.resources ? c.resources() : nullptr, fonts);
+        EXPECT_EQ(recorder.Log, c.log) << "case " << i << ": " << c.label;
+    }
+    for (const auto& form : CyclicForms()) form->Dict->Remove("Resources");
+    CyclicForms().clear();
+}
+
+TEST(ContentWalker, FormFanOutStaysWithinTheBudget) {
+    // Each form draws the next a thousand times: 1000^6 operators unbounded.
+    std::string draws;
+    for (int i = 0; i < 1000; ++i) draws += "/N Do ";
+    auto next = Form("(x) Tj");
+    for (int k = 0; k < 6; ++k) {
+        auto form = Form(draws);
+        form->Dict->Set("Resources", Resources({{"N", next}}));
+        next = form;
+    }
+    struct Counter : ContentVisitor {
+        int64_t Texts = 0;
+        std::optional<double> OnShowText(const ShownText&) override {
+            ++Texts;
+            return std::nullopt;
+        }
+    } counter;
+    WalkOptions options;
+    options.MaxFormDepth = 10;
+    options.OperatorBudget = 100'000;
+    ContentWalker walker(nullptr, counter, options);
+    walker.Walk(Parse(draws), Resources({{"N", next}}), {});
+    EXPECT_TRUE(walker.Stopped());
+    EXPECT_GT(counter.Texts, 0);
+    EXPECT_LT(counter.Texts, 100'000);
+}
+
+TEST(ContentState, Rules) {
+    struct Case {
+        const char* label;
+        std::string content;
+        StateRules rules;
+        const char* font;  // resource name of the selected font, "" for none
+        double size;       // -1: no size set
+        double renderMode;
+    };
+    const StateRules tolerant{};
+    const StateRules strict{StateRules::Operands::Strict, true};
+    const StateRules textThroughQ{StateRules::Operands::Tolerant, false};
+    const Case cases[] = {
+        {"Tf with a name alone selects the font", "/W Tf", tolerant, "W", -1, 0},
+        {"strict Tf needs the size", "/W Tf", strict, "", -1, 0},
+        {"a size that is not a number is kept", "/W 9 Tf /P /X Tf", tolerant, "P", 9, 0},
+        {"strict: a size that is not a number is 0", "/W 9 Tf /P /X Tf", strict, "P", 0, 0},
+        {"unknown font name: no font, size set", "/Nope 10 Tf", tolerant, "", 10, 0},
+        {"Q restores the text state", "/W 9 Tf 3 Tr q /P 20 Tf 7 Tr Q", tolerant, "W", 9, 3},
+        {"text state through Q", "/W 9 Tf q /P 20 Tf 7 Tr Q", textThroughQ, "P", 20, 7},
+        {"Tr keeps a real", "2.5 Tr", tolerant, "", -1, 2.5},
+        {"Tr that is not a number", "3 Tr /X Tr", tolerant, "", -1, 3},
+        {"strict Tr that is not a number", "3 Tr /X Tr", strict, "", -1, 0},
+    };
+    const FontDecoder::FontMap fonts = Fonts();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        ContentState state(c.rules);
+        for (const auto& op : Parse(c.content)) state.Apply(*op, fonts);
+        const TextState& text = state.Graphics().Text;
+        EXPECT_EQ(text.Font ? text.Font->Name : "", c.font) << "case " << i << ": " << c.label;
+        EXPECT_EQ(text.FontSize.value_or(-1), c.size) << "case " << i << ": " << c.label;
+        EXPECT_EQ(text.RenderMode, c.renderMode) << "case " << i << ": " << c.label;
+    }
+}
+
+TEST(ContentState, Colours) {
+    ContentState state;
+    for (const auto& op : Parse("0.5 g 1 0 0 RG q 0 1 0 rg /X G Q 0.2 /X 0.4 rg")) state.Apply(*op, {});
+    const GraphicsState& g = state.Graphics();
+    EXPECT_EQ(g.FillRgb, (std::array<double, 3>{0.2, 0.5, 0.4}));
+    EXPECT_EQ(g.StrokeRgb, (std::array<double, 3>{1, 0, 0}));
+}
