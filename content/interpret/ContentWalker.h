@@ -24,14 +24,15 @@
 #include <vector>
 
 #include "content/interpret/ContentVisitor.h"
+#include "core/support/Limits.h"
 
 namespace Vorn::Pagewright::Engine {
 
 class PdfDocument;
 
 struct WalkOptions {
-    static constexpr int64_t kDefaultOperatorBudget = 4'000'000;
-    static constexpr int kDefaultMaxFormDepth = 6;
+    static constexpr int64_t kDefaultOperatorBudget = Limits::kAnalysisOperatorBudget;
+    static constexpr int kDefaultMaxFormDepth = Limits::kMaxAnalysisFormDepth;
 
     enum class FormStart {
         // A form starts from the state of its Do, /Matrix concatenated (PDF).

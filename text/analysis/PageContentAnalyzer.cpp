@@ -8,6 +8,7 @@
 #include "core/document/PdfDocument.h"
 #include "core/support/Unicode.h"
 #include "text/extract/PageTextExtractor.h"
+#include "core/support/Limits.h"
 
 namespace Vorn::Pagewright::Engine {
 
@@ -16,7 +17,7 @@ namespace {
 // Operators interpreted per page, forms included. Forms drawing forms can
 // multiply the work by their fan-out at every level; past this budget the
 // walk stops and keeps what it measured.
-constexpr int64_t kOperatorBudget = 4'000'000;
+constexpr int64_t kOperatorBudget = Limits::kAnalysisOperatorBudget;
 
 // Areas from the CTM alone; forms start from the default state under the
 // CTM of their Do, and a form cycle is walked round to the depth limit.

@@ -27,6 +27,7 @@
 #include "content/fonts/FontDecoder.h"
 #include "content/interpret/Matrix.h"
 #include "core/objects/PdfObjects.h"
+#include "core/support/Limits.h"
 
 namespace Vorn::Pagewright::Engine {
 
@@ -47,7 +48,7 @@ struct PageAnalysis {
 class PageContentAnalyzer {
 public:
     // Forms deeper than this are not followed (the page content is depth 0).
-    static constexpr int kMaxFormDepth = 6;
+    static constexpr int kMaxFormDepth = Limits::kMaxAnalysisFormDepth;
 
     // A PDF matrix [a b c d e f].
     using Mat = Matrix;
