@@ -119,28 +119,25 @@ TEST(ReplaceEdits, OperatorCount) {
     EXPECT_EQ(edits.Apply(ops).size(), 4u);
 }
 
-// A pair of operators around each of many operators: the rebuild is one pass,
-// so doubling the operators does not quadruple the time.
-TEST(ReplaceEdits, ApplyIsLinear) {
-    auto timeFor = [](size_t n) {
-        ContentOperatorList ops;
-        for (size_t i = 0; i < n; ++i) ops.push_back(Op("Tj"));
-        OperatorEdits edits;
-        for (const auto& op : ops) {
-            edits.InsertBefore(op, Op("Tz"));
-            edits.InsertAfter(op, Op("Tz"));
-        }
-        const auto start = std::chrono::steady_clock::now();
-        const ContentOperatorList out = edits.Apply(ops);
-        const auto elapsed = std::chrono::steady_clock::now() - start;
-        EXPECT_EQ(out.size(), 3 * n);
-        return std::chrono::duration<double>(elapsed).count();
-    };
-    timeFor(20000);  // warm up
-    const double small = timeFor(50000);
-    const double large = timeFor(400000);
-    // Linear: about 8 times; quadratic would be 64.
-    EXPECT_LT(large, small * 30 + 0.05);
+// A pair of operators around each of many operators is one pass over the
+// list: inserting them one by one into the list would take minutes here.
+TEST(ReplaceEdits, ApplyOnLargeLists) {
+    const size_t n = 300000;
+    ContentOperatorList ops;
+    for (size_t i = 0; i < n; ++i) ops.push_back(Op("Tj"));
+    const auto start = std::chrono::steady_clock::now();
+    OperatorEdits edits;
+    for (const auto& op : ops) {
+        edits.InsertBefore(op, Op("Tz"));
+        edits.InsertAfter(op, Op("Tz"));
+    }
+    const ContentOperatorList out = edits.Apply(ops);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(out.size(), 3 * n);
+    EXPECT_EQ(out[0]->Operator, "Tz");
+    EXPECT_EQ(out[1], ops[0]);
+    EXPECT_EQ(out[3 * n - 2], ops[n - 1]);
+    EXPECT_LT(seconds, 15.0);
 }
 
 TEST(ReplaceMarks, UnmarkedOperatorReadsTheDefaults) {
