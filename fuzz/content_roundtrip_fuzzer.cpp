@@ -11,10 +11,10 @@
 #include <span>
 #include <string>
 
+#include "content/stream/ContentSerializer.h"
 #include "content/stream/ContentStreamParser.h"
 #include "core/objects/PdfObjects.h"
 #include "core/support/Exceptions.h"
-#include "text/serialize/ContentSerializer.h"
 
 using namespace Vorn::Pagewright;
 using namespace Vorn::Pagewright::Engine;

@@ -17,10 +17,10 @@
 #include "cli/JsonTypeInfo.h"
 #include "cli/JsonWriter.h"
 #include "core/support/Text.h"
-#include "core/write/PdfReplacementDetail.h"
 #include "text/model/FindReplacePair.h"
 #include "text/model/PdfFindReplaceOptions.h"
 #include "text/model/PdfFindReplaceResult.h"
+#include "text/model/PdfReplacementDetail.h"
 #include "text/model/TextFittingMode.h"
 
 namespace Vorn::Pagewright::Cli {

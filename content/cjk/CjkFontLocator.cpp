@@ -24,8 +24,6 @@ const std::vector<std::string>& StandardFontFolders() {
 
 struct LocatorState {
     std::mutex lock;
-    std::optional<std::string> userPath;
-    int32_t userFace = 0;
     // Key (see CacheKey) -> font; nullptr for a refused or missing font.
     InsertionOrderedMap<std::u16string, std::shared_ptr<const CjkFont>> cache;
     std::optional<std::vector<std::string>> folders;
@@ -75,12 +73,6 @@ std::optional<std::string> QueryWindowsFolder() {
     return std::nullopt;
 }
 
-void CjkFontLocator::SetUserFont(std::optional<std::string> path, int32_t faceIndex) {
-    std::lock_guard<std::mutex> guard(State().lock);
-    State().userPath = std::move(path);
-    State().userFace = faceIndex;
-}
-
 CjkScript CjkFontLocator::DetectScript(std::u16string_view text) {
     bool kana = false, hangul = false, han = false;
     for (char16_t c : text) {
@@ -97,17 +89,11 @@ CjkScript CjkFontLocator::DetectScript(std::u16string_view text) {
     return CjkScript::None;
 }
 
-std::shared_ptr<const CjkFont> CjkFontLocator::ResolveFont(CjkScript script) {
+std::shared_ptr<const CjkFont> CjkFontLocator::ResolveFont(CjkScript script,
+                                                           const std::optional<CjkFontCandidate>& userFont) {
     if (script == CjkScript::None) return nullptr;
-    std::optional<std::string> userPath;
-    int32_t userFace = 0;
-    {
-        std::lock_guard<std::mutex> guard(State().lock);
-        userPath = State().userPath;
-        userFace = State().userFace;
-    }
-    if (userPath && !userPath->empty())
-        if (auto font = TryLoadFont(*userPath, userFace)) return font;
+    if (userFont && !userFont->Path.empty())
+        if (auto font = TryLoadFont(userFont->Path, userFont->FaceIndex)) return font;
     for (const CjkFontCandidate& candidate : GetCandidateFontPaths(script))
         if (auto font = TryLoadFont(candidate.Path, candidate.FaceIndex)) return font;
     return nullptr;
@@ -176,8 +162,6 @@ void SetWindowsFolderQuery(std::function<std::optional<std::string>()> query) {
 
 void Reset() {
     std::lock_guard<std::mutex> guard(State().lock);
-    State().userPath.reset();
-    State().userFace = 0;
     State().cache.Clear();
 }
 

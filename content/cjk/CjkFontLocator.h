@@ -1,15 +1,16 @@
 #pragma once
 
 // Finds a usable CJK font on the system for replacement text that neither the
-// page fonts nor the fallback faces can show: the user's font first (set per
-// find/replace run), then well-known font files of Windows and Linux systems.
+// page fonts nor the fallback faces can show: the user's font first (given
+// by the caller, one per find/replace run), then well-known font files of
+// Windows and Linux systems.
 // Usable means TrueType glyf outlines (PostScript "CFF " outlines are
 // refused: the subsetter cannot cut them) and a non-empty character map.
 //
 //   CjkScript script = CjkFontLocator::DetectScript(text);
-//   if (auto font = CjkFontLocator::ResolveFont(script)) ... font->Program ...
+//   if (auto font = CjkFontLocator::ResolveFont(script, userFont)) ... font->Program ...
 //
-// One lock guards the user font and the cache of loaded fonts; files are read
+// One lock guards the cache of loaded fonts; files are read
 // and parsed outside it. The cache only grows: failures are remembered under
 // their key (path "#" face, letter case ignored) and never retried.
 
@@ -54,18 +55,16 @@ struct CjkFontCandidate {
 
 class CjkFontLocator {
 public:
-    // Stores the user's font (none or "" for no font) and face index, in
-    // force until the next call.
-    static void SetUserFont(std::optional<std::string> path, int32_t faceIndex);
-
     // Any kana: Japanese; else any hangul: Korean; else any Han ideograph:
     // HanSimplified; else None. HanTraditional is never detected.
     static CjkScript DetectScript(std::u16string_view text);
 
     // The user's font when it loads (whatever the script), else the first
     // candidate of the script that loads; none for CjkScript::None or when
-    // nothing loads.
-    static std::shared_ptr<const CjkFont> ResolveFont(CjkScript script);
+    // nothing loads. No user font, or one with an empty path, goes straight
+    // to the candidates.
+    static std::shared_ptr<const CjkFont> ResolveFont(CjkScript script,
+                                                      const std::optional<CjkFontCandidate>& userFont = std::nullopt);
 
     // The font at path (face faceIndex) when usable, else none; cached.
     static std::shared_ptr<const CjkFont> TryLoadFont(const std::string& path, int32_t faceIndex);
@@ -86,7 +85,7 @@ namespace CjkFontLocatorTestHooks {
 void SetFontFolders(std::optional<std::vector<std::string>> folders);
 // Replaces the Windows system-folder query (an empty function restores it).
 void SetWindowsFolderQuery(std::function<std::optional<std::string>()> query);
-// Forgets the user font and every cached font.
+// Forgets every cached font.
 void Reset();
 
 }  // namespace CjkFontLocatorTestHooks

@@ -10,12 +10,10 @@
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "core/objects/PdfDict.h"
 #include "core/objects/PdfRef.h"
 #include "core/support/Bytes.h"
-#include "core/write/PdfReplacementDetail.h"
 
 namespace Vorn::Pagewright::Engine {
 
@@ -28,8 +26,6 @@ public:
     std::shared_ptr<PdfRef> StreamRef;
     // The new data: decoded bytes unless IsEncoded is set.
     Bytes Data;
-    // Text replacement's bookkeeping; the writers do not read it.
-    std::vector<PdfReplacementDetail> ReplacementDetails;
     // The page whose /Contents gets a new stream; read only without StreamRef.
     std::shared_ptr<PdfRef> PageRef;
     // That page's dictionary, written back with the new /Contents.
@@ -37,10 +33,6 @@ public:
     // The replaced stream's dictionary, whose entries the new stream keeps;
     // read only with StreamRef.
     std::shared_ptr<PdfDict> PreviousDict;
-    // 1-based page the change belongs to (0 when unset); not read by writers.
-    int32_t PageNumber = 0;
-    // Replacements made in this stream; not read by writers.
-    int32_t ReplacementCount = 0;
     // Data is already encoded and is written unchanged.
     bool IsEncoded = false;
 };

@@ -6,13 +6,12 @@
 #include "core/document/PdfDocument.h"
 #include "core/support/Exceptions.h"
 #include "core/support/FileIO.h"
+#include "text/driver/DocumentDriver.h"
 #include "text/model/TextReplacerResult.h"
-#include "text/replace/TextReplacer.h"
 
 namespace Vorn::Pagewright {
 
 using Engine::PdfDocument;
-using Engine::TextReplacer;
 using Engine::TextReplacerResult;
 
 namespace {
@@ -31,7 +30,7 @@ PdfFindReplaceResult Run(const std::string& inputPath, const std::string& output
         throw NotSupportedException(
             "Encrypted PDF files are not supported. Remove the password protection and try again.");
 
-    TextReplacerResult result = TextReplacer::Replace(document, pairs, options);
+    TextReplacerResult result = Engine::TextReplacer::DocumentDriver::Replace(document, pairs, options);
     if (!result.StreamModifications.empty() || !result.GlyphAddedFonts.empty())
         FileIO::WriteAllBytes(outputPath, PdfFindReplacer::EmbedReplacementFonts(document, result, options));
     else

@@ -42,7 +42,8 @@ public:
                                             const std::optional<PdfFindReplaceOptions>& options = std::nullopt);
 
     // The bytes of the output file for a replacement that changed something:
-    // the stream modifications written by the incremental or the full writer.
+    // the stream modifications written by the incremental or the full writer
+    // (the data of result's modifications is moved to the writer).
     static Bytes EmbedReplacementFonts(Engine::PdfDocument& document, Engine::TextReplacerResult& result,
                                        const PdfFindReplaceOptions& options);
 };

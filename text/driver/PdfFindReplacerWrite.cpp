@@ -2,6 +2,9 @@
 // fonts for characters a page font lacks get their font objects from the
 // font embedding; until then the changed streams alone are written.
 
+#include <utility>
+#include <vector>
+
 #include "core/document/PdfDocument.h"
 #include "core/write/PdfRewriter.h"
 #include "text/driver/PdfFindReplacer.h"
@@ -11,8 +14,13 @@ namespace Vorn::Pagewright {
 
 Bytes PdfFindReplacer::EmbedReplacementFonts(Engine::PdfDocument& document, Engine::TextReplacerResult& result,
                                              const PdfFindReplaceOptions& options) {
-    if (options.UseIncrementalUpdate) return Engine::PdfRewriter::WriteIncremental(document, result.StreamModifications);
-    return Engine::PdfRewriter::WriteFull(document, result.StreamModifications);
+    // The writers take the modifications alone; their data moves to them.
+    std::vector<Engine::StreamModification> modifications;
+    modifications.reserve(result.StreamModifications.size());
+    for (Engine::ReplacedStream& stream : result.StreamModifications)
+        modifications.push_back(std::move(stream.Modification));
+    if (options.UseIncrementalUpdate) return Engine::PdfRewriter::WriteIncremental(document, modifications);
+    return Engine::PdfRewriter::WriteFull(document, modifications);
 }
 
 }  // namespace Vorn::Pagewright

@@ -95,10 +95,11 @@ int32_t FallbackFontNames::GetHelveticaWidth(char16_t c) {
     return kHelveticaWidths[c - 0x20];
 }
 
-int32_t FallbackFontNames::MeasureTextWidth(std::u16string_view text, const FontInfo* font) {
+int32_t FallbackFontNames::MeasureTextWidth(std::u16string_view text, const FontInfo* font,
+                                            const std::optional<CjkFontCandidate>& cjkUserFont) {
     CjkScript script = CjkFontLocator::DetectScript(text);
     if (script != CjkScript::None) {
-        if (std::shared_ptr<const CjkFont> cjk = CjkFontLocator::ResolveFont(script))
+        if (std::shared_ptr<const CjkFont> cjk = CjkFontLocator::ResolveFont(script, cjkUserFont))
             return MeasureInProgram(text, cjk->Program.get());
     }
 

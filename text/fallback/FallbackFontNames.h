@@ -13,6 +13,7 @@
 // answers. An absent font is a null pointer.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -52,8 +53,10 @@ public:
     // Width of text in thousandths of an em: in the system CJK font when the
     // text has CJK characters and one is found, else in the fallback faces
     // of the font's style; GetHelveticaWidth for whatever those cannot
-    // measure. The font only selects the style.
-    static int32_t MeasureTextWidth(std::u16string_view text, const FontInfo* font);
+    // measure. The font only selects the style; the user's CJK font, when
+    // given, is tried before the system's.
+    static int32_t MeasureTextWidth(std::u16string_view text, const FontInfo* font,
+                                    const std::optional<CjkFontCandidate>& cjkUserFont = std::nullopt);
 
     // The standard-14 base font standing in for a simple name (exact match);
     // "Helvetica" for "__FB", extended names and anything else.

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/write/PdfReplacementDetail.h"
+#include "text/model/PdfReplacementDetail.h"
 
 namespace Vorn::Pagewright {
 

@@ -14,11 +14,23 @@
 #include "core/objects/PdfDict.h"
 #include "core/objects/PdfRef.h"
 #include "core/support/InsertionOrderedMap.h"
-#include "core/write/PdfReplacementDetail.h"
 #include "core/write/StreamModification.h"
 #include "text/model/CjkVariantUsage.h"
+#include "text/model/PdfReplacementDetail.h"
 
 namespace Vorn::Pagewright::Engine {
+
+// One content stream that the replacement changed: the modification the
+// writers apply, and what the replacement reports about the stream.
+struct ReplacedStream {
+    StreamModification Modification;
+    // 1-based page the stream was searched for (the first page reaching a
+    // shared form).
+    int32_t PageNumber = 0;
+    // The replacements made in this stream, and their number.
+    std::vector<PdfReplacementDetail> ReplacementDetails;
+    int32_t ReplacementCount = 0;
+};
 
 // A page that receives font resources.
 struct ModifiedPageObject {
@@ -29,7 +41,7 @@ struct ModifiedPageObject {
 class TextReplacerResult {
 public:
     // One per changed content stream, in processing order.
-    std::vector<StreamModification> StreamModifications;
+    std::vector<ReplacedStream> StreamModifications;
     // Details of all searched streams.
     std::vector<PdfReplacementDetail> Details;
     std::vector<std::u16string> Warnings;

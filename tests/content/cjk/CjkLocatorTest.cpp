@@ -222,27 +222,26 @@ TEST_F(CjkLocatorHooked, ResolveThroughUserFontCandidatesAndNone) {
     EXPECT_EQ(CjkFontLocator::ResolveFont(CjkScript::None), nullptr);
 
     // A user font that loads answers every script.
-    CjkFontLocator::SetUserFont(Fixture("tiny-cjk.ttf"), 0);
+    const CjkFontCandidate tiny{Fixture("tiny-cjk.ttf"), 0};
     for (CjkScript s : scripts) {
-        auto font = CjkFontLocator::ResolveFont(s);
+        auto font = CjkFontLocator::ResolveFont(s, tiny);
         ASSERT_NE(font, nullptr) << static_cast<int>(s);
         EXPECT_EQ(font->Path, Fixture("tiny-cjk.ttf"));
     }
-    EXPECT_EQ(CjkFontLocator::ResolveFont(CjkScript::None), nullptr);
+    EXPECT_EQ(CjkFontLocator::ResolveFont(CjkScript::None, tiny), nullptr);
 
     // A CFF user font is refused and the candidates are tried next.
     const std::string folder = TempDir();
     Copy("tiny-cjk.ttf", folder, "DroidSansFallback.ttf");
     CjkFontLocatorTestHooks::SetFontFolders(std::vector<std::string>{empty, folder});
-    CjkFontLocator::SetUserFont(Fixture("cff-outlines.otf"), 0);
-    auto font = CjkFontLocator::ResolveFont(CjkScript::Korean);
+    auto font = CjkFontLocator::ResolveFont(CjkScript::Korean, CjkFontCandidate{Fixture("cff-outlines.otf"), 0});
     ASSERT_NE(font, nullptr);
     EXPECT_EQ(font->Path, folder + "/DroidSansFallback.ttf");
 
     // No user font ("" or none): the candidates.
-    for (std::optional<std::string> user : {std::optional<std::string>(""), std::optional<std::string>()}) {
-        CjkFontLocator::SetUserFont(user, 3);
-        font = CjkFontLocator::ResolveFont(CjkScript::Japanese);
+    for (std::optional<CjkFontCandidate> user :
+         {std::optional<CjkFontCandidate>(CjkFontCandidate{"", 3}), std::optional<CjkFontCandidate>()}) {
+        font = CjkFontLocator::ResolveFont(CjkScript::Japanese, user);
         ASSERT_NE(font, nullptr);
         EXPECT_EQ(font->Path, folder + "/DroidSansFallback.ttf");
     }

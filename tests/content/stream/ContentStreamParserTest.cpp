@@ -122,15 +122,6 @@ TEST(StreamContentParser, OperatorsAreIndependent) {
     for (const auto& op : ops) {
         EXPECT_FALSE(op->InlineImageData);
         EXPECT_FALSE(op->Modified);
-        EXPECT_FALSE(op->PlacementTag);
-        EXPECT_FALSE(op->ReplacedText);
-        EXPECT_EQ(op->OriginalRunWidth, -1);
-        EXPECT_EQ(op->AdaptiveOldWidth, -1);
-        EXPECT_EQ(op->AdaptiveNewWidth, -1);
-        EXPECT_EQ(op->WidthDelta, 0);
-        EXPECT_EQ(op->OriginalWidth, 0);
-        EXPECT_FALSE(op->HoldsMergedRun);
-        EXPECT_FALSE(op->WidthChangeEnd);
     }
 }
 
@@ -141,7 +132,6 @@ TEST(StreamContentParser, NewOperatorDefaults) {
     EXPECT_FALSE(op.InlineImageData);
     EXPECT_EQ(op.SourceOffset, 0);
     EXPECT_EQ(op.SourceLength, 0);
-    EXPECT_EQ(op.OriginalRunWidth, -1);
     EXPECT_FALSE(op.Modified);
 }
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "DriverTestUtil.h"
-#include "text/replace/TextReplacer.h"
+#include "text/driver/DocumentDriver.h"
 
 using namespace Vorn::Pagewright;
 using namespace Vorn::Pagewright::Engine;
@@ -33,7 +33,7 @@ Outcome Replace(const Objects& objects, const std::vector<FindReplacePair>& pair
             const PdfFindReplaceOptions& options = {}) {
     Outcome r;
     r.doc = LoadBytes(BuildFile(objects));
-    r.result = TextReplacer::Replace(*r.doc, pairs, options);
+    r.result = TextReplacer::DocumentDriver::Replace(*r.doc, pairs, options);
     return r;
 }
 
@@ -47,7 +47,10 @@ std::vector<int32_t> DetailPages(const TextReplacerResult& r) {
 
 std::vector<int32_t> ModifiedStreams(const TextReplacerResult& r) {
     std::vector<int32_t> numbers;
-    for (const auto& m : r.StreamModifications) numbers.push_back(m.StreamRef ? m.StreamRef->ObjectNumber : -1);
+    for (const auto& s : r.StreamModifications) {
+        const StreamModification& m = s.Modification;
+        numbers.push_back(m.StreamRef ? m.StreamRef->ObjectNumber : -1);
+    }
     return numbers;
 }
 
@@ -66,13 +69,14 @@ TEST(DriverDocumentForms, FormOnlyChange) {
     EXPECT_EQ(r.result.PagesModified, 1);
     EXPECT_EQ(r.result.ReplacementCount, 1);
     ASSERT_EQ(r.result.StreamModifications.size(), 1u);
-    const StreamModification& m = r.result.StreamModifications[0];
+    const ReplacedStream& s = r.result.StreamModifications[0];
+    const StreamModification& m = s.Modification;
     ASSERT_TRUE(m.StreamRef);
     EXPECT_EQ(m.StreamRef->ObjectNumber, 6);
-    EXPECT_EQ(m.PageNumber, 1);
-    EXPECT_EQ(m.ReplacementCount, 1);
-    ASSERT_EQ(m.ReplacementDetails.size(), 1u);
-    EXPECT_EQ(m.ReplacementDetails[0].OriginalText, u"Acme");
+    EXPECT_EQ(s.PageNumber, 1);
+    EXPECT_EQ(s.ReplacementCount, 1);
+    ASSERT_EQ(s.ReplacementDetails.size(), 1u);
+    EXPECT_EQ(s.ReplacementDetails[0].OriginalText, u"Acme");
     ASSERT_TRUE(m.PreviousDict);
     EXPECT_EQ(m.PreviousDict->GetName("Subtype"), std::optional<std::string>("Form"));
     EXPECT_FALSE(m.PageRef);
@@ -97,7 +101,7 @@ TEST(DriverDocumentForms, PageAndTwoFormsCountThree) {
     EXPECT_EQ(r.result.Details[0].OriginalText, u"Acme");
     EXPECT_EQ(r.result.Details[1].OriginalText, u"Acme one");
     EXPECT_EQ(r.result.Details[2].OriginalText, u"Acme two");
-    EXPECT_FALSE(r.result.StreamModifications[0].PreviousDict);
+    EXPECT_FALSE(r.result.StreamModifications[0].Modification.PreviousDict);
 }
 
 TEST(DriverDocumentForms, SharedFormChangedOnceForFirstPage) {
@@ -307,13 +311,14 @@ TEST(DriverDocumentPages, ContentArrayGetsPageRecord) {
                      {5, kHelvetica},
                      {6, StreamObject("(Acme) Tj ET")}});
     ASSERT_EQ(r.result.StreamModifications.size(), 1u);
-    const StreamModification& m = r.result.StreamModifications[0];
+    const ReplacedStream& s = r.result.StreamModifications[0];
+    const StreamModification& m = s.Modification;
     EXPECT_FALSE(m.StreamRef);
     ASSERT_TRUE(m.PageRef);
     EXPECT_EQ(m.PageRef->ObjectNumber, 3);
     EXPECT_EQ(m.PageDict.get(), r.doc->Pages[0].Dict.get());
     EXPECT_EQ(Data(m), "BT\n/F1 10 Tf\n(Zeta) Tj\n ET\n");
-    EXPECT_EQ(m.ReplacementCount, 1);
+    EXPECT_EQ(s.ReplacementCount, 1);
 }
 
 // A page written directly inside its parent cannot point at new content.

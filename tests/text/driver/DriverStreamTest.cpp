@@ -4,7 +4,8 @@
 #include <vector>
 
 #include "DriverTestUtil.h"
-#include "text/replace/TextReplacer.h"
+#include "text/driver/StreamWalk.h"
+#include "text/replace/RunContext.h"
 
 using namespace Vorn::Pagewright;
 using namespace Vorn::Pagewright::Engine;
@@ -17,6 +18,7 @@ struct Walk {
     std::vector<PdfReplacementDetail> details;
     TextReplacerResult result;
     TextReplacer::StreamOutcome outcome;
+    TextReplacer::OperatorMarkTable marks;
 };
 
 Walk RunWalk(const std::string& content, const std::vector<FindReplacePair>& pairs,
@@ -24,8 +26,13 @@ Walk RunWalk(const std::string& content, const std::vector<FindReplacePair>& pai
              PdfDocument* doc = nullptr, double pageWidth = 0, int32_t page = 1) {
     Walk w;
     w.ops = ParseOps(content);
-    w.outcome = TextReplacer::ReplaceInStream(w.ops, fonts, pairs, options, page, w.details, w.result, doc,
-                                              pageWidth, nullptr);
+    TextReplacer::RunContext run(pairs, options, w.result);
+    TextReplacer::StreamContext stream =
+        doc ? TextReplacer::StreamContext::PageContent(run, *doc, page, pageWidth, fonts)
+            : TextReplacer::StreamContext::OwnCodeMap(run, page, pageWidth, fonts);
+    w.outcome = TextReplacer::StreamWalk(stream).ReplaceInContent(w.ops);
+    w.details = stream.Details;
+    w.marks = stream.Marks;
     return w;
 }
 
@@ -98,9 +105,12 @@ TEST(DriverStreamWalk, MatchingAndBookkeeping) {
 TEST(DriverStreamWalk, ModifiedOperatorIsNotMatchedAgain) {
     ContentOperatorList ops = ParseOps("BT (abc) Tj (abc) Tj ET");
     ops[1]->Modified = true;
-    std::vector<PdfReplacementDetail> details;
     TextReplacerResult result;
-    EXPECT_TRUE(TextReplacer::ReplaceInContent(ops, {}, {{u"abc", u"x"}}, {}, 1, details, result, nullptr, 0));
+    TextReplacer::RunContext run({{u"abc", u"x"}}, {}, result);
+    const TextReplacer::FontMap fonts;
+    TextReplacer::StreamContext stream = TextReplacer::StreamContext::OwnCodeMap(run, 1, 0, fonts);
+    const std::vector<PdfReplacementDetail>& details = stream.Details;
+    EXPECT_TRUE(TextReplacer::StreamWalk(stream).ReplaceInContent(ops).Changed);
     EXPECT_EQ(Render(ops), "BT (abc) Tj (x) Tj ET");
     EXPECT_EQ(result.ReplacementCount, 1);
     EXPECT_EQ(details.size(), 1u);
@@ -166,9 +176,9 @@ TEST(DriverStreamWalk, WidthBookkeepingOnRewrittenOperator) {
     Walk w = RunWalk("BT /F1 10 Tf (ab) Tj ET", {{u"ab", u"dd"}}, {}, WidthFonts());
     ASSERT_EQ(w.ops.size(), 4u);
     EXPECT_TRUE(w.ops[2]->Modified);
-    EXPECT_EQ(w.ops[2]->WidthDelta, 1000);
-    EXPECT_EQ(w.ops[2]->OriginalWidth, 1000);
-    EXPECT_TRUE(w.ops[2]->WidthChangeEnd);
+    EXPECT_EQ(w.marks.Of(w.ops[2].get()).WidthDelta, 1000);
+    EXPECT_EQ(w.marks.Of(w.ops[2].get()).OriginalWidth, 1000);
+    EXPECT_TRUE(w.marks.Of(w.ops[2].get()).WidthChangeEnd);
 }
 
 // Without a document (form XObjects) text goes through the font's own code

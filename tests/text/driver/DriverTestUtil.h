@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "content/fonts/FontDecoder.h"
+#include "content/stream/ContentSerializer.h"
 #include "content/stream/ContentStreamParser.h"
 #include "core/document/DocumentTestUtil.h"
 #include "core/document/PdfDocument.h"
-#include "text/serialize/ContentSerializer.h"
 
 namespace Vorn::Pagewright::Testing {
 

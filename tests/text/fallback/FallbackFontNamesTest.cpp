@@ -263,8 +263,8 @@ TEST_F(FallbackNamesMeasure, CjkTextWithoutSystemFontUsesFallbackFaces) {
 TEST_F(FallbackNamesMeasure, CjkTextMeasuresInSystemFont) {
     // The user's font answers for every script; Arimo has Latin but no Han.
     const std::string path = Testing::SourcePath("resources/fonts/Arimo-Regular.ttf");
-    CjkFontLocator::SetUserFont(path, 0);
-    auto cjk = CjkFontLocator::ResolveFont(CjkScript::HanSimplified);
+    const CjkFontCandidate user{path, 0};
+    auto cjk = CjkFontLocator::ResolveFont(CjkScript::HanSimplified, user);
     ASSERT_TRUE(cjk && cjk->Program);
     int32_t glyph = 0;
     int32_t widthA = 0;
@@ -273,10 +273,10 @@ TEST_F(FallbackNamesMeasure, CjkTextMeasuresInSystemFont) {
     ASSERT_TRUE(cjk->Program->TryGetGlyph(u'W', glyph, widthW));
 
     faces.Set("__FB", SimpleFace());
-    EXPECT_EQ(FallbackFontNames::MeasureTextWidth(u"A\u4E2DW", nullptr), widthA + 500 + widthW);
+    EXPECT_EQ(FallbackFontNames::MeasureTextWidth(u"A\u4E2DW", nullptr, user), widthA + 500 + widthW);
     EXPECT_TRUE(requested.empty());
     // Text without CJK characters does not use it.
-    EXPECT_EQ(FallbackFontNames::MeasureTextWidth(u"A", nullptr), 'A' + 100);
+    EXPECT_EQ(FallbackFontNames::MeasureTextWidth(u"A", nullptr, user), 'A' + 100);
 }
 
 TEST(FallbackNames, MeasuresInBuiltInFaces) {

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "ReplaceTestSupport.h"
+#include "text/replace/TextFitting.h"
 
 using namespace Vorn::Pagewright;
 using namespace Vorn::Pagewright::Engine;
@@ -24,6 +25,19 @@ PdfFindReplaceOptions Options(int32_t minScale = 70, double maxReduction = 1.5) 
     o.MinHorizontalScale = minScale;
     o.MaxFontSizeReduction = maxReduction;
     return o;
+}
+
+TextReplacer::FittingState FitState(double tc, double tw, double tz, double size, double x, double scale,
+                                    std::optional<std::string> fontName = std::nullopt) {
+    TextReplacer::FittingState s;
+    s.CharSpacing = tc;
+    s.WordSpacing = tw;
+    s.HorizontalScale = tz;
+    s.FontSize = size;
+    s.LineX = x;
+    s.Scale = scale;
+    s.FontName = std::move(fontName);
+    return s;
 }
 
 Fit MakeFit(double tc, double tw, double tz, double size) {
@@ -55,7 +69,7 @@ TEST(ReplaceFitting, PreserveWidthScaleTable) {
         SCOPED_TRACE(testing::Message() << "case " << i);
         const Case& c = cases[i];
         EXPECT_DOUBLE_EQ(
-            TextReplacer::ComputePreserveWidthScale(c.oldWidth, c.newWidth, c.oldLength, c.newLength, c.tz),
+            TextReplacer::TextFitting::ComputePreserveWidthScale(c.oldWidth, c.newWidth, c.oldLength, c.newLength, c.tz),
             c.expected);
     }
 }
@@ -85,8 +99,8 @@ TEST(ReplaceFitting, FitToPageScaleTable) {
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(testing::Message() << "case " << i << " (" << cases[i].label << ")");
         const Case& c = cases[i];
-        EXPECT_DOUBLE_EQ(TextReplacer::ComputeFitToPageScale(c.newWidth, c.text, c.minScale, c.tz, c.x, c.pageWidth,
-                                                             c.size, c.scale),
+        EXPECT_DOUBLE_EQ(TextReplacer::TextFitting::ComputeFitToPageScale(c.newWidth, c.text, c.minScale, c.tz, c.x,
+                                                                          c.pageWidth, c.size, c.scale),
                          c.expected);
     }
 }
@@ -139,9 +153,9 @@ TEST(ReplaceFitting, AdaptiveFitTable) {
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(testing::Message() << "case " << i << " (" << cases[i].label << ")");
         const Case& c = cases[i];
-        const Fit r = TextReplacer::ComputeAdaptiveFit(c.oldWidth, c.newWidth, c.oldText, c.newText, c.options,
-                                                       c.preserve, c.tc, c.tw, c.tz, c.size, c.pageWidth, c.x,
-                                                       c.scale, c.floorOverride, c.minTarget);
+        const Fit r = TextReplacer::TextFitting::ComputeAdaptiveFit(
+            {c.oldWidth, c.newWidth, c.oldText, c.newText}, FitState(c.tc, c.tw, c.tz, c.size, c.x, c.scale),
+            c.options, c.preserve, c.pageWidth, c.floorOverride, c.minTarget);
         EXPECT_NEAR(r.CharSpacing, c.expected.CharSpacing, 1e-9);
         EXPECT_NEAR(r.WordSpacing, c.expected.WordSpacing, 1e-9);
         EXPECT_NEAR(r.HorizontalScale, c.expected.HorizontalScale, 1e-9);
@@ -218,9 +232,13 @@ TEST(ReplaceFitting, ApplyTextFittingSequences) {
         const Case& c = cases[i];
         ContentOperatorList ops = Parse(kLine);
         const ContentOperatorPtr text = ops[2];
-        const int32_t n = TextReplacer::ApplyTextFitting(ops, 2, c.mode, c.options, c.oldWidth, c.newWidth,
-                                                         c.oldText, c.newText, c.tc, c.tw, c.tz, c.size, c.x,
-                                                         c.pageWidth, c.scale, 0, c.fontName, c.preserve);
+        PdfFindReplaceOptions options = c.options;
+        options.TextFitting = c.mode;
+        TestStream t(options, c.pageWidth);
+        const int32_t n = TextReplacer::TextFitting(t.stream).ApplyTextFitting(
+            text, {c.oldWidth, c.newWidth, c.oldText, c.newText},
+            FitState(c.tc, c.tw, c.tz, c.size, c.x, c.scale, c.fontName), c.preserve, 0);
+        t.Apply(ops);
         EXPECT_EQ(n, c.inserted);
         EXPECT_EQ(Render(ops), kHead + c.middle + kTail);
         EXPECT_FALSE(text->Modified);
@@ -274,8 +292,11 @@ TEST(ReplaceFitting, EmitFittingOperatorsTable) {
         SCOPED_TRACE(testing::Message() << "case " << i << " (" << cases[i].label << ")");
         const Case& c = cases[i];
         ContentOperatorList ops = Parse(c.content);
-        EXPECT_EQ(TextReplacer::EmitFittingOperators(ops, c.index, c.fit, c.fontName, c.tc, c.tw, c.tz, c.size),
+        TestStream t;
+        EXPECT_EQ(TextReplacer::TextFitting(t.stream).EmitFittingOperators(
+                      OperatorAt(ops, c.index), c.fit, FitState(c.tc, c.tw, c.tz, c.size, 0, 1, c.fontName)),
                   c.inserted);
+        t.Apply(ops);
         EXPECT_EQ(Render(ops), c.expected);
     }
 }

@@ -2,6 +2,7 @@
 
 #include "ReplaceTestSupport.h"
 #include "core/document/PdfDocument.h"
+#include "text/replace/OperatorRewriter.h"
 
 using namespace Vorn::Pagewright;
 using namespace Vorn::Pagewright::Engine;
@@ -51,24 +52,29 @@ void RunCases(const std::vector<RewriteCase>& cases) {
         options.TextFitting = c.mode;
         TextReplacerResult result;
         PdfDocument doc{Bytes{}};
-        const auto rewrite = TextReplacer::RewriteChangedOperator(
-            ops, c.index, c.oldText, c.currentText, nullptr, false, state, fonts, options,
-            c.withDocument ? &doc : nullptr, 1, c.pageWidth, result);
+        TextReplacer::RunContext run({}, options, result);
+        TextReplacer::StreamContext stream =
+            c.withDocument ? TextReplacer::StreamContext::PageContent(run, doc, 1, c.pageWidth, fonts)
+                           : TextReplacer::StreamContext::OwnCodeMap(run, 1, c.pageWidth, fonts);
+        const auto rewrite = TextReplacer::OperatorRewriter(stream).RewriteChangedOperator(
+            ops, c.index, c.oldText, c.currentText, nullptr, state);
+        ops = stream.Edits.Apply(ops);
+        const TextReplacer::OperatorMarks& marks = stream.Marks.Of(text.get());
         EXPECT_EQ(rewrite.Handled, c.handled);
-        EXPECT_EQ(rewrite.Advance, c.advance);
+        EXPECT_EQ(rewrite.Inserted, c.advance);
         EXPECT_FALSE(rewrite.UsedFallbackFonts);
         EXPECT_EQ(Render(ops), c.expected);
         EXPECT_EQ(text->Modified, c.handled);
-        EXPECT_EQ(text->WidthDelta, c.marks.WidthDelta);
-        EXPECT_EQ(text->OriginalWidth, c.marks.OriginalWidth);
-        EXPECT_EQ(text->WidthChangeEnd, c.marks.WidthChangeEnd);
-        EXPECT_EQ(text->AdaptiveOldWidth, c.marks.AdaptiveOldWidth);
-        EXPECT_EQ(text->AdaptiveNewWidth, c.marks.AdaptiveNewWidth);
+        EXPECT_EQ(marks.WidthDelta, c.marks.WidthDelta);
+        EXPECT_EQ(marks.OriginalWidth, c.marks.OriginalWidth);
+        EXPECT_EQ(marks.WidthChangeEnd, c.marks.WidthChangeEnd);
+        EXPECT_EQ(marks.AdaptiveOldWidth, c.marks.AdaptiveOldWidth);
+        EXPECT_EQ(marks.AdaptiveNewWidth, c.marks.AdaptiveNewWidth);
         if (c.handled) {
             // The walk resumes right after everything inserted: at the
             // operator that followed the text operator.
-            const size_t resume = static_cast<size_t>(c.index + 1 + rewrite.Advance);
-            ASSERT_EQ(ops.size(), original.size() + static_cast<size_t>(rewrite.Advance));
+            const size_t resume = static_cast<size_t>(c.index + 1 + rewrite.Inserted);
+            ASSERT_EQ(ops.size(), original.size() + static_cast<size_t>(rewrite.Inserted));
             if (static_cast<size_t>(c.index) + 1 < original.size()) {
                 ASSERT_LT(resume, ops.size());
                 EXPECT_EQ(ops[resume], original[c.index + 1]);
@@ -179,10 +185,10 @@ TEST(ReplaceRewrite, WithoutDocumentEncodesThroughTheCodeMap) {
     const auto fonts = TestFonts();
     ContentOperatorList ops = Parse("BT /F1 10 Tf (Hello) Tj ET");
     const auto state = StateAt(ops, fonts, 3);
-    PdfFindReplaceOptions options;
-    TextReplacerResult result;
-    const auto rewrite = TextReplacer::RewriteChangedOperator(ops, 2, u"Hello", u"Hi\u4E2D", nullptr, false, state,
-                                                              fonts, options, nullptr, 1, 0, result);
+    TestStream t({}, 0, fonts);
+    const auto rewrite =
+        TextReplacer::OperatorRewriter(t.stream).RewriteChangedOperator(ops, 2, u"Hello", u"Hi\u4E2D", nullptr, state);
+    t.Apply(ops);
     EXPECT_TRUE(rewrite.Handled);
     EXPECT_TRUE(ops[2]->Modified);
     EXPECT_EQ(Render(ops), "BT\n/F1 10 Tf\n(Hi?) Tj\nET\n");
@@ -192,15 +198,15 @@ TEST(ReplaceRewrite, OutOfRangeIndex) {
     const auto fonts = TestFonts();
     ContentOperatorList ops = Parse("BT /F1 10 Tf (Hello) Tj ET");
     const TextReplacer::TextGraphicsState state;
-    PdfFindReplaceOptions options;
-    TextReplacerResult result;
+    TestStream t({}, 0, fonts);
     for (int32_t index : {-1, 4, 100}) {
         SCOPED_TRACE(testing::Message() << "index " << index);
-        const auto rewrite = TextReplacer::RewriteChangedOperator(ops, index, u"Hello", u"Hi", nullptr, false,
-                                                                  state, fonts, options, nullptr, 1, 0, result);
+        const auto rewrite =
+            TextReplacer::OperatorRewriter(t.stream).RewriteChangedOperator(ops, index, u"Hello", u"Hi", nullptr, state);
         EXPECT_FALSE(rewrite.Handled);
-        EXPECT_EQ(rewrite.Advance, 0);
+        EXPECT_EQ(rewrite.Inserted, 0);
     }
+    t.Apply(ops);
     EXPECT_EQ(Render(ops), "BT\n/F1 10 Tf\n(Hello) Tj\nET\n");
 }
 
@@ -235,8 +241,11 @@ TEST(ReplaceRewrite, CompositeArrayLooksOnlyAtChangedRanges) {
         PdfFindReplaceOptions options;
         TextReplacerResult result;
         PdfDocument doc{Bytes{}};
-        const auto rewrite = TextReplacer::RewriteChangedOperator(ops, 2, u"AZ", cases[i].current, nullptr, false,
-                                                                  state, fonts, options, &doc, 1, 612, result);
+        TextReplacer::RunContext run({}, options, result);
+        TextReplacer::StreamContext stream = TextReplacer::StreamContext::PageContent(run, doc, 1, 612, fonts);
+        const auto rewrite = TextReplacer::OperatorRewriter(stream).RewriteChangedOperator(
+            ops, 2, u"AZ", cases[i].current, nullptr, state);
+        ops = stream.Edits.Apply(ops);
         EXPECT_EQ(rewrite.Handled, cases[i].handled);
         EXPECT_EQ(Render(ops), cases[i].handled ? "BT\n/F2 10 Tf\n[<0002> <0003>] TJ\nET\n"
                                                 : "BT\n/F2 10 Tf\n[<00010003>] TJ\nET\n");

@@ -6,10 +6,13 @@
 #include <string>
 
 #include "content/fonts/FontDecoder.h"
+#include "content/stream/ContentSerializer.h"
 #include "content/stream/ContentStreamParser.h"
 #include "core/objects/PdfObjects.h"
-#include "text/replace/TextReplacer.h"
-#include "text/serialize/ContentSerializer.h"
+#include "text/replace/OperatorEdits.h"
+#include "text/replace/RunContext.h"
+#include "text/replace/TextGraphicsState.h"
+#include "text/replace/TextOperands.h"
 
 namespace Vorn::Pagewright::Engine::ReplaceTesting {
 
@@ -64,5 +67,26 @@ inline TextReplacer::TextGraphicsState StateAt(const ContentOperatorList& operat
     for (int i = 0; i < count && i < static_cast<int>(operators.size()); ++i) state.Update(*operators[i], fonts);
     return state;
 }
+
+// The operator at index, nullptr outside the list.
+inline ContentOperatorPtr OperatorAt(const ContentOperatorList& operators, int index) {
+    return index >= 0 && static_cast<size_t>(index) < operators.size() ? operators[index] : nullptr;
+}
+
+// One stream of a run without a document, as the stages see it; the edits
+// recorded are applied by Apply.
+struct TestStream {
+    explicit TestStream(const PdfFindReplaceOptions& options = {}, double pageWidth = 0,
+                        const FontDecoder::FontMap& streamFonts = {})
+        : fonts(streamFonts),
+          run({}, options, result),
+          stream(TextReplacer::StreamContext::OwnCodeMap(run, 1, pageWidth, fonts)) {}
+    void Apply(ContentOperatorList& operators) { operators = stream.Edits.Apply(operators); }
+
+    FontDecoder::FontMap fonts;
+    TextReplacerResult result;
+    TextReplacer::RunContext run;
+    TextReplacer::StreamContext stream;
+};
 
 }  // namespace Vorn::Pagewright::Engine::ReplaceTesting

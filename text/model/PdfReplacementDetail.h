@@ -1,7 +1,7 @@
 #pragma once
 
 // One text replacement made in a content stream: the page and the text before
-// and after. Filled by text replacement; carried by StreamModification.
+// and after.
 
 #include <cstdint>
 #include <string>

@@ -1,14 +1,14 @@
-#include "text/replace/TextReplacer.h"
+#include "text/replace/TextOperands.h"
 
-namespace Vorn::Pagewright::Engine {
+namespace Vorn::Pagewright::Engine::TextReplacer {
 
-double TextReplacer::ToNumber(const PdfObjPtr& operand, double defaultValue) {
+double ToNumber(const PdfObjPtr& operand, double defaultValue) {
     if (auto i = As<PdfInt>(operand)) return static_cast<double>(i->Value);
     if (auto r = As<PdfReal>(operand)) return r->Value;
     return defaultValue;
 }
 
-int32_t TextReplacer::IndexOfOperator(const ContentOperatorList& operators, const ContentOperator* op,
+int32_t IndexOfOperator(const ContentOperatorList& operators, const ContentOperator* op,
                                       int32_t hint) {
     const int32_t count = static_cast<int32_t>(operators.size());
     for (int32_t i = hint < 0 ? 0 : hint; i < count; ++i) {
@@ -20,7 +20,7 @@ int32_t TextReplacer::IndexOfOperator(const ContentOperatorList& operators, cons
     return -1;
 }
 
-PdfObjPtr TextReplacer::GetStringOperand(const ContentOperator& op) {
+PdfObjPtr GetStringOperand(const ContentOperator& op) {
     if (op.Operands.empty()) return nullptr;
     const PdfObjPtr& last = op.Operands.back();
     if (op.Operator == "Tj" || op.Operator == "'") return Is<PdfStr>(last) ? last : nullptr;
@@ -29,7 +29,7 @@ PdfObjPtr TextReplacer::GetStringOperand(const ContentOperator& op) {
     return nullptr;
 }
 
-bool TextReplacer::IsHexOperand(const PdfObjPtr& operand) {
+bool IsHexOperand(const PdfObjPtr& operand) {
     if (auto s = As<PdfStr>(operand)) return s->IsHex;
     if (auto a = As<PdfArray>(operand)) {
         for (const PdfObjPtr& item : a->Items) {
@@ -39,4 +39,4 @@ bool TextReplacer::IsHexOperand(const PdfObjPtr& operand) {
     return false;
 }
 
-}  // namespace Vorn::Pagewright::Engine
+}  // namespace Vorn::Pagewright::Engine::TextReplacer

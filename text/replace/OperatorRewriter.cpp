@@ -1,8 +1,11 @@
-#include "text/replace/TextReplacer.h"
+#include "text/replace/OperatorRewriter.h"
 
+#include "content/fonts/FontDecoder.h"
 #include "core/support/Wrap.h"
+#include "text/replace/TextFitting.h"
+#include "text/replace/TextOperands.h"
 
-namespace Vorn::Pagewright::Engine {
+namespace Vorn::Pagewright::Engine::TextReplacer {
 
 namespace {
 
@@ -38,21 +41,20 @@ int32_t ShownWidth(const FontInfo* font, const PdfObjPtr& operand) {
 
 }  // namespace
 
-TextReplacer::OperatorRewrite TextReplacer::RewriteChangedOperator(
-    ContentOperatorList& operators, int32_t index, std::u16string_view oldText, std::u16string_view currentText,
-    const std::vector<TextRange>* /*changedRanges*/, bool /*stylingEnabled*/, const TextGraphicsState& state,
-    const FontMap& /*fonts*/, const PdfFindReplaceOptions& options, PdfDocument* doc, int32_t /*pageNumber*/,
-    double pageWidth, TextReplacerResult& /*result*/) {
-    OperatorRewrite rewrite;
+RewriteOutcome OperatorRewriter::RewriteChangedOperator(const ContentOperatorList& operators, int32_t index,
+                                                        std::u16string_view oldText, std::u16string_view currentText,
+                                                        const std::vector<TextRange>* /*changedRanges*/,
+                                                        const TextGraphicsState& state) {
+    RewriteOutcome rewrite;
     if (index < 0 || static_cast<size_t>(index) >= operators.size() || !operators[index]) return rewrite;
-    // Held by value: inserting operators around it moves its slot.
-    const ContentOperatorPtr op = operators[index];
+    const ContentOperatorPtr& op = operators[static_cast<size_t>(index)];
+    PdfDocument* doc = stream_.Document();
     const PdfObjPtr operand = GetStringOperand(*op);
     if (!operand) return rewrite;
     const bool isArray = Is<PdfArray>(operand);
     const bool hex = IsHexOperand(operand);
     FontInfo* font = state.Font.get();
-    const TextFittingMode mode = options.TextFitting;
+    const TextFittingMode mode = stream_.Options().TextFitting;
 
     // Text the font cannot show is carried only by runs in other fonts; this
     // in-place rewrite leaves such an operator alone.
@@ -77,26 +79,26 @@ TextReplacer::OperatorRewrite TextReplacer::RewriteChangedOperator(
     // Width bookkeeping for the background-rectangle reflow.
     const int32_t w1 = ShownWidth(font, replaced);
     if (w0 > 0 && w1 >= 0 && w1 != w0) {
-        op->WidthDelta = Wrap::Sub32(w1, w0);
-        op->OriginalWidth = w0;
-        op->WidthChangeEnd = true;
+        OperatorMarks& marks = stream_.Marks.For(op);
+        marks.WidthDelta = Wrap::Sub32(w1, w0);
+        marks.OriginalWidth = w0;
+        marks.WidthChangeEnd = true;
     }
 
     // Whole-operator fitting. The adaptive mode narrows a wider text as when
     // more text follows on its line (at most 85% of the old width), so it
     // never runs into a neighbour.
     const bool preserve = true;
-    rewrite.Advance = ApplyTextFitting(operators, index, mode, options, w0, w1, oldText, currentText,
-                                       state.CharSpacing, state.WordSpacing, state.HorizontalScale, state.FontSize,
-                                       state.CurrentX, pageWidth, state.EffectiveXScale(), 0, state.FontName,
-                                       preserve);
+    rewrite.Inserted = TextFitting(stream_).ApplyTextFitting(op, FittingTexts{w0, w1, oldText, currentText},
+                                                             FittingState::Of(state), preserve);
 
     // Narrowed text for the column-gap pass (not for ' and ").
     if (mode == TextFittingMode::Adaptive && (isArray || op->Operator == "Tj") && w0 > 0 && w1 >= 0 && w1 < w0) {
-        op->AdaptiveOldWidth = w0;
-        op->AdaptiveNewWidth = w1;
+        OperatorMarks& marks = stream_.Marks.For(op);
+        marks.AdaptiveOldWidth = w0;
+        marks.AdaptiveNewWidth = w1;
     }
     return rewrite;
 }
 
-}  // namespace Vorn::Pagewright::Engine
+}  // namespace Vorn::Pagewright::Engine::TextReplacer

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "content/stream/ContentSerializer.h"
 #include "content/stream/ContentStreamParser.h"
 #include "support/TestSupport.h"
-#include "text/serialize/ContentSerializer.h"
 
 using namespace Vorn::Pagewright;
 using namespace Vorn::Pagewright::Engine;

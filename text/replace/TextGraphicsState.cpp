@@ -1,8 +1,9 @@
-#include "text/replace/TextReplacer.h"
+#include "text/replace/TextGraphicsState.h"
 
 #include "core/support/Numbers.h"
+#include "text/replace/TextOperands.h"
 
-namespace Vorn::Pagewright::Engine {
+namespace Vorn::Pagewright::Engine::TextReplacer {
 
 namespace {
 
@@ -11,7 +12,7 @@ bool NumberAt(const ContentOperator& op, size_t index, double& out) {
     if (index >= op.Operands.size()) return false;
     const PdfObjPtr& operand = op.Operands[index];
     if (!Is<PdfInt>(operand) && !Is<PdfReal>(operand)) return false;
-    out = TextReplacer::ToNumber(operand, 0);
+    out = ToNumber(operand, 0);
     return true;
 }
 
@@ -23,7 +24,7 @@ double NumberOr(const ContentOperator& op, size_t index, double fallback) {
 
 }  // namespace
 
-void TextReplacer::TextGraphicsState::Update(const ContentOperator& op, const FontMap& fonts) {
+void TextGraphicsState::Update(const ContentOperator& op, const FontMap& fonts) {
     const std::string& name = op.Operator;
     const size_t count = op.Operands.size();
     if (name.empty()) return;
@@ -151,4 +152,4 @@ void TextReplacer::TextGraphicsState::Update(const ContentOperator& op, const Fo
     }
 }
 
-}  // namespace Vorn::Pagewright::Engine
+}  // namespace Vorn::Pagewright::Engine::TextReplacer

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "content/stream/ContentSerializer.h"
 #include "content/stream/ContentStreamParser.h"
 #include "core/document/PdfDocument.h"
 #include "core/objects/PdfObjects.h"
 #include "core/support/Exceptions.h"
 #include "support/TestSupport.h"
-#include "text/serialize/ContentSerializer.h"
 
 using namespace Vorn::Pagewright;
 using namespace Vorn::Pagewright::Engine;

@@ -1,4 +1,4 @@
-#include "text/serialize/ContentSerializer.h"
+#include "content/stream/ContentSerializer.h"
 
 #include <string>
 

@@ -1,11 +1,12 @@
-#include "text/replace/TextReplacer.h"
+#include "text/replace/TextFitting.h"
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "core/support/Numbers.h"
 
-namespace Vorn::Pagewright::Engine {
+namespace Vorn::Pagewright::Engine::TextReplacer {
 
 namespace {
 
@@ -33,18 +34,6 @@ ContentOperatorPtr MakeTf(const std::string& name, double size) {
 // that restores it afterwards can be written as numbers.
 bool Writable(double newValue, double current) { return std::isfinite(newValue) && std::isfinite(current); }
 
-bool ValidIndex(const ContentOperatorList& operators, int32_t index) {
-    return index >= 0 && static_cast<size_t>(index) < operators.size() && operators[index];
-}
-
-// Inserts "Tz z" before the operator at index and "Tz tz" after it.
-int32_t InsertScalePair(ContentOperatorList& operators, int32_t index, double z, double tz) {
-    if (!ValidIndex(operators, index) || !Writable(z, tz)) return 0;
-    operators.insert(operators.begin() + index, MakeTz(z));
-    operators.insert(operators.begin() + index + 2, MakeTz(tz));
-    return 2;
-}
-
 int32_t CountBlanks(std::u16string_view text) {
     return static_cast<int32_t>(std::count(text.begin(), text.end(), u' '));
 }
@@ -62,55 +51,72 @@ double CompressedScale(double scale, double floor, double tz) {
 
 }  // namespace
 
-bool TextReplacer::TextFittingResult::CharSpacingChanged(double current) const {
+bool TextFittingResult::CharSpacingChanged(double current) const {
     return std::abs(CharSpacing - current) > 0.001;
 }
-bool TextReplacer::TextFittingResult::WordSpacingChanged(double current) const {
+bool TextFittingResult::WordSpacingChanged(double current) const {
     return std::abs(WordSpacing - current) > 0.001;
 }
-bool TextReplacer::TextFittingResult::HorizontalScaleChanged(double current) const {
+bool TextFittingResult::HorizontalScaleChanged(double current) const {
     return std::abs(HorizontalScale - current) > 0.1;
 }
-bool TextReplacer::TextFittingResult::FontSizeChanged(double current) const {
+bool TextFittingResult::FontSizeChanged(double current) const {
     return std::abs(FontSize - current) > 0.01;
 }
 
-int32_t TextReplacer::ApplyTextFitting(ContentOperatorList& operators, int32_t index, TextFittingMode mode,
-                                       const PdfFindReplaceOptions& options, int32_t oldWidth, int32_t newWidth,
-                                       std::u16string_view oldText, std::u16string_view newText, double tc,
-                                       double tw, double tz, double fontSize, double x, double pageWidth,
-                                       double scale, double minTargetWidth,
-                                       const std::optional<std::string>& fontName, bool preserve) {
-    switch (mode) {
+FittingState FittingState::Of(const TextGraphicsState& state) {
+    FittingState s;
+    s.CharSpacing = state.CharSpacing;
+    s.WordSpacing = state.WordSpacing;
+    s.HorizontalScale = state.HorizontalScale;
+    s.FontSize = state.FontSize;
+    s.LineX = state.CurrentX;
+    s.Scale = state.EffectiveXScale();
+    s.FontName = state.FontName;
+    return s;
+}
+
+int32_t TextFitting::InsertScalePair(const ContentOperatorPtr& text, double z, double tz) {
+    if (!text || !Writable(z, tz)) return 0;
+    stream_.Edits.InsertBefore(text, MakeTz(z));
+    stream_.Edits.InsertAfter(text, MakeTz(tz));
+    return 2;
+}
+
+int32_t TextFitting::ApplyTextFitting(const ContentOperatorPtr& text, const FittingTexts& texts,
+                                      const FittingState& state, bool preserve, double minTargetWidth) {
+    const PdfFindReplaceOptions& options = stream_.Options();
+    const double tz = state.HorizontalScale;
+    switch (options.TextFitting) {
         case TextFittingMode::PreserveWidth: {
-            const double z = ComputePreserveWidthScale(oldWidth, newWidth, static_cast<int32_t>(oldText.size()),
-                                                       static_cast<int32_t>(newText.size()), tz);
+            const double z =
+                ComputePreserveWidthScale(texts.OldWidth, texts.NewWidth, static_cast<int32_t>(texts.OldText.size()),
+                                          static_cast<int32_t>(texts.NewText.size()), tz);
             if (!(std::abs(z - tz) > 0.01)) return 0;
-            return InsertScalePair(operators, index, z, tz);
+            return InsertScalePair(text, z, tz);
         }
         case TextFittingMode::FitToPage: {
-            if (!(pageWidth > 0)) return 0;
-            const double z = ComputeFitToPageScale(newWidth, newText, options.MinHorizontalScale, tz, x, pageWidth,
-                                                   fontSize, scale);
+            if (!(stream_.PageWidth > 0)) return 0;
+            const double z = ComputeFitToPageScale(texts.NewWidth, texts.NewText, options.MinHorizontalScale, tz,
+                                                   state.LineX, stream_.PageWidth, state.FontSize, state.Scale);
             if (!(std::abs(z - tz) > 0.1)) return 0;
-            return InsertScalePair(operators, index, z, tz);
+            return InsertScalePair(text, z, tz);
         }
         case TextFittingMode::Adaptive: {
-            const TextFittingResult fit = ComputeAdaptiveFit(oldWidth, newWidth, oldText, newText, options, preserve,
-                                                             tc, tw, tz, fontSize, pageWidth, x, scale, 0,
-                                                             minTargetWidth);
-            if (!fit.CharSpacingChanged(tc) && !fit.WordSpacingChanged(tw) && !fit.HorizontalScaleChanged(tz) &&
-                !fit.FontSizeChanged(fontSize)) {
+            const TextFittingResult fit =
+                ComputeAdaptiveFit(texts, state, options, preserve, stream_.PageWidth, 0, minTargetWidth);
+            if (!fit.CharSpacingChanged(state.CharSpacing) && !fit.WordSpacingChanged(state.WordSpacing) &&
+                !fit.HorizontalScaleChanged(tz) && !fit.FontSizeChanged(state.FontSize)) {
                 return 0;
             }
-            return EmitFittingOperators(operators, index, fit, fontName, tc, tw, tz, fontSize);
+            return EmitFittingOperators(text, fit, state);
         }
         default:
             return 0;
     }
 }
 
-double TextReplacer::ComputePreserveWidthScale(int32_t oldWidth, int32_t newWidth, int32_t oldLength,
+double TextFitting::ComputePreserveWidthScale(int32_t oldWidth, int32_t newWidth, int32_t oldLength,
                                                int32_t newLength, double tz) {
     double ratio;
     if (oldWidth > 0 && newWidth > 0) {
@@ -126,7 +132,7 @@ double TextReplacer::ComputePreserveWidthScale(int32_t oldWidth, int32_t newWidt
     return z;
 }
 
-double TextReplacer::ComputeFitToPageScale(int32_t newWidth, std::u16string_view newText, int32_t minHorizontalScale,
+double TextFitting::ComputeFitToPageScale(int32_t newWidth, std::u16string_view newText, int32_t minHorizontalScale,
                                            double tz, double x, double pageWidth, double fontSize, double scale) {
     if (scale == 0) scale = 1;
     double need;
@@ -143,10 +149,19 @@ double TextReplacer::ComputeFitToPageScale(int32_t newWidth, std::u16string_view
     return CompressedScale(room / need * tz, ScaleFloor(minHorizontalScale), tz);
 }
 
-TextReplacer::TextFittingResult TextReplacer::ComputeAdaptiveFit(
-    int32_t oldWidth, int32_t newWidth, std::u16string_view oldText, std::u16string_view newText,
-    const PdfFindReplaceOptions& options, bool preserve, double tc, double tw, double tz, double fontSize,
-    double pageWidth, double x, double scale, double floorOverride, double minTargetWidth) {
+TextFittingResult TextFitting::ComputeAdaptiveFit(const FittingTexts& texts, const FittingState& state,
+                                                const PdfFindReplaceOptions& options, bool preserve,
+                                                double pageWidth, double floorOverride, double minTargetWidth) {
+    const int32_t oldWidth = texts.OldWidth;
+    const int32_t newWidth = texts.NewWidth;
+    const std::u16string_view oldText = texts.OldText;
+    const std::u16string_view newText = texts.NewText;
+    const double tc = state.CharSpacing;
+    const double tw = state.WordSpacing;
+    const double tz = state.HorizontalScale;
+    const double fontSize = state.FontSize;
+    const double x = state.LineX;
+    const double scale = state.Scale;
     TextFittingResult result;
     result.CharSpacing = tc;
     result.WordSpacing = tw;
@@ -211,10 +226,14 @@ TextReplacer::TextFittingResult TextReplacer::ComputeAdaptiveFit(
     return result;
 }
 
-int32_t TextReplacer::EmitFittingOperators(ContentOperatorList& operators, int32_t index,
-                                           const TextFittingResult& fit, const std::optional<std::string>& fontName,
-                                           double tc, double tw, double tz, double fontSize) {
-    if (!ValidIndex(operators, index)) return 0;
+int32_t TextFitting::EmitFittingOperators(const ContentOperatorPtr& text, const TextFittingResult& fit,
+                                          const FittingState& current) {
+    if (!text) return 0;
+    const std::optional<std::string>& fontName = current.FontName;
+    const double tc = current.CharSpacing;
+    const double tw = current.WordSpacing;
+    const double tz = current.HorizontalScale;
+    const double fontSize = current.FontSize;
     const bool setFont = fontName && fit.FontSizeChanged(fontSize) && Writable(fit.FontSize, fontSize);
     const bool setTc = fit.CharSpacingChanged(tc) && Writable(fit.CharSpacing, tc);
     const bool setTw = fit.WordSpacingChanged(tw) && Writable(fit.WordSpacing, tw);
@@ -222,31 +241,35 @@ int32_t TextReplacer::EmitFittingOperators(ContentOperatorList& operators, int32
 
     // aw ac string " sets Tw and Tc itself, which would override a Tc or Tw
     // written before it: the fitted spacing goes into its operands instead.
-    ContentOperator& text = *operators[index];
-    const bool quote = text.Operator == "\"" && text.Operands.size() >= 3;
+    const bool quote = text->Operator == "\"" && text->Operands.size() >= 3;
     if (quote && setTw) {
-        text.Operands[0] = Real(fit.WordSpacing, 3);
-        text.Modified = true;
+        text->Operands[0] = Real(fit.WordSpacing, 3);
+        text->Modified = true;
     }
     if (quote && setTc) {
-        text.Operands[1] = Real(fit.CharSpacing, 3);
-        text.Modified = true;
+        text->Operands[1] = Real(fit.CharSpacing, 3);
+        text->Modified = true;
     }
 
-    int32_t at = index;
-    auto insert = [&](ContentOperatorPtr op) { operators.insert(operators.begin() + at++, std::move(op)); };
-    if (setFont) insert(MakeTf(*fontName, fit.FontSize));
-    if (setTc && !quote) insert(MakeTc(fit.CharSpacing));
-    if (setTw && !quote) insert(MakeTw(fit.WordSpacing));
-    if (setTz) insert(MakeTz(fit.HorizontalScale));
-    const int32_t before = at - index;
+    int32_t inserted = 0;
+    auto before = [&](ContentOperatorPtr op) {
+        stream_.Edits.InsertBefore(text, std::move(op));
+        ++inserted;
+    };
+    auto after = [&](ContentOperatorPtr op) {
+        stream_.Edits.InsertAfter(text, std::move(op));
+        ++inserted;
+    };
+    if (setFont) before(MakeTf(*fontName, fit.FontSize));
+    if (setTc && !quote) before(MakeTc(fit.CharSpacing));
+    if (setTw && !quote) before(MakeTw(fit.WordSpacing));
+    if (setTz) before(MakeTz(fit.HorizontalScale));
 
-    at = index + before + 1;
-    if (setTz) insert(MakeTz(tz));
-    if (setTw) insert(MakeTw(tw));
-    if (setTc) insert(MakeTc(tc));
-    if (setFont) insert(MakeTf(*fontName, fontSize));
-    return at - index - 1;
+    if (setTz) after(MakeTz(tz));
+    if (setTw) after(MakeTw(tw));
+    if (setTc) after(MakeTc(tc));
+    if (setFont) after(MakeTf(*fontName, fontSize));
+    return inserted;
 }
 
-}  // namespace Vorn::Pagewright::Engine
+}  // namespace Vorn::Pagewright::Engine::TextReplacer

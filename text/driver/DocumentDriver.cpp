@@ -1,0 +1,247 @@
+#include "text/driver/DocumentDriver.h"
+
+#include <algorithm>
+#include <climits>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "content/fonts/FontDecoder.h"
+#include "content/stream/ContentSerializer.h"
+#include "content/stream/ContentStreamParser.h"
+#include "core/document/PdfDocument.h"
+#include "core/support/Exceptions.h"
+#include "core/support/Numbers.h"
+#include "core/support/Text.h"
+#include "text/analysis/PageContentAnalyzer.h"
+#include "text/driver/StreamWalk.h"
+
+
+namespace Vorn::Pagewright::Engine::TextReplacer {
+
+namespace {
+
+// Forms nested deeper than this below a page are not followed: the visited
+// set ends every cycle, this bounds a long chain of distinct forms.
+constexpr int kMaxFormNesting = 1000;
+
+// Image coverage above which an invisible text layer is taken for the OCR
+// layer of a scanned page.
+constexpr double kScannedImageCoverage = 0.4;
+
+void CountOne(int32_t& counter) {
+    if (counter < INT32_MAX) ++counter;
+}
+
+std::u16string PagePrefix(int32_t pageNumber) {
+    return u"Page " + Text::Latin1ToU16(Numbers::FormatInt(pageNumber)) + u": ";
+}
+
+std::u16string InvisibleLayerWarning(int32_t pageNumber) {
+    return PagePrefix(pageNumber) +
+           u"the replaced text is part of an invisible OCR text layer behind a scanned image. Search and copy now "
+           u"return the replacement, but the visible page pixels were NOT changed \u2014 route this document through "
+           u"image redaction/OCR to change what the page displays.";
+}
+
+// The stream's record: its modification, page, details and their count.
+ReplacedStream Record(StreamModification modification, StreamContext& stream) {
+    ReplacedStream record;
+    record.Modification = std::move(modification);
+    record.PageNumber = stream.PageNumber;
+    record.ReplacementCount = static_cast<int32_t>(std::min<size_t>(stream.Details.size(), INT32_MAX));
+    record.ReplacementDetails = stream.Details;
+    return record;
+}
+
+void AppendDetails(TextReplacerResult& result, const std::vector<PdfReplacementDetail>& details) {
+    result.Details.insert(result.Details.end(), details.begin(), details.end());
+}
+
+}  // namespace
+
+// The fonts a form without resources of its own falls back on: the page's,
+// read once per page and outside the document's font cache.
+class DocumentDriver::PageFonts {
+public:
+    PageFonts(PdfDocument& document, const PdfPage& page) : document_(document), page_(page) {}
+    const FontMap& Get() {
+        if (!fonts_) fonts_ = FontDecoder::GetPageFonts(document_, page_);
+        return *fonts_;
+    }
+
+private:
+    PdfDocument& document_;
+    const PdfPage& page_;
+    std::optional<FontMap> fonts_;
+};
+
+TextReplacerResult DocumentDriver::Replace(PdfDocument& document, const std::vector<FindReplacePair>& pairs,
+                                           const PdfFindReplaceOptions& options) {
+    TextReplacerResult result;
+    RunContext run(pairs, options, result);
+    DocumentDriver(document, run).Run();
+    return result;
+}
+
+DocumentDriver::DocumentDriver(PdfDocument& document, RunContext& run) : document_(document), run_(run) {}
+
+void DocumentDriver::Run() {
+    const PdfFindReplaceOptions& options = run_.Options;
+    TextReplacerResult& result = run_.Result;
+    for (const PdfPage& page : document_.Pages) {
+        if (options.PageRange && std::find(options.PageRange->begin(), options.PageRange->end(), page.PageNumber) ==
+                                     options.PageRange->end())
+            continue;
+        CountOne(result.PagesSearched);
+        ReplacePage(page);
+    }
+    for (const auto& [number, font] : fontCache_)
+        if (font && font->GlyphsAdded) result.GlyphAddedFonts.push_back(font);
+}
+
+void DocumentDriver::ReplacePage(const PdfPage& page) {
+    TextReplacerResult& result = run_.Result;
+    const int32_t pageNumber = page.PageNumber;
+    Bytes content;
+    try {
+        content = document_.GetPageContent(page);
+    } catch (const NotSupportedException& e) {
+        result.Warnings.push_back(PagePrefix(pageNumber) + u"unsupported content stream filter, skipped (" +
+                                  e.Message() + u")");
+        return;
+    }
+    if (content.empty()) return;
+
+    const std::optional<PdfRef> contentRef = document_.GetPageContentRef(page);
+    const bool seen = contentRef && !visitedContent_.TryAdd(contentRef->ObjectNumber, Empty{});
+    if (!seen) {
+        const int32_t countMark = result.ReplacementCount;
+        const FontMap fonts = PageFontsThroughCache(page);
+        ContentOperatorList operators = ContentStreamParser::Parse(content);
+        StreamContext stream = StreamContext::PageContent(run_, document_, pageNumber, page.Width, fonts);
+        const bool changed = StreamWalk(stream).ReplaceInContent(operators).Changed;
+        if (changed && !contentRef && page.Ref.ObjectNumber <= 0) {
+            // New content needs a page object to point at it: a page written
+            // directly inside its parent has none.
+            result.ReplacementCount = countMark;
+            stream.Details.clear();
+            result.Warnings.push_back(PagePrefix(pageNumber) +
+                                      u"the page is not an indirect object, its content cannot be rewritten, "
+                                      u"skipped");
+        } else if (changed) {
+            StreamModification mod;
+            if (contentRef) {
+                mod.StreamRef = MakeObj<PdfRef>(contentRef->ObjectNumber, contentRef->Generation);
+            } else {
+                mod.PageRef = MakeObj<PdfRef>(page.Ref.ObjectNumber, page.Ref.Generation);
+                mod.PageDict = page.Dict;
+            }
+            mod.Data = ContentSerializer::SerializeContent(operators, content);
+            result.StreamModifications.push_back(Record(std::move(mod), stream));
+            CountOne(result.PagesModified);
+
+            try {
+                const PageAnalysis analysis = PageContentAnalyzer::Analyze(document_, page);
+                if (analysis.HasInvisibleTextLayer && analysis.ImageCoverage > kScannedImageCoverage) {
+                    result.InvisibleTextLayerPages.TryAdd(pageNumber, Empty{});
+                    result.Warnings.push_back(InvisibleLayerWarning(pageNumber));
+                }
+            } catch (const std::exception&) {
+                // No analysis, no invisible-layer check.
+            }
+        }
+        AppendDetails(result, stream.Details);
+    }
+
+    if (result.FallbackFontPages.Contains(pageNumber) && page.Ref.ObjectNumber > 0 &&
+        !result.ModifiedPageObjects.Contains(pageNumber))
+        result.ModifiedPageObjects.Set(pageNumber, ModifiedPageObject{page.Ref, page.Dict});
+
+    ProcessFormXObjects(page);
+}
+
+void DocumentDriver::ProcessFormXObjects(const PdfPage& page) {
+    if (!page.Dict) return;
+    const auto resources = As<PdfDict>(document_.Resolve(page.Dict->Get("Resources")));
+    if (!resources) return;
+    const auto xobjects = As<PdfDict>(document_.Resolve(resources->Get("XObject")));
+    if (!xobjects) return;
+    PageFonts pageFonts(document_, page);
+    ProcessForms(page, pageFonts, xobjects, false, 1);
+}
+
+void DocumentDriver::ProcessForms(const PdfPage& page, PageFonts& pageFonts, const std::shared_ptr<PdfDict>& xobjects,
+                                  bool nested, int depth) {
+    if (!xobjects || depth > kMaxFormNesting) return;
+    TextReplacerResult& result = run_.Result;
+    const int32_t pageNumber = page.PageNumber;
+    // Entries are read from a copy of the keys: a form may be reached again
+    // through itself while this dictionary is being enumerated.
+    for (const std::string& key : xobjects->Entries.Keys()) {
+        const auto ref = As<PdfRef>(xobjects->Get(key));
+        if (!ref || visitedForms_.Contains(ref->ObjectNumber)) continue;
+        const auto form = As<PdfStream>(document_.ResolveObject(*ref));
+        if (!form || form->Dict->GetName("Subtype") != std::optional<std::string>("Form")) continue;
+        visitedForms_.TryAdd(ref->ObjectNumber, Empty{});
+
+        const std::u16string name = (nested ? u"nested XObject /" : u"XObject /") + Text::Latin1ToU16(key);
+        Bytes data;
+        try {
+            data = form->GetDecodedData();
+        } catch (const NotSupportedException& e) {
+            result.Warnings.push_back(PagePrefix(pageNumber) + name + u" has unsupported filter, skipped (" +
+                                      e.Message() + u")");
+            continue;
+        }
+        if (data.empty()) continue;
+
+        const auto resources = As<PdfDict>(document_.Resolve(form->Dict->Get("Resources")));
+        FontMap ownFonts;
+        if (resources) ownFonts = FontDecoder::GetFonts(&document_, resources);
+        const FontMap& fonts = resources ? ownFonts : pageFonts.Get();
+
+        ContentOperatorList operators = ContentStreamParser::Parse(data);
+        // Forms are searched through their fonts' own code maps, with no
+        // page width: no glyphs are added and no fallback font is used.
+        StreamContext stream = StreamContext::OwnCodeMap(run_, pageNumber, 0, fonts);
+        const StreamOutcome outcome = StreamWalk(stream).ReplaceInContent(operators);
+        if (outcome.Changed) {
+            StreamModification mod;
+            mod.StreamRef = MakeObj<PdfRef>(ref->ObjectNumber, ref->Generation);
+            mod.Data = ContentSerializer::SerializeContent(operators, data);
+            mod.PreviousDict = form->Dict;
+            result.StreamModifications.push_back(Record(std::move(mod), stream));
+            CountOne(result.PagesModified);
+        }
+        if (outcome.LossyEncoding)
+            result.Warnings.push_back(PagePrefix(pageNumber) + name +
+                                      u": replacement text has characters its font cannot show");
+        AppendDetails(result, stream.Details);
+
+        if (resources) {
+            if (auto inner = As<PdfDict>(document_.Resolve(resources->Get("XObject"))))
+                ProcessForms(page, pageFonts, inner, true, depth + 1);
+        }
+    }
+}
+
+// The page's fonts, each font dictionary shared with earlier pages through
+// the cache (keyed by the font dictionary's object number).
+FontMap DocumentDriver::PageFontsThroughCache(const PdfPage& page) {
+    FontMap fonts = FontDecoder::GetPageFonts(document_, page);
+    for (auto& [name, font] : fonts) {
+        if (!font || !font->FontRef) continue;
+        const int32_t number = font->FontRef->ObjectNumber;
+        if (const FontInfoPtr* cached = fontCache_.Find(number))
+            font = *cached;
+        else
+            fontCache_.Set(number, font);
+    }
+    return fonts;
+}
+
+}  // namespace Vorn::Pagewright::Engine::TextReplacer

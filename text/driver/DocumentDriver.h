@@ -1,0 +1,61 @@
+#pragma once
+
+// Text replacement over a whole loaded (unencrypted) document: the selected
+// pages in order, each page's content and the form XObjects it reaches
+// (each form once per document), turned into ReplacedStream records with
+// their details, plus the warnings and counts of the run. Writes nothing.
+//
+//   TextReplacerResult result = DocumentDriver::Replace(document, pairs, options);
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/document/PdfPage.h"
+#include "core/objects/PdfDict.h"
+#include "core/support/InsertionOrderedMap.h"
+#include "text/model/FindReplacePair.h"
+#include "text/model/PdfFindReplaceOptions.h"
+#include "text/model/TextReplacerResult.h"
+#include "text/replace/RunContext.h"
+
+namespace Vorn::Pagewright::Engine {
+class PdfDocument;
+}
+
+namespace Vorn::Pagewright::Engine::TextReplacer {
+
+class DocumentDriver {
+public:
+    static TextReplacerResult Replace(PdfDocument& document, const std::vector<FindReplacePair>& pairs,
+                                      const PdfFindReplaceOptions& options);
+
+    DocumentDriver(PdfDocument& document, RunContext& run);
+    DocumentDriver(const DocumentDriver&) = delete;
+    DocumentDriver& operator=(const DocumentDriver&) = delete;
+
+    // Every selected page in order, then the font bookkeeping of the run.
+    void Run();
+    // The form XObjects named by the page's own /Resources /XObject, and
+    // those they name in turn.
+    void ProcessFormXObjects(const PdfPage& page);
+
+private:
+    class PageFonts;
+    void ReplacePage(const PdfPage& page);
+    void ProcessForms(const PdfPage& page, PageFonts& pageFonts, const std::shared_ptr<PdfDict>& xobjects,
+                      bool nested, int depth);
+    FontMap PageFontsThroughCache(const PdfPage& page);
+
+    PdfDocument& document_;
+    RunContext& run_;
+    // Form XObjects already processed, by object number.
+    InsertionOrderedSet<int32_t> visitedForms_;
+    // Page content streams already searched: a stream shared by several
+    // pages is searched and rewritten once, for the first of them.
+    InsertionOrderedSet<int32_t> visitedContent_;
+    // Font dictionary object number -> font, shared by all pages.
+    InsertionOrderedMap<int32_t, FontInfoPtr> fontCache_;
+};
+
+}  // namespace Vorn::Pagewright::Engine::TextReplacer

@@ -1,0 +1,40 @@
+#pragma once
+
+// The per-stream replacement: one walk over a parsed content stream that
+// tracks the text state, matches every pair against the text of each
+// text-showing operator and has the operators whose text changed rewritten.
+// The stages record their changes in the stream's edit list; the operator
+// list is rebuilt from it once, when the walk is done.
+//
+//   StreamContext stream = StreamContext::OwnCodeMap(run, pageNumber, 0, fonts);
+//   if (StreamWalk(stream).ReplaceInContent(operators).Changed) ... serialise operators ...
+
+#include "content/stream/ContentOperator.h"
+#include "text/replace/RunContext.h"
+
+namespace Vorn::Pagewright::Engine::TextReplacer {
+
+// What one stream walk reports.
+struct StreamOutcome {
+    // The operator list changed, or a styling-only match was found.
+    bool Changed = false;
+    // Some replacement was written in a font that cannot show all of its
+    // characters (only with OwnCodeMap, where no fallback exists).
+    bool LossyEncoding = false;
+};
+
+class StreamWalk {
+public:
+    explicit StreamWalk(StreamContext& stream) : stream_(stream) {}
+
+    // Applies every pair to the stream's operators and replaces the list by
+    // the rewritten one. The stream's details receive one entry per
+    // (operator, pair) that matched, and the run's ReplacementCount grows by
+    // as many; text that cannot be written is left unchanged with a warning.
+    StreamOutcome ReplaceInContent(ContentOperatorList& operators);
+
+private:
+    StreamContext& stream_;
+};
+
+}  // namespace Vorn::Pagewright::Engine::TextReplacer

@@ -1,0 +1,54 @@
+#pragma once
+
+// Rewriting a text-showing operator whose text a replacement changed: the
+// operator's string or array is encoded again in its own font, the width
+// change is recorded for the layout passes, and the text is fitted by the
+// options' mode.
+//
+//   OperatorRewriter rewriter(stream);
+//   RewriteOutcome r = rewriter.RewriteChangedOperator(operators, i, oldText, current, &ranges, state);
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "content/stream/ContentOperator.h"
+#include "text/match/MatchFinder.h"
+#include "text/replace/RunContext.h"
+#include "text/replace/TextGraphicsState.h"
+
+namespace Vorn::Pagewright::Engine::TextReplacer {
+
+struct RewriteOutcome {
+    // False: the operator was left exactly as it was (no usable shown
+    // operand, or the new text needs characters the operator's font cannot
+    // show, which only fallback fonts can carry).
+    bool Handled = false;
+    // Operators inserted around the text operator (as edits of the stream).
+    int32_t Inserted = 0;
+    bool UsedFallbackFonts = false;
+};
+
+class OperatorRewriter {
+public:
+    explicit OperatorRewriter(StreamContext& stream) : stream_(stream) {}
+
+    // Rewrites the text-showing operator (Tj, ', ", TJ) at index so that it
+    // shows currentText, in its own font, then fits it by the options' mode.
+    // state is the walk's state already updated for this operator;
+    // changedRanges (the ranges of currentText that replacements produced)
+    // is read only when styling is enabled. With OwnCodeMap text is encoded
+    // through the font's own code map. Marks the operator Modified and
+    // records WidthDelta, OriginalWidth, WidthChangeEnd and, in Adaptive
+    // mode, AdaptiveOldWidth and AdaptiveNewWidth in the stream's marks. The
+    // adaptive fit is capped as when more text follows on the line.
+    RewriteOutcome RewriteChangedOperator(const ContentOperatorList& operators, int32_t index,
+                                          std::u16string_view oldText, std::u16string_view currentText,
+                                          const std::vector<TextRange>* changedRanges,
+                                          const TextGraphicsState& state);
+
+private:
+    StreamContext& stream_;
+};
+
+}  // namespace Vorn::Pagewright::Engine::TextReplacer

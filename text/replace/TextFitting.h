@@ -1,0 +1,108 @@
+#pragma once
+
+// Text fitting: when a replacement is wider (or, for PreserveWidth,
+// narrower) than the text it replaced, the text state around the one
+// operator that shows it changes so that the layout holds: horizontal
+// scaling (Tz), and in Adaptive mode also character spacing (Tc), word
+// spacing (Tw) and font size (Tf). The operator itself never changes (but
+// for the spacing operands of "); state operators go before it and
+// restoring ones after it, as edits of the stream.
+//
+//   TextFitting fitting(stream);
+//   fitting.ApplyTextFitting(text, {oldWidth, newWidth, oldText, newText}, FittingState::Of(state), preserve);
+//
+// Inserted operators are new ContentOperator objects with Modified set;
+// their numbers are PdfReal values rounded half to even (Tz and font size
+// to 2 decimals, Tc and Tw to 3).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "content/stream/ContentOperator.h"
+#include "text/model/PdfFindReplaceOptions.h"
+#include "text/replace/RunContext.h"
+#include "text/replace/TextGraphicsState.h"
+
+namespace Vorn::Pagewright::Engine::TextReplacer {
+
+// The text state to use for a replacement text.
+struct TextFittingResult {
+    double CharSpacing = 0;
+    double WordSpacing = 0;
+    double HorizontalScale = 100;
+    double FontSize = 12;
+
+    // Strictly beyond the tolerances 0.001, 0.001, 0.1 and 0.01.
+    bool CharSpacingChanged(double current) const;
+    bool WordSpacingChanged(double current) const;
+    bool HorizontalScaleChanged(double current) const;
+    bool FontSizeChanged(double current) const;
+};
+
+// The text state at the text operator, as fitting reads and restores it.
+struct FittingState {
+    double CharSpacing = 0;        // Tc
+    double WordSpacing = 0;        // Tw
+    double HorizontalScale = 100;  // Tz, percent
+    double FontSize = 12;
+    // Page-space x where the text line starts.
+    double LineX = 0;
+    // Text-matrix a times the CTM x scale; 0 counts as 1.
+    double Scale = 1;
+    // The name the font was selected by, for Tf; none when unknown.
+    std::optional<std::string> FontName;
+
+    static FittingState Of(const TextGraphicsState& state);
+};
+
+// The old and the new text. Widths are in thousandths of an em, 0 or less
+// when the font gives none.
+struct FittingTexts {
+    int32_t OldWidth = 0;
+    int32_t NewWidth = 0;
+    std::u16string_view OldText;
+    std::u16string_view NewText;
+};
+
+class TextFitting {
+public:
+    // Mode, options and page width come from the stream; edits go into its
+    // edit list.
+    explicit TextFitting(StreamContext& stream) : stream_(stream) {}
+
+    // Fits the text shown by `text` as the options' mode asks; the number of
+    // operators inserted (0: nothing done, also for a null operator).
+    // preserve caps the adaptive fit as when more text follows on the line;
+    // minTargetWidth is a page-space width the cap never goes below.
+    int32_t ApplyTextFitting(const ContentOperatorPtr& text, const FittingTexts& texts, const FittingState& state,
+                             bool preserve, double minTargetWidth = 0);
+    // Inserts Tf, Tc, Tw, Tz (each when changed) before `text` and Tz, Tw,
+    // Tc, Tf restoring the current values after it; Tf only with a font
+    // name. The number inserted.
+    int32_t EmitFittingOperators(const ContentOperatorPtr& text, const TextFittingResult& fit,
+                                 const FittingState& current);
+
+    // Tz that gives the new text the old text's width (clamped to 10..200).
+    static double ComputePreserveWidthScale(int32_t oldWidth, int32_t newWidth, int32_t oldLength,
+                                            int32_t newLength, double tz);
+    // Tz that keeps the new text inside the right margin (36 pt), never
+    // below max(minHorizontalScale, 50) nor above tz; tz when it fits.
+    static double ComputeFitToPageScale(int32_t newWidth, std::u16string_view newText, int32_t minHorizontalScale,
+                                        double tz, double x, double pageWidth, double fontSize, double scale);
+    // Narrows a wider replacement by character spacing, word spacing,
+    // horizontal scale and font size, in that order. floorOverride 0 takes
+    // the scale floor from the options; the scale never rises above Tz.
+    static TextFittingResult ComputeAdaptiveFit(const FittingTexts& texts, const FittingState& state,
+                                                const PdfFindReplaceOptions& options, bool preserve,
+                                                double pageWidth, double floorOverride, double minTargetWidth);
+
+private:
+    // "Tz z" before the text operator and "Tz tz" after it.
+    int32_t InsertScalePair(const ContentOperatorPtr& text, double z, double tz);
+
+    StreamContext& stream_;
+};
+
+}  // namespace Vorn::Pagewright::Engine::TextReplacer
