@@ -2,9 +2,9 @@
 
 #include <cstdint>
 #include <span>
-#include "core/support/Limits.h"
 
 #include "content/stream/ContentOperator.h"
+#include "core/support/Limits.h"
 
 namespace Vorn::Pagewright::Engine {
 

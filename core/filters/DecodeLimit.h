@@ -5,6 +5,7 @@
 // IOException "Stream was too long.".
 
 #include <cstddef>
+
 #include "core/support/Limits.h"
 
 namespace Vorn::Pagewright::Engine {

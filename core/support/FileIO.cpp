@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/support/Exceptions.h"
-#include "core/support/Text.h"
 #include "core/support/Limits.h"
+#include "core/support/Text.h"
 
 namespace Vorn::Pagewright::FileIO {
 

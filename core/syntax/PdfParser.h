@@ -5,9 +5,9 @@
 
 #include "core/objects/PdfObjects.h"
 #include "core/support/Bytes.h"
+#include "core/support/Limits.h"
 #include "core/syntax/PdfToken.h"
 #include "core/syntax/PdfTokenizer.h"
-#include "core/support/Limits.h"
 
 namespace Vorn::Pagewright::Engine {
 

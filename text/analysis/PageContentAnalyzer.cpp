@@ -6,9 +6,9 @@
 #include "content/interpret/ContentWalker.h"
 #include "content/stream/ContentStreamParser.h"
 #include "core/document/PdfDocument.h"
+#include "core/support/Limits.h"
 #include "core/support/Unicode.h"
 #include "text/extract/PageTextExtractor.h"
-#include "core/support/Limits.h"
 
 namespace Vorn::Pagewright::Engine {
 

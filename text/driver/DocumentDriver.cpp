@@ -14,11 +14,11 @@
 #include "content/stream/ContentStreamParser.h"
 #include "core/document/PdfDocument.h"
 #include "core/support/Exceptions.h"
+#include "core/support/Limits.h"
 #include "core/support/Numbers.h"
 #include "core/support/Text.h"
 #include "text/analysis/PageContentAnalyzer.h"
 #include "text/driver/StreamWalk.h"
-
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
 
@@ -26,7 +26,7 @@ namespace {
 
 // Forms nested deeper than this below a page are not followed: the visited
 // set ends every cycle, this bounds a long chain of distinct forms.
-constexpr int kMaxFormNesting = 1000;
+constexpr int kMaxFormNesting = Limits::kMaxReplaceFormNesting;
 
 // Image coverage above which an invisible text layer is taken for the OCR
 // layer of a scanned page.

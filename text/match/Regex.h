@@ -31,6 +31,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
 #include "core/support/Limits.h"
 
 namespace Vorn::Pagewright::Engine {
