@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <exception>
 
-#include "content/truetype/BigEndianReader.h"
 #include "content/truetype/TrueTypeTableDirectory.h"
+#include "core/support/BigEndianReader.h"
 #include "core/support/Exceptions.h"
 
 namespace Vorn::Pagewright::Engine {

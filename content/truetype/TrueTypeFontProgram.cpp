@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "content/truetype/BigEndianReader.h"
 #include "content/truetype/TrueTypeTableDirectory.h"
+#include "core/support/BigEndianReader.h"
 #include "core/support/Numbers.h"
 
 namespace Vorn::Pagewright::Engine {

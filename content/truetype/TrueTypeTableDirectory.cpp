@@ -1,6 +1,6 @@
 #include "content/truetype/TrueTypeTableDirectory.h"
 
-#include "content/truetype/BigEndianReader.h"
+#include "core/support/BigEndianReader.h"
 
 namespace Vorn::Pagewright::Engine {
 

@@ -7,6 +7,7 @@
 
 #include "core/document/DecryptionHook.h"
 #include "core/document/PdfDocument.h"
+#include "core/support/BigEndianReader.h"
 #include "core/support/Exceptions.h"
 #include "core/support/Numbers.h"
 #include "core/support/Text.h"
@@ -21,13 +22,6 @@ namespace {
 constexpr std::string_view kStartXref = "startxref";
 constexpr size_t kStartXrefWindow = 1024;
 constexpr size_t kHeaderWindow = 20;
-
-// A big-endian unsigned field; widths above 8 keep the low 64 bits.
-uint64_t ReadBigEndian(const Bytes& data, size_t pos, int64_t width) {
-    uint64_t value = 0;
-    for (int64_t i = 0; i < width; ++i) value = (value << 8) | data[pos + static_cast<size_t>(i)];
-    return value;
-}
 
 bool IsInt(const PdfObjPtr& obj) { return Is<PdfInt>(obj); }
 
@@ -209,15 +203,15 @@ int64_t PdfDocument::ReadXrefStream(PdfTokenizer& t) {
     }
 
     const Bytes data = stream->GetDecodedData();
-    const int64_t length = static_cast<int64_t>(data.size());
+    const BigEndianReader rows(data);
+    const int64_t length = rows.Size();
     int64_t pos = 0;
     for (const auto& [start, count] : sections) {
         for (int32_t i = 0; i < count; ++i) {
             if (pos + rowWidth > length) return next;
-            size_t p = static_cast<size_t>(pos);
-            uint64_t type = widths[0] == 0 ? 1 : ReadBigEndian(data, p, widths[0]);
-            uint64_t f2 = ReadBigEndian(data, p + static_cast<size_t>(widths[0]), widths[1]);
-            uint64_t f3 = ReadBigEndian(data, p + static_cast<size_t>(widths[0] + widths[1]), widths[2]);
+            uint64_t type = widths[0] == 0 ? 1 : rows.UInt(pos, widths[0]);
+            uint64_t f2 = rows.UInt(pos + widths[0], widths[1]);
+            uint64_t f3 = rows.UInt(pos + widths[0] + widths[1], widths[2]);
             pos += rowWidth;
             int32_t number = Wrap::Add32(start, i);
             if (Xref.Contains(number)) continue;

@@ -6,7 +6,6 @@
 // end marker and returns the file. Generations are always 0.
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -14,6 +13,7 @@
 #include "core/objects/PdfDict.h"
 #include "core/objects/PdfObj.h"
 #include "core/support/Bytes.h"
+#include "core/write/PdfOutput.h"
 
 namespace Vorn::Pagewright::Engine {
 
@@ -51,13 +51,9 @@ public:
 
 private:
     void CheckOpen() const;
-    void BeginObject(int32_t objectNumber);
-    void WriteStreamBody(const PdfDict* dict, std::span<const uint8_t> data, bool dropFilters,
-                         bool compressed);
 
     std::string version_;
-    std::string out_;
-    std::map<int32_t, int64_t> offsets_;
+    PdfOutput out_;
     bool finished_ = false;
 };
 

@@ -1,6 +1,8 @@
 #include "core/write/PdfObjectCopier.h"
 
 #include <exception>
+#include <utility>
+#include <vector>
 
 #include "core/document/PdfDocument.h"
 #include "core/objects/PdfNull.h"
@@ -23,12 +25,20 @@ private:
     int32_t& depth_;
 };
 
+// Values of a dictionary in order, a stream's /Length left out.
+std::vector<PdfObjPtr> DictValues(const PdfDict& dict, bool streamDict) {
+    std::vector<PdfObjPtr> values;
+    for (const auto& [key, value] : dict.Entries) {
+        if (streamDict && key == "Length") continue;
+        values.push_back(value);
+    }
+    return values;
+}
+
 }  // namespace
 
-std::shared_ptr<PdfRef> PdfObjectCopier::CopyReference(const PdfRef& ref) {
-    if (auto it = NumberMap.find(ref.ObjectNumber); it != NumberMap.end())
-        return MakeObj<PdfRef>(it->second, 0);
-
+void PdfObjectCopier::Meet(const PdfRef& ref, std::vector<Frame>& stack) {
+    if (NumberMap.count(ref.ObjectNumber)) return;
     const int32_t newNumber = Writer.NextObjectNumber;
     Writer.NextObjectNumber = Wrap::Add32(newNumber, 1);
     NumberMap[ref.ObjectNumber] = newNumber;
@@ -39,43 +49,134 @@ std::shared_ptr<PdfRef> PdfObjectCopier::CopyReference(const PdfRef& ref) {
     } catch (const std::exception&) {
         resolved = nullptr;
     }
+    pending_.push_back(Reserved{newNumber, resolved});
 
-    if (!resolved) {
-        Writer.WriteObject(newNumber, PdfNull::Instance());
-    } else if (auto stream = As<PdfStream>(resolved)) {
-        auto dict = stream->Dict ? CopyDict(*stream->Dict, true) : MakeObj<PdfDict>();
-        Writer.WriteStream(newNumber, dict, stream->Data);
-    } else {
-        Writer.WriteObject(newNumber, CopyObject(resolved));
+    // The body starts a new count of direct nesting.
+    Frame body;
+    body.Owner = newNumber;
+    if (auto stream = As<PdfStream>(resolved)) {
+        if (stream->Dict) body.Values = DictValues(*stream->Dict, true);
+    } else if (resolved) {
+        body.Values.push_back(resolved);
     }
-    return MakeObj<PdfRef>(newNumber, 0);
+    stack.push_back(std::move(body));
+}
+
+void PdfObjectCopier::Reserve(Frame root) {
+    std::vector<Frame> stack;
+    stack.push_back(std::move(root));
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.Next == top.Values.size()) {
+            if (top.Owner != 0) writeOrder_.push_back(top.Owner);
+            stack.pop_back();
+            continue;
+        }
+        const PdfObjPtr value = top.Values[top.Next++];
+        const int32_t depth = top.Depth;
+        // The flat copy cuts the same values off.
+        if (depth >= kMaxDepth || !value) continue;
+        switch (value->Kind()) {
+            case PdfKind::Ref: Meet(*As<PdfRef>(value), stack); break;
+            case PdfKind::Dict:
+                stack.push_back(Frame{DictValues(*As<PdfDict>(value), false), 0, depth + 1, 0});
+                break;
+            case PdfKind::Array:
+                stack.push_back(Frame{As<PdfArray>(value)->Items, 0, depth + 1, 0});
+                break;
+            default: break;
+        }
+    }
+}
+
+void PdfObjectCopier::WriteReserved() {
+    // Bodies in the order their walk finished: innermost first.
+    std::unordered_map<int32_t, PdfObjPtr> sources;
+    for (Reserved& r : pending_) sources.emplace(r.Number, std::move(r.Source));
+    pending_.clear();
+    std::vector<int32_t> order;
+    order.swap(writeOrder_);
+
+    const int32_t outerDepth = Depth;
+    Depth = 0;
+    struct Restore {
+        int32_t& depth;
+        int32_t value;
+        ~Restore() { depth = value; }
+    } restore{Depth, outerDepth};
+
+    for (const int32_t number : order) {
+        const PdfObjPtr& resolved = sources[number];
+        if (!resolved) {
+            Writer.WriteObject(number, PdfNull::Instance());
+        } else if (auto stream = As<PdfStream>(resolved)) {
+            auto dict = stream->Dict ? FlatDict(*stream->Dict, true) : MakeObj<PdfDict>();
+            Writer.WriteStream(number, dict, stream->Data);
+        } else {
+            Writer.WriteObject(number, FlatObject(resolved));
+        }
+    }
+}
+
+std::shared_ptr<PdfRef> PdfObjectCopier::CopyReference(const PdfRef& ref) {
+    if (!NumberMap.count(ref.ObjectNumber)) {
+        std::vector<Frame> stack;
+        Meet(ref, stack);
+        Reserve(std::move(stack.back()));
+        WriteReserved();
+    }
+    return MakeObj<PdfRef>(NumberMap.at(ref.ObjectNumber), 0);
 }
 
 PdfObjPtr PdfObjectCopier::CopyObject(const PdfObjPtr& obj) {
+    Reserve(Frame{{obj}, 0, Depth, 0});
+    WriteReserved();
+    return FlatObject(obj);
+}
+
+std::shared_ptr<PdfDict> PdfObjectCopier::CopyDict(const PdfDict& dict, bool streamDict) {
+    Reserve(Frame{DictValues(dict, streamDict), 0, Depth, 0});
+    WriteReserved();
+    return FlatDict(dict, streamDict);
+}
+
+std::shared_ptr<PdfArray> PdfObjectCopier::CopyArray(const PdfArray& array) {
+    Reserve(Frame{array.Items, 0, Depth, 0});
+    WriteReserved();
+    return FlatArray(array);
+}
+
+PdfObjPtr PdfObjectCopier::FlatObject(const PdfObjPtr& obj) {
     if (Depth >= kMaxDepth) return PdfNull::Instance();
     DepthGuard guard(Depth);
     if (!obj) return obj;
     switch (obj->Kind()) {
-        case PdfKind::Ref: return CopyReference(*As<PdfRef>(obj));
-        case PdfKind::Dict: return CopyDict(*As<PdfDict>(obj), false);
-        case PdfKind::Array: return CopyArray(*As<PdfArray>(obj));
+        case PdfKind::Ref: {
+            const auto& ref = *As<PdfRef>(obj);
+            auto it = NumberMap.find(ref.ObjectNumber);
+            // Every reference the walk met is numbered; this is a safeguard.
+            if (it == NumberMap.end()) return CopyReference(ref);
+            return MakeObj<PdfRef>(it->second, 0);
+        }
+        case PdfKind::Dict: return FlatDict(*As<PdfDict>(obj), false);
+        case PdfKind::Array: return FlatArray(*As<PdfArray>(obj));
         default: return obj;
     }
 }
 
-std::shared_ptr<PdfDict> PdfObjectCopier::CopyDict(const PdfDict& dict, bool streamDict) {
+std::shared_ptr<PdfDict> PdfObjectCopier::FlatDict(const PdfDict& dict, bool streamDict) {
     auto copy = MakeObj<PdfDict>();
     for (const auto& [key, value] : dict.Entries) {
         if (streamDict && key == "Length") continue;
-        copy->Set(key, CopyObject(value));
+        copy->Set(key, FlatObject(value));
     }
     return copy;
 }
 
-std::shared_ptr<PdfArray> PdfObjectCopier::CopyArray(const PdfArray& array) {
+std::shared_ptr<PdfArray> PdfObjectCopier::FlatArray(const PdfArray& array) {
     auto copy = MakeObj<PdfArray>();
     copy->Items.reserve(array.Items.size());
-    for (const PdfObjPtr& item : array.Items) copy->Add(CopyObject(item));
+    for (const PdfObjPtr& item : array.Items) copy->Add(FlatObject(item));
     return copy;
 }
 

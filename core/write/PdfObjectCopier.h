@@ -6,12 +6,21 @@
 // once. Objects are written depth first; new numbers follow the order in
 // which references are first met.
 //
+// A copy runs in two phases: a walk with an explicit stack reserves a new
+// number for every indirect object reachable from what is copied (numbered
+// on first meeting), then each reserved object is copied flat, its
+// references rewritten to the reserved numbers, and written innermost
+// first. The depth limit counts nesting inside one object's direct values
+// only, so a long chain of references (an outline's /Next items) is copied
+// whole.
+//
 //   PdfObjectCopier copier(source, writer);
 //   auto pageRef = copier.CopyReference(page.Ref);
 
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "core/objects/PdfArray.h"
 #include "core/objects/PdfDict.h"
@@ -25,7 +34,7 @@ class PdfDocumentWriter;
 
 class PdfObjectCopier {
 public:
-    // Deeper structure than this is cut off and becomes null.
+    // Direct nesting deeper than this is cut off and becomes null.
     static constexpr int32_t kMaxDepth = 1000;
 
     PdfObjectCopier(PdfDocument& source, PdfDocumentWriter& writer)
@@ -41,6 +50,7 @@ public:
     std::shared_ptr<PdfRef> CopyReference(const PdfRef& ref);
     // The copied value: references copied, dictionaries and arrays rebuilt,
     // other values shared with the source. At depth kMaxDepth, null.
+    // Every indirect object reached that has no number yet is written first.
     PdfObjPtr CopyObject(const PdfObjPtr& obj);
     // A new dictionary with every entry copied, in order; a stream's
     // dictionary (streamDict) loses /Length.
@@ -52,8 +62,39 @@ public:
     // Source object number to new object number (generations play no part).
     // Callers may enter mappings before copying, e.g. a page's own number.
     std::unordered_map<int32_t, int32_t> NumberMap;
-    // Current nesting of CopyObject calls.
+    // Current nesting of direct values being copied.
     int32_t Depth = 0;
+
+private:
+    // One open container of the reservation walk: its values, the next one
+    // to visit, their nesting depth, and the indirect object (new number)
+    // whose body it is, 0 for none.
+    struct Frame {
+        std::vector<PdfObjPtr> Values;
+        size_t Next = 0;
+        int32_t Depth = 0;
+        int32_t Owner = 0;
+    };
+    // A reserved number and its resolved source object (null when it did
+    // not resolve).
+    struct Reserved {
+        int32_t Number = 0;
+        PdfObjPtr Source;
+    };
+
+    // Reserves a number for ref when it has none and pushes its body.
+    void Meet(const PdfRef& ref, std::vector<Frame>& stack);
+    // Walks from root, reserving numbers on first meeting.
+    void Reserve(Frame root);
+    // Copies and writes every object reserved since the last call.
+    void WriteReserved();
+    // Copies whose references point at already reserved numbers.
+    PdfObjPtr FlatObject(const PdfObjPtr& obj);
+    std::shared_ptr<PdfDict> FlatDict(const PdfDict& dict, bool streamDict);
+    std::shared_ptr<PdfArray> FlatArray(const PdfArray& array);
+
+    std::vector<Reserved> pending_;
+    std::vector<int32_t> writeOrder_;
 };
 
 }  // namespace Vorn::Pagewright::Engine

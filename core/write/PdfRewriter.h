@@ -18,6 +18,7 @@
 #include "core/objects/PdfObj.h"
 #include "core/support/Bytes.h"
 #include "core/write/ObjectModification.h"
+#include "core/write/PdfOutput.h"
 #include "core/write/StreamModification.h"
 
 namespace Vorn::Pagewright::Engine {
@@ -27,13 +28,8 @@ class PdfDocument;
 class PdfRewriter {
 public:
     // One object body written by an update: where its header starts in the
-    // new file, and its number and generation. Numbers are 64-bit so that a
-    // number taken above the highest 32-bit key cannot overflow.
-    struct WrittenObject {
-        int64_t Offset = 0;
-        int64_t ObjectNumber = 0;
-        int32_t Generation = 0;
-    };
+    // new file, and its number and generation.
+    using WrittenObject = PdfWrittenObject;
 
     // What the cross-reference writers of an update take from the document.
     struct UpdateTrailer {
@@ -74,6 +70,11 @@ public:
     // `written` first), then startxref and %%EOF.
     static void WriteIncrementalXrefStream(std::string& output, std::vector<WrittenObject>& written,
                                            int64_t maxObjectNumber, const UpdateTrailer& source);
+    // The same into an output.
+    static void WriteIncrementalClassicXref(PdfOutput& output, std::vector<WrittenObject>& written,
+                                            int64_t maxObjectNumber, const UpdateTrailer& source);
+    static void WriteIncrementalXrefStream(PdfOutput& output, std::vector<WrittenObject>& written,
+                                           int64_t maxObjectNumber, const UpdateTrailer& source);
     // The same with the trailer, /Prev and encryption state of a document.
     static void WriteIncrementalClassicXref(std::string& output,
                                             std::vector<WrittenObject>& written,
@@ -109,6 +110,7 @@ public:
     // "xref" and the table for the map (dense from 0, or runs when sparse);
     // returns the highest number in the map (0 when empty).
     static int64_t WriteXrefTable(std::string& output, const OffsetMap& offsets);
+    static int64_t WriteXrefTable(PdfOutput& output, const OffsetMap& offsets);
     // End of the object starting at `start`: just past its "endobj" (a
     // stream's data is skipped first), or the data's length.
     static int64_t FindObjectEnd(std::span<const uint8_t> data, int64_t start);

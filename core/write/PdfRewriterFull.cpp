@@ -3,14 +3,13 @@
 
 #include <algorithm>
 #include <climits>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "core/document/PdfDocument.h"
-#include "core/objects/PdfNull.h"
-#include "core/support/Exceptions.h"
-#include "core/support/Numbers.h"
+#include "core/objects/PdfStream.h"
 #include "core/write/PdfRewriter.h"
 #include "core/write/RewriterParts.h"
 
@@ -19,33 +18,6 @@ namespace Vorn::Pagewright::Engine {
 namespace {
 
 using namespace RewriterParts;
-
-// The new file is one in-memory buffer; like any such buffer it holds at most
-// 2^31 - 1 bytes. Entries that point into one large object many times could
-// otherwise make the copy grow without bound.
-constexpr size_t kMaxOutputSize = INT32_MAX;
-
-void EnsureRoom(const std::string& out, size_t add) {
-    if (add > kMaxOutputSize || out.size() > kMaxOutputSize - add)
-        throw IOException("Stream was too long.");
-}
-
-constexpr char kBinaryComment[] = "\x25\xE2\xE3\xCF\xD3\x0A";
-constexpr char kFreeLine[] = "0000000000 65535 f \n";
-
-void AppendObjectHeader(std::string& out, int64_t number, int32_t generation) {
-    Numbers::AppendInt(out, number);
-    out += ' ';
-    Numbers::AppendInt(out, generation);
-    out += " obj\n";
-}
-
-void AppendInUseLine(std::string& out, const PdfRewriter::XrefSlot& slot) {
-    out += Numbers::FormatIntPadded(slot.Offset, 10);
-    out += ' ';
-    out += Numbers::FormatIntPadded(slot.Generation, 5);
-    out += " n \n";
-}
 
 // Search within data[start, end) for keyword; -1 when absent.
 int64_t IndexWithin(std::span<const uint8_t> data, int64_t start, int64_t end,
@@ -102,10 +74,7 @@ public:
     }
 
     Bytes Write() {
-        out_ += "%PDF-";
-        out_ += doc_.Version;
-        out_ += '\n';
-        out_.append(kBinaryComment, sizeof kBinaryComment - 1);
+        out_.WriteHeader(doc_.Version);
 
         std::vector<PdfCrossRefEntry> entries;
         std::unordered_set<int32_t> objectStreams;
@@ -126,7 +95,6 @@ public:
         if (objectMods_) {
             for (const ObjectModification& mod : *objectMods_) {
                 if (offsets_.count(mod.ObjectNumber)) continue;
-                Record(mod.ObjectNumber, mod.Generation);
                 WriteModifiedObject(mod.ObjectNumber, mod.Generation, mod);
             }
         }
@@ -134,33 +102,27 @@ public:
         int64_t next = offsets_.empty() ? 1 : offsets_.rbegin()->first + 1;
         for (const StreamModification* mod : pageMods_) {
             if (!IsWritablePageModification(*mod)) continue;
-            EnsureRoom(out_, mod->Data.size() + 4096);
-            int64_t streamOffset = 0, pageOffset = 0;
-            AppendPageContent(out_, next, *mod, objectMods_ != nullptr, streamOffset, pageOffset);
-            offsets_[next] = PdfRewriter::XrefSlot{streamOffset, 0};
-            offsets_[mod->PageRef->ObjectNumber] =
-                PdfRewriter::XrefSlot{pageOffset, mod->PageRef->Generation};
+            out_.CheckRoom(mod->Data.size() + 4096);
+            WritePageContent(out_, next, *mod, objectMods_ != nullptr);
+            TakeRecords();
             ++next;
         }
 
-        const int64_t xrefPos = static_cast<int64_t>(out_.size());
+        const int64_t xrefPos = out_.Position();
         const int64_t m = PdfRewriter::WriteXrefTable(out_, offsets_);
-        out_ += "trailer\n<<\n/Size ";
-        Numbers::AppendInt(out_, m + 1);
-        out_ += '\n';
-        CarryTrailerEntry("Root", "/Root ");
-        CarryTrailerEntry("Info", "/Info ");
-        CarryTrailerEntry("ID", "/ID ");
-        if (doc_.IsEncrypted) CarryTrailerEntry("Encrypt", "/Encrypt ");
-        out_ += ">>\nstartxref\n";
-        Numbers::AppendInt(out_, xrefPos);
-        out_ += "\n%%EOF\n";
-        return Bytes(out_.begin(), out_.end());
+        out_.WriteTrailer(m + 1,
+                          CarriedTrailerEntries(doc_.Trailer, doc_.IsEncrypted, nullptr).get());
+        out_.WriteStartXref(xrefPos);
+        return out_.TakeBytes();
     }
 
 private:
-    void Record(int64_t number, int32_t generation) {
-        offsets_[number] = PdfRewriter::XrefSlot{static_cast<int64_t>(out_.size()), generation};
+    // The table points at the last body written for a number.
+    void TakeRecords() {
+        for (; taken_ < out_.Written().size(); ++taken_) {
+            const PdfWrittenObject& w = out_.Written()[taken_];
+            offsets_[w.ObjectNumber] = PdfRewriter::XrefSlot{w.Offset, w.Generation};
+        }
     }
 
     void WriteEntry(const PdfCrossRefEntry& e, const std::unordered_set<int32_t>& objectStreams) {
@@ -172,13 +134,12 @@ private:
             bool compressed = false;
             Bytes storage;
             const std::span<const uint8_t> bytes = StreamBytes(mod, storage, compressed);
-            EnsureRoom(out_, bytes.size() + 4096);
-            Record(n, e.Generation);
-            AppendReplacedStream(out_, n, e.Generation, mod.PreviousDict.get(), bytes, compressed);
+            out_.CheckRoom(bytes.size() + 4096);
+            WriteReplacedStream(out_, n, e.Generation, mod.PreviousDict.get(), bytes, compressed);
+            TakeRecords();
             return;
         }
         if (auto it = objectByNumber_.find(n); it != objectByNumber_.end()) {
-            Record(n, e.Generation);
             WriteModifiedObject(n, e.Generation, *it->second);
             return;
         }
@@ -188,44 +149,35 @@ private:
             if (e.Offset < 1 || e.Offset >= static_cast<int64_t>(data.size())) return;
             if (lastEndstream_ == kUnknown) lastEndstream_ = LastIndexOf(data, "endstream");
             const int64_t end = ObjectEnd(data, e.Offset, lastEndstream_);
-            EnsureRoom(out_, static_cast<size_t>(end - e.Offset) + 1);
-            Record(n, e.Generation);
-            AppendBytes(out_, data.subspan(static_cast<size_t>(e.Offset),
-                                           static_cast<size_t>(end - e.Offset)));
-            if (end > e.Offset && data[static_cast<size_t>(end - 1)] != '\n') out_ += '\n';
+            out_.CheckRoom(static_cast<size_t>(end - e.Offset) + 1);
+            out_.Record(n, e.Generation);
+            TakeRecords();
+            out_.Append(data.subspan(static_cast<size_t>(e.Offset),
+                                     static_cast<size_t>(end - e.Offset)));
+            if (end > e.Offset && data[static_cast<size_t>(end - 1)] != '\n') out_.Append("\n");
             return;
         }
 
         PdfObjPtr obj = doc_.ResolveObject(PdfRef(n, 0));
         if (!obj) return;
-        Record(n, 0);
-        Numbers::AppendInt(out_, n);
-        out_ += " 0 obj\n";
         if (Is<PdfStream>(obj)) {
             // Not stored in an object stream in a sound file; written with its data.
-            PdfRewriter::WriteStreamObject(out_, obj);
-            out_ += "endobj\n";
+            out_.BeginObject(n, 0);
+            AppendObjectBody(out_, obj);
+            out_.EndObject();
         } else {
-            obj->AppendPdf(out_);
-            out_ += "\nendobj\n";
+            out_.WriteObject(n, 0, obj.get());
         }
-        EnsureRoom(out_, 0);
+        TakeRecords();
+        out_.CheckRoom(0);
     }
 
     void WriteModifiedObject(int64_t number, int32_t generation, const ObjectModification& mod) {
-        AppendObjectHeader(out_, number, generation);
-        PdfRewriter::WriteStreamObject(out_, mod.Object);
-        out_ += "endobj\n";
-        EnsureRoom(out_, 0);
-    }
-
-    void CarryTrailerEntry(const char* key, const char* label) {
-        if (!doc_.Trailer) return;
-        PdfObjPtr v = doc_.Trailer->Get(key);
-        if (!v || Is<PdfNull>(v)) return;
-        out_ += label;
-        v->AppendPdf(out_);
-        out_ += '\n';
+        out_.BeginObject(number, generation);
+        TakeRecords();
+        AppendObjectBody(out_, mod.Object);
+        out_.EndObject();
+        out_.CheckRoom(0);
     }
 
     static constexpr int64_t kUnknown = -2;
@@ -236,8 +188,9 @@ private:
     std::unordered_map<int32_t, const StreamModification*> streamByNumber_;
     std::unordered_map<int32_t, const ObjectModification*> objectByNumber_;
     std::vector<const StreamModification*> pageMods_;
+    PdfOutput out_;
+    size_t taken_ = 0;
     PdfRewriter::OffsetMap offsets_;
-    std::string out_;
 };
 
 }  // namespace
@@ -255,46 +208,48 @@ Bytes PdfRewriter::WriteFullWithObjectMods(
     return FullWriter(document, streamModifications, &objectModifications).Write();
 }
 
-int64_t PdfRewriter::WriteXrefTable(std::string& output, const OffsetMap& offsets) {
+int64_t PdfRewriter::WriteXrefTable(PdfOutput& output, const OffsetMap& offsets) {
     const int64_t m = offsets.empty() ? 0 : std::max<int64_t>(0, offsets.rbegin()->first);
-    output += "xref\n";
+    output.Append("xref\n");
+    auto line = [&](int64_t n, const XrefSlot* slot) {
+        if (n == 0 || !slot)
+            output.AppendXrefLine(0, 65535, false);
+        else
+            output.AppendXrefLine(slot->Offset, slot->Generation, true);
+    };
     if (m - static_cast<int64_t>(offsets.size()) > 99999) {
         // Sparse: one subsection per run of written numbers, 0 included.
-        std::vector<int64_t> numbers;
+        std::vector<PdfWrittenObject> numbers;
         numbers.reserve(offsets.size() + 1);
-        if (!offsets.count(0)) numbers.push_back(0);
-        for (const auto& entry : offsets) numbers.push_back(entry.first);
-        std::sort(numbers.begin(), numbers.end());
-        for (size_t i = 0; i < numbers.size();) {
-            size_t j = i + 1;
-            while (j < numbers.size() && numbers[j] == numbers[j - 1] + 1) ++j;
-            Numbers::AppendInt(output, numbers[i]);
-            output += ' ';
-            Numbers::AppendInt(output, static_cast<int64_t>(j - i));
-            output += '\n';
-            for (; i < j; ++i) {
-                if (numbers[i] == 0)
-                    output += kFreeLine;
-                else
-                    AppendInUseLine(output, offsets.at(numbers[i]));
+        if (!offsets.count(0)) numbers.push_back(PdfWrittenObject{0, 0, 0});
+        for (const auto& entry : offsets) numbers.push_back(PdfWrittenObject{0, entry.first, 0});
+        PdfOutput::SortByNumber(numbers);
+        for (const auto& [first, count] : PdfOutput::Runs(numbers)) {
+            output.AppendXrefSubsection(numbers[first].ObjectNumber, static_cast<int64_t>(count));
+            for (size_t i = first; i < first + count; ++i) {
+                const int64_t n = numbers[i].ObjectNumber;
+                line(n, n == 0 ? nullptr : &offsets.at(n));
             }
         }
         return m;
     }
-    output += "0 ";
-    Numbers::AppendInt(output, m + 1);
-    output += '\n';
-    output += kFreeLine;
+    output.AppendXrefSubsection(0, m + 1);
+    line(0, nullptr);
     auto it = offsets.upper_bound(0);
     for (int64_t n = 1; n <= m; ++n) {
         if (it != offsets.end() && it->first == n) {
-            AppendInUseLine(output, it->second);
+            line(n, &it->second);
             ++it;
         } else {
-            output += kFreeLine;
+            line(n, nullptr);
         }
     }
     return m;
+}
+
+int64_t PdfRewriter::WriteXrefTable(std::string& output, const OffsetMap& offsets) {
+    RewriterParts::BorrowedOutput borrowed(output);
+    return WriteXrefTable(borrowed.Out(), offsets);
 }
 
 int64_t PdfRewriter::FindObjectEnd(std::span<const uint8_t> data, int64_t start) {

@@ -1,15 +1,12 @@
 #include "core/write/RewriterParts.h"
 
 #include "core/filters/FlateCodec.h"
-#include "core/objects/PdfName.h"
+#include "core/objects/PdfInt.h"
+#include "core/objects/PdfNull.h"
+#include "core/objects/PdfStream.h"
 #include "core/support/Exceptions.h"
-#include "core/support/Numbers.h"
 
 namespace Vorn::Pagewright::Engine::RewriterParts {
-
-void AppendBytes(std::string& out, std::span<const uint8_t> data) {
-    if (!data.empty()) out.append(reinterpret_cast<const char*>(data.data()), data.size());
-}
 
 std::span<const uint8_t> StreamBytes(const StreamModification& mod, Bytes& storage,
                                      bool& compressed) {
@@ -19,61 +16,70 @@ std::span<const uint8_t> StreamBytes(const StreamModification& mod, Bytes& stora
     return storage;
 }
 
-void AppendReplacedStream(std::string& out, int64_t number, int32_t generation,
-                          const PdfDict* previousDict, std::span<const uint8_t> bytes,
-                          bool compressed) {
-    Numbers::AppendInt(out, number);
-    out += ' ';
-    Numbers::AppendInt(out, generation);
-    out += " obj\n<<";
-    if (previousDict) {
-        for (const auto& [key, value] : previousDict->Entries) {
-            if (key == "Length" || key == "DL") continue;
-            if (compressed && (key == "Filter" || key == "DecodeParms")) continue;
-            PdfName::AppendName(out, key);
-            out += ' ';
-            AppendPdfOrNull(out, value.get());
-        }
-    }
-    out += "/Length ";
-    Numbers::AppendInt(out, static_cast<int64_t>(bytes.size()));
-    if (compressed) out += " /Filter /FlateDecode";
-    out += ">>\nstream\n";
-    AppendBytes(out, bytes);
-    out += "\nendstream\nendobj\n";
+void WriteReplacedStream(PdfOutput& out, int64_t number, int32_t generation,
+                         const PdfDict* previousDict, std::span<const uint8_t> bytes,
+                         bool compressed) {
+    out.BeginObject(number, generation);
+    if (compressed)
+        out.WriteStreamBody("<<", previousDict, {"Length", "DL", "Filter", "DecodeParms"}, bytes,
+                            " /Filter /FlateDecode");
+    else
+        out.WriteStreamBody("<<", previousDict, {"Length", "DL"}, bytes, "");
 }
 
-void AppendPageContent(std::string& out, int64_t n, const StreamModification& mod,
-                       bool blankAfterOpen, int64_t& streamOffset, int64_t& pageOffset) {
+void WritePageContent(PdfOutput& out, int64_t n, const StreamModification& mod,
+                      bool blankAfterOpen) {
     if (!mod.PageRef || !mod.PageDict) ThrowNullReference();
     bool compressed = false;
     Bytes storage;
     const std::span<const uint8_t> bytes = StreamBytes(mod, storage, compressed);
 
-    streamOffset = static_cast<int64_t>(out.size());
-    Numbers::AppendInt(out, n);
-    out += blankAfterOpen ? " 0 obj\n<< /Length " : " 0 obj\n<</Length ";
-    Numbers::AppendInt(out, static_cast<int64_t>(bytes.size()));
-    if (compressed) out += " /Filter /FlateDecode";
-    out += ">>\nstream\n";
-    AppendBytes(out, bytes);
-    out += "\nendstream\nendobj\n";
+    out.BeginObject(n, 0);
+    out.WriteStreamBody(blankAfterOpen ? "<< " : "<<", nullptr, {}, bytes,
+                        compressed ? " /Filter /FlateDecode" : "");
 
-    pageOffset = static_cast<int64_t>(out.size());
-    Numbers::AppendInt(out, mod.PageRef->ObjectNumber);
-    out += ' ';
-    Numbers::AppendInt(out, mod.PageRef->Generation);
-    out += " obj\n<<\n";
-    for (const auto& [key, value] : mod.PageDict->Entries) {
-        if (key == "Contents") continue;
-        PdfName::AppendName(out, key);
-        out += ' ';
-        AppendPdfOrNull(out, value.get());
-        out += '\n';
+    out.BeginObject(mod.PageRef->ObjectNumber, mod.PageRef->Generation);
+    out.Append("<<\n");
+    out.AppendDictEntries(mod.PageDict.get(), {"Contents"}, "\n");
+    out.Append("/Contents ");
+    out.AppendInt(n);
+    out.Append(" 0 R\n>>\n");
+    out.EndObject();
+}
+
+void AppendObjectBody(PdfOutput& out, const PdfObjPtr& obj) {
+    if (!obj) ThrowNullReference();
+    auto stream = As<PdfStream>(obj);
+    if (!stream) {
+        obj->AppendPdf(out.Text());
+        out.Append("\n");
+        return;
     }
-    out += "/Contents ";
-    Numbers::AppendInt(out, n);
-    out += " 0 R\n>>\nendobj\n";
+    auto dict = MakeObj<PdfDict>();
+    if (stream->Dict) {
+        for (const auto& [key, value] : stream->Dict->Entries)
+            if (key != "Length") dict->Set(key, value);
+    }
+    dict->Set("Length", MakeObj<PdfInt>(static_cast<int64_t>(stream->Data.size())));
+    dict->AppendPdf(out.Text());
+    out.Append("\n");
+    out.AppendStreamData(stream->Data);
+}
+
+std::shared_ptr<PdfDict> CarriedTrailerEntries(const std::shared_ptr<PdfDict>& trailer,
+                                               bool isEncrypted, const int64_t* prev) {
+    auto entries = MakeObj<PdfDict>();
+    if (prev) entries->Set("Prev", MakeObj<PdfInt>(*prev));
+    if (!trailer) return entries;
+    auto carry = [&](const char* key) {
+        PdfObjPtr v = trailer->Get(key);
+        if (v && !Is<PdfNull>(v)) entries->Set(key, v);
+    };
+    carry("Root");
+    carry("Info");
+    carry("ID");
+    if (isEncrypted) carry("Encrypt");
+    return entries;
 }
 
 bool IsWritablePageModification(const StreamModification& mod) {

@@ -198,3 +198,42 @@ TEST(WriteObjectCopier, ReferenceCyclesEnd) {
     EXPECT_EQ(Body(out, 2), "[1 0 R 2 0 R]");
     EXPECT_EQ(CountOf(out, " 0 obj\n"), 2u);
 }
+
+TEST(WriteObjectCopier, LongReferenceChainsAreCopiedWhole) {
+    // Catalog 1, outline root 2, items 3 .. 2002 chained by /Next and /Prev.
+    constexpr int32_t kItems = 2000;
+    std::vector<Obj> objects = {
+        {1, "<< /Type /Catalog /Outlines 2 0 R >>"},
+        {2, "<< /Type /Outlines /First 3 0 R /Last " + Numbers::FormatInt(kItems + 2) +
+                " 0 R /Count " + Numbers::FormatInt(kItems) + " >>"},
+    };
+    for (int32_t i = 0; i < kItems; ++i) {
+        const int32_t n = i + 3;
+        std::string body = "<< /Title (item " + Numbers::FormatInt(i) + ") /Parent 2 0 R";
+        if (i > 0) body += " /Prev " + Numbers::FormatInt(n - 1) + " 0 R";
+        if (i + 1 < kItems) body += " /Next " + Numbers::FormatInt(n + 1) + " 0 R";
+        objects.push_back({n, body + " >>"});
+    }
+    auto source = LoadPdf(ClassicPdf(objects, "/Root 1 0 R"));
+    PdfDocumentWriter writer("1.7");
+    PdfObjectCopier copier(*source, writer);
+    auto root = copier.CopyReference(PdfRef(1, 0));
+    EXPECT_EQ(copier.Depth, 0);
+    EXPECT_EQ(writer.NextObjectNumber, kItems + 3);
+
+    auto trailer = MakeObj<PdfDict>();
+    trailer->Set("Root", root);
+    auto copy = LoadPdf(ToText(writer.Finish(trailer)));
+    auto outlines = As<PdfDict>(copy->ResolveObject(*As<PdfRef>(copy->GetCatalog()->Get("Outlines"))));
+    ASSERT_TRUE(outlines);
+    int32_t found = 0;
+    PdfObjPtr at = outlines->Get("First");
+    while (auto ref = As<PdfRef>(at)) {
+        auto item = As<PdfDict>(copy->ResolveObject(*ref));
+        ASSERT_TRUE(item) << "item " << found;
+        EXPECT_EQ(As<PdfStr>(item->Get("Title"))->Value, "item " + Numbers::FormatInt(found));
+        ++found;
+        at = item->Get("Next");
+    }
+    EXPECT_EQ(found, kItems);
+}

@@ -1,0 +1,217 @@
+#include "core/write/PdfOutput.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "core/filters/FlateCodec.h"
+#include "core/objects/PdfName.h"
+#include "core/support/BigEndianReader.h"
+#include "core/support/Exceptions.h"
+#include "core/support/Numbers.h"
+
+namespace Vorn::Pagewright::Engine {
+
+namespace {
+
+// "%" followed by four bytes above 127: tells readers the file holds 8-bit data.
+constexpr char kBinaryComment[] = "\x25\xE2\xE3\xCF\xD3\x0A";
+
+// An in-memory file holds at most 2^31 - 1 bytes.
+constexpr size_t kMaxOutputSize = INT32_MAX;
+
+bool Skipped(std::string_view key, std::initializer_list<std::string_view> skip) {
+    return std::find(skip.begin(), skip.end(), key) != skip.end();
+}
+
+}  // namespace
+
+void PdfOutput::Append(std::span<const uint8_t> data) {
+    if (!data.empty()) out_.append(reinterpret_cast<const char*>(data.data()), data.size());
+}
+
+void PdfOutput::AppendInt(int64_t value) { Numbers::AppendInt(out_, value); }
+
+void PdfOutput::AppendObject(const PdfObj* obj) { AppendPdfOrNull(out_, obj); }
+
+void PdfOutput::CheckRoom(size_t add) const {
+    if (add > kMaxOutputSize || out_.size() > kMaxOutputSize - add)
+        throw IOException("Stream was too long.");
+}
+
+void PdfOutput::WriteHeader(std::string_view version) {
+    out_ += "%PDF-";
+    out_ += version;
+    out_ += '\n';
+    out_.append(kBinaryComment, sizeof kBinaryComment - 1);
+}
+
+void PdfOutput::Record(int64_t number, int32_t generation) {
+    written_.push_back(PdfWrittenObject{Position(), number, generation});
+}
+
+void PdfOutput::BeginObject(int64_t number, int32_t generation) {
+    Record(number, generation);
+    AppendInt(number);
+    out_ += ' ';
+    AppendInt(generation);
+    out_ += " obj\n";
+}
+
+void PdfOutput::WriteObject(int64_t number, int32_t generation, const PdfObj* obj) {
+    BeginObject(number, generation);
+    AppendObject(obj);
+    out_ += '\n';
+    EndObject();
+}
+
+void PdfOutput::AppendDictEntries(const PdfDict* dict, std::initializer_list<std::string_view> skip,
+                                  std::string_view separator) {
+    if (!dict) return;
+    for (const auto& [key, value] : dict->Entries) {
+        if (Skipped(key, skip)) continue;
+        PdfName::AppendName(out_, key);
+        out_ += ' ';
+        AppendObject(value.get());
+        out_ += separator;
+    }
+}
+
+void PdfOutput::AppendStreamData(std::span<const uint8_t> data) {
+    out_ += "stream\n";
+    Append(data);
+    out_ += "\nendstream\n";
+}
+
+void PdfOutput::WriteStreamBody(std::string_view open, const PdfDict* dict,
+                                std::initializer_list<std::string_view> skip,
+                                std::span<const uint8_t> data, std::string_view filter) {
+    out_ += open;
+    AppendDictEntries(dict, skip, "");
+    out_ += "/Length ";
+    AppendInt(static_cast<int64_t>(data.size()));
+    out_ += filter;
+    out_ += ">>\n";
+    AppendStreamData(data);
+    EndObject();
+}
+
+void PdfOutput::SortByNumber(std::vector<PdfWrittenObject>& written) {
+    std::stable_sort(written.begin(), written.end(),
+                     [](const PdfWrittenObject& a, const PdfWrittenObject& b) {
+                         return a.ObjectNumber < b.ObjectNumber;
+                     });
+}
+
+std::vector<PdfWrittenObject> PdfOutput::LatestByNumber(std::vector<PdfWrittenObject> written) {
+    SortByNumber(written);
+    std::vector<PdfWrittenObject> latest;
+    for (const PdfWrittenObject& w : written) {
+        if (!latest.empty() && latest.back().ObjectNumber == w.ObjectNumber)
+            latest.back() = w;
+        else
+            latest.push_back(w);
+    }
+    return latest;
+}
+
+std::vector<std::pair<size_t, size_t>> PdfOutput::Runs(std::span<const PdfWrittenObject> sorted) {
+    std::vector<std::pair<size_t, size_t>> runs;
+    for (size_t i = 0; i < sorted.size(); ++i) {
+        if (!runs.empty() && sorted[i].ObjectNumber == sorted[i - 1].ObjectNumber + 1)
+            ++runs.back().second;
+        else
+            runs.emplace_back(i, 1);
+    }
+    return runs;
+}
+
+void PdfOutput::AppendXrefSubsection(int64_t first, int64_t count) {
+    AppendInt(first);
+    out_ += ' ';
+    AppendInt(count);
+    out_ += '\n';
+}
+
+void PdfOutput::AppendXrefLine(int64_t offset, int32_t generation, bool inUse) {
+    out_ += Numbers::FormatIntPadded(offset, 10);
+    out_ += ' ';
+    out_ += Numbers::FormatIntPadded(generation, 5);
+    out_ += inUse ? " n \n" : " f \n";
+}
+
+void PdfOutput::AppendXrefRuns(std::span<const PdfWrittenObject> sorted) {
+    for (const auto& [first, count] : Runs(sorted)) {
+        AppendXrefSubsection(sorted[first].ObjectNumber, static_cast<int64_t>(count));
+        for (size_t i = first; i < first + count; ++i)
+            AppendXrefLine(sorted[i].Offset, sorted[i].Generation, true);
+    }
+}
+
+void PdfOutput::WriteXrefStream(int64_t selfNumber, std::span<const PdfWrittenObject> sorted,
+                                int64_t size, const PdfDict& entries) {
+    int64_t maxOffset = 0;
+    int64_t maxGeneration = 0;
+    for (const PdfWrittenObject& w : sorted) {
+        maxOffset = std::max(maxOffset, w.Offset);
+        maxGeneration = std::max<int64_t>(maxGeneration, w.Generation);
+    }
+    const int offsetWidth = ByteWidth(maxOffset);
+    const int generationWidth = ByteWidth(maxGeneration);
+    const size_t rowSize =
+        1 + static_cast<size_t>(offsetWidth) + static_cast<size_t>(generationWidth);
+
+    Bytes rows(rowSize * sorted.size());
+    BigEndianWriter fields(rows);
+    for (const PdfWrittenObject& w : sorted) {
+        fields.UInt(1, 1);
+        fields.UInt(static_cast<uint64_t>(w.Offset), offsetWidth);
+        fields.UInt(static_cast<uint64_t>(w.Generation), generationWidth);
+    }
+    const Bytes packed = FlateCodec::Deflate(rows);
+
+    AppendInt(selfNumber);
+    out_ += " 0 obj\n<<\n/Type /XRef\n/Size ";
+    AppendInt(size);
+    out_ += "\n/W [1 ";
+    AppendInt(offsetWidth);
+    out_ += ' ';
+    AppendInt(generationWidth);
+    out_ += "]\n/Index [";
+    for (const auto& [first, count] : Runs(sorted)) {
+        AppendInt(sorted[first].ObjectNumber);
+        out_ += ' ';
+        AppendInt(static_cast<int64_t>(count));
+        out_ += ' ';
+    }
+    out_ += "]\n";
+    AppendDictEntries(&entries, {}, "\n");
+    out_ += "/Length ";
+    AppendInt(static_cast<int64_t>(packed.size()));
+    out_ += "\n/Filter /FlateDecode\n>>\n";
+    AppendStreamData(packed);
+    EndObject();
+}
+
+void PdfOutput::WriteTrailer(int64_t size, const PdfDict* entries) {
+    out_ += "trailer\n<<\n/Size ";
+    AppendInt(size);
+    out_ += '\n';
+    AppendDictEntries(entries, {"Size"}, "\n");
+    out_ += ">>\n";
+}
+
+void PdfOutput::WriteStartXref(int64_t xrefOffset) {
+    out_ += "startxref\n";
+    AppendInt(xrefOffset);
+    out_ += "\n%%EOF\n";
+}
+
+int PdfOutput::ByteWidth(int64_t value) {
+    if (value < 256) return 1;
+    if (value <= 0xFFFF) return 2;
+    if (value <= 0xFFFFFF) return 3;
+    if (value <= 0xFFFFFFFFLL) return 4;
+    return 5;
+}
+
+}  // namespace Vorn::Pagewright::Engine

@@ -1,0 +1,129 @@
+#pragma once
+
+// The append buffer under every writer of PDF files: the new-file writer,
+// the incremental update and the full rewrite. It writes the pieces all of
+// them share (header and binary comment, object headers with their recorded
+// offsets, object and stream bodies, classic cross-reference subsections,
+// the cross-reference stream, trailer and startxref) and records one entry
+// per object body in writing order.
+//
+// Every object body starts at BeginObject or Record and every stream's data
+// passes through AppendStreamData, so a per-object transform (encryption) has
+// one place to hook in; Written() holds the offsets that object streams and
+// signing need.
+
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/objects/PdfDict.h"
+#include "core/objects/PdfObj.h"
+#include "core/support/Bytes.h"
+
+namespace Vorn::Pagewright::Engine {
+
+// One object body written: where its header starts, its number and
+// generation. Numbers are 64-bit so that a number taken above the highest
+// 32-bit key cannot overflow.
+struct PdfWrittenObject {
+    int64_t Offset = 0;
+    int64_t ObjectNumber = 0;
+    int32_t Generation = 0;
+};
+
+class PdfOutput {
+public:
+    PdfOutput() = default;
+    // Continues after `text` (an incremental update starts with the input).
+    explicit PdfOutput(std::string text) : out_(std::move(text)) {}
+    PdfOutput(const PdfOutput&) = delete;
+    PdfOutput& operator=(const PdfOutput&) = delete;
+
+    int64_t Position() const { return static_cast<int64_t>(out_.size()); }
+    bool Empty() const { return out_.empty(); }
+    char Back() const { return out_.back(); }
+    void Reserve(size_t size) { out_.reserve(size); }
+    // The buffer itself, for serialising objects into it.
+    std::string& Text() { return out_; }
+    std::string TakeText() { return std::move(out_); }
+    Bytes TakeBytes() const { return Bytes(out_.begin(), out_.end()); }
+
+    void Append(std::string_view text) { out_.append(text); }
+    void Append(std::span<const uint8_t> data);
+    void AppendInt(int64_t value);
+    // An object's PDF text, "null" for none.
+    void AppendObject(const PdfObj* obj);
+
+    // IOException "Stream was too long." when `add` more bytes would take the
+    // buffer past 2^31 - 1 bytes.
+    void CheckRoom(size_t add) const;
+
+    // "%PDF-<version>\n" and a comment line of four bytes above 127.
+    void WriteHeader(std::string_view version);
+
+    // Records an object body starting at the current position.
+    void Record(int64_t number, int32_t generation);
+    // Record, then "n g obj\n".
+    void BeginObject(int64_t number, int32_t generation);
+    // "endobj\n".
+    void EndObject() { out_ += "endobj\n"; }
+    // "n g obj\n", the object's text, "\nendobj\n".
+    void WriteObject(int64_t number, int32_t generation, const PdfObj* obj);
+
+    // "/key value" + separator for each entry of dict (may be null) in order,
+    // except the keys in `skip`.
+    void AppendDictEntries(const PdfDict* dict, std::initializer_list<std::string_view> skip,
+                           std::string_view separator);
+    // "stream\n", the data, "\nendstream\n".
+    void AppendStreamData(std::span<const uint8_t> data);
+    // After the object header: `open`, dict's entries but `skip` (nothing
+    // between them), "/Length N", `filter`, ">>\n", the stream data and
+    // "endobj\n".
+    void WriteStreamBody(std::string_view open, const PdfDict* dict,
+                         std::initializer_list<std::string_view> skip,
+                         std::span<const uint8_t> data, std::string_view filter);
+
+    // Object bodies recorded so far, in writing order.
+    std::vector<PdfWrittenObject>& Written() { return written_; }
+    const std::vector<PdfWrittenObject>& Written() const { return written_; }
+
+    // ---- Cross-reference data ----
+
+    // Sorts by object number (stable: equal numbers keep their writing order).
+    static void SortByNumber(std::vector<PdfWrittenObject>& written);
+    // One entry per number, the last written, sorted by number.
+    static std::vector<PdfWrittenObject> LatestByNumber(std::vector<PdfWrittenObject> written);
+    // Runs (first index, count) of consecutive numbers of a sorted list; an
+    // equal number breaks a run.
+    static std::vector<std::pair<size_t, size_t>> Runs(std::span<const PdfWrittenObject> sorted);
+
+    // "first count\n".
+    void AppendXrefSubsection(int64_t first, int64_t count);
+    // "oooooooooo ggggg n \n" (or "f" for a free entry).
+    void AppendXrefLine(int64_t offset, int32_t generation, bool inUse);
+    // One subsection per run of a sorted list, every entry in use.
+    void AppendXrefRuns(std::span<const PdfWrittenObject> sorted);
+    // A cross-reference stream object numbered selfNumber with type-1 rows
+    // for `sorted` (which holds its own entry): /Type /XRef, /Size, /W,
+    // /Index, then `entries` one a line, /Length and /Filter /FlateDecode.
+    void WriteXrefStream(int64_t selfNumber, std::span<const PdfWrittenObject> sorted,
+                         int64_t size, const PdfDict& entries);
+    // "trailer\n<<\n/Size n\n", the entries one a line but /Size, ">>\n".
+    void WriteTrailer(int64_t size, const PdfDict* entries);
+    // "startxref\n", the offset, "\n%%EOF\n".
+    void WriteStartXref(int64_t xrefOffset);
+
+    // Bytes of a cross-reference stream field: 1 below 256 (negative values
+    // included), then 2, 3, 4, else 5.
+    static int ByteWidth(int64_t value);
+
+private:
+    std::string out_;
+    std::vector<PdfWrittenObject> written_;
+};
+
+}  // namespace Vorn::Pagewright::Engine
