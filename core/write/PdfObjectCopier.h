@@ -26,6 +26,7 @@
 #include "core/objects/PdfDict.h"
 #include "core/objects/PdfObj.h"
 #include "core/objects/PdfRef.h"
+#include "core/support/Limits.h"
 
 namespace Vorn::Pagewright::Engine {
 
@@ -35,7 +36,7 @@ class PdfDocumentWriter;
 class PdfObjectCopier {
 public:
     // Direct nesting deeper than this is cut off and becomes null.
-    static constexpr int32_t kMaxDepth = 1000;
+    static constexpr int32_t kMaxDepth = Limits::kMaxCopyDepth;
 
     PdfObjectCopier(PdfDocument& source, PdfDocumentWriter& writer)
         : Source(source), Writer(writer) {}

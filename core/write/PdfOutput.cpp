@@ -7,6 +7,7 @@
 #include "core/objects/PdfName.h"
 #include "core/support/BigEndianReader.h"
 #include "core/support/Exceptions.h"
+#include "core/support/Limits.h"
 #include "core/support/Numbers.h"
 
 namespace Vorn::Pagewright::Engine {
@@ -17,7 +18,7 @@ namespace {
 constexpr char kBinaryComment[] = "\x25\xE2\xE3\xCF\xD3\x0A";
 
 // An in-memory file holds at most 2^31 - 1 bytes.
-constexpr size_t kMaxOutputSize = INT32_MAX;
+constexpr size_t kMaxOutputSize = Limits::kMaxOutputSize;
 
 bool Skipped(std::string_view key, std::initializer_list<std::string_view> skip) {
     return std::find(skip.begin(), skip.end(), key) != skip.end();
