@@ -137,6 +137,7 @@ PdfObjPtr PdfDocument::ResolveObject(const PdfRef& ref) {
                 }
             }
         }
+        if (decryptor_) decryptor_->DecryptObject(obj, number, entry.Generation);
 
         // A misplaced object also answers for its own number, unless that
         // number already has an object (which an engine may have changed).
@@ -155,6 +156,11 @@ PdfObjPtr PdfDocument::LoadFromObjectStream(int32_t streamNumber, int32_t index)
     const PdfCrossRefEntry* found = Xref.Find(streamNumber);
     if (!found) return nullptr;
     const int64_t offset = found->Offset;
+    // In an encrypted file an object stream stored directly in the file is
+    // resolved like any object (indirect /Length applied, decrypted once)
+    // before its objects are read.
+    if (decryptor_ && found->InUse && found->ObjStmNumber == 0 && !ObjectCache.Contains(streamNumber))
+        ResolveObject(streamNumber);
     try {
         std::shared_ptr<PdfStream> stream;
         if (const PdfObjPtr* cached = ObjectCache.Find(streamNumber)) {

@@ -4,7 +4,7 @@
 // page list and the cache of resolved objects.
 //
 //   PdfDocument doc(std::move(bytes));
-//   doc.Load();                       // or doc.Load(u"password")
+//   doc.Load();                // an encrypted file stays encrypted, without pages
 //   auto catalog = doc.GetCatalog();
 //   for (const PdfPage& page : doc.Pages) { ... doc.GetPageContent(page) ... }
 //
@@ -16,6 +16,7 @@
 // errors through.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/document/ObjectDecryptor.h"
 #include "core/document/PdfCrossRefEntry.h"
 #include "core/document/PdfPage.h"
 #include "core/objects/PdfObjects.h"
@@ -39,6 +41,10 @@ class PdfDocument {
 public:
     using XrefMap = InsertionOrderedMap<int32_t, PdfCrossRefEntry>;
     using ObjectMap = InsertionOrderedMap<int32_t, PdfObjPtr>;
+    // Opens an encrypted document during loading: true when it did (the
+    // document is then no longer IsEncrypted), false when it left the
+    // document as it was.
+    using Unlock = std::function<bool(PdfDocument&)>;
 
     // Page-tree nodes deeper than this are not visited (depths 0..50 are).
     static constexpr int kMaxPageTreeDepth = 50;
@@ -59,12 +65,19 @@ public:
 
     // Reads the header, the cross-reference chain and the trailer, detects
     // encryption and builds the page list. An encrypted file gets no pages
-    // unless a password is given and opens it (then it is decrypted in the
-    // object cache and IsEncrypted is cleared). Call once.
+    // unless an unlock step is given and opens it; the numbering repair runs
+    // before that step and is undone when it fails. Call once (the security
+    // handler's loading with a password passes the unlock step).
     // InvalidOperationException "Cannot find startxref in PDF", "Expected xref
     // stream" (or the parser's errors), the filter errors of a cross-reference
     // stream, OverflowException for numbers too large for their field.
-    void Load(const std::optional<std::u16string>& password = std::nullopt);
+    void Load(const Unlock& unlock = nullptr);
+
+    // Hands every object parsed from now on to the decryptor (see
+    // ObjectDecryptor). Set by the security handler after the object cache
+    // has been emptied; null turns decryption off for later parses.
+    void SetDecryptor(std::shared_ptr<ObjectDecryptor> decryptor) { decryptor_ = std::move(decryptor); }
+    const std::shared_ptr<ObjectDecryptor>& Decryptor() const { return decryptor_; }
 
     // The object for a reference (generation ignored), parsed at its offset
     // or out of its object stream and cached under the number; none for a
@@ -161,6 +174,8 @@ private:
     uint64_t depthRefusals_ = 0;
     // /XRefStm offsets already read while loading.
     std::unordered_set<int64_t> xrefStmRead_;
+    // Decrypts what is parsed from the file bytes; null for a plain file.
+    std::shared_ptr<ObjectDecryptor> decryptor_;
     // Decoded object streams by stream number.
     InsertionOrderedMap<int32_t, std::shared_ptr<ObjStmData>> objStmCache_;
     // Streams handed out with this document's resolver.

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "core/document/DecryptionHook.h"
 #include "core/document/PdfDocument.h"
 #include "core/support/BigEndianReader.h"
 #include "core/support/Exceptions.h"
@@ -29,7 +28,7 @@ int32_t Int32Of(const PdfObjPtr& obj) { return Wrap::Low32(As<PdfInt>(obj)->Valu
 
 }  // namespace
 
-void PdfDocument::Load(const std::optional<std::u16string>& password) {
+void PdfDocument::Load(const Unlock& unlock) {
     ReadHeader();
     StartXref = FindStartXref();
     ReadXrefChain(StartXref);
@@ -39,13 +38,13 @@ void PdfDocument::Load(const std::optional<std::u16string>& password) {
         BuildPageList();
         return;
     }
-    if (!password) return;
-    // The repair runs before decryption so that the decrypted objects in the
-    // cache are the ones under the repaired numbers. A password that opens
-    // nothing leaves the map as it was read.
+    if (!unlock) return;
+    // The repair runs before unlocking so that the objects decrypted later
+    // are the ones under the repaired numbers. An unlock that fails leaves
+    // the map as it was read.
     XrefMap readMap = Xref;
     bool repaired = RepairXrefNumbers();
-    if (TryDecryptDocument(*this, *password)) {
+    if (unlock(*this)) {
         BuildPageList();
         return;
     }

@@ -6,8 +6,8 @@
 
 #include "core/document/PdfDocument.h"
 #include "core/objects/PdfObjects.h"
+#include "core/security/DocumentOpening.h"
 #include "core/support/Exceptions.h"
-#include "core/support/FileIO.h"
 #include "core/support/InsertionOrderedMap.h"
 #include "core/support/Numbers.h"
 #include "core/support/Text.h"
@@ -66,13 +66,12 @@ void ReadFormFlags(PdfDocument& doc, PdfDocumentInfo& info) {
 }  // namespace
 
 PdfDocumentInfo PdfInspector::Inspect(const std::string& path) {
-    if (path.empty()) throw ArgumentNullException("path");
-    return InspectCore(FileIO::ReadAllBytes(path));
+    return InspectCore(EntryDocument::ReadFile(path, "path"));
 }
 
 PdfDocumentInfo PdfInspector::InspectCore(Bytes bytes) {
-    PdfDocument doc(std::move(bytes));
-    doc.Load();
+    std::unique_ptr<PdfDocument> opened = EntryDocument::Open(std::move(bytes));
+    PdfDocument& doc = *opened;
 
     PdfDocumentInfo info;
     info.Version = Text::Latin1ToU16(doc.Version);
@@ -120,13 +119,12 @@ PdfDocumentInfo PdfInspector::InspectCore(Bytes bytes) {
 }
 
 std::vector<PageContentInfo> PdfInspector::AnalyzePages(const std::string& pdfPath) {
-    if (pdfPath.empty()) throw ArgumentNullException("pdfPath");
-    return AnalyzePagesCore(FileIO::ReadAllBytes(pdfPath));
+    return AnalyzePagesCore(EntryDocument::ReadFile(pdfPath, "pdfPath"));
 }
 
 std::vector<PageContentInfo> PdfInspector::AnalyzePagesCore(Bytes bytes) {
-    PdfDocument doc(std::move(bytes));
-    doc.Load();
+    std::unique_ptr<PdfDocument> opened = EntryDocument::Open(std::move(bytes));
+    PdfDocument& doc = *opened;
 
     std::vector<PageContentInfo> result;
     result.reserve(doc.Pages.size());

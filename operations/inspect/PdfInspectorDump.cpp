@@ -9,6 +9,7 @@
 #include "core/document/PdfDocument.h"
 #include "core/filters/FilterChain.h"
 #include "core/objects/PdfObjects.h"
+#include "core/security/DocumentOpening.h"
 #include "core/security/PdfDecryptor.h"
 #include "core/support/Exceptions.h"
 #include "core/support/FileIO.h"
@@ -170,8 +171,7 @@ void ReadCatalogFlags(PdfDocument& doc, PdfStructureDump& dump) {
 }  // namespace
 
 PdfStructureDump PdfInspector::DumpStructure(const std::string& path) {
-    if (path.empty()) throw ArgumentNullException("path");
-    Bytes bytes = FileIO::ReadAllBytes(path);
+    Bytes bytes = EntryDocument::ReadFile(path, "path");
     const int64_t size = static_cast<int64_t>(bytes.size());
     PdfStructureDump dump = DumpStructureCore(std::move(bytes), std::nullopt);
     dump.FileName = Text::Utf8Decode(FileIO::GetFileName(path));
@@ -182,8 +182,8 @@ PdfStructureDump PdfInspector::DumpStructure(const std::string& path) {
 PdfStructureDump PdfInspector::DumpStructureCore(Bytes bytes, const std::optional<std::u16string>& password) {
     PdfStructureDump dump;
     try {
-        PdfDocument doc(std::move(bytes));
-        doc.Load(password);
+        std::unique_ptr<PdfDocument> opened = EntryDocument::Open(std::move(bytes), {.Password = password});
+        PdfDocument& doc = *opened;
 
         dump.Version = Text::Latin1ToU16(doc.Version);
         dump.PageCount = doc.PageCount();

@@ -1,15 +1,20 @@
 #!/usr/bin/python3
-"""Checks the layering rules: each folder may include only the folders below it."""
+"""Checks the layering rules: each folder may include only the folders below it.
+
+Inside core the folders are ordered too: support < objects < syntax < filters <
+document < security < write; a core folder may include only itself and the
+folders before it. Every violation is listed and fails the check."""
 import os
 import re
 import sys
 
 ROOT = sys.argv[1] if len(sys.argv) > 1 else os.getcwd()
 
+# The folders of core, lowest first.
+CORE_ORDER = ["support", "objects", "syntax", "filters", "document", "security", "write"]
+
 # folder -> folders (of the project) it may include
 ALLOWED = {
-    "core/support": {"core/support"},
-    "core": {"core"},
     "content": {"core", "content", "resources"},
     "text": {"core", "content", "text"},
     "operations": {"core", "content", "text", "operations"},
@@ -17,22 +22,66 @@ ALLOWED = {
     "cli": {"core", "content", "text", "operations", "features", "cli", "resources"},
     "resources": {"resources"},
 }
+for i, name in enumerate(CORE_ORDER):
+    ALLOWED["core/" + name] = {"core/" + below for below in CORE_ORDER[: i + 1]}
 PROJECT_TOPS = {"core", "content", "text", "operations", "features", "cli", "resources"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 
 
 def layer_of(rel):
-    if rel.startswith("core/support/"):
-        return "core/support"
-    return rel.split("/", 1)[0]
+    parts = rel.split("/")
+    if parts[0] == "core" and len(parts) > 2:
+        return "core/" + parts[1]
+    return parts[0]
 
 
 def allowed(layer, target):
-    for a in ALLOWED[layer]:
+    for a in ALLOWED.get(layer, ()):
         if target == a or target.startswith(a + "/"):
             return True
     return False
 
+
+def check_file(rel, lines):
+    """The violations of one file, given its path relative to the root."""
+    layer = layer_of(rel)
+    if layer not in ALLOWED:
+        return [f"{rel}: {layer} has no place in the layering (core order: {' < '.join(CORE_ORDER)})"]
+    found = []
+    for n, line in enumerate(lines, 1):
+        m = INCLUDE.match(line)
+        if not m:
+            continue
+        inc = m.group(1)
+        if inc.split("/", 1)[0] not in PROJECT_TOPS:
+            # relative include: resolve against the file's folder
+            inc = os.path.normpath(os.path.join(os.path.dirname(rel), inc))
+        if not allowed(layer, inc):
+            found.append(f"{rel}:{n}: {layer} may not include {inc}")
+    return found
+
+
+# The rules themselves, on includes that must pass or fail.
+SELF_CHECKS = [
+    ("core/security/A.cpp", "core/document/PdfDocument.h", True),
+    ("core/security/A.cpp", "core/security/B.h", True),
+    ("core/write/A.cpp", "core/security/Crypto.h", True),
+    ("core/filters/A.cpp", "core/syntax/PdfTokenizer.h", True),
+    ("core/document/A.cpp", "core/security/PdfDecryptor.h", False),
+    ("core/document/A.cpp", "core/write/PdfRewriter.h", False),
+    ("core/objects/A.h", "core/syntax/PdfParser.h", False),
+    ("core/support/A.h", "core/objects/PdfObj.h", False),
+    ("core/syntax/A.cpp", "../filters/FlateCodec.h", False),
+    ("core/Stray.h", "core/support/Bytes.h", False),
+    ("core/newfolder/A.h", "core/support/Bytes.h", False),
+    ("content/A.cpp", "core/write/PdfRewriter.h", True),
+    ("content/A.cpp", "text/B.h", False),
+    ("cli/A.cpp", "features/B.h", True),
+]
+for rel, inc, ok in SELF_CHECKS:
+    if (not check_file(rel, [f'#include "{inc}"'])) != ok:
+        print(f"include rules misjudge {rel} including {inc}")
+        sys.exit(2)
 
 errors = []
 for top in sorted(PROJECT_TOPS):
@@ -43,18 +92,8 @@ for top in sorted(PROJECT_TOPS):
                 continue
             path = os.path.join(dirpath, f)
             rel = os.path.relpath(path, ROOT)
-            layer = layer_of(rel)
             with open(path, encoding="utf-8", errors="replace") as fh:
-                for n, line in enumerate(fh, 1):
-                    m = INCLUDE.match(line)
-                    if not m:
-                        continue
-                    inc = m.group(1)
-                    if inc.split("/", 1)[0] not in PROJECT_TOPS:
-                        # relative include: resolve against the file's folder
-                        inc = os.path.normpath(os.path.join(os.path.dirname(rel), inc))
-                    if not allowed(layer, inc):
-                        errors.append(f"{rel}:{n}: {layer} may not include {inc}")
+                errors.extend(check_file(rel, fh))
 
 for e in errors:
     print(e)

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/document/PdfDocument.h"
+#include "core/security/DocumentOpening.h"
 #include "core/support/Exceptions.h"
 #include "core/support/FileIO.h"
 #include "text/driver/DocumentDriver.h"
@@ -24,11 +25,11 @@ void CheckPaths(const std::string& inputPath, const std::string& outputPath) {
 PdfFindReplaceResult Run(const std::string& inputPath, const std::string& outputPath,
                          const std::vector<FindReplacePair>& pairs, const std::optional<PdfFindReplaceOptions>& given) {
     const PdfFindReplaceOptions options = given.value_or(PdfFindReplaceOptions());
-    PdfDocument document(FileIO::ReadAllBytes(inputPath));
-    document.Load();
-    if (document.IsEncrypted)
-        throw NotSupportedException(
-            "Encrypted PDF files are not supported. Remove the password protection and try again.");
+    std::unique_ptr<PdfDocument> opened = Engine::EntryDocument::OpenFile(
+        inputPath, "inputPath",
+        {.Refusal = Engine::EncryptedRefusal{
+             "Encrypted PDF files are not supported. Remove the password protection and try again."}});
+    PdfDocument& document = *opened;
 
     TextReplacerResult result = Engine::TextReplacer::DocumentDriver::Replace(document, pairs, options);
     if (!result.StreamModifications.empty() || !result.GlyphAddedFonts.empty())

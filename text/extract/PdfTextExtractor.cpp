@@ -8,8 +8,8 @@
 #include "content/interpret/ContentWalker.h"
 #include "content/stream/ContentStreamParser.h"
 #include "core/document/PdfDocument.h"
+#include "core/security/DocumentOpening.h"
 #include "core/support/Exceptions.h"
-#include "core/support/FileIO.h"
 #include "core/support/Text.h"
 #include "core/support/Unicode.h"
 #include "text/extract/PageTextExtractor.h"
@@ -29,14 +29,9 @@ std::u16string PdfTextResult::FullText() const {
 
 namespace {
 
-void CheckPath(const std::string& path) {
-    if (path.empty()) throw ArgumentNullException("path");
-}
-
 // Loads the document and refuses one that stays encrypted.
-void LoadDocument(PdfDocument& doc) {
-    doc.Load();
-    if (doc.IsEncrypted) throw NotSupportedException("Encrypted PDF files are not supported.");
+std::unique_ptr<PdfDocument> OpenDocument(Bytes data) {
+    return EntryDocument::Open(std::move(data), {.Refusal = EncryptedRefusal{"Encrypted PDF files are not supported."}});
 }
 
 // Whether the page is one of those asked for (every page without a list).
@@ -66,8 +61,7 @@ PdfTextResult PdfTextExtractor::ExtractText(const std::string& path) { return Ex
 
 PdfTextResult PdfTextExtractor::ExtractText(const std::string& path,
                                             const std::optional<std::vector<int32_t>>& pageNumbers) {
-    CheckPath(path);
-    return ExtractPlain(FileIO::ReadAllBytes(path), pageNumbers);
+    return ExtractPlain(EntryDocument::ReadFile(path, "path"), pageNumbers);
 }
 
 PdfStructuredTextResult PdfTextExtractor::ExtractStructuredText(const std::string& path) {
@@ -76,13 +70,12 @@ PdfStructuredTextResult PdfTextExtractor::ExtractStructuredText(const std::strin
 
 PdfStructuredTextResult PdfTextExtractor::ExtractStructuredText(
     const std::string& path, const std::optional<std::vector<int32_t>>& pageNumbers) {
-    CheckPath(path);
-    return ExtractStructured(FileIO::ReadAllBytes(path), pageNumbers);
+    return ExtractStructured(EntryDocument::ReadFile(path, "path"), pageNumbers);
 }
 
 PdfTextResult PdfTextExtractor::ExtractPlain(Bytes data, const std::optional<std::vector<int32_t>>& pageNumbers) {
-    PdfDocument doc(std::move(data));
-    LoadDocument(doc);
+    std::unique_ptr<PdfDocument> opened = OpenDocument(std::move(data));
+    PdfDocument& doc = *opened;
     PageFilter filter(pageNumbers);
     PdfTextResult result;
     for (const PdfPage& page : doc.Pages) {
@@ -97,8 +90,8 @@ PdfTextResult PdfTextExtractor::ExtractPlain(Bytes data, const std::optional<std
 
 PdfStructuredTextResult PdfTextExtractor::ExtractStructured(Bytes data,
                                                             const std::optional<std::vector<int32_t>>& pageNumbers) {
-    PdfDocument doc(std::move(data));
-    LoadDocument(doc);
+    std::unique_ptr<PdfDocument> opened = OpenDocument(std::move(data));
+    PdfDocument& doc = *opened;
     PageFilter filter(pageNumbers);
     PdfStructuredTextResult result;
     for (const PdfPage& page : doc.Pages) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/document/PdfDocument.h"
+#include "core/security/DocumentOpening.h"
 #include "core/support/Numbers.h"
 
 namespace Vorn::Pagewright::Testing {
@@ -109,7 +110,7 @@ inline std::string ObjStmBody(const std::vector<std::pair<int32_t, std::string>>
 inline std::unique_ptr<Engine::PdfDocument> LoadText(const std::string& text,
                                                       std::optional<std::u16string> password = {}) {
     auto doc = std::make_unique<Engine::PdfDocument>(Bytes(text.begin(), text.end()));
-    doc->Load(password);
+    Engine::LoadWithPassword(*doc, password);
     return doc;
 }
 

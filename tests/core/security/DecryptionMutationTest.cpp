@@ -8,6 +8,7 @@
 #include <string>
 
 #include "SecurityTestUtil.h"
+#include "core/security/DocumentOpening.h"
 #include "core/security/PdfDecryptor.h"
 #include "core/support/Exceptions.h"
 
@@ -51,7 +52,7 @@ TEST(SecurityMutation, DamagedFilesLoadOrFailCleanly) {
             ++total;
             try {
                 PdfDocument doc(std::move(data));
-                doc.Load(std::u16string(u"user-pw"));
+                LoadWithPassword(doc, std::u16string(u"user-pw"));
                 if (!doc.IsEncrypted) ++opened;
                 PdfDecryptor::GetEncryptionInfo(doc);
                 for (const auto& page : doc.Pages) {

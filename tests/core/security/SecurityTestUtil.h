@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/document/PdfDocument.h"
+#include "core/security/DocumentOpening.h"
 #include "core/syntax/PdfParser.h"
 #include "core/syntax/PdfTokenizer.h"
 #include "core/support/Bytes.h"
@@ -141,7 +142,7 @@ private:
 inline std::unique_ptr<Engine::PdfDocument> LoadBytes(Bytes data,
                                                       const std::optional<std::u16string>& password = std::nullopt) {
     auto doc = std::make_unique<Engine::PdfDocument>(std::move(data));
-    doc->Load(password);
+    Engine::LoadWithPassword(*doc, password);
     return doc;
 }
 

@@ -1,0 +1,58 @@
+#pragma once
+
+// Opening documents: loading with a password, and the opening every library
+// entry does (an empty-path check, reading the file, loading, and the
+// refusal of a document that stays encrypted, each in the entry's words).
+//
+//   PdfDocument doc(std::move(bytes));
+//   LoadWithPassword(doc, u"secret");     // decrypted when the password opens it
+//
+//   auto doc = EntryDocument::OpenFile(path, "path",
+//       {.Refusal = EncryptedRefusal{"Encrypted PDF files are not supported."}});
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/document/PdfDocument.h"
+#include "core/support/Bytes.h"
+
+namespace Vorn::Pagewright::Engine {
+
+// PdfDocument::Load; with a password, an encrypted document that the
+// password opens is decrypted as its objects are read and gets its pages.
+// A password that opens nothing leaves it encrypted, without pages.
+void LoadWithPassword(PdfDocument& document, const std::optional<std::u16string>& password);
+
+// The error an entry raises for a document that stays encrypted.
+struct EncryptedRefusal {
+    enum class Kind { NotSupported, InvalidOperation };
+    // UTF-8 message text.
+    std::string Message;
+    Kind ErrorKind = Kind::NotSupported;
+};
+
+struct EntryOpenOptions {
+    // None: an encrypted document stays encrypted.
+    std::optional<std::u16string> Password = std::nullopt;
+    // None: a document that stays encrypted is returned as it is.
+    std::optional<EncryptedRefusal> Refusal = std::nullopt;
+};
+
+namespace EntryDocument {
+
+// ArgumentNullException (parameter `parameter`) for an empty path.
+void CheckPath(const std::string& path, const std::string& parameter);
+// CheckPath, then the whole file (the errors of FileIO).
+Bytes ReadFile(const std::string& path, const std::string& parameter);
+// A document over the bytes, loaded (LoadWithPassword); raises the loader's
+// errors, and the refusal when one is given and the document stays
+// encrypted.
+std::unique_ptr<PdfDocument> Open(Bytes bytes, const EntryOpenOptions& options = {});
+// ReadFile, then Open.
+std::unique_ptr<PdfDocument> OpenFile(const std::string& path, const std::string& parameter,
+                                      const EntryOpenOptions& options = {});
+
+}  // namespace EntryDocument
+
+}  // namespace Vorn::Pagewright::Engine
