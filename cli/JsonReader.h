@@ -24,6 +24,7 @@
 
 #include "core/support/Bytes.h"
 #include "core/support/DateTime.h"
+#include "core/support/Limits.h"
 
 namespace Vorn::Pagewright::Cli {
 
@@ -44,7 +45,7 @@ enum class JsonTokenType : uint8_t {
 class JsonReader {
 public:
     // Open arrays and objects allowed at once; opening one more is an error.
-    static constexpr int kMaxDepth = 64;
+    static constexpr int kMaxDepth = Limits::kMaxJsonDepth;
 
     explicit JsonReader(std::string utf8);
     // The text as UTF-8 bytes: option values arrive as UTF-16 text, and byte

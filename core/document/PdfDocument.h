@@ -32,6 +32,7 @@
 #include "core/support/Bytes.h"
 #include "core/support/DateTime.h"
 #include "core/support/InsertionOrderedMap.h"
+#include "core/support/Limits.h"
 
 namespace Vorn::Pagewright::Engine {
 
@@ -47,12 +48,12 @@ public:
     using Unlock = std::function<bool(PdfDocument&)>;
 
     // Page-tree nodes deeper than this are not visited (depths 0..50 are).
-    static constexpr int kMaxPageTreeDepth = 50;
+    static constexpr int kMaxPageTreeDepth = Limits::kMaxPageTreeDepth;
     // GetInheritedAttribute climbs at most this many dictionaries.
-    static constexpr int kMaxInheritanceDepth = 64;
+    static constexpr int kMaxInheritanceDepth = Limits::kMaxInheritanceDepth;
     // Nested resolutions (a /Length or filter parameter resolved while
     // resolving another object) deeper than this give none.
-    static constexpr int kMaxResolveDepth = 100;
+    static constexpr int kMaxResolveDepth = Limits::kMaxResolveDepth;
 
     // Stores the bytes; parses nothing.
     explicit PdfDocument(Bytes data);
