@@ -380,10 +380,6 @@ std::optional<DateTime> PdfDocument::ParsePdfDate(std::string_view text) {
     }
 }
 
-double PdfDocument::GetNumber(const PdfObjPtr& obj) {
-    if (auto i = As<PdfInt>(obj)) return static_cast<double>(i->Value);
-    if (auto r = As<PdfReal>(obj)) return r->Value;
-    return 0;
-}
+double PdfDocument::GetNumber(const PdfObjPtr& obj) { return NumberOr(obj, 0); }
 
 }  // namespace Vorn::Pagewright::Engine
