@@ -1,18 +1,28 @@
-// Runs a fuzz target over saved inputs: every regular file under each folder
-// given on the command line (missing folders are skipped).
+// Runs a fuzz target over saved inputs: replay <target> <folders...> runs the
+// named target over every regular file under each folder (missing folders
+// are skipped).
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+#include "replay_targets.h"
 
 int main(int argc, char** argv) {
+    const ReplayTarget* target = kReplayTargets;
+    while (target->name && (argc < 2 || std::strcmp(target->name, argv[1]) != 0)) ++target;
+    if (!target->name) {
+        std::fprintf(stderr, "usage: %s <target> <folders...>; targets:", argv[0]);
+        for (const ReplayTarget* t = kReplayTargets; t->name; ++t) std::fprintf(stderr, " %s", t->name);
+        std::fprintf(stderr, "\n");
+        return 2;
+    }
     size_t count = 0;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 2; i < argc; ++i) {
         std::filesystem::path dir(argv[i]);
         std::error_code ec;
         if (!std::filesystem::is_directory(dir, ec)) continue;
@@ -26,12 +36,12 @@ int main(int argc, char** argv) {
                                       std::istreambuf_iterator<char>());
             std::printf("%s\n", f.string().c_str());
             std::fflush(stdout);
-            LLVMFuzzerTestOneInput(data.data(), data.size());
+            target->run(data.data(), data.size());
             ++count;
         }
     }
     // An empty run still exercises the target once.
-    if (count == 0) LLVMFuzzerTestOneInput(nullptr, 0);
+    if (count == 0) target->run(nullptr, 0);
     std::printf("replayed %zu inputs\n", count);
     return 0;
 }

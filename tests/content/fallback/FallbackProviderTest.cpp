@@ -1,13 +1,18 @@
-// The built-in fallback faces: the table of 24 faces as loaded, widths of
+// The built-in fallback faces: the table of 24 faces as loaded (metrics
+// checked against the faces' own tables), widths of
 // WinAnsi codes, the cache (names the table lacks, shared faces, remembered
 // failures, loading under the lock) and the test hooks.
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstddef>
 #include <optional>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -15,6 +20,7 @@
 
 #include "content/fallback/FallbackFontProvider.h"
 #include "content/fonts/WinAnsiCodec.h"
+#include "core/support/Bytes.h"
 #include "resources/Resources.h"
 
 using namespace Vorn::Pagewright;
@@ -34,43 +40,76 @@ protected:
     }
 };
 
+// The provider's classification of each face; the metrics are read from the
+// face's own tables below.
 struct Row {
     const char* name;
     const char* file;
     const char* baseFont;
-    std::array<int32_t, 4> bbox;
-    double angle;
-    int32_t ascent, descent, capHeight, stemV, flags;
+    int32_t stemV, flags;
 };
 
 const Row kRows[] = {
-    {"__FB", "Arimo-Regular.ttf", "Arimo", {-544, -389, 2797, 1043}, 0, 905, -212, 688, 80, 32},
-    {"__FBB", "Arimo-Bold.ttf", "Arimo-Bold", {-482, -389, 2797, 1043}, 0, 905, -212, 688, 140, 32},
-    {"__FBI", "Arimo-Italic.ttf", "Arimo-Italic", {-664, -389, 2797, 1043}, -12, 905, -212, 688, 80, 96},
-    {"__FBBI", "Arimo-BoldItalic.ttf", "Arimo-BoldItalic", {-477, -389, 2797, 1043}, -12, 905, -212, 688, 140, 96},
-    {"__FBT", "Tinos-Regular.ttf", "Tinos", {-544, -389, 2797, 1010}, 0, 693, -216, 655, 80, 34},
-    {"__FBTB", "Tinos-Bold.ttf", "Tinos-Bold", {-544, -389, 2797, 1010}, 0, 677, -216, 655, 140, 34},
-    {"__FBTI", "Tinos-Italic.ttf", "Tinos-Italic", {-544, -389, 2797, 1010}, -16.33, 694, -216, 655, 80, 98},
-    {"__FBTBI", "Tinos-BoldItalic.ttf", "Tinos-BoldItalic", {-544, -389, 2797, 1010}, -16.33, 677, -216, 655, 140, 98},
-    {"__FBC", "Cousine-Regular.ttf", "Cousine", {-482, -300, 743, 981}, 0, 833, -300, 659, 80, 33},
-    {"__FBCB", "Cousine-Bold.ttf", "Cousine-Bold", {-482, -376, 697, 988}, 0, 833, -300, 659, 140, 33},
-    {"__FBCI", "Cousine-Italic.ttf", "Cousine-Italic", {-482, -300, 824, 981}, -12, 833, -300, 659, 80, 97},
-    {"__FBCBI", "Cousine-BoldItalic.ttf", "Cousine-BoldItalic", {-482, -376, 791, 988}, -12, 833, -300, 659, 140, 97},
-    {"__FBU", "Arimo-Regular-Ext.ttf", "Arimo", {-544, -389, 2797, 1043}, 0, 905, -212, 688, 80, 32},
-    {"__FBUB", "Arimo-Bold-Ext.ttf", "Arimo-Bold", {-482, -389, 2797, 1043}, 0, 905, -212, 688, 140, 32},
-    {"__FBUI", "Arimo-Italic-Ext.ttf", "Arimo-Italic", {-664, -389, 2797, 1043}, -12, 905, -212, 688, 80, 96},
-    {"__FBUBI", "Arimo-BoldItalic-Ext.ttf", "Arimo-BoldItalic", {-477, -389, 2797, 1043}, -12, 905, -212, 688, 140, 96},
-    {"__FBUT", "Tinos-Regular-Ext.ttf", "Tinos", {-544, -389, 2797, 1010}, 0, 693, -216, 655, 80, 34},
-    {"__FBUTB", "Tinos-Bold-Ext.ttf", "Tinos-Bold", {-544, -389, 2797, 1010}, 0, 677, -216, 655, 140, 34},
-    {"__FBUTI", "Tinos-Italic-Ext.ttf", "Tinos-Italic", {-544, -389, 2797, 1010}, -16.33, 694, -216, 655, 80, 98},
-    {"__FBUTBI", "Tinos-BoldItalic-Ext.ttf", "Tinos-BoldItalic", {-544, -389, 2797, 1010}, -16.33, 677, -216, 655, 140,
-     98},
-    {"__FBUC", "Cousine-Regular-Ext.ttf", "Cousine", {-482, -300, 743, 981}, 0, 833, -300, 659, 80, 33},
-    {"__FBUCB", "Cousine-Bold-Ext.ttf", "Cousine-Bold", {-482, -376, 697, 988}, 0, 833, -300, 659, 140, 33},
-    {"__FBUCI", "Cousine-Italic-Ext.ttf", "Cousine-Italic", {-482, -300, 824, 981}, -12, 833, -300, 659, 80, 97},
-    {"__FBUCBI", "Cousine-BoldItalic-Ext.ttf", "Cousine-BoldItalic", {-482, -376, 791, 988}, -12, 833, -300, 659, 140,
-     97},
+    {"__FB", "Arimo-Regular.ttf", "Arimo", 80, 32},
+    {"__FBB", "Arimo-Bold.ttf", "Arimo-Bold", 140, 32},
+    {"__FBI", "Arimo-Italic.ttf", "Arimo-Italic", 80, 96},
+    {"__FBBI", "Arimo-BoldItalic.ttf", "Arimo-BoldItalic", 140, 96},
+    {"__FBT", "Tinos-Regular.ttf", "Tinos", 80, 34},
+    {"__FBTB", "Tinos-Bold.ttf", "Tinos-Bold", 140, 34},
+    {"__FBTI", "Tinos-Italic.ttf", "Tinos-Italic", 80, 98},
+    {"__FBTBI", "Tinos-BoldItalic.ttf", "Tinos-BoldItalic", 140, 98},
+    {"__FBC", "Cousine-Regular.ttf", "Cousine", 80, 33},
+    {"__FBCB", "Cousine-Bold.ttf", "Cousine-Bold", 140, 33},
+    {"__FBCI", "Cousine-Italic.ttf", "Cousine-Italic", 80, 97},
+    {"__FBCBI", "Cousine-BoldItalic.ttf", "Cousine-BoldItalic", 140, 97},
+    {"__FBU", "Arimo-Regular-Ext.ttf", "Arimo", 80, 32},
+    {"__FBUB", "Arimo-Bold-Ext.ttf", "Arimo-Bold", 140, 32},
+    {"__FBUI", "Arimo-Italic-Ext.ttf", "Arimo-Italic", 80, 96},
+    {"__FBUBI", "Arimo-BoldItalic-Ext.ttf", "Arimo-BoldItalic", 140, 96},
+    {"__FBUT", "Tinos-Regular-Ext.ttf", "Tinos", 80, 34},
+    {"__FBUTB", "Tinos-Bold-Ext.ttf", "Tinos-Bold", 140, 34},
+    {"__FBUTI", "Tinos-Italic-Ext.ttf", "Tinos-Italic", 80, 98},
+    {"__FBUTBI", "Tinos-BoldItalic-Ext.ttf", "Tinos-BoldItalic", 140, 98},
+    {"__FBUC", "Cousine-Regular-Ext.ttf", "Cousine", 80, 33},
+    {"__FBUCB", "Cousine-Bold-Ext.ttf", "Cousine-Bold", 140, 33},
+    {"__FBUCI", "Cousine-Italic-Ext.ttf", "Cousine-Italic", 80, 97},
+    {"__FBUCBI", "Cousine-BoldItalic-Ext.ttf", "Cousine-BoldItalic", 140, 97},
 };
+
+// A face's metrics from its head, hhea, OS/2 and post tables, in thousandths
+// of the em: the box, the italic angle to two decimals, the cap height and
+// the ascent and descent (the OS/2 typographic pair for Tinos, whose hhea
+// pair spans its accents, the hhea pair otherwise).
+struct Metrics {
+    std::array<int32_t, 4> bbox{};
+    double angle = 0;
+    int32_t ascent = 0, descent = 0, capHeight = 0;
+};
+
+Metrics ReadMetrics(const Bytes& ttf, bool typographic) {
+    auto u16 = [&](size_t at) -> uint32_t { return at + 2 <= ttf.size() ? uint32_t{ttf[at]} << 8 | ttf[at + 1] : 0; };
+    auto s16 = [&](size_t at) { return static_cast<int16_t>(u16(at)); };
+    auto u32 = [&](size_t at) { return u16(at) << 16 | u16(at + 2); };
+    auto table = [&](const char* tag) -> size_t {
+        for (uint32_t i = 0; i < u16(4); ++i) {
+            const size_t record = 12 + 16 * size_t{i};
+            if (record + 16 <= ttf.size() && std::equal(tag, tag + 4, ttf.begin() + static_cast<std::ptrdiff_t>(record)))
+                return u32(record + 8);
+        }
+        ADD_FAILURE() << "no " << tag << " table";
+        return 0;
+    };
+    const size_t head = table("head"), hhea = table("hhea"), os2 = table("OS/2"), post = table("post");
+    const double upm = u16(head + 18);
+    auto scale = [&](int16_t v) { return static_cast<int32_t>(std::lround(v * 1000.0 / upm)); };
+    Metrics m;
+    for (size_t k = 0; k < 4; ++k) m.bbox[k] = scale(s16(head + 36 + 2 * k));
+    m.angle = std::round(static_cast<int32_t>(u32(post + 4)) / 65536.0 * 100) / 100;
+    m.ascent = scale(s16(typographic ? os2 + 68 : hhea + 4));
+    m.descent = scale(s16(typographic ? os2 + 70 : hhea + 6));
+    m.capHeight = scale(s16(os2 + 88));
+    return m;
+}
 
 }  // namespace
 
@@ -87,12 +126,16 @@ TEST_F(FallbackProviderHooked, AllFacesLoadWithTheirTableRows) {
         std::shared_ptr<const FallbackFontData> face;
         ASSERT_TRUE(FallbackFontProvider::TryGet(row.name, face));
         ASSERT_NE(face, nullptr);
+        const Resources::Resource* program =
+            Resources::FindBySuffix(std::string("Vorn.Pagewright.Resources.Fonts.") + row.file, false);
+        ASSERT_NE(program, nullptr);
+        const Metrics metrics = ReadMetrics(Resources::ToBytes(*program), std::string_view(row.file).starts_with("Tinos"));
         EXPECT_EQ(face->BaseFont, row.baseFont);
-        EXPECT_EQ(face->BBox, row.bbox);
-        EXPECT_EQ(face->ItalicAngle, row.angle);
-        EXPECT_EQ(face->Ascent, row.ascent);
-        EXPECT_EQ(face->Descent, row.descent);
-        EXPECT_EQ(face->CapHeight, row.capHeight);
+        EXPECT_EQ(face->BBox, metrics.bbox);
+        EXPECT_EQ(face->ItalicAngle, metrics.angle);
+        EXPECT_EQ(face->Ascent, metrics.ascent);
+        EXPECT_EQ(face->Descent, metrics.descent);
+        EXPECT_EQ(face->CapHeight, metrics.capHeight);
         EXPECT_EQ(face->StemV, row.stemV);
         EXPECT_EQ(face->Flags, row.flags);
         ASSERT_NE(face->Program, nullptr);

@@ -9,6 +9,7 @@
 
 #include "content/stream/ContentSerializer.h"
 #include "content/stream/ContentStreamParser.h"
+#include "support/Oracles.h"
 #include "support/TestSupport.h"
 
 using namespace Vorn::Pagewright;
@@ -278,7 +279,7 @@ TEST(SerializeContentOracle, RendersMatchAfterRoundTrip) {
         }
         const std::vector<Bytes> expected = Render(input, work + "/" + name + "_in");
         ASSERT_FALSE(expected.empty()) << label;
-        const bool inputChecks = RunCommand("qpdf --check " + ShellQuote(input)).exitCode == 0;
+        const bool inputChecks = QpdfCheck(input).exitCode == 0;
         for (const char* variant : {"copy", "mod"}) {
             const std::string out = work + "/" + name + "_" + variant + ".pdf";
             CommandResult replaced = RunCommand(std::string(kPython) + " " + ShellQuote(replace) + " " +
@@ -286,7 +287,7 @@ TEST(SerializeContentOracle, RendersMatchAfterRoundTrip) {
                                                 variant + " " + ShellQuote(out));
             ASSERT_EQ(replaced.exitCode, 0) << label << " " << variant << ": " << replaced.err;
             if (inputChecks) {
-                CommandResult check = RunCommand("qpdf --check " + ShellQuote(out));
+                CommandResult check = QpdfCheck(out);
                 EXPECT_EQ(check.exitCode, 0) << label << " " << variant << ": " << check.out << check.err;
             }
             const std::vector<Bytes> actual = Render(out, work + "/" + name + "_" + variant);

@@ -9,6 +9,7 @@
 #include "content/stream/ContentSerializer.h"
 #include "content/stream/ContentStreamParser.h"
 #include "core/objects/PdfObjects.h"
+#include "support/ByteText.h"
 
 using namespace Vorn::Pagewright;
 using namespace Vorn::Pagewright::Engine;
@@ -16,7 +17,7 @@ using namespace std::string_literals;
 
 namespace {
 
-Bytes B(const std::string& s) { return Bytes(s.begin(), s.end()); }
+using Testing::B;
 std::string S(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
 struct OpRow {

@@ -4,6 +4,7 @@
 
 #include "content/stream/ContentStreamParser.h"
 #include "core/objects/PdfObjects.h"
+#include "support/ByteText.h"
 
 using namespace Vorn::Pagewright;
 using namespace Vorn::Pagewright::Engine;
@@ -11,7 +12,7 @@ using namespace std::string_literals;
 
 namespace {
 
-Bytes B(const std::string& s) { return Bytes(s.begin(), s.end()); }
+using Testing::B;
 
 // The BI operator's bytes and span, then the keywords of what follows.
 struct Outcome {

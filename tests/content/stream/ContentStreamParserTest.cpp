@@ -6,6 +6,7 @@
 #include "content/stream/ContentStreamParser.h"
 #include "core/objects/PdfObjects.h"
 #include "core/support/Exceptions.h"
+#include "support/ByteText.h"
 
 using namespace Vorn::Pagewright;
 using namespace Vorn::Pagewright::Engine;
@@ -13,7 +14,7 @@ using namespace std::string_literals;
 
 namespace {
 
-Bytes B(const std::string& s) { return Bytes(s.begin(), s.end()); }
+using Testing::B;
 
 // "keyword(operand text ...)@offset+length" per operator, joined by " | ".
 // Operand text is the object model's PDF syntax, which tells the kinds apart

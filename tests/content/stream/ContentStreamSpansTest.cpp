@@ -11,6 +11,7 @@
 #include "core/objects/PdfObjects.h"
 #include "core/support/Exceptions.h"
 #include "support/TestSupport.h"
+#include "support/ByteText.h"
 
 using namespace Vorn::Pagewright;
 using namespace Vorn::Pagewright::Engine;
@@ -18,7 +19,7 @@ using namespace std::string_literals;
 
 namespace {
 
-Bytes B(const std::string& s) { return Bytes(s.begin(), s.end()); }
+using Testing::B;
 
 bool IsWhite(uint8_t c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
 

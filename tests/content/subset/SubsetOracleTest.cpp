@@ -20,6 +20,7 @@
 #include "core/support/Numbers.h"
 #include "core/support/Text.h"
 #include "core/write/PdfDocumentWriter.h"
+#include "support/Oracles.h"
 #include "support/TestSupport.h"
 
 using namespace Vorn::Pagewright;
@@ -409,7 +410,7 @@ TEST(SubsetOracle, PageDrawnWithSubsetsRendersWithoutFontErrors) {
     const std::string pdf = dir + "/page.pdf";
     WriteFile(pdf, OnePage(fonts));
     if (HaveTool("qpdf")) {
-        CommandResult check = RunCommand("qpdf --check " + ShellQuote(pdf));
+        CommandResult check = QpdfCheck(pdf);
         EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
     }
 

@@ -16,7 +16,7 @@ namespace {
 
 using Testing::B;
 using Testing::HexBytes;
-using Testing::ToHex;
+using Testing::SpacedHex;
 
 PdfObjPtr Name(const std::string& n) { return MakeObj<PdfName>(n); }
 PdfObjPtr Int(int64_t v) { return MakeObj<PdfInt>(v); }
@@ -83,9 +83,9 @@ TEST(FiltersChain, EveryNameAndAbbreviation) {
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
-        EXPECT_EQ(ToHex(Stream(c.input, Name(c.name)).GetDecodedData()), ToHex(c.expected))
+        EXPECT_EQ(SpacedHex(Stream(c.input, Name(c.name)).GetDecodedData()), SpacedHex(c.expected))
             << "case " << i << ": " << c.name;
-        EXPECT_EQ(ToHex(Stream(c.input, Array({Name(c.name)})).GetDecodedData()), ToHex(c.expected))
+        EXPECT_EQ(SpacedHex(Stream(c.input, Array({Name(c.name)})).GetDecodedData()), SpacedHex(c.expected))
             << "case " << i << " in an array: " << c.name;
     }
     EXPECT_EQ(FilterRegistry::All().size(), std::size(cases));
@@ -120,7 +120,7 @@ TEST(FiltersChain, FiltersRunInOrder) {
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
-        EXPECT_EQ(ToHex(Stream(c.input, c.filter).GetDecodedData()), ToHex(c.expected))
+        EXPECT_EQ(SpacedHex(Stream(c.input, c.filter).GetDecodedData()), SpacedHex(c.expected))
             << "case " << i << ": " << c.label;
     }
 }
@@ -187,14 +187,14 @@ TEST(FiltersChain, DecodeParmsByPosition) {
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
-        EXPECT_EQ(ToHex(Stream(c.input, c.filter, c.parms).GetDecodedData()), ToHex(c.expected))
+        EXPECT_EQ(SpacedHex(Stream(c.input, c.filter, c.parms).GetDecodedData()), SpacedHex(c.expected))
             << "case " << i << ": " << c.label;
     }
 
     // The abbreviation /DP is not read.
     PdfStream dp = Stream(FlateCodec::Deflate(NoneRows(payload)), Name("Fl"));
     dp.Dict->Set("DP", png1);
-    EXPECT_EQ(ToHex(dp.GetDecodedData()), ToHex(NoneRows(payload)));
+    EXPECT_EQ(SpacedHex(dp.GetDecodedData()), SpacedHex(NoneRows(payload)));
 }
 
 TEST(FiltersChain, PredictorParameters) {
@@ -220,7 +220,7 @@ TEST(FiltersChain, PredictorParameters) {
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
-        EXPECT_EQ(ToHex(Stream(flate, Name("FlateDecode"), c.parms).GetDecodedData()), ToHex(c.expected))
+        EXPECT_EQ(SpacedHex(Stream(flate, Name("FlateDecode"), c.parms).GetDecodedData()), SpacedHex(c.expected))
             << "case " << i << ": " << c.label;
     }
 }
@@ -238,12 +238,12 @@ TEST(FiltersChain, LzwEarlyChangeAndPredictor) {
     EXPECT_TRUE(Stream(ec1, Name("LZW"), Dict({{"EarlyChange", Name("0")}})).GetDecodedData() == text);
     // The predictor follows LZW as it follows Flate.
     const Bytes rows = HexBytes("02 0102 02 0101");
-    EXPECT_EQ(ToHex(Stream(Testing::LzwEncode(rows, 1), Name("LZW"),
+    EXPECT_EQ(SpacedHex(Stream(Testing::LzwEncode(rows, 1), Name("LZW"),
                            Dict({{"Predictor", Int(12)}, {"Columns", Int(2)}}))
                         .GetDecodedData()),
               "01 02 02 03");
     // The other codecs take no predictor.
-    EXPECT_EQ(ToHex(Stream(B("0201020201"), Name("AHx"), Dict({{"Predictor", Int(12)}, {"Columns", Int(2)}}))
+    EXPECT_EQ(SpacedHex(Stream(B("0201020201"), Name("AHx"), Dict({{"Predictor", Int(12)}, {"Columns", Int(2)}}))
                         .GetDecodedData()),
               "02 01 02 02 01");
 }

@@ -199,7 +199,7 @@ TEST(FiltersOracle, PredictorsDecodeLikeQpdf) {
         Bytes expected = QpdfFiltered(path, static_cast<int>(i) + 3);
         Bytes got = FlateStream(encoded[i], PredictorDict(v.predictor, v.columns, v.colors, v.bits))
                         ->GetDecodedData();
-        EXPECT_EQ(Testing::ToHex(got), Testing::ToHex(expected)) << "case " << i << ": " << v.label;
+        EXPECT_EQ(Testing::SpacedHex(got), Testing::SpacedHex(expected)) << "case " << i << ": " << v.label;
     }
 }
 

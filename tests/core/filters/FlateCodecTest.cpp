@@ -13,7 +13,7 @@ namespace {
 using Testing::B;
 using Testing::HexBytes;
 using Testing::PseudoRandomBytes;
-using Testing::ToHex;
+using Testing::SpacedHex;
 
 constexpr char kCorrupt[] = "The archive entry was compressed using an unsupported compression method.";
 
@@ -43,8 +43,8 @@ std::string InflateError(const Bytes& data, size_t limit = kMaxDecodedSize) {
 }
 
 TEST(FiltersFlate, DeflateKnownAnswers) {
-    EXPECT_EQ(ToHex(FlateCodec::Deflate(B("abc"))), "78 9C 4B 4C 4A 06 00 02 4D 01 27");
-    EXPECT_EQ(ToHex(FlateCodec::Deflate({})), "78 9C 03 00 00 00 00 01");
+    EXPECT_EQ(SpacedHex(FlateCodec::Deflate(B("abc"))), "78 9C 4B 4C 4A 06 00 02 4D 01 27");
+    EXPECT_EQ(SpacedHex(FlateCodec::Deflate({})), "78 9C 03 00 00 00 00 01");
 }
 
 TEST(FiltersFlate, DeflateEqualsZlibLevel6) {

@@ -14,7 +14,7 @@ using Testing::B;
 using Testing::HexBytes;
 using Testing::LzwBitWriter;
 using Testing::LzwEncode;
-using Testing::ToHex;
+using Testing::SpacedHex;
 
 Bytes Codes9(std::initializer_list<uint32_t> codes, uint32_t extraBits = 0, int extraCount = 0) {
     LzwBitWriter w;
@@ -61,7 +61,7 @@ TEST(FiltersLzw, DecodesKnownCodes) {
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
-        EXPECT_EQ(ToHex(LzwCodec::Decode(c.input, c.earlyChange)), ToHex(c.expected))
+        EXPECT_EQ(SpacedHex(LzwCodec::Decode(c.input, c.earlyChange)), SpacedHex(c.expected))
             << "case " << i << ": " << c.label;
     }
 }

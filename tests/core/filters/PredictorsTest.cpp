@@ -7,7 +7,7 @@ namespace Vorn::Pagewright::Engine {
 namespace {
 
 using Testing::HexBytes;
-using Testing::ToHex;
+using Testing::SpacedHex;
 
 struct Case {
     const char* label;
@@ -19,7 +19,7 @@ struct Case {
 void RunCases(std::span<const Case> cases) {
     for (size_t i = 0; i < cases.size(); ++i) {
         const auto& c = cases[i];
-        EXPECT_EQ(ToHex(Predictors::Apply(c.input, c.params)), ToHex(c.expected))
+        EXPECT_EQ(SpacedHex(Predictors::Apply(c.input, c.params)), SpacedHex(c.expected))
             << "case " << i << ": " << c.label;
     }
 }

@@ -11,7 +11,7 @@ using namespace std::string_literals;
 using Testing::B;
 using Testing::HexBytes;
 using Testing::S;
-using Testing::ToHex;
+using Testing::SpacedHex;
 
 struct TextCase {
     const char* label;
@@ -34,7 +34,7 @@ TEST(FiltersAsciiHex, DecodesTable) {
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
-        EXPECT_EQ(ToHex(StreamDecoders::AsciiHexDecode(S(c.input))), ToHex(c.expected))
+        EXPECT_EQ(SpacedHex(StreamDecoders::AsciiHexDecode(S(c.input))), SpacedHex(c.expected))
             << "case " << i << ": " << c.label;
     }
 }
@@ -67,7 +67,7 @@ TEST(FiltersAscii85, DecodesPythonVectors) {
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
-        EXPECT_EQ(ToHex(StreamDecoders::Ascii85Decode(S(c.input))), ToHex(c.expected))
+        EXPECT_EQ(SpacedHex(StreamDecoders::Ascii85Decode(S(c.input))), SpacedHex(c.expected))
             << "case " << i << ": " << c.label;
     }
 }
@@ -91,7 +91,7 @@ TEST(FiltersAscii85, LenientInput) {
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
-        EXPECT_EQ(ToHex(StreamDecoders::Ascii85Decode(S(c.input))), ToHex(c.expected))
+        EXPECT_EQ(SpacedHex(StreamDecoders::Ascii85Decode(S(c.input))), SpacedHex(c.expected))
             << "case " << i << ": " << c.label;
     }
 }
@@ -124,7 +124,7 @@ TEST(FiltersRunLength, DecodesTable) {
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
-        EXPECT_EQ(ToHex(StreamDecoders::RunLengthDecode(c.input)), ToHex(c.expected))
+        EXPECT_EQ(SpacedHex(StreamDecoders::RunLengthDecode(c.input)), SpacedHex(c.expected))
             << "case " << i << ": " << c.label;
     }
 }

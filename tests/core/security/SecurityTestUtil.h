@@ -18,45 +18,15 @@
 #include "core/support/Bytes.h"
 #include "core/support/Numbers.h"
 #include "core/support/Text.h"
+#include "support/ByteText.h"
 #include "support/TestSupport.h"
 
 namespace Vorn::Pagewright::Testing::Security {
 
-inline int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// Bytes from hex text; blanks are skipped.
-inline Bytes Hex(const std::string& text) {
-    Bytes out;
-    int hi = -1;
-    for (char c : text) {
-        int v = HexDigit(c);
-        if (v < 0) continue;
-        if (hi < 0) {
-            hi = v;
-        } else {
-            out.push_back(static_cast<uint8_t>(hi << 4 | v));
-            hi = -1;
-        }
-    }
-    return out;
-}
-
-inline std::string ToHex(const Bytes& data) {
-    static const char* digits = "0123456789ABCDEF";
-    std::string out;
-    for (uint8_t b : data) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
-
-inline Bytes B(const std::string& s) { return Text::StringToBytes(s); }
+// The shared byte helpers; Hex reads hex digits, blanks skipped.
+using Testing::B;
+using Testing::ToHex;
+inline Bytes Hex(const std::string& text) { return HexBytes(text); }
 
 // A literal string's syntax for arbitrary bytes.
 inline std::string Literal(const Bytes& data) {

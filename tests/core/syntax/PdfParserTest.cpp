@@ -6,6 +6,7 @@
 #include "core/objects/PdfObjects.h"
 #include "core/support/Exceptions.h"
 #include "core/syntax/PdfParser.h"
+#include "support/ByteText.h"
 
 using namespace Vorn::Pagewright;
 using namespace Vorn::Pagewright::Engine;
@@ -13,7 +14,7 @@ using namespace std::string_literals;
 
 namespace {
 
-Bytes B(const std::string& s) { return Bytes(s.begin(), s.end()); }
+using Testing::B;
 
 PdfObjPtr ParseOne(const Bytes& data, int32_t* endPosition = nullptr) {
     PdfTokenizer t(data);

@@ -4,6 +4,7 @@
 
 #include "core/support/Exceptions.h"
 #include "core/syntax/PdfTokenizer.h"
+#include "support/ByteText.h"
 
 using namespace Vorn::Pagewright;
 using namespace Vorn::Pagewright::Engine;
@@ -11,7 +12,7 @@ using namespace std::string_literals;
 
 namespace {
 
-Bytes B(const std::string& s) { return Bytes(s.begin(), s.end()); }
+using Testing::B;
 
 // Every token up to and including Eof, as "Type(value)@pos" joined by " | ".
 std::string Tokens(const Bytes& data, int32_t start = 0) {

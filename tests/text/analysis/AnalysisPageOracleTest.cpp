@@ -9,6 +9,7 @@
 
 #include "core/document/PdfDocument.h"
 #include "core/support/Numbers.h"
+#include "support/Oracles.h"
 #include "support/TestSupport.h"
 #include "text/analysis/PageContentAnalyzer.h"
 #include "text/extract/TextOracleInputs.h"
@@ -30,8 +31,7 @@ int ImagesOnPage(const std::string& path, int32_t page) {
 }
 
 bool PdftotextFindsText(const std::string& path, int32_t page) {
-    const std::string n = Numbers::FormatInt(page);
-    CommandResult r = RunCommand("pdftotext -q -f " + n + " -l " + n + " " + ShellQuote(path) + " -");
+    CommandResult r = PdftotextPage(path, page, "-q");
     for (char c : r.out)
         if (c != ' ' && c != '\n' && c != '\f' && c != '\t' && c != '\r') return true;
     return false;

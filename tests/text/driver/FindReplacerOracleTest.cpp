@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "OracleUtil.h"
+#include "support/Oracles.h"
 #include "core/support/Text.h"
 #include "support/TestSupport.h"
 #include "text/driver/PdfFindReplacer.h"

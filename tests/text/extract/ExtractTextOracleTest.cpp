@@ -9,6 +9,7 @@
 #include "core/support/Numbers.h"
 #include "core/support/Text.h"
 #include "core/support/Unicode.h"
+#include "support/Oracles.h"
 #include "support/TestSupport.h"
 #include "text/extract/PdfTextExtractor.h"
 #include "text/extract/TextOracleInputs.h"
@@ -27,8 +28,7 @@ std::u16string WithoutWhiteSpace(std::u16string_view text) {
 
 // pdftotext's lines of one page, white space removed, blank lines dropped.
 std::vector<std::u16string> OracleLines(const std::string& path, int32_t page) {
-    const std::string n = Numbers::FormatInt(page);
-    CommandResult r = RunCommand("pdftotext -q -enc UTF-8 -f " + n + " -l " + n + " " + ShellQuote(path) + " -");
+    CommandResult r = PdftotextPage(path, page, "-q -enc UTF-8");
     EXPECT_EQ(r.exitCode, 0) << path << " page " << page;
     std::vector<std::u16string> lines;
     std::u16string all = Text::Utf8Decode(r.out);

@@ -1,27 +1,17 @@
-#pragma once
-
-// External oracles for the find/replace tests: word boxes from
-// pdftotext -bbox, and the checks every written file must pass.
+#include "support/Oracles.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <string>
-#include <vector>
 
 #include "core/support/Numbers.h"
-#include "support/TestSupport.h"
 
 namespace Vorn::Pagewright::Testing {
 
-struct WordBox {
-    int page = 0;
-    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    std::string text;
-};
+namespace {
 
-inline double AttrNumber(const std::string& tag, const std::string& name) {
+double AttrNumber(const std::string& tag, const std::string& name) {
     const std::string key = name + "=\"";
     size_t at = tag.find(key);
     if (at == std::string::npos) return NAN;
@@ -32,8 +22,22 @@ inline double AttrNumber(const std::string& tag, const std::string& name) {
     return v;
 }
 
-// Every word of every page, in pdftotext's order.
-inline std::vector<WordBox> WordBoxes(const std::string& pdf) {
+}  // namespace
+
+CommandResult QpdfCheck(const std::string& pdf) { return RunCommand("qpdf --check " + ShellQuote(pdf)); }
+
+CommandResult PdftotextPage(const std::string& pdf, int page, const std::string& options) {
+    const std::string n = Numbers::FormatInt(page);
+    return RunCommand("pdftotext " + options + " -f " + n + " -l " + n + " " + ShellQuote(pdf) + " -");
+}
+
+std::string PlainText(const std::string& pdf) {
+    CommandResult r = RunCommand("pdftotext " + ShellQuote(pdf) + " -");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return r.out;
+}
+
+std::vector<WordBox> WordBoxes(const std::string& pdf) {
     std::vector<WordBox> words;
     CommandResult r = RunCommand("pdftotext -bbox " + ShellQuote(pdf) + " -");
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -57,9 +61,7 @@ inline std::vector<WordBox> WordBoxes(const std::string& pdf) {
     return words;
 }
 
-// Left end of the first and right end of the last word of the line (page
-// and top within 0.5 pt) that holds the given word.
-inline bool LineExtent(const std::vector<WordBox>& words, const std::string& word, double& left, double& right) {
+bool LineExtent(const std::vector<WordBox>& words, const std::string& word, double& left, double& right) {
     auto it = std::find_if(words.begin(), words.end(), [&](const WordBox& w) { return w.text == word; });
     if (it == words.end()) return false;
     left = INFINITY;
@@ -72,16 +74,8 @@ inline bool LineExtent(const std::vector<WordBox>& words, const std::string& wor
     return true;
 }
 
-inline std::string PlainText(const std::string& pdf) {
-    CommandResult r = RunCommand("pdftotext " + ShellQuote(pdf) + " -");
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    return r.out;
-}
-
-// qpdf --check passes without warnings; poppler and mupdf render it without
-// a word on standard error.
-inline void ExpectSoundFile(const std::string& pdf, const std::string& label) {
-    CommandResult check = RunCommand("qpdf --check " + ShellQuote(pdf));
+void ExpectSoundFile(const std::string& pdf, const std::string& label) {
+    CommandResult check = QpdfCheck(pdf);
     EXPECT_EQ(check.exitCode, 0) << label << "\n" << check.out << check.err;
     const std::string dir = TempDir();
     CommandResult ppm = RunCommand("pdftoppm -r 24 -png " + ShellQuote(pdf) + " " + ShellQuote(dir + "/p"));

@@ -1,0 +1,41 @@
+#pragma once
+
+// The independent tools every oracle test asks: qpdf --check, pdftotext per
+// page and with word boxes, and the sound-file check (qpdf, poppler and
+// mupdf all take the file without a word on standard error).
+
+#include <string>
+#include <vector>
+
+#include "support/TestSupport.h"
+
+namespace Vorn::Pagewright::Testing {
+
+// qpdf --check of a file; exit code 0 when it passes.
+CommandResult QpdfCheck(const std::string& pdf);
+
+// pdftotext's output for one page (1-based), with the given options before
+// the page range (e.g. "-q -enc UTF-8").
+CommandResult PdftotextPage(const std::string& pdf, int page, const std::string& options = "-q");
+
+// pdftotext's output for the whole file; expects it to succeed.
+std::string PlainText(const std::string& pdf);
+
+struct WordBox {
+    int page = 0;
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    std::string text;
+};
+
+// Every word of every page from pdftotext -bbox, in its order.
+std::vector<WordBox> WordBoxes(const std::string& pdf);
+
+// Left end of the first and right end of the last word of the line (page
+// and top within 0.5 pt) that holds the given word.
+bool LineExtent(const std::vector<WordBox>& words, const std::string& word, double& left, double& right);
+
+// qpdf --check passes; pdftoppm and mutool draw render it with nothing on
+// standard error. Failures are reported under `label`.
+void ExpectSoundFile(const std::string& pdf, const std::string& label);
+
+}  // namespace Vorn::Pagewright::Testing
