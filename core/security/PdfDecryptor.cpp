@@ -29,11 +29,6 @@ int32_t RefNumber(const PdfObjPtr& obj, int32_t none) {
     return ref ? ref->ObjectNumber : none;
 }
 
-int32_t IntEntry(const PdfDict& dict, const std::string& key, int32_t fallback) {
-    int64_t v = 0;
-    return dict.TryGetInt(key, v) ? Wrap::Low32(v) : fallback;
-}
-
 }  // namespace
 
 PdfEncryptionInfo PdfDecryptor::GetEncryptionInfo(PdfDocument& document) {

@@ -27,11 +27,6 @@ constexpr uint8_t kAesSalt[4] = {0x73, 0x41, 0x6C, 0x54};  // "sAlT"
 // An MD5 digest: the longest file key revisions 2 to 4 can make.
 constexpr int32_t kMd5Size = 16;
 
-int32_t IntEntry(const PdfDict& dict, const std::string& key, int32_t fallback) {
-    int64_t v = 0;
-    return dict.TryGetInt(key, v) ? Wrap::Low32(v) : fallback;
-}
-
 std::optional<Bytes> StringEntry(const PdfDict& dict, const std::string& key) {
     auto s = As<PdfStr>(dict.Get(key));
     if (!s) return std::nullopt;
@@ -64,6 +59,11 @@ Bytes Rc4Rounds(std::span<const uint8_t> key, std::span<const uint8_t> data, int
 }
 
 }  // namespace
+
+int32_t StandardSecurityHandler::IntEntry(const PdfDict& dict, const std::string& key, int32_t fallback) {
+    int64_t v = 0;
+    return dict.TryGetInt(key, v) ? Wrap::Low32(v) : fallback;
+}
 
 const Bytes& StandardSecurityHandler::PasswordPadding() {
     static const Bytes padding(std::begin(kPadding), std::end(kPadding));

@@ -29,6 +29,9 @@ class PdfDocument;
 
 class StandardSecurityHandler {
 public:
+    // An integer entry of an encryption dictionary (low 32 bits), fallback
+    // when absent or not an integer.
+    static int32_t IntEntry(const PdfDict& dict, const std::string& key, int32_t fallback);
     // The 32-byte password padding (Algorithm 2, step a).
     static const Bytes& PasswordPadding();
     // The first 32 bytes of the password, completed with the padding.
