@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "core/objects/PdfObjects.h"
-#include "core/support/Numbers.h"
+#include "core/syntax/PdfParser.h"
 #include "core/syntax/PdfTokenizer.h"
 
 namespace Vorn::Pagewright::Engine {
@@ -74,33 +74,10 @@ ContentOperatorList Reader::Run() {
 }
 
 PdfObjPtr Reader::Operand(const PdfToken& token) {
-    switch (token.Type) {
-        case PdfTokenType::Integer:
-            return MakeObj<PdfInt>(Numbers::ParseInt64(token.Value));
-        case PdfTokenType::Real: {
-            double value = 0;
-            if (!Numbers::TryParseDouble(token.Value, value)) value = 0;
-            return MakeObj<PdfReal>(value);
-        }
-        case PdfTokenType::String:
-            return MakeObj<PdfStr>(token.Value, false);
-        case PdfTokenType::HexString:
-            return MakeObj<PdfStr>(token.Value, true);
-        case PdfTokenType::Boolean:
-            return MakeObj<PdfBool>(token.Value == "true");
-        case PdfTokenType::Null:
-            return PdfNull::Instance();
-        case PdfTokenType::ArrayStart:
-            return ReadArray();
-        case PdfTokenType::DictStart:
-            return ReadDict();
-        case PdfTokenType::Name:
-        case PdfTokenType::ArrayEnd:
-        case PdfTokenType::DictEnd:
-        case PdfTokenType::Keyword:
-        case PdfTokenType::Eof:
-            break;
-    }
+    if (token.Type == PdfTokenType::ArrayStart) return ReadArray();
+    if (token.Type == PdfTokenType::DictStart) return ReadDict();
+    if (PdfObjPtr scalar = ScalarFromToken(token)) return scalar;
+    // A stray ">>", "]" or keyword in operand position reads as a name.
     return MakeObj<PdfName>(token.Value);
 }
 

@@ -36,6 +36,36 @@ private:
     PdfParser& parser_;
 };
 
+PdfObjPtr ScalarFromToken(const PdfToken& token) {
+    switch (token.Type) {
+        case PdfTokenType::Integer:
+            return MakeObj<PdfInt>(Numbers::ParseInt64(token.Value));
+        case PdfTokenType::Real: {
+            double value = 0;
+            if (!Numbers::TryParseDouble(token.Value, value)) value = 0;
+            return MakeObj<PdfReal>(value);
+        }
+        case PdfTokenType::Name:
+            return MakeObj<PdfName>(token.Value);
+        case PdfTokenType::String:
+            return MakeObj<PdfStr>(token.Value, false);
+        case PdfTokenType::HexString:
+            return MakeObj<PdfStr>(token.Value, true);
+        case PdfTokenType::Boolean:
+            return MakeObj<PdfBool>(token.Value == "true");
+        case PdfTokenType::Null:
+            return PdfNull::Instance();
+        case PdfTokenType::Keyword:
+        case PdfTokenType::ArrayStart:
+        case PdfTokenType::DictStart:
+        case PdfTokenType::ArrayEnd:
+        case PdfTokenType::DictEnd:
+        case PdfTokenType::Eof:
+            break;
+    }
+    return nullptr;
+}
+
 PdfObjPtr PdfParser::ParseObject(const PdfToken& token) {
     switch (token.Type) {
         case PdfTokenType::Integer: {
@@ -51,30 +81,15 @@ PdfObjPtr PdfParser::ParseObject(const PdfToken& token) {
             Tokenizer.Position = save;
             return MakeObj<PdfInt>(value);
         }
-        case PdfTokenType::Real: {
-            double value = 0;
-            if (!Numbers::TryParseDouble(token.Value, value)) value = 0;
-            return MakeObj<PdfReal>(value);
-        }
-        case PdfTokenType::Name:
         case PdfTokenType::Keyword:
             // A stray keyword inside an object ("obj", "R", an operator) becomes a name.
             return MakeObj<PdfName>(token.Value);
-        case PdfTokenType::String:
-            return MakeObj<PdfStr>(token.Value, false);
-        case PdfTokenType::HexString:
-            return MakeObj<PdfStr>(token.Value, true);
-        case PdfTokenType::Boolean:
-            return MakeObj<PdfBool>(token.Value == "true");
-        case PdfTokenType::Null:
-            return PdfNull::Instance();
         case PdfTokenType::ArrayStart:
             return ParseArray();
         case PdfTokenType::DictStart:
             return ParseDict();
-        case PdfTokenType::ArrayEnd:
-        case PdfTokenType::DictEnd:
-        case PdfTokenType::Eof:
+        default:
+            if (PdfObjPtr scalar = ScalarFromToken(token)) return scalar;
             break;
     }
     ThrowToken("Unexpected token: ", token);

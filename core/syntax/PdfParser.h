@@ -14,6 +14,11 @@ namespace Vorn::Pagewright::Engine {
 // Builds objects from the tokens of a tokenizer, reading and moving its
 // Position. Arrays and dictionaries nested deeper than kMaxNesting raise
 // InvalidOperationException "Nesting too deep".
+// The object a scalar token stands for (number, name, string, boolean,
+// null); nullptr for keywords, delimiters and the end. Shared by the object
+// and content-stream parsers, which decide the rest themselves.
+PdfObjPtr ScalarFromToken(const PdfToken& token);
+
 class PdfParser {
 public:
     static constexpr int kMaxNesting = Limits::kMaxObjectNesting;
