@@ -287,6 +287,30 @@ TEST(ContentState, Rules) {
     }
 }
 
+TEST(ContentState, LeadingThroughQ) {
+    struct Case {
+        const char* label;
+        StateRules rules;
+        double leading;
+        double wordSpacing;
+    };
+    const Case cases[] = {
+        {"Q restores the leading with the text state", {}, 5, 1},
+        {"leading runs on, the rest is restored", {StateRules::Operands::Tolerant, true, false}, 8, 1},
+        {"whole text state runs on", {StateRules::Operands::Tolerant, false, true}, 8, 2},
+        {"TD inside q, leading runs on", {StateRules::Operands::Tolerant, true, false}, 3, 1},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        ContentState state(c.rules);
+        const char* content = i == 3 ? "5 TL 1 Tw q 2 Tw 0 -3 TD Q" : "5 TL 1 Tw q 8 TL 2 Tw Q";
+        for (const auto& op : Parse(content)) state.Apply(*op, {});
+        EXPECT_EQ(state.Graphics().Text.Leading, c.leading) << "case " << i << ": " << c.label;
+        EXPECT_EQ(state.Graphics().Text.WordSpacing, c.wordSpacing) << "case " << i << ": " << c.label;
+        EXPECT_EQ(state.SavedStates(), 0u) << "case " << i << ": " << c.label;
+    }
+}
+
 TEST(ContentState, Colours) {
     ContentState state;
     for (const auto& op : Parse("0.5 g 1 0 0 RG q 0 1 0 rg /X G Q 0.2 /X 0.4 rg")) state.Apply(*op, {});
