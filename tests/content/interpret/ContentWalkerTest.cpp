@@ -290,21 +290,24 @@ TEST(ContentState, Rules) {
 TEST(ContentState, LeadingThroughQ) {
     struct Case {
         const char* label;
+        const char* content;
         StateRules rules;
         double leading;
         double wordSpacing;
     };
+    const char* setInQ = "5 TL 1 Tw q 8 TL 2 Tw Q";
+    const StateRules leadingRunsOn{StateRules::Operands::Tolerant, true, false};
     const Case cases[] = {
-        {"Q restores the leading with the text state", {}, 5, 1},
-        {"leading runs on, the rest is restored", {StateRules::Operands::Tolerant, true, false}, 8, 1},
-        {"whole text state runs on", {StateRules::Operands::Tolerant, false, true}, 8, 2},
-        {"TD inside q, leading runs on", {StateRules::Operands::Tolerant, true, false}, 3, 1},
+        {"Q restores the leading with the text state", setInQ, {}, 5, 1},
+        {"leading runs on, the rest is restored", setInQ, leadingRunsOn, 8, 1},
+        {"whole text state runs on", setInQ, {StateRules::Operands::Tolerant, false, true}, 8, 2},
+        {"TD inside q, leading runs on", "5 TL 1 Tw q 2 Tw 0 -3 TD Q", leadingRunsOn, 3, 1},
+        {"Q without q keeps the leading", "5 TL Q", leadingRunsOn, 5, 0},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
         ContentState state(c.rules);
-        const char* content = i == 3 ? "5 TL 1 Tw q 2 Tw 0 -3 TD Q" : "5 TL 1 Tw q 8 TL 2 Tw Q";
-        for (const auto& op : Parse(content)) state.Apply(*op, {});
+        for (const auto& op : Parse(c.content)) state.Apply(*op, {});
         EXPECT_EQ(state.Graphics().Text.Leading, c.leading) << "case " << i << ": " << c.label;
         EXPECT_EQ(state.Graphics().Text.WordSpacing, c.wordSpacing) << "case " << i << ": " << c.label;
         EXPECT_EQ(state.SavedStates(), 0u) << "case " << i << ": " << c.label;
