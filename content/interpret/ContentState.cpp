@@ -1,14 +1,12 @@
 #include "content/interpret/ContentState.h"
 
+#include "core/objects/PdfNumber.h"
+
 namespace Vorn::Pagewright::Engine {
 
-double ContentState::ToDouble(const PdfObjPtr& operand) {
-    if (auto i = As<PdfInt>(operand)) return static_cast<double>(i->Value);
-    if (auto r = As<PdfReal>(operand)) return r->Value;
-    return 0;
-}
+double ContentState::ToDouble(const PdfObjPtr& operand) { return NumberOr(operand, 0); }
 
-bool ContentState::IsNumber(const PdfObjPtr& operand) { return Is<PdfInt>(operand) || Is<PdfReal>(operand); }
+bool ContentState::IsNumber(const PdfObjPtr& operand) { return NumberValue(operand).has_value(); }
 
 Matrix ContentState::MatrixFromOperands(std::span<const PdfObjPtr> operands) {
     Matrix m;
@@ -23,8 +21,7 @@ Matrix ContentState::MatrixFromOperands(std::span<const PdfObjPtr> operands) {
 }
 
 double ContentState::Number(const PdfObjPtr& operand, double current) const {
-    if (IsNumber(operand)) return ToDouble(operand);
-    return rules_.OperandRule == StateRules::Operands::Strict ? 0 : current;
+    return NumberOr(operand, rules_.OperandRule == StateRules::Operands::Strict ? 0 : current);
 }
 
 void ContentState::MoveLine(double tx, double ty) {
@@ -49,7 +46,9 @@ void ContentState::Apply(const ContentOperator& op, const FontDecoder::FontMap& 
         case 'Q':
             if (name != "Q" || saved_.empty()) return;
             if (rules_.SaveTextStateWithQ) {
+                const double leading = text.Leading;
                 graphics_ = std::move(saved_.back());
+                if (!rules_.SaveLeadingWithQ) graphics_.Text.Leading = leading;
             } else {
                 TextState current = std::move(text);
                 graphics_ = std::move(saved_.back());
@@ -65,7 +64,7 @@ void ContentState::Apply(const ContentOperator& op, const FontDecoder::FontMap& 
         case 'G':
             if (name.size() == 1 && count >= 1) {
                 auto& rgb = name[0] == 'g' ? graphics_.FillRgb : graphics_.StrokeRgb;
-                rgb[0] = rgb[1] = rgb[2] = IsNumber(operands[0]) ? ToDouble(operands[0]) : 0;
+                rgb[0] = rgb[1] = rgb[2] = NumberOr(operands[0], 0);
             }
             return;
         case 'r':
@@ -185,8 +184,8 @@ double ContentState::MeasureAdvance(const PdfObj& shown) const {
     for (const PdfObjPtr& item : static_cast<const PdfArray&>(shown).Items) {
         if (auto str = As<PdfStr>(item)) {
             tx += measureString(*str);
-        } else if (IsNumber(item)) {
-            tx -= ToDouble(item) / 1000 * size * scale;
+        } else if (const auto number = NumberValue(item)) {
+            tx -= *number / 1000 * size * scale;
         }
     }
     return tx;

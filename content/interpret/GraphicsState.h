@@ -57,6 +57,9 @@ struct StateRules {
     // q/Q save and restore the text state with the CTM and colours. When
     // false the text state runs on through Q as set last.
     bool SaveTextStateWithQ = true;
+    // Whether TL is part of what Q restores with the text state. When false
+    // the leading runs on through Q as set last.
+    bool SaveLeadingWithQ = true;
 };
 
 }  // namespace Vorn::Pagewright::Engine

@@ -6,6 +6,12 @@
 // horizontal scale from text space to the page, and the colours and text
 // matrix values that styling needs.
 //
+// ContentState interprets the operators (q/Q, the text state, the font and
+// the colours); this class adds the x-only values the replacement derives
+// itself: the horizontal part of the CTM, the text matrix's a and d, the line
+// translation and the page-space x of the line start. They differ from the
+// full matrices on skewed input and are kept as they are.
+//
 //   TextReplacer::TextGraphicsState state;
 //   for (const ContentOperatorPtr& op : operators) {
 //       state.Update(*op, fonts);
@@ -19,31 +25,26 @@
 
 #include "content/fonts/FontDecoder.h"
 #include "content/fonts/FontInfo.h"
+#include "content/interpret/ContentState.h"
 #include "content/stream/ContentOperator.h"
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
 
 using FontMap = FontDecoder::FontMap;
 
-// What q saves and Q restores.
+// What q saves and Q restores of the derived values; ContentState saves the
+// font, the text state parameters but the leading, and the colours.
 class GraphicsStateSnapshot {
 public:
-    FontInfoPtr Font;
-    std::optional<std::string> FontName;
     double CtmXScale = 0;
     double CtmXTranslation = 0;
-    double FillR = 0, FillG = 0, FillB = 0;
-    double StrokeR = 0, StrokeG = 0, StrokeB = 0;
-    double HorizontalScale = 0;
-    double CharSpacing = 0;
-    double WordSpacing = 0;
-    double FontSize = 0;
-    int32_t RenderMode = 0;
 };
 
 // The horizontal part of the CTM, the text matrix's a and d and its line
 // translation, the text state parameters and the colours. A new instance
-// holds the start values of a stream. Shown text never advances it.
+// holds the start values of a stream. Shown text never advances it. The
+// text state and colour members are read from the ContentState after each
+// operator; assigning them does not change what follows.
 class TextGraphicsState {
 public:
     double CtmXScale = 1;
@@ -67,6 +68,7 @@ public:
     double LineY = 0;
     // Page-space x of the current line's start.
     double CurrentX = 0;
+    // One entry per q that no Q has popped yet, in step with content_.
     std::vector<GraphicsStateSnapshot> SavedStates;
 
     // Applies one operator's effect (cm, q, Q, Tf, Tz, Tc, Tw, Tr, rg, g, RG,
@@ -75,6 +77,15 @@ public:
     void Update(const ContentOperator& op, const FontMap& fonts);
     // Text-matrix a times the CTM x scale.
     double EffectiveXScale() const { return TextMatrixA * CtmXScale; }
+
+private:
+    // Applies the x-only effects of cm, Tm, Td, TD, T*, BT, ' and ".
+    void UpdateDerived(const ContentOperator& op);
+    // Copies the text state and colours from content_.
+    void ReadContentState();
+
+    // Operands read tolerantly; Q restores the text state but the leading.
+    ContentState content_{StateRules{StateRules::Operands::Tolerant, true, false}};
 };
 
 }  // namespace Vorn::Pagewright::Engine::TextReplacer

@@ -1,12 +1,10 @@
 #include "text/replace/TextOperands.h"
 
+#include "core/objects/PdfNumber.h"
+
 namespace Vorn::Pagewright::Engine::TextReplacer {
 
-double ToNumber(const PdfObjPtr& operand, double defaultValue) {
-    if (auto i = As<PdfInt>(operand)) return static_cast<double>(i->Value);
-    if (auto r = As<PdfReal>(operand)) return r->Value;
-    return defaultValue;
-}
+double ToNumber(const PdfObjPtr& operand, double defaultValue) { return NumberOr(operand, defaultValue); }
 
 int32_t IndexOfOperator(const ContentOperatorList& operators, const ContentOperator* op,
                                       int32_t hint) {

@@ -287,6 +287,33 @@ TEST(ContentState, Rules) {
     }
 }
 
+TEST(ContentState, LeadingThroughQ) {
+    struct Case {
+        const char* label;
+        const char* content;
+        StateRules rules;
+        double leading;
+        double wordSpacing;
+    };
+    const char* setInQ = "5 TL 1 Tw q 8 TL 2 Tw Q";
+    const StateRules leadingRunsOn{StateRules::Operands::Tolerant, true, false};
+    const Case cases[] = {
+        {"Q restores the leading with the text state", setInQ, {}, 5, 1},
+        {"leading runs on, the rest is restored", setInQ, leadingRunsOn, 8, 1},
+        {"whole text state runs on", setInQ, {StateRules::Operands::Tolerant, false, true}, 8, 2},
+        {"TD inside q, leading runs on", "5 TL 1 Tw q 2 Tw 0 -3 TD Q", leadingRunsOn, 3, 1},
+        {"Q without q keeps the leading", "5 TL Q", leadingRunsOn, 5, 0},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        ContentState state(c.rules);
+        for (const auto& op : Parse(c.content)) state.Apply(*op, {});
+        EXPECT_EQ(state.Graphics().Text.Leading, c.leading) << "case " << i << ": " << c.label;
+        EXPECT_EQ(state.Graphics().Text.WordSpacing, c.wordSpacing) << "case " << i << ": " << c.label;
+        EXPECT_EQ(state.SavedStates(), 0u) << "case " << i << ": " << c.label;
+    }
+}
+
 TEST(ContentState, Colours) {
     ContentState state;
     for (const auto& op : Parse("0.5 g 1 0 0 RG q 0 1 0 rg /X G Q 0.2 /X 0.4 rg")) state.Apply(*op, {});
