@@ -25,97 +25,98 @@ namespace Vorn::Pagewright::Engine {
 
 class PdfDocument;
 
-class PdfRewriter {
-public:
-    // One object body written by an update: where its header starts in the
-    // new file, and its number and generation.
-    using WrittenObject = PdfWrittenObject;
+namespace PdfRewriter {
 
-    // What the cross-reference writers of an update take from the document.
-    struct UpdateTrailer {
-        std::shared_ptr<PdfDict> Trailer;  // may be null: nothing carried over
-        int64_t StartXref = 0;
-        bool IsEncrypted = false;
-        static UpdateTrailer From(const PdfDocument& document);
-    };
+// One object body written by an update: where its header starts in the
+// new file, and its number and generation.
+using WrittenObject = PdfWrittenObject;
 
-    // Where the full rewrite put each object: header offset and generation.
-    struct XrefSlot {
-        int64_t Offset = 0;
-        int32_t Generation = 0;
-    };
-    using OffsetMap = std::map<int64_t, XrefSlot>;
-
-    // ---- Incremental update ----
-
-    // Appends the stream modifications. No modifications: the input bytes.
-    static Bytes WriteIncremental(const PdfDocument& document,
-                                  const std::vector<StreamModification>& modifications);
-    // Appends stream and object modifications. Both empty: the input bytes.
-    // An object modification without an object raises NullReferenceException.
-    static Bytes WriteIncrementalWithObjectMods(
-        const PdfDocument& document, const std::vector<StreamModification>& streamModifications,
-        const std::vector<ObjectModification>& objectModifications);
-    // Appends text one byte per character.
-    static void WriteAscii(std::string& output, std::string_view text) { output.append(text); }
-
-    // ---- Cross-reference data of an update ----
-
-    // "xref", one subsection per run of consecutive numbers, the trailer with
-    // /Size, /Prev and the carried-over entries, startxref and %%EOF.
-    static void WriteIncrementalClassicXref(std::string& output,
-                                            std::vector<WrittenObject>& written,
-                                            int64_t maxObjectNumber, const UpdateTrailer& source);
-    // A cross-reference stream numbered maxObjectNumber + 1 (added to
-    // `written` first), then startxref and %%EOF.
-    static void WriteIncrementalXrefStream(std::string& output, std::vector<WrittenObject>& written,
-                                           int64_t maxObjectNumber, const UpdateTrailer& source);
-    // The same into an output.
-    static void WriteIncrementalClassicXref(PdfOutput& output, std::vector<WrittenObject>& written,
-                                            int64_t maxObjectNumber, const UpdateTrailer& source);
-    static void WriteIncrementalXrefStream(PdfOutput& output, std::vector<WrittenObject>& written,
-                                           int64_t maxObjectNumber, const UpdateTrailer& source);
-    // The same with the trailer, /Prev and encryption state of a document.
-    static void WriteIncrementalClassicXref(std::string& output,
-                                            std::vector<WrittenObject>& written,
-                                            int64_t maxObjectNumber, const PdfDocument& document) {
-        WriteIncrementalClassicXref(output, written, maxObjectNumber,
-                                    UpdateTrailer::From(document));
-    }
-    static void WriteIncrementalXrefStream(std::string& output, std::vector<WrittenObject>& written,
-                                           int64_t maxObjectNumber, const PdfDocument& document) {
-        WriteIncrementalXrefStream(output, written, maxObjectNumber, UpdateTrailer::From(document));
-    }
-    // Bytes needed for a cross-reference stream field: 1 below 256 (negative
-    // values included), then 2, 3, 4, else 5.
-    static int GetByteWidth(int64_t value);
-    // Writes the low n bytes of value, most significant first, at pos and
-    // advances pos by n.
-    static void WriteBigEndian(Bytes& row, size_t& pos, int64_t value, int n);
-
-    // ---- Full rewrite ----
-
-    // Every object once more into a new file with one classic table: plain
-    // objects copied byte for byte, objects of object streams written out,
-    // object streams dropped. No modifications: the input bytes.
-    static Bytes WriteFull(PdfDocument& document,
-                           const std::vector<StreamModification>& modifications);
-    static Bytes WriteFullWithObjectMods(
-        PdfDocument& document, const std::vector<StreamModification>& streamModifications,
-        const std::vector<ObjectModification>& objectModifications);
-    // One object's body: a stream as its dictionary (with /Length set to the
-    // data size, last), "\nstream\n", the data and "\nendstream\n"; anything
-    // else as its text and a line feed.
-    static void WriteStreamObject(std::string& output, const PdfObjPtr& obj);
-    // "xref" and the table for the map (dense from 0, or runs when sparse);
-    // returns the highest number in the map (0 when empty).
-    static int64_t WriteXrefTable(std::string& output, const OffsetMap& offsets);
-    static int64_t WriteXrefTable(PdfOutput& output, const OffsetMap& offsets);
-    // End of the object starting at `start`: just past its "endobj" (a
-    // stream's data is skipped first), or the data's length.
-    static int64_t FindObjectEnd(std::span<const uint8_t> data, int64_t start);
-    // First occurrence of keyword at or after start, or -1.
-    static int64_t IndexOf(std::span<const uint8_t> data, int64_t start, std::string_view keyword);
+// What the cross-reference writers of an update take from the document.
+struct UpdateTrailer {
+    std::shared_ptr<PdfDict> Trailer;  // may be null: nothing carried over
+    int64_t StartXref = 0;
+    bool IsEncrypted = false;
+    static UpdateTrailer From(const PdfDocument& document);
 };
+
+// Where the full rewrite put each object: header offset and generation.
+struct XrefSlot {
+    int64_t Offset = 0;
+    int32_t Generation = 0;
+};
+using OffsetMap = std::map<int64_t, XrefSlot>;
+
+// ---- Incremental update ----
+
+// Appends the stream modifications. No modifications: the input bytes.
+Bytes WriteIncremental(const PdfDocument& document,
+                       const std::vector<StreamModification>& modifications);
+// Appends stream and object modifications. Both empty: the input bytes.
+// An object modification without an object raises NullReferenceException.
+Bytes WriteIncrementalWithObjectMods(
+    const PdfDocument& document, const std::vector<StreamModification>& streamModifications,
+    const std::vector<ObjectModification>& objectModifications);
+// Appends text one byte per character.
+inline void WriteAscii(std::string& output, std::string_view text) { output.append(text); }
+
+// ---- Cross-reference data of an update ----
+
+// "xref", one subsection per run of consecutive numbers, the trailer with
+// /Size, /Prev and the carried-over entries, startxref and %%EOF.
+void WriteIncrementalClassicXref(std::string& output,
+                                 std::vector<WrittenObject>& written,
+                                 int64_t maxObjectNumber, const UpdateTrailer& source);
+// A cross-reference stream numbered maxObjectNumber + 1 (added to
+// `written` first), then startxref and %%EOF.
+void WriteIncrementalXrefStream(std::string& output, std::vector<WrittenObject>& written,
+                                int64_t maxObjectNumber, const UpdateTrailer& source);
+// The same into an output.
+void WriteIncrementalClassicXref(PdfOutput& output, std::vector<WrittenObject>& written,
+                                 int64_t maxObjectNumber, const UpdateTrailer& source);
+void WriteIncrementalXrefStream(PdfOutput& output, std::vector<WrittenObject>& written,
+                                int64_t maxObjectNumber, const UpdateTrailer& source);
+// The same with the trailer, /Prev and encryption state of a document.
+inline void WriteIncrementalClassicXref(std::string& output,
+                                        std::vector<WrittenObject>& written,
+                                        int64_t maxObjectNumber, const PdfDocument& document) {
+    WriteIncrementalClassicXref(output, written, maxObjectNumber,
+                                UpdateTrailer::From(document));
+}
+inline void WriteIncrementalXrefStream(std::string& output, std::vector<WrittenObject>& written,
+                                       int64_t maxObjectNumber, const PdfDocument& document) {
+    WriteIncrementalXrefStream(output, written, maxObjectNumber, UpdateTrailer::From(document));
+}
+// Bytes needed for a cross-reference stream field: 1 below 256 (negative
+// values included), then 2, 3, 4, else 5.
+int GetByteWidth(int64_t value);
+// Writes the low n bytes of value, most significant first, at pos and
+// advances pos by n.
+void WriteBigEndian(Bytes& row, size_t& pos, int64_t value, int n);
+
+// ---- Full rewrite ----
+
+// Every object once more into a new file with one classic table: plain
+// objects copied byte for byte, objects of object streams written out,
+// object streams dropped. No modifications: the input bytes.
+Bytes WriteFull(PdfDocument& document,
+                const std::vector<StreamModification>& modifications);
+Bytes WriteFullWithObjectMods(
+    PdfDocument& document, const std::vector<StreamModification>& streamModifications,
+    const std::vector<ObjectModification>& objectModifications);
+// One object's body: a stream as its dictionary (with /Length set to the
+// data size, last), "\nstream\n", the data and "\nendstream\n"; anything
+// else as its text and a line feed.
+void WriteStreamObject(std::string& output, const PdfObjPtr& obj);
+// "xref" and the table for the map (dense from 0, or runs when sparse);
+// returns the highest number in the map (0 when empty).
+int64_t WriteXrefTable(std::string& output, const OffsetMap& offsets);
+int64_t WriteXrefTable(PdfOutput& output, const OffsetMap& offsets);
+// End of the object starting at `start`: just past its "endobj" (a
+// stream's data is skipped first), or the data's length.
+int64_t FindObjectEnd(std::span<const uint8_t> data, int64_t start);
+// First occurrence of keyword at or after start, or -1.
+int64_t IndexOf(std::span<const uint8_t> data, int64_t start, std::string_view keyword);
+
+}  // namespace PdfRewriter
 
 }  // namespace Vorn::Pagewright::Engine
