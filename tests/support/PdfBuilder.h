@@ -82,7 +82,8 @@ public:
 
     // "xref\n" with the rows of the current section (the first section from
     // 0, gaps free, at least minRows rows; later ones one subsection per run
-    // of numbers). Returns its offset.
+    // of numbers). Rows of type 2 have no classic form and are written free.
+    // Returns its offset.
     int64_t XrefTable(int32_t minRows = 0);
     // "trailer\n" + dict + "\n".
     void Trailer(const std::string& dict) { text += "trailer\n" + dict + "\n"; }
