@@ -31,8 +31,12 @@ CommandResult PdftotextPage(const std::string& pdf, int page, const std::string&
     return RunCommand("pdftotext " + options + " -f " + n + " -l " + n + " " + ShellQuote(pdf) + " -");
 }
 
+CommandResult Pdftotext(const std::string& pdf, const std::string& options) {
+    return RunCommand("pdftotext " + (options.empty() ? "" : options + " ") + ShellQuote(pdf) + " -");
+}
+
 std::string PlainText(const std::string& pdf) {
-    CommandResult r = RunCommand("pdftotext " + ShellQuote(pdf) + " -");
+    CommandResult r = Pdftotext(pdf);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     return r.out;
 }

@@ -18,6 +18,10 @@ CommandResult QpdfCheck(const std::string& pdf);
 // the page range (e.g. "-q -enc UTF-8").
 CommandResult PdftotextPage(const std::string& pdf, int page, const std::string& options = "-q");
 
+// pdftotext's output for the whole file, with the given options before the
+// file name.
+CommandResult Pdftotext(const std::string& pdf, const std::string& options = "");
+
 // pdftotext's output for the whole file; expects it to succeed.
 std::string PlainText(const std::string& pdf);
 

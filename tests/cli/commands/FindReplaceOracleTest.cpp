@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "support/Oracles.h"
 #include "support/TestSupport.h"
 
 using namespace Vorn::Pagewright;
@@ -49,9 +50,9 @@ TEST(CliCommandsFindReplaceOracle, EndToEnd) {
         EXPECT_EQ(r.out.rfind("{\"success\":true,\"data\":{\"totalReplacements\":", 0), 0u) << "case " << i;
         EXPECT_EQ(IsPrefix(ReadFile(in), ReadFile(out)), cases[i].incremental) << "case " << i;
 
-        CommandResult check = RunCommand("qpdf --check " + ShellQuote(out));
+        CommandResult check = QpdfCheck(out);
         EXPECT_EQ(check.exitCode, 0) << "case " << i << "\n" << check.out;
-        CommandResult text = RunCommand("pdftotext " + ShellQuote(out) + " -");
+        CommandResult text = Pdftotext(out);
         EXPECT_EQ(text.err, "") << "case " << i;
         EXPECT_NE(text.out.find(cases[i].shown), std::string::npos) << "case " << i << "\n" << text.out;
         EXPECT_EQ(text.out.find(cases[i].gone), std::string::npos) << "case " << i << "\n" << text.out;

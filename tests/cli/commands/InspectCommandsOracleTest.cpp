@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/document/MiniJson.h"
+#include "support/Oracles.h"
 #include "support/TestSupport.h"
 
 using namespace Vorn::Pagewright::Testing;
@@ -236,7 +237,9 @@ TEST(CliCommandsInspectOracle, AnalyzePagesClassifiesWhatPopplerSees) {
         for (size_t i = 0; i < std::size(expected); ++i) {
             EXPECT_EQ(pages.items[i]["kind"].text, expected[i]) << name << " page " << i + 1;
             std::string page = std::to_string(i + 1);
-            std::string text = Tool("pdftotext -f " + page + " -l " + page + " " + ShellQuote(file) + " -");
+            CommandResult shown = PdftotextPage(file, static_cast<int>(i + 1), "");
+            EXPECT_EQ(shown.exitCode, 0) << "pdftotext page " << page << " of " << file << ": " << shown.err;
+            const std::string& text = shown.out;
             bool hasText = text.find_first_not_of(" \n\f") != std::string::npos;
             EXPECT_EQ(hasText, i == 0 || i == 2) << name << " page " << i + 1;
             EXPECT_EQ(pages.items[i]["textCharCount"].number > 0, hasText) << name << " page " << i + 1;

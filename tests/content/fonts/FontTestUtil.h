@@ -14,23 +14,16 @@
 #include "core/support/Numbers.h"
 #include "core/support/Text.h"
 #include "resources/Resources.h"
+#include "support/PdfBuilder.h"
 
 namespace Vorn::Pagewright::Testing {
 
 // The file text of objects 1..n (bodies given in order).
 inline std::string PdfWithObjects(const std::vector<std::string>& bodies) {
-    std::string text = "%PDF-1.7\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < bodies.size(); ++i) {
-        offsets.push_back(text.size());
-        text += Numbers::FormatInt(static_cast<int64_t>(i + 1)) + " 0 obj\n" + bodies[i] + "\nendobj\n";
-    }
-    const size_t xref = text.size();
-    text += "xref\n0 " + Numbers::FormatInt(static_cast<int64_t>(bodies.size() + 1)) + "\n0000000000 65535 f \n";
-    for (size_t off : offsets) text += Numbers::FormatIntPadded(static_cast<int64_t>(off), 10) + " 00000 n \n";
-    text += "trailer\n<< /Size " + Numbers::FormatInt(static_cast<int64_t>(bodies.size() + 1)) +
-            " /Root 1 0 R >>\nstartxref\n" + Numbers::FormatInt(static_cast<int64_t>(xref)) + "\n%%EOF\n";
-    return text;
+    PdfBuilder b;
+    for (size_t i = 0; i < bodies.size(); ++i) b.Object(static_cast<int32_t>(i + 1), bodies[i]);
+    b.FinishClassic("/Root 1 0 R");
+    return b.text;
 }
 
 inline std::unique_ptr<Engine::PdfDocument> LoadPdf(const std::vector<std::string>& bodies) {
@@ -42,8 +35,7 @@ inline std::unique_ptr<Engine::PdfDocument> LoadPdf(const std::vector<std::strin
 
 // A stream object body with the data as stored (no filter unless `entries` names one).
 inline std::string StreamBody(const std::string& data, const std::string& entries = "") {
-    return "<< /Length " + Numbers::FormatInt(static_cast<int64_t>(data.size())) + " " + entries +
-           " >>\nstream\n" + data + "\nendstream";
+    return PdfBuilder::StreamBody(entries, data);
 }
 
 // A literal string of bytes, and a hexadecimal string of digits.

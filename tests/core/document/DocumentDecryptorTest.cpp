@@ -56,7 +56,7 @@ TEST(DocumentDecryptor, ParsedObjectsAreHandedOverOnce) {
     int64_t xs = b.Size();
     b.Stream(9, "/Type /XRef /W [1 4 2] /Index [20 2]",
              PdfFileBuilder::Rows({{2, 5, 0}, {2, 5, 1}}, {1, 4, 2}));
-    b.offsets.erase(9);
+    b.rows.erase(9);
     int64_t x = b.ClassicXref("<< /Size 22 /Root 1 0 R /XRefStm " + Num(xs) + " >>");
     b.StartXref(x);
 

@@ -211,11 +211,11 @@ TEST(DocumentLoad, PrevChainNewestWinsAndLoopsEnd) {
     int64_t xb = xa + static_cast<int64_t>(secA0.size()) + 10 + 4;
     std::string secA = secA0 + Numbers::FormatIntPadded(xb, 10) + " >>\n";
     ASSERT_EQ(xa + static_cast<int64_t>(secA.size()), xb);
-    std::string secB = "xref\n5 1\n" + Numbers::FormatIntPadded(b.offsets[5].first, 10) +
+    std::string secB = "xref\n5 1\n" + Numbers::FormatIntPadded(b.rows[5].field2, 10) +
                        " 00000 n \ntrailer\n<< /Size 6 /Prev " + Num(xa) + " >>\n";
     loop += secA + secB + "startxref\n" + Num(xa) + "\n%%EOF\n";
     auto looped = LoadText(loop);
-    EXPECT_EQ(looped->Xref.Find(5)->Offset, b.offsets[5].first);
+    EXPECT_EQ(looped->Xref.Find(5)->Offset, b.rows[5].field2);
     EXPECT_EQ(looped->Trailer->Get("Prev")->ToPdfString(), Num(xb));
 }
 

@@ -27,7 +27,7 @@ std::unique_ptr<PdfDocument> Load(const std::vector<std::pair<int32_t, std::stri
                                   const std::map<int32_t, int64_t>& patch = {}, const std::string& trailer = "") {
     PdfFileBuilder b;
     for (const auto& [n, body] : objects) b.Object(n, body);
-    for (const auto& [n, offset] : patch) b.offsets[n] = {offset, 0};
+    for (const auto& [n, offset] : patch) b.rows[n] = {1, offset, 0};
     b.StartXref(b.ClassicXref("<< /Size 100 " + trailer + " >>"));
     return LoadText(b.text);
 }
@@ -57,12 +57,12 @@ TEST(DocumentResolve, Unresolvable) {
     std::string table =
         "xref\n0 9\n"
         "0000000000 65535 f \n" +
-        Numbers::FormatIntPadded(b.offsets[1].first, 10) + " 00000 n \n" +  // 1: right (no repair)
-        Numbers::FormatIntPadded(b.offsets[1].first + 16, 10) + " 00000 n \n" +  // 2: "garbage"
+        Numbers::FormatIntPadded(b.rows[1].field2, 10) + " 00000 n \n" +  // 1: right (no repair)
+        Numbers::FormatIntPadded(b.rows[1].field2 + 16, 10) + " 00000 n \n" +  // 2: "garbage"
         "0000000000 00000 n \n" +  // 3: offset 0
         "0009999999 00000 n \n" +  // 4: beyond the file
-        Numbers::FormatIntPadded(b.offsets[3].first + 2, 10) + " 00000 n \n" +  // 5: mid-header
-        Numbers::FormatIntPadded(b.offsets[3].first, 10) + " 00000 n \n" +  // 6: object 3's header
+        Numbers::FormatIntPadded(b.rows[3].field2 + 2, 10) + " 00000 n \n" +  // 5: mid-header
+        Numbers::FormatIntPadded(b.rows[3].field2, 10) + " 00000 n \n" +  // 6: object 3's header
         "0000000001 00000 n \n"                                             // 7: inside "%PDF"
         "0000000009 00000 f \n";                                            // 8: free
     b.Raw(table + "trailer\n<< /Size 9 >>\n");
@@ -88,7 +88,7 @@ TEST(DocumentResolve, MisplacedEntryAlsoAnswersForItsHeaderNumber) {
     {
         PdfFileBuilder b;
         int64_t at7 = b.Object(7, "(seven)");
-        b.offsets[5] = {at7, 0};
+        b.rows[5] = {1, at7, 0};
         b.StartXref(b.ClassicXref("<< /Size 8 >>"));
         auto doc = LoadText(b.text);
         PdfObjPtr five = doc->ResolveObject(PdfRef(5, 0));
@@ -100,7 +100,7 @@ TEST(DocumentResolve, MisplacedEntryAlsoAnswersForItsHeaderNumber) {
     {
         PdfFileBuilder b;
         int64_t at7 = b.Object(7, "<< /V 1 >>");
-        b.offsets[5] = {at7, 0};
+        b.rows[5] = {1, at7, 0};
         b.StartXref(b.ClassicXref("<< /Size 8 >>"));
         auto doc = LoadText(b.text);
         auto seven = As<PdfDict>(doc->ResolveObject(PdfRef(7, 0)));
@@ -174,7 +174,7 @@ TEST(DocumentResolve, ObjectStreams) {
              PdfFileBuilder::Rows({{2, 1, 0}, {2, 1, 1}, {2, 1, 2}, {2, 2, 0}, {2, 3, 0}, {2, 3, 1}, {2, 4, 0},
                                    {2, 77, 0}, {2, 3, 5}},
                                   {1, 4, 2}));
-    b.offsets.erase(9);
+    b.rows.erase(9);
     // The classic section lists the plain objects; its /XRefStm stream the
     // compressed ones.
     int64_t x = b.ClassicXref("<< /Size 100 /XRefStm " + Num(xs) + " >>");
@@ -238,8 +238,8 @@ TEST(DocumentResolve, SelfReferentialObjectStreams) {
         b.Object(2, ObjStmBody({{21, "/ASCIIHexDecode"}}, c.extra2));
         int64_t x = b.Size();
         std::vector<std::array<uint64_t, 3>> rows(22, {0, 0, 0});
-        rows[1] = {1, static_cast<uint64_t>(b.offsets[1].first), 0};
-        rows[2] = {1, static_cast<uint64_t>(b.offsets[2].first), 0};
+        rows[1] = {1, static_cast<uint64_t>(b.rows[1].field2), 0};
+        rows[2] = {1, static_cast<uint64_t>(b.rows[2].field2), 0};
         rows[11] = {2, 1, 0};
         rows[12] = {2, 1, 1};
         rows[21] = {2, 2, 0};
@@ -313,7 +313,7 @@ TEST(DocumentResolve, ManyCompressedObjectsDecodeTheirStreamOnce) {
                     Num(static_cast<int64_t>(header.size())),
              hex);
     std::vector<std::array<uint64_t, 3>> rows;
-    rows.push_back({1, static_cast<uint64_t>(b.offsets[1].first), 0});
+    rows.push_back({1, static_cast<uint64_t>(b.rows[1].field2), 0});
     for (int i = 0; i < kCount; ++i) rows.push_back({2, 1, static_cast<uint64_t>(i)});
     int64_t x = b.Size();
     b.Stream(2, "/Type /XRef /W [1 4 2] /Index [1 1 100 " + Num(kCount) + "]", PdfFileBuilder::Rows(rows, {1, 4, 2}));
@@ -350,7 +350,7 @@ TEST(DocumentResolve, LongChainOfObjectStreams) {
     }
     std::vector<std::array<uint64_t, 3>> rows(2000 + kChain, {0, 0, 0});
     for (int k = 0; k < kChain; ++k) {
-        rows[1000 + k] = {1, static_cast<uint64_t>(b.offsets[1000 + k].first), 0};
+        rows[1000 + k] = {1, static_cast<uint64_t>(b.rows[1000 + k].field2), 0};
         rows[2000 + k] = {2, static_cast<uint64_t>(1000 + k), 0};
     }
     int64_t x = b.Size();

@@ -113,7 +113,7 @@ TEST(DocumentXrefStream, ResolvesThroughStreamEntries) {
     b.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
     b.Object(3, "<< /Type /Page /MediaBox [0 0 300 400] >>");
     int64_t x = b.Size();
-    b.offsets[4] = {x, 0};
+    b.rows[4] = {1, x, 0};
     b.Stream(4, "/Type /XRef /W [1 4 2] /Size 5 /Root 1 0 R", b.DefaultRows(4));
     b.StartXref(x);
     auto doc = LoadText(b.text);
@@ -162,8 +162,8 @@ TEST(DocumentXrefStream, HybridFile) {
     b.Stream(9, "/Type /XRef /W [1 4 2] /Index [7 2]",
              PdfFileBuilder::Rows({{2, 8, 0}, {1, static_cast<uint64_t>(objStm), 0}}, {1, 4, 2}));
     int64_t x = b.Size();
-    b.Raw("xref\n0 3\n0000000000 65535 f \n" + Numbers::FormatIntPadded(b.offsets[1].first, 10) + " 00000 n \n" +
-          Numbers::FormatIntPadded(b.offsets[2].first, 10) + " 00000 n \n7 1\n0000000000 00001 f \n");
+    b.Raw("xref\n0 3\n0000000000 65535 f \n" + Numbers::FormatIntPadded(b.rows[1].field2, 10) + " 00000 n \n" +
+          Numbers::FormatIntPadded(b.rows[2].field2, 10) + " 00000 n \n7 1\n0000000000 00001 f \n");
     b.Raw("trailer\n<< /Size 10 /Root 1 0 R /XRefStm " + Num(xs) + " >>\n");
     b.StartXref(x);
     auto doc = LoadText(b.text);

@@ -1,17 +1,19 @@
 #pragma once
 
-// Small PDF files written by hand for the writer tests, with offsets fixed
-// up here. Header-only so both test executables can use it.
+// Small PDF files written by hand for the writer tests, over the shared
+// PdfBuilder. Header-only so both test executables can use it.
 
 #include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/document/PdfDocument.h"
 #include "core/support/Bytes.h"
 #include "core/support/Numbers.h"
+#include "support/PdfBuilder.h"
 
 namespace Vorn::Pagewright::WriteTest {
 
@@ -45,24 +47,10 @@ inline std::string XrefLine(int64_t offset, int gen, char kind) {
 // `trailerEntries`.
 inline std::string ClassicPdf(const std::vector<Obj>& objects, const std::string& trailerEntries,
                               const std::string& version = "1.4", int32_t tableSize = 0) {
-    std::string out = "%PDF-" + version + "\n";
-    std::vector<int64_t> offsets;
-    int32_t max = tableSize - 1;
-    for (const Obj& o : objects) max = std::max(max, o.number);
-    offsets.assign(static_cast<size_t>(max) + 1, -1);
-    for (const Obj& o : objects) {
-        offsets[static_cast<size_t>(o.number)] = static_cast<int64_t>(out.size());
-        out += Numbers::FormatInt(o.number) + " 0 obj\n" + o.body + "\nendobj\n";
-    }
-    const int64_t xref = static_cast<int64_t>(out.size());
-    out += "xref\n0 " + Numbers::FormatInt(max + 1) + "\n";
-    for (int32_t n = 0; n <= max; ++n) {
-        const int64_t off = offsets[static_cast<size_t>(n)];
-        out += off < 0 ? XrefLine(0, 65535, 'f') : XrefLine(off, 0, 'n');
-    }
-    out += "trailer\n<< /Size " + Numbers::FormatInt(max + 1) + " " + trailerEntries +
-           " >>\nstartxref\n" + Numbers::FormatInt(xref) + "\n%%EOF\n";
-    return out;
+    Testing::PdfBuilder b("%PDF-" + version + "\n");
+    for (const Obj& o : objects) b.Object(o.number, o.body);
+    b.FinishClassic(trailerEntries, tableSize);
+    return b.text;
 }
 
 // A file with a cross-reference stream: `plain` objects stored directly,
@@ -70,51 +58,32 @@ inline std::string ClassicPdf(const std::vector<Obj>& objects, const std::string
 // cross-reference stream (unfiltered, /W [1 4 2]) as the last object.
 inline std::string XrefStreamPdf(const std::vector<Obj>& plain, const std::vector<Obj>& packed,
                                  int32_t objStmNumber, const std::string& trailerEntries) {
-    std::string out = "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n";
-    struct Row {
-        int type;
-        int64_t field2;
-        int field3;
-    };
+    Testing::PdfBuilder b("%PDF-1.5\n%\xE2\xE3\xCF\xD3\n");
     int32_t max = objStmNumber;
     for (const Obj& o : plain) max = std::max(max, o.number);
     for (const Obj& o : packed) max = std::max(max, o.number);
     const int32_t xrefNumber = max + 1;
-    std::vector<Row> rows(static_cast<size_t>(xrefNumber) + 1, Row{0, 0, 65535});
-    auto put = [&](int32_t number, const std::string& body) {
-        rows[static_cast<size_t>(number)] = Row{1, static_cast<int64_t>(out.size()), 0};
-        out += Numbers::FormatInt(number) + " 0 obj\n" + body + "\nendobj\n";
-    };
-    for (const Obj& o : plain) put(o.number, o.body);
+    for (const Obj& o : plain) b.Object(o.number, o.body);
     if (objStmNumber > 0) {
-        std::string head, bodies;
-        for (size_t i = 0; i < packed.size(); ++i) {
-            head += Numbers::FormatInt(packed[i].number) + " " +
-                    Numbers::FormatInt(static_cast<int64_t>(bodies.size())) + " ";
-            bodies += packed[i].body + "\n";
-            rows[static_cast<size_t>(packed[i].number)] = Row{2, objStmNumber, static_cast<int>(i)};
+        std::vector<std::pair<int32_t, std::string>> objects;
+        std::vector<int32_t> numbers;
+        for (const Obj& o : packed) {
+            objects.push_back({o.number, o.body});
+            numbers.push_back(o.number);
         }
-        put(objStmNumber,
-            StreamBody("/Type /ObjStm /N " +
-                           Numbers::FormatInt(static_cast<int64_t>(packed.size())) + " /First " +
-                           Numbers::FormatInt(static_cast<int64_t>(head.size())),
-                       head + bodies));
+        const auto [data, first] = Testing::PdfBuilder::ObjectStreamData(objects, "\n");
+        b.Object(objStmNumber, StreamBody("/Type /ObjStm /N " + Numbers::FormatInt(static_cast<int64_t>(packed.size())) +
+                                              " /First " + Numbers::FormatInt(first),
+                                          data));
+        b.Packed(objStmNumber, numbers);
     }
-    const int64_t xrefOffset = static_cast<int64_t>(out.size());
-    rows[static_cast<size_t>(xrefNumber)] = Row{1, xrefOffset, 0};
-    std::string data;
-    for (const Row& r : rows) {
-        data += static_cast<char>(r.type);
-        for (int s = 24; s >= 0; s -= 8) data += static_cast<char>((r.field2 >> s) & 0xFF);
-        data += static_cast<char>((r.field3 >> 8) & 0xFF);
-        data += static_cast<char>(r.field3 & 0xFF);
-    }
-    out += Numbers::FormatInt(xrefNumber) + " 0 obj\n" +
-           StreamBody("/Type /XRef /Size " + Numbers::FormatInt(xrefNumber + 1) + " /W [1 4 2] " +
-                          trailerEntries,
-                      data) +
-           "\nendobj\nstartxref\n" + Numbers::FormatInt(xrefOffset) + "\n%%EOF\n";
-    return out;
+    const int64_t xrefOffset = b.Size();
+    const auto rows = b.XrefStreamContent(xrefNumber, {.freeGeneration = 65535});
+    b.Object(xrefNumber, StreamBody("/Type /XRef /Size " + Numbers::FormatInt(xrefNumber + 1) + " /W [1 4 2] " +
+                                        trailerEntries,
+                                    rows.data));
+    b.StartXref(xrefOffset);
+    return b.text;
 }
 
 // A one-page document: catalog 1, pages 2, page 3 with content 4 and font 5.

@@ -13,6 +13,7 @@
 #include "core/write/PdfDocumentWriter.h"
 #include "core/write/PdfObjectCopier.h"
 #include "core/write/PdfRewriter.h"
+#include "support/Oracles.h"
 #include "support/TestSupport.h"
 #include "WriteTestFiles.h"
 
@@ -90,7 +91,7 @@ protected:
         ASSERT_EQ(Run("qpdf --linearize " + ShellQuote(classic) + " " + ShellQuote(linear)), 0);
         inputs_.push_back({"linearized", linear, false});
         for (const Input& in : inputs_)
-            ASSERT_EQ(Run("qpdf --check " + ShellQuote(in.path)), 0) << in.label;
+            ASSERT_EQ(QpdfCheck(in.path).exitCode, 0) << in.label;
     }
 
     static int Run(const std::string& command) { return RunCommand(command).exitCode; }
@@ -99,7 +100,7 @@ protected:
     std::string Check(const Bytes& data, const std::string& name) {
         const std::string path = dir_ + "/" + name;
         WriteFile(path, data);
-        CommandResult r = RunCommand("qpdf --check " + ShellQuote(path));
+        CommandResult r = QpdfCheck(path);
         return r.exitCode == 0 ? ""
                                : "exit " + Numbers::FormatInt(r.exitCode) + ": " + r.out + r.err;
     }
@@ -331,8 +332,7 @@ sys.exit(1 if bad else 0)
         const Bytes out2 = PdfRewriter::WriteFull(*doc, mods);
         EXPECT_EQ(Check(out2, "full2.pdf"), "") << in.label;
         if (HaveTool("pdftotext")) {
-            const CommandResult t =
-                RunCommand("pdftotext " + ShellQuote(dir_ + "/full2.pdf") + " -");
+            const CommandResult t = Pdftotext(dir_ + "/full2.pdf");
             EXPECT_NE(t.out.find("Rewritten 3"), std::string::npos) << in.label << t.out;
             EXPECT_EQ(t.out.find("Page one"), std::string::npos) << in.label;
         }

@@ -74,7 +74,7 @@ TEST(InspectDump, CountsObjectsStreamsAndEntries) {
     b.Stream(4, "", "0 0 m");
     b.Object(6, "(a string)");
     b.Object(9, "<< /Producer (maker) /Creator <4142> >>");
-    b.offsets[8] = {3, 0};  // a row pointing into the header: resolves to nothing
+    b.rows[8] = {1, 3, 0};  // a row pointing into the header: resolves to nothing
     int64_t x = b.ClassicXref("<< /Size 10 /Root 1 0 R /Info 9 0 R >>");
     b.StartXref(x);
     PdfStructureDump d = Dump(b.text);

@@ -35,7 +35,7 @@ struct InspectFile {
             b.Object(static_cast<int32_t>(3 + i), "<< /Type /Page /Parent 2 0 R " + pages[i] + " >>");
         for (const auto& [num, body] : objects) b.Object(num, body);
         for (const auto& [num, s] : streamList) b.Stream(num, s.first, s.second);
-        int32_t size = b.offsets.empty() ? 1 : b.offsets.rbegin()->first + 1;
+        int32_t size = b.rows.empty() ? 1 : b.rows.rbegin()->first + 1;
         int64_t x = b.ClassicXref("<< /Size " + Num(size) + " /Root 1 0 R " + trailerExtra + " >>");
         b.StartXref(x);
         return b.text;

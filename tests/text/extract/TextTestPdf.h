@@ -1,7 +1,7 @@
 #pragma once
 
-// Small PDF files for the extraction and analysis tests, written with
-// PdfDocumentWriter: objects are given as PDF text and parsed, object 1 is
+// Small PDF files for the extraction and analysis tests, written as text
+// with the shared PdfBuilder: objects are given as PDF text, object 1 is
 // the catalog and object 2 the page tree, numbers are reserved up front so
 // objects can refer to each other.
 //
@@ -21,7 +21,7 @@
 #include "core/support/Numbers.h"
 #include "core/syntax/PdfParser.h"
 #include "core/syntax/PdfTokenizer.h"
-#include "core/write/PdfDocumentWriter.h"
+#include "support/PdfBuilder.h"
 
 namespace Vorn::Pagewright::Testing {
 
@@ -40,12 +40,10 @@ public:
         return "<< /Type /Font /Subtype /Type1 /BaseFont /" + baseFont + " " + extra + " >>";
     }
 
-    TestPdf() { writer_.NextObjectNumber = 3; }
-
-    int32_t Reserve() { return writer_.NextObjectNumber++; }
+    int32_t Reserve() { return next_++; }
     static std::string Ref(int32_t number) { return Numbers::FormatInt(number) + " 0 R"; }
 
-    void Object(int32_t number, const std::string& text) { writer_.WriteObject(number, ParsePdfObject(text)); }
+    void Object(int32_t number, const std::string& text) { builder_.Object(number, text); }
     int32_t Object(const std::string& text) {
         int32_t n = Reserve();
         Object(n, text);
@@ -54,9 +52,7 @@ public:
     // A stream with the data as given; dictText is its dictionary (a /Filter
     // in it stays, so data must then be encoded already).
     void Stream(int32_t number, const std::string& dictText, const std::string& data) {
-        auto dict = std::static_pointer_cast<Engine::PdfDict>(ParsePdfObject(dictText));
-        writer_.WriteStream(number, dict, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.data()),
-                                                                   data.size()));
+        builder_.Stream(number, Inner(dictText), data);
     }
     int32_t Stream(const std::string& dictText, const std::string& data) {
         int32_t n = Reserve();
@@ -86,8 +82,7 @@ public:
         for (int32_t k : kids_) kids += Ref(k) + " ";
         Object(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + Numbers::FormatInt(static_cast<int64_t>(kids_.size())) +
                       " " + TreeEntries + " >>");
-        return writer_.Finish(std::static_pointer_cast<Engine::PdfDict>(
-            ParsePdfObject("<< /Root 1 0 R " + TrailerEntries + " >>")));
+        return builder_.FinishClassic("/Root 1 0 R " + TrailerEntries);
     }
     std::unique_ptr<Engine::PdfDocument> Load() {
         auto doc = std::make_unique<Engine::PdfDocument>(Finish());
@@ -96,7 +91,16 @@ public:
     }
 
 private:
-    Engine::PdfDocumentWriter writer_{"1.7"};
+    // The entries of a dictionary's text: what lies between "<<" and ">>".
+    static std::string Inner(const std::string& dictText) {
+        const size_t open = dictText.find("<<");
+        const size_t close = dictText.rfind(">>");
+        if (open == std::string::npos || close == std::string::npos || close < open + 2) return dictText;
+        return dictText.substr(open + 2, close - open - 2);
+    }
+
+    PdfBuilder builder_{"%PDF-1.7\n%\xE2\xE3\xCF\xD3\n"};
+    int32_t next_ = 3;
     std::vector<int32_t> kids_;
 };
 
