@@ -363,10 +363,46 @@ std::vector<std::string> PdfDocument::GetPageFontNames(const PdfPage& page) {
     return names;
 }
 
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The offset in minutes of a time-zone part "Z", "+hh", "+hh'mm'", "-hhmm"
+// (the apostrophes optional), or none when `zone` is not one.
+std::optional<int32_t> ZoneOffsetMinutes(std::string_view zone) {
+    if (zone.empty()) return std::nullopt;
+    if (zone[0] == 'Z') return 0;
+    if (zone[0] != '+' && zone[0] != '-') return std::nullopt;
+    const int32_t sign = zone[0] == '-' ? -1 : 1;
+    zone.remove_prefix(1);
+    auto twoDigits = [&zone](int32_t& value) {
+        if (zone.size() < 2 || !IsDigit(zone[0]) || !IsDigit(zone[1])) return false;
+        value = (zone[0] - '0') * 10 + (zone[1] - '0');
+        zone.remove_prefix(2);
+        return true;
+    };
+    int32_t hours = 0, minutes = 0;
+    if (!twoDigits(hours) || hours > 23) return std::nullopt;
+    if (!zone.empty() && zone[0] == '\'') zone.remove_prefix(1);
+    if (!zone.empty() && (!twoDigits(minutes) || minutes > 59)) return std::nullopt;
+    return sign * (hours * 60 + minutes);
+}
+
+}  // namespace
+
 std::optional<DateTime> PdfDocument::ParsePdfDate(std::string_view text) {
     try {
         if (text.size() >= 2 && text[0] == 'D' && text[1] == ':') text.remove_prefix(2);
         if (text.size() < 4) return std::nullopt;
+        // A time-zone part right after the digit groups moves the local time
+        // to UTC; anything else after them is ignored as before.
+        std::optional<int32_t> offset;
+        size_t digits = 0;
+        while (digits < text.size() && digits < 14 && IsDigit(text[digits])) ++digits;
+        if (digits >= 4 && digits % 2 == 0 && digits < text.size()) {
+            offset = ZoneOffsetMinutes(text.substr(digits));
+            if (offset) text = text.substr(0, digits);
+        }
         int32_t year = 0;
         if (!Numbers::TryParseInt32(text.substr(0, 4), year)) return std::nullopt;
         int32_t parts[5] = {1, 1, 0, 0, 0};  // month, day, hour, minute, second
@@ -374,7 +410,10 @@ std::optional<DateTime> PdfDocument::ParsePdfDate(std::string_view text) {
             size_t at = 4 + 2 * k;
             if (text.size() >= at + 2 && !Numbers::TryParseInt32(text.substr(at, 2), parts[k])) return std::nullopt;
         }
-        return DateTime::TryCreate(year, parts[0], parts[1], parts[2], parts[3], parts[4], 0, DateTimeKind::Utc);
+        std::optional<DateTime> local =
+            DateTime::TryCreate(year, parts[0], parts[1], parts[2], parts[3], parts[4], 0, DateTimeKind::Utc);
+        if (!local || !offset || *offset == 0) return local;
+        return local->AddMinutes(-*offset);
     } catch (const std::exception&) {
         return std::nullopt;
     }

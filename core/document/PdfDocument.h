@@ -110,9 +110,10 @@ public:
     std::vector<std::string> GetPageFontNames(const PdfPage& page);
 
     // "D:YYYYMMDDHHmmSS..." (the prefix, and every group after the year,
-    // optional) as a UTC date-time; the time-zone part is ignored. None for
+    // optional) as a UTC date-time; a time-zone part (Z, +hh'mm', -hh'mm')
+    // after the groups is applied, so the result is the UTC instant. None for
     // fewer than four characters, a group that is not a number, or a date
-    // that does not exist.
+    // that does not exist (or leaves the calendar after the offset).
     static std::optional<DateTime> ParsePdfDate(std::string_view text);
     // A PdfInt converted, a PdfReal unchanged, anything else 0.
     static double GetNumber(const PdfObjPtr& obj);

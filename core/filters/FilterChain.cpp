@@ -1,6 +1,7 @@
 #include "core/filters/FilterChain.h"
 
 #include "core/filters/FilterRegistry.h"
+#include "core/filters/FlateCodec.h"
 #include "core/objects/PdfObjects.h"
 #include "core/support/Exceptions.h"
 #include "core/support/Numbers.h"
@@ -103,6 +104,27 @@ Bytes FilterChain::Decode(const PdfStream& stream) {
         current = data;
     }
     return data;
+}
+
+void FilterChain::CheckDecodable(const PdfStream& stream) {
+    std::vector<std::string> filters = GetFilters(stream);
+    if (filters.empty()) return;
+    std::vector<std::shared_ptr<PdfDict>> parms = GetDecodeParms(stream);
+    Bytes data;
+    std::span<const uint8_t> current = stream.Data;
+    for (size_t i = 0; i + 1 < filters.size(); ++i) {
+        const PdfDict* p = i < parms.size() ? parms[i].get() : nullptr;
+        data = ApplyFilter(filters[i], current, p, filters);
+        current = data;
+    }
+    const std::string& last = filters.back();
+    // The predictor after inflation never fails and never grows the data.
+    if (last == "FlateDecode" || last == "Fl") {
+        (void)FlateCodec::InflatedSize(current);
+        return;
+    }
+    const PdfDict* p = filters.size() - 1 < parms.size() ? parms[filters.size() - 1].get() : nullptr;
+    (void)ApplyFilter(last, current, p, filters);
 }
 
 Bytes PdfStream::GetDecodedData() const { return FilterChain::Decode(*this); }

@@ -22,6 +22,12 @@ public:
     // when there is no filter.
     static Bytes Decode(const PdfStream& stream);
 
+    // Decodes as Decode does and raises its errors, without keeping the
+    // result: a final /FlateDecode (the filter of decompression bombs) is
+    // inflated through a fixed scratch buffer, so memory stays bounded by
+    // the earlier stages' output.
+    static void CheckDecodable(const PdfStream& stream);
+
     // Filter names (without slash), in order. A name gives one item, an array
     // its name items; anything else none.
     static std::vector<std::string> GetFilters(const PdfStream& stream);

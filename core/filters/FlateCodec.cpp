@@ -63,8 +63,8 @@ void AppendBigEndian32(Bytes& out, uint32_t v) {
 }
 
 // The error kinds after which inflation is retried from the other offset.
-template <typename F>
-bool TryInflate(F&& attempt, Bytes& result, std::exception_ptr& error) {
+template <typename F, typename Result>
+bool TryInflate(F&& attempt, Result& result, std::exception_ptr& error) {
     try {
         result = attempt();
         return true;
@@ -84,13 +84,18 @@ bool TryInflate(F&& attempt, Bytes& result, std::exception_ptr& error) {
 
 }  // namespace
 
-Bytes FlateCodec::InflateRaw(std::span<const uint8_t> data, size_t start, size_t limit) {
+namespace {
+
+// Inflates data[start..] into the windows `window(produced, room)` hands out
+// (room bytes at the given position) and returns the bytes produced. Stops
+// at the end of the deflate stream or of the input.
+template <typename Window>
+size_t InflateInto(std::span<const uint8_t> data, size_t start, size_t limit, Window&& window) {
     if (start > data.size()) throw ArgumentOutOfRangeException("offset");
     InflateStream stream = MakeInflater();
     z_stream& s = *stream;
     const uint8_t* next = data.data() + start;
     size_t remaining = data.size() - start;
-    Bytes out;
     size_t produced = 0;
     for (;;) {
         Refill(s, next, remaining);
@@ -98,8 +103,7 @@ Bytes FlateCodec::InflateRaw(std::span<const uint8_t> data, size_t start, size_t
         // without decoding further.
         if (produced > limit) ThrowStreamTooLong();
         size_t room = std::min<size_t>(kChunk, limit - produced + 1);
-        if (out.size() < produced + room) out.resize(produced + room);
-        s.next_out = out.data() + produced;
+        s.next_out = window(produced, room);
         s.avail_out = static_cast<uInt>(room);
         int rc = inflate(&s, Z_NO_FLUSH);
         size_t got = room - s.avail_out;
@@ -119,21 +123,22 @@ Bytes FlateCodec::InflateRaw(std::span<const uint8_t> data, size_t start, size_t
         if (rc == Z_MEM_ERROR) throw std::bad_alloc();
         throw IOException("The underlying compression routine returned an unexpected error code.");
     }
-    out.resize(produced);
-    out.shrink_to_fit();
-    return out;
+    return produced;
 }
 
-Bytes FlateCodec::Inflate(std::span<const uint8_t> data, size_t limit) {
+// Inflation from offset 2 when the first byte names the deflate method, else
+// from 0, retried once from the other offset; the first attempt's error
+// stands when both fail.
+template <typename Result, typename Attempt>
+Result InflateEitherOffset(std::span<const uint8_t> data, Attempt&& attempt) {
     const size_t first = data.size() >= 2 && (data[0] & 0x0F) == 8 ? 2 : 0;
     const size_t second = first == 2 ? 0 : 2;
-    Bytes result;
+    Result result{};
     std::exception_ptr firstError;
-    if (TryInflate([&] { return InflateRaw(data, first, limit); }, result, firstError)) return result;
+    if (TryInflate([&] { return attempt(first); }, result, firstError)) return result;
     if (data.size() > second) {
         std::exception_ptr retryError;
-        if (TryInflate([&] { return InflateRaw(data, second, limit); }, result, retryError))
-            return result;
+        if (TryInflate([&] { return attempt(second); }, result, retryError)) return result;
     }
     try {
         std::rethrow_exception(firstError);
@@ -142,6 +147,30 @@ Bytes FlateCodec::Inflate(std::span<const uint8_t> data, size_t limit) {
     } catch (const Exception& e) {
         throw InvalidDataException(u"FlateDecode failed: " + e.Message());
     }
+}
+
+}  // namespace
+
+Bytes FlateCodec::InflateRaw(std::span<const uint8_t> data, size_t start, size_t limit) {
+    Bytes out;
+    size_t produced = InflateInto(data, start, limit, [&out](size_t at, size_t room) {
+        if (out.size() < at + room) out.resize(at + room);
+        return out.data() + at;
+    });
+    out.resize(produced);
+    out.shrink_to_fit();
+    return out;
+}
+
+Bytes FlateCodec::Inflate(std::span<const uint8_t> data, size_t limit) {
+    return InflateEitherOffset<Bytes>(data, [&](size_t start) { return InflateRaw(data, start, limit); });
+}
+
+size_t FlateCodec::InflatedSize(std::span<const uint8_t> data, size_t limit) {
+    auto scratch = std::make_unique<uint8_t[]>(kChunk);
+    return InflateEitherOffset<size_t>(data, [&](size_t start) {
+        return InflateInto(data, start, limit, [&scratch](size_t, size_t) { return scratch.get(); });
+    });
 }
 
 Bytes FlateCodec::Deflate(std::span<const uint8_t> data) {

@@ -20,6 +20,9 @@ public:
     // (low nibble 8), else from 0, retrying once from the other offset.
     // InvalidDataException when neither works.
     static Bytes Inflate(std::span<const uint8_t> data, size_t limit = kMaxDecodedSize);
+    // What Inflate would produce, counted without being kept: the output
+    // passes through one fixed scratch buffer. The same errors as Inflate.
+    static size_t InflatedSize(std::span<const uint8_t> data, size_t limit = kMaxDecodedSize);
     // Raw inflation of data[start..]: stops at the end of the deflate stream,
     // gives what was produced when the input ends early. InvalidDataException
     // for corrupt data, IOException "Stream was too long." past the limit.

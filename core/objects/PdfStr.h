@@ -26,8 +26,8 @@ public:
     // The string's bytes: hex digit pairs (odd count padded with 0, non-hex
     // characters count 0), or the low 8 bits of each literal character.
     Bytes GetBytes() const;
-    // The string as text: UTF-16BE after a FE FF mark; otherwise one
-    // character per byte.
+    // The string as a PDF text string: UTF-16BE after a FE FF mark, UTF-8
+    // after an EF BB BF mark, otherwise PDFDocEncoding.
     std::u16string GetText() const;
     // A literal string when no character is above 255, else the hex string
     // "FEFF" + upper-case hex of the UTF-16BE bytes.

@@ -24,15 +24,25 @@ namespace {
 // must not reach the report as NaN or infinity.
 double Finite(double v) { return std::isfinite(v) ? v : 0.0; }
 
-// The stored value of a direct string entry, else none.
-std::optional<std::u16string> InfoText(const PdfDict& info, const char* key) {
-    if (auto s = As<PdfStr>(info.Get(key))) return Text::Latin1ToU16(s->Value);
+// A string entry (resolved when indirect), else none.
+std::shared_ptr<PdfStr> InfoString(PdfDocument& doc, const PdfDict& info, const char* key) {
+    return As<PdfStr>(doc.Resolve(info.Get(key)));
+}
+
+// Info values are text strings (UTF-16BE or UTF-8 with their marks, else
+// PDFDocEncoding).
+std::optional<std::u16string> InfoText(PdfDocument& doc, const PdfDict& info, const char* key) {
+    if (auto s = InfoString(doc, info, key)) return s->GetText();
     return std::nullopt;
 }
 
-std::optional<DateTime> InfoDate(const PdfDict& info, const char* key) {
-    if (auto s = As<PdfStr>(info.Get(key))) return PdfDocument::ParsePdfDate(s->Value);
-    return std::nullopt;
+std::optional<DateTime> InfoDate(PdfDocument& doc, const PdfDict& info, const char* key) {
+    auto s = InfoString(doc, info, key);
+    if (!s) return std::nullopt;
+    std::u16string text = s->GetText();
+    for (char16_t c : text)
+        if (c > 0x7F) return std::nullopt;
+    return PdfDocument::ParsePdfDate(Text::U16ToLow8(text));
 }
 
 // Form flags from the catalog's /AcroForm: only top-level fields are looked at.
@@ -78,13 +88,15 @@ PdfDocumentInfo PdfInspector::InspectCore(Bytes bytes) {
     info.PageCount = doc.PageCount();
     info.IsEncrypted = doc.IsEncrypted;
 
-    if (std::shared_ptr<PdfDict> dict = doc.GetInfo()) {
-        info.Title = InfoText(*dict, "Title");
-        info.Author = InfoText(*dict, "Author");
-        info.Producer = InfoText(*dict, "Producer");
-        info.Creator = InfoText(*dict, "Creator");
-        info.CreationDate = InfoDate(*dict, "CreationDate");
-        info.ModificationDate = InfoDate(*dict, "ModDate");
+    // The strings of a document left encrypted are ciphertext: not reported.
+    std::shared_ptr<PdfDict> dict = doc.IsEncrypted ? nullptr : doc.GetInfo();
+    if (dict) {
+        info.Title = InfoText(doc, *dict, "Title");
+        info.Author = InfoText(doc, *dict, "Author");
+        info.Producer = InfoText(doc, *dict, "Producer");
+        info.Creator = InfoText(doc, *dict, "Creator");
+        info.CreationDate = InfoDate(doc, *dict, "CreationDate");
+        info.ModificationDate = InfoDate(doc, *dict, "ModDate");
     }
 
     if (!doc.IsEncrypted) {

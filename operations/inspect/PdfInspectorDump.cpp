@@ -108,7 +108,7 @@ void ProbeDecoding(const PdfStream& stream, int32_t number, const std::u16string
         dump.UnsupportedStreams.push_back(std::move(info));
     };
     try {
-        (void)stream.GetDecodedData();
+        FilterChain::CheckDecodable(stream);
     } catch (const NotSupportedException& e) {
         record(e);
     } catch (const InvalidDataException& e) {

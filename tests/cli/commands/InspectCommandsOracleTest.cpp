@@ -28,7 +28,7 @@ const char* kPlainFiles[] = {
     "core/reportlab_fonts_image.pdf",     "core/ghostscript_pdfwrite.pdf",      "core/mutool_create.pdf",
     "core/prev_chain_3.pdf",              "core/hybrid_xrefstm.pdf",            "core/pages_inherited.pdf",
     "inspect/classify.pdf",               "inspect/classify_gs.pdf",            "inspect/classify_objstm.pdf",
-    "inspect/form.pdf",                   "inspect/attachment.pdf",
+    "inspect/form.pdf",                   "inspect/attachment.pdf",             "inspect/info_text.pdf",
 };
 
 std::string Fixture(const std::string& relative) { return SourcePath("tests/fixtures/" + relative); }
@@ -58,12 +58,6 @@ std::string InfoField(const std::string& report, const std::string& key) {
             return v == std::string::npos ? "" : line.substr(v);
         }
     return "(absent)";
-}
-
-bool IsPrintableAscii(const std::string& s) {
-    for (unsigned char c : s)
-        if (c < 0x20 || c > 0x7E) return false;
-    return true;
 }
 
 std::set<std::string> PdffontsNames(const std::string& file, int page) {
@@ -106,7 +100,7 @@ TEST(CliCommandsInspectOracle, InspectAgreesWithPdfinfo) {
             std::string theirs = InfoField(report, key);
             if (ours.IsNull()) {
                 EXPECT_EQ(theirs, "(absent)") << name << " " << key;
-            } else if (IsPrintableAscii(ours.text)) {
+            } else {
                 EXPECT_EQ(theirs, ours.text) << name << " " << key;
             }
         }
@@ -124,6 +118,27 @@ TEST(CliCommandsInspectOracle, InspectAgreesWithPdfinfo) {
             EXPECT_NEAR(pages[i]["heightInPoints"].number, y1 - y0, 0.011) << name << " page " << number;
         }
     }
+}
+
+// Dates with a time-zone part are reported as the UTC instant pikepdf reads.
+TEST(CliCommandsInspectOracle, DatesAreTheUtcInstantPikepdfReads) {
+    if (RunCommand("/usr/bin/python3 -c 'import pikepdf'").exitCode != 0) GTEST_SKIP() << "no pikepdf";
+    const std::string file = Fixture("inspect/info_text.pdf");
+    JsonValue info = Data("inspect", file);
+    const std::string script =
+        "import sys, datetime, pikepdf\n"
+        "from pikepdf.models.metadata import decode_pdf_date\n"
+        "d = pikepdf.open(sys.argv[1]).docinfo\n"
+        "for k in ('/CreationDate', '/ModDate'):\n"
+        "    t = decode_pdf_date(str(d[k])).astimezone(datetime.timezone.utc)\n"
+        "    print(t.strftime('%Y-%m-%dT%H:%M:%SZ'))\n";
+    std::istringstream lines(Tool("/usr/bin/python3 -c " + ShellQuote(script) + " " + ShellQuote(file)));
+    std::string creation, modification;
+    std::getline(lines, creation);
+    std::getline(lines, modification);
+    EXPECT_EQ(info["creationDate"].text, creation);
+    EXPECT_EQ(info["modificationDate"].text, modification);
+    EXPECT_EQ(creation, "2024-01-31T22:59:59Z");
 }
 
 TEST(CliCommandsInspectOracle, EncryptionAgreesWithPdfinfo) {

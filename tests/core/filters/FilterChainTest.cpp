@@ -319,4 +319,30 @@ TEST(FiltersChain, FilterAndParameterLists) {
 }
 
 }  // namespace
+// The decodability check raises exactly what decoding raises.
+TEST(FiltersChain, CheckDecodableRaisesWhatDecodingRaises) {
+    const Bytes z = FlateCodec::Deflate(B("some stream content"));
+    const PdfStream cases[] = {
+        Stream(z, Name("FlateDecode")),
+        Stream(z, Name("Fl"), Dict({{"Predictor", Int(12)}, {"Columns", Int(4)}})),
+        Stream(B("not deflate"), Name("FlateDecode")),
+        Stream(B("0102>"), Array({Name("AHx"), Name("FlateDecode")})),
+        Stream(B("78 9C FF FF>"), Array({Name("ASCIIHexDecode"), Name("Fl")})),
+        Stream(z, Array({Name("FlateDecode"), Name("NoSuchDecode")})),
+        Stream(z, Name("flatedecode")),
+        Stream(B("abc"), Name("Crypt")),
+        Stream(B("abc"), nullptr),
+        Stream(B("abc"), Ref(9)),
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        std::string got = "no error";
+        try {
+            FilterChain::CheckDecodable(cases[i]);
+        } catch (const Exception& e) {
+            got = std::string(e.KindName()) + ": " + e.what();
+        }
+        EXPECT_EQ(got, DecodeError(cases[i])) << "case " << i;
+    }
+}
+
 }  // namespace Vorn::Pagewright::Engine

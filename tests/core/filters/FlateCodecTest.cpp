@@ -186,4 +186,38 @@ TEST(FiltersFlate, OutputIsCapped) {
 }
 
 }  // namespace
+// Counting inflation agrees with inflation on every input: sizes and errors.
+TEST(FiltersFlate, InflatedSizeCountsWhatInflateProduces) {
+    const Bytes text = Text(300000);
+    const Bytes z = FlateCodec::Deflate(text);
+    const Bytes zeros = FlateCodec::Deflate(Bytes(1 << 20, 0));
+    const Bytes inputs[] = {
+        z,
+        Bytes(z.begin() + 2, z.end() - 4),
+        Bytes(z.begin(), z.begin() + static_cast<std::ptrdiff_t>(z.size() / 2)),
+        HexBytes("08 03 00 FC FF 61 62 63 01 00 00 FF FF"),
+        HexBytes("78 9C FF FF"),
+        HexBytes("FF"),
+        HexBytes("08 00 01 00 00 00 00"),
+        zeros,
+        {},
+    };
+    for (size_t i = 0; i < std::size(inputs); ++i) {
+        for (size_t limit : {kMaxDecodedSize, size_t{100000}}) {
+            std::string expected = InflateError(inputs[i], limit);
+            std::string got = "no error";
+            size_t size = 0;
+            try {
+                size = FlateCodec::InflatedSize(inputs[i], limit);
+            } catch (const Exception& e) {
+                got = std::string(e.KindName()) + ": " + e.what();
+            }
+            EXPECT_EQ(got, expected) << "input " << i << " limit " << limit;
+            if (expected == "no error") {
+                EXPECT_EQ(size, FlateCodec::Inflate(inputs[i], limit).size()) << "input " << i;
+            }
+        }
+    }
+}
+
 }  // namespace Vorn::Pagewright::Engine

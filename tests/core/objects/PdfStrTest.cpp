@@ -48,7 +48,12 @@ TEST(ObjectsPdfStr, Text) {
         {"mark alone", "FEFF", true, u""},
         {"one byte FE", "FE", true, u"\u00FE"},
         {"reversed mark", "FFFE0041", true, u"\u00FF\u00FE\0A"s},
-        {"UTF-8 mark not special", "EFBBBF41", true, u"\u00EF\u00BB\u00BFA"},
+        {"UTF-8 mark", "EFBBBF41C3A9", true, u"A\u00E9"},
+        {"UTF-8 mark, bad sequence", "EFBBBF41FF", true, u"A\uFFFD"},
+        {"UTF-8 mark alone", "EFBBBF", true, u""},
+        {"PDFDocEncoding differences", "181F80848D8E93A09FAD", true,
+         u"\u02D8\u02DC\u2022\u2014\u201C\u201D\uFB01\u20AC\u009F\u00AD"},
+        {"literal PDFDocEncoding", "\x95\x9A" "b"s, false, u"\u0141\u0131b"},
         {"surrogate pair kept", "FEFFD83DDE00", true, u"\xD83D\xDE00"},
         {"lowercase mark", "feff0041", true, u"A"},
     };

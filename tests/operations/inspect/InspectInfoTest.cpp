@@ -38,21 +38,23 @@ PdfDocumentInfo InspectWithInfo(const std::string& infoEntries, const std::strin
 
 }  // namespace
 
-TEST(InspectInfo, InfoTextIsTheStoredValue) {
+TEST(InspectInfo, InfoValuesAreTextStrings) {
     using namespace std::string_literals;
     struct Case {
         std::string entries;
         std::string title;  // UTF-8 of the expected text
     } cases[] = {
         {"/Title (Plain title)", "Plain title"},
-        // Hexadecimal strings give their digit text, also UTF-16BE ones.
-        {"/Title <48656c6C6f>", "48656c6C6f"},
-        {"/Title <FEFF00410042>", "FEFF00410042"},
-        // A literal string is one character per byte, a byte-order mark included.
-        {"/Title (\\376\\377\\000A)", "\xC3\xBE\xC3\xBF\0A"s},
-        {"/Title (caf\\351)", "caf\xC3\xA9"},
-        // Anything but a direct string leaves the property null.
-        {"/Title 21 0 R", "(null)"},
+        // Hexadecimal strings give their bytes as text, UTF-16BE after its mark.
+        {"/Title <48656c6C6f>", "Hello"},
+        {"/Title <FEFF00410042>", "AB"},
+        {"/Title (\\376\\377\\000A\\004\\061)", "A\xD0\xB1"},
+        {"/Title <EFBBBF4772C3BC>", "Gr\xC3\xBC"},
+        // PDFDocEncoding: 0x93 is the fi ligature, 0x8D/0x8E curly quotes,
+        // 0xE9 e acute as in Latin-1.
+        {"/Title (\\223x \\215caf\\351\\216)", "\xEF\xAC\x81x \xE2\x80\x9C" "caf\xC3\xA9\xE2\x80\x9D"},
+        // An indirect string is resolved.
+        {"/Title 21 0 R", "indirect title"},
         {"/Title /NameTitle", "(null)"},
         {"/Title 42", "(null)"},
         {"/Author (someone)", "(null)"},
@@ -73,17 +75,27 @@ TEST(InspectInfo, AllFourTextEntriesAndDates) {
     EXPECT_EQ(U8(info.Creator), "C");
     ASSERT_TRUE(info.CreationDate);
     EXPECT_EQ(*info.CreationDate, DateTime(2000, 1, 1, 0, 0, 0, DateTimeKind::Utc));
-    // The offset is ignored: the wall-clock digits are taken as UTC.
+    // The offset is applied: 12:00 at +01:00 is 11:00 UTC.
     ASSERT_TRUE(info.ModificationDate);
-    EXPECT_EQ(*info.ModificationDate, DateTime(2024, 1, 31, 12, 0, 0, DateTimeKind::Utc));
+    EXPECT_EQ(*info.ModificationDate, DateTime(2024, 1, 31, 11, 0, 0, DateTimeKind::Utc));
     EXPECT_EQ(info.ModificationDate->Kind(), DateTimeKind::Utc);
+}
+
+TEST(InspectInfo, IndirectAndUtf16DatesAreRead) {
+    PdfDocumentInfo info = InspectWithInfo(
+        "/CreationDate 21 0 R /ModDate <FEFF0044003A00320030003200340030003100300031005A>",
+        "(D:20240101000000-05'00')");
+    ASSERT_TRUE(info.CreationDate);
+    EXPECT_EQ(*info.CreationDate, DateTime(2024, 1, 1, 5, 0, 0, DateTimeKind::Utc));
+    ASSERT_TRUE(info.ModificationDate);
+    EXPECT_EQ(*info.ModificationDate, DateTime(2024, 1, 1, 0, 0, 0, DateTimeKind::Utc));
 }
 
 TEST(InspectInfo, DatesThatDoNotParseStayEmpty) {
     const char* cases[] = {
         "/CreationDate (garbage) /ModDate (D:2024-01-31)",
         "/CreationDate (D:20241332000000) /ModDate (D:)",
-        "/CreationDate 21 0 R /ModDate /D20240101",
+        "/CreationDate 22 0 R /ModDate /D20240101",
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         PdfDocumentInfo info = InspectWithInfo(cases[i], "(D:20240101000000)");
@@ -205,7 +217,7 @@ TEST(InspectInfo, RootGivenDirectlyReadsNoForm) {
     EXPECT_FALSE(info.HasDigitalSignatures);
 }
 
-TEST(InspectInfo, EncryptedFileReportsStoredInfoAndFormButNoPages) {
+TEST(InspectInfo, EncryptedFileReportsFormButNeitherPagesNorCiphertextInfo) {
     InspectFile f;
     f.pages = {"/MediaBox [0 0 200 200] /Resources << /Font << /F1 20 0 R >> >>"};
     f.objects = {{20, kHelvetica},
@@ -219,7 +231,7 @@ TEST(InspectInfo, EncryptedFileReportsStoredInfoAndFormButNoPages) {
     EXPECT_EQ(info.PageCount, 0);
     EXPECT_TRUE(info.Pages.empty());
     EXPECT_TRUE(info.FontsUsed.empty());
-    EXPECT_EQ(U8(info.Title), "0badc0de");
+    EXPECT_EQ(U8(info.Title), "(null)");
     EXPECT_TRUE(info.HasFormFields);
     EXPECT_TRUE(info.HasDigitalSignatures);
 
