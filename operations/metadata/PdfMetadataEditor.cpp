@@ -42,51 +42,51 @@ constexpr const char* kInfoIsCatalog = "PDF /Info entry names the document catal
 constexpr std::string_view kStandardKeys[] = {"Title",   "Author",   "Subject",      "Keywords", "Creator",
                                               "Producer", "CreationDate", "ModDate", "Trapped"};
 
-bool IsStandardKey(std::string_view key) {
+bool IsStandardInfoKey(std::string_view key) {
     for (std::string_view k : kStandardKeys)
         if (k == key) return true;
     return false;
 }
 
-bool NonEmpty(const std::optional<std::u16string>& text) { return text && !text->empty(); }
+bool InfoTextSet(const std::optional<std::u16string>& text) { return text && !text->empty(); }
 
-std::shared_ptr<PdfRef> TrailerRef(const PdfDocument& document, const char* key) {
+std::shared_ptr<PdfRef> TrailerReference(const PdfDocument& document, const char* key) {
     return document.Trailer ? document.Trailer->GetRef(key) : nullptr;
 }
 
 // The /Info reference; InvalidDataException when it names the catalog, whose
 // entries an Info edit would otherwise replace.
-std::shared_ptr<PdfRef> InfoRef(const PdfDocument& document) {
-    std::shared_ptr<PdfRef> info = TrailerRef(document, "Info");
-    std::shared_ptr<PdfRef> root = TrailerRef(document, "Root");
+std::shared_ptr<PdfRef> InfoReference(const PdfDocument& document) {
+    std::shared_ptr<PdfRef> info = TrailerReference(document, "Info");
+    std::shared_ptr<PdfRef> root = TrailerReference(document, "Root");
     if (info && root && info->ObjectNumber == root->ObjectNumber) throw InvalidDataException(kInfoIsCatalog);
     return info;
 }
 
 // A reference that names neither the catalog nor the Info dictionary.
-bool NamesOtherObject(const PdfDocument& document, const PdfRef& ref) {
+bool NamesNeitherRootNorInfo(const PdfDocument& document, const PdfRef& ref) {
     for (const char* key : {"Root", "Info"})
-        if (std::shared_ptr<PdfRef> other = TrailerRef(document, key); other && other->ObjectNumber == ref.ObjectNumber)
+        if (std::shared_ptr<PdfRef> other = TrailerReference(document, key); other && other->ObjectNumber == ref.ObjectNumber)
             return false;
     return ref.ObjectNumber > 0;
 }
 
 // The catalog's /Metadata when it is a usable reference.
-std::shared_ptr<PdfRef> MetadataRef(PdfDocument& document, const PdfDict& catalog) {
+std::shared_ptr<PdfRef> CatalogMetadataRef(PdfDocument& document, const PdfDict& catalog) {
     std::shared_ptr<PdfRef> ref = catalog.GetRef("Metadata");
-    if (!ref || !NamesOtherObject(document, *ref)) return nullptr;
+    if (!ref || !NamesNeitherRootNorInfo(document, *ref)) return nullptr;
     return ref;
 }
 
 // Every entry in order, one of them left out.
-std::shared_ptr<PdfDict> CopyWithout(const PdfDict& dict, std::string_view omitted) {
+std::shared_ptr<PdfDict> CopyDictWithout(const PdfDict& dict, std::string_view omitted) {
     auto copy = MakeObj<PdfDict>();
     for (const auto& [key, value] : dict.Entries)
         if (key != omitted) copy->Set(key, value);
     return copy;
 }
 
-ObjectModification Modification(int32_t number, int32_t generation, PdfObjPtr object) {
+ObjectModification MakeModification(int32_t number, int32_t generation, PdfObjPtr object) {
     ObjectModification mod;
     mod.ObjectNumber = number;
     mod.Generation = generation;
@@ -94,14 +94,14 @@ ObjectModification Modification(int32_t number, int32_t generation, PdfObjPtr ob
     return mod;
 }
 
-std::optional<DateTime> InfoDate(PdfDocument& document, const PdfDict& info, const char* key) {
+std::optional<DateTime> InfoDateValue(PdfDocument& document, const PdfDict& info, const char* key) {
     auto str = As<PdfStr>(document.Resolve(info.Get(key)));
     if (!str) return std::nullopt;
     return PdfDateText::Parse(Text::U16ToIso88591(PdfTextString::Decode(*str)));
 }
 
 // The key as a name; a character above U+00FF has no byte to be written as.
-std::string CustomKeyName(const std::u16string& key) {
+std::string CustomInfoKeyName(const std::u16string& key) {
     for (char16_t c : key)
         if (c > 0xFF)
             throw ArgumentException(u"Custom Info key '" + key +
@@ -113,8 +113,8 @@ std::string CustomKeyName(const std::u16string& key) {
 }  // namespace
 
 bool PdfInfoDict::HasAnyValue() const {
-    return NonEmpty(Title) || NonEmpty(Author) || NonEmpty(Subject) || NonEmpty(Keywords) || NonEmpty(Creator) ||
-           NonEmpty(Producer) || CreationDate || ModificationDate || (Custom && Custom->size() > 0);
+    return InfoTextSet(Title) || InfoTextSet(Author) || InfoTextSet(Subject) || InfoTextSet(Keywords) || InfoTextSet(Creator) ||
+           InfoTextSet(Producer) || CreationDate || ModificationDate || (Custom && Custom->size() > 0);
 }
 
 // ---- Entry points ----
@@ -222,7 +222,7 @@ Bytes PdfMetadataEditor::WriteRemoval(PdfDocument& document, const Modifications
 
 PdfMetadataEditor::Modifications PdfMetadataEditor::AddXmpStream(PdfDocument& document, const Bytes& packet) {
     std::shared_ptr<PdfDict> catalog = document.GetCatalog();
-    std::shared_ptr<PdfRef> root = TrailerRef(document, "Root");
+    std::shared_ptr<PdfRef> root = TrailerReference(document, "Root");
     if (!catalog || !root) throw InvalidDataException(kNoCatalog);
 
     auto dict = MakeObj<PdfDict>();
@@ -230,37 +230,37 @@ PdfMetadataEditor::Modifications PdfMetadataEditor::AddXmpStream(PdfDocument& do
     dict->Set("Subtype", MakeObj<PdfName>("XML"));
     auto stream = MakeObj<PdfStream>(dict, packet);
 
-    if (std::shared_ptr<PdfRef> existing = MetadataRef(document, *catalog))
-        return {Modification(existing->ObjectNumber, existing->Generation, stream)};
+    if (std::shared_ptr<PdfRef> existing = CatalogMetadataRef(document, *catalog))
+        return {MakeModification(existing->ObjectNumber, existing->Generation, stream)};
 
     Modifications mods;
     const int32_t number = NextObjectNumber(document, mods);
-    mods.push_back(Modification(number, 0, stream));
-    auto copy = CopyWithout(*catalog, {});
+    mods.push_back(MakeModification(number, 0, stream));
+    auto copy = CopyDictWithout(*catalog, {});
     copy->Set("Metadata", MakeObj<PdfRef>(number, 0));
-    mods.push_back(Modification(root->ObjectNumber, root->Generation, copy));
+    mods.push_back(MakeModification(root->ObjectNumber, root->Generation, copy));
     return mods;
 }
 
 PdfMetadataEditor::Modifications PdfMetadataEditor::RemoveXmpReference(PdfDocument& document) {
     std::shared_ptr<PdfDict> catalog = document.GetCatalog();
-    std::shared_ptr<PdfRef> root = TrailerRef(document, "Root");
+    std::shared_ptr<PdfRef> root = TrailerReference(document, "Root");
     if (!catalog || !root) return {};
     PdfObjPtr metadata = catalog->Get("Metadata");
     if (!metadata || Is<PdfNull>(metadata)) return {};
-    return {Modification(root->ObjectNumber, root->Generation, CopyWithout(*catalog, "Metadata"))};
+    return {MakeModification(root->ObjectNumber, root->Generation, CopyDictWithout(*catalog, "Metadata"))};
 }
 
 PdfMetadataEditor::Modifications PdfMetadataEditor::ClearXmpStream(PdfDocument& document) {
     std::shared_ptr<PdfDict> catalog = document.GetCatalog();
-    if (!catalog || !TrailerRef(document, "Root")) return {};
-    std::shared_ptr<PdfRef> ref = MetadataRef(document, *catalog);
+    if (!catalog || !TrailerReference(document, "Root")) return {};
+    std::shared_ptr<PdfRef> ref = CatalogMetadataRef(document, *catalog);
     if (!ref || !Is<PdfStream>(document.ResolveObject(*ref))) return {};
-    return {Modification(ref->ObjectNumber, ref->Generation, PdfNull::Instance())};
+    return {MakeModification(ref->ObjectNumber, ref->Generation, PdfNull::Instance())};
 }
 
 PdfMetadataEditor::Modifications PdfMetadataEditor::WriteInfo(PdfDocument& document, const PdfInfoDict& info) {
-    std::shared_ptr<PdfRef> ref = InfoRef(document);
+    std::shared_ptr<PdfRef> ref = InfoReference(document);
     if (!ref) throw InvalidOperationException(kNoInfo);
 
     auto dict = MakeObj<PdfDict>();
@@ -280,23 +280,23 @@ PdfMetadataEditor::Modifications PdfMetadataEditor::WriteInfo(PdfDocument& docum
     date("ModDate", info.ModificationDate);
     if (info.Custom) {
         for (const auto& [key, value] : *info.Custom)
-            if (value) dict->Set(CustomKeyName(key), PdfTextString::Encode(*value));
+            if (value) dict->Set(CustomInfoKeyName(key), PdfTextString::Encode(*value));
     }
-    return {Modification(ref->ObjectNumber, ref->Generation, dict)};
+    return {MakeModification(ref->ObjectNumber, ref->Generation, dict)};
 }
 
 PdfMetadataEditor::Modifications PdfMetadataEditor::EmptyInfo(PdfDocument& document, bool clearValues) {
-    std::shared_ptr<PdfRef> ref = InfoRef(document);
+    std::shared_ptr<PdfRef> ref = InfoReference(document);
     if (!ref) return {};
-    Modifications mods{Modification(ref->ObjectNumber, ref->Generation, MakeObj<PdfDict>())};
+    Modifications mods{MakeModification(ref->ObjectNumber, ref->Generation, MakeObj<PdfDict>())};
     if (!clearValues) return mods;
     std::shared_ptr<PdfDict> info = document.GetInfo();
     if (!info) return mods;
     for (const auto& [key, value] : info->Entries) {
         auto valueRef = As<PdfRef>(value);
-        if (!valueRef || !NamesOtherObject(document, *valueRef)) continue;
+        if (!valueRef || !NamesNeitherRootNorInfo(document, *valueRef)) continue;
         if (Is<PdfStr>(document.ResolveObject(*valueRef)))
-            mods.push_back(Modification(valueRef->ObjectNumber, valueRef->Generation, PdfNull::Instance()));
+            mods.push_back(MakeModification(valueRef->ObjectNumber, valueRef->Generation, PdfNull::Instance()));
     }
     return mods;
 }
@@ -320,10 +320,10 @@ PdfInfoDict PdfMetadataEditor::ReadInfo(PdfDocument& document, const PdfDict& in
     result.Keywords = text("Keywords");
     result.Creator = text("Creator");
     result.Producer = text("Producer");
-    result.CreationDate = InfoDate(document, info, "CreationDate");
-    result.ModificationDate = InfoDate(document, info, "ModDate");
+    result.CreationDate = InfoDateValue(document, info, "CreationDate");
+    result.ModificationDate = InfoDateValue(document, info, "ModDate");
     for (const auto& [key, value] : info.Entries) {
-        if (IsStandardKey(key)) continue;
+        if (IsStandardInfoKey(key)) continue;
         if (std::optional<std::u16string> custom = PdfTextString::TextOf(document, value))
             result.Custom->Set(Text::Latin1ToU16(key), std::move(*custom));
     }

@@ -22,12 +22,12 @@ constexpr char16_t kDocHigh[33] = {
 // Characters that a reader of a literal string gives back unchanged: those
 // PDFDocEncoding maps to themselves, apart from the undefined 7F, 9F and AD,
 // which readers treat differently.
-bool KeepsItsByte(char16_t c) {
+bool PdfDocKeepsByte(char16_t c) {
     if (c > 0xFF || c == 0x7F || c == 0x9F || c == 0xAD) return false;
     return PdfTextString::FromPdfDocByte(static_cast<uint8_t>(c)) == c;
 }
 
-int DigitsAt(std::string_view text, size_t at, int count) {
+int DateDigitsAt(std::string_view text, size_t at, int count) {
     if (text.size() < at + count) return -1;
     int value = 0;
     for (int i = 0; i < count; ++i) {
@@ -40,7 +40,7 @@ int DigitsAt(std::string_view text, size_t at, int count) {
 
 // The zone after the date digits in minutes east of UTC; none when there is
 // no usable zone part.
-std::optional<int> ZoneMinutes(std::string_view text) {
+std::optional<int> DateZoneMinutes(std::string_view text) {
     if (text.size() >= 2 && text[0] == 'D' && text[1] == ':') text.remove_prefix(2);
     size_t at = 0;
     while (at < text.size() && at < 14 && text[at] >= '0' && text[at] <= '9') ++at;
@@ -48,18 +48,18 @@ std::optional<int> ZoneMinutes(std::string_view text) {
     const char sign = text[at];
     if (sign == 'Z') return 0;
     if (sign != '+' && sign != '-') return std::nullopt;
-    const int hours = DigitsAt(text, at + 1, 2);
+    const int hours = DateDigitsAt(text, at + 1, 2);
     if (hours < 0 || hours > 23) return std::nullopt;
     size_t next = at + 3;
     if (next < text.size() && text[next] == '\'') ++next;
-    int minutes = DigitsAt(text, next, 2);
+    int minutes = DateDigitsAt(text, next, 2);
     if (minutes < 0) minutes = 0;
     if (minutes > 59) return std::nullopt;
     const int total = hours * 60 + minutes;
     return sign == '-' ? -total : total;
 }
 
-void AppendDigits(std::string& out, int value, int width) { out += Numbers::FormatIntPadded(value, width); }
+void AppendDateDigits(std::string& out, int value, int width) { out += Numbers::FormatIntPadded(value, width); }
 
 }  // namespace
 
@@ -87,7 +87,7 @@ std::u16string Decode(const PdfStr& value) { return DecodeBytes(value.GetBytes()
 std::shared_ptr<PdfStr> Encode(std::u16string_view text) {
     bool literal = true;
     for (char16_t c : text)
-        if (!KeepsItsByte(c)) {
+        if (!PdfDocKeepsByte(c)) {
             literal = false;
             break;
         }
@@ -115,7 +115,7 @@ namespace PdfDateText {
 std::optional<DateTime> Parse(std::string_view text) {
     std::optional<DateTime> digits = PdfDocument::ParsePdfDate(text);
     if (!digits) return std::nullopt;
-    const std::optional<int> zone = ZoneMinutes(text);
+    const std::optional<int> zone = DateZoneMinutes(text);
     if (!zone || *zone == 0) return digits;
     try {
         return digits->AddMinutes(-*zone);
@@ -126,12 +126,12 @@ std::optional<DateTime> Parse(std::string_view text) {
 
 std::string Format(const DateTime& value) {
     std::string out = "D:";
-    AppendDigits(out, value.Year(), 4);
-    AppendDigits(out, value.Month(), 2);
-    AppendDigits(out, value.Day(), 2);
-    AppendDigits(out, value.Hour(), 2);
-    AppendDigits(out, value.Minute(), 2);
-    AppendDigits(out, value.Second(), 2);
+    AppendDateDigits(out, value.Year(), 4);
+    AppendDateDigits(out, value.Month(), 2);
+    AppendDateDigits(out, value.Day(), 2);
+    AppendDateDigits(out, value.Hour(), 2);
+    AppendDateDigits(out, value.Minute(), 2);
+    AppendDateDigits(out, value.Second(), 2);
     if (value.Kind() == DateTimeKind::Utc) {
         out += 'Z';
         return out;
@@ -139,9 +139,9 @@ std::string Format(const DateTime& value) {
     const int offset = DateTime::LocalOffsetMinutes(value);
     const int magnitude = offset < 0 ? -offset : offset;
     out += offset < 0 ? '-' : '+';
-    AppendDigits(out, magnitude / 60, 2);
+    AppendDateDigits(out, magnitude / 60, 2);
     out += '\'';
-    AppendDigits(out, magnitude % 60, 2);
+    AppendDateDigits(out, magnitude % 60, 2);
     out += '\'';
     return out;
 }
