@@ -92,14 +92,8 @@ std::shared_ptr<PdfStr> Encode(std::u16string_view text) {
             break;
         }
     if (literal) return std::make_shared<PdfStr>(Text::U16ToLow8(text), false);
-    static const char kHex[] = "0123456789ABCDEF";
-    const Bytes encoded = Text::Utf16BeEncode(text);
     std::string digits = "FEFF";
-    digits.reserve(4 + encoded.size() * 2);
-    for (uint8_t b : encoded) {
-        digits += kHex[b >> 4];
-        digits += kHex[b & 15];
-    }
+    for (uint8_t b : Text::Utf16BeEncode(text)) digits += Numbers::FormatHex(b, 2);
     return std::make_shared<PdfStr>(std::move(digits), true);
 }
 
