@@ -5,6 +5,7 @@
 #include "cli/CommandArgs.h"
 #include "cli/commands/FindReplaceCommand.h"
 #include "cli/commands/InspectCommands.h"
+#include "cli/commands/MetadataCommands.h"
 #include "core/support/Text.h"
 
 namespace Vorn::Pagewright::Cli {
@@ -48,12 +49,12 @@ constexpr std::array kCommands{
     Command{u"verify", nullptr, "Verify signatures [--all]"},
     Command{u"pdfa-validate", nullptr, "Validate PDF/A compliance [--level 1b|2b|2u|3b|3u]"},
     Command{u"pdfa-convert", nullptr, "Convert to PDF/A (--output [--level])"},
-    Command{u"get-metadata", nullptr, "Read XMP + /Info metadata"},
-    Command{u"set-xmp", nullptr, "Replace the XMP packet (--xmp XML)"},
-    Command{u"set-info", nullptr, "Replace the /Info dictionary (--info JSON)"},
-    Command{u"remove-xmp", nullptr, "Drop the XMP /Metadata reference"},
-    Command{u"remove-info", nullptr, "Empty the /Info dictionary"},
-    Command{u"remove-metadata", nullptr, "Drop XMP and empty /Info in one pass"},
+    Command{u"get-metadata", &CmdGetMetadata, "Read XMP + /Info metadata"},
+    Command{u"set-xmp", &CmdSetXmp, "Replace the XMP packet (--xmp XML)"},
+    Command{u"set-info", &CmdSetInfo, "Replace the /Info dictionary (--info JSON)"},
+    Command{u"remove-xmp", &CmdRemoveXmp, "Drop the XMP /Metadata reference"},
+    Command{u"remove-info", &CmdRemoveInfo, "Empty the /Info dictionary"},
+    Command{u"remove-metadata", &CmdRemoveMetadata, "Drop XMP and empty /Info in one pass"},
 };
 
 constexpr std::string_view kUsageHeader =

@@ -1,0 +1,56 @@
+#include "cli/commands/MetadataCommands.h"
+
+#include <optional>
+#include <string>
+
+#include "cli/CommandArgs.h"
+#include "cli/Program.h"
+#include "cli/shapes/MetadataShapes.h"
+#include "operations/metadata/PdfMetadataEditor.h"
+
+namespace Vorn::Pagewright::Cli {
+
+int CmdGetMetadata(const CommandArgs& args) {
+    std::string input = args.RequirePath(u"input");
+    return Program::Ok(PdfMetadataEditor::GetMetadata(input));
+}
+
+int CmdSetXmp(const CommandArgs& args) {
+    std::string input = args.RequirePath(u"input");
+    std::string output = args.RequirePath(u"output");
+    std::u16string xmp = args.Get(u"xmp").value_or(std::u16string());
+    PdfMetadataEditor::SetXmp(input, output, xmp);
+    return Program::Ok();
+}
+
+int CmdSetInfo(const CommandArgs& args) {
+    std::string input = args.RequirePath(u"input");
+    std::string output = args.RequirePath(u"output");
+    std::optional<PdfInfoDict> info = args.RequireJson<PdfInfoDict>(u"info");
+    if (!info) info.emplace();
+    PdfMetadataEditor::SetInfo(input, output, &*info);
+    return Program::Ok();
+}
+
+int CmdRemoveXmp(const CommandArgs& args) {
+    std::string input = args.RequirePath(u"input");
+    std::string output = args.RequirePath(u"output");
+    PdfMetadataEditor::RemoveXmp(input, output);
+    return Program::Ok();
+}
+
+int CmdRemoveInfo(const CommandArgs& args) {
+    std::string input = args.RequirePath(u"input");
+    std::string output = args.RequirePath(u"output");
+    PdfMetadataEditor::RemoveInfo(input, output);
+    return Program::Ok();
+}
+
+int CmdRemoveMetadata(const CommandArgs& args) {
+    std::string input = args.RequirePath(u"input");
+    std::string output = args.RequirePath(u"output");
+    PdfMetadataEditor::RemoveMetadata(input, output);
+    return Program::Ok();
+}
+
+}  // namespace Vorn::Pagewright::Cli

@@ -1,0 +1,371 @@
+#include "operations/metadata/PdfMetadataEditor.h"
+
+#include <exception>
+#include <limits>
+#include <unordered_map>
+#include <utility>
+
+#include "core/document/PdfDocument.h"
+#include "core/objects/PdfObjects.h"
+#include "core/security/DocumentOpening.h"
+#include "core/support/Exceptions.h"
+#include "core/support/FileIO.h"
+#include "core/support/Numbers.h"
+#include "core/support/Text.h"
+#include "core/support/Unicode.h"
+#include "core/write/PdfRewriter.h"
+#include "operations/metadata/PdfTextString.h"
+
+namespace Vorn::Pagewright {
+
+using namespace Engine;
+
+namespace {
+
+constexpr std::string_view kPacketHeader = "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n";
+constexpr std::string_view kPacketTrailer = "<?xpacket end=\"w\"?>";
+constexpr std::string_view kEmptyPacketBody =
+    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
+    "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+    "</rdf:RDF>\n"
+    "</x:xmpmeta>\n";
+
+constexpr const char* kEncryptedRefusal =
+    "Encrypted PDF files are not supported. Remove the password protection and try again.";
+constexpr const char* kNoCatalog = "PDF has no catalog \xE2\x80\x94 cannot write XMP metadata.";
+constexpr const char* kNoInfo =
+    "PDF has no /Info dictionary. This library's incremental writer cannot create one \xE2\x80\x94 "
+    "use SetXmp to attach XMP metadata instead.";
+constexpr const char* kInfoIsCatalog = "PDF /Info entry names the document catalog.";
+
+// Keys that never go into Custom.
+constexpr std::string_view kStandardKeys[] = {"Title",   "Author",   "Subject",      "Keywords", "Creator",
+                                              "Producer", "CreationDate", "ModDate", "Trapped"};
+
+bool IsStandardInfoKey(std::string_view key) {
+    for (std::string_view k : kStandardKeys)
+        if (k == key) return true;
+    return false;
+}
+
+bool InfoTextSet(const std::optional<std::u16string>& text) { return text && !text->empty(); }
+
+std::shared_ptr<PdfRef> TrailerReference(const PdfDocument& document, const char* key) {
+    return document.Trailer ? document.Trailer->GetRef(key) : nullptr;
+}
+
+// The /Info reference; InvalidDataException when it names the catalog, whose
+// entries an Info edit would otherwise replace.
+std::shared_ptr<PdfRef> InfoReference(const PdfDocument& document) {
+    std::shared_ptr<PdfRef> info = TrailerReference(document, "Info");
+    std::shared_ptr<PdfRef> root = TrailerReference(document, "Root");
+    if (info && root && info->ObjectNumber == root->ObjectNumber) throw InvalidDataException(kInfoIsCatalog);
+    return info;
+}
+
+// A reference that names neither the catalog nor the Info dictionary.
+bool NamesNeitherRootNorInfo(const PdfDocument& document, const PdfRef& ref) {
+    for (const char* key : {"Root", "Info"})
+        if (std::shared_ptr<PdfRef> other = TrailerReference(document, key); other && other->ObjectNumber == ref.ObjectNumber)
+            return false;
+    return ref.ObjectNumber > 0;
+}
+
+// The catalog's /Metadata when it is a usable reference.
+std::shared_ptr<PdfRef> CatalogMetadataRef(PdfDocument& document, const PdfDict& catalog) {
+    std::shared_ptr<PdfRef> ref = catalog.GetRef("Metadata");
+    if (!ref || !NamesNeitherRootNorInfo(document, *ref)) return nullptr;
+    return ref;
+}
+
+// Every entry in order, one of them left out.
+std::shared_ptr<PdfDict> CopyDictWithout(const PdfDict& dict, std::string_view omitted) {
+    auto copy = MakeObj<PdfDict>();
+    for (const auto& [key, value] : dict.Entries)
+        if (key != omitted) copy->Set(key, value);
+    return copy;
+}
+
+ObjectModification MakeModification(int32_t number, int32_t generation, PdfObjPtr object) {
+    ObjectModification mod;
+    mod.ObjectNumber = number;
+    mod.Generation = generation;
+    mod.Object = std::move(object);
+    return mod;
+}
+
+std::optional<DateTime> InfoDateValue(PdfDocument& document, const PdfDict& info, const char* key) {
+    auto str = As<PdfStr>(document.Resolve(info.Get(key)));
+    if (!str) return std::nullopt;
+    return PdfDateText::Parse(Text::U16ToIso88591(PdfTextString::Decode(*str)));
+}
+
+// The key as a name; a character above U+00FF has no byte to be written as.
+std::string CustomInfoKeyName(const std::u16string& key) {
+    for (char16_t c : key)
+        if (c > 0xFF)
+            throw ArgumentException(u"Custom Info key '" + key +
+                                        u"' cannot be written: a PDF name holds characters up to U+00FF only.",
+                                    u"info");
+    return Text::U16ToLow8(key);
+}
+
+}  // namespace
+
+bool PdfInfoDict::HasAnyValue() const {
+    return InfoTextSet(Title) || InfoTextSet(Author) || InfoTextSet(Subject) || InfoTextSet(Keywords) || InfoTextSet(Creator) ||
+           InfoTextSet(Producer) || CreationDate || ModificationDate || (Custom && Custom->size() > 0);
+}
+
+// ---- Entry points ----
+
+PdfMetadataInfo PdfMetadataEditor::GetMetadata(const std::string& path) {
+    return GetMetadataCore(EntryDocument::ReadFile(path, "path"));
+}
+
+void PdfMetadataEditor::SetXmp(const std::string& inputPath, const std::string& outputPath,
+                               std::u16string_view xmp) {
+    CheckPaths(inputPath, outputPath);
+    std::unique_ptr<PdfDocument> document = OpenForUpdate(FileIO::ReadAllBytes(inputPath));
+    const Bytes packet = WrapXmpPacket(xmp);
+    FileIO::WriteAllBytes(outputPath, WriteUpdate(*document, AddXmpStream(*document, packet)));
+}
+
+void PdfMetadataEditor::RemoveXmp(const std::string& inputPath, const std::string& outputPath) {
+    CheckPaths(inputPath, outputPath);
+    std::unique_ptr<PdfDocument> document = OpenForUpdate(FileIO::ReadAllBytes(inputPath));
+    Modifications mods = RemoveXmpReference(*document);
+    for (ObjectModification& mod : ClearXmpStream(*document)) mods.push_back(std::move(mod));
+    FileIO::WriteAllBytes(outputPath, WriteRemoval(*document, KeepLastModifications(mods)));
+}
+
+void PdfMetadataEditor::SetInfo(const std::string& inputPath, const std::string& outputPath,
+                                const PdfInfoDict* info) {
+    CheckPaths(inputPath, outputPath);
+    if (!info) throw ArgumentNullException("info");
+    std::unique_ptr<PdfDocument> document = OpenForUpdate(FileIO::ReadAllBytes(inputPath));
+    FileIO::WriteAllBytes(outputPath, WriteUpdate(*document, WriteInfo(*document, *info)));
+}
+
+void PdfMetadataEditor::RemoveInfo(const std::string& inputPath, const std::string& outputPath) {
+    CheckPaths(inputPath, outputPath);
+    std::unique_ptr<PdfDocument> document = OpenForUpdate(FileIO::ReadAllBytes(inputPath));
+    FileIO::WriteAllBytes(outputPath, WriteRemoval(*document, KeepLastModifications(EmptyInfo(*document, true))));
+}
+
+void PdfMetadataEditor::RemoveMetadata(const std::string& inputPath, const std::string& outputPath) {
+    CheckPaths(inputPath, outputPath);
+    std::unique_ptr<PdfDocument> document = OpenForUpdate(FileIO::ReadAllBytes(inputPath));
+    Modifications mods = RemoveXmpReference(*document);
+    for (ObjectModification& mod : ClearXmpStream(*document)) mods.push_back(std::move(mod));
+    for (ObjectModification& mod : EmptyInfo(*document, true)) mods.push_back(std::move(mod));
+    FileIO::WriteAllBytes(outputPath, WriteRemoval(*document, KeepLastModifications(mods)));
+}
+
+// ---- Internals ----
+
+void PdfMetadataEditor::CheckPaths(const std::string& inputPath, const std::string& outputPath) {
+    EntryDocument::CheckPath(inputPath, "inputPath");
+    EntryDocument::CheckPath(outputPath, "outputPath");
+}
+
+PdfMetadataInfo PdfMetadataEditor::GetMetadataCore(Bytes bytes) {
+    PdfMetadataInfo result;
+    std::unique_ptr<PdfDocument> document;
+    try {
+        document = EntryDocument::Open(std::move(bytes));
+    } catch (const std::exception&) {
+        return result;
+    }
+    try {
+        if (std::shared_ptr<PdfDict> catalog = document->GetCatalog()) {
+            if (auto stream = As<PdfStream>(document->Resolve(catalog->Get("Metadata")))) {
+                Bytes data;
+                try {
+                    data = stream->GetDecodedData();
+                } catch (const std::exception&) {
+                    data = stream->Data;
+                }
+                result.XmpByteSize = Numbers::SaturateToInt32(static_cast<int64_t>(data.size()));
+                result.XmpXml = DecodeXmpText(data);
+                result.HasXmp = true;
+            }
+        }
+    } catch (const std::exception&) {
+        // Reading the packet failed: go on with Info.
+    }
+    if (document->IsEncrypted) return result;
+    try {
+        if (std::shared_ptr<PdfDict> info = document->GetInfo()) {
+            result.Info = ReadInfo(*document, *info);
+            result.HasInfo = result.Info->HasAnyValue();
+        }
+    } catch (const std::exception&) {
+        // What was read so far stands.
+    }
+    return result;
+}
+
+std::unique_ptr<PdfDocument> PdfMetadataEditor::OpenForUpdate(Bytes bytes) {
+    return EntryDocument::Open(std::move(bytes), {.Refusal = EncryptedRefusal{kEncryptedRefusal}});
+}
+
+Bytes PdfMetadataEditor::WriteUpdate(PdfDocument& document, const Modifications& modifications) {
+    if (modifications.empty()) return document.Data;
+    return PdfRewriter::WriteIncrementalWithObjectMods(document, {}, modifications);
+}
+
+Bytes PdfMetadataEditor::WriteRemoval(PdfDocument& document, const Modifications& modifications) {
+    if (modifications.empty()) return document.Data;
+    return PdfRewriter::WriteFullWithObjectMods(document, {}, modifications);
+}
+
+PdfMetadataEditor::Modifications PdfMetadataEditor::AddXmpStream(PdfDocument& document, const Bytes& packet) {
+    std::shared_ptr<PdfDict> catalog = document.GetCatalog();
+    std::shared_ptr<PdfRef> root = TrailerReference(document, "Root");
+    if (!catalog || !root) throw InvalidDataException(kNoCatalog);
+
+    auto dict = MakeObj<PdfDict>();
+    dict->Set("Type", MakeObj<PdfName>("Metadata"));
+    dict->Set("Subtype", MakeObj<PdfName>("XML"));
+    auto stream = MakeObj<PdfStream>(dict, packet);
+
+    if (std::shared_ptr<PdfRef> existing = CatalogMetadataRef(document, *catalog))
+        return {MakeModification(existing->ObjectNumber, existing->Generation, stream)};
+
+    Modifications mods;
+    const int32_t number = NextObjectNumber(document, mods);
+    mods.push_back(MakeModification(number, 0, stream));
+    auto copy = CopyDictWithout(*catalog, {});
+    copy->Set("Metadata", MakeObj<PdfRef>(number, 0));
+    mods.push_back(MakeModification(root->ObjectNumber, root->Generation, copy));
+    return mods;
+}
+
+PdfMetadataEditor::Modifications PdfMetadataEditor::RemoveXmpReference(PdfDocument& document) {
+    std::shared_ptr<PdfDict> catalog = document.GetCatalog();
+    std::shared_ptr<PdfRef> root = TrailerReference(document, "Root");
+    if (!catalog || !root) return {};
+    PdfObjPtr metadata = catalog->Get("Metadata");
+    if (!metadata || Is<PdfNull>(metadata)) return {};
+    return {MakeModification(root->ObjectNumber, root->Generation, CopyDictWithout(*catalog, "Metadata"))};
+}
+
+PdfMetadataEditor::Modifications PdfMetadataEditor::ClearXmpStream(PdfDocument& document) {
+    std::shared_ptr<PdfDict> catalog = document.GetCatalog();
+    if (!catalog || !TrailerReference(document, "Root")) return {};
+    std::shared_ptr<PdfRef> ref = CatalogMetadataRef(document, *catalog);
+    if (!ref || !Is<PdfStream>(document.ResolveObject(*ref))) return {};
+    return {MakeModification(ref->ObjectNumber, ref->Generation, PdfNull::Instance())};
+}
+
+PdfMetadataEditor::Modifications PdfMetadataEditor::WriteInfo(PdfDocument& document, const PdfInfoDict& info) {
+    std::shared_ptr<PdfRef> ref = InfoReference(document);
+    if (!ref) throw InvalidOperationException(kNoInfo);
+
+    auto dict = MakeObj<PdfDict>();
+    auto text = [&](const char* key, const std::optional<std::u16string>& value) {
+        if (value) dict->Set(key, PdfTextString::Encode(*value));
+    };
+    auto date = [&](const char* key, const std::optional<DateTime>& value) {
+        if (value) dict->Set(key, MakeObj<PdfStr>(FormatPdfDateWithOffset(*value)));
+    };
+    text("Title", info.Title);
+    text("Author", info.Author);
+    text("Subject", info.Subject);
+    text("Keywords", info.Keywords);
+    text("Creator", info.Creator);
+    text("Producer", info.Producer);
+    date("CreationDate", info.CreationDate);
+    date("ModDate", info.ModificationDate);
+    if (info.Custom) {
+        for (const auto& [key, value] : *info.Custom)
+            if (value) dict->Set(CustomInfoKeyName(key), PdfTextString::Encode(*value));
+    }
+    return {MakeModification(ref->ObjectNumber, ref->Generation, dict)};
+}
+
+PdfMetadataEditor::Modifications PdfMetadataEditor::EmptyInfo(PdfDocument& document, bool clearValues) {
+    std::shared_ptr<PdfRef> ref = InfoReference(document);
+    if (!ref) return {};
+    Modifications mods{MakeModification(ref->ObjectNumber, ref->Generation, MakeObj<PdfDict>())};
+    if (!clearValues) return mods;
+    std::shared_ptr<PdfDict> info = document.GetInfo();
+    if (!info) return mods;
+    for (const auto& [key, value] : info->Entries) {
+        auto valueRef = As<PdfRef>(value);
+        if (!valueRef || !NamesNeitherRootNorInfo(document, *valueRef)) continue;
+        if (Is<PdfStr>(document.ResolveObject(*valueRef)))
+            mods.push_back(MakeModification(valueRef->ObjectNumber, valueRef->Generation, PdfNull::Instance()));
+    }
+    return mods;
+}
+
+PdfMetadataEditor::Modifications PdfMetadataEditor::KeepLastModifications(const Modifications& modifications) {
+    std::unordered_map<int32_t, size_t> last;
+    for (size_t i = 0; i < modifications.size(); ++i) last[modifications[i].ObjectNumber] = i;
+    Modifications kept;
+    kept.reserve(last.size());
+    for (size_t i = 0; i < modifications.size(); ++i)
+        if (last[modifications[i].ObjectNumber] == i) kept.push_back(modifications[i]);
+    return kept;
+}
+
+PdfInfoDict PdfMetadataEditor::ReadInfo(PdfDocument& document, const PdfDict& info) {
+    PdfInfoDict result;
+    auto text = [&](const char* key) { return PdfTextString::TextOf(document, info.Get(key)); };
+    result.Title = text("Title");
+    result.Author = text("Author");
+    result.Subject = text("Subject");
+    result.Keywords = text("Keywords");
+    result.Creator = text("Creator");
+    result.Producer = text("Producer");
+    result.CreationDate = InfoDateValue(document, info, "CreationDate");
+    result.ModificationDate = InfoDateValue(document, info, "ModDate");
+    for (const auto& [key, value] : info.Entries) {
+        if (IsStandardInfoKey(key)) continue;
+        if (std::optional<std::u16string> custom = PdfTextString::TextOf(document, value))
+            result.Custom->Set(Text::Latin1ToU16(key), std::move(*custom));
+    }
+    return result;
+}
+
+std::u16string PdfMetadataEditor::DecodeXmpText(const Bytes& data) {
+    std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
+    if (bytes.size() > 2 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+    return Text::Utf8Decode(bytes);
+}
+
+Bytes PdfMetadataEditor::WrapXmpPacket(std::u16string_view text) {
+    if (text.empty()) return EmptyXmpPacket();
+    const std::string utf8 = Text::Utf8Encode(text);
+    if (Unicode::TrimStart(text).substr(0, 9) == u"<?xpacket") return Text::StringToBytes(utf8);
+    std::string packet(kPacketHeader);
+    packet += utf8;
+    if (text.back() != u'\n') packet += '\n';
+    packet += kPacketTrailer;
+    return Text::StringToBytes(packet);
+}
+
+Bytes PdfMetadataEditor::EmptyXmpPacket() {
+    std::string packet(kPacketHeader);
+    packet += kEmptyPacketBody;
+    packet += kPacketTrailer;
+    return Text::StringToBytes(packet);
+}
+
+std::string_view PdfMetadataEditor::XmpPacketHeader() { return kPacketHeader; }
+std::string_view PdfMetadataEditor::XmpPacketTrailer() { return kPacketTrailer; }
+
+std::string PdfMetadataEditor::FormatPdfDateWithOffset(const DateTime& value) { return PdfDateText::Format(value); }
+
+int32_t PdfMetadataEditor::NextObjectNumber(const PdfDocument& document, const Modifications& pending) {
+    int64_t highest = 0;
+    for (const auto& entry : document.Xref) highest = std::max<int64_t>(highest, entry.first);
+    for (const ObjectModification& mod : pending) highest = std::max<int64_t>(highest, mod.ObjectNumber);
+    if (highest >= std::numeric_limits<int32_t>::max())
+        throw InvalidDataException("PDF has no object number left for a new object.");
+    return static_cast<int32_t>(highest + 1);
+}
+
+}  // namespace Vorn::Pagewright
