@@ -21,13 +21,13 @@ constexpr char16_t kPdfDoc80[33] = {
     0x2030, 0x201E, 0x201C, 0x201D, 0x2018, 0x2019, 0x201A, 0x2122, 0xFB01, 0xFB02, 0x0141,
     0x0152, 0x0160, 0x0178, 0x017D, 0x0131, 0x0142, 0x0153, 0x0161, 0x017E, 0x009F, 0x20AC};
 
-char16_t PdfDocChar(uint8_t b) {
+}  // namespace
+
+char16_t PdfStr::PdfDocChar(uint8_t b) {
     if (b >= 0x18 && b <= 0x1F) return kPdfDoc18[b - 0x18];
     if (b >= 0x80 && b <= 0xA0) return kPdfDoc80[b - 0x80];
     return b;
 }
-
-}  // namespace
 
 void PdfStr::AppendPdf(std::string& out) const {
     if (IsHex) {

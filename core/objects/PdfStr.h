@@ -29,6 +29,9 @@ public:
     // The string as a PDF text string: UTF-16BE after a FE FF mark, UTF-8
     // after an EF BB BF mark, otherwise PDFDocEncoding.
     std::u16string GetText() const;
+    // The character of one PDFDocEncoding byte (an undefined code reads as
+    // its value).
+    static char16_t PdfDocChar(uint8_t byte);
     // A literal string when no character is above 255, else the hex string
     // "FEFF" + upper-case hex of the UTF-16BE bytes.
     static std::shared_ptr<PdfStr> FromText(std::u16string_view text);

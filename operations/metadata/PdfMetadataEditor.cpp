@@ -97,7 +97,7 @@ ObjectModification MakeModification(int32_t number, int32_t generation, PdfObjPt
 std::optional<DateTime> InfoDateValue(PdfDocument& document, const PdfDict& info, const char* key) {
     auto str = As<PdfStr>(document.Resolve(info.Get(key)));
     if (!str) return std::nullopt;
-    return PdfDateText::Parse(Text::U16ToIso88591(PdfTextString::Decode(*str)));
+    return PdfDocument::ParsePdfDate(Text::U16ToIso88591(str->GetText()));
 }
 
 // The key as a name; a character above U+00FF has no byte to be written as.

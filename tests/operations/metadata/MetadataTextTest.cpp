@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "core/document/PdfDocument.h"
 #include "core/objects/PdfStr.h"
 #include "core/support/Text.h"
 #include "operations/metadata/PdfTextString.h"
@@ -40,7 +41,7 @@ private:
 
 }  // namespace
 
-TEST(MetadataText, DecodeByMarkElsePdfDocEncoding) {
+TEST(MetadataText, InfoStringsDecodeByMarkElsePdfDocEncoding) {
     using namespace std::string_literals;
     struct Case {
         PdfStr value;
@@ -62,7 +63,7 @@ TEST(MetadataText, DecodeByMarkElsePdfDocEncoding) {
         {PdfStr(""), ""},
     };
     for (size_t i = 0; i < std::size(cases); ++i)
-        EXPECT_EQ(Utf8Of(PdfTextString::Decode(cases[i].value)), cases[i].text) << "case " << i;
+        EXPECT_EQ(Utf8Of(cases[i].value.GetText()), cases[i].text) << "case " << i;
 }
 
 TEST(MetadataText, EncodeRoundTripsAndStaysLiteralWhereReadersAgree) {
@@ -83,7 +84,7 @@ TEST(MetadataText, EncodeRoundTripsAndStaysLiteralWhereReadersAgree) {
     for (size_t i = 0; i < std::size(cases); ++i) {
         auto str = PdfTextString::Encode(cases[i].text);
         EXPECT_EQ(str->ToPdfString(), cases[i].pdf) << "case " << i;
-        EXPECT_EQ(PdfTextString::Decode(*str), cases[i].text) << "case " << i;
+        EXPECT_EQ(str->GetText(), cases[i].text) << "case " << i;
     }
 }
 
@@ -102,13 +103,13 @@ TEST(MetadataText, PdfDatesWithZonesBecomeUtc) {
         {"D:20240131120000", DateTime(2024, 1, 31, 12, 0, 0, DateTimeKind::Utc)},
         {"20240131120000+25'00'", DateTime(2024, 1, 31, 12, 0, 0, DateTimeKind::Utc)},
         {"D:2024", DateTime(2024, 1, 1, 0, 0, 0, DateTimeKind::Utc)},
-        // The moment would fall before year 1: the digits stay.
-        {"D:00010101000000+01'00'", DateTime(1, 1, 1, 0, 0, 0, DateTimeKind::Utc)},
+        // The moment would fall before year 1: no date.
+        {"D:00010101000000+01'00'", std::nullopt},
         {"D:20241301120000Z", std::nullopt},
         {"D:", std::nullopt},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
-        std::optional<DateTime> got = PdfDateText::Parse(cases[i].text);
+        std::optional<DateTime> got = PdfDocument::ParsePdfDate(cases[i].text);
         ASSERT_EQ(got.has_value(), cases[i].value.has_value()) << "case " << i;
         if (got) {
             EXPECT_EQ(*got, *cases[i].value) << "case " << i;
