@@ -19,7 +19,7 @@ using namespace Vorn::Pagewright;
 using namespace Vorn::Pagewright::Engine;
 using namespace Vorn::Pagewright::Testing;
 
-namespace {
+namespace page_editor_test {
 
 // "Kind: message" of what the call raises, or the text it returns.
 template <class F>
@@ -101,7 +101,9 @@ std::string PageKey(const Bytes& file, const std::string& key) {
     return out;
 }
 
-}  // namespace
+}  // namespace page_editor_test
+
+using namespace page_editor_test;
 
 TEST(PageEditorRotate, AddsToTheCurrentRotationInheritedOrOwn) {
     auto doc = Load(EditFile());
