@@ -102,11 +102,12 @@ TEST(CliCommandTable, RowsAndLookup) {
     };
     const std::set<std::string> built{"inspect", "dump-structure", "analyze-pages", "extract-text",
                                       "find-replace"};
+    const std::set<std::string> builtPages{"rotate", "crop", "reorder", "delete-pages", "insert-blank-pages"};
     ASSERT_EQ(Commands().size(), std::size(names));
     for (size_t i = 0; i < std::size(names); ++i) {
         const Command& row = Commands()[i];
         EXPECT_EQ(Text::Utf8Encode(row.name), names[i]) << "row " << i;
-        EXPECT_EQ(row.handler != nullptr, built.count(names[i]) == 1) << "row " << i;
+        EXPECT_EQ(row.handler != nullptr, built.count(names[i]) + builtPages.count(names[i]) == 1) << "row " << i;
         EXPECT_EQ(FindCommand(row.name), &row) << "row " << i;
     }
     // Exact names only: no prefixes, no case folding (Main lower-cases first).
