@@ -74,7 +74,7 @@ private:
     std::unordered_map<int32_t, Parent> parents_;
 };
 
-std::unordered_set<int32_t> Selection(const std::optional<std::vector<int32_t>>& pages) {
+std::unordered_set<int32_t> SelectedPageNumbers(const std::optional<std::vector<int32_t>>& pages) {
     std::unordered_set<int32_t> set;
     if (pages) set.insert(pages->begin(), pages->end());
     return set;
@@ -84,7 +84,7 @@ std::unordered_set<int32_t> Selection(const std::optional<std::vector<int32_t>>&
 template <class Edit>
 std::vector<ObjectModification> EditPages(PdfDocument& document, const std::optional<std::vector<int32_t>>& pages,
                                           int32_t* pagesChanged, Edit edit) {
-    const std::unordered_set<int32_t> selected = Selection(pages);
+    const std::unordered_set<int32_t> selected = SelectedPageNumbers(pages);
     PageDictEdits edits(document);
     int32_t changed = 0;
     for (const PdfPage& page : document.Pages) {
@@ -101,7 +101,7 @@ std::vector<ObjectModification> EditPages(PdfDocument& document, const std::opti
 // Writes the new file: the pages of `order` (source page indexes, 0-based)
 // with the blank pages of `blanks` (indexed by the page they follow, 0 for
 // before the first) between them.
-Bytes WriteNewFile(PdfDocument& document, const std::vector<int32_t>& order,
+Bytes WritePagesFile(PdfDocument& document, const std::vector<int32_t>& order,
                    const std::vector<std::vector<BlankPageSpec>>* blanks) {
     PdfDocumentWriter writer(document.Version);
     const int32_t catalogNumber = writer.NextObjectNumber++;
@@ -138,9 +138,9 @@ Bytes WriteNewFile(PdfDocument& document, const std::vector<int32_t>& order,
     return writer.Finish(trailer);
 }
 
-std::shared_ptr<PdfReal> Rounded(double value) { return MakeObj<PdfReal>(Numbers::RoundHalfEven(value, 2)); }
+std::shared_ptr<PdfReal> RoundedCoordinate(double value) { return MakeObj<PdfReal>(Numbers::RoundHalfEven(value, 2)); }
 
-std::string Decimal(int64_t value) { return Numbers::FormatInt(value); }
+std::string PageNumberText(int64_t value) { return Numbers::FormatInt(value); }
 
 }  // namespace
 
@@ -163,8 +163,8 @@ std::vector<ObjectModification> Rotate(PdfDocument& document, int32_t degrees,
 std::vector<ObjectModification> SetCropBox(PdfDocument& document, const std::optional<std::vector<int32_t>>& pages,
                                            double x, double y, double width, double height,
                                            int32_t* pagesChanged) {
-    auto box = MakeObj<PdfArray>(std::vector<PdfObjPtr>{Rounded(x), Rounded(y), Rounded(x + width),
-                                                        Rounded(y + height)});
+    auto box = MakeObj<PdfArray>(std::vector<PdfObjPtr>{RoundedCoordinate(x), RoundedCoordinate(y), RoundedCoordinate(x + width),
+                                                        RoundedCoordinate(y + height)});
     return EditPages(document, pages, pagesChanged, [&](const PdfPage&, PdfDict& clone) { clone.Set("CropBox", box); });
 }
 
@@ -176,12 +176,12 @@ Bytes Reorder(PdfDocument& document, const std::vector<int32_t>& order) {
     indexes.reserve(order.size());
     for (int32_t n : order) {
         if (n < 1 || n > count)
-            throw ArgumentException("Page number " + Decimal(n) + " is out of range (1-" + Decimal(count) + ").");
-        if (seen[static_cast<size_t>(n)]) throw ArgumentException("Duplicate page number " + Decimal(n) + " in order.");
+            throw ArgumentException("Page number " + PageNumberText(n) + " is out of range (1-" + PageNumberText(count) + ").");
+        if (seen[static_cast<size_t>(n)]) throw ArgumentException("Duplicate page number " + PageNumberText(n) + " in order.");
         seen[static_cast<size_t>(n)] = true;
         indexes.push_back(n - 1);
     }
-    return WriteNewFile(document, indexes, nullptr);
+    return WritePagesFile(document, indexes, nullptr);
 }
 
 Bytes DeletePages(PdfDocument& document, const std::vector<int32_t>& pagesToDelete) {
@@ -201,7 +201,7 @@ Bytes InsertBlankPages(PdfDocument& document, const std::vector<BlankPageSpec>& 
     std::vector<int32_t> order;
     order.reserve(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) order.push_back(i);
-    return WriteNewFile(document, order, &groups);
+    return WritePagesFile(document, order, &groups);
 }
 
 PdfRef CreateBlankPage(PdfDocumentWriter& writer, int32_t rootNumber, double width, double height) {
@@ -210,7 +210,7 @@ PdfRef CreateBlankPage(PdfDocumentWriter& writer, int32_t rootNumber, double wid
     page->Set("Type", MakeObj<PdfName>("Page"));
     page->Set("Parent", MakeObj<PdfRef>(rootNumber, 0));
     page->Set("MediaBox", MakeObj<PdfArray>(std::vector<PdfObjPtr>{MakeObj<PdfInt>(0), MakeObj<PdfInt>(0),
-                                                                   Rounded(width), Rounded(height)}));
+                                                                   RoundedCoordinate(width), RoundedCoordinate(height)}));
     writer.WriteObject(number, page);
     return PdfRef(number, 0);
 }

@@ -20,9 +20,9 @@ std::unique_ptr<PdfDocument> OpenForEditing(Bytes bytes) {
 }
 
 // Paths are not checked beforehand: the file functions raise their own errors.
-std::unique_ptr<PdfDocument> OpenPath(const std::string& path) { return OpenForEditing(FileIO::ReadAllBytes(path)); }
+std::unique_ptr<PdfDocument> OpenForEditingAt(const std::string& path) { return OpenForEditing(FileIO::ReadAllBytes(path)); }
 
-PdfPageEditResult WriteUpdate(const PdfDocument& document, const std::string& outputPath,
+PdfPageEditResult WritePageUpdate(const PdfDocument& document, const std::string& outputPath,
                               const std::vector<ObjectModification>& mods, int32_t pagesModified) {
     FileIO::WriteAllBytes(outputPath, PdfRewriter::WriteIncrementalWithObjectMods(document, {}, mods));
     PdfPageEditResult result;
@@ -30,7 +30,7 @@ PdfPageEditResult WriteUpdate(const PdfDocument& document, const std::string& ou
     return result;
 }
 
-std::optional<std::vector<int32_t>> PageRange(const std::optional<PdfPageEditOptions>& options) {
+std::optional<std::vector<int32_t>> SelectedRange(const std::optional<PdfPageEditOptions>& options) {
     return options ? options->PageRange : std::nullopt;
 }
 
@@ -39,30 +39,30 @@ std::optional<std::vector<int32_t>> PageRange(const std::optional<PdfPageEditOpt
 PdfPageEditResult PdfPageEditor::RotatePages(const std::string& inputPath, const std::string& outputPath,
                                              int32_t degrees, const std::optional<PdfPageEditOptions>& options) {
     PageOperations::CheckRotation(degrees);
-    std::unique_ptr<PdfDocument> document = OpenPath(inputPath);
+    std::unique_ptr<PdfDocument> document = OpenForEditingAt(inputPath);
     int32_t changed = 0;
-    std::vector<ObjectModification> mods = PageOperations::Rotate(*document, degrees, PageRange(options), &changed);
-    return WriteUpdate(*document, outputPath, mods, changed);
+    std::vector<ObjectModification> mods = PageOperations::Rotate(*document, degrees, SelectedRange(options), &changed);
+    return WritePageUpdate(*document, outputPath, mods, changed);
 }
 
 PdfPageEditResult PdfPageEditor::CropPages(const std::string& inputPath, const std::string& outputPath,
                                            const PdfRect& cropBox, const std::optional<PdfPageEditOptions>& options) {
-    std::unique_ptr<PdfDocument> document = OpenPath(inputPath);
+    std::unique_ptr<PdfDocument> document = OpenForEditingAt(inputPath);
     int32_t changed = 0;
     std::vector<ObjectModification> mods = PageOperations::SetCropBox(
-        *document, PageRange(options), cropBox.X, cropBox.Y, cropBox.Width, cropBox.Height, &changed);
-    return WriteUpdate(*document, outputPath, mods, changed);
+        *document, SelectedRange(options), cropBox.X, cropBox.Y, cropBox.Width, cropBox.Height, &changed);
+    return WritePageUpdate(*document, outputPath, mods, changed);
 }
 
 void PdfPageEditor::ReorderPages(const std::string& inputPath, const std::string& outputPath,
                                  const std::vector<int32_t>& newOrder) {
-    std::unique_ptr<PdfDocument> document = OpenPath(inputPath);
+    std::unique_ptr<PdfDocument> document = OpenForEditingAt(inputPath);
     FileIO::WriteAllBytes(outputPath, PageOperations::Reorder(*document, newOrder));
 }
 
 void PdfPageEditor::DeletePages(const std::string& inputPath, const std::string& outputPath,
                                 const std::vector<int32_t>& pageNumbers) {
-    std::unique_ptr<PdfDocument> document = OpenPath(inputPath);
+    std::unique_ptr<PdfDocument> document = OpenForEditingAt(inputPath);
     FileIO::WriteAllBytes(outputPath, PageOperations::DeletePages(*document, pageNumbers));
 }
 
