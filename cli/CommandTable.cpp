@@ -6,6 +6,7 @@
 #include "cli/commands/FindReplaceCommand.h"
 #include "cli/commands/InspectCommands.h"
 #include "cli/commands/MetadataCommands.h"
+#include "cli/commands/PageCommands.h"
 #include "core/support/Text.h"
 
 namespace Vorn::Pagewright::Cli {
@@ -37,11 +38,11 @@ constexpr std::array kCommands{
     Command{u"optimize", nullptr, "Compress and deduplicate (--options JSON)"},
     Command{u"encrypt", nullptr, "Encrypt with password (--user-password --owner-password)"},
     Command{u"decrypt", nullptr, "Decrypt (--password)"},
-    Command{u"rotate", nullptr, "Rotate pages (--angle 90|180|270 [--pages])"},
-    Command{u"crop", nullptr, "Set crop box (--rect JSON [--pages])"},
-    Command{u"reorder", nullptr, "Reorder pages (--order 3,1,2)"},
-    Command{u"delete-pages", nullptr, "Delete pages (--pages 2,4)"},
-    Command{u"insert-blank-pages", nullptr, "Insert blank pages (--insertions JSON)"},
+    Command{u"rotate", &CmdRotate, "Rotate pages (--angle 90|180|270 [--pages])"},
+    Command{u"crop", &CmdCrop, "Set crop box (--rect JSON [--pages])"},
+    Command{u"reorder", &CmdReorder, "Reorder pages (--order 3,1,2)"},
+    Command{u"delete-pages", &CmdDeletePages, "Delete pages (--pages 2,4)"},
+    Command{u"insert-blank-pages", &CmdInsertBlankPages, "Insert blank pages (--insertions JSON)"},
     Command{u"find-images", nullptr, "List images in PDF [--output-dir to save image files]"},
     Command{u"replace-image", nullptr, "Replace images (--image replacement.jpg [--options JSON])"},
     Command{u"bates-stamp", nullptr, "Sequential Bates numbering [--options JSON]"},

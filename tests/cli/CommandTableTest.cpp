@@ -103,7 +103,8 @@ TEST(CliCommandTable, RowsAndLookup) {
     const std::set<std::string> built{"inspect", "dump-structure", "analyze-pages", "extract-text",
                                       "find-replace",
                                       "get-metadata", "set-xmp", "set-info", "remove-xmp", "remove-info",
-                                      "remove-metadata"};
+                                      "remove-metadata",
+                                      "rotate", "crop", "reorder", "delete-pages", "insert-blank-pages"};
     ASSERT_EQ(Commands().size(), std::size(names));
     for (size_t i = 0; i < std::size(names); ++i) {
         const Command& row = Commands()[i];

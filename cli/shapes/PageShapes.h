@@ -1,0 +1,89 @@
+#pragma once
+
+// JSON shapes of the page-editing types: PdfPageSize, PdfBlankPageInsertion
+// (and the "--insertions" array), PdfPageEditOptions, PdfPageEditResult and
+// PdfRect.
+
+#include <array>
+#include <optional>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "cli/JsonTypeInfo.h"
+#include "cli/shapes/FindReplaceShapes.h"
+#include "operations/pages/PdfPageEditTypes.h"
+#include "operations/pages/PdfRect.h"
+
+namespace Vorn::Pagewright::Cli {
+
+template <>
+struct JsonEnumInfo<PdfPageSize> {
+    static constexpr const char* TypeName = "Vorn.Pagewright.PdfPageSize";
+    static constexpr bool IsFlags = false;
+    static constexpr std::array<JsonEnumMember<PdfPageSize>, 6> Members{{
+        {"Letter", PdfPageSize::Letter},
+        {"Legal", PdfPageSize::Legal},
+        {"A4", PdfPageSize::A4},
+        {"A3", PdfPageSize::A3},
+        {"A5", PdfPageSize::A5},
+        {"Tabloid", PdfPageSize::Tabloid},
+    }};
+};
+
+template <>
+struct JsonTypeInfo<PdfBlankPageInsertion> {
+    using T = PdfBlankPageInsertion;
+    static constexpr const char* TypeName = "Vorn.Pagewright.PdfBlankPageInsertion";
+    static const auto& Members() {
+        static const auto members = std::make_tuple(JsonField("AfterPage", &T::AfterPage), JsonField("Size", &T::Size));
+        return members;
+    }
+};
+
+// The "--insertions" value: a plain JSON array of insertions.
+using PdfBlankPageInsertionArray = JsonArrayOf<PdfBlankPageInsertion>;
+
+template <>
+struct JsonTypeInfo<PdfPageEditOptions> {
+    using T = PdfPageEditOptions;
+    static constexpr const char* TypeName = "Vorn.Pagewright.PdfPageEditOptions";
+    static const auto& Members() {
+        static const auto members = std::make_tuple(JsonProperty<T, std::optional<JsonArrayOf<int32_t>>>(
+            "PageRange",
+            [](const T& o) {
+                return o.PageRange ? std::optional<JsonArrayOf<int32_t>>(JsonArrayOf<int32_t>{*o.PageRange})
+                                   : std::nullopt;
+            },
+            [](T& o, std::optional<JsonArrayOf<int32_t>> v) {
+                if (v)
+                    o.PageRange = std::move(v->Items);
+                else
+                    o.PageRange.reset();
+            }));
+        return members;
+    }
+};
+
+template <>
+struct JsonTypeInfo<PdfPageEditResult> {
+    using T = PdfPageEditResult;
+    static constexpr const char* TypeName = "Vorn.Pagewright.PdfPageEditResult";
+    static const auto& Members() {
+        static const auto members = std::make_tuple(JsonField("PagesModified", &T::PagesModified));
+        return members;
+    }
+};
+
+template <>
+struct JsonTypeInfo<PdfRect> {
+    using T = PdfRect;
+    static constexpr const char* TypeName = "Vorn.Pagewright.PdfRect";
+    static const auto& Members() {
+        static const auto members = std::make_tuple(JsonField("X", &T::X), JsonField("Y", &T::Y),
+                                                    JsonField("Width", &T::Width), JsonField("Height", &T::Height));
+        return members;
+    }
+};
+
+}  // namespace Vorn::Pagewright::Cli

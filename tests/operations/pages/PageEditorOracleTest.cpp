@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/support/Bytes.h"
+#include "operations/pages/PdfPageEditor.h"
+#include "support/Oracles.h"
+#include "support/TestSupport.h"
+
+using namespace Vorn::Pagewright;
+using namespace Vorn::Pagewright::Testing;
+
+namespace page_editor_oracle_test {
+
+std::string PagesFixture(const std::string& name) { return SourcePath("tests/fixtures/pages/" + name); }
+
+// pdfinfo -box lines of pages 1..n that contain `what` ("rot", "size",
+// "CropBox"), the text after the page number's label, joined by "|".
+std::string PdfinfoPages(const std::string& pdf, int n, const std::string& what) {
+    CommandResult r = RunCommand("pdfinfo -f 1 -l " + std::to_string(n) + " -box " + ShellQuote(pdf));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::istringstream lines(r.out);
+    std::string line, out;
+    while (std::getline(lines, line)) {
+        if (!line.starts_with("Page ")) continue;
+        std::istringstream words(line);
+        std::string page, number, label, rest, word;
+        words >> page >> number >> label;
+        if (label != what + ":") continue;
+        while (words >> word) rest += (rest.empty() ? "" : " ") + word;
+        out += (out.empty() ? "" : "|") + rest;
+    }
+    return out;
+}
+
+std::string PageTexts(const std::string& pdf) {
+    std::string text = PlainText(pdf), out;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        line.erase(std::remove(line.begin(), line.end(), '\f'), line.end());
+        if (!line.empty()) out += (out.empty() ? "" : " ") + line;
+    }
+    return out;
+}
+
+bool IsPrefix(const Bytes& prefix, const Bytes& whole) {
+    return whole.size() > prefix.size() && std::equal(prefix.begin(), prefix.end(), whole.begin());
+}
+
+class PageEditorOracle : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        if (!HaveTool("pdfinfo") || !HaveTool("qpdf") || !HaveTool("pdftotext")) GTEST_SKIP() << "poppler or qpdf missing";
+    }
+};
+
+}  // namespace page_editor_oracle_test
+
+using namespace page_editor_oracle_test;
+
+// Classic table and cross-reference stream inputs alike.
+INSTANTIATE_TEST_SUITE_P(Inputs, PageEditorOracle, ::testing::Values("inherited.pdf", "inherited_objstm.pdf"));
+
+TEST_P(PageEditorOracle, RotateIsAnUpdateOverTheInheritedRotation) {
+    const std::string in = PagesFixture(GetParam());
+    const std::string out = TempDir() + "/rotated.pdf";
+    ASSERT_EQ(PdfinfoPages(in, 4, "rot"), "90|90|270|0");
+    EXPECT_EQ(PdfPageEditor::RotatePages(in, out, 90).PagesModified, 4);
+    EXPECT_EQ(PdfinfoPages(out, 4, "rot"), "180|180|0|90");
+    EXPECT_TRUE(IsPrefix(ReadFile(in), ReadFile(out)));
+    EXPECT_EQ(QpdfCheck(out).exitCode, 0) << QpdfCheck(out).out;
+
+    PdfPageEditOptions some;
+    some.PageRange = std::vector<int32_t>{3, 4};
+    EXPECT_EQ(PdfPageEditor::RotatePages(in, out, -270, some).PagesModified, 2);
+    EXPECT_EQ(PdfinfoPages(out, 4, "rot"), "90|90|0|90");
+    EXPECT_EQ(PageTexts(out), "Alpha Bravo Charlie Delta");
+}
+
+TEST_P(PageEditorOracle, CropIsAnUpdate) {
+    const std::string in = PagesFixture(GetParam());
+    const std::string out = TempDir() + "/cropped.pdf";
+    PdfPageEditOptions some;
+    some.PageRange = std::vector<int32_t>{1, 3};
+    EXPECT_EQ(PdfPageEditor::CropPages(in, out, PdfRect{10.125, 20, 100.5, 50.255}, some).PagesModified, 2);
+    EXPECT_EQ(PdfinfoPages(out, 4, "CropBox"),
+              "10.12 20.00 110.62 70.26|0.00 0.00 500.00 250.00|10.12 20.00 110.62 70.26|0.00 0.00 612.00 792.00");
+    EXPECT_TRUE(IsPrefix(ReadFile(in), ReadFile(out)));
+    EXPECT_EQ(QpdfCheck(out).exitCode, 0) << QpdfCheck(out).out;
+}
+
+TEST_P(PageEditorOracle, NewFilesKeepTheInheritedAttributes) {
+    const std::string in = PagesFixture(GetParam());
+    const std::string dir = TempDir();
+    struct Case {
+        std::string name;
+        std::string texts;
+        std::string sizes;
+        std::string rotations;
+    } cases[] = {
+        {"reorder", "Delta Bravo Alpha", "612 x 792 pts (letter)|500 x 250 pts|300 x 400 pts", "0|90|90"},
+        {"delete", "Alpha Charlie Delta", "300 x 400 pts|500 x 250 pts|612 x 792 pts (letter)", "90|270|0"},
+        {"insert", "Alpha Bravo Charlie Delta",
+         "841.89 x 1190.55 pts (A3)|300 x 400 pts|500 x 250 pts|612 x 1008 pts|500 x 250 pts|"
+         "612 x 792 pts (letter)|792 x 1224 pts",
+         "0|90|90|0|270|0|0"},
+    };
+    for (const Case& c : cases) {
+        const std::string out = dir + "/" + c.name + ".pdf";
+        if (c.name == "reorder") PdfPageEditor::ReorderPages(in, out, {4, 2, 1});
+        if (c.name == "delete") PdfPageEditor::DeletePages(in, out, {2, 9});
+        if (c.name == "insert")
+            WriteFile(out, PdfPageEditor::InsertBlankPages(
+                               ReadFile(in), {{0, PdfPageSize::A3}, {2, PdfPageSize::Legal}, {4, PdfPageSize::Tabloid}}));
+        CommandResult check = QpdfCheck(out);
+        EXPECT_EQ(check.exitCode, 0) << c.name << "\n" << check.out << check.err;
+        EXPECT_EQ(PageTexts(out), c.texts) << c.name;
+        const int pages = static_cast<int>(std::count(c.rotations.begin(), c.rotations.end(), '|')) + 1;
+        EXPECT_EQ(PdfinfoPages(out, pages, "size"), c.sizes) << c.name;
+        EXPECT_EQ(PdfinfoPages(out, pages, "rot"), c.rotations) << c.name;
+        // The Info dictionary is carried over with the new producer; the
+        // indirect author is copied with the page objects.
+        CommandResult info = RunCommand("pdfinfo " + ShellQuote(out));
+        EXPECT_NE(info.out.find("Author:          Indirect author\n"), std::string::npos) << info.out;
+        EXPECT_NE(info.out.find("Producer:        Vorn.Pagewright\n"), std::string::npos) << info.out;
+        EXPECT_NE(info.out.find("Title:           Page editing\n"), std::string::npos) << info.out;
+    }
+}
