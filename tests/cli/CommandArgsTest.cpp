@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cli/CommandArgs.h"
-#include "cli/OutcomeText.h"
+#include "support/OutcomeText.h"
 #include "core/support/Exceptions.h"
 #include "core/support/Text.h"
 

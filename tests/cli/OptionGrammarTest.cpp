@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "cli/JsonShapesPdfA.h"
-#include "cli/OutcomeText.h"
+#include "support/OutcomeText.h"
 #include "cli/Program.h"
 #include "core/support/Exceptions.h"
 #include "core/support/Text.h"

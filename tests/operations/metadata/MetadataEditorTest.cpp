@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/OutcomeText.h"
+#include "support/OutcomeText.h"
 #include "core/document/PdfDocument.h"
 #include "core/objects/PdfObjects.h"
 #include "core/support/Exceptions.h"

@@ -12,6 +12,7 @@
 #include "core/write/PdfRewriter.h"
 #include "operations/pages/PageOperations.h"
 #include "operations/pages/PdfPageEditor.h"
+#include "support/OutcomeText.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
 
@@ -20,16 +21,6 @@ using namespace Vorn::Pagewright::Engine;
 using namespace Vorn::Pagewright::Testing;
 
 namespace page_editor_test {
-
-// "Kind: message" of what the call raises, or the text it returns.
-template <class F>
-std::string Outcome(F&& f) {
-    try {
-        return f();
-    } catch (const Vorn::Pagewright::Exception& e) {
-        return std::string(e.KindName()) + ": " + e.what();
-    }
-}
 
 // Four pages: 1 without /Rotate, 2 with its own /Rotate 270, 3 under a
 // middle node with /Rotate 90, 4 with a real /Rotate 90.0. Each page shows
