@@ -151,8 +151,8 @@ void DocumentEncryptor::EncryptObjects(PdfDocument& document, std::span<const ui
         EncryptStrings(obj, fileKey, done);
     }
 
-    // A direct /Info is written with the trailer's copy; its strings are
-    // encrypted like those of any other object.
+    // A direct /Info is written as an object of its own (WriteEncryptedFile);
+    // its strings are encrypted like those of any other object.
     if (document.Trailer) {
         PdfObjPtr info = document.Trailer->Get("Info");
         if (Is<PdfDict>(info)) EncryptStrings(info, fileKey, done);
@@ -227,7 +227,16 @@ Bytes DocumentEncryptor::WriteEncryptedFile(PdfDocument& document, const std::sh
     auto trailer = MakeObj<PdfDict>();
     trailer->Set("Root", MakeObj<PdfRef>(catalogNumber, 0));
     trailer->Set("Encrypt", MakeObj<PdfRef>(encryptNumber, 0));
-    if (PdfObjPtr info = RebuiltDocument::CopyInfo(document, copier)) trailer->Set("Info", info);
+    if (PdfObjPtr info = RebuiltDocument::CopyInfo(document, copier)) {
+        // A direct /Info becomes an object of its own: readers decrypt the
+        // strings of objects, not those of the trailer.
+        if (Is<PdfDict>(info)) {
+            const int32_t infoNumber = writer.NextObjectNumber++;
+            writer.WriteObject(infoNumber, info);
+            info = MakeObj<PdfRef>(infoNumber, 0);
+        }
+        trailer->Set("Info", info);
+    }
     const Bytes id = Crypto::RandomBytes(kIdSize);
     trailer->Set("ID", MakeObj<PdfArray>(std::vector<PdfObjPtr>{HexString(id), HexString(id)}));
     return writer.Finish(trailer);

@@ -60,8 +60,8 @@ public:
     // data with its padding (1 to 16 bytes of the padding length).
     static Bytes EncryptData(std::span<const uint8_t> fileKey, std::span<const uint8_t> data);
     // The new file: object 1 the encryption dictionary, 2 the catalog, 3 the
-    // page tree, the pages and what they reach; /ID the same 16 random bytes
-    // twice.
+    // page tree, the pages and what they reach; a direct /Info written as an
+    // object of its own; /ID the same 16 random bytes twice.
     static Bytes WriteEncryptedFile(PdfDocument& document, const std::shared_ptr<PdfDict>& encryptDict);
     // Two upper-case hexadecimal digits per byte.
     static std::string ToHex(std::span<const uint8_t> bytes);
