@@ -19,10 +19,16 @@
 #include "core/support/Bytes.h"
 #include "support/ByteText.h"
 #include "support/PdfBuilder.h"
+#include "support/TestSupport.h"
 
 namespace Vorn::Pagewright::Testing::Encrypt {
 
 using namespace Vorn::Pagewright::Engine;
+
+inline std::string Security(const std::string& name) {
+    return SourcePath("tests/fixtures/security/" + name);
+}
+inline std::string Core(const std::string& name) { return SourcePath("tests/fixtures/core/" + name); }
 
 // Two pages with their own content streams, attributes inherited from the
 // page tree, an /Info dictionary and strings in the catalog (an empty one

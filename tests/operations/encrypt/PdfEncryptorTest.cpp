@@ -19,7 +19,6 @@ using Engine::StandardSecurityHandler;
 
 namespace {
 
-std::string Security(const std::string& name) { return SourcePath("tests/fixtures/security/" + name); }
 
 // Whether the hash part of a 48-byte /U or /O entry belongs to the password.
 bool HashMatches(const Bytes& entry, const std::u16string& password, const std::optional<Bytes>& userKey) {
