@@ -10,7 +10,6 @@
 #include "core/support/Exceptions.h"
 #include "core/support/Numbers.h"
 #include "core/write/PdfDocumentWriter.h"
-#include "core/write/PdfObjectCopier.h"
 #include "operations/encrypt/RebuiltDocument.h"
 
 namespace Vorn::Pagewright::Engine {
@@ -221,22 +220,14 @@ Bytes DocumentEncryptor::WriteEncryptedFile(PdfDocument& document, const std::sh
     const int32_t catalogNumber = writer.NextObjectNumber++;
     const int32_t pagesNumber = writer.NextObjectNumber++;
 
-    PdfObjectCopier copier(document, writer);
-    RebuiltDocument::WriteCatalogAndPages(document, copier, catalogNumber, pagesNumber);
+    // A direct /Info becomes an object of its own: readers decrypt the
+    // strings of objects, not those of the trailer.
+    PdfObjPtr info = RebuiltDocument::WriteCatalogPagesAndInfo(document, writer, catalogNumber, pagesNumber, true);
 
     auto trailer = MakeObj<PdfDict>();
     trailer->Set("Root", MakeObj<PdfRef>(catalogNumber, 0));
     trailer->Set("Encrypt", MakeObj<PdfRef>(encryptNumber, 0));
-    if (PdfObjPtr info = RebuiltDocument::CopyInfo(document, copier)) {
-        // A direct /Info becomes an object of its own: readers decrypt the
-        // strings of objects, not those of the trailer.
-        if (Is<PdfDict>(info)) {
-            const int32_t infoNumber = writer.NextObjectNumber++;
-            writer.WriteObject(infoNumber, info);
-            info = MakeObj<PdfRef>(infoNumber, 0);
-        }
-        trailer->Set("Info", info);
-    }
+    if (info) trailer->Set("Info", info);
     const Bytes id = Crypto::RandomBytes(kIdSize);
     trailer->Set("ID", MakeObj<PdfArray>(std::vector<PdfObjPtr>{HexString(id), HexString(id)}));
     return writer.Finish(trailer);

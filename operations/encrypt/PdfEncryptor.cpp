@@ -9,7 +9,6 @@
 #include "core/support/Exceptions.h"
 #include "core/support/FileIO.h"
 #include "core/write/PdfDocumentWriter.h"
-#include "core/write/PdfObjectCopier.h"
 #include "operations/encrypt/DocumentEncryptor.h"
 #include "operations/encrypt/RebuiltDocument.h"
 
@@ -59,12 +58,11 @@ Bytes PdfEncryptor::RebuildWithoutEncryption(PdfDocument& document) {
     const int32_t catalogNumber = writer.NextObjectNumber++;
     const int32_t pagesNumber = writer.NextObjectNumber++;
 
-    PdfObjectCopier copier(document, writer);
-    RebuiltDocument::WriteCatalogAndPages(document, copier, catalogNumber, pagesNumber);
+    PdfObjPtr info = RebuiltDocument::WriteCatalogPagesAndInfo(document, writer, catalogNumber, pagesNumber, false);
 
     auto trailer = MakeObj<PdfDict>();
     trailer->Set("Root", MakeObj<PdfRef>(catalogNumber, 0));
-    if (PdfObjPtr info = RebuiltDocument::CopyInfo(document, copier)) trailer->Set("Info", info);
+    if (info) trailer->Set("Info", info);
     return writer.Finish(trailer);
 }
 

@@ -33,8 +33,9 @@ std::shared_ptr<PdfRef> CopyPageWithInheritedAttributes(PdfDocument& source, con
     return MakeObj<PdfRef>(number, 0);
 }
 
-void WriteCatalogAndPages(PdfDocument& source, PdfObjectCopier& copier, int32_t catalogNumber,
-                          int32_t pagesNumber) {
+PdfObjPtr WriteCatalogPagesAndInfo(PdfDocument& source, PdfDocumentWriter& writer, int32_t catalogNumber,
+                                   int32_t pagesNumber, bool indirectInfo) {
+    PdfObjectCopier copier(source, writer);
     std::shared_ptr<PdfDict> oldCatalog = source.GetCatalog();
     if (oldCatalog) {
         if (auto pagesRef = oldCatalog->GetRef("Pages"); pagesRef && pagesRef->ObjectNumber > 0)
@@ -54,21 +55,25 @@ void WriteCatalogAndPages(PdfDocument& source, PdfObjectCopier& copier, int32_t 
             catalog->Set(key, copier.CopyObject(value));
         }
     }
-    copier.Writer.WriteObject(catalogNumber, catalog);
+    writer.WriteObject(catalogNumber, catalog);
 
     auto tree = MakeObj<PdfDict>();
     tree->Set("Type", MakeObj<PdfName>("Pages"));
     const int64_t count = static_cast<int64_t>(kids->Items.size());
     tree->Set("Kids", kids);
     tree->Set("Count", MakeObj<PdfInt>(count));
-    copier.Writer.WriteObject(pagesNumber, tree);
-}
+    writer.WriteObject(pagesNumber, tree);
 
-PdfObjPtr CopyInfo(PdfDocument& source, PdfObjectCopier& copier) {
-    if (!source.Trailer) return nullptr;
-    PdfObjPtr info = source.Trailer->Get("Info");
+    PdfObjPtr info = source.Trailer ? source.Trailer->Get("Info") : nullptr;
     if (!info) return nullptr;
-    return copier.CopyObject(info);
+    info = copier.CopyObject(info);
+    if (indirectInfo && Is<PdfDict>(info)) {
+        const int32_t number = writer.NextObjectNumber;
+        writer.NextObjectNumber = Wrap::Add32(number, 1);
+        writer.WriteObject(number, info);
+        return MakeObj<PdfRef>(number, 0);
+    }
+    return info;
 }
 
 }  // namespace Vorn::Pagewright::Engine::RebuiltDocument

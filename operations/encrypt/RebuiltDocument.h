@@ -7,8 +7,7 @@
 // not reach left out.
 //
 //   PdfDocumentWriter writer(document.Version);
-//   PdfObjectCopier copier(document, writer);
-//   RebuiltDocument::WriteCatalogAndPages(document, copier, 1, 2);
+//   PdfObjPtr info = RebuiltDocument::WriteCatalogPagesAndInfo(document, writer, 1, 2, false);
 
 #include <cstdint>
 #include <memory>
@@ -31,13 +30,11 @@ std::shared_ptr<PdfRef> CopyPageWithInheritedAttributes(PdfDocument& source, con
 // Maps the old page-tree root to pagesNumber, copies the pages in order,
 // then writes the catalog (/Type /Catalog, /Pages, then the old catalog's
 // other entries in order) under catalogNumber and the flat page tree
-// (/Type /Pages, /Kids, /Count) under pagesNumber. Both numbers are reserved
-// by the caller.
-void WriteCatalogAndPages(PdfDocument& source, PdfObjectCopier& copier, int32_t catalogNumber,
-                          int32_t pagesNumber);
-
-// The copy of the source trailer's /Info value (a reference or a direct
-// dictionary), or none when it has none.
-PdfObjPtr CopyInfo(PdfDocument& source, PdfObjectCopier& copier);
+// (/Type /Pages, /Kids, /Count) under pagesNumber, both numbers reserved by
+// the caller. Returns the trailer's new /Info value: the copy of the old one
+// (a direct dictionary written as an object of its own when
+// `indirectInfo`), or none when there is none.
+PdfObjPtr WriteCatalogPagesAndInfo(PdfDocument& source, PdfDocumentWriter& writer, int32_t catalogNumber,
+                                   int32_t pagesNumber, bool indirectInfo);
 
 }  // namespace Vorn::Pagewright::Engine::RebuiltDocument
