@@ -182,6 +182,7 @@ TEST(OperationsPdfEncryptor, DecryptOpensEveryRevision) {
             EXPECT_FALSE(Contains(out, "/Encrypt")) << c.name;
             auto doc = Open(out);
             ASSERT_FALSE(doc->IsEncrypted) << c.name;
+            EXPECT_FALSE(doc->Trailer->ContainsKey("ID")) << c.name;
             ASSERT_EQ(doc->PageCount(), reference->PageCount()) << c.name;
             for (int32_t i = 0; i < doc->PageCount(); ++i)
                 EXPECT_EQ(doc->GetPageContent(doc->Pages[i]), reference->GetPageContent(reference->Pages[i]))
