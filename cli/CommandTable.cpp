@@ -7,6 +7,7 @@
 #include "cli/commands/InspectCommands.h"
 #include "cli/commands/MetadataCommands.h"
 #include "cli/commands/PageCommands.h"
+#include "cli/commands/SecurityCommands.h"
 #include "core/support/Text.h"
 
 namespace Vorn::Pagewright::Cli {
@@ -36,8 +37,8 @@ constexpr std::array kCommands{
     Command{u"watermark", nullptr, "Add text watermark (--text)"},
     Command{u"stamp", nullptr, "Overlay/underlay a PDF stamp (--stamp --mode overlay|underlay)"},
     Command{u"optimize", nullptr, "Compress and deduplicate (--options JSON)"},
-    Command{u"encrypt", nullptr, "Encrypt with password (--user-password --owner-password)"},
-    Command{u"decrypt", nullptr, "Decrypt (--password)"},
+    Command{u"encrypt", &CmdEncrypt, "Encrypt with password (--user-password --owner-password)"},
+    Command{u"decrypt", &CmdDecrypt, "Decrypt (--password)"},
     Command{u"rotate", &CmdRotate, "Rotate pages (--angle 90|180|270 [--pages])"},
     Command{u"crop", &CmdCrop, "Set crop box (--rect JSON [--pages])"},
     Command{u"reorder", &CmdReorder, "Reorder pages (--order 3,1,2)"},

@@ -268,8 +268,7 @@ bool StandardSecurityHandler::AuthenticateAes256(const std::u16string& password,
                                                  const std::optional<Bytes>& u, const std::optional<Bytes>& oe,
                                                  const std::optional<Bytes>& ue) {
     if (!o || !u || !oe || !ue || u->size() < 48 || ue->size() < 32) return false;
-    Bytes pw = Text::StringToBytes(Text::Utf8Encode(password));
-    if (pw.size() >= 128) pw.resize(127);
+    const Bytes pw = Aes256PasswordBytes(password);
 
     const std::span<const uint8_t> uSpan(*u);
     Bytes intermediate;
@@ -288,6 +287,12 @@ bool StandardSecurityHandler::AuthenticateAes256(const std::u16string& password,
     static const uint8_t kZeroIv[16] = {};
     FileKey = CipherFraming::AesCbcDecrypt(intermediate, kZeroIv, *encryptedKey, 0, 32, false);
     return FileKey.size() == 32;
+}
+
+Bytes StandardSecurityHandler::Aes256PasswordBytes(const std::u16string& password) {
+    Bytes pw = Text::StringToBytes(Text::Utf8Encode(password));
+    if (pw.size() > 127) pw.resize(127);
+    return pw;
 }
 
 Bytes StandardSecurityHandler::Hash(std::span<const uint8_t> password, std::span<const uint8_t> salt,

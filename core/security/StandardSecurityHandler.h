@@ -104,6 +104,9 @@ public:
     bool AuthenticateAes256(const std::u16string& password, const std::optional<Bytes>& o,
                             const std::optional<Bytes>& u, const std::optional<Bytes>& oe,
                             const std::optional<Bytes>& ue);
+    // The password of revisions 5 and 6: its UTF-8 bytes, the first 127
+    // when longer (no normalisation).
+    static Bytes Aes256PasswordBytes(const std::u16string& password);
     // Algorithm 2.B; userKey (cut to 48 bytes) only for owner hashes. The
     // first 32 bytes of the final K.
     static Bytes Hash2B(std::span<const uint8_t> password, std::span<const uint8_t> salt,

@@ -1,0 +1,59 @@
+#include "cli/commands/SecurityCommands.h"
+
+#include <string>
+
+#include "cli/CommandArgs.h"
+#include "cli/Program.h"
+#include "cli/shapes/SecurityShapes.h"
+#include "operations/encrypt/PdfEncryptor.h"
+
+namespace Vorn::Pagewright::Cli {
+
+namespace {
+
+constexpr std::string_view kPasswordVariable = "VORN_PDF_PASSWORD";
+constexpr std::string_view kUserPasswordVariable = "VORN_PDF_USER_PASSWORD";
+constexpr std::string_view kOwnerPasswordVariable = "VORN_PDF_OWNER_PASSWORD";
+
+}  // namespace
+
+PdfPermissions ParsePermissions(std::u16string_view text) {
+    PdfPermissions result = PdfPermissions::None;
+    size_t start = 0;
+    while (true) {
+        const size_t comma = text.find(u',', start);
+        const std::u16string_view piece =
+            text.substr(start, comma == std::u16string_view::npos ? std::u16string_view::npos : comma - start);
+        PdfPermissions value{};
+        // The parse trims the piece; an empty or blank piece does not read.
+        if (Program::TryParseEnum(piece, value)) result |= value;
+        if (comma == std::u16string_view::npos) break;
+        start = comma + 1;
+    }
+    return result;
+}
+
+int CmdEncrypt(const CommandArgs& args) {
+    const std::string input = args.RequirePath(u"input");
+    const std::string output = args.RequirePath(u"output");
+    const std::u16string user = args.GetPassword(u"user-password", kUserPasswordVariable).value_or(u"");
+    const std::u16string owner = args.GetPassword(u"owner-password", kOwnerPasswordVariable).value_or(user);
+
+    PdfEncryptOptions options;
+    options.UserPassword = user;
+    options.OwnerPassword = owner;
+    if (std::optional<std::u16string> permissions = args.Get(u"permissions"))
+        options.Permissions = ParsePermissions(*permissions);
+    PdfEncryptor::Encrypt(input, output, options);
+    return Program::Ok();
+}
+
+int CmdDecrypt(const CommandArgs& args) {
+    const std::string input = args.RequirePath(u"input");
+    const std::string output = args.RequirePath(u"output");
+    const std::u16string password = args.RequirePassword(u"password", kPasswordVariable);
+    PdfEncryptor::Decrypt(input, output, password);
+    return Program::Ok();
+}
+
+}  // namespace Vorn::Pagewright::Cli

@@ -1,0 +1,83 @@
+#include "operations/encrypt/PdfEncryptor.h"
+
+#include <array>
+#include <memory>
+#include <utility>
+
+#include "core/document/PdfDocument.h"
+#include "core/security/DocumentOpening.h"
+#include "core/support/Exceptions.h"
+#include "core/support/FileIO.h"
+#include "core/write/PdfDocumentWriter.h"
+#include "operations/encrypt/DocumentEncryptor.h"
+#include "operations/encrypt/RebuiltDocument.h"
+
+namespace Vorn::Pagewright {
+
+using namespace Engine;
+
+namespace {
+
+// Each flag and the /P value it adds.
+constexpr std::array<std::pair<PdfPermissions, uint32_t>, 6> kPermissionBits{{
+    {PdfPermissions::Print, 4},
+    {PdfPermissions::ModifyContents, 8},
+    {PdfPermissions::CopyText, 16},
+    {PdfPermissions::AddAnnotations, 32},
+    {PdfPermissions::FillForms, 256},
+    {PdfPermissions::PrintHighQuality, 2048},
+}};
+
+constexpr uint32_t kPermissionBase = 0xFFFFF0C0u;
+
+}  // namespace
+
+void PdfEncryptor::Decrypt(const std::string& inputPath, const std::string& outputPath,
+                           const std::optional<std::u16string>& password) {
+    Bytes result = DecryptCore(FileIO::ReadAllBytes(inputPath), password);
+    FileIO::WriteAllBytes(outputPath, result);
+}
+
+void PdfEncryptor::Encrypt(const std::string& inputPath, const std::string& outputPath,
+                           const std::optional<PdfEncryptOptions>& options) {
+    Bytes result = EncryptCore(FileIO::ReadAllBytes(inputPath), options);
+    FileIO::WriteAllBytes(outputPath, result);
+}
+
+Bytes PdfEncryptor::DecryptCore(Bytes bytes, const std::optional<std::u16string>& password) {
+    std::unique_ptr<PdfDocument> document = EntryDocument::Open(
+        std::move(bytes),
+        {.Password = password,
+         .Refusal = EncryptedRefusal{"Failed to decrypt PDF. Incorrect password.",
+                                     EncryptedRefusal::Kind::InvalidOperation}});
+    return RebuildWithoutEncryption(*document);
+}
+
+Bytes PdfEncryptor::RebuildWithoutEncryption(PdfDocument& document) {
+    PdfDocumentWriter writer(document.Version);
+    const int32_t catalogNumber = writer.NextObjectNumber++;
+    const int32_t pagesNumber = writer.NextObjectNumber++;
+
+    PdfObjPtr info = RebuiltDocument::WriteCatalogPagesAndInfo(document, writer, catalogNumber, pagesNumber, false);
+
+    auto trailer = MakeObj<PdfDict>();
+    trailer->Set("Root", MakeObj<PdfRef>(catalogNumber, 0));
+    if (info) trailer->Set("Info", info);
+    return writer.Finish(trailer);
+}
+
+Bytes PdfEncryptor::EncryptCore(Bytes bytes, const std::optional<PdfEncryptOptions>& options) {
+    if (!options) throw ArgumentNullException("options");
+    const std::u16string user = options->UserPassword.value_or(std::u16string());
+    const std::u16string owner = options->OwnerPassword.value_or(user);
+    return DocumentEncryptor::Encrypt(std::move(bytes), user, owner, ToPdfPermissionBits(options->Permissions));
+}
+
+int32_t PdfEncryptor::ToPdfPermissionBits(PdfPermissions permissions) {
+    uint32_t bits = kPermissionBase;
+    for (const auto& [flag, value] : kPermissionBits)
+        if (HasPermissions(permissions, flag)) bits |= value;
+    return static_cast<int32_t>(bits);
+}
+
+}  // namespace Vorn::Pagewright

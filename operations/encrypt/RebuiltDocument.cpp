@@ -1,0 +1,79 @@
+#include "operations/encrypt/RebuiltDocument.h"
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "core/support/Wrap.h"
+
+namespace Vorn::Pagewright::Engine::RebuiltDocument {
+
+std::shared_ptr<PdfRef> CopyPageWithInheritedAttributes(PdfDocument& source, const PdfPage& page,
+                                                        PdfObjectCopier& copier, int32_t pagesObjectNumber) {
+    PdfDocumentWriter& writer = copier.Writer;
+    const int32_t number = writer.NextObjectNumber;
+    writer.NextObjectNumber = Wrap::Add32(number, 1);
+    if (page.Ref.ObjectNumber > 0) copier.NumberMap[page.Ref.ObjectNumber] = number;
+
+    auto copy = MakeObj<PdfDict>();
+    if (page.Dict) {
+        for (const auto& [key, value] : page.Dict->Entries) {
+            if (key == "Parent") continue;
+            copy->Set(key, copier.CopyObject(value));
+        }
+        static const std::array<std::string, 4> kInherited{"MediaBox", "CropBox", "Resources", "Rotate"};
+        for (const std::string& key : kInherited) {
+            if (page.Dict->ContainsKey(key)) continue;
+            if (PdfObjPtr inherited = source.GetInheritedAttribute(page.Dict, key))
+                copy->Set(key, copier.CopyObject(inherited));
+        }
+    }
+    copy->Set("Parent", MakeObj<PdfRef>(pagesObjectNumber, 0));
+    writer.WriteObject(number, copy);
+    return MakeObj<PdfRef>(number, 0);
+}
+
+PdfObjPtr WriteCatalogPagesAndInfo(PdfDocument& source, PdfDocumentWriter& writer, int32_t catalogNumber,
+                                   int32_t pagesNumber, bool indirectInfo) {
+    PdfObjectCopier copier(source, writer);
+    std::shared_ptr<PdfDict> oldCatalog = source.GetCatalog();
+    if (oldCatalog) {
+        if (auto pagesRef = oldCatalog->GetRef("Pages"); pagesRef && pagesRef->ObjectNumber > 0)
+            copier.NumberMap[pagesRef->ObjectNumber] = pagesNumber;
+    }
+
+    auto kids = MakeObj<PdfArray>();
+    for (const PdfPage& page : source.Pages)
+        kids->Items.push_back(CopyPageWithInheritedAttributes(source, page, copier, pagesNumber));
+
+    auto catalog = MakeObj<PdfDict>();
+    catalog->Set("Type", MakeObj<PdfName>("Catalog"));
+    catalog->Set("Pages", MakeObj<PdfRef>(pagesNumber, 0));
+    if (oldCatalog) {
+        for (const auto& [key, value] : oldCatalog->Entries) {
+            if (key == "Type" || key == "Pages") continue;
+            catalog->Set(key, copier.CopyObject(value));
+        }
+    }
+    writer.WriteObject(catalogNumber, catalog);
+
+    auto tree = MakeObj<PdfDict>();
+    tree->Set("Type", MakeObj<PdfName>("Pages"));
+    const int64_t count = static_cast<int64_t>(kids->Items.size());
+    tree->Set("Kids", kids);
+    tree->Set("Count", MakeObj<PdfInt>(count));
+    writer.WriteObject(pagesNumber, tree);
+
+    PdfObjPtr info = source.Trailer ? source.Trailer->Get("Info") : nullptr;
+    if (!info) return nullptr;
+    info = copier.CopyObject(info);
+    if (indirectInfo && Is<PdfDict>(info)) {
+        const int32_t number = writer.NextObjectNumber;
+        writer.NextObjectNumber = Wrap::Add32(number, 1);
+        writer.WriteObject(number, info);
+        return MakeObj<PdfRef>(number, 0);
+    }
+    return info;
+}
+
+}  // namespace Vorn::Pagewright::Engine::RebuiltDocument
