@@ -8,6 +8,7 @@
 
 #include "content/stream/ContentStreamParser.h"
 #include "core/document/PdfDocument.h"
+#include "core/objects/PdfNumber.h"
 #include "core/support/Unicode.h"
 #include "text/extract/PageForms.h"
 #include "text/match/WordGaps.h"
@@ -51,9 +52,15 @@ public:
             shown.Array ? WordGaps::WithSpaces(WordGaps::ReadTjArray(textState.Font.get(), *shown.Array))
                         : shown.Text();
         const double advance = shown.MeasuredAdvance();
-        const Matrix start = Matrix::Multiply(state.TextMatrix(), state.Graphics().Ctm);
+        // TJ numbers before the first string and after the last move the
+        // glyphs' start and end: they are part of the gaps around the piece.
+        double before = 0, after = 0;
+        if (shown.Array) EdgeNumbers(*shown.Array, before, after);
+        const double scale = textState.FontSize.value_or(0) * textState.HorizontalScaling / 100000;
+        const Matrix start = Matrix::Multiply(Matrix::Multiply(Matrix::Translation(-before * scale, 0), state.TextMatrix()),
+                                              state.Graphics().Ctm);
         std::optional<PieceEnd> previous = std::move(end_);
-        end_ = EndOf(state, advance);
+        end_ = EndOf(state, advance + after * scale);
         if (text.empty()) return advance;
 
         std::u16string& buffer = *buffer_;
@@ -82,6 +89,21 @@ public:
     }
 
 private:
+    // The sums of a TJ array's numbers before its first string and after its
+    // last (all of them in both without a string).
+    static void EdgeNumbers(const PdfArray& array, double& before, double& after) {
+        bool stringSeen = false;
+        for (const PdfObjPtr& item : array.Items) {
+            if (Is<PdfStr>(item)) {
+                stringSeen = true;
+                after = 0;
+            } else if (const auto number = NumberValue(item)) {
+                if (!stringSeen) before += *number;
+                after += *number;
+            }
+        }
+    }
+
     // The end of a piece shown with the state and measured advance; none
     // when the font's widths do not tell it.
     static std::optional<PieceEnd> EndOf(const ContentState& state, double advance) {
