@@ -26,15 +26,47 @@ ContentWalker::ContentWalker(PdfDocument* doc, ContentVisitor& visitor, WalkOpti
 PdfObjPtr ContentWalker::Resolve(const PdfObjPtr& obj) const { return doc_ ? doc_->Resolve(obj) : obj; }
 
 void ContentWalker::Walk(const ContentOperatorList& operators, const std::shared_ptr<PdfDict>& resources,
-                         const FontDecoder::FontMap& fonts, const GraphicsState& start) {
-    WalkStream(operators, resources, fonts, start, 0);
+                         const FontDecoder::FontMap& fonts, const GraphicsState& start, const PdfStream* self) {
+    RememberFonts(fonts);
+    givenDepth_ = self ? 1 : 0;
+    if (self) path_.push_back(self);
+    WalkStream(operators, resources, fonts, start, givenDepth_);
+    if (self) path_.pop_back();
+}
+
+void ContentWalker::RememberFonts(const FontDecoder::FontMap& fonts) {
+    for (const auto& [name, font] : fonts)
+        if (font && font->FontRef) fontsByRef_.emplace(*font->FontRef, font);
+}
+
+const FontDecoder::FontMap& ContentWalker::Fonts(const std::shared_ptr<PdfDict>& resources) {
+    if (auto it = fonts_.find(resources.get()); it != fonts_.end()) return it->second;
+    FontDecoder::FontMap& fonts = fonts_[resources.get()];
+    auto fontDict = resources ? As<PdfDict>(Resolve(resources->Get("Font"))) : nullptr;
+    if (!fontDict) return fonts;
+    // A copy of the entries: reading a font may resolve objects.
+    std::vector<std::pair<std::string, PdfObjPtr>> entries;
+    for (const auto& [name, value] : fontDict->Entries) entries.emplace_back(name, value);
+    for (const auto& [name, value] : entries) {
+        std::optional<PdfRef> ref;
+        if (auto r = As<PdfRef>(value)) ref = *r;
+        auto dict = As<PdfDict>(Resolve(value));
+        if (!dict) continue;
+        FontInfoPtr& cached = ref ? fontsByRef_[*ref] : fontsByDict_[dict.get()];
+        if (!cached) {
+            cached = FontDecoder::ReadFont(doc_, name, dict, ref);
+            ++fontsRead_;
+        }
+        fonts.Set(name, cached);
+    }
+    return fonts;
 }
 
 void ContentWalker::WalkStream(const ContentOperatorList& operators, const std::shared_ptr<PdfDict>& resources,
                                const FontDecoder::FontMap& fonts, const GraphicsState& start, int depth) {
     ContentState state(options_.Rules, start);
     for (const ContentOperatorPtr& opPtr : operators) {
-        if (budget_ && --*budget_ < 0) return;
+        if (budget_ && (depth > givenDepth_ || options_.BudgetGivenStreams) && --*budget_ < 0) return;
         const ContentOperator& op = *opPtr;
         state.Apply(op, fonts);
         const std::string& name = op.Operator;
@@ -123,10 +155,7 @@ const ContentWalker::XObjectEntry& ContentWalker::LookUp(const std::shared_ptr<P
             }
             entry.Resources = As<PdfDict>(Resolve(dict->Get("Resources")));
             if (!entry.Resources) entry.Resources = resources;
-            auto fontsIt = fonts_.find(entry.Resources.get());
-            if (fontsIt == fonts_.end())
-                fontsIt = fonts_.emplace(entry.Resources.get(), FontDecoder::GetFonts(doc_, entry.Resources)).first;
-            entry.Fonts = &fontsIt->second;
+            entry.Fonts = &Fonts(entry.Resources);
         }
     }
     return names.emplace(name, std::move(entry)).first->second;

@@ -55,6 +55,10 @@ struct WalkOptions {
     // stops. None: no limit (for walks that enter no forms, bounded by their
     // own stream).
     std::optional<int64_t> OperatorBudget = kDefaultOperatorBudget;
+    // Whether the operators of the streams given to Walk count against the
+    // budget; when false only those of the forms they draw do (a given
+    // stream is bounded by its own size).
+    bool BudgetGivenStreams = true;
 };
 
 class ContentWalker {
@@ -64,9 +68,18 @@ public:
     ContentWalker(PdfDocument* doc, ContentVisitor& visitor, WalkOptions options = {});
 
     // Walks one stream from the given state. resources (may be null)
-    // resolve Do; fonts resolve Tf.
+    // resolve Do; fonts resolve Tf (their fonts read from a reference join
+    // the walker's font cache). self, when the stream is the content of a
+    // form the caller draws, walks it as that form (at depth 1, on the walk's
+    // path).
     void Walk(const ContentOperatorList& operators, const std::shared_ptr<PdfDict>& resources,
-              const FontDecoder::FontMap& fonts, const GraphicsState& start = {});
+              const FontDecoder::FontMap& fonts, const GraphicsState& start = {}, const PdfStream* self = nullptr);
+
+    // The fonts of a resources dictionary (empty for null), each font object
+    // read once per walker.
+    const FontDecoder::FontMap& Fonts(const std::shared_ptr<PdfDict>& resources);
+    // Font dictionaries read so far (for tests).
+    int64_t FontsRead() const { return fontsRead_; }
 
     // The budget ran out: some operators were not interpreted.
     bool Stopped() const { return budget_ && *budget_ < 0; }
@@ -89,6 +102,7 @@ private:
     const XObjectEntry& LookUp(const std::shared_ptr<PdfDict>& resources, const std::string& name);
     std::shared_ptr<const ContentOperatorList> FormOperators(const std::shared_ptr<PdfStream>& form);
     PdfObjPtr Resolve(const PdfObjPtr& obj) const;
+    void RememberFonts(const FontDecoder::FontMap& fonts);
 
     PdfDocument* doc_;
     ContentVisitor& visitor_;
@@ -99,6 +113,13 @@ private:
     // Operators per form (null: undecodable or unparsable).
     std::unordered_map<const PdfStream*, std::shared_ptr<const ContentOperatorList>> forms_;
     std::unordered_map<const PdfDict*, FontDecoder::FontMap> fonts_;
+    // Font objects read: by the reference a /Font entry names them by, else
+    // by their dictionary.
+    std::unordered_map<PdfRef, FontInfoPtr, PdfRefHash> fontsByRef_;
+    std::unordered_map<const PdfDict*, FontInfoPtr> fontsByDict_;
+    int64_t fontsRead_ = 0;
+    // Depth of the stream given to Walk.
+    int givenDepth_ = 0;
     std::unordered_map<const PdfDict*, std::unordered_map<std::string, XObjectEntry>> xobjects_;
 };
 

@@ -101,6 +101,7 @@ void DocumentDriver::Run() {
     }
     for (const auto& [number, font] : fontCache_)
         if (font && font->GlyphsAdded) result.GlyphAddedFonts.push_back(font);
+    if (stylingNotApplied_) result.Warnings.push_back(kStylingNotAppliedWarning);
 }
 
 void DocumentDriver::ReplacePage(const PdfPage& page) {
@@ -123,7 +124,9 @@ void DocumentDriver::ReplacePage(const PdfPage& page) {
         const FontMap fonts = PageFontsThroughCache(page);
         ContentOperatorList operators = ContentStreamParser::Parse(content);
         StreamContext stream = StreamContext::PageContent(run_, document_, pageNumber, page.Width, fonts);
-        const bool changed = StreamWalk(stream).ReplaceInContent(operators).Changed;
+        const StreamOutcome outcome = StreamWalk(stream).ReplaceInContent(operators);
+        if (outcome.StylingNotApplied) stylingNotApplied_ = true;
+        const bool changed = outcome.Changed;
         if (changed && !contentRef && page.Ref.ObjectNumber <= 0) {
             // New content needs a page object to point at it: a page written
             // directly inside its parent has none.
@@ -166,7 +169,7 @@ void DocumentDriver::ReplacePage(const PdfPage& page) {
 
 void DocumentDriver::ProcessFormXObjects(const PdfPage& page) {
     if (!page.Dict) return;
-    const auto resources = As<PdfDict>(document_.Resolve(page.Dict->Get("Resources")));
+    const auto resources = As<PdfDict>(document_.GetInheritedAttribute(page.Dict, "Resources"));
     if (!resources) return;
     const auto xobjects = As<PdfDict>(document_.Resolve(resources->Get("XObject")));
     if (!xobjects) return;
@@ -209,6 +212,7 @@ void DocumentDriver::ProcessForms(const PdfPage& page, PageFonts& pageFonts, con
         // page width: no glyphs are added and no fallback font is used.
         StreamContext stream = StreamContext::OwnCodeMap(run_, pageNumber, 0, fonts);
         const StreamOutcome outcome = StreamWalk(stream).ReplaceInContent(operators);
+        if (outcome.StylingNotApplied) stylingNotApplied_ = true;
         if (outcome.Changed) {
             StreamModification mod;
             mod.StreamRef = MakeObj<PdfRef>(ref->ObjectNumber, ref->Generation);

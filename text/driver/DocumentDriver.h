@@ -27,6 +27,10 @@ namespace Vorn::Pagewright::Engine::TextReplacer {
 
 class DocumentDriver {
 public:
+    // Added once to a run in which text matched with styling options.
+    static constexpr const char16_t* kStylingNotAppliedWarning =
+        u"Styling options are not applied; the replaced text keeps its original style.";
+
     static TextReplacerResult Replace(PdfDocument& document, const std::vector<FindReplacePair>& pairs,
                                       const PdfFindReplaceOptions& options);
 
@@ -36,8 +40,8 @@ public:
 
     // Every selected page in order, then the font bookkeeping of the run.
     void Run();
-    // The form XObjects named by the page's own /Resources /XObject, and
-    // those they name in turn.
+    // The form XObjects named by the page's (inherited) /Resources
+    // /XObject, and those they name in turn.
     void ProcessFormXObjects(const PdfPage& page);
 
 private:
@@ -56,6 +60,7 @@ private:
     InsertionOrderedSet<int32_t> visitedContent_;
     // Font dictionary object number -> font, shared by all pages.
     InsertionOrderedMap<int32_t, FontInfoPtr> fontCache_;
+    bool stylingNotApplied_ = false;
 };
 
 }  // namespace Vorn::Pagewright::Engine::TextReplacer

@@ -10,6 +10,7 @@
 #include "core/support/Numbers.h"
 #include "core/support/Text.h"
 #include "text/match/MatchFinder.h"
+#include "text/match/WordGaps.h"
 #include "text/replace/OperatorRewriter.h"
 #include "text/replace/TextGraphicsState.h"
 #include "text/replace/TextOperands.h"
@@ -72,10 +73,16 @@ StreamOutcome StreamWalk::ReplaceInContent(ContentOperatorList& operators) {
 
         FontInfo* font = state.Font.get();
         std::u16string oldText;
-        if (const auto array = As<PdfArray>(operand))
-            oldText = FontDecoder::GetTjArrayText(font, *array);
-        else if (const auto str = As<PdfStr>(operand))
+        // The text cut at its word gaps: no match runs across one.
+        std::vector<std::u16string> pieces;
+        if (const auto array = As<PdfArray>(operand)) {
+            WordGaps::TjText tj = WordGaps::ReadTjArray(font, *array);
+            pieces = WordGaps::Cut(tj.Text, tj.Gaps);
+            oldText = std::move(tj.Text);
+        } else if (const auto str = As<PdfStr>(operand)) {
             oldText = doc ? FontDecoder::DecodeTextLoadingCmap(font, *str, doc) : FontDecoder::DecodeText(font, *str);
+            pieces = {oldText};
+        }
 
         std::u16string current = oldText;
         bool matched = false;
@@ -83,19 +90,38 @@ StreamOutcome StreamWalk::ReplaceInContent(ContentOperatorList& operators) {
         const size_t detailMark = stream_.Details.size();
         const int32_t countMark = result.ReplacementCount;
         if (!op->Modified) {
+            std::vector<std::vector<TextRange>> pieceRanges(pieces.size());
             for (const FindReplacePair& pair : run.Pairs) {
                 const bool regex = pair.IsRegex || options.UseRegex;
-                if (!MatchFinder::IsMatch(current, pair.Search, options.CaseSensitive, options.WholeWordOnly, regex,
-                                          &run.Match))
-                    continue;
+                std::vector<bool> hits(pieces.size());
+                bool hit = false;
+                for (size_t k = 0; k < pieces.size(); ++k) {
+                    hits[k] = MatchFinder::IsMatch(pieces[k], pair.Search, options.CaseSensitive,
+                                                   options.WholeWordOnly, regex, &run.Match);
+                    hit = hit || hits[k];
+                }
+                if (!hit) continue;
                 matched = true;
-                std::u16string replaced =
-                    MatchFinder::ApplyReplacement(current, pair.Search, pair.Replace, options.CaseSensitive,
-                                                  options.WholeWordOnly, regex, styling ? &ranges : nullptr,
-                                                  &run.Match);
+                std::u16string replaced;
+                for (size_t k = 0; k < pieces.size(); ++k) {
+                    if (hits[k])
+                        pieces[k] = MatchFinder::ApplyReplacement(pieces[k], pair.Search, pair.Replace,
+                                                                  options.CaseSensitive, options.WholeWordOnly, regex,
+                                                                  styling ? &pieceRanges[k] : nullptr, &run.Match);
+                    replaced += pieces[k];
+                }
                 stream_.Details.push_back(PdfReplacementDetail{stream_.PageNumber, oldText, replaced});
                 current = std::move(replaced);
                 CountOneReplacement(result.ReplacementCount);
+            }
+            // The pieces' ranges, as positions in the whole text.
+            int32_t offset = 0;
+            for (size_t k = 0; k < pieces.size(); ++k) {
+                for (TextRange range : pieceRanges[k]) {
+                    range.Start += offset;
+                    ranges.push_back(range);
+                }
+                offset += static_cast<int32_t>(std::min<size_t>(pieces[k].size(), INT32_MAX - offset));
             }
         }
 
@@ -112,18 +138,15 @@ StreamOutcome StreamWalk::ReplaceInContent(ContentOperatorList& operators) {
                 continue;
             }
             changed = true;
+            if (styling) outcome.StylingNotApplied = true;
             if (rewrite.UsedFallbackFonts) fallbackUsed = true;
             if (!doc && !CanShow(font, current)) outcome.LossyEncoding = true;
             continue;
         }
 
-        if (matched && styling) {
-            // A pair whose replacement equals its match only styles the text:
-            // the stream counts as changed. Finding the matched ranges
-            // reports regex limits like any other search.
-            MatchFinder::FindAllMatchPositions(oldText, run.Pairs, options, &run.Match);
-            changed = true;
-        }
+        // A pair whose replacement equals its match would only style the
+        // text: without styling written, nothing changed.
+        if (matched && styling) outcome.StylingNotApplied = true;
     }
 
     if (!stream_.Edits.Empty()) operators = stream_.Edits.Apply(operators);

@@ -6,76 +6,132 @@
 #include <optional>
 #include <unordered_map>
 
-#include "content/interpret/ContentWalker.h"
 #include "content/stream/ContentStreamParser.h"
 #include "core/document/PdfDocument.h"
+#include "core/objects/PdfNumber.h"
 #include "core/support/Unicode.h"
+#include "text/extract/PageForms.h"
+#include "text/match/WordGaps.h"
 
 namespace Vorn::Pagewright::Engine {
 
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-// The operand's value when it is an integer or a real.
-bool TryGetNumber(const PdfObjPtr& operand, double& value) {
-    if (!ContentState::IsNumber(operand)) return false;
-    value = ContentState::ToDouble(operand);
-    return true;
-}
+// Line matrix y moves up to this stay on the line.
+constexpr double kSameLine = 0.01;
 
 void AppendLineFeed(std::u16string& buffer) {
     if (!buffer.empty() && buffer.back() != u'\n') buffer.push_back(u'\n');
 }
 
-// Line breaks from the raw y operands of Tm and Td/TD, never from the
-// matrices: see the header.
+// Where a shown piece ended and how long an em of its font is along its
+// baseline, in device space.
+struct PieceEnd {
+    double X = 0, Y = 0;
+    double EmX = 0, EmY = 0;
+};
+
+// Line breaks and word gaps of the streams one walker walks, one stream at a
+// time (Begin): see the header.
 class LineBreakVisitor : public ContentVisitor {
 public:
-    explicit LineBreakVisitor(std::u16string& buffer) : buffer_(buffer) {}
+    explicit LineBreakVisitor(const PageForms* forms = nullptr) : forms_(forms) {}
 
-    std::optional<double> OnShowText(const ShownText& shown) override {
-        const std::u16string& text = shown.Text();
-        if (text.empty()) return std::nullopt;
-        const bool blank = Unicode::IsBlank(text);
-        if (!blank && !std::isnan(prevTmY_)) {
-            bool lineBreak = false;
-            if (!std::isnan(tmY_) && std::fabs(tmY_ - prevTmY_) > 0.01) {
-                lineBreak = true;
-            } else if (!std::isnan(tdY_) && !std::isnan(prevTdY_) && std::fabs(tmY_ - prevTmY_) < 0.01 &&
-                       std::fabs(tdY_) > 0.5 && std::fabs(prevTdY_) > 0.5 && std::fabs(tdY_ - prevTdY_) > 1) {
-                lineBreak = true;
-            }
-            if (lineBreak) AppendLineFeed(buffer_);
-        }
-        buffer_ += text;
-        if (!blank) {
-            prevTmY_ = tmY_;
-            prevTdY_ = tdY_;
-        }
-        return std::nullopt;
+    void Begin(std::u16string& buffer) {
+        buffer_ = &buffer;
+        lineY_ = kNaN;
+        textDepth_ = 0;
+        end_.reset();
     }
 
-    void OnOperator(const ContentOperator& op, const ContentState&, int) override {
-        const std::string& name = op.Operator;
-        const auto& operands = op.Operands;
-        if (name == "T*") {
-            AppendLineFeed(buffer_);
-        } else if (name == "Tm") {
-            if (operands.size() >= 6) TryGetNumber(operands[5], tmY_);
-        } else if (name == "Td" || name == "TD") {
-            if (operands.size() >= 2) TryGetNumber(operands[1], tdY_);
-        } else if (name == "BT") {
-            tdY_ = kNaN;
+    std::optional<double> OnShowText(const ShownText& shown) override {
+        const ContentState& state = shown.State;
+        const TextState& textState = state.Graphics().Text;
+        std::u16string text =
+            shown.Array ? WordGaps::WithSpaces(WordGaps::ReadTjArray(textState.Font.get(), *shown.Array))
+                        : shown.Text();
+        const double advance = shown.MeasuredAdvance();
+        // TJ numbers before the first string and after the last move the
+        // glyphs' start and end: they are part of the gaps around the piece.
+        double before = 0, after = 0;
+        if (shown.Array) EdgeNumbers(*shown.Array, before, after);
+        const double scale = textState.FontSize.value_or(0) * textState.HorizontalScaling / 100000;
+        const Matrix start = Matrix::Multiply(Matrix::Multiply(Matrix::Translation(-before * scale, 0), state.TextMatrix()),
+                                              state.Graphics().Ctm);
+        std::optional<PieceEnd> previous = std::move(end_);
+        end_ = EndOf(state, advance + after * scale);
+        if (text.empty()) return advance;
+
+        std::u16string& buffer = *buffer_;
+        const bool blank = Unicode::IsBlank(text);
+        const double lineY = state.LineMatrix().F;
+        const bool lineBreak = !blank && !std::isnan(lineY_) &&
+                               (shown.Depth != textDepth_ || std::fabs(lineY - lineY_) > kSameLine);
+        if (lineBreak) {
+            AppendLineFeed(buffer);
+        } else if (previous && !buffer.empty() &&
+                   WordGaps::IsWordGap(GapEm(*previous, start), buffer.back(), text.front())) {
+            buffer.push_back(u' ');
         }
+        buffer += text;
+        if (!blank) {
+            lineY_ = lineY;
+            textDepth_ = shown.Depth;
+        }
+        return advance;
+    }
+
+    bool OnForm(const FormDraw& draw) override { return forms_ && forms_->EnterWhereDrawn(draw); }
+
+    void OnOperator(const ContentOperator& op, const ContentState&, int) override {
+        if (op.Operator == "T*") AppendLineFeed(*buffer_);
     }
 
 private:
-    std::u16string& buffer_;
-    double tmY_ = kNaN;
-    double tdY_ = kNaN;
-    double prevTmY_ = kNaN;
-    double prevTdY_ = kNaN;
+    // The sums of a TJ array's numbers before its first string and after its
+    // last (all of them in both without a string).
+    static void EdgeNumbers(const PdfArray& array, double& before, double& after) {
+        bool stringSeen = false;
+        for (const PdfObjPtr& item : array.Items) {
+            if (Is<PdfStr>(item)) {
+                stringSeen = true;
+                after = 0;
+            } else if (const auto number = NumberValue(item)) {
+                if (!stringSeen) before += *number;
+                after += *number;
+            }
+        }
+    }
+
+    // The end of a piece shown with the state and measured advance; none
+    // when the font's widths do not tell it.
+    static std::optional<PieceEnd> EndOf(const ContentState& state, double advance) {
+        const TextState& text = state.Graphics().Text;
+        const double size = text.FontSize.value_or(0);
+        if (!text.Font || !text.Font->HasWidths || !(size > 0)) return std::nullopt;
+        const Matrix& ctm = state.Graphics().Ctm;
+        const Matrix end = Matrix::Multiply(Matrix::Multiply(Matrix::Translation(advance, 0), state.TextMatrix()), ctm);
+        const double em = size * text.HorizontalScaling / 100;
+        PieceEnd piece{end.E, end.F, end.A * em, end.B * em};
+        if (!(piece.EmX * piece.EmX + piece.EmY * piece.EmY > 0)) return std::nullopt;
+        return piece;
+    }
+
+    // How far, in ems along the previous piece's baseline, the piece at
+    // `start` begins after the previous one ended.
+    static double GapEm(const PieceEnd& previous, const Matrix& start) {
+        const double dx = start.E - previous.X;
+        const double dy = start.F - previous.Y;
+        return (dx * previous.EmX + dy * previous.EmY) / (previous.EmX * previous.EmX + previous.EmY * previous.EmY);
+    }
+
+    const PageForms* forms_;
+    std::u16string* buffer_ = nullptr;
+    // The line matrix y of the last non-blank text, and its stream depth.
+    double lineY_ = kNaN;
+    int textDepth_ = 0;
+    std::optional<PieceEnd> end_;
 };
 
 }  // namespace
@@ -83,19 +139,18 @@ private:
 void PageTextExtractor::ExtractStreamText(std::span<const uint8_t> data, const FontDecoder::FontMap& fonts,
                                           std::u16string& buffer) {
     ContentOperatorList operators = ContentStreamParser::Parse(data);
-    LineBreakVisitor visitor(buffer);
-    // One stream, no forms entered; the font is the last Tf's whatever q/Q
-    // did.
-    WalkOptions options;
-    options.Rules.SaveTextStateWithQ = false;
-    options.OperatorBudget = std::nullopt;
-    ContentWalker walker(nullptr, visitor, options);
+    LineBreakVisitor visitor;
+    visitor.Begin(buffer);
+    ContentWalker walker(nullptr, visitor, PageForms::ExtractionWalk());
     walker.Walk(operators, nullptr, fonts);
 }
 
 std::u16string PageTextExtractor::ExtractPageText(PdfDocument& doc, const PdfPage& page) {
     std::u16string buffer;
-    FontDecoder::FontMap pageFonts = FontDecoder::GetPageFonts(doc, page);
+    const PageForms forms = PageForms::Of(doc, page);
+    LineBreakVisitor visitor(&forms);
+    ContentWalker walker(&doc, visitor, PageForms::ExtractionWalk());
+    const FontDecoder::FontMap& pageFonts = walker.Fonts(forms.Resources);
 
     Bytes content;
     try {
@@ -103,22 +158,15 @@ std::u16string PageTextExtractor::ExtractPageText(PdfDocument& doc, const PdfPag
     } catch (const std::exception&) {
         content.clear();
     }
-    if (!content.empty()) ExtractStreamText(content, pageFonts, buffer);
+    if (!content.empty()) {
+        visitor.Begin(buffer);
+        walker.Walk(ContentStreamParser::Parse(content), forms.Resources, pageFonts);
+    }
 
-    // The page's resources, inherited like its fonts.
-    std::shared_ptr<PdfDict> resources =
-        page.Dict ? As<PdfDict>(doc.GetInheritedAttribute(page.Dict, "Resources")) : nullptr;
-    auto xobjects = resources ? As<PdfDict>(doc.Resolve(resources->Get("XObject"))) : nullptr;
-    if (!xobjects) return std::u16string(Unicode::Trim(buffer));
-
-    // A stream's text depends on nothing but the stream, so a form named
-    // under several keys is read once and its text repeated.
+    // A form named under several keys is read once and its text repeated.
     // A form whose data cannot be decoded, or is empty, is skipped (none).
     std::unordered_map<const PdfStream*, std::optional<std::u16string>> done;
-    for (const auto& [key, value] : xobjects->Entries) {
-        auto form = As<PdfStream>(doc.Resolve(value));
-        if (!form || form->Dict->GetName("Subtype") != std::optional<std::string>("Form")) continue;
-
+    for (const std::shared_ptr<PdfStream>& form : forms.Listed) {
         auto it = done.find(form.get());
         if (it == done.end()) {
             std::optional<std::u16string> text;
@@ -131,11 +179,9 @@ std::u16string PageTextExtractor::ExtractPageText(PdfDocument& doc, const PdfPag
             if (!data.empty()) {
                 text.emplace();
                 auto formResources = As<PdfDict>(doc.Resolve(form->Dict->Get("Resources")));
-                if (formResources) {
-                    ExtractStreamText(data, FontDecoder::GetFonts(&doc, formResources), *text);
-                } else {
-                    ExtractStreamText(data, pageFonts, *text);
-                }
+                visitor.Begin(*text);
+                walker.Walk(ContentStreamParser::Parse(data), formResources ? formResources : forms.Resources,
+                            formResources ? walker.Fonts(formResources) : pageFonts, {}, form.get());
             }
             it = done.emplace(form.get(), std::move(text)).first;
         }

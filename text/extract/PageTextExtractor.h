@@ -5,12 +5,19 @@
 // extraction, inspection and page analysis all read it.
 //
 // The page content comes first, then each form XObject named directly in the
-// page's /XObject dictionary (in dictionary order, drawn or not, nested forms
-// not read), one line feed between streams. The result is trimmed. Within a
-// stream no space is ever inserted; a line feed is added by T*, and, once a
-// Tm was seen, before non-blank text whose Tm y moved by more than 0.01 or
-// whose Td y differs by more than 1 from the Td y of the previous text (both
-// moves larger than 0.5).
+// page's /XObject dictionary (in dictionary order, drawn or not), one line
+// feed between streams. Forms drawn by those forms are read where they are
+// drawn, down to the content walker's depth limit and never through
+// themselves, unless the page's /XObject dictionary names them (they are
+// read in their own turn); their text is set apart by line feeds. The result
+// is trimmed.
+//
+// Within a stream a line feed is added by T* and before non-blank text whose
+// text line (the line matrix's y, as Td, TD, T*, ', " and Tm move it) lies
+// more than 0.01 from that of the previous non-blank text. On one line, one
+// space is added at a word gap (WordGaps): between the strings of a TJ, and
+// between shown pieces when the font's widths put the next one at least a
+// fifth of an em after the end of the previous one.
 
 #include <span>
 #include <string>
@@ -25,9 +32,10 @@ struct PdfPage;
 class PageTextExtractor {
 public:
     // Unreadable page content and undecodable forms contribute nothing;
-    // errors while parsing a stream (OverflowException) propagate.
+    // errors while parsing a stream read directly (OverflowException)
+    // propagate.
     static std::u16string ExtractPageText(PdfDocument& doc, const PdfPage& page);
-    // Appends the text one decoded content stream shows.
+    // Appends the text one decoded content stream shows (no forms read).
     static void ExtractStreamText(std::span<const uint8_t> data, const FontDecoder::FontMap& fonts,
                                   std::u16string& buffer);
 };

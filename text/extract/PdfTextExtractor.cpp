@@ -1,5 +1,6 @@
 #include "text/extract/PdfTextExtractor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <unordered_map>
@@ -12,6 +13,7 @@
 #include "core/support/Exceptions.h"
 #include "core/support/Text.h"
 #include "core/support/Unicode.h"
+#include "text/extract/PageForms.h"
 #include "text/extract/PageTextExtractor.h"
 
 namespace Vorn::Pagewright {
@@ -101,11 +103,108 @@ PdfStructuredTextResult PdfTextExtractor::ExtractStructured(Bytes data,
     return result;
 }
 
+namespace {
+
+// One block per non-empty shown text, at the raw sum of the Tm e, f and the
+// Td/TD moves since (no matrix applied, shown text does not advance). Each
+// stream of the walk (the given one, each form it enters) has its own
+// position and base-font names.
+class TextBlockVisitor : public ContentVisitor {
+public:
+    explicit TextBlockVisitor(PdfDocument* doc = nullptr, const PageForms* forms = nullptr)
+        : doc_(doc), forms_(forms) {}
+
+    // The next stream given to the walker, at the depth it is walked at.
+    void Begin(const PdfTextExtractor::BaseFontNameMap& names, std::vector<PdfTextBlock>& blocks, int depth) {
+        blocks_ = &blocks;
+        streams_.assign(static_cast<size_t>(depth) + 1, Stream{});
+        streams_.back().Names = names;
+    }
+
+    std::optional<double> OnShowText(const ShownText& shown) override {
+        const std::u16string& text = shown.Text();
+        if (text.empty()) return std::nullopt;
+        const Stream& stream = At(shown.Depth);
+        const TextState& state = shown.State.Graphics().Text;
+        PdfTextBlock block;
+        block.Text = text;
+        block.X = Finite(stream.X);
+        block.Y = Finite(stream.Y);
+        if (state.FontResourceName) {
+            if (const std::string* baseFont = stream.Names.Find(*state.FontResourceName))
+                block.FontName = Text::Latin1ToU16(*baseFont);
+        }
+        block.FontSize = Finite(state.FontSize.value_or(12));
+        blocks_->push_back(std::move(block));
+        return std::nullopt;
+    }
+
+    bool OnForm(const FormDraw& draw) override {
+        if (!forms_ || !draw.Enterable || !forms_->EnterWhereDrawn(draw)) return false;
+        // The form's own names, else (no /Font of its own) the drawing stream's.
+        Stream inner;
+        if (doc_) inner.Names = PdfTextExtractor::GetBaseFontNames(*doc_, draw.Resources);
+        if (inner.Names.Count() == 0) inner.Names = At(draw.Depth).Names;
+        At(draw.Depth + 1) = std::move(inner);
+        return true;
+    }
+
+    void OnOperator(const ContentOperator& op, const ContentState&, int depth) override {
+        const std::string& name = op.Operator;
+        const auto& operands = op.Operands;
+        Stream& stream = At(depth);
+        if (name == "Tm") {
+            if (operands.size() >= 6) {
+                stream.X = ContentState::ToDouble(operands[4]);
+                stream.Y = ContentState::ToDouble(operands[5]);
+            }
+        } else if (name == "Td" || name == "TD") {
+            if (operands.size() >= 2) {
+                stream.X += ContentState::ToDouble(operands[0]);
+                stream.Y += ContentState::ToDouble(operands[1]);
+            }
+        } else if (name == "BT") {
+            stream.X = 0;
+            stream.Y = 0;
+        }
+    }
+
+private:
+    struct Stream {
+        PdfTextExtractor::BaseFontNameMap Names;
+        double X = 0;
+        double Y = 0;
+    };
+
+    Stream& At(int depth) {
+        const size_t index = static_cast<size_t>(std::max(depth, 0));
+        if (streams_.size() <= index) streams_.resize(index + 1);
+        return streams_[index];
+    }
+
+    PdfDocument* doc_;
+    const PageForms* forms_;
+    std::vector<PdfTextBlock>* blocks_ = nullptr;
+    std::vector<Stream> streams_;
+};
+
+// The walker and visitor of one page's structured extraction.
+struct TextBlockWalk {
+    TextBlockWalk(PdfDocument& doc, const PageForms& forms)
+        : Visitor(&doc, &forms), Walker(&doc, Visitor, PageForms::ExtractionWalk()) {}
+    TextBlockVisitor Visitor;
+    ContentWalker Walker;
+};
+
+}  // namespace
+
 PdfStructuredPage PdfTextExtractor::ExtractStructuredPage(PdfDocument& doc, const PdfPage& page) {
     PdfStructuredPage result;
     result.PageNumber = page.PageNumber;
-    BaseFontNameMap pageNames = GetPageBaseFontNames(doc, page);
-    FontDecoder::FontMap pageFonts = FontDecoder::GetPageFonts(doc, page);
+    const PageForms forms = PageForms::Of(doc, page);
+    BaseFontNameMap pageNames = GetBaseFontNames(doc, forms.Resources);
+    TextBlockWalk walk(doc, forms);
+    const FontDecoder::FontMap& pageFonts = walk.Walker.Fonts(forms.Resources);
 
     Bytes content;
     try {
@@ -113,38 +212,33 @@ PdfStructuredPage PdfTextExtractor::ExtractStructuredPage(PdfDocument& doc, cons
     } catch (const std::exception&) {
         content.clear();
     }
-    if (!content.empty()) ExtractTextBlocks(content, pageFonts, pageNames, result.TextBlocks);
+    if (!content.empty()) {
+        walk.Visitor.Begin(pageNames, result.TextBlocks, 0);
+        walk.Walker.Walk(ContentStreamParser::Parse(content), forms.Resources, pageFonts);
+    }
 
-    std::shared_ptr<PdfDict> resources = PageResources(doc, page);
-    auto xobjects = resources ? As<PdfDict>(doc.Resolve(resources->Get("XObject"))) : nullptr;
-    if (xobjects) {
-        // A form named under several keys gives the same blocks each time.
-        std::unordered_map<const PdfStream*, std::vector<PdfTextBlock>> done;
-        for (const auto& [key, value] : xobjects->Entries) {
-            auto form = As<PdfStream>(doc.Resolve(value));
-            if (!form || form->Dict->GetName("Subtype") != std::optional<std::string>("Form")) continue;
-            auto it = done.find(form.get());
-            if (it == done.end()) {
-                std::vector<PdfTextBlock> blocks;
-                Bytes data;
-                try {
-                    data = form->GetDecodedData();
-                } catch (const std::exception&) {
-                    data.clear();
-                }
-                if (!data.empty()) {
-                    auto formResources = As<PdfDict>(doc.Resolve(form->Dict->Get("Resources")));
-                    if (formResources) {
-                        ExtractTextBlocks(data, FontDecoder::GetFonts(&doc, formResources),
-                                          GetBaseFontNames(doc, formResources), blocks);
-                    } else {
-                        ExtractTextBlocks(data, pageFonts, pageNames, blocks);
-                    }
-                }
-                it = done.emplace(form.get(), std::move(blocks)).first;
+    // A form named under several keys gives the same blocks each time.
+    std::unordered_map<const PdfStream*, std::vector<PdfTextBlock>> done;
+    for (const std::shared_ptr<PdfStream>& form : forms.Listed) {
+        auto it = done.find(form.get());
+        if (it == done.end()) {
+            std::vector<PdfTextBlock> blocks;
+            Bytes data;
+            try {
+                data = form->GetDecodedData();
+            } catch (const std::exception&) {
+                data.clear();
             }
-            result.TextBlocks.insert(result.TextBlocks.end(), it->second.begin(), it->second.end());
+            if (!data.empty()) {
+                auto formResources = As<PdfDict>(doc.Resolve(form->Dict->Get("Resources")));
+                const BaseFontNameMap names = formResources ? GetBaseFontNames(doc, formResources) : pageNames;
+                walk.Visitor.Begin(names, blocks, 1);
+                walk.Walker.Walk(ContentStreamParser::Parse(data), formResources ? formResources : forms.Resources,
+                                 formResources ? walk.Walker.Fonts(formResources) : pageFonts, {}, form.get());
+            }
+            it = done.emplace(form.get(), std::move(blocks)).first;
         }
+        result.TextBlocks.insert(result.TextBlocks.end(), it->second.begin(), it->second.end());
     }
 
     std::u16string text;
@@ -177,70 +271,13 @@ PdfTextExtractor::BaseFontNameMap PdfTextExtractor::GetBaseFontNames(PdfDocument
     return names;
 }
 
-namespace {
-
-// One block per non-empty shown text, at the raw sum of the Tm e, f and the
-// Td/TD moves since (no matrix applied, shown text does not advance).
-class TextBlockVisitor : public ContentVisitor {
-public:
-    TextBlockVisitor(const PdfTextExtractor::BaseFontNameMap& names, std::vector<PdfTextBlock>& blocks)
-        : names_(names), blocks_(blocks) {}
-
-    std::optional<double> OnShowText(const ShownText& shown) override {
-        const std::u16string& text = shown.Text();
-        if (text.empty()) return std::nullopt;
-        const TextState& state = shown.State.Graphics().Text;
-        PdfTextBlock block;
-        block.Text = text;
-        block.X = Finite(x_);
-        block.Y = Finite(y_);
-        if (state.FontResourceName) {
-            if (const std::string* baseFont = names_.Find(*state.FontResourceName))
-                block.FontName = Text::Latin1ToU16(*baseFont);
-        }
-        block.FontSize = Finite(state.FontSize.value_or(12));
-        blocks_.push_back(std::move(block));
-        return std::nullopt;
-    }
-
-    void OnOperator(const ContentOperator& op, const ContentState&, int) override {
-        const std::string& name = op.Operator;
-        const auto& operands = op.Operands;
-        if (name == "Tm") {
-            if (operands.size() >= 6) {
-                x_ = ContentState::ToDouble(operands[4]);
-                y_ = ContentState::ToDouble(operands[5]);
-            }
-        } else if (name == "Td" || name == "TD") {
-            if (operands.size() >= 2) {
-                x_ += ContentState::ToDouble(operands[0]);
-                y_ += ContentState::ToDouble(operands[1]);
-            }
-        } else if (name == "BT") {
-            x_ = 0;
-            y_ = 0;
-        }
-    }
-
-private:
-    const PdfTextExtractor::BaseFontNameMap& names_;
-    std::vector<PdfTextBlock>& blocks_;
-    double x_ = 0;
-    double y_ = 0;
-};
-
-}  // namespace
-
 void PdfTextExtractor::ExtractTextBlocks(const Bytes& data, const FontDecoder::FontMap& fonts,
                                          const BaseFontNameMap& names, std::vector<PdfTextBlock>& blocks) {
     ContentOperatorList operators = ContentStreamParser::Parse(data);
-    TextBlockVisitor visitor(names, blocks);
-    // One stream, no forms entered; font and size are the last Tf's
-    // whatever q/Q did.
-    WalkOptions options;
-    options.Rules.SaveTextStateWithQ = false;
-    options.OperatorBudget = std::nullopt;
-    ContentWalker walker(nullptr, visitor, options);
+    // One stream, no forms entered.
+    TextBlockVisitor visitor;
+    visitor.Begin(names, blocks, 0);
+    ContentWalker walker(nullptr, visitor, PageForms::ExtractionWalk());
     walker.Walk(operators, nullptr, fonts);
 }
 

@@ -48,7 +48,8 @@ public:
     static PdfStructuredTextResult ExtractStructured(Bytes data,
                                                      const std::optional<std::vector<int32_t>>& pageNumbers);
     // The blocks of the page content, then of each form XObject named in the
-    // page's own /XObject dictionary (not nested forms).
+    // page's /XObject dictionary, with the forms they draw where they draw
+    // them (as PageTextExtractor reads forms).
     static PdfStructuredPage ExtractStructuredPage(Engine::PdfDocument& doc, const Engine::PdfPage& page);
     // Font resource name -> /BaseFont name (else the resource name) of the
     // page's /Resources; empty when it has none.

@@ -6,8 +6,10 @@
 
 #include "content/interpret/ContentWalker.h"
 #include "content/stream/ContentStreamParser.h"
+#include "core/document/PdfDocument.h"
 #include "core/objects/PdfObjects.h"
 #include "core/support/Numbers.h"
+#include "support/PdfBuilder.h"
 
 using namespace Vorn::Pagewright;
 using namespace Vorn::Pagewright::Engine;
@@ -320,4 +322,81 @@ TEST(ContentState, Colours) {
     const GraphicsState& g = state.Graphics();
     EXPECT_EQ(g.FillRgb, (std::array<double, 3>{0.2, 0.5, 0.4}));
     EXPECT_EQ(g.StrokeRgb, (std::array<double, 3>{1, 0, 0}));
+}
+
+// Many forms, each with resources of its own naming the same font objects:
+// every font object is read once per walker, and every form shows through the
+// same FontInfo.
+TEST(ContentWalker, FontsReadOncePerFontObject) {
+    Testing::PdfBuilder b;
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    b.Object(3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    b.Object(4, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>");
+    std::string names;
+    constexpr int kForms = 40;
+    for (int k = 0; k < kForms; ++k) {
+        // The first font by reference; the second by a direct dictionary
+        // each form has its own copy of (read per copy).
+        const int32_t number = 10 + k;
+        b.Stream(number,
+                 "/Subtype /Form /Resources << /Font << /R 3 0 R /D << /Type /Font /Subtype /Type1 /BaseFont "
+                 "/Times-Roman >> >> >>",
+                 "BT /R 9 Tf (r) Tj /D 9 Tf (d) Tj ET");
+        names += "/X" + std::to_string(k) + " " + std::to_string(number) + " 0 R ";
+    }
+    b.Object(5, "<< /XObject << " + names + " >> /Font << /R 3 0 R /C 4 0 R >> >>");
+    PdfDocument doc(b.FinishClassic("/Root 1 0 R"));
+    doc.Load();
+    auto resources = As<PdfDict>(doc.ResolveObject(PdfRef(5, 0)));
+    ASSERT_TRUE(resources);
+
+    std::string draws;
+    for (int k = 0; k < kForms; ++k) draws += "/X" + std::to_string(k) + " Do ";
+    struct Fonts : ContentVisitor {
+        std::vector<const FontInfo*> ByR;
+        std::optional<double> OnShowText(const ShownText& shown) override {
+            if (shown.State.Graphics().Text.FontResourceName == "R") ByR.push_back(shown.State.Graphics().Text.Font.get());
+            return std::nullopt;
+        }
+    };
+    struct Case {
+        const char* label;
+        bool pageFontsGiven;
+        int64_t read;
+    } cases[] = {{"page fonts read by the walker", false, 2 + kForms}, {"page fonts given", true, kForms}};
+    for (const Case& c : cases) {
+        Fonts visitor;
+        ContentWalker walker(&doc, visitor);
+        const FontDecoder::FontMap given = c.pageFontsGiven ? FontDecoder::GetFonts(&doc, resources) : FontDecoder::FontMap();
+        const FontDecoder::FontMap& fonts = c.pageFontsGiven ? given : walker.Fonts(resources);
+        walker.Walk(Parse(draws), resources, fonts);
+        EXPECT_EQ(walker.FontsRead(), c.read) << c.label;
+        ASSERT_EQ(visitor.ByR.size(), static_cast<size_t>(kForms)) << c.label;
+        for (const FontInfo* font : visitor.ByR) EXPECT_EQ(font, fonts.Find("R")->get()) << c.label;
+    }
+}
+
+// Without BudgetGivenStreams only the forms' operators count: a given stream
+// longer than the budget is walked whole, its forms no longer entered.
+TEST(ContentWalker, BudgetOfDrawnFormsOnly) {
+    std::string content;
+    for (int i = 0; i < 50; ++i) content += "(x) Tj ";
+    content += "/F Do (y) Tj";
+    struct Counter : ContentVisitor {
+        std::string Texts;
+        std::optional<double> OnShowText(const ShownText& shown) override {
+            for (char16_t c : shown.Text()) Texts += static_cast<char>(c);
+            return std::nullopt;
+        }
+    };
+    for (bool given : {true, false}) {
+        Counter counter;
+        WalkOptions options;
+        options.OperatorBudget = 10;
+        options.BudgetGivenStreams = given;
+        ContentWalker walker(nullptr, counter, options);
+        walker.Walk(Parse(content), Resources({{"F", Form("(f) Tj")}}), {});
+        EXPECT_EQ(counter.Texts, given ? std::string(10, 'x') : std::string(50, 'x') + "fy") << given;
+    }
 }

@@ -161,7 +161,7 @@ TEST(AnalysisPageContent, Cases) {
          }, std::sqrt(page) * 1.5 / page, 1, 3, true},
         {"layer at depth 6 is read", [](TestPdf& pdf) {
              FormChainPage(pdf, 6, "/Im Do BT 3 Tr (ocr) Tj ET");
-         }, 1.5 / page, 1 / page, 0, true},
+         }, 1.5 / page, 1 / page, 3, true},
         {"layer seven forms deep is not", [](TestPdf& pdf) {
              FormChainPage(pdf, 7, "/Im Do BT 3 Tr (ocr) Tj ET");
          }, 0, 0, 0, false},

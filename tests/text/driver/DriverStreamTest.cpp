@@ -66,6 +66,14 @@ TEST(DriverStreamWalk, MatchingAndBookkeeping) {
          {{u"ab", u"bb"}, {u"ab", u"c"}}},
         {"TJ array", "BT [(ab) -200 (cd)] TJ ET", {{u"cd", u"xy"}}, true, true, "BT [(ab) -200 (xy)] TJ ET", 1,
          {{u"abcd", u"abxy"}}},
+        {"no match across a word gap", "BT [(Some) -333 (text) -333 (here)] TJ ET", {{u"the", u"THE"}}, true, false,
+         "BT [(Some) -333 (text) -333 (here)] TJ ET", 0, {}},
+        {"match inside one piece", "BT [(Some) -333 (text) -333 (here)] TJ ET", {{u"text", u"word"}}, true, true,
+         "BT [(Some) -333 (word) -333 (here)] TJ ET", 1, {{u"Sometexthere", u"Somewordhere"}}},
+        {"kerning is no word gap", "BT [(Some) -333 (te) -150 (xt)] TJ ET", {{u"text", u"ab"}}, true, true,
+         "BT [(Some) -333 (ab) -150 ()] TJ ET", 1, {{u"Sometext", u"Someab"}}},
+        {"white space beside a gap", "BT [(a ) -333 (b)] TJ ET", {{u"a b", u"c"}}, true, true, "BT [(c) -333 ()] TJ ET",
+         1, {{u"a b", u"c"}}},
         {"quote operator", "BT 12 TL (abc) ' ET", {{u"b", u"x"}}, true, true, "BT 12 TL (axc) ' ET", 1,
          {{u"abc", u"axc"}}},
         {"double quote with three operands", "BT 1 2 (abc) \" ET", {{u"b", u"x"}}, true, true,
@@ -236,16 +244,29 @@ TEST(DriverStreamWalk, StylingOnlyMatch) {
     EXPECT_FALSE(w.outcome.Changed);
     EXPECT_EQ(w.result.ReplacementCount, 1);
 
+    EXPECT_FALSE(w.outcome.StylingNotApplied);
+
+    // Styling is not written yet: a styled match that inserts nothing
+    // changes nothing either, and is reported as not styled.
     PdfFindReplaceOptions bold;
     bold.ReplacementBold = true;
     w = RunWalk("BT (Total) Tj ET", {{u"Total", u"Total"}}, bold);
-    EXPECT_TRUE(w.outcome.Changed);
+    EXPECT_FALSE(w.outcome.Changed);
+    EXPECT_TRUE(w.outcome.StylingNotApplied);
+    EXPECT_EQ(Render(w.ops), "BT (Total) Tj ET");
     EXPECT_EQ(w.result.ReplacementCount, 1);
     EXPECT_EQ(w.details.size(), 1u);
+
+    // A styled replacement still replaces the text, unstyled.
+    w = RunWalk("BT (Total) Tj ET", {{u"Total", u"Sum"}}, bold);
+    EXPECT_TRUE(w.outcome.Changed);
+    EXPECT_TRUE(w.outcome.StylingNotApplied);
+    EXPECT_EQ(Render(w.ops), "BT (Sum) Tj ET");
 
     // Styling enabled but nothing matched: no change.
     w = RunWalk("BT (Total) Tj ET", {{u"Sum", u"Sum"}}, bold);
     EXPECT_FALSE(w.outcome.Changed);
+    EXPECT_FALSE(w.outcome.StylingNotApplied);
 }
 
 TEST(DriverStreamWalk, RegexLimitWarnsOncePerStream) {

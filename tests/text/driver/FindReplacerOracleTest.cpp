@@ -8,6 +8,8 @@
 #include "support/Oracles.h"
 #include "core/support/Text.h"
 #include "support/TestSupport.h"
+#include "DriverTestUtil.h"
+#include "text/driver/DocumentDriver.h"
 #include "text/driver/PdfFindReplacer.h"
 
 using namespace Vorn::Pagewright;
@@ -111,4 +113,51 @@ TEST(FindReplacerOracle, FixturesFromIndependentTools) {
             EXPECT_NEAR(r1 - l1, r0 - l0, 0.5) << label;
         }
     }
+}
+
+// A page that inherits /Resources from its page-tree node, its text inside a
+// form: the form is searched and replaced, as extraction reads it.
+TEST(FindReplacerOracle, FormOfAPageInheritingResources) {
+    if (!HaveOracles()) GTEST_SKIP() << "qpdf and poppler-utils needed";
+    const std::string in = TempDir() + "/inherited.pdf", out = TempDir() + "/inherited-out.pdf";
+    WriteFile(in, BuildFile({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                             {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /Resources << /Font << /F1 5 0 R >> "
+                                 "/XObject << /Fm1 6 0 R >> >> >>"},
+                             {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R >>"},
+                             {4, StreamObject("q /Fm1 Do Q")},
+                             {5, kHelvetica},
+                             {6, FormObject("BT /F1 10 Tf 10 50 Td (Made by Acme) Tj ET")}}));
+    ASSERT_NE(PlainText(in).find("Made by Acme"), std::string::npos);
+    const PdfFindReplaceResult r = PdfFindReplacer::ReplaceText(in, out, u"Acme", u"Zeta", std::nullopt);
+    EXPECT_EQ(r.TotalReplacements, 1);
+    EXPECT_EQ(r.PagesModified, 1);
+    EXPECT_TRUE(r.Warnings.empty());
+    ExpectSoundFile(out, "inherited resources");
+    const std::string text = PlainText(out);
+    EXPECT_NE(text.find("Made by Zeta"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Acme"), std::string::npos) << text;
+}
+
+// Styling options are not written yet: a styled replacement that changes no
+// text leaves the file as it was, and the run says once that styling was not
+// applied.
+TEST(FindReplacerOracle, StylingOptionsNotApplied) {
+    if (!HaveOracles()) GTEST_SKIP() << "qpdf and poppler-utils needed";
+    const std::string in = Fixture("helvetica.pdf"), out = TempDir() + "/styled.pdf";
+    const std::vector<std::u16string> warning = {
+        std::u16string(Engine::TextReplacer::DocumentDriver::kStylingNotAppliedWarning)};
+    PdfFindReplaceOptions bold;
+    bold.ReplacementBold = true;
+    PdfFindReplaceResult r = PdfFindReplacer::ReplaceText(in, out, u"Acme", u"Acme", bold);
+    EXPECT_EQ(r.PagesModified, 0);
+    EXPECT_EQ(r.Warnings, warning);
+    EXPECT_EQ(ReadFile(out), ReadFile(in));
+
+    PdfFindReplaceOptions red;
+    red.ReplacementTextColor = PdfColor(1, 0, 0);
+    r = PdfFindReplacer::ReplaceText(in, out, u"Acme", u"Zeta", red);
+    EXPECT_EQ(r.PagesModified, 2);
+    EXPECT_EQ(r.Warnings, warning);
+    ExpectSoundFile(out, "styled replacement");
+    EXPECT_NE(PlainText(out).find("Invoice for Zeta Corporation"), std::string::npos);
 }

@@ -13,6 +13,7 @@
 #include "support/TestSupport.h"
 #include "text/extract/PdfTextExtractor.h"
 #include "text/extract/TextOracleInputs.h"
+#include "text/extract/TextTestPdf.h"
 
 using namespace Vorn::Pagewright;
 using namespace Vorn::Pagewright::Testing;
@@ -61,7 +62,54 @@ size_t CompareFile(const std::string& path, int32_t skipPage = 0) {
     return compared;
 }
 
+// The page's lines, each trimmed, blank ones dropped.
+std::vector<std::string> TrimmedLines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::u16string line(Unicode::Trim(Text::Utf8Decode(text.substr(start, end - start))));
+        if (!line.empty()) lines.push_back(Text::Utf8Encode(line));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// Our lines of page 1 against pdftotext -raw's, line for line.
+void ExpectRawLines(const std::string& path) {
+    CommandResult r = PdftotextPage(path, 1, "-q -raw -enc UTF-8");
+    ASSERT_EQ(r.exitCode, 0) << path;
+    PdfTextResult ours = PdfTextExtractor::ExtractText(path, std::vector<int32_t>{1});
+    ASSERT_EQ(ours.Pages.size(), 1u);
+    EXPECT_EQ(TrimmedLines(Text::Utf8Encode(ours.Pages[0].Text)), TrimmedLines(r.out)) << path;
+}
+
 }  // namespace
+
+// One Tm, then lines placed by Td only (pdftocairo); words placed by TJ
+// numbers without space glyphs (TeX), on a file written by hand.
+TEST(ExtractTextOracle, LinesEqualPdftotextRaw) {
+    if (!HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext not installed";
+    const std::string& dir = TextOracleInputs();
+    ASSERT_FALSE(dir.empty()) << TextOracleInputsError();
+    ExpectRawLines(dir + "/cairo_para.pdf");
+
+    TestPdf pdf;
+    std::string widths;
+    for (int code = 32; code < 127; ++code) widths += code == 32 ? "250 " : "500 ";
+    pdf.Page("/Resources << /Font << /F1 " +
+                 TestPdf::Font("Times-Roman", "/FirstChar 32 /LastChar 126 /Widths [" + widths + "]") + " >> >>",
+             "BT /F1 10 Tf 1 0 0 1 72 700 Tm [(W)80(ords)-333(placed)-333(b)20(y)-333(TJ)-250(numbers)] TJ "
+             "0 -12 Td [(and)-400(no)-333(space)-333(glyphs)] TJ 0 -12 Td [(kerning)50(only)] TJ "
+             "0 -12 Td (one) Tj 17 0 Td (two) Tj ET");
+    const std::string path = TempDir() + "/tex_like.pdf";
+    WriteFile(path, pdf.Finish());
+    ExpectRawLines(path);
+    PdfTextResult ours = PdfTextExtractor::ExtractText(path);
+    EXPECT_EQ(Text::Utf8Encode(ours.Pages.at(0).Text),
+              "Words placed by TJ numbers\nand no space glyphs\nkerningonly\none two");
+}
 
 TEST(ExtractTextOracle, GeneratedFilesAgreeWithPdftotext) {
     if (!HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext not installed";
@@ -74,7 +122,7 @@ TEST(ExtractTextOracle, GeneratedFilesAgreeWithPdftotext) {
     // Ghostscript re-embeds the Arimo subset of page 2 without ToUnicode and
     // without an encoding, on codes outside WinAnsi: what those codes show
     // is a guess for every reader, so that page is not compared.
-    const File files[] = {{"rl_text.pdf", 0},     {"rl_plain.pdf", 0},    {"gs.pdf", 0},       {"gs_rl.pdf", 2},
+    const File files[] = {{"cairo_para.pdf", 0}, {"rl_text.pdf", 0},     {"rl_plain.pdf", 0},    {"gs.pdf", 0},       {"gs_rl.pdf", 2},
                           {"qpdf_objstm.pdf", 0}, {"qpdf_linear.pdf", 0}, {"qpdf_qdf.pdf", 0}, {"incremental.pdf", 0},
                           {"cairo.pdf", 0}};
     for (const File& file : files) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,18 +41,24 @@ TEST(ExtractTextStream, LineBreakRules) {
         {"two Tm lines", "BT 1 0 0 1 72 700 Tm (One) Tj 1 0 0 1 72 680 Tm (Two) Tj ET", "One\nTwo"},
         {"Tm move within 0.01", "BT 1 0 0 1 72 700 Tm (A) Tj 1 0 0 1 90 700.005 Tm (B) Tj ET", "AB"},
         {"Tm move just over 0.01", "BT 1 0 0 1 72 700 Tm (A) Tj 1 0 0 1 72 700.02 Tm (B) Tj ET", "A\nB"},
-        {"Td only, no Tm", "BT 72 700 Td (A) Tj 0 -14 Td (B) Tj 0 -30 Td (C) Tj ET", "ABC"},
+        {"Td only, no Tm", "BT 72 700 Td (A) Tj 0 -14 Td (B) Tj 0 -30 Td (C) Tj ET", "A\nB\nC"},
         {"Td -14 then -30 after Tm", "BT 1 0 0 1 72 700 Tm 0 -14 Td (A) Tj 0 -30 Td (B) Tj ET", "A\nB"},
-        {"Td -14 twice after Tm", "BT 1 0 0 1 72 700 Tm 0 -14 Td (A) Tj 0 -14 Td (B) Tj ET", "AB"},
-        {"Td moves of 0.5 or less", "BT 1 0 0 1 72 700 Tm 0 -0.5 Td (A) Tj 0 -30 Td (B) Tj ET", "AB"},
-        {"Td difference of exactly 1", "BT 1 0 0 1 72 700 Tm 0 -14 Td (A) Tj 0 -15 Td (B) Tj ET", "AB"},
+        {"Td -14 twice after Tm", "BT 1 0 0 1 72 700 Tm 0 -14 Td (A) Tj 0 -14 Td (B) Tj ET", "A\nB"},
+        {"Td moves of 0.5 or less", "BT 1 0 0 1 72 700 Tm 0 -0.5 Td (A) Tj 0 -30 Td (B) Tj ET", "A\nB"},
+        {"Td difference of exactly 1", "BT 1 0 0 1 72 700 Tm 0 -14 Td (A) Tj 0 -15 Td (B) Tj ET", "A\nB"},
+        {"Td along the line", "BT 1 0 0 1 72 700 Tm (A) Tj 30 0 Td (B) Tj 0 0.005 Td (C) Tj ET", "ABC"},
+        {"Td scaled by Tm", "BT 10 0 0 -10 78 88 Tm (A) Tj 0 -1.2 Td (B) Tj 0 -1.2 Td (C) Tj ET", "A\nB\nC"},
+        {"T* and quotes move the line by TL",
+         "BT 1 0 0 1 72 700 Tm 14 TL (A) Tj (B) ' 1 2 (C) \" T* (D) Tj ET", "A\nB\nC\nD"},
+        {"line y compared across BT", "BT 72 700 Td (A) Tj ET BT 90 700 Td (B) Tj ET BT 72 680 Td (C) Tj ET",
+         "AB\nC"},
         {"TD counts like Td", "BT 1 0 0 1 72 700 Tm 0 -14 TD (A) Tj 0 -30 TD (B) Tj ET", "A\nB"},
-        {"BT resets Td y", "BT 1 0 0 1 72 700 Tm 0 -14 Td (A) Tj 0 -30 Td ET BT (B) Tj ET", "AB"},
+        {"BT starts at line y 0", "BT 1 0 0 1 72 700 Tm 0 -14 Td (A) Tj 0 -30 Td ET BT (B) Tj ET", "A\nB"},
         {"T* between strings", "BT (A) Tj T* (B) Tj ET", "A\nB"},
         {"T* before any text", "BT T* T* (A) Tj ET", "A"},
         {"T* twice gives one break", "BT (A) Tj T* T* (B) Tj ET", "A\nB"},
         {"quote operators add no break", "BT 1 0 0 1 72 700 Tm (A) Tj (B) ' 1 2 (C) \" ET", "ABC"},
-        {"no spaces inserted", "BT (A) Tj 100 0 Td (B) Tj [(C) -500 (D)] TJ ET", "ABCD"},
+        {"no widths: only TJ gaps give spaces", "BT (A) Tj 100 0 Td (B) Tj [(C) -500 (D)] TJ ET", "ABC D"},
         {"blank text keeps the previous position",
          "BT 1 0 0 1 72 700 Tm (A) Tj 1 0 0 1 72 680 Tm ( ) Tj (B) Tj ET", "A \nB"},
         {"blank text gets no break", "BT 1 0 0 1 72 700 Tm (A) Tj 1 0 0 1 72 680 Tm ( ) Tj ET", "A "},
@@ -67,6 +74,45 @@ TEST(ExtractTextStream, LineBreakRules) {
     for (size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(Utf8(StreamText(cases[i].content)), cases[i].expected) << "case " << i << ": " << cases[i].label;
     }
+}
+
+// Word gaps in a font whose glyphs are all 500 wide: ab is one em wide at
+// size 10.
+TEST(ExtractTextStream, WordGaps) {
+    auto font = std::make_shared<FontInfo>();
+    font->Name = "F1";
+    font->HasWidths = true;
+    for (int32_t code = 32; code < 127; ++code) font->Widths.Set(code, 500);
+    FontDecoder::FontMap fonts;
+    fonts.Set("F1", font);
+    struct Case {
+        const char* label;
+        const char* content;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"TeX-like TJ", "[(Some) -333 (text) -250 (here)] TJ", "Some text here"},
+        {"TJ gap just under a fifth of an em", "[(ab) -199 (cd)] TJ", "abcd"},
+        {"TJ gap of exactly a fifth of an em", "[(ab) -200 (cd)] TJ", "ab cd"},
+        {"TJ numbers summed, empty strings skipped", "[(ab) -100 () -150 (cd)] TJ", "ab cd"},
+        {"TJ kerning back", "[(ab) 300 (cd)] TJ", "abcd"},
+        {"white space on one side", "[(ab ) -500 (cd) -500 ( ef)] TJ", "ab cd ef"},
+        {"next piece a fifth of an em after", "1 0 0 1 72 700 Tm (ab) Tj 1 0 0 1 84 700 Tm (cd) Tj", "ab cd"},
+        {"next piece closer", "1 0 0 1 72 700 Tm (ab) Tj 1 0 0 1 83.9 700 Tm (cd) Tj", "abcd"},
+        {"next piece overlapping", "1 0 0 1 72 700 Tm (ab) Tj 1 0 0 1 75 700 Tm (cd) Tj", "abcd"},
+        {"Td along the line", "72 700 Td (ab) Tj 12 0 Td (cd) Tj", "ab cd"},
+        {"shown text advances", "72 700 Td (ab) Tj (cd) Tj [(ef) -300] TJ (gh) Tj [-200 (ij)] TJ", "abcdef gh ij"},
+        {"text objects on one line", "72 700 Td (ab) Tj ET BT 90 700 Td (cd) Tj", "ab cd"},
+        {"gap measured in device space", "ET 2 0 0 2 0 0 cm BT 36 350 Td (ab) Tj 12 0 Td (cd) Tj", "ab cd"},
+        {"character spacing counts in the advance", "72 700 Td 1 Tc (ab) Tj 12 0 Td (cd) Tj", "abcd"},
+        {"a new line gets no space", "1 0 0 1 72 700 Tm (ab) Tj 1 0 0 1 200 680 Tm (cd) Tj", "ab\ncd"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string content = std::string("BT /F1 10 Tf ") + cases[i].content + " ET";
+        EXPECT_EQ(Utf8(StreamText(content, fonts)), cases[i].expected) << "case " << i << ": " << cases[i].label;
+    }
+    // Without a font size the position of the next piece tells nothing.
+    EXPECT_EQ(Utf8(StreamText("BT /F1 Tf 72 700 Td (ab) Tj 50 0 Td (cd) Tj ET", fonts)), "abcd");
 }
 
 TEST(ExtractTextStream, AppendsToTheBufferWithoutLeadingBreak) {
@@ -131,15 +177,53 @@ TEST(ExtractTextPage, FormCases) {
                       "(P) Tj");
          },
          "P\nB\nA\nB"},
-        {"nested forms not read",
+        {"nested form read where drawn, set apart by line feeds",
          [](TestPdf& pdf) {
-             int32_t inner = pdf.Stream("<< /Subtype /Form >>", "(Inner) Tj");
+             int32_t inner = pdf.Stream("<< /Subtype /Form >>", "BT 1 0 0 1 0 700 Tm (Inner) Tj ET");
              int32_t outer = pdf.Stream(
                  "<< /Subtype /Form /Resources << /XObject << /In " + TestPdf::Ref(inner) + " >> >> >>",
-                 "(Outer) Tj /In Do");
+                 "BT 1 0 0 1 0 700 Tm (Outer) Tj ET /In Do BT 1 0 0 1 0 700 Tm (Tail) Tj ET");
              pdf.Page("/Resources << /XObject << /Out " + TestPdf::Ref(outer) + " >> >>", "/Out Do");
          },
-         "Outer"},
+         "Outer\nInner\nTail"},
+        {"nested form the page names is read in its own turn only",
+         [](TestPdf& pdf) {
+             int32_t inner = pdf.Stream("<< /Subtype /Form >>", "(Inner) Tj");
+             int32_t outer = pdf.Stream("<< /Subtype /Form >>", "(Outer) Tj /In Do");
+             pdf.Page("/Resources << /XObject << /Out " + TestPdf::Ref(outer) + " /In " + TestPdf::Ref(inner) +
+                          " >> >>",
+                      "/Out Do /In Do");
+         },
+         "Outer\nInner"},
+        {"form drawing itself read once",
+         [](TestPdf& pdf) {
+             int32_t self = pdf.Reserve();
+             pdf.Stream(self, "<< /Subtype /Form /Resources << /XObject << /Me " + TestPdf::Ref(self) + " >> >> >>",
+                        "(Self) Tj /Me Do");
+             pdf.Page("/Resources << /XObject << /S " + TestPdf::Ref(self) + " >> >>", "/S Do");
+         },
+         "Self"},
+        {"nested forms down to the walker's depth limit",
+         [](TestPdf& pdf) {
+             int32_t next = pdf.Stream("<< /Subtype /Form >>", "(8) Tj");
+             for (int k = 7; k >= 1; --k)
+                 next = pdf.Stream("<< /Subtype /Form /Resources << /XObject << /N " + TestPdf::Ref(next) +
+                                       " >> >> >>",
+                                   "(" + std::to_string(k) + ") Tj /N Do");
+             pdf.Page("/Resources << /XObject << /F " + TestPdf::Ref(next) + " >> >>", "/F Do");
+         },
+         "1\n2\n3\n4\n5\n6"},
+        {"nested form without fonts uses those of the form drawing it",
+         [](TestPdf& pdf) {
+             int32_t inner = pdf.Stream("<< /Subtype /Form /Resources << >> >>", "/F1 9 Tf (A) Tj");
+             int32_t outer = pdf.Stream(
+                 "<< /Subtype /Form /Resources << /Font << /F1 " +
+                     TestPdf::Font("Helvetica", "/Encoding << /Differences [65 /Z] >>") + " >> /XObject << /In " +
+                     TestPdf::Ref(inner) + " >> >> >>",
+                 "/F1 9 Tf (A) Tj /In Do");
+             pdf.Page("/Resources << /XObject << /Out " + TestPdf::Ref(outer) + " >> >>", "/Out Do");
+         },
+         "Z\nZ"},
         {"no page content, separator only between streams",
          [](TestPdf& pdf) {
              int32_t a = pdf.Stream("<< /Subtype /Form >>", "(A) Tj");

@@ -174,11 +174,43 @@ TEST(ExtractTextStructured, PageTextAndForms) {
     auto doc = pdf.Load();
     PdfStructuredPage page = PdfTextExtractor::ExtractStructuredPage(*doc, doc->Pages.at(0));
     EXPECT_EQ(page.PageNumber, 1);
-    EXPECT_EQ(Utf8(page.Text), "lead tail  form again");
-    ASSERT_EQ(page.TextBlocks.size(), 4u);
+    EXPECT_EQ(Utf8(page.Text), "lead tail  form again deep");
+    ASSERT_EQ(page.TextBlocks.size(), 5u);
     EXPECT_EQ(Utf8(*page.TextBlocks[2].FontName), "Courier");
     EXPECT_EQ(Utf8(*page.TextBlocks[3].FontName), "Helvetica");
     EXPECT_EQ(page.TextBlocks[3].FontSize, 8);
+    // The form inside a form, with neither fonts of its own nor a Tf.
+    EXPECT_EQ(Utf8(page.TextBlocks[4].Text), "deep");
+    EXPECT_FALSE(page.TextBlocks[4].FontName.has_value());
+}
+
+TEST(ExtractTextStructured, NestedFormsHaveTheirOwnPositionsAndNames) {
+    TestPdf pdf;
+    int32_t inner = pdf.Stream("<< /Subtype /Form /Resources << /Font << /F1 " + TestPdf::Font("Courier") +
+                                   " >> >> >>",
+                               "BT /F1 7 Tf 5 6 Td (inner) Tj ET");
+    int32_t bare = pdf.Stream("<< /Subtype /Form >>", "BT /F1 9 Tf (bare) Tj ET");
+    int32_t outer = pdf.Stream("<< /Subtype /Form /Resources << /Font << /F1 " + TestPdf::Font("Times-Roman") +
+                                   " >> /XObject << /In " + TestPdf::Ref(inner) + " /Bare " + TestPdf::Ref(bare) +
+                                   " >> >> >>",
+                               "BT /F1 10 Tf 100 200 Td (before) Tj ET /In Do /Bare Do BT 1 2 Td (after) Tj ET");
+    pdf.Page("/Resources << /XObject << /Out " + TestPdf::Ref(outer) + " >> >>", "/Out Do");
+    auto doc = pdf.Load();
+    PdfStructuredPage page = PdfTextExtractor::ExtractStructuredPage(*doc, doc->Pages.at(0));
+    EXPECT_EQ(Utf8(page.Text), "before inner bare after");
+    ASSERT_EQ(page.TextBlocks.size(), 4u);
+    const struct {
+        const char* font;
+        double x, y, size;
+    } expected[] = {{"Times-Roman", 100, 200, 10}, {"Courier", 5, 6, 7}, {"Times-Roman", 0, 0, 9}, {"Times-Roman", 1, 2, 10}};
+    for (size_t i = 0; i < 4; ++i) {
+        const PdfTextBlock& block = page.TextBlocks[i];
+        ASSERT_TRUE(block.FontName.has_value()) << "block " << i;
+        EXPECT_EQ(Utf8(*block.FontName), expected[i].font) << "block " << i;
+        EXPECT_EQ(block.X, expected[i].x) << "block " << i;
+        EXPECT_EQ(block.Y, expected[i].y) << "block " << i;
+        EXPECT_EQ(block.FontSize, expected[i].size) << "block " << i;
+    }
 }
 
 TEST(ExtractTextStructured, InheritedResourcesNameTheFonts) {

@@ -10,6 +10,8 @@
 #   qpdf_objstm.pdf, qpdf_linear.pdf, qpdf_qdf.pdf   qpdf rewrites of rl_text.pdf
 #   cairo.pdf        pdftocairo rewrite of rl_text.pdf (Arimo as a Type0
 #                    Identity-H font)
+#   cairo_para.pdf   pdftocairo rewrite of a wrapped reportlab paragraph (one
+#                    Tm, then each line placed by Td)
 #   incremental.pdf  rl_text.pdf with an incremental update (pikepdf) whose
 #                    new page content shows other text
 import os, subprocess, sys
@@ -109,6 +111,17 @@ for name, args in (("qpdf_objstm.pdf", ["--object-streams=generate"]),
     subprocess.run(["qpdf", "--static-id"] + args + [src, os.path.join(out, name)], check=True)
 
 subprocess.run(["pdftocairo", "-pdf", src, os.path.join(out, "cairo.pdf")], check=True)
+
+def paragraph(path):
+    from reportlab.platypus import SimpleDocTemplate, Paragraph
+    from reportlab.lib.styles import getSampleStyleSheet
+    text = ("The quick brown fox jumps over the lazy dog while the careful reader checks every line of this "
+            "paragraph, which wraps across several lines so that each one is placed below the one before it. "
+            "Extraction must give each of those lines on a line of its own, exactly as the layout shows them.")
+    SimpleDocTemplate(path, pagesize=letter).build([Paragraph(text, getSampleStyleSheet()["Normal"])])
+paragraph(os.path.join(out, "rl_para.pdf"))
+subprocess.run(["pdftocairo", "-pdf", os.path.join(out, "rl_para.pdf"), os.path.join(out, "cairo_para.pdf")],
+               check=True)
 
 def incremental_update(src, dst):
     """Appends a section that gives page 5 a new content stream and font."""
