@@ -68,7 +68,7 @@ bool HashMatches(const Bytes& entry, const std::string& utf8Password, const std:
     return std::equal(hash.begin(), hash.end(), entry.begin());
 }
 
-const std::string kOk = "{\"success\":true}\n";
+const std::string kOkLine = "{\"success\":true}\n";
 
 }  // namespace
 
@@ -148,7 +148,7 @@ TEST(CliCommandsSecurity, EncryptPasswordsAndPermissions) {
         CommandResult r = RunSecurity(cases[i].env, "encrypt --input " + ShellQuote(input) + " --output " +
                                                         ShellQuote(output) + " " + cases[i].args);
         ASSERT_EQ(r.exitCode, 0) << "case " << i << ": " << r.out << r.err;
-        EXPECT_EQ(r.out, kOk) << "case " << i;
+        EXPECT_EQ(r.out, kOkLine) << "case " << i;
         const Stored s = ReadStored(output);
         EXPECT_TRUE(HashMatches(s.U, cases[i].user, std::nullopt)) << "case " << i;
         EXPECT_TRUE(HashMatches(s.O, cases[i].owner, s.U)) << "case " << i;
@@ -162,7 +162,7 @@ TEST(CliCommandsSecurity, DecryptPasswordsAndErrors) {
     const std::string io = "--input " + ShellQuote(Fixture("r6.pdf")) + " --output " + ShellQuote(output);
 
     CommandResult fromEnv = RunSecurity("VORN_PDF_PASSWORD=user-pw", "decrypt " + io);
-    EXPECT_EQ(fromEnv.out, kOk) << fromEnv.err;
+    EXPECT_EQ(fromEnv.out, kOkLine) << fromEnv.err;
     {
         PdfDocument doc(ReadFile(output));
         doc.Load();
@@ -171,7 +171,7 @@ TEST(CliCommandsSecurity, DecryptPasswordsAndErrors) {
     }
     std::filesystem::remove(output);
     // The option wins over the variable.
-    EXPECT_EQ(RunSecurity("VORN_PDF_PASSWORD=wrong", "decrypt " + io + " --password owner-pw").out, kOk);
+    EXPECT_EQ(RunSecurity("VORN_PDF_PASSWORD=wrong", "decrypt " + io + " --password owner-pw").out, kOkLine);
 
     const std::string wrong =
         "{\"success\":false,\"error\":\"InvalidOperationException\",\"message\":\"Failed to decrypt PDF. "
