@@ -45,10 +45,16 @@ const FontMetrics* FindMetrics(std::string_view name);
 // The width of a glyph, or -1 when the font has no such glyph.
 int32_t GlyphAdvance(const FontMetrics& metrics, std::string_view glyph);
 
+// The 391 standard strings of CFF fonts (SIDs 0..390), glyph names first.
+inline std::span<const char* const> CffStandardStrings();
+
 namespace Detail {
 // The generated tables (FontTableData.cpp).
 std::span<const NamedEncoding> Encodings();
 std::span<const FontMetrics> Metrics();
+std::span<const char* const> CffStandardStrings();
 }  // namespace Detail
+
+inline std::span<const char* const> CffStandardStrings() { return Detail::CffStandardStrings(); }
 
 }  // namespace Vorn::Pagewright::Resources::FontTables

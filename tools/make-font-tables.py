@@ -4,7 +4,8 @@ names per code) and the advance widths of the standard Type1 fonts.
 
     tools/make-font-tables.py [OUTPUT_FILE]
 
-Encodings come from the tables ReportLab carries (python3-reportlab); widths
+Encodings come from the tables ReportLab carries (python3-reportlab), the 391
+standard strings of CFF fonts from fontTools (python3-fonttools); widths
 from the AFM files of fonts-urw-base35, whose faces are metric-compatible with
 the standard fonts. Courier measures 600 for every glyph and needs no table.
 The Latin tables hold the glyphs that the Standard, WinAnsi, MacRoman and
@@ -121,13 +122,24 @@ def main():
         if row:
             lines.append("    " + " ".join(row))
         lines += ["};", ""]
+    try:
+        from fontTools.cffLib import cffStandardStrings
+    except ImportError:
+        fail("cannot import fontTools (install python3-fonttools)")
+    if len(cffStandardStrings) != 391:
+        fail("%d CFF standard strings" % len(cffStandardStrings))
+    lines.append("constexpr const char* kCffStandardStrings[] = {")
+    for row in range(0, 391, 6):
+        lines.append("    " + " ".join(c_name(n) + "," for n in cffStandardStrings[row:row + 6]))
+    lines += ["};", ""]
     lines += ["constexpr NamedEncoding kEncodings[] = {"]
     lines += ['    {"%s", &k%s},' % (pdf, pdf) for pdf, _ in tables]
     lines += ["};", "", "constexpr FontMetrics kMetrics[] = {"]
     lines += ['    {"%s", %s, %d},' % (std, ident, n) for std, ident, n in metrics]
     lines += ["};", "", "}  // namespace", "",
               "std::span<const NamedEncoding> Encodings() { return kEncodings; }",
-              "std::span<const FontMetrics> Metrics() { return kMetrics; }", "",
+              "std::span<const FontMetrics> Metrics() { return kMetrics; }",
+              "std::span<const char* const> CffStandardStrings() { return kCffStandardStrings; }", "",
               "}  // namespace Vorn::Pagewright::Resources::FontTables::Detail", ""]
     with open(out_path, "w", encoding="ascii", newline="\n") as f:
         f.write("\n".join(lines))

@@ -77,9 +77,10 @@ int32_t GlyphOfCode(const FontInfo& font, int32_t code);
 std::string StandardFontName(std::string_view baseFont);
 // The encoding of a simple font: Encoding, CodeGlyphNames, EncodingMap
 // (base encoding other than WinAnsi: a named one, or for Type1 fonts the
-// built-in one: the embedded program's, the symbol fonts' own, else
-// StandardEncoding), /Differences, and the glyph names of an embedded Type1
-// or CFF program (/CharSet).
+// built-in one: the embedded program's (a Type1 cleartext /Encoding, a CFF
+// encoding), the symbol fonts' own, else StandardEncoding), /Differences,
+// and the glyph names of an embedded Type1 or CFF program (/CharSet, else
+// the CFF charset).
 void ReadSimpleEncoding(PdfDocument* doc, const PdfDict& fontDict, FontInfo& font);
 // A standard font without /Widths: the widths of its encoded glyphs from
 // the standard metrics (Courier: 600).

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "content/fonts/CffFontProgram.h"
 #include "content/fonts/FontDecoder.h"
 #include "content/fonts/GlyphNames.h"
 #include "content/fonts/WinAnsiCodec.h"
@@ -220,6 +221,20 @@ void FontDecoder::ReadSimpleEncoding(PdfDocument* doc, const PdfDict& fontDict, 
             }
         }
     }
+    std::optional<CffFontProgram> cffProgram;
+    if (cff) {
+        try {
+            const Bytes data = cff->GetDecodedData();
+            cffProgram = CffFontProgram::Read(std::span<const uint8_t>(data.data(), data.size()));
+        } catch (const std::exception&) {
+            // An undecodable program: nothing read from it.
+        }
+        if (cffProgram && !font.GlyphNameSet) {
+            font.GlyphNameSet.emplace();
+            for (const std::string& glyph : cffProgram->GlyphNames)
+                if (!glyph.empty() && glyph != ".notdef") font.GlyphNameSet->insert(glyph);
+        }
+    }
 
     bool named = base != nullptr;
     if (base) {
@@ -235,6 +250,9 @@ void FontDecoder::ReadSimpleEncoding(PdfDocument* doc, const PdfDict& fontDict, 
             } catch (const std::exception&) {
                 // An undecodable program: the default built-in encoding.
             }
+        } else if (cffProgram && cffProgram->Encoding.size() == 256) {
+            font.CodeGlyphNames = cffProgram->Encoding;
+            read = true;
         }
         if (!read) {
             const char* table = standard == "Symbol"         ? "SymbolEncoding"

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "content/fonts/CffFontProgram.h"
 #include "content/fonts/FontTestUtil.h"
+#include "support/TestSupport.h"
 #include "core/support/Numbers.h"
 
 using namespace Vorn::Pagewright;
@@ -218,4 +220,49 @@ TEST(FontsEncodings, CidToGidMapStream) {
     EXPECT_EQ(FontDecoder::EncodeText(&font, u"klm", true, l.doc.get())->Value, "006B006C006D");
     EXPECT_EQ(Indices(FontDecoder::FindMissingChars(&font, u"kAm", l.doc.get())), "1");
     EXPECT_FALSE(font.GlyphsAdded);
+}
+
+TEST(FontsEncodings, CffProgramOfAGhostscriptSubset) {
+    // The Type1C subset ghostscript embedded for Times-Roman: its charset and
+    // custom encoding (as fontTools reads them).
+    PdfDocument gs(ReadFile(SourcePath("tests/content/fonts/fixtures/gs-subset.pdf")));
+    gs.Load();
+    ASSERT_EQ(gs.PageCount(), 1);
+    auto fonts = FontDecoder::GetPageFonts(gs, gs.Pages[0]);
+    ASSERT_EQ(fonts.size(), 1u);
+    auto fontDict = As<PdfDict>(gs.ResolveObject(*(*fonts.begin()).second->FontRef));
+    auto descriptor = As<PdfDict>(gs.Resolve(fontDict->Get("FontDescriptor")));
+    auto stream = As<PdfStream>(gs.Resolve(descriptor->Get("FontFile3")));
+    ASSERT_TRUE(stream);
+    const Bytes data = stream->GetDecodedData();
+    auto program = CffFontProgram::Read(data);
+    ASSERT_TRUE(program);
+    std::string names;
+    for (const std::string& n : program->GlyphNames) names += n + " ";
+    EXPECT_EQ(names, ".notdef n o p q r s t u a L d e h i T l m space quoteright fi ");
+    ASSERT_EQ(program->Encoding.size(), 256u);
+    EXPECT_EQ(program->Encoding[39], "quoteright");
+    EXPECT_EQ(program->Encoding[174], "fi");
+    EXPECT_EQ(program->Encoding[76], "L");
+    EXPECT_EQ(program->Encoding[120], "");
+
+    // The same program in a font with neither /Encoding nor /CharSet: its
+    // own encoding decodes, its charset decides what is missing.
+    Loaded l = LoadFonts("<< /F 4 0 R >>",
+                         {Simple("/Subtype /Type1 /BaseFont /ABCDEF+Times-Roman /FontDescriptor 5 0 R"),
+                          "<< /Type /FontDescriptor /FontFile3 6 0 R >>",
+                          StreamBody(std::string(data.begin(), data.end()), "/Subtype /Type1C")});
+    EXPECT_EQ(Utf8(FontDecoder::DecodeText(&l["F"], Lit("\xAE'Lo"))), "\uFB01\u2019Lo");
+    EXPECT_EQ(Indices(FontDecoder::FindMissingChars(&l["F"], u"Lox\u2019", l.doc.get())), "2");
+
+    // Truncated and damaged copies never fail.
+    for (size_t size : {size_t(0), size_t(1), size_t(4), size_t(20), size_t(60), data.size() / 2, data.size() - 1}) {
+        Bytes cut(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(size));
+        CffFontProgram::Read(cut);
+    }
+    for (size_t at = 0; at < std::min<size_t>(data.size(), 200); ++at) {
+        Bytes bad = data;
+        bad[at] = static_cast<uint8_t>(bad[at] ^ 0xFF);
+        CffFontProgram::Read(bad);
+    }
 }
