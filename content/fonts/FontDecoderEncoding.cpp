@@ -11,6 +11,7 @@
 #include "content/fonts/CffFontProgram.h"
 #include "content/fonts/FontDecoder.h"
 #include "content/fonts/GlyphNames.h"
+#include "content/fonts/Type1FontProgram.h"
 #include "content/fonts/WinAnsiCodec.h"
 #include "core/document/PdfDocument.h"
 #include "core/support/Numbers.h"
@@ -120,14 +121,10 @@ bool ReadType1Encoding(std::string_view cleartext, std::vector<std::string>& nam
     return any;
 }
 
-// The cleartext part of a /FontFile stream: its first /Length1 bytes, or
+// The cleartext part of a /FontFile program: its first /Length1 bytes, or
 // everything up to "eexec".
-std::string Type1Cleartext(PdfDocument* doc, const PdfStream& stream) {
-    const Bytes data = stream.GetDecodedData();
+std::string Type1Cleartext(const Bytes& data, int64_t length1) {
     std::string text(data.begin(), data.end());
-    int64_t length1 = 0;
-    auto l1 = As<PdfInt>(ResolveObj(doc, stream.Dict->Get("Length1")));
-    if (l1) length1 = l1->Value;
     if (length1 > 0 && static_cast<uint64_t>(length1) < text.size()) text.resize(static_cast<size_t>(length1));
     if (size_t eexec = text.find("eexec"); eexec != std::string::npos) text.resize(eexec);
     return text;
@@ -221,6 +218,18 @@ void FontDecoder::ReadSimpleEncoding(PdfDocument* doc, const PdfDict& fontDict, 
             }
         }
     }
+    Bytes type1Data;
+    int64_t type1Length1 = 0;
+    if (type1) {
+        try {
+            type1Data = type1->GetDecodedData();
+            if (auto l1 = As<PdfInt>(ResolveObj(doc, type1->Dict->Get("Length1")))) type1Length1 = l1->Value;
+        } catch (const std::exception&) {
+            // An undecodable program: nothing read from it.
+        }
+        if (!font.GlyphNameSet)
+            font.GlyphNameSet = Type1FontProgram::ReadGlyphNames(type1Data, type1Length1);
+    }
     std::optional<CffFontProgram> cffProgram;
     if (cff) {
         try {
@@ -245,11 +254,7 @@ void FontDecoder::ReadSimpleEncoding(PdfDocument* doc, const PdfDict& fontDict, 
         const std::string standard = StandardFontName(fontDict.GetName("BaseFont").value_or(""));
         bool read = false;
         if (type1) {
-            try {
-                read = ReadType1Encoding(Type1Cleartext(doc, *type1), font.CodeGlyphNames);
-            } catch (const std::exception&) {
-                // An undecodable program: the default built-in encoding.
-            }
+            read = ReadType1Encoding(Type1Cleartext(type1Data, type1Length1), font.CodeGlyphNames);
         } else if (cffProgram && cffProgram->Encoding.size() == 256) {
             font.CodeGlyphNames = cffProgram->Encoding;
             read = true;

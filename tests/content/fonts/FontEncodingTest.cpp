@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "content/fonts/CffFontProgram.h"
+#include "content/fonts/Type1FontProgram.h"
 #include "content/fonts/FontTestUtil.h"
 #include "support/TestSupport.h"
 #include "core/support/Numbers.h"
@@ -265,4 +268,34 @@ TEST(FontsEncodings, CffProgramOfAGhostscriptSubset) {
         bad[at] = static_cast<uint8_t>(bad[at] ^ 0xFF);
         CffFontProgram::Read(bad);
     }
+}
+
+TEST(FontsEncodings, Type1ProgramGlyphNames) {
+    // A whole Type1 program from fonts-urw-base35 (binary eexec part), and the
+    // same with the encrypted part in hexadecimal.
+    const std::string path = "/usr/share/fonts/type1/urw-base35/NimbusRoman-Regular.t1";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "fonts-urw-base35 not installed";
+    const Bytes program = ReadFile(path);
+    auto names = Type1FontProgram::ReadGlyphNames(program, 0);
+    ASSERT_TRUE(names);
+    for (const char* glyph : {".notdef", "A", "fi", "quoteright", "Euro"}) EXPECT_TRUE(names->count(glyph)) << glyph;
+    EXPECT_FALSE(names->count("a1"));
+
+    const std::string text(program.begin(), program.end());
+    const size_t start = text.find("eexec") + 6;
+    std::string hex = text.substr(0, start);
+    static const char kDigits[] = "0123456789abcdef";
+    for (size_t i = start; i < text.size(); ++i) {
+        hex += kDigits[static_cast<uint8_t>(text[i]) >> 4];
+        hex += kDigits[static_cast<uint8_t>(text[i]) & 15];
+        if ((i - start) % 32 == 31) hex += '\n';
+    }
+    auto hexNames = Type1FontProgram::ReadGlyphNames(Bytes(hex.begin(), hex.end()), static_cast<int64_t>(start));
+    ASSERT_TRUE(hexNames);
+    EXPECT_EQ(hexNames->size(), names->size());
+
+    // Truncated and junk programs give none or what was read, never an error.
+    for (size_t size : {size_t(0), size_t(10), start, start + 3, start + 100, program.size() / 2})
+        Type1FontProgram::ReadGlyphNames(std::span<const uint8_t>(program.data(), std::min(size, program.size())), 0);
+    EXPECT_FALSE(Type1FontProgram::ReadGlyphNames(Text::StringToBytes("%!PS junk eexec \x01\x02"), 0));
 }
