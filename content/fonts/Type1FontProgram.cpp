@@ -7,18 +7,15 @@
 #include <string_view>
 #include <vector>
 
+#include "content/fonts/FontHex.h"
+
 namespace Vorn::Pagewright::Engine::Type1FontProgram {
 
 namespace {
 
 bool IsSpace(uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == 0; }
 
-int HexValue(uint8_t c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+int HexValue(uint8_t c) { return FontHex::DigitValue(static_cast<char>(c)); }
 
 std::vector<uint8_t> Decrypt(std::span<const uint8_t> cipher) {
     // Hexadecimal form when the first four non-space bytes are hex digits.
