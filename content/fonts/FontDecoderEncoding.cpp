@@ -218,6 +218,10 @@ void FontDecoder::ReadSimpleEncoding(PdfDocument* doc, const PdfDict& fontDict, 
             }
         }
     }
+    // The program is read only when its encoding or its glyph names are
+    // needed (no base encoding named, or no /CharSet).
+    const bool builtIn = !base && (font.Subtype == "Type1" || font.Subtype == "MMType1");
+    if (!builtIn && font.GlyphNameSet) type1 = cff = nullptr;
     Bytes type1Data;
     int64_t type1Length1 = 0;
     if (type1) {
