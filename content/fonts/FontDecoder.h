@@ -59,12 +59,44 @@ bool LoadEmbeddedProgram(PdfDocument* doc, FontInfo& font);
 // no entry, then sets HasToUnicode when ToUnicodeMap is not empty.
 void FillCodeMapFromProgram(FontInfo& font);
 
+// Composite fonts: reads the descendant's /CIDToGIDMap stream (CidToGid,
+// GlyphToCid); nothing for /Identity or none.
+void ReadCidToGidMap(PdfDocument* doc, FontInfo& font);
+// The code (CID) showing a glyph: the glyph id itself without a CID map,
+// else its lowest CID; none when no CID maps to it.
+std::optional<int32_t> CodeOfGlyph(const FontInfo& font, int32_t glyph);
+// The glyph id a composite code shows (through the CID map when there is one).
+int32_t GlyphOfCode(const FontInfo& font, int32_t code);
+
+// ---- Simple-font encodings ----
+
+// The standard font a /BaseFont names ("Helvetica-Bold", "Times-Roman",
+// "Courier", "Symbol", ...), accepting a subset prefix and the common
+// alternative names (Arial, TimesNewRoman, CourierNew and their styles);
+// "" for any other.
+std::string StandardFontName(std::string_view baseFont);
+// The encoding of a simple font: Encoding, CodeGlyphNames, EncodingMap
+// (base encoding other than WinAnsi: a named one, or for Type1 fonts the
+// built-in one: the embedded program's (a Type1 cleartext /Encoding, a CFF
+// encoding), the symbol fonts' own, else StandardEncoding), /Differences,
+// and the glyph names of an embedded Type1 or CFF program (/CharSet, else
+// the CFF charset).
+void ReadSimpleEncoding(PdfDocument* doc, const PdfDict& fontDict, FontInfo& font);
+// A standard font without /Widths: the widths of its encoded glyphs from
+// the standard metrics (Courier: 600).
+void ReadStandardWidths(const PdfDict& fontDict, FontInfo& font);
+// The code the font's own encoding gives c: /Differences, else the base
+// encoding (WinAnsi when EncodingMap is empty, where a code /Differences
+// redefines does not count).
+bool TryFontCode(const FontInfo& font, char16_t c, int32_t& code);
+
 // ---- ToUnicode CMaps and /W arrays ----
 
 // Reads decoded CMap bytes into the font's maps; a composite font's
-// codespace decides IsType0. Raises ArgumentOutOfRangeException for a
-// bfrange destination that is not a code point (entries stored before
-// stay; the reverse map is then not built).
+// codespace decides IsType0. A bfrange entry whose destinations are not
+// all valid text (a run into the surrogates, malformed UTF-16) is skipped;
+// a several-character destination (a ligature) increments its last
+// character. Raises no error.
 void ParseToUnicode(std::span<const uint8_t> cmap, FontInfo& font);
 inline void ParseToUnicode(const Bytes& cmap, FontInfo& font) {
     ParseToUnicode(std::span<const uint8_t>(cmap.data(), cmap.size()), font);

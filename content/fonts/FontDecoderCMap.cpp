@@ -10,7 +10,6 @@
 
 #include "content/fonts/FontDecoder.h"
 #include "content/fonts/FontHex.h"
-#include "core/support/Exceptions.h"
 #include "core/support/Numbers.h"
 #include "core/support/Text.h"
 
@@ -89,12 +88,11 @@ private:
     size_t limit_;
 };
 
+bool IsSurrogate(int64_t unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
+bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
 void AppendCodePoint(std::u16string& out, int64_t cp) {
-    if (cp < 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        throw ArgumentOutOfRangeException(
-            "utf32",
-            "A valid UTF32 value is between 0x000000 and 0x10ffff, inclusive, and should not include surrogate "
-            "codepoint values (0x00d800 ~ 0x00dfff).");
     if (cp <= 0xFFFF) {
         out += static_cast<char16_t>(cp);
     } else {
@@ -103,6 +101,63 @@ void AppendCodePoint(std::u16string& out, int64_t cp) {
         out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
     }
 }
+
+// Whether text is well-formed UTF-16: every surrogate in a high-low pair.
+bool IsWellFormedUtf16(std::u16string_view text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (IsHighSurrogate(text[i]) && i + 1 < text.size() && IsLowSurrogate(text[i + 1]))
+            ++i;
+        else if (IsSurrogate(text[i]))
+            return false;
+    }
+    return true;
+}
+
+// The destinations of a bfrange entry <low> <high> <dest>. A destination
+// that reads as one code point gives consecutive code points; any other
+// (several characters, such as a ligature) is UTF-16 text whose last
+// character grows by one per code. None when some code of the range would
+// get no valid text (a run into or out of the surrogates, past U+10FFFF or
+// U+FFFF, or a destination that is not well-formed UTF-16): the entry is
+// then skipped.
+class RangeDestination {
+public:
+    RangeDestination(std::string_view token, int64_t count) {
+        const int64_t value = static_cast<uint32_t>(TokenNumber(token));
+        if (token.size() <= 8 && value <= 0x10FFFF && !IsSurrogate(value)) {
+            const int64_t last = value + count - 1;
+            valid_ = last <= 0x10FFFF && (last < 0xD800 || value > 0xDFFF);
+            first_ = value;
+            return;
+        }
+        text_ = TokenText(token);
+        if (text_.empty() || !IsWellFormedUtf16(text_)) return;
+        const char16_t unit = text_.back();
+        const int64_t last = int64_t(unit) + count - 1;
+        if (IsLowSurrogate(unit))
+            valid_ = last <= 0xDFFF;
+        else
+            valid_ = last <= 0xFFFF && (last < 0xD800 || unit > 0xDFFF);
+        textForm_ = true;
+    }
+    bool Valid() const { return valid_; }
+    std::u16string At(int64_t offset) const {
+        std::u16string out;
+        if (!textForm_) {
+            AppendCodePoint(out, first_ + offset);
+            return out;
+        }
+        out = text_;
+        out.back() = static_cast<char16_t>(out.back() + offset);
+        return out;
+    }
+
+private:
+    bool valid_ = false;
+    bool textForm_ = false;
+    int64_t first_ = 0;
+    std::u16string text_;
+};
 
 class CMapReader {
 public:
@@ -184,12 +239,12 @@ private:
             } else if (s.At('<')) {
                 std::string_view dest;
                 if (!s.Token(dest)) return;
-                const int64_t first = TokenNumber(dest);
+                if (high < low) continue;
+                const RangeDestination destination(dest, high - low + 1);
+                if (!destination.Valid()) continue;
                 for (int64_t code = low; code <= high; ++code) {
                     if (!Spend()) return;
-                    std::u16string text;
-                    AppendCodePoint(text, first + (code - low));
-                    font_.ToUnicodeMap.Set(static_cast<int32_t>(code), std::move(text));
+                    font_.ToUnicodeMap.Set(static_cast<int32_t>(code), destination.At(code - low));
                 }
             } else {
                 return;

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "content/fonts/FontDecoder.h"
-#include "content/fonts/GlyphNames.h"
 #include "core/document/PdfDocument.h"
 #include "core/support/Numbers.h"
 #include "core/support/Wrap.h"
@@ -33,27 +32,6 @@ int32_t WidthValue(const PdfObjPtr& obj) {
     if (auto i = As<PdfInt>(obj)) return Wrap::Low32(i->Value);
     if (auto r = As<PdfReal>(obj)) return Numbers::SaturateToInt32(std::trunc(r->Value));
     return 0;
-}
-
-void ApplyDifferences(const PdfArray& differences, FontInfo& font) {
-    int32_t code = -1;
-    for (const PdfObjPtr& item : differences.Items) {
-        if (auto i = As<PdfInt>(item)) {
-            code = Wrap::Low32(i->Value);
-        } else if (auto r = As<PdfReal>(item)) {
-            code = Numbers::SaturateToInt32(std::trunc(r->Value));
-        } else if (auto name = As<PdfName>(item)) {
-            if (code < 0) continue;
-            if (code < 256) {
-                auto text = GlyphNames::GetUnicode(name->Value);
-                if (text && !text->empty()) {
-                    font.DifferencesMap.Set(code, *text);
-                    if (text->size() == 1) font.ReverseDifferencesMap.TryAdd((*text)[0], code);
-                }
-            }
-            code = Wrap::Add32(code, 1);
-        }
-    }
 }
 
 void ReadSimpleWidths(PdfDocument* doc, const PdfDict& fontDict, FontInfo& font) {
@@ -200,14 +178,16 @@ FontInfoPtr FontDecoder::ReadFont(PdfDocument* doc, const std::string& name, con
         auto descendants = As<PdfArray>(Resolve(doc, dict->Get("DescendantFonts")));
         if (descendants && !descendants->Items.empty())
             if (auto first = As<PdfRef>(descendants->Items[0])) font->DescendantFontRef = *first;
+        try {
+            ReadCidToGidMap(doc, *font);
+        } catch (const std::exception&) {
+            // An unreadable map: codes are read as glyph ids.
+        }
     } else {
-        PdfObjPtr encoding = Resolve(doc, dict->Get("Encoding"));
-        if (auto n = As<PdfName>(encoding)) {
-            font->Encoding = n->Value;
-        } else if (auto e = As<PdfDict>(encoding)) {
-            if (auto base = e->GetName("BaseEncoding")) font->Encoding = *base;
-            if (auto differences = As<PdfArray>(Resolve(doc, e->Get("Differences"))))
-                ApplyDifferences(*differences, *font);
+        try {
+            ReadSimpleEncoding(doc, *dict, *font);
+        } catch (const std::exception&) {
+            // An unreadable encoding or program: what was read stays.
         }
     }
 
@@ -230,6 +210,7 @@ FontInfoPtr FontDecoder::ReadFont(PdfDocument* doc, const std::string& name, con
             ReadCompositeWidths(doc, *dict, *font);
         else
             ReadSimpleWidths(doc, *dict, *font);
+        ReadStandardWidths(*dict, *font);
     } catch (const std::exception&) {
         // Unreadable widths: the entries stored so far stay.
     }
@@ -266,12 +247,42 @@ bool FontDecoder::LoadEmbeddedProgram(PdfDocument* doc, FontInfo& font) {
     return font.EmbeddedProgram != nullptr;
 }
 
+void FontDecoder::ReadCidToGidMap(PdfDocument* doc, FontInfo& font) {
+    if (!doc || !font.DescendantFontRef) return;
+    auto descendant = As<PdfDict>(doc->ResolveObject(*font.DescendantFontRef));
+    if (!descendant) return;
+    auto map = As<PdfStream>(Resolve(doc, descendant->Get("CIDToGIDMap")));
+    if (!map) return;
+    const Bytes data = map->GetDecodedData();
+    // Two bytes per CID, CIDs 0..65535.
+    const size_t cids = std::min<size_t>(data.size() / 2, 65536);
+    std::vector<uint16_t> cidToGid(cids);
+    for (size_t cid = 0; cid < cids; ++cid) {
+        cidToGid[cid] = static_cast<uint16_t>(data[2 * cid] << 8 | data[2 * cid + 1]);
+        if (cidToGid[cid] != 0) font.GlyphToCid.TryAdd(cidToGid[cid], static_cast<int32_t>(cid));
+    }
+    font.CidToGid = std::move(cidToGid);
+}
+
+std::optional<int32_t> FontDecoder::CodeOfGlyph(const FontInfo& font, int32_t glyph) {
+    if (!font.CidToGid) return glyph;
+    if (const int32_t* cid = font.GlyphToCid.Find(glyph)) return *cid;
+    return std::nullopt;
+}
+
+int32_t FontDecoder::GlyphOfCode(const FontInfo& font, int32_t code) {
+    if (!font.CidToGid) return code;
+    return code >= 0 && static_cast<size_t>(code) < font.CidToGid->size() ? (*font.CidToGid)[code] : 0;
+}
+
 void FontDecoder::FillCodeMapFromProgram(FontInfo& font) {
     if (!font.EmbeddedProgram) return;
     for (const auto& [c, glyph] : font.EmbeddedProgram->CharToGlyph) {
         if (glyph == 0) continue;
-        if (!font.ToUnicodeMap.Contains(glyph)) font.ToUnicodeMap.Set(glyph, std::u16string(1, c));
-        font.ReverseToUnicodeMap.TryAdd(c, glyph);
+        const std::optional<int32_t> code = CodeOfGlyph(font, glyph);
+        if (!code) continue;
+        if (!font.ToUnicodeMap.Contains(*code)) font.ToUnicodeMap.Set(*code, std::u16string(1, c));
+        font.ReverseToUnicodeMap.TryAdd(c, *code);
     }
     font.HasToUnicode = !font.ToUnicodeMap.empty();
 }

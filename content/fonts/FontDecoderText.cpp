@@ -29,7 +29,7 @@ std::u16string DecodeComposite(FontInfo& font, const Bytes& bytes) {
     std::u16string out;
     out.reserve(bytes.size() / 2);
     for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        const char16_t* c = font.GlyphToCharCache->Find(TwoByteCode(bytes, i));
+        const char16_t* c = font.GlyphToCharCache->Find(FontDecoder::GlyphOfCode(font, TwoByteCode(bytes, i)));
         out += c ? *c : kReplacement;
     }
     return out;
@@ -62,31 +62,46 @@ private:
     Bytes out_;
 };
 
-// A simple font without ToUnicode whose /Differences decide what codes show.
-bool UsesDifferences(const FontInfo* font) {
-    return font && !font->IsType0 && !font->HasToUnicode && !font->DifferencesMap.empty();
+// A simple font without ToUnicode whose own encoding decides what codes
+// show: /Differences, or a base encoding other than WinAnsi.
+bool UsesFontEncoding(const FontInfo* font) {
+    return font && !font->IsType0 && !font->HasToUnicode &&
+           (!font->DifferencesMap.empty() || !font->EncodingMap.empty());
 }
 
-// The code showing c in such a font: its /Differences code, else its WinAnsi
-// byte when /Differences does not redefine that code.
-bool TryDifferencesCode(const FontInfo& font, char16_t c, int32_t& code) {
-    if (const int32_t* d = font.ReverseDifferencesMap.Find(c)) {
-        code = *d;
-        return true;
+// The text of one code of a simple font when neither ToUnicode nor
+// /Differences give one: its base encoding, else WinAnsi.
+void AppendSimpleByte(const FontInfo& font, uint8_t b, std::u16string& out) {
+    if (const std::u16string* text = font.DifferencesMap.Find(b)) {
+        out += *text;
+    } else if (const std::u16string* base = font.EncodingMap.Find(b)) {
+        out += *base;
+    } else {
+        out += WinAnsiCodec::DecodeByte(b);
     }
-    uint8_t b;
-    if (WinAnsiCodec::TryGetByte(c, b) && !font.DifferencesMap.Contains(b)) {
-        code = b;
-        return true;
-    }
-    return false;
 }
 
-std::shared_ptr<PdfStr> EncodeThroughDifferences(const FontInfo& font, std::u16string_view text, bool hex) {
+// Embedded Type1 and CFF programs: whether the code shows a glyph the
+// program holds (its glyph name in /CharSet, a width above 0).
+bool Type1ProgramShows(const FontInfo& font, int32_t code) {
+    if (!font.HasType1Program) return true;
+    if (!font.Widths.empty()) {
+        const int32_t* w = font.Widths.Find(code);
+        if (!(w ? *w > 0 : font.DefaultWidth > 0)) return false;
+    }
+    if (font.GlyphNameSet) {
+        if (code < 0 || code > 255 || font.CodeGlyphNames.size() != 256) return false;
+        const std::string& glyph = font.CodeGlyphNames[static_cast<size_t>(code)];
+        if (glyph.empty() || !font.GlyphNameSet->count(glyph)) return false;
+    }
+    return true;
+}
+
+std::shared_ptr<PdfStr> EncodeThroughFontEncoding(const FontInfo& font, std::u16string_view text, bool hex) {
     CodeWriter w(false);
     for (char16_t c : text) {
         int32_t code;
-        if (TryDifferencesCode(font, c, code))
+        if (FontDecoder::TryFontCode(font, c, code))
             w.Code(code);
         else
             w.Missing();
@@ -147,21 +162,15 @@ std::u16string FontDecoder::DecodeText(FontInfo* font, const PdfStr& str) {
                     if (text)
                         out += *text;
                     else
-                        out += WinAnsiCodec::DecodeByte(b);
+                        AppendSimpleByte(*font, b, out);
                 }
             }
             return out;
         }
         if (font->IsType0) return DecodeComposite(*font, bytes);
-        if (!font->DifferencesMap.empty()) {
+        if (UsesFontEncoding(font)) {
             std::u16string out;
-            for (uint8_t b : bytes) {
-                const std::u16string* text = font->DifferencesMap.Find(b);
-                if (text)
-                    out += *text;
-                else
-                    out += WinAnsiCodec::DecodeByte(b);
-            }
+            for (uint8_t b : bytes) AppendSimpleByte(*font, b, out);
             return out;
         }
     }
@@ -233,7 +242,7 @@ std::shared_ptr<PdfStr> FontDecoder::EncodeWithCodeMap(const FontInfo& font, std
 
 std::shared_ptr<PdfStr> FontDecoder::EncodeTextMapped(const FontInfo* font, std::u16string_view text, bool hex) {
     if (font && font->HasToUnicode) return EncodeWithCodeMap(*font, text, hex);
-    if (UsesDifferences(font)) return EncodeThroughDifferences(*font, text, hex);
+    if (UsesFontEncoding(font)) return EncodeThroughFontEncoding(*font, text, hex);
     return WinAnsiCodec::ToPdfStr(text, hex);
 }
 
@@ -241,7 +250,7 @@ std::shared_ptr<PdfStr> FontDecoder::EncodeText(FontInfo* font, std::u16string_v
                                                 PdfDocument* doc) {
     if (font && font->HasToUnicode)
         return doc ? EncodeAddingGlyphs(*font, text, hex, doc) : EncodeWithCodeMap(*font, text, hex);
-    if (UsesDifferences(font)) return EncodeThroughDifferences(*font, text, hex);
+    if (UsesFontEncoding(font)) return EncodeThroughFontEncoding(*font, text, hex);
     return WinAnsiCodec::ToPdfStr(text, hex);
 }
 
@@ -250,17 +259,20 @@ int32_t FontDecoder::AddGlyphForChar(PdfDocument* doc, FontInfo& font, char16_t 
     if (!LoadEmbeddedProgram(doc, font)) return 0;
     int32_t glyph, width;
     if (!font.EmbeddedProgram->TryGetGlyph(c, glyph, width)) return 0;
-    const std::u16string* shown = font.ToUnicodeMap.Find(glyph);
+    // The code is the CID that shows the glyph (the glyph id for Identity).
+    const std::optional<int32_t> cid = CodeOfGlyph(font, glyph);
+    if (!cid || *cid == 0) return 0;
+    const std::u16string* shown = font.ToUnicodeMap.Find(*cid);
     if (!shown) {
-        font.ToUnicodeMap.Set(glyph, std::u16string(1, c));
-        font.ReverseToUnicodeMap.Set(c, glyph);
-        font.Widths.Set(glyph, width);
+        font.ToUnicodeMap.Set(*cid, std::u16string(1, c));
+        font.ReverseToUnicodeMap.Set(c, *cid);
+        font.Widths.Set(*cid, width);
         font.GlyphsAdded = true;
-        return glyph;
+        return *cid;
     }
     if (shown->size() == 1 && (*shown)[0] == c) {
-        font.ReverseToUnicodeMap.Set(c, glyph);
-        return glyph;
+        font.ReverseToUnicodeMap.Set(c, *cid);
+        return *cid;
     }
     return 0;
 }
@@ -276,13 +288,13 @@ std::optional<std::vector<int32_t>> FontDecoder::FindMissingChars(FontInfo* font
 
     if (!font->IsType0 && doc && LoadEmbeddedProgram(doc, *font)) {
         const TrueTypeFontProgram* program = font->EmbeddedProgram.get();
-        const bool differences = UsesDifferences(font);
+        const bool differences = UsesFontEncoding(font);
         for (size_t i = 0; i < text.size(); ++i) {
             const char16_t c = text[i];
             int32_t code = 0;
             bool ok;
             if (differences) {
-                ok = TryDifferencesCode(*font, c, code);
+                ok = TryFontCode(*font, c, code);
             } else {
                 uint8_t b = 0;
                 ok = WinAnsiCodec::TryGetByte(c, b);
@@ -298,13 +310,18 @@ std::optional<std::vector<int32_t>> FontDecoder::FindMissingChars(FontInfo* font
         return missing;
     }
     if (!font->IsType0 && !font->HasToUnicode) {
-        const bool differences = UsesDifferences(font);
+        const bool ownEncoding = UsesFontEncoding(font);
         for (size_t i = 0; i < text.size(); ++i) {
-            int32_t code;
-            uint8_t b;
-            bool ok = differences ? TryDifferencesCode(*font, text[i], code)
-                                  : text[i] < 256 || WinAnsiCodec::TryGetCode(text[i], b);
-            if (!ok) report(i);
+            int32_t code = 0;
+            uint8_t b = 0;
+            bool ok;
+            if (ownEncoding) {
+                ok = TryFontCode(*font, text[i], code);
+            } else {
+                ok = text[i] < 256 || WinAnsiCodec::TryGetCode(text[i], b);
+                code = WinAnsiCodec::TryGetByte(text[i], b) ? b : text[i];
+            }
+            if (!ok || !Type1ProgramShows(*font, code)) report(i);
         }
         return missing;
     }
@@ -314,11 +331,16 @@ std::optional<std::vector<int32_t>> FontDecoder::FindMissingChars(FontInfo* font
     const bool program = identity && doc && LoadEmbeddedProgram(doc, *font);
     for (size_t i = 0; i < text.size(); ++i) {
         const char16_t c = text[i];
-        if (font->ReverseToUnicodeMap.Contains(c)) continue;
+        if (const int32_t* code = font->ReverseToUnicodeMap.Find(c)) {
+            if (font->IsType0 || Type1ProgramShows(*font, *code)) continue;
+            report(i);
+            continue;
+        }
         int32_t glyph, width;
         if (program && font->EmbeddedProgram->TryGetGlyph(c, glyph, width)) {
-            const std::u16string* shown = font->ToUnicodeMap.Find(glyph);
-            if (!shown || (shown->size() == 1 && (*shown)[0] == c)) continue;
+            const std::optional<int32_t> cid = CodeOfGlyph(*font, glyph);
+            const std::u16string* shown = cid && *cid != 0 ? font->ToUnicodeMap.Find(*cid) : nullptr;
+            if (cid && *cid != 0 && (!shown || (shown->size() == 1 && (*shown)[0] == c))) continue;
         }
         report(i);
     }

@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "content/truetype/TrueTypeFontProgram.h"
 #include "core/objects/PdfRef.h"
@@ -40,6 +42,24 @@ public:
     CodeTextMap DifferencesMap;
     // One-character texts of DifferencesMap -> code, first code wins.
     CharCodeMap ReverseDifferencesMap;
+    // Simple fonts whose base encoding is not WinAnsi (a named encoding, or
+    // the built-in encoding of a Type1 font): codes 0..255 of that encoding,
+    // through the glyph-name list. Empty: the base encoding is WinAnsi.
+    CodeTextMap EncodingMap;
+    // One-character texts of EncodingMap -> code, first code wins.
+    CharCodeMap ReverseEncodingMap;
+    // Simple fonts: the glyph name of each code 0..255 (base encoding with
+    // /Differences applied, "" for none); empty for composite fonts.
+    std::vector<std::string> CodeGlyphNames;
+    // Embedded Type1 or CFF programs: the glyph names the program holds
+    // (its /CharSet, or read from the program); none when unknown.
+    std::optional<std::unordered_set<std::string>> GlyphNameSet;
+    // The font descriptor has a /FontFile or /FontFile3 program.
+    bool HasType1Program = false;
+    // Composite fonts with a /CIDToGIDMap stream: CID -> glyph id, and each
+    // glyph id's lowest CID; none for Identity or no map.
+    std::optional<std::vector<uint16_t>> CidToGid;
+    InsertionOrderedMap<int32_t, int32_t> GlyphToCid;
     // Code -> advance width in thousandths of an em.
     WidthMap Widths;
     // The /Subtype name ("Type0", "TrueType", "Type1", ...), or "".

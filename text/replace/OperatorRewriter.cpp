@@ -11,6 +11,19 @@ namespace {
 
 bool HasAny(const std::optional<std::vector<int32_t>>& indices) { return indices && !indices->empty(); }
 
+// Whether the font cannot show the text without help: a character it lacks,
+// or, in a composite font, one that has no code yet. Such a code would be a
+// glyph added from the embedded program, which needs the font's /W array and
+// ToUnicode rewritten (replacement-font embedding); until that exists the
+// character counts as missing.
+bool LacksChars(FontInfo* font, std::u16string_view text, PdfDocument* doc) {
+    if (HasAny(FontDecoder::FindMissingChars(font, text, doc))) return true;
+    if (font && font->IsType0)
+        for (char16_t c : text)
+            if (!font->ReverseToUnicodeMap.Contains(c)) return true;
+    return false;
+}
+
 // Whether the new text needs a character the operator's font cannot show.
 // Missing characters are looked for only with a document. For a TJ in a
 // composite font only the changed ranges are searched (when there are any).
@@ -23,14 +36,14 @@ bool NeedsOtherFonts(FontInfo* font, bool isArray, std::u16string_view oldText, 
                 if (range.Start < 0 || range.Length <= 0) continue;
                 const size_t start = static_cast<size_t>(range.Start);
                 if (start >= currentText.size()) continue;
-                if (HasAny(FontDecoder::FindMissingChars(font, currentText.substr(start, range.Length), doc))) {
+                if (LacksChars(font, currentText.substr(start, range.Length), doc)) {
                     return true;
                 }
             }
             return false;
         }
     }
-    return HasAny(FontDecoder::FindMissingChars(font, currentText, doc));
+    return LacksChars(font, currentText, doc);
 }
 
 int32_t ShownWidth(const FontInfo* font, const PdfObjPtr& operand) {

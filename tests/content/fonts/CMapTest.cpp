@@ -114,31 +114,37 @@ TEST(FontsCMap, Sections) {
     }
 }
 
-TEST(FontsCMap, InvalidRangeDestinationEndsReading) {
-    // Entries stored before the error stay; the reverse map is not built.
+TEST(FontsCMap, BadRangeEntriesAreSkipped) {
+    // A bfrange entry that cannot give valid text for every code is skipped;
+    // the rest of the map stays and the reverse map is built.
     struct Case {
         const char* label;
         const char* body;
-        const char* entries;
+        std::string entries;
+        std::string reverse;
     } cases[] = {
-        {"two-character destination",
-         "beginbfchar <0001> <0041> endbfchar beginbfrange <0030> <0031> <00660069> <0040> <0040> <0042> endbfrange",
-         "1=A"},
-        {"range running into the surrogates", "beginbfrange <0001> <0003> <D7FF> endbfrange", "1=\uD7FF"},
-        {"negative destination", "beginbfrange <0001> <0001> <FFFFFFFF> endbfrange", ""},
+        {"range running into the surrogates",
+         "beginbfchar <0009> <0041> endbfchar beginbfrange <0001> <0003> <D7FF> <0040> <0040> <0042> endbfrange",
+         "9=A 64=B", "A=9 B=64"},
+        {"range running past U+10FFFF", "beginbfrange <0001> <0002> <0010FFFF> <0005> <0005> <0043> endbfrange",
+         "5=C", "C=5"},
+        {"lone surrogate destination", "beginbfrange <0001> <0001> <D800> <0002> <0002> <0041> endbfrange", "2=A",
+         "A=2"},
+        {"unpaired high surrogate in a longer destination",
+         "beginbfrange <0001> <0001> <0041D800> <0002> <0002> <0042> endbfrange", "2=B", "B=2"},
+        {"surrogate pair destination increments within the pair",
+         "beginbfrange <0001> <0002> <D83DDE00> endbfrange", "1=\U0001F600 2=\U0001F601", ""},
+        {"surrogate pair running out of the low surrogates", "beginbfrange <0001> <0002> <D83DDFFF> endbfrange", "",
+         ""},
+        {"ligature destination: first code the text, then the last character grows",
+         "beginbfrange <0030> <0032> <00660069> <0040> <0040> <0042> endbfrange", "48=fi 49=fj 50=fk 64=B", "B=64"},
+        {"three-character destination", "beginbfrange <0005> <0005> <006600660069> endbfrange", "5=ffi", ""},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE("case " + std::to_string(i) + " " + cases[i].label);
-        FontInfo font;
-        font.Subtype = "Type0";
-        try {
-            FontDecoder::ParseToUnicode(Text::StringToBytes(Cmap(cases[i].body)), font);
-            ADD_FAILURE() << "no error";
-        } catch (const ArgumentOutOfRangeException& e) {
-            EXPECT_EQ(e.ParamName(), u"utf32");
-        }
+        FontInfo font = Parse(Cmap(cases[i].body));
         EXPECT_EQ(Entries(font), cases[i].entries);
-        EXPECT_TRUE(font.ReverseToUnicodeMap.empty());
+        EXPECT_EQ(Reverse(font), cases[i].reverse);
     }
 }
 

@@ -13,33 +13,6 @@ using namespace Vorn::Pagewright::Testing;
 
 namespace {
 
-struct Loaded {
-    std::unique_ptr<PdfDocument> doc;
-    FontDecoder::FontMap fonts;
-    FontInfo& operator[](const std::string& name) {
-        FontInfoPtr* f = fonts.Find(name);
-        if (!f) throw std::runtime_error("no font " + name);
-        return **f;
-    }
-};
-
-// A one-page file whose page has /Resources << /Font fontDict >>; `extra`
-// objects are numbered from 4.
-Loaded LoadFonts(const std::string& fontDict, const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>",
-                                     "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font " +
-                                         fontDict + " >> >>"};
-    objects.insert(objects.end(), extra.begin(), extra.end());
-    Loaded l;
-    l.doc = LoadPdf(objects);
-    EXPECT_EQ(l.doc->PageCount(), 1);
-    l.fonts = FontDecoder::GetPageFonts(*l.doc, l.doc->Pages.at(0));
-    return l;
-}
-
-std::string Simple(const std::string& entries) { return "<< /Type /Font " + entries + " >>"; }
-
 std::string WidthsText(const FontInfo& f) {
     std::string out;
     for (const auto& [code, w] : f.Widths)
@@ -93,7 +66,7 @@ TEST(FontsDictionaries, EncodingAndDifferences) {
     FontInfo& mac = l["Mac"];
     EXPECT_EQ(mac.Encoding, "MacRomanEncoding");
     EXPECT_TRUE(mac.DifferencesMap.empty());
-    EXPECT_EQ(FontDecoder::DecodeText(&mac, Lit("\x80\x8A")), u"\u20AC\u0160");
+    EXPECT_EQ(FontDecoder::DecodeText(&mac, Lit("\x80\x8A")), u"\u00C4\u00E4");  // through MacRoman
 
     FontInfo& diff = l["Diff"];
     EXPECT_EQ(diff.Encoding, "StandardEncoding");
@@ -242,10 +215,11 @@ TEST(FontsDictionaries, ToUnicodeStreams) {
     EXPECT_FALSE(l["Type0"].IsType0);
     EXPECT_EQ(FontDecoder::DecodeText(&l["Type0"], Lit("\x01")), u"A");
 
-    // An invalid range destination: the bfchar entry stays, HasToUnicode does not.
-    EXPECT_FALSE(l["Bad"].HasToUnicode);
-    EXPECT_EQ(l["Bad"].ToUnicodeMap.size(), 1u);
+    // A ligature range destination maps its code to the ligature text; the map is kept.
+    EXPECT_TRUE(l["Bad"].HasToUnicode);
+    EXPECT_EQ(l["Bad"].ToUnicodeMap.size(), 2u);
     EXPECT_TRUE(l["Bad"].IsType0);
+    EXPECT_EQ(FontDecoder::DecodeText(&l["Bad"], Hex("00010002")), u"Bfi");
 
     EXPECT_FALSE(l["Direct"].HasToUnicode);
     EXPECT_TRUE(l["Direct"].ToUnicodeRef.has_value());

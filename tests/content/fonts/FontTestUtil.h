@@ -4,6 +4,7 @@
 // with a classic cross-reference table; object 1 is the catalog.
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,33 @@ inline Engine::PdfStr Lit(const std::string& bytes) { return Engine::PdfStr(byte
 inline Engine::PdfStr Hex(const std::string& digits) { return Engine::PdfStr(digits, true); }
 
 inline std::string Utf8(const std::u16string& s) { return Text::Utf8Encode(s); }
+
+struct Loaded {
+    std::unique_ptr<Engine::PdfDocument> doc;
+    Engine::FontDecoder::FontMap fonts;
+    Engine::FontInfo& operator[](const std::string& name) {
+        Engine::FontInfoPtr* f = fonts.Find(name);
+        if (!f) throw std::runtime_error("no font " + name);
+        return **f;
+    }
+};
+
+// A one-page file whose page has /Resources << /Font fontDict >>; `extra`
+// objects are numbered from 4.
+inline Loaded LoadFonts(const std::string& fontDict, const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>",
+                                     "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font " +
+                                         fontDict + " >> >>"};
+    objects.insert(objects.end(), extra.begin(), extra.end());
+    Loaded l;
+    l.doc = LoadPdf(objects);
+    if (l.doc->PageCount() != 1) throw std::runtime_error("fixture has no page");
+    l.fonts = Engine::FontDecoder::GetPageFonts(*l.doc, l.doc->Pages.at(0));
+    return l;
+}
+
+inline std::string Simple(const std::string& entries) { return "<< /Type /Font " + entries + " >>"; }
 
 // A file with an Identity-H font (4) over the built-in Arimo face whose
 // ToUnicode maps glyph 36 to A and glyph 37 to Z, and a simple TrueType font

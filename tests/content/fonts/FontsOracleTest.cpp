@@ -50,7 +50,7 @@ std::u16string ShownText(PdfDocument& doc, const PdfPage& page) {
     return text;
 }
 
-// White space removed; pdftotext shows the fi ligature as two letters and
+// White space removed; pdftotext shows the fi and fl ligatures as two letters and
 // the soft hyphen as a hyphen.
 std::string Comparable(const std::u16string& text) {
     std::u16string out;
@@ -58,6 +58,8 @@ std::string Comparable(const std::u16string& text) {
         if (Unicode::IsWhiteSpace(c)) continue;
         if (c == 0xFB01)
             out += u"fi";
+        else if (c == 0xFB02)
+            out += u"fl";
         else if (c == 0x00AD)
             out += u'-';
         else
@@ -77,6 +79,8 @@ TEST(FontsOracle, ShownTextMatchesPdftotext) {
         {"standard14-differences.pdf", "ABBAcafécosts5€fineStraße“quoted”"},
         {"truetype-subset.pdf", "ŁódźżółwŠťastnýıstanbulΩαβγЖизнь"},
         {"winansi-high.pdf", "€‚ƒ„…†‡ˆ‰Š‹ŒŽ‘’“”–—˜™š›œžŸ¡"},
+        {"macroman-standard.pdf", "Ärgerübernaïvecafés†øIts’quoted’fineflow"},
+        {"gs-subset.pdf", "Thefirst’quoted’line"},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(std::string("case ") + std::to_string(i) + " " + cases[i].file);
@@ -94,6 +98,28 @@ TEST(FontsOracle, ShownTextMatchesPdftotext) {
     }
 }
 
+TEST(FontsOracle, HandMadeFontsAgainstPdftotext) {
+    // A TeX-like Type1 (fi at 12 in its program's encoding), Symbol's built-in
+    // encoding, and a ToUnicode CMap with a ligature range and a range
+    // running into the surrogates. On that range the readers differ (it is
+    // skipped here, mapped code by code elsewhere), so the file is compared
+    // piece by piece.
+    if (!HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext not available";
+    const std::string path = SourcePath("tests/content/fonts/fixtures/hand-encodings.pdf");
+    PdfDocument doc(ReadFile(path));
+    doc.Load();
+    ASSERT_EQ(doc.PageCount(), 1);
+    const std::string ours = Comparable(ShownText(doc, doc.Pages[0]));
+    CommandResult r = RunCommand("pdftotext -raw -enc UTF-8 " + ShellQuote(path) + " -");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string theirs = Comparable(Text::Utf8Decode(r.out));
+    for (const char* piece : {"findandnd", "αβγ", "fifjfk", "abc"}) {
+        EXPECT_NE(ours.find(piece), std::string::npos) << piece << " in " << ours;
+        EXPECT_NE(theirs.find(piece), std::string::npos) << piece << " in " << theirs;
+    }
+    EXPECT_EQ(Text::Utf8Encode(ShownText(doc, doc.Pages[0])).substr(0, 3), "\xEF\xAC\x81");  // U+FB01
+}
+
 TEST(FontsOracle, FixturesAreFromTheScript) {
     // Regenerates the fixtures when reportlab is present and compares bytes.
     if (RunCommand("/usr/bin/python3 -c 'import reportlab'").exitCode != 0) GTEST_SKIP() << "no reportlab";
@@ -102,6 +128,12 @@ TEST(FontsOracle, FixturesAreFromTheScript) {
                                  " " + ShellQuote(dir));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     for (const char* file : {"standard14-differences.pdf", "truetype-subset.pdf", "winansi-high.pdf"})
+        EXPECT_EQ(ReadFile(dir + "/" + file), ReadFile(SourcePath(std::string("tests/content/fonts/fixtures/") + file)))
+            << file;
+    r = RunCommand("/usr/bin/python3 " + ShellQuote(SourcePath("tests/content/fonts/make_encoding_fixtures.py")) + " " +
+                   ShellQuote(dir));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    for (const char* file : {"macroman-standard.pdf", "hand-encodings.pdf"})
         EXPECT_EQ(ReadFile(dir + "/" + file), ReadFile(SourcePath(std::string("tests/content/fonts/fixtures/") + file)))
             << file;
 }

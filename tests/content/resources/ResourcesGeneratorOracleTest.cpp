@@ -28,3 +28,19 @@ TEST(ResourcesGenerator, RegeneratesCommittedResources) {
     std::error_code ec;
     std::filesystem::remove_all(out, ec);
 }
+
+// Regenerates the encoding and standard-font width tables and compares them
+// with the committed source.
+TEST(ResourcesGenerator, RegeneratesFontTables) {
+    if (!std::filesystem::exists("/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.afm") ||
+        RunCommand("/usr/bin/python3 -c 'import reportlab'").exitCode != 0) {
+        GTEST_SKIP() << "fonts-urw-base35 or reportlab not installed";
+    }
+    const std::string out = TempDir();
+    auto result = RunCommand("/usr/bin/python3 " + ShellQuote(SourcePath("tools/make-font-tables.py")) + " " +
+                             ShellQuote(out + "/FontTableData.cpp"));
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_EQ(ReadFile(out + "/FontTableData.cpp"), ReadFile(SourcePath("resources/FontTableData.cpp")));
+    std::error_code ec;
+    std::filesystem::remove_all(out, ec);
+}

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "resources/FontTables.h"
 #include "resources/Resources.h"
 #include "support/TestSupport.h"
 
@@ -258,4 +259,42 @@ TEST(ResourcesRegistry, EmbeddedBytesMatchSha256Sums) {
         EXPECT_EQ(covered.count(rel), 1u) << rel << " is listed but not embedded";
     }
     EXPECT_EQ(sums.size(), Res::All().size() + 1);
+}
+
+TEST(ResourcesFontTables, EncodingsAndWidths) {
+    namespace FT = Vorn::Pagewright::Resources::FontTables;
+    struct Case {
+        const char* encoding;
+        int code;
+        const char* glyph;  // nullptr: unused code
+    } codes[] = {
+        {"StandardEncoding", 0x27, "quoteright"}, {"StandardEncoding", 0xAE, "fi"},
+        {"StandardEncoding", 0x80, nullptr},      {"MacRomanEncoding", 0x80, "Adieresis"},
+        {"MacRomanEncoding", 0xCA, "space"},      {"MacExpertEncoding", 0x57, "fi"},
+        {"WinAnsiEncoding", 0x80, "Euro"},        {"SymbolEncoding", 0x61, "alpha"},
+        {"ZapfDingbatsEncoding", 0x21, "a1"},
+    };
+    for (const Case& c : codes) {
+        const FT::EncodingTable* table = FT::FindEncoding(c.encoding);
+        ASSERT_NE(table, nullptr) << c.encoding;
+        const char* glyph = (*table)[c.code];
+        EXPECT_EQ(glyph ? std::string(glyph) : "", c.glyph ? std::string(c.glyph) : "") << c.encoding << " " << c.code;
+    }
+    EXPECT_EQ(FT::FindEncoding("PDFDocEncoding"), nullptr);
+
+    struct Width {
+        const char* font;
+        const char* glyph;
+        int32_t width;
+    } widths[] = {
+        {"Helvetica", "W", 944},     {"Helvetica", "space", 278},     {"Helvetica-Bold", "A", 722},
+        {"Times-Roman", "A", 722},   {"Times-BoldItalic", "fi", 556}, {"Symbol", "alpha", 631},
+        {"ZapfDingbats", "a1", 974}, {"Helvetica", "nosuchglyph", -1}, {"Helvetica", "", -1},
+    };
+    for (const Width& w : widths) {
+        const FT::FontMetrics* metrics = FT::FindMetrics(w.font);
+        ASSERT_NE(metrics, nullptr) << w.font;
+        EXPECT_EQ(FT::GlyphAdvance(*metrics, w.glyph), w.width) << w.font << " " << w.glyph;
+    }
+    EXPECT_EQ(FT::FindMetrics("Courier"), nullptr);
 }

@@ -1,0 +1,28 @@
+#pragma once
+
+// What text work needs of a CFF font program (a /FontFile3 of subtype
+// Type1C): the glyph names it holds and its built-in encoding. Only simple
+// (name-keyed) fonts are read; CID-keyed fonts and the predefined Expert
+// charsets and encoding give nothing.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace Vorn::Pagewright::Engine {
+
+struct CffFontProgram {
+    // Glyph name of each glyph id.
+    std::vector<std::string> GlyphNames;
+    // Built-in encoding: glyph name per code 0..255 ("" for none); empty
+    // when the encoding is not readable.
+    std::vector<std::string> Encoding;
+
+    // The first font of the CFF data, or none when it cannot be read (also
+    // for CID-keyed fonts). Never raises.
+    static std::optional<CffFontProgram> Read(std::span<const uint8_t> data);
+};
+
+}  // namespace Vorn::Pagewright::Engine
