@@ -5,6 +5,7 @@
 #include "cli/CommandArgs.h"
 #include "cli/commands/FindReplaceCommand.h"
 #include "cli/commands/InspectCommands.h"
+#include "cli/commands/OptimizeCommand.h"
 #include "core/support/Text.h"
 
 namespace Vorn::Pagewright::Cli {
@@ -33,7 +34,7 @@ constexpr std::array kCommands{
     Command{u"redact", nullptr, "Redact text/areas (--redactions JSON)"},
     Command{u"watermark", nullptr, "Add text watermark (--text)"},
     Command{u"stamp", nullptr, "Overlay/underlay a PDF stamp (--stamp --mode overlay|underlay)"},
-    Command{u"optimize", nullptr, "Compress and deduplicate (--options JSON)"},
+    Command{u"optimize", &CmdOptimize, "Compress and deduplicate (--options JSON)"},
     Command{u"encrypt", nullptr, "Encrypt with password (--user-password --owner-password)"},
     Command{u"decrypt", nullptr, "Decrypt (--password)"},
     Command{u"rotate", nullptr, "Rotate pages (--angle 90|180|270 [--pages])"},
