@@ -140,7 +140,6 @@ PdfOptimizer::Optimized PdfOptimizer::OptimizeCore(Bytes bytes, const PdfOptimiz
         if (entry.ObjStmNumber > 0) objectStreams.insert(entry.ObjStmNumber);
     }
     std::sort(entries.begin(), entries.end());
-    const int32_t highest = entries.empty() ? 0 : entries.back().first;
 
     // Without /Info in the trailer the Info dictionary object goes too, so
     // its values are really gone from the file.
@@ -160,8 +159,10 @@ PdfOptimizer::Optimized PdfOptimizer::OptimizeCore(Bytes bytes, const PdfOptimiz
     if (options.DownsampleImages && options.MaxImageDpi > 0)
         candidates = FindDownsampleCandidates(*doc, options.MaxImageDpi);
 
+    // Numbers are kept; /Size is one above the highest number written, so
+    // that it matches the table (skipped object and cross-reference streams
+    // at the top leave no entries behind).
     PdfDocumentWriter writer(doc->Version);
-    if (highest >= writer.NextObjectNumber) writer.NextObjectNumber = highest + 1;
     const ReferenceRemap remap{duplicates, doc->Xref};
     for (const auto& [number, generation] : entries) {
         if (left.count(number) != 0 || duplicates.Contains(number)) continue;
