@@ -14,7 +14,7 @@ namespace {
 
 // Objects that are never merged: page-tree nodes, and the object and
 // cross-reference streams that are not copied into a new file.
-bool TakesNoPart(const PdfObj& obj) {
+bool NeverMerged(const PdfObj& obj) {
     if (const auto* dict = As<PdfDict>(&obj)) {
         const std::optional<std::string> type = dict->GetName("Type");
         return type == "Page" || type == "Pages";
@@ -26,7 +26,7 @@ bool TakesNoPart(const PdfObj& obj) {
     return false;
 }
 
-void AppendDigestText(std::string& out, const Bytes& digest) {
+void AppendSha256Pairs(std::string& out, const Bytes& digest) {
     for (size_t i = 0; i < digest.size(); ++i) {
         if (i > 0) out.push_back('-');
         out += Numbers::FormatHex(digest[i], 2);
@@ -59,7 +59,7 @@ std::string DuplicateObjectFinder::Fingerprint(const PdfObj& obj) {
         if (stream->Data.empty()) {
             out += "EMPTY";
         } else {
-            AppendDigestText(out, Crypto::Sha256(stream->Data));
+            AppendSha256Pairs(out, Crypto::Sha256(stream->Data));
             out += "|LEN:";
             Numbers::AppendInt(out, static_cast<int64_t>(stream->Data.size()));
         }
@@ -79,7 +79,7 @@ DuplicateMap DuplicateObjectFinder::FindDuplicates(PdfDocument& document,
         std::string text;
         try {
             PdfObjPtr obj = document.ResolveObject(number, entry.Generation);
-            if (!obj || TakesNoPart(*obj)) continue;
+            if (!obj || NeverMerged(*obj)) continue;
             text = Fingerprint(*obj);
         } catch (const std::exception&) {
             continue;  // an object that cannot be fingerprinted is kept

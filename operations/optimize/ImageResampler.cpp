@@ -14,12 +14,12 @@ namespace {
 // source of `size`: floor(size * t / target) to floor(size * (t + 1) /
 // target), at least one wide and never past the source. Sizes are below
 // 2^31, so the products fit in 64 bits.
-struct BoxSpan {
+struct ResampleBox {
     int64_t begin;
     int64_t end;
 };
 
-BoxSpan SpanOf(int64_t size, int64_t target, int64_t t) {
+ResampleBox BoxOf(int64_t size, int64_t target, int64_t t) {
     const int64_t b = size * t / target;
     int64_t e = size * (t + 1) / target;
     if (e <= b) e = b + 1;
@@ -28,7 +28,7 @@ BoxSpan SpanOf(int64_t size, int64_t target, int64_t t) {
 }
 
 // Decimal text of a byte count, which may pass the int64 range.
-std::string FormatCount(uint64_t value) {
+std::string FormatByteCount(uint64_t value) {
     if (value <= static_cast<uint64_t>(INT64_MAX)) return Numbers::FormatInt(static_cast<int64_t>(value));
     return Numbers::FormatInt(static_cast<int64_t>(value / 10)) + Numbers::FormatInt(static_cast<int64_t>(value % 10));
 }
@@ -50,8 +50,8 @@ Bytes ImageResampler::Resample(std::optional<std::span<const uint8_t>> pixels, i
     const uint64_t need = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * static_cast<uint64_t>(comps);
     const uint64_t have = pixels->size();
     if (have < need)
-        throw ArgumentException("Pixel array too small: expected at least " + FormatCount(need) + " bytes, got " +
-                                FormatCount(have) + ".");
+        throw ArgumentException("Pixel array too small: expected at least " + FormatByteCount(need) + " bytes, got " +
+                                FormatByteCount(have) + ".");
 
     const std::span<const uint8_t> src = *pixels;
     if (targetWidth >= width && targetHeight >= height)
@@ -69,9 +69,9 @@ Bytes ImageResampler::Resample(std::optional<std::span<const uint8_t>> pixels, i
     size_t at = 0;
     uint64_t sums[4];
     for (int64_t ty = 0; ty < targetHeight; ++ty) {
-        const BoxSpan r = SpanOf(height, targetHeight, ty);
+        const ResampleBox r = BoxOf(height, targetHeight, ty);
         for (int64_t tx = 0; tx < targetWidth; ++tx) {
-            const BoxSpan c = SpanOf(width, targetWidth, tx);
+            const ResampleBox c = BoxOf(width, targetWidth, tx);
             for (int64_t k = 0; k < comps; ++k) sums[k] = 0;
             for (int64_t y = r.begin; y < r.end; ++y) {
                 const uint8_t* row = src.data() + y * rowStride;

@@ -21,14 +21,14 @@ namespace {
 // Deeper direct nesting than the parser builds is left as it is.
 constexpr int kMaxRemapDepth = Limits::kMaxObjectNesting + 8;
 
-PdfObjPtr RemapAt(const PdfObjPtr& obj, const PdfOptimizer::ReferenceRemap& remap, int depth);
+PdfObjPtr RemapObjectAt(const PdfObjPtr& obj, const PdfOptimizer::ReferenceRemap& remap, int depth);
 
-std::shared_ptr<PdfDict> RemapDict(const std::shared_ptr<PdfDict>& dict, const PdfOptimizer::ReferenceRemap& remap,
+std::shared_ptr<PdfDict> RemapDictEntries(const std::shared_ptr<PdfDict>& dict, const PdfOptimizer::ReferenceRemap& remap,
                                    int depth) {
     std::shared_ptr<PdfDict> copy;
     size_t index = 0;
     for (const auto& [key, value] : dict->Entries) {
-        PdfObjPtr mapped = RemapAt(value, remap, depth + 1);
+        PdfObjPtr mapped = RemapObjectAt(value, remap, depth + 1);
         if (mapped != value && !copy) {
             // Entries before this one are unchanged: copy them as they are.
             copy = MakeObj<PdfDict>();
@@ -44,18 +44,18 @@ std::shared_ptr<PdfDict> RemapDict(const std::shared_ptr<PdfDict>& dict, const P
     return copy ? copy : dict;
 }
 
-PdfObjPtr RemapAt(const PdfObjPtr& obj, const PdfOptimizer::ReferenceRemap& remap, int depth) {
+PdfObjPtr RemapObjectAt(const PdfObjPtr& obj, const PdfOptimizer::ReferenceRemap& remap, int depth) {
     if (!obj || depth > kMaxRemapDepth) return obj;
     switch (obj->Kind()) {
         case PdfKind::Ref:
             return PdfOptimizer::RemapReference(std::static_pointer_cast<PdfRef>(obj), remap);
         case PdfKind::Dict:
-            return RemapDict(std::static_pointer_cast<PdfDict>(obj), remap, depth);
+            return RemapDictEntries(std::static_pointer_cast<PdfDict>(obj), remap, depth);
         case PdfKind::Array: {
             auto array = std::static_pointer_cast<PdfArray>(obj);
             std::shared_ptr<PdfArray> copy;
             for (size_t i = 0; i < array->Items.size(); ++i) {
-                PdfObjPtr mapped = RemapAt(array->Items[i], remap, depth + 1);
+                PdfObjPtr mapped = RemapObjectAt(array->Items[i], remap, depth + 1);
                 if (mapped != array->Items[i] && !copy)
                     copy = MakeObj<PdfArray>(std::vector<PdfObjPtr>(array->Items.begin(), array->Items.begin() + i));
                 if (copy) copy->Add(mapped);
@@ -65,7 +65,7 @@ PdfObjPtr RemapAt(const PdfObjPtr& obj, const PdfOptimizer::ReferenceRemap& rema
         case PdfKind::Stream: {
             auto stream = std::static_pointer_cast<PdfStream>(obj);
             if (!stream->Dict) return obj;
-            std::shared_ptr<PdfDict> dict = RemapDict(stream->Dict, remap, depth);
+            std::shared_ptr<PdfDict> dict = RemapDictEntries(stream->Dict, remap, depth);
             if (dict == stream->Dict) return obj;
             auto copy = MakeObj<PdfStream>(dict, stream->Data, stream->DataOffset);
             copy->Resolver = stream->Resolver;
@@ -77,7 +77,7 @@ PdfObjPtr RemapAt(const PdfObjPtr& obj, const PdfOptimizer::ReferenceRemap& rema
 }
 
 // A /Filter that is absent or an empty array: the data is stored as it is.
-bool HasNoFilter(const PdfStream& stream) {
+bool StoredUnfiltered(const PdfStream& stream) {
     PdfObjPtr filter = stream.Dict ? stream.Dict->Get("Filter") : nullptr;
     if (!filter) return true;
     auto array = As<PdfArray>(filter);
@@ -85,7 +85,7 @@ bool HasNoFilter(const PdfStream& stream) {
 }
 
 // A trailer entry that names an object by number: the kept number, gen 0.
-PdfObjPtr TrailerTarget(const PdfObjPtr& value, const DuplicateMap& duplicates) {
+PdfObjPtr TrailerTargetRef(const PdfObjPtr& value, const DuplicateMap& duplicates) {
     auto ref = As<PdfRef>(value);
     if (!ref) return value;
     const int32_t* kept = duplicates.Find(ref->ObjectNumber);
@@ -105,7 +105,7 @@ PdfObjPtr PdfOptimizer::RemapReference(const std::shared_ptr<PdfRef>& ref, const
 }
 
 PdfObjPtr PdfOptimizer::RemapReferences(const PdfObjPtr& obj, const ReferenceRemap& remap) {
-    return RemapAt(obj, remap, 0);
+    return RemapObjectAt(obj, remap, 0);
 }
 
 void PdfOptimizer::WriteStreamObject(PdfDocumentWriter& writer, int32_t number, const PdfStream& stream,
@@ -115,7 +115,7 @@ void PdfOptimizer::WriteStreamObject(PdfDocumentWriter& writer, int32_t number, 
         DownsampleImage(writer, number, stream, candidates->TargetWidth, candidates->TargetHeight, result))
         return;
     const std::shared_ptr<PdfDict> dict = stream.Dict ? stream.Dict : MakeObj<PdfDict>();
-    if (options.CompressStreams && HasNoFilter(stream) && !stream.Data.empty()) {
+    if (options.CompressStreams && StoredUnfiltered(stream) && !stream.Data.empty()) {
         writer.WriteFlateStream(number, dict, stream.Data, true);
         ++result.StreamsCompressed;
         return;
@@ -144,15 +144,15 @@ PdfOptimizer::Optimized PdfOptimizer::OptimizeCore(Bytes bytes, const PdfOptimiz
     // Without /Info in the trailer the Info dictionary object goes too, so
     // its values are really gone from the file.
     std::shared_ptr<PdfRef> rootRef = doc->Trailer ? doc->Trailer->GetRef("Root") : nullptr;
-    std::unordered_set<int32_t> left = objectStreams;
+    std::unordered_set<int32_t> notWritten = objectStreams;
     if (options.RemoveMetadata && doc->Trailer) {
         if (auto infoRef = doc->Trailer->GetRef("Info"))
-            if (!rootRef || infoRef->ObjectNumber != rootRef->ObjectNumber) left.insert(infoRef->ObjectNumber);
+            if (!rootRef || infoRef->ObjectNumber != rootRef->ObjectNumber) notWritten.insert(infoRef->ObjectNumber);
     }
 
     DuplicateMap duplicates;
     if (options.RemoveDuplicateObjects) {
-        duplicates = DuplicateObjectFinder::FindDuplicates(*doc, left);
+        duplicates = DuplicateObjectFinder::FindDuplicates(*doc, notWritten);
         result.DuplicatesRemoved = static_cast<int32_t>(duplicates.size());
     }
     std::optional<DownsampleCandidates> candidates;
@@ -165,7 +165,7 @@ PdfOptimizer::Optimized PdfOptimizer::OptimizeCore(Bytes bytes, const PdfOptimiz
     PdfDocumentWriter writer(doc->Version);
     const ReferenceRemap remap{duplicates, doc->Xref};
     for (const auto& [number, generation] : entries) {
-        if (left.count(number) != 0 || duplicates.Contains(number)) continue;
+        if (notWritten.count(number) != 0 || duplicates.Contains(number)) continue;
         PdfObjPtr obj = doc->ResolveObject(number, generation);
         if (!obj) continue;
         if (auto stream = As<PdfStream>(obj)) {
@@ -180,9 +180,9 @@ PdfOptimizer::Optimized PdfOptimizer::OptimizeCore(Bytes bytes, const PdfOptimiz
 
     auto trailer = MakeObj<PdfDict>();
     if (doc->Trailer) {
-        if (PdfObjPtr root = doc->Trailer->Get("Root")) trailer->Set("Root", TrailerTarget(root, duplicates));
+        if (PdfObjPtr root = doc->Trailer->Get("Root")) trailer->Set("Root", TrailerTargetRef(root, duplicates));
         if (!options.RemoveMetadata)
-            if (PdfObjPtr info = doc->Trailer->Get("Info")) trailer->Set("Info", TrailerTarget(info, duplicates));
+            if (PdfObjPtr info = doc->Trailer->Get("Info")) trailer->Set("Info", TrailerTargetRef(info, duplicates));
         if (PdfObjPtr id = doc->Trailer->Get("ID")) trailer->Set("ID", id);
     }
     out.Data = writer.Finish(trailer);

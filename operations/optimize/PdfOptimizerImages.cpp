@@ -21,14 +21,14 @@ using namespace Engine;
 namespace {
 
 // A direct integer entry, else 0.
-int64_t DirectInt(const PdfDict& dict, const char* key) {
+int64_t ImageInt(const PdfDict& dict, const char* key) {
     int64_t value = 0;
     return dict.TryGetInt(key, value) ? value : 0;
 }
 
 // The /Filter name, or the first item of a /Filter array when it is a name;
 // none for any other form.
-std::optional<std::string> FirstFilterName(const PdfDict& dict) {
+std::optional<std::string> FirstImageFilter(const PdfDict& dict) {
     PdfObjPtr filter = dict.Get("Filter");
     if (auto name = As<PdfName>(filter)) return name->Value;
     if (auto array = As<PdfArray>(filter))
@@ -39,7 +39,7 @@ std::optional<std::string> FirstFilterName(const PdfDict& dict) {
 
 // Filters whose data decoding passes through unchanged: what they give is
 // no array of samples.
-bool PassesThrough(const std::string& filter) {
+bool DecodesToNoSamples(const std::string& filter) {
     static const char* const kNames[] = {"DCTDecode", "DCT", "JPXDecode", "JBIG2Decode", "CCITTFaxDecode", "CCF"};
     return std::any_of(std::begin(kNames), std::end(kNames), [&](const char* n) { return filter == n; });
 }
@@ -84,12 +84,11 @@ PdfOptimizer::DownsampleCandidates PdfOptimizer::FindDownsampleCandidates(PdfDoc
             if (!ref || !seen.TryAdd(ref->ObjectNumber, {})) continue;
             auto image = As<PdfStream>(document.ResolveObject(*ref));
             if (!image || !image->Dict || image->Dict->GetName("Subtype") != "Image") continue;
-            const std::optional<std::string> filter = FirstFilterName(*image->Dict);
+            const std::optional<std::string> filter = FirstImageFilter(*image->Dict);
             if (filter && *filter != "FlateDecode") continue;
-            if (DirectInt(*image->Dict, "BitsPerComponent") != 8 || !Is<PdfInt>(image->Dict->Get("BitsPerComponent")))
-                continue;
-            const int64_t w = DirectInt(*image->Dict, "Width");
-            const int64_t h = DirectInt(*image->Dict, "Height");
+            if (ImageInt(*image->Dict, "BitsPerComponent") != 8) continue;
+            const int64_t w = ImageInt(*image->Dict, "Width");
+            const int64_t h = ImageInt(*image->Dict, "Height");
             if (w > 0 && h > 0 && (w > found.TargetWidth || h > found.TargetHeight))
                 found.Numbers.TryAdd(ref->ObjectNumber, {});
         }
@@ -118,7 +117,7 @@ bool PdfOptimizer::DownsampleImage(PdfDocumentWriter& writer, int32_t number, co
     int32_t newHeight = 0;
     try {
         const std::vector<std::string> chain = FilterChain::GetFilters(stream);
-        if (std::any_of(chain.begin(), chain.end(), PassesThrough)) return false;
+        if (std::any_of(chain.begin(), chain.end(), DecodesToNoSamples)) return false;
         const Bytes pixels = stream.GetDecodedData();
         if (static_cast<int64_t>(pixels.size()) < need) return false;
 
