@@ -8,6 +8,7 @@
 #include "core/objects/PdfObjects.h"
 #include "core/support/Numbers.h"
 #include "operations/optimize/DuplicateObjectFinder.h"
+#include "operations/optimize/ImageResampler.h"
 #include "operations/optimize/PdfOptimizer.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
@@ -266,4 +267,39 @@ TEST(PdfOptimizer, SizesAndPercent) {
               Numbers::RoundHalfEven(static_cast<double>(r.BytesSaved) / static_cast<double>(r.OriginalSize) * 100, 2));
     EXPECT_GT(r.ReductionPercent, 50.0);
     EXPECT_EQ(r.StreamsCompressed, 1);
+}
+
+TEST(PdfOptimizer, DownsamplesOrWritesAsStored) {
+    OptFile f;
+    f.b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /A 10 0 R /B 11 "
+                  "0 R /C 12 0 R /D 13 0 R /E 10 0 R >> >> >>");
+    std::string gray;
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 700; ++x) gray.push_back(static_cast<char>((x * 7 + y * 31) % 256));
+    const std::string image = "/Type /XObject /Subtype /Image /ColorSpace /DeviceGray /BitsPerComponent 8 ";
+    f.b.Stream(10, image + "/Width 700 /Decode [1 0] /Height 10 /Interpolate true", gray);
+    // Hostile sizes: far more samples than any stream may hold.
+    f.b.Stream(11, image + "/Width 100000 /Height 100000", "xx");
+    // JPEG data behind Flate decodes to no samples.
+    f.b.Stream(12, image + "/Width 700 /Height 10 /Filter [/FlateDecode /DCTDecode]", "not flate");
+    f.b.Stream(13, image + "/Width 700 /Height 10 /Filter /FlateDecode", "not flate either");
+    PdfOptimizeOptions options;
+    options.DownsampleImages = true;
+    options.MaxImageDpi = 72;  // 612 x 792 pixels
+    Output out = OptimizeBytes(f.Finish(), options);
+    EXPECT_EQ(out.result.ImagesDownsampled, 1);
+    EXPECT_EQ(out.result.StreamsCompressed, 1);  // 11, unfiltered
+    auto small = As<PdfStream>(out.doc->ResolveObject(10));
+    ASSERT_TRUE(small);
+    // scale = min(612 / 700, 792 / 10): 612 x 8.
+    EXPECT_EQ(small->Dict->ToPdfString(),
+              "<</Type /XObject\n/Subtype /Image\n/ColorSpace /DeviceGray\n/BitsPerComponent 8\n/Decode [1 0]\n"
+              "/Interpolate true\n/Width 612\n/Height 8\n/Length " +
+                  std::to_string(small->Data.size()) + "\n/Filter /FlateDecode\n>>");
+    const Bytes source(gray.begin(), gray.end());
+    EXPECT_EQ(small->GetDecodedData(),
+              ImageResampler::Resample(std::span<const uint8_t>(source), 700, 10, 1, 612, 8));
+    EXPECT_EQ(BytesText(As<PdfStream>(out.doc->ResolveObject(12))->Data), "not flate");
+    EXPECT_EQ(BytesText(As<PdfStream>(out.doc->ResolveObject(13))->Data), "not flate either");
+    EXPECT_EQ(As<PdfStream>(out.doc->ResolveObject(11))->GetDecodedData(), (Bytes{'x', 'x'}));
 }
