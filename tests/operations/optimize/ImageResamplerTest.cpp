@@ -20,10 +20,10 @@ struct ResampleCase {
     std::vector<int> expected;
 };
 
-Bytes ToBytes(const std::vector<int>& values) { return Bytes(values.begin(), values.end()); }
+Bytes SampleBytes(const std::vector<int>& values) { return Bytes(values.begin(), values.end()); }
 
 std::vector<int> Resampled(const ResampleCase& c) {
-    const Bytes src = ToBytes(c.pixels);
+    const Bytes src = SampleBytes(c.pixels);
     const Bytes out = ImageResampler::Resample(std::span<const uint8_t>(src), c.width, c.height, c.components,
                                                c.targetWidth, c.targetHeight);
     return std::vector<int>(out.begin(), out.end());

@@ -36,7 +36,7 @@ std::vector<std::string> RenderPages(const std::string& pdf) {
 }
 
 // "page num width height" of every image pdfimages -list shows.
-std::vector<std::string> ImageSizes(const std::string& pdf) {
+std::vector<std::string> ImageListSizes(const std::string& pdf) {
     CommandResult r = RunCommand("pdfimages -list " + ShellQuote(pdf) + " | tail -n +3 | awk '{print $1, $2, $4, $5}'");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     std::vector<std::string> rows;
@@ -101,7 +101,7 @@ TEST(PdfOptimizerOracle, DownsampledImages) {
         "1 0 306 229", "1 1 306 218", "1 2 306 244", "1 3 400 400",
         "1 4 1000 1000", "1 5 400 300", "1 6 100 80", "2 7 500 400",
     };
-    EXPECT_EQ(ImageSizes(out), expected);
+    EXPECT_EQ(ImageListSizes(out), expected);
     // The page without downsampled images is drawn as before.
     const std::vector<std::string> before = RenderPages(in);
     const std::vector<std::string> after = RenderPages(out);
@@ -113,7 +113,7 @@ TEST(PdfOptimizerOracle, DownsampledImages) {
     EXPECT_EQ(OptimizeFile(in, plain).ImagesDownsampled, 0);
     options.MaxImageDpi = 0;
     EXPECT_EQ(OptimizeFile(in, plain, options).ImagesDownsampled, 0);
-    EXPECT_EQ(ImageSizes(plain)[0], "1 0 480 360");
+    EXPECT_EQ(ImageListSizes(plain)[0], "1 0 480 360");
 }
 
 TEST(PdfOptimizerOracle, RemoveMetadataLeavesNoTitle) {

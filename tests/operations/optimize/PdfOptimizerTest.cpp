@@ -40,15 +40,15 @@ struct OptFile {
 
 std::string BytesText(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
-struct Output {
+struct OptimizedFile {
     Bytes data;
     PdfOptimizeResult result;
     std::unique_ptr<PdfDocument> doc;
 };
 
-Output OptimizeBytes(Bytes input, const PdfOptimizeOptions& options = {}) {
+OptimizedFile OptimizeBytes(Bytes input, const PdfOptimizeOptions& options = {}) {
     PdfOptimizer::Optimized o = PdfOptimizer::OptimizeCore(std::move(input), options);
-    Output out{o.Data, o.Result, std::make_unique<PdfDocument>(o.Data)};
+    OptimizedFile out{o.Data, o.Result, std::make_unique<PdfDocument>(o.Data)};
     out.doc->Load();
     return out;
 }
@@ -70,7 +70,7 @@ TEST(PdfOptimizer, CompressesOnlyUnfilteredStreams) {
     f.b.Stream(7, "/Filter /ASCIIHexDecode", "4142>");         // filtered: kept as stored
     f.b.Stream(9, "", "");                                     // empty: nothing to compress
     f.b.Object(8, "/ASCIIHexDecode");
-    Output out = OptimizeBytes(f.Finish());
+    OptimizedFile out = OptimizeBytes(f.Finish());
     EXPECT_EQ(out.result.StreamsCompressed, 2);
     EXPECT_EQ(out.result.DuplicatesRemoved, 0);
     auto s4 = As<PdfStream>(out.doc->ResolveObject(4));
@@ -87,7 +87,7 @@ TEST(PdfOptimizer, CompressesOnlyUnfilteredStreams) {
     OptFile g;
     g.b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>");
     g.b.Stream(4, "", content);
-    Output kept = OptimizeBytes(g.Finish(), off);
+    OptimizedFile kept = OptimizeBytes(g.Finish(), off);
     EXPECT_EQ(kept.result.StreamsCompressed, 0);
     EXPECT_EQ(BytesText(As<PdfStream>(kept.doc->ResolveObject(4))->Data), content);
 }
@@ -111,7 +111,7 @@ TEST(PdfOptimizer, DropsDuplicatesAndRemapsReferences) {
     f.b.Object(14, "[1 2 (three)]");
     f.b.Object(15, "[1 2 (three)]");
     f.b.Object(16, "[10 0 R 11 0 R 12 0 R 15 0 R]");
-    Output out = OptimizeBytes(f.Finish());
+    OptimizedFile out = OptimizeBytes(f.Finish());
     // 7 and 8 -> 6, 11 -> 10, 15 -> 14; pages 3 and 4 stay.
     EXPECT_EQ(out.result.DuplicatesRemoved, 4);
     EXPECT_EQ(WrittenObject(*out.doc, 7), "none");
@@ -131,7 +131,7 @@ TEST(PdfOptimizer, DropsDuplicatesAndRemapsReferences) {
     g.b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
     g.b.Object(4, "[1]");
     g.b.Object(5, "[1]");
-    Output all = OptimizeBytes(g.Finish(), keep);
+    OptimizedFile all = OptimizeBytes(g.Finish(), keep);
     EXPECT_EQ(all.result.DuplicatesRemoved, 0);
     EXPECT_EQ(WrittenObject(*all.doc, 5), "[1]");
 }
@@ -141,7 +141,7 @@ TEST(PdfOptimizer, GenerationsBecomeZero) {
     f.b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /A 4 2 R /B 4 1 R /C 5 0 R /D 99 3 R >>");
     f.b.Object(4, "<< /Kind /Gen2 >>", 2);
     f.b.Object(5, "<< /Kind /Gen2 >>", 3);
-    Output out = OptimizeBytes(f.Finish());
+    OptimizedFile out = OptimizeBytes(f.Finish());
     // 5 duplicates 4; (4, 2) names 4, (4, 1) and (5, 0) name nothing; a
     // number without an entry is left alone.
     EXPECT_EQ(out.result.DuplicatesRemoved, 1);
@@ -158,7 +158,7 @@ TEST(PdfOptimizer, RemoveMetadataDropsTheInfoObject) {
     f.trailerExtra = "/Info 4 0 R /ID [<00112233445566778899aabbccddeeff> <00112233445566778899aabbccddeeff>] /Extra 1";
     const Bytes input = f.Finish();
 
-    Output kept = OptimizeBytes(input);
+    OptimizedFile kept = OptimizeBytes(input);
     EXPECT_NE(BytesText(kept.data).find("/Info 4 0 R"), std::string::npos);
     EXPECT_EQ(kept.result.DuplicatesRemoved, 1);
     EXPECT_EQ(kept.doc->Trailer->ToPdfString(),
@@ -167,7 +167,7 @@ TEST(PdfOptimizer, RemoveMetadataDropsTheInfoObject) {
 
     PdfOptimizeOptions remove;
     remove.RemoveMetadata = true;
-    Output gone = OptimizeBytes(input, remove);
+    OptimizedFile gone = OptimizeBytes(input, remove);
     EXPECT_EQ(gone.result.DuplicatesRemoved, 0);
     EXPECT_EQ(BytesText(gone.data).find("/Info"), std::string::npos);
     EXPECT_EQ(WrittenObject(*gone.doc, 4), "none");
@@ -181,7 +181,7 @@ TEST(PdfOptimizer, ObjectAndCrossReferenceStreamsAreNotCopied) {
     b.ObjectStream(5, {{2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
                        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>"}});
     b.Stream(4, "", "0 0 m 10 10 l S\n");
-    Output out = OptimizeBytes(b.FinishXrefStream(6, "/Root 1 0 R"));
+    OptimizedFile out = OptimizeBytes(b.FinishXrefStream(6, "/Root 1 0 R"));
     EXPECT_EQ(WrittenObject(*out.doc, 5), "none");
     EXPECT_EQ(WrittenObject(*out.doc, 6), "none");
     EXPECT_EQ(out.doc->PageCount(), 1);
@@ -286,7 +286,7 @@ TEST(PdfOptimizer, DownsamplesOrWritesAsStored) {
     PdfOptimizeOptions options;
     options.DownsampleImages = true;
     options.MaxImageDpi = 72;  // 612 x 792 pixels
-    Output out = OptimizeBytes(f.Finish(), options);
+    OptimizedFile out = OptimizeBytes(f.Finish(), options);
     EXPECT_EQ(out.result.ImagesDownsampled, 1);
     EXPECT_EQ(out.result.StreamsCompressed, 1);  // 11, unfiltered
     auto small = As<PdfStream>(out.doc->ResolveObject(10));
