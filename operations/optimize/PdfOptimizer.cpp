@@ -141,13 +141,19 @@ PdfOptimizer::Optimized PdfOptimizer::OptimizeCore(Bytes bytes, const PdfOptimiz
     }
     std::sort(entries.begin(), entries.end());
 
-    // Without /Info in the trailer the Info dictionary object goes too, so
-    // its values are really gone from the file.
+    // Without /Info in the trailer the Info dictionary object goes too, and
+    // so do the strings it names, so its values are really gone from the file.
     std::shared_ptr<PdfRef> rootRef = doc->Trailer ? doc->Trailer->GetRef("Root") : nullptr;
     std::unordered_set<int32_t> notWritten = objectStreams;
     if (options.RemoveMetadata && doc->Trailer) {
         if (auto infoRef = doc->Trailer->GetRef("Info"))
             if (!rootRef || infoRef->ObjectNumber != rootRef->ObjectNumber) notWritten.insert(infoRef->ObjectNumber);
+        // Values held in indirect strings (/Title 9 0 R) go with it.
+        if (std::shared_ptr<PdfDict> info = doc->GetInfo())
+            for (const auto& [key, value] : info->Entries)
+                if (auto ref = As<PdfRef>(value))
+                    if (Is<PdfStr>(doc->ResolveObject(*ref)) && (!rootRef || ref->ObjectNumber != rootRef->ObjectNumber))
+                        notWritten.insert(ref->ObjectNumber);
     }
 
     DuplicateMap duplicates;

@@ -153,8 +153,11 @@ TEST(PdfOptimizer, GenerationsBecomeZero) {
 TEST(PdfOptimizer, RemoveMetadataDropsTheInfoObject) {
     OptFile f;
     f.b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
-    f.b.Object(4, "<< /Title (Wombat Title) /Producer (Hand) >>");
-    f.b.Object(5, "<< /Title (Wombat Title) /Producer (Hand) >>");  // a duplicate of the Info dictionary
+    f.b.Object(4, "<< /Title (Wombat Title) /Producer (Hand) /Author 6 0 R /Keys 7 0 R >>");
+    f.b.Object(6, "(Indirect Author)");
+    f.b.Object(7, "[(kept)]");
+    // A duplicate of the Info dictionary.
+    f.b.Object(5, "<< /Title (Wombat Title) /Producer (Hand) /Author 6 0 R /Keys 7 0 R >>");
     f.trailerExtra = "/Info 4 0 R /ID [<00112233445566778899aabbccddeeff> <00112233445566778899aabbccddeeff>] /Extra 1";
     const Bytes input = f.Finish();
 
@@ -162,7 +165,7 @@ TEST(PdfOptimizer, RemoveMetadataDropsTheInfoObject) {
     EXPECT_NE(BytesText(kept.data).find("/Info 4 0 R"), std::string::npos);
     EXPECT_EQ(kept.result.DuplicatesRemoved, 1);
     EXPECT_EQ(kept.doc->Trailer->ToPdfString(),
-              "<</Size 5\n/Root 1 0 R\n/Info 4 0 R\n/ID [<00112233445566778899aabbccddeeff> "
+              "<</Size 8\n/Root 1 0 R\n/Info 4 0 R\n/ID [<00112233445566778899aabbccddeeff> "
               "<00112233445566778899aabbccddeeff>]\n>>");
 
     PdfOptimizeOptions remove;
@@ -171,8 +174,11 @@ TEST(PdfOptimizer, RemoveMetadataDropsTheInfoObject) {
     EXPECT_EQ(gone.result.DuplicatesRemoved, 0);
     EXPECT_EQ(BytesText(gone.data).find("/Info"), std::string::npos);
     EXPECT_EQ(WrittenObject(*gone.doc, 4), "none");
+    EXPECT_EQ(WrittenObject(*gone.doc, 6), "none");
+    EXPECT_EQ(BytesText(gone.data).find("Indirect Author"), std::string::npos);
+    EXPECT_EQ(WrittenObject(*gone.doc, 7), "[(kept)]");
     // The copy at 5 is no longer a duplicate of anything written.
-    EXPECT_EQ(WrittenObject(*gone.doc, 5), "<</Title (Wombat Title)\n/Producer (Hand)\n>>");
+    EXPECT_EQ(WrittenObject(*gone.doc, 5), "<</Title (Wombat Title)\n/Producer (Hand)\n/Author 6 0 R\n/Keys 7 0 R\n>>");
 }
 
 TEST(PdfOptimizer, ObjectAndCrossReferenceStreamsAreNotCopied) {
