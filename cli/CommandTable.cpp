@@ -6,6 +6,7 @@
 #include "cli/commands/FindReplaceCommand.h"
 #include "cli/commands/InspectCommands.h"
 #include "cli/commands/MetadataCommands.h"
+#include "cli/commands/OptimizeCommand.h"
 #include "cli/commands/PageCommands.h"
 #include "cli/commands/SecurityCommands.h"
 #include "core/support/Text.h"
@@ -36,7 +37,7 @@ constexpr std::array kCommands{
     Command{u"redact", nullptr, "Redact text/areas (--redactions JSON)"},
     Command{u"watermark", nullptr, "Add text watermark (--text)"},
     Command{u"stamp", nullptr, "Overlay/underlay a PDF stamp (--stamp --mode overlay|underlay)"},
-    Command{u"optimize", nullptr, "Compress and deduplicate (--options JSON)"},
+    Command{u"optimize", &CmdOptimize, "Compress and deduplicate (--options JSON)"},
     Command{u"encrypt", &CmdEncrypt, "Encrypt with password (--user-password --owner-password)"},
     Command{u"decrypt", &CmdDecrypt, "Decrypt (--password)"},
     Command{u"rotate", &CmdRotate, "Rotate pages (--angle 90|180|270 [--pages])"},

@@ -101,7 +101,7 @@ TEST(CliCommandTable, RowsAndLookup) {
         "set-xmp",     "set-info",       "remove-xmp",    "remove-info",        "remove-metadata",
     };
     const std::set<std::string> built{"inspect", "dump-structure", "analyze-pages", "extract-text",
-                                      "find-replace", "get-metadata", "set-xmp", "set-info", "remove-xmp", "remove-info", "remove-metadata", "rotate", "crop", "reorder", "delete-pages", "insert-blank-pages", "encrypt", "decrypt"};
+                                      "find-replace", "get-metadata", "set-xmp", "set-info", "remove-xmp", "remove-info", "remove-metadata", "rotate", "crop", "reorder", "delete-pages", "insert-blank-pages", "encrypt", "decrypt", "optimize"};
     ASSERT_EQ(Commands().size(), std::size(names));
     for (size_t i = 0; i < std::size(names); ++i) {
         const Command& row = Commands()[i];

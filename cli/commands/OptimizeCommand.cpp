@@ -1,0 +1,19 @@
+#include "cli/commands/OptimizeCommand.h"
+
+#include <optional>
+
+#include "cli/CommandArgs.h"
+#include "cli/Program.h"
+#include "cli/shapes/OptimizeShapes.h"
+#include "operations/optimize/PdfOptimizer.h"
+
+namespace Vorn::Pagewright::Cli {
+
+int CmdOptimize(const CommandArgs& args) {
+    const std::string input = args.RequirePath(u"input");
+    const std::string output = args.RequirePath(u"output");
+    const std::optional<PdfOptimizeOptions> options = args.Json<PdfOptimizeOptions>(u"options");
+    return Program::Ok(PdfOptimizer::Optimize(input, output, options.value_or(PdfOptimizeOptions{})));
+}
+
+}  // namespace Vorn::Pagewright::Cli

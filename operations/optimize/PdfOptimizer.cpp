@@ -1,0 +1,220 @@
+#include "operations/optimize/PdfOptimizer.h"
+
+#include <algorithm>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "core/security/DocumentOpening.h"
+#include "core/support/Exceptions.h"
+#include "core/support/FileIO.h"
+#include "core/support/Limits.h"
+#include "core/support/Numbers.h"
+#include "core/write/PdfDocumentWriter.h"
+
+namespace Vorn::Pagewright {
+
+using namespace Engine;
+
+namespace {
+
+// Deeper direct nesting than the parser builds is left as it is.
+constexpr int kMaxRemapDepth = Limits::kMaxObjectNesting + 8;
+
+PdfObjPtr RemapObjectAt(const PdfObjPtr& obj, const PdfOptimizer::ReferenceRemap& remap, int depth);
+
+std::shared_ptr<PdfDict> RemapDictEntries(const std::shared_ptr<PdfDict>& dict, const PdfOptimizer::ReferenceRemap& remap,
+                                   int depth) {
+    std::shared_ptr<PdfDict> copy;
+    size_t index = 0;
+    for (const auto& [key, value] : dict->Entries) {
+        PdfObjPtr mapped = RemapObjectAt(value, remap, depth + 1);
+        if (mapped != value && !copy) {
+            // Entries before this one are unchanged: copy them as they are.
+            copy = MakeObj<PdfDict>();
+            size_t i = 0;
+            for (const auto& [k, v] : dict->Entries) {
+                if (i++ == index) break;
+                copy->Set(k, v);
+            }
+        }
+        if (copy) copy->Set(key, mapped);
+        ++index;
+    }
+    return copy ? copy : dict;
+}
+
+PdfObjPtr RemapObjectAt(const PdfObjPtr& obj, const PdfOptimizer::ReferenceRemap& remap, int depth) {
+    if (!obj || depth > kMaxRemapDepth) return obj;
+    switch (obj->Kind()) {
+        case PdfKind::Ref:
+            return PdfOptimizer::RemapReference(std::static_pointer_cast<PdfRef>(obj), remap);
+        case PdfKind::Dict:
+            return RemapDictEntries(std::static_pointer_cast<PdfDict>(obj), remap, depth);
+        case PdfKind::Array: {
+            auto array = std::static_pointer_cast<PdfArray>(obj);
+            std::shared_ptr<PdfArray> copy;
+            for (size_t i = 0; i < array->Items.size(); ++i) {
+                PdfObjPtr mapped = RemapObjectAt(array->Items[i], remap, depth + 1);
+                if (mapped != array->Items[i] && !copy)
+                    copy = MakeObj<PdfArray>(std::vector<PdfObjPtr>(array->Items.begin(), array->Items.begin() + i));
+                if (copy) copy->Add(mapped);
+            }
+            return copy ? copy : obj;
+        }
+        case PdfKind::Stream: {
+            auto stream = std::static_pointer_cast<PdfStream>(obj);
+            if (!stream->Dict) return obj;
+            std::shared_ptr<PdfDict> dict = RemapDictEntries(stream->Dict, remap, depth);
+            if (dict == stream->Dict) return obj;
+            auto copy = MakeObj<PdfStream>(dict, stream->Data, stream->DataOffset);
+            copy->Resolver = stream->Resolver;
+            return copy;
+        }
+        default:
+            return obj;
+    }
+}
+
+// A /Filter that is absent or an empty array: the data is stored as it is.
+bool StoredUnfiltered(const PdfStream& stream) {
+    PdfObjPtr filter = stream.Dict ? stream.Dict->Get("Filter") : nullptr;
+    if (!filter) return true;
+    auto array = As<PdfArray>(filter);
+    return array && array->Items.empty();
+}
+
+// A trailer entry that names an object by number: the kept number, gen 0.
+PdfObjPtr TrailerTargetRef(const PdfObjPtr& value, const DuplicateMap& duplicates) {
+    auto ref = As<PdfRef>(value);
+    if (!ref) return value;
+    const int32_t* kept = duplicates.Find(ref->ObjectNumber);
+    return MakeObj<PdfRef>(kept ? *kept : ref->ObjectNumber, 0);
+}
+
+}  // namespace
+
+PdfObjPtr PdfOptimizer::RemapReference(const std::shared_ptr<PdfRef>& ref, const ReferenceRemap& remap) {
+    const PdfCrossRefEntry* entry = remap.Xref.Find(ref->ObjectNumber);
+    if (!entry || !entry->InUse) return ref;
+    if (ref->Generation != entry->Generation) return PdfNull::Instance();
+    const int32_t* kept = remap.Duplicates.Find(ref->ObjectNumber);
+    const int32_t number = kept ? *kept : ref->ObjectNumber;
+    if (number == ref->ObjectNumber && ref->Generation == 0) return ref;
+    return MakeObj<PdfRef>(number, 0);
+}
+
+PdfObjPtr PdfOptimizer::RemapReferences(const PdfObjPtr& obj, const ReferenceRemap& remap) {
+    return RemapObjectAt(obj, remap, 0);
+}
+
+void PdfOptimizer::WriteStreamObject(PdfDocumentWriter& writer, int32_t number, const PdfStream& stream,
+                                     const PdfOptimizeOptions& options, PdfOptimizeResult& result,
+                                     const DownsampleCandidates* candidates) {
+    if (candidates && candidates->Numbers.Contains(number) &&
+        DownsampleImage(writer, number, stream, candidates->TargetWidth, candidates->TargetHeight, result))
+        return;
+    const std::shared_ptr<PdfDict> dict = stream.Dict ? stream.Dict : MakeObj<PdfDict>();
+    if (options.CompressStreams && StoredUnfiltered(stream) && !stream.Data.empty()) {
+        writer.WriteFlateStream(number, dict, stream.Data, true);
+        ++result.StreamsCompressed;
+        return;
+    }
+    writer.WriteStream(number, dict, stream.Data);
+}
+
+PdfOptimizer::Optimized PdfOptimizer::OptimizeCore(Bytes bytes, const PdfOptimizeOptions& options) {
+    std::unique_ptr<PdfDocument> doc = EntryDocument::Open(
+        std::move(bytes),
+        {.Refusal = EncryptedRefusal{
+             "Encrypted PDF files are not supported. Remove the password protection and try again."}});
+    Optimized out;
+    PdfOptimizeResult& result = out.Result;
+
+    // Entries in use above 0, ascending; the object streams they name.
+    std::vector<std::pair<int32_t, int32_t>> entries;
+    std::unordered_set<int32_t> objectStreams;
+    for (const auto& [number, entry] : doc->Xref) {
+        if (!entry.InUse || number <= 0) continue;
+        entries.emplace_back(number, entry.Generation);
+        if (entry.ObjStmNumber > 0) objectStreams.insert(entry.ObjStmNumber);
+    }
+    std::sort(entries.begin(), entries.end());
+
+    // Without /Info in the trailer the Info dictionary object goes too, and
+    // so do the strings it names, so its values are really gone from the file.
+    std::shared_ptr<PdfRef> rootRef = doc->Trailer ? doc->Trailer->GetRef("Root") : nullptr;
+    std::unordered_set<int32_t> notWritten = objectStreams;
+    if (options.RemoveMetadata && doc->Trailer) {
+        if (auto infoRef = doc->Trailer->GetRef("Info"))
+            if (!rootRef || infoRef->ObjectNumber != rootRef->ObjectNumber) notWritten.insert(infoRef->ObjectNumber);
+        // Values held in indirect strings (/Title 9 0 R) go with it.
+        if (std::shared_ptr<PdfDict> info = doc->GetInfo())
+            for (const auto& [key, value] : info->Entries)
+                if (auto ref = As<PdfRef>(value))
+                    if (Is<PdfStr>(doc->ResolveObject(*ref)) && (!rootRef || ref->ObjectNumber != rootRef->ObjectNumber))
+                        notWritten.insert(ref->ObjectNumber);
+    }
+
+    DuplicateMap duplicates;
+    if (options.RemoveDuplicateObjects) {
+        duplicates = DuplicateObjectFinder::FindDuplicates(*doc, notWritten);
+        result.DuplicatesRemoved = static_cast<int32_t>(duplicates.size());
+    }
+    std::optional<DownsampleCandidates> candidates;
+    if (options.DownsampleImages && options.MaxImageDpi > 0)
+        candidates = FindDownsampleCandidates(*doc, options.MaxImageDpi);
+
+    // Numbers are kept; /Size is one above the highest number written, so
+    // that it matches the table (skipped object and cross-reference streams
+    // at the top leave no entries behind).
+    PdfDocumentWriter writer(doc->Version);
+    const ReferenceRemap remap{duplicates, doc->Xref};
+    for (const auto& [number, generation] : entries) {
+        if (notWritten.count(number) != 0 || duplicates.Contains(number)) continue;
+        PdfObjPtr obj = doc->ResolveObject(number, generation);
+        if (!obj) continue;
+        if (auto stream = As<PdfStream>(obj)) {
+            // A cross-reference stream of the input describes the old file.
+            if (stream->Dict && stream->Dict->GetName("Type") == "XRef") continue;
+            auto mapped = As<PdfStream>(RemapReferences(obj, remap));
+            WriteStreamObject(writer, number, *mapped, options, result, candidates ? &*candidates : nullptr);
+            continue;
+        }
+        writer.WriteObject(number, RemapReferences(obj, remap));
+    }
+
+    auto trailer = MakeObj<PdfDict>();
+    if (doc->Trailer) {
+        if (PdfObjPtr root = doc->Trailer->Get("Root")) trailer->Set("Root", TrailerTargetRef(root, duplicates));
+        if (!options.RemoveMetadata)
+            if (PdfObjPtr info = doc->Trailer->Get("Info")) trailer->Set("Info", TrailerTargetRef(info, duplicates));
+        if (PdfObjPtr id = doc->Trailer->Get("ID")) trailer->Set("ID", id);
+    }
+    out.Data = writer.Finish(trailer);
+    return out;
+}
+
+PdfOptimizeResult PdfOptimizer::Optimize(const std::string& inputPath, const std::string& outputPath,
+                                         const std::optional<PdfOptimizeOptions>& options) {
+    EntryDocument::CheckPath(inputPath, "inputPath");
+    EntryDocument::CheckPath(outputPath, "outputPath");
+    Bytes input = EntryDocument::ReadFile(inputPath, "inputPath");
+    const auto originalSize = static_cast<int64_t>(input.size());
+    Optimized optimized = OptimizeCore(std::move(input), options.value_or(PdfOptimizeOptions{}));
+    FileIO::WriteAllBytes(outputPath, optimized.Data);
+
+    PdfOptimizeResult result = optimized.Result;
+    result.OriginalSize = originalSize;
+    result.OptimizedSize = static_cast<int64_t>(optimized.Data.size());
+    result.BytesSaved = result.OriginalSize - result.OptimizedSize;
+    result.ReductionPercent =
+        result.OriginalSize == 0
+            ? 0.0
+            : Numbers::RoundHalfEven(static_cast<double>(result.BytesSaved) / static_cast<double>(result.OriginalSize) *
+                                         100.0,
+                                     2);
+    return result;
+}
+
+}  // namespace Vorn::Pagewright
