@@ -128,6 +128,9 @@ PdfOptimizer::Optimized PdfOptimizer::OptimizeCore(Bytes bytes, const PdfOptimiz
         std::move(bytes),
         {.Refusal = EncryptedRefusal{
              "Encrypted PDF files are not supported. Remove the password protection and try again."}});
+    // Objects that do not resolve are left out; without a catalog that
+    // would be the whole document, written as a success.
+    if (!doc->GetCatalog()) throw InvalidDataException("PDF has no readable catalog; nothing was optimized.");
     Optimized out;
     PdfOptimizeResult& result = out.Result;
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/OutcomeText.h"
+#include "support/OutcomeText.h"
 #include "operations/optimize/ImageResampler.h"
 
 using Vorn::Pagewright::Bytes;

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <string>
 #include <vector>
 
-#include "cli/OutcomeText.h"
+#include "support/OutcomeText.h"
 #include "core/document/PdfDocument.h"
 #include "core/objects/PdfObjects.h"
 #include "core/support/Numbers.h"
@@ -255,6 +257,13 @@ TEST(PdfOptimizer, Errors) {
     EXPECT_EQ(run(Testing::SourcePath("tests/fixtures/core/qpdf_encrypted_rc4.pdf"), out),
               "NotSupportedException: Encrypted PDF files are not supported. Remove the password protection and try "
               "again.");
+    // A trailer whose /Root does not resolve: refused, nothing written.
+    PdfBuilder b;
+    b.Object(3, "<< /Type /Page /MediaBox [0 0 10 10] >>");
+    Testing::WriteFile(dir + "/noroot.pdf", b.FinishClassic("/Root 1 0 R"));
+    EXPECT_EQ(run(dir + "/noroot.pdf", dir + "/noroot-out.pdf"),
+              "InvalidDataException: PDF has no readable catalog; nothing was optimized.");
+    EXPECT_FALSE(std::filesystem::exists(dir + "/noroot-out.pdf"));
 }
 
 TEST(PdfOptimizer, SizesAndPercent) {
