@@ -144,7 +144,7 @@ public:
     // One entry per object number, in the order first read; the newest
     // section wins.
     XrefMap Xref;
-    // In page-tree order; empty for a document that stays encrypted.
+    // In page-tree order; empty for a document that stays locked.
     std::vector<PdfPage> Pages;
     // Resolved objects keyed by object number alone.
     ObjectMap ObjectCache;

@@ -118,7 +118,7 @@ void PdfDocument::ReadHeader() {
     std::string head = Text::BytesToAscii(std::string_view(reinterpret_cast<const char*>(Data.data()), n));
     size_t at = head.find("%PDF-");
     const size_t searched = std::min(Data.size(), Limits::kHeaderSearchWindow);
-    const void* found = memmem(Data.data(), searched, "%PDF-", 5);
+    const void* found = searched >= 5 ? memmem(Data.data(), searched, "%PDF-", 5) : nullptr;
     headerOffset_ = found ? static_cast<const uint8_t*>(found) - Data.data() : 0;
     if (at == std::string::npos) return;
     std::string rest = head.substr(at + 5);
@@ -354,14 +354,8 @@ bool PdfDocument::RepairXrefNumbers() {
     XrefMap repaired;
     for (const auto& [number, e] : Xref)
         if (!e.InUse) repaired.Set(number, e);
-    for (const Mismatch& m : mismatches) {
-        PdfCrossRefEntry e;
-        e.ObjectNumber = m.number;
-        e.Offset = m.offset;
-        e.Generation = m.generation;
-        e.InUse = true;
-        repaired.Set(m.number, e);
-    }
+    for (const Mismatch& m : mismatches)
+        repaired.Set(m.number, PdfCrossRefEntry::InFile(m.number, m.offset, m.generation));
     Xref = std::move(repaired);
     ClearCaches();
     return true;

@@ -186,12 +186,7 @@ bool PdfDocument::ReconstructXref() {
     XrefMap table;
     InsertionOrderedMap<int32_t, int64_t> definedAt;
     for (const auto& h : scan.headers) {
-        PdfCrossRefEntry e;
-        e.ObjectNumber = h.number;
-        e.Offset = h.offset;
-        e.Generation = h.generation;
-        e.InUse = true;
-        table.Set(h.number, e);
+        table.Set(h.number, PdfCrossRefEntry::InFile(h.number, h.offset, h.generation));
         definedAt.Set(h.number, h.offset);
     }
 

@@ -42,12 +42,14 @@ TEST(DocumentReconstruction, DamagedFilesAreRebuiltFromTheirObjects) {
     std::vector<Case> cases;
     {
         PdfFileBuilder b = Base();
-        cases.push_back({"no cross-reference data, trailer kept", NoCrossReference(b, "trailer\n<< /Root 1 0 R >>\n"), 200});
+        cases.push_back(
+            {"no cross-reference data, trailer kept", NoCrossReference(b, "trailer\n<< /Root 1 0 R >>\n"), 200});
     }
     {
         PdfFileBuilder b = Base();
         b.Object(3, PageBody(300));  // a later definition of 3
-        cases.push_back({"the last definition of a number wins", NoCrossReference(b, "trailer << /Root 1 0 R >>"), 300});
+        cases.push_back(
+            {"the last definition of a number wins", NoCrossReference(b, "trailer << /Root 1 0 R >>"), 300});
     }
     {
         PdfFileBuilder b = Base();
@@ -159,8 +161,10 @@ TEST(DocumentReconstruction, SubsectionCountLargerThanItsRows) {
         int64_t x = b.Size();
         std::string rows;
         for (int32_t n = 0; n <= 3; ++n)
-            rows += n == 0 ? "0000000000 65535 f \n" : Numbers::FormatIntPadded(b.rows.at(n).field2, 10) + " 00000 n \n";
-        b.Raw("xref\n0 " + Num(c.count) + "\n" + rows + c.rowsAfter + "trailer\n<< /Size 8 /Root 1 0 R /Marker 1 >>\n");
+            rows += n == 0 ? "0000000000 65535 f \n"
+                           : Numbers::FormatIntPadded(b.rows.at(n).field2, 10) + " 00000 n \n";
+        b.Raw("xref\n0 " + Num(c.count) + "\n" + rows + c.rowsAfter +
+              "trailer\n<< /Size 8 /Root 1 0 R /Marker 1 >>\n");
         b.StartXref(x);
         auto doc = LoadText(b.text);
         const std::string label = "case " + std::to_string(i) + " (" + c.label + ")";
