@@ -18,6 +18,16 @@ struct PdfCrossRefEntry {
     int32_t IndexInObjStm = 0;
     // True for objects in use (plain or compressed), false for free entries.
     bool InUse = false;
+
+    // An object in use stored in the file at the offset.
+    static PdfCrossRefEntry InFile(int32_t number, int64_t offset, int32_t generation) {
+        PdfCrossRefEntry e;
+        e.ObjectNumber = number;
+        e.Offset = offset;
+        e.Generation = generation;
+        e.InUse = true;
+        return e;
+    }
 };
 
 }  // namespace Vorn::Pagewright::Engine

@@ -69,6 +69,11 @@ public:
     // unless an unlock step is given and opens it; the numbering repair runs
     // before that step and is undone when it fails. Call once (the security
     // handler's loading with a password passes the unlock step).
+    // A chain that cannot be read, or that gives no pages, makes the loader
+    // rebuild the table from the objects found in the file; the rebuilt
+    // table is kept only when it gives pages (or, where the chain could not
+    // be read at all, an encrypted document that stays locked). Otherwise
+    // the chain's result stands, or its error is raised.
     // InvalidOperationException "Cannot find startxref in PDF", "Expected xref
     // stream" (or the parser's errors), the filter errors of a cross-reference
     // stream, OverflowException for numbers too large for their field.
@@ -119,6 +124,10 @@ public:
     static double GetNumber(const PdfObjPtr& obj);
 
     int32_t PageCount() const { return static_cast<int32_t>(Pages.size()); }
+    // Encrypted and not opened: objects read as stored, no pages. A file
+    // opened with its empty user password stays IsEncrypted but is not
+    // locked.
+    bool IsLocked() const { return IsEncrypted && !decryptor_; }
 
     // Forgets the decoded object streams (the data and offset table kept per
     // object stream). Done automatically when an object stream's object or
@@ -136,13 +145,15 @@ public:
     // One entry per object number, in the order first read; the newest
     // section wins.
     XrefMap Xref;
-    // In page-tree order; empty for a document that stays encrypted.
+    // In page-tree order; empty for a document that stays locked.
     std::vector<PdfPage> Pages;
     // Resolved objects keyed by object number alone.
     ObjectMap ObjectCache;
     // The offset after the last "startxref" (the /Prev of an update).
     int64_t StartXref = 0;
-    // The trailer has /Encrypt and the document was not decrypted.
+    // The trailer has a usable /Encrypt (not null, not a reference to a
+    // missing object) and the document was not decrypted with a given
+    // password (opening with the empty user password keeps it set).
     bool IsEncrypted = false;
     // The newest section is a cross-reference stream, or a classic trailer
     // has a usable /XRefStm.
@@ -152,13 +163,24 @@ private:
     struct ObjStmData;
     class ResolveGuard;
 
+    struct LoadState;
+    struct RepairScan;
+
     void ReadHeader();
+    void ReadCrossReferences();
+    void ResetCrossReferences();
+    void OpenAndBuildPages(const Unlock& unlock);
     int64_t FindStartXref() const;
-    void ReadXrefChain(int64_t offset);
+    bool ReadXrefChain(int64_t offset);
     int64_t ReadXrefTable(PdfTokenizer& tokenizer);
     int64_t ReadXrefStream(PdfTokenizer& tokenizer);
     void DetectEncryption();
     bool RepairXrefNumbers();
+    // Reconstruction (PdfDocumentRepair.cpp).
+    bool TryReconstruction(const Unlock& unlock, bool chainFailed);
+    bool ReconstructXref();
+    RepairScan ScanFile() const;
+    PdfObjPtr ParseRepairObject(int64_t offset, int64_t end, bool dictOnly) const;
     void BuildPageList();
     void CollectPages(const std::shared_ptr<PdfDict>& node, const PdfRef* ref, int depth);
     PdfObjPtr LoadFromObjectStream(int32_t streamNumber, int32_t index);
@@ -174,6 +196,11 @@ private:
     int resolveDepth_ = 0;
     // Requests refused because of the nesting limit, so far.
     uint64_t depthRefusals_ = 0;
+    // Position of the "%PDF-" header (0 when at the start or absent), and
+    // the amount added to every offset of the cross-reference data (the
+    // header position, for a file whose offsets count from its header).
+    int64_t headerOffset_ = 0;
+    int64_t offsetShift_ = 0;
     // /XRefStm offsets already read while loading.
     std::unordered_set<int64_t> xrefStmRead_;
     // Decrypts what is parsed from the file bytes; null for a plain file.

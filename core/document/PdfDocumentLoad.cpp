@@ -2,7 +2,9 @@
 // tables, streams, hybrid /XRefStm files, /Prev chains), encryption and the
 // repair of shifted object numbers.
 
+#include <algorithm>
 #include <cstring>
+#include <exception>
 #include <unordered_set>
 
 #include "core/document/PdfDocument.h"
@@ -30,9 +32,32 @@ int32_t Int32Of(const PdfObjPtr& obj) { return Wrap::Low32(As<PdfInt>(obj)->Valu
 
 void PdfDocument::Load(const Unlock& unlock) {
     ReadHeader();
-    StartXref = FindStartXref();
-    ReadXrefChain(StartXref);
+    std::exception_ptr failure;
+    try {
+        ReadCrossReferences();
+    } catch (const std::exception&) {
+        failure = std::current_exception();
+    }
+    if (!failure) {
+        OpenAndBuildPages(unlock);
+        if (!Pages.empty() || IsLocked()) return;
+    }
+    if (TryReconstruction(unlock, failure != nullptr)) return;
+    if (failure) std::rethrow_exception(failure);
+}
+
+void PdfDocument::OpenAndBuildPages(const Unlock& unlock) {
     DetectEncryption();
+    if (!IsEncrypted && Trailer->GetRef("Encrypt")) {
+        // The reference may resolve only under the repaired numbering; the
+        // encrypted path below repairs again.
+        XrefMap readMap = Xref;
+        if (RepairXrefNumbers()) {
+            DetectEncryption();
+            Xref = std::move(readMap);
+            ClearCaches();
+        }
+    }
     if (!IsEncrypted) {
         RepairXrefNumbers();
         BuildPageList();
@@ -54,10 +79,47 @@ void PdfDocument::Load(const Unlock& unlock) {
     }
 }
 
+void PdfDocument::ReadCrossReferences() {
+    StartXref = FindStartXref();
+    if (headerOffset_ == 0) {
+        ReadXrefChain(StartXref);
+        return;
+    }
+    // A file with bytes before its header: offsets are taken as absolute
+    // first, then as counted from the header.
+    std::exception_ptr absoluteFailure;
+    try {
+        if (ReadXrefChain(StartXref)) return;
+    } catch (const std::exception&) {
+        absoluteFailure = std::current_exception();
+    }
+    ResetCrossReferences();
+    offsetShift_ = headerOffset_;
+    bool read = false;
+    try {
+        read = ReadXrefChain(StartXref);
+    } catch (const std::exception&) {
+        if (!absoluteFailure) throw;
+    }
+    if (!read && absoluteFailure) std::rethrow_exception(absoluteFailure);
+}
+
+void PdfDocument::ResetCrossReferences() {
+    Trailer = MakeObj<PdfDict>();
+    Xref.Clear();
+    UsesXrefStream = false;
+    xrefStmRead_.clear();
+    offsetShift_ = 0;
+    ClearCaches();
+}
+
 void PdfDocument::ReadHeader() {
     size_t n = Data.size() < kHeaderWindow ? Data.size() : kHeaderWindow;
     std::string head = Text::BytesToAscii(std::string_view(reinterpret_cast<const char*>(Data.data()), n));
     size_t at = head.find("%PDF-");
+    const size_t searched = std::min(Data.size(), Limits::kHeaderSearchWindow);
+    const void* found = searched >= 5 ? memmem(Data.data(), searched, "%PDF-", 5) : nullptr;
+    headerOffset_ = found ? static_cast<const uint8_t*>(found) - Data.data() : 0;
     if (at == std::string::npos) return;
     std::string rest = head.substr(at + 5);
     size_t stop = rest.find_first_of("\r\n");
@@ -80,14 +142,15 @@ int64_t PdfDocument::FindStartXref() const {
     throw InvalidOperationException("Cannot find startxref in PDF");
 }
 
-void PdfDocument::ReadXrefChain(int64_t offset) {
+bool PdfDocument::ReadXrefChain(int64_t offset) {
     std::unordered_set<int64_t> visited;
     bool first = true;
+    bool read = false;
     PdfTokenizer t(Data);
     while (offset >= 0) {
         if (!visited.insert(offset).second) break;
-        if (offset >= t.Length()) break;
-        t.Position = static_cast<int32_t>(offset);
+        if (offset > INT64_MAX - offsetShift_ || offset + offsetShift_ >= t.Length()) break;
+        t.Position = static_cast<int32_t>(offset + offsetShift_);
         t.SkipWhitespaceAndComments();
         int32_t start = t.Position;
         PdfToken token = t.NextToken();
@@ -101,7 +164,9 @@ void PdfDocument::ReadXrefChain(int64_t offset) {
             break;
         }
         first = false;
+        read = true;
     }
+    return read;
 }
 
 int64_t PdfDocument::ReadXrefTable(PdfTokenizer& t) {
@@ -117,20 +182,38 @@ int64_t PdfDocument::ReadXrefTable(PdfTokenizer& t) {
         if (startToken.Type != PdfTokenType::Integer || countToken.Type != PdfTokenType::Integer) break;
         int32_t start = Numbers::ParseInt32(startToken.Value);
         int32_t count = Numbers::ParseInt32(countToken.Value);
+        bool sectionEnds = false;
         for (int32_t i = 0; i < count; ++i) {
+            // A row is three tokens ending in its kind keyword. A count larger
+            // than the rows present ends the subsection at the first token
+            // that starts no row: the trailer, the next subsection's header,
+            // the end of the data.
+            const int32_t rowStart = t.Position;
             PdfToken offsetToken = t.NextToken();
-            // Rows past the end of the data would all be skipped.
-            if (offsetToken.Type == PdfTokenType::Eof) break;
-            PdfToken genToken = t.NextToken();
-            PdfToken kindToken = t.NextToken();
+            PdfToken genToken = offsetToken;
+            PdfToken kindToken = offsetToken;
+            bool noRow = offsetToken.Type == PdfTokenType::Eof || offsetToken.Is(PdfTokenType::Keyword, "trailer");
+            if (!noRow) {
+                genToken = t.NextToken();
+                kindToken = t.NextToken();
+                noRow = kindToken.Type != PdfTokenType::Keyword || kindToken.Value == "trailer" ||
+                        genToken.Is(PdfTokenType::Keyword, "trailer");
+            }
+            if (noRow) {
+                t.Position = rowStart;
+                sectionEnds = offsetToken.Type != PdfTokenType::Integer || genToken.Type != PdfTokenType::Integer;
+                break;
+            }
             if (offsetToken.Type != PdfTokenType::Integer || genToken.Type != PdfTokenType::Integer) continue;
             PdfCrossRefEntry e;
             e.ObjectNumber = Wrap::Add32(start, i);
             e.Offset = Numbers::ParseInt64(offsetToken.Value);
             e.Generation = Numbers::ParseInt32(genToken.Value);
             e.InUse = kindToken.Value == "n";
+            if (e.InUse && e.Offset > 0 && e.Offset <= INT64_MAX - offsetShift_) e.Offset += offsetShift_;
             entries.push_back(e);
         }
+        if (sectionEnds) break;
     }
 
     int64_t next = -1;
@@ -141,12 +224,12 @@ int64_t PdfDocument::ReadXrefTable(PdfTokenizer& t) {
         if (dict) {
             if (Trailer->Count() == 0) Trailer = dict;
             auto stm = As<PdfInt>(dict->Get("XRefStm"));
-            if (stm && stm->Value >= 0 && stm->Value < t.Length()) {
+            if (stm && stm->Value >= 0 && stm->Value < t.Length() - offsetShift_) {
                 UsesXrefStream = true;
                 // A stream named by several sections adds nothing the second time.
                 if (xrefStmRead_.insert(stm->Value).second) {
                     try {
-                        PdfTokenizer s(Data, static_cast<int32_t>(stm->Value));
+                        PdfTokenizer s(Data, static_cast<int32_t>(stm->Value + offsetShift_));
                         s.SkipWhitespaceAndComments();
                         ReadXrefStream(s);
                     } catch (const std::exception&) {
@@ -219,7 +302,9 @@ int64_t PdfDocument::ReadXrefStream(PdfTokenizer& t) {
             if (type == 0) {
                 e.Generation = static_cast<int32_t>(static_cast<uint32_t>(f3));
             } else if (type == 1) {
-                e.Offset = static_cast<int64_t>(f2);
+                e.Offset = f2 > 0 && f2 <= static_cast<uint64_t>(INT64_MAX - offsetShift_)
+                               ? static_cast<int64_t>(f2) + offsetShift_
+                               : static_cast<int64_t>(f2);
                 e.Generation = static_cast<int32_t>(static_cast<uint32_t>(f3));
                 e.InUse = true;
             } else if (type == 2) {
@@ -235,7 +320,13 @@ int64_t PdfDocument::ReadXrefStream(PdfTokenizer& t) {
     return next;
 }
 
-void PdfDocument::DetectEncryption() { IsEncrypted = Trailer->ContainsKey("Encrypt"); }
+void PdfDocument::DetectEncryption() {
+    // A null /Encrypt, or a reference to an object that does not exist, is
+    // as good as none.
+    PdfObjPtr encrypt = Trailer->Get("Encrypt");
+    if (auto ref = As<PdfRef>(encrypt)) encrypt = ResolveObject(*ref);
+    IsEncrypted = encrypt && !Is<PdfNull>(encrypt);
+}
 
 bool PdfDocument::RepairXrefNumbers() {
     struct Mismatch {
@@ -263,14 +354,8 @@ bool PdfDocument::RepairXrefNumbers() {
     XrefMap repaired;
     for (const auto& [number, e] : Xref)
         if (!e.InUse) repaired.Set(number, e);
-    for (const Mismatch& m : mismatches) {
-        PdfCrossRefEntry e;
-        e.ObjectNumber = m.number;
-        e.Offset = m.offset;
-        e.Generation = m.generation;
-        e.InUse = true;
-        repaired.Set(m.number, e);
-    }
+    for (const Mismatch& m : mismatches)
+        repaired.Set(m.number, PdfCrossRefEntry::InFile(m.number, m.offset, m.generation));
     Xref = std::move(repaired);
     ClearCaches();
     return true;

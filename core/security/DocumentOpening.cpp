@@ -16,6 +16,15 @@ void LoadWithPassword(PdfDocument& document, const std::optional<std::u16string>
     document.Load([&password](PdfDocument& doc) { return PdfDecryptor::TryDecrypt(doc, *password); });
 }
 
+void LoadTryingEmptyPassword(PdfDocument& document) {
+    document.Load([](PdfDocument& doc) {
+        if (!PdfDecryptor::TryDecrypt(doc, std::u16string())) return false;
+        // Still an encrypted file; its objects now read decrypted.
+        doc.IsEncrypted = true;
+        return true;
+    });
+}
+
 namespace EntryDocument {
 
 void CheckPath(const std::string& path, const std::string& parameter) {
@@ -29,7 +38,12 @@ Bytes ReadFile(const std::string& path, const std::string& parameter) {
 
 std::unique_ptr<PdfDocument> Open(Bytes bytes, const EntryOpenOptions& options) {
     auto document = std::make_unique<PdfDocument>(std::move(bytes));
-    LoadWithPassword(*document, options.Password);
+    if (options.Password)
+        LoadWithPassword(*document, options.Password);
+    else if (options.Refusal)
+        document->Load();  // an encrypted document is refused below
+    else
+        LoadTryingEmptyPassword(*document);
     if (document->IsEncrypted && options.Refusal) {
         const EncryptedRefusal& refusal = *options.Refusal;
         if (refusal.ErrorKind == EncryptedRefusal::Kind::InvalidOperation)

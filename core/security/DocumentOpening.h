@@ -24,6 +24,12 @@ namespace Vorn::Pagewright::Engine {
 // A password that opens nothing leaves it encrypted, without pages.
 void LoadWithPassword(PdfDocument& document, const std::optional<std::u16string>& password);
 
+// PdfDocument::Load, trying the empty user password on an encrypted
+// document: when it opens the file, the objects read decrypted and the pages
+// are built, while IsEncrypted stays set (the file is still reported as
+// encrypted, and entries that refuse encrypted input still refuse it).
+void LoadTryingEmptyPassword(PdfDocument& document);
+
 // The error an entry raises for a document that stays encrypted.
 struct EncryptedRefusal {
     enum class Kind { NotSupported, InvalidOperation };
@@ -33,7 +39,8 @@ struct EncryptedRefusal {
 };
 
 struct EntryOpenOptions {
-    // None: an encrypted document stays encrypted.
+    // None: an encrypted document stays encrypted unless its user password
+    // is empty (and no refusal is given).
     std::optional<std::u16string> Password = std::nullopt;
     // None: a document that stays encrypted is returned as it is.
     std::optional<EncryptedRefusal> Refusal = std::nullopt;
@@ -45,9 +52,10 @@ namespace EntryDocument {
 void CheckPath(const std::string& path, const std::string& parameter);
 // CheckPath, then the whole file (the errors of FileIO).
 Bytes ReadFile(const std::string& path, const std::string& parameter);
-// A document over the bytes, loaded (LoadWithPassword); raises the loader's
-// errors, and the refusal when one is given and the document stays
-// encrypted.
+// A document over the bytes, loaded: with the password when one is given
+// (LoadWithPassword), else as it is when a refusal is given, else trying the
+// empty user password (LoadTryingEmptyPassword). Raises the loader's errors,
+// and the refusal when one is given and the document is encrypted.
 std::unique_ptr<PdfDocument> Open(Bytes bytes, const EntryOpenOptions& options = {});
 // ReadFile, then Open.
 std::unique_ptr<PdfDocument> OpenFile(const std::string& path, const std::string& parameter,

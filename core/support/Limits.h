@@ -28,6 +28,15 @@ inline constexpr int kMaxInheritanceDepth = 64;
 // Nested object resolutions (a /Length or filter parameter that itself
 // needs resolving, and so on).
 inline constexpr int kMaxResolveDepth = 100;
+// Bytes at the start of a file searched for the "%PDF-" header whose
+// position anchors the offsets of a file with leading bytes.
+inline constexpr size_t kHeaderSearchWindow = 1024;
+// Reconstruction of a damaged file's cross-reference table: object headers
+// recorded by the scan (later ones are not), trailer dictionaries kept (the
+// last ones), and bytes one trailer dictionary may span.
+inline constexpr size_t kMaxRepairObjects = 5'000'000;
+inline constexpr size_t kMaxRepairTrailers = 10'000;
+inline constexpr int64_t kRepairTrailerWindow = 64 * 1024;
 // Direct nesting of one copied object.
 inline constexpr int32_t kMaxCopyDepth = 1000;
 

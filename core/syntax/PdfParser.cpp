@@ -144,8 +144,10 @@ PdfObjPtr PdfParser::ParseIndirectObject() {
         if (!dict) throw InvalidOperationException("Stream object must have a dictionary");
         Bytes bytes;
         auto length = As<PdfInt>(dict->Get("Length"));
-        int32_t n = length ? Wrap::Low32(length->Value) : 0;
-        if (n > 0 && start + n <= end) {
+        // A length outside 1 .. 2^31 - 1 is unusable (never narrowed): the
+        // data then ends at "endstream".
+        const int64_t n = length ? length->Value : 0;
+        if (n > 0 && n <= INT32_MAX && n <= end - start) {
             bytes.assign(data.begin() + start, data.begin() + start + n);
         } else {
             bytes = FindEndstream(static_cast<int32_t>(start));

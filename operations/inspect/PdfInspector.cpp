@@ -99,7 +99,7 @@ PdfDocumentInfo PdfInspector::InspectCore(Bytes bytes) {
         info.ModificationDate = InfoDate(doc, *dict, "ModDate");
     }
 
-    if (!doc.IsEncrypted) {
+    if (!doc.IsLocked()) {
         InsertionOrderedMap<std::u16string, bool> allFonts;
         for (const PdfPage& page : doc.Pages) {
             PdfPageInfo pageInfo;
@@ -141,7 +141,7 @@ std::vector<PageContentInfo> PdfInspector::AnalyzePagesCore(Bytes bytes) {
     std::vector<PageContentInfo> result;
     result.reserve(doc.Pages.size());
     for (const PdfPage& page : doc.Pages) {
-        if (doc.IsEncrypted) {
+        if (doc.IsLocked()) {
             // An encrypted document has no pages; should it have some, they
             // are not analysed.
             result.emplace_back(page.PageNumber, PageContentKind::Empty, 0, 0.0, 0.0, false);

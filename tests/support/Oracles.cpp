@@ -22,7 +22,31 @@ double AttrNumber(const std::string& tag, const std::string& name) {
     return v;
 }
 
+// The number after the first line beginning with `label` ("Pages:").
+int CountAfter(const CommandResult& r, const std::string& label) {
+    if (r.exitCode != 0) return -1;
+    size_t at = 0;
+    if (r.out.rfind(label, 0) != 0) {
+        at = r.out.find("\n" + label);
+        if (at == std::string::npos) return -1;
+        ++at;
+    }
+    at += label.size();
+    size_t end = r.out.find('\n', at);
+    int32_t n = -1;
+    std::string text = r.out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    return Numbers::TryParseInt32(text, n) ? n : -1;
+}
+
 }  // namespace
+
+int PdfinfoPageCount(const std::string& pdf) {
+    return CountAfter(RunCommand("pdfinfo " + ShellQuote(pdf) + " 2>/dev/null"), "Pages:");
+}
+
+int MutoolPageCount(const std::string& pdf) {
+    return CountAfter(RunCommand("mutool info " + ShellQuote(pdf) + " 2>/dev/null"), "Pages:");
+}
 
 CommandResult QpdfCheck(const std::string& pdf) { return RunCommand("qpdf --check " + ShellQuote(pdf)); }
 

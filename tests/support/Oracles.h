@@ -38,6 +38,11 @@ std::vector<WordBox> WordBoxes(const std::string& pdf);
 // and top within 0.5 pt) that holds the given word.
 bool LineExtent(const std::vector<WordBox>& words, const std::string& word, double& left, double& right);
 
+// The page count pdfinfo (poppler) or mutool info reports for a file; -1
+// when the tool fails or prints no count.
+int PdfinfoPageCount(const std::string& pdf);
+int MutoolPageCount(const std::string& pdf);
+
 // qpdf --check passes; pdftoppm and mutool draw render it with nothing on
 // standard error. Failures are reported under `label`.
 void ExpectSoundFile(const std::string& pdf, const std::string& label);

@@ -155,7 +155,12 @@ TEST(CliCommandsInspectOracle, EncryptionAgreesWithPdfinfo) {
         const bool encrypted = InfoField(report, "Encrypted").rfind("yes", 0) == 0;
         EXPECT_EQ(info["isEncrypted"].boolean, encrypted) << e.file;
         EXPECT_EQ(InfoField(report, "PDF version"), info["version"].text) << e.file;
-        if (encrypted) {
+        if (encrypted && e.user.empty()) {
+            // Opened with the empty user password: the pages pdfinfo reads.
+            EXPECT_EQ(InfoField(report, "Pages"), std::to_string(static_cast<int>(info["pageCount"].number)))
+                << e.file;
+            EXPECT_EQ(info["pages"].items.size(), static_cast<size_t>(info["pageCount"].number)) << e.file;
+        } else if (encrypted) {
             EXPECT_EQ(info["pageCount"].number, 0) << e.file;
             EXPECT_TRUE(info["pages"].items.empty()) << e.file;
         }

@@ -59,7 +59,9 @@ TEST(CliCommandsInspect, AnalyzePagesPrintsAnArray) {
               "\"textCharCount\":100,\"textCoverageRatio\":0.06722222222222222,\"imageCoverageRatio\":1,"
               "\"hasInvisibleTextLayer\":true},{\"pageNumber\":4,\"kind\":\"Empty\",\"textCharCount\":0,"
               "\"textCoverageRatio\":0,\"imageCoverageRatio\":0,\"hasInvisibleTextLayer\":false}]}");
-    CommandResult encrypted = RunVorn("analyze-pages --input " + ShellQuote(Core("qpdf_encrypted_rc4.pdf")));
+    // A file whose user password is not empty stays locked: no pages.
+    CommandResult encrypted =
+        RunVorn("analyze-pages --input " + ShellQuote(SourcePath("tests/fixtures/security/r3.pdf")));
     EXPECT_EQ(Line(encrypted), "{\"success\":true,\"data\":[]}");
 }
 

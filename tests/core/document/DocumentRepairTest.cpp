@@ -73,8 +73,9 @@ TEST(DocumentEncryption, EncryptedFileHasNoPages) {
         {"not encrypted", "", std::nullopt, false},
         {"not encrypted, with a password", "", u"secret", false},
         {"dictionary", "/Encrypt << /Filter /Standard /V 1 /R 2 >>", std::nullopt, true},
-        {"reference", "/Encrypt 9 0 R", std::nullopt, true},
-        {"null counts", "/Encrypt null", std::nullopt, true},
+        {"reference", "/Encrypt 2 0 R", std::nullopt, true},
+        {"reference to a missing object: none", "/Encrypt 9 0 R", std::nullopt, false},
+        {"null: none", "/Encrypt null", std::nullopt, false},
         {"password that opens nothing", "/Encrypt << /Filter /Standard >>", u"", true},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {

@@ -162,13 +162,16 @@ TEST(SecurityDecryption, WrongPasswordTouchesNothing) {
 }
 
 TEST(SecurityDecryption, EncryptEntryThatIsNoDictionary) {
-    for (const char* entry : {"/Encrypt 99 0 R", "/Encrypt null", "/Encrypt [1 2]"}) {
+    // A null /Encrypt and a reference to a missing object are no encryption.
+    const std::pair<const char*, bool> cases[] = {
+        {"/Encrypt 99 0 R", false}, {"/Encrypt null", false}, {"/Encrypt [1 2]", true}};
+    for (const auto& [entry, encrypted] : cases) {
         FileBuilder f;
         f.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
         f.Object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
         auto doc = LoadBytes(f.Finish(std::string("/Root 1 0 R ") + entry), u"");
-        EXPECT_TRUE(doc->IsEncrypted) << entry;
-        EXPECT_FALSE(PdfDecryptor::TryDecrypt(*doc, std::nullopt)) << entry;
+        EXPECT_EQ(doc->IsEncrypted, encrypted) << entry;
+        EXPECT_EQ(PdfDecryptor::TryDecrypt(*doc, std::nullopt), !encrypted) << entry;
     }
 }
 

@@ -100,3 +100,45 @@ TEST(SecurityOpening, DecryptionIsLazyAndMatchesDecryptingEverything) {
 
 }  // namespace
 }  // namespace Vorn::Pagewright::Engine
+
+namespace Vorn::Pagewright::Engine {
+namespace {
+
+TEST(SecurityOpening, EmptyUserPasswordOpensForReadingButIsStillRefused) {
+    for (const char* name : {"r2-empty-user", "r3-empty-user", "r4-empty-user", "r5-empty-user", "r6-empty-user"}) {
+        const std::string path = FixturePath(std::string(name) + ".pdf");
+        auto reference = EntryDocument::OpenFile(FixturePath(std::string(name) + ".decrypted.pdf"), "path");
+        ASSERT_GT(reference->PageCount(), 0) << name;
+
+        // Without a password: pages and decrypted strings, still encrypted,
+        // with the handler's parameters.
+        auto doc = EntryDocument::OpenFile(path, "path");
+        EXPECT_TRUE(doc->IsEncrypted) << name;
+        EXPECT_FALSE(doc->IsLocked()) << name;
+        EXPECT_EQ(doc->PageCount(), reference->PageCount()) << name;
+        auto info = doc->GetInfo();
+        ASSERT_NE(info, nullptr) << name;
+        EXPECT_EQ(As<PdfStr>(info->Get("Title"))->Value, As<PdfStr>(reference->GetInfo()->Get("Title"))->Value)
+            << name;
+        EXPECT_EQ(doc->GetPageContent(doc->Pages[0]), reference->GetPageContent(reference->Pages[0])) << name;
+        PdfEncryptionInfo summary = PdfDecryptor::GetEncryptionInfo(*doc);
+        EXPECT_TRUE(summary.IsEncrypted) << name;
+        EXPECT_GE(summary.Revision, 2) << name;
+
+        // An entry that refuses encrypted input still refuses it.
+        try {
+            EntryDocument::OpenFile(path, "path", {.Refusal = kNotSupported});
+            ADD_FAILURE() << name << ": not refused";
+        } catch (const NotSupportedException& e) {
+            EXPECT_EQ(Text::Utf8Encode(e.Message()), "Encrypted PDF files are not supported.") << name;
+        }
+        // Loading without an unlock step (the decryption feature's own
+        // loading without a password) leaves it locked.
+        auto plain = Testing::Security::LoadFixture(std::string(name) + ".pdf");
+        EXPECT_TRUE(plain->IsLocked()) << name;
+        EXPECT_EQ(plain->PageCount(), 0) << name;
+    }
+}
+
+}  // namespace
+}  // namespace Vorn::Pagewright::Engine

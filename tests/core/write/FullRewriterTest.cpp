@@ -301,14 +301,18 @@ TEST(WriteRewriterFull, EncryptOnlyWhileEncrypted) {
 }
 
 TEST(WriteRewriterFull, EntriesOutsideTheFileAreLeftOut) {
-    // Object 2's table line points past the end; object 5 has no endobj and
+    // Object 6's table line points past the end (a page-tree object there
+    // would make the loader rebuild the table); object 5 has no endobj and
     // runs to the end of the input.
-    std::string file = ClassicPdf(OnePageObjects(), "/Root 1 0 R");
-    const size_t table = file.find("xref\n0 6\n");
-    file.replace(table + 9 + 2 * 20, 10, "0099999999");
+    std::vector<Obj> objects = OnePageObjects();
+    objects.insert(objects.begin(), {6, "(spare)"});
+    std::string file = ClassicPdf(objects, "/Root 1 0 R");
+    const size_t table = file.find("xref\n0 7\n");
+    file.replace(table + 9 + 6 * 20, 10, "0099999999");
     auto doc = LoadPdf(file);
+    ASSERT_EQ(doc->PageCount(), 1);
     const std::string out = ToText(PdfRewriter::WriteFull(*doc, {ReplaceStream(4, "x", nullptr)}));
-    EXPECT_EQ(ObjectAt(out, 2), std::string::npos);
-    EXPECT_EQ(TableLine(out, 2), "0000000000 65535 f \n");
+    EXPECT_EQ(ObjectAt(out, 6), std::string::npos);
+    EXPECT_EQ(out.find("(spare)"), std::string::npos);
     EXPECT_NE(ObjectAt(out, 5), std::string::npos);
 }

@@ -122,7 +122,9 @@ TEST(InspectClassify, HostileNumbersStayFinite) {
 }
 
 TEST(InspectClassify, EncryptedFileGivesNoPages) {
-    EXPECT_TRUE(PdfInspector::AnalyzePages(SourcePath("tests/fixtures/core/qpdf_encrypted_rc4.pdf")).empty());
+    EXPECT_TRUE(PdfInspector::AnalyzePages(SourcePath("tests/fixtures/security/r3.pdf")).empty());
+    // With an empty user password its pages are read (pdfinfo: 3 pages).
+    EXPECT_EQ(PdfInspector::AnalyzePages(SourcePath("tests/fixtures/core/qpdf_encrypted_rc4.pdf")).size(), 3u);
 }
 
 TEST(InspectClassify, ArgumentAndLoadErrors) {

@@ -236,8 +236,9 @@ TEST(InspectInfo, EncryptedFileReportsFormButNeitherPagesNorCiphertextInfo) {
     EXPECT_TRUE(info.HasDigitalSignatures);
 
     PdfDocumentInfo qpdf = PdfInspector::Inspect(SourcePath("tests/fixtures/core/qpdf_encrypted_rc4.pdf"));
+    // Its user password is empty: still encrypted, its pages read (pdfinfo: 3).
     EXPECT_TRUE(qpdf.IsEncrypted);
-    EXPECT_EQ(qpdf.PageCount, 0);
+    EXPECT_EQ(qpdf.PageCount, 3);
     EXPECT_EQ(Text::Utf8Encode(qpdf.Version), "1.4");
 }
 
