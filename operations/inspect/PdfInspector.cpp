@@ -88,8 +88,8 @@ PdfDocumentInfo PdfInspector::InspectCore(Bytes bytes) {
     info.PageCount = doc.PageCount();
     info.IsEncrypted = doc.IsEncrypted;
 
-    // The strings of a document left encrypted are ciphertext: not reported.
-    std::shared_ptr<PdfDict> dict = doc.IsEncrypted ? nullptr : doc.GetInfo();
+    // The strings of a document left locked are ciphertext: not reported.
+    std::shared_ptr<PdfDict> dict = doc.IsLocked() ? nullptr : doc.GetInfo();
     if (dict) {
         info.Title = InfoText(doc, *dict, "Title");
         info.Author = InfoText(doc, *dict, "Author");

@@ -136,7 +136,7 @@ void WalkObjects(PdfDocument& doc, PdfStructureDump& dump, std::vector<std::u16s
                 std::vector<std::string> filters = FilterChain::GetFilters(*stream);
                 std::u16string chain = ChainText(filters);
                 Count(dump.FilterChains, chain);
-                if (!filters.empty() && !doc.IsEncrypted) ProbeDecoding(*stream, number, chain, dump);
+                if (!filters.empty() && !doc.IsLocked()) ProbeDecoding(*stream, number, chain, dump);
             } else if (auto dict = As<PdfDict>(obj)) {
                 if (dict->GetName("Type") != std::optional<std::string>("Font")) continue;
                 std::optional<std::string> subtype = dict->GetName("Subtype");
@@ -197,7 +197,8 @@ PdfStructureDump PdfInspector::DumpStructureCore(Bytes bytes, const std::optiona
             } catch (const std::exception& e) {
                 dump.Notes.push_back(u"Failed to read encryption dict: " + Describe(e).message);
             }
-        } else {
+        }
+        if (!doc.IsLocked()) {
             try {
                 if (std::shared_ptr<PdfDict> info = doc.GetInfo()) {
                     dump.Producer = DirectText(*info, "Producer");
@@ -220,7 +221,7 @@ PdfStructureDump PdfInspector::DumpStructureCore(Bytes bytes, const std::optiona
         dump.FontEncodings = std::move(counts.FontEncodings);
         dump.UnsupportedStreams = std::move(counts.UnsupportedStreams);
 
-        if (doc.IsEncrypted) return dump;
+        if (doc.IsLocked()) return dump;
         try {
             ReadCatalogFlags(doc, dump);
         } catch (const std::exception&) {

@@ -159,7 +159,7 @@ TEST(OperationsDocumentEncryptor, EveryStringAndStreamIsEncryptedAndReadsBack) {
     for (const char* plain : {"thirty-two", "a secret note", "xmpmeta", "a producer", "xxxxxxxx"})
         EXPECT_FALSE(Contains(file, plain)) << plain;
 
-    auto stored = Open(file);
+    auto stored = OpenStored(file);
     ASSERT_TRUE(stored->IsEncrypted);
     // An empty string: 16 bytes of vector and 16 of ciphertext, 64 digits.
     auto catalog = As<PdfDict>(stored->ResolveObject(2));

@@ -53,6 +53,13 @@ inline std::unique_ptr<PdfDocument> Open(const Bytes& bytes, const std::optional
     return Engine::EntryDocument::Open(bytes, {.Password = password});
 }
 
+// The document as stored: loaded without trying any password.
+inline std::unique_ptr<PdfDocument> OpenStored(const Bytes& bytes) {
+    auto document = std::make_unique<PdfDocument>(bytes);
+    document->Load();
+    return document;
+}
+
 // The output's encryption dictionary as stored (loaded without a password).
 inline std::shared_ptr<PdfDict> EncryptDictOf(PdfDocument& document) {
     auto ref = document.Trailer ? document.Trailer->GetRef("Encrypt") : nullptr;
