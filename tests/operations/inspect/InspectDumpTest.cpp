@@ -243,6 +243,10 @@ TEST(InspectDump, KeyLengthDefaultsAndQpdfEncryption) {
     EXPECT_EQ(d.EncryptionKeyLengthBits, 128);
     EXPECT_EQ(d.EncryptionPermissionFlags, -4);
     EXPECT_FALSE(d.EncryptionStmF);
+    // Its user password is empty: the pages and the decrypted Info are read.
+    EXPECT_EQ(d.PageCount, 3);
+    EXPECT_EQ(U8(d.Producer), "ReportLab PDF Library - www.reportlab.com");
+    EXPECT_TRUE(d.UnsupportedStreams.empty());
 
     // With the password the document is decrypted while loading: the dump
     // then sees a plain file.
