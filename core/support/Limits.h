@@ -30,6 +30,11 @@ inline constexpr int kMaxInheritanceDepth = 64;
 inline constexpr int kMaxResolveDepth = 100;
 // Direct nesting of one copied object.
 inline constexpr int32_t kMaxCopyDepth = 1000;
+// Outline levels read below the top level, named destinations followed in
+// a row, and name-tree levels read for /Dests.
+inline constexpr int kMaxOutlineDepth = 50;
+inline constexpr int kMaxDestinationDepth = 10;
+inline constexpr int kMaxNameTreeDepth = 50;
 
 // ---- Fonts ----
 // Codes of one CMap or /W range, and entries stored per CMap or /W array.
