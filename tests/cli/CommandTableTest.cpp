@@ -101,7 +101,7 @@ TEST(CliCommandTable, RowsAndLookup) {
         "set-xmp",     "set-info",       "remove-xmp",    "remove-info",        "remove-metadata",
     };
     const std::set<std::string> built{"inspect", "dump-structure", "analyze-pages", "extract-text",
-                                      "find-replace"};
+                                      "find-replace", "merge", "split", "bookmarks", "extract-pages"};
     ASSERT_EQ(Commands().size(), std::size(names));
     for (size_t i = 0; i < std::size(names); ++i) {
         const Command& row = Commands()[i];
