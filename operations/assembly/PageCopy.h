@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <unordered_set>
 #include <vector>
 
 #include "core/document/PdfDocument.h"
@@ -38,6 +39,17 @@ enum class PagesNotTaken {
     Null,
 };
 
+// The object numbers of a document's pages, gathered once per document and
+// shared by the files written from it.
+class PageNumberSet {
+public:
+    explicit PageNumberSet(const PdfDocument& source);
+    bool Contains(int32_t objectNumber) const { return numbers_.count(objectNumber) != 0; }
+
+private:
+    std::unordered_set<int32_t> numbers_;
+};
+
 // Takes the writer's next object number (reads it and advances it by one).
 int32_t TakeObjectNumber(PdfDocumentWriter& writer);
 
@@ -55,10 +67,13 @@ std::shared_ptr<PdfRef> CopyPageAs(PdfDocument& source, const PdfPage& page, Pdf
 // and returns their references for the /Kids of pagesObjectNumber. Numbers
 // are taken for all of them first; a source page taken twice is written
 // twice, and references to it from elsewhere name its first copy. Indices
-// must be valid.
+// must be valid. With PagesNotTaken::Null, what the taken pages reach is
+// walked first (stopping at pages) and every other page met is mapped to
+// one null object; `pages` are the source's page numbers (gathered here
+// when not given: pass them when writing several files from one source).
 std::vector<std::shared_ptr<PdfRef>> CopyPages(PdfDocument& source, PdfObjectCopier& copier,
                                                std::span<const int32_t> pageIndices, int32_t pagesObjectNumber,
-                                               PagesNotTaken others);
+                                               PagesNotTaken others, const PageNumberSet* pages = nullptr);
 
 // A new document information dictionary: the entries of info in order,
 // each value copied through the copier (indirect values become objects of

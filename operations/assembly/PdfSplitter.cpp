@@ -21,12 +21,13 @@ constexpr const char* kExtractEncrypted =
 
 // A new file with the pages at the indices; with the source's Info and the
 // new producer when withInfo is set and the source has one.
-Bytes WritePages(PdfDocument& document, const std::vector<int32_t>& pageIndices, bool withInfo) {
+Bytes WritePages(PdfDocument& document, const std::vector<int32_t>& pageIndices, bool withInfo,
+                 const PageNumberSet& pages) {
     PdfDocumentWriter writer(document.Version);
     const int32_t catalogNumber = TakeObjectNumber(writer);
     const int32_t rootNumber = TakeObjectNumber(writer);
     PdfObjectCopier copier(document, writer);
-    const auto kids = CopyPages(document, copier, pageIndices, rootNumber, PagesNotTaken::Null);
+    const auto kids = CopyPages(document, copier, pageIndices, rootNumber, PagesNotTaken::Null, &pages);
     writer.WriteObject(catalogNumber, NewCatalog(rootNumber));
     writer.WriteObject(rootNumber, NewPageTreeRoot(kids));
 
@@ -58,7 +59,8 @@ std::vector<Bytes> PdfSplitter::SplitPagesCore(Bytes file) {
     auto document = EntryDocument::Open(std::move(file), {.Refusal = EncryptedRefusal{kSplitEncrypted}});
     std::vector<Bytes> files;
     files.reserve(document->Pages.size());
-    for (const PdfPage& page : document->Pages) files.push_back(WriteSinglePage(*document, page));
+    const PageNumberSet pages(*document);
+    for (const PdfPage& page : document->Pages) files.push_back(WritePages(*document, {page.PageNumber - 1}, false, pages));
     return files;
 }
 
@@ -74,15 +76,20 @@ Bytes PdfSplitter::ExtractPagesCore(Bytes file, const std::vector<int32_t>& page
                                                                  Numbers::FormatInt(count) + " pages.");
         indices.push_back(number - 1);
     }
-    return WritePages(*document, indices, true);
+    return WritePages(*document, indices, true, PageNumberSet(*document));
 }
 
 Bytes PdfSplitter::WriteSinglePage(PdfDocument& document, const PdfPage& page) {
-    return WritePages(document, {page.PageNumber - 1}, false);
+    return WritePages(document, {page.PageNumber - 1}, false, PageNumberSet(document));
 }
 
 Bytes PdfSplitter::WriteSegment(PdfDocument& document, const std::vector<int32_t>& pageIndices) {
-    return WritePages(document, pageIndices, true);
+    return WritePages(document, pageIndices, true, PageNumberSet(document));
+}
+
+Bytes PdfSplitter::WriteSegment(PdfDocument& document, const std::vector<int32_t>& pageIndices,
+                                const PageNumberSet& pages) {
+    return WritePages(document, pageIndices, true, pages);
 }
 
 }  // namespace Vorn::Pagewright

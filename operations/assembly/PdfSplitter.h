@@ -23,6 +23,7 @@
 #include "core/document/PdfPage.h"
 #include "core/support/Bytes.h"
 #include "operations/assembly/OutlineReader.h"
+#include "operations/assembly/PageCopy.h"
 #include "operations/assembly/PdfBookmark.h"
 
 namespace Vorn::Pagewright {
@@ -58,6 +59,9 @@ public:
     // The pages at the 0-based indices in list order, with the source's
     // document information and the new producer.
     static Bytes WriteSegment(Engine::PdfDocument& document, const std::vector<int32_t>& pageIndices);
+    // The same with the source's page numbers gathered once for all files.
+    static Bytes WriteSegment(Engine::PdfDocument& document, const std::vector<int32_t>& pageIndices,
+                              const Engine::PageNumberSet& pages);
 
     // A case-insensitive set of the file names used so far in one split
     // (names compared by their upper-case form).

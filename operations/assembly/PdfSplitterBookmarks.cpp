@@ -49,6 +49,7 @@ std::vector<PdfBookmarkSegment> PdfSplitter::SplitByBookmarks(
     StableSortByStartPage(kept);
 
     const int32_t pageCount = document->PageCount();
+    const PageNumberSet pages(*document);
     UsedNames used;
     std::vector<PdfBookmarkSegment> segments;
     segments.reserve(kept.size());
@@ -63,7 +64,7 @@ std::vector<PdfBookmarkSegment> PdfSplitter::SplitByBookmarks(
         PdfBookmarkSegment segment;
         segment.Title = kept[j].Title;
         segment.FileName = BuildSegmentFileName(kept[j].Title, static_cast<int32_t>(j), options, used);
-        segment.Data = WriteSegment(*document, indices);
+        segment.Data = WriteSegment(*document, indices, pages);
         segment.StartPage = start + 1;
         segment.EndPage = end + 1;
         segments.push_back(std::move(segment));

@@ -107,7 +107,9 @@ TEST(OperationsAssemblySplit, ReferencesToPagesNotTakenBecomeNull) {
     // Page 1 links to page 3 and page 2; page 3 links back to page 1.
     file.pageExtra = {"/Annots [<< /Subtype /Link /Rect [0 0 9 9] /Dest [5 0 R /Fit] >> 70 0 R]", "",
                       "/Annots [<< /Subtype /Link /Rect [0 0 9 9] /Dest [3 0 R /Fit] >>]"};
-    file.objects = {{70, "<< /Subtype /Link /Rect [0 0 9 9] /Dest [4 0 R /Fit] >>"}};
+    file.objects = {{70, "<< /Subtype /Link /Rect [0 0 9 9] /Dest [4 0 R /Fit] /A 71 0 R >>"},
+                    {71, "<< /S /GoTo /D [4 0 R /Fit] /Next [72 0 R] >>"},
+                    {72, "<< /S /GoTo /D [5 0 R /Fit] >>"}};
     const Bytes source = file.Build();
 
     // Page 1 alone: both targets are gone, and so are plain copies of them.
@@ -120,6 +122,11 @@ TEST(OperationsAssemblySplit, ReferencesToPagesNotTakenBecomeNull) {
         ASSERT_TRUE(As<PdfRef>(dest->Items.at(0)));
         EXPECT_TRUE(Is<PdfNull>(alone->Resolve(dest->Items.at(0))));
     }
+    // Also when reached through an action chain.
+    auto action = As<PdfDict>(alone->Resolve(As<PdfDict>(alone->Resolve(annots->Items.at(1)))->Get("A")));
+    ASSERT_TRUE(action);
+    auto next = As<PdfDict>(alone->Resolve(As<PdfArray>(action->Get("Next"))->Items.at(0)));
+    EXPECT_TRUE(Is<PdfNull>(alone->Resolve(As<PdfArray>(next->Get("D"))->Items.at(0))));
 
     // Pages 1 and 3: the links between them name the written pages, in
     // both directions.
