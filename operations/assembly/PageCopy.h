@@ -5,10 +5,12 @@
 // page editing).
 //
 //   PdfDocumentWriter writer(source.Version);
-//   const int32_t catalog = writer.NextObjectNumber++;
-//   const int32_t root = writer.NextObjectNumber++;
+//   const int32_t catalog = TakeObjectNumber(writer);
+//   const int32_t root = TakeObjectNumber(writer);
 //   PdfObjectCopier copier(source, writer);
-//   auto kids = CopyPages(source, copier, {2, 0}, root, PagesNotTaken::Null);
+//   const std::vector<int32_t> taken{2, 0};   // 0-based, in the new order
+//   auto kids = CopyPages(source, copier, taken, root, PagesNotTaken::Null);
+//   ... write NewCatalog(root) under catalog, NewPageTreeRoot(kids) under root
 //
 // CopyPages numbers every page it will write before it copies any, so a
 // link or destination on one page that names a later page names the page
