@@ -3,6 +3,7 @@
 #include <array>
 
 #include "cli/CommandArgs.h"
+#include "cli/commands/AssemblyCommands.h"
 #include "cli/commands/FindReplaceCommand.h"
 #include "cli/commands/InspectCommands.h"
 #include "cli/commands/MetadataCommands.h"
@@ -23,13 +24,13 @@ constexpr std::array kCommands{
     Command{u"analyze-pages", &CmdAnalyzePages, "Classify each page (Digital/Scanned/AlreadyOcrd/Empty)"},
     Command{u"extract-text", &CmdExtractText, "Extract text (plain or --structured)"},
     Command{u"find-replace", &CmdFindReplace, "Find and replace text (--search/--replace or --pairs JSON)"},
-    Command{u"merge", nullptr, "Merge multiple PDFs (--inputs a.pdf b.pdf --output merged.pdf)"},
-    Command{u"split", nullptr,
+    Command{u"merge", &CmdMerge, "Merge multiple PDFs (--inputs a.pdf b.pdf --output merged.pdf)"},
+    Command{u"split", &CmdSplit,
             "Split into individual pages (--input --output-dir)\n"
             "or by table of contents: --by-bookmarks [--max-depth N]\n"
             "[--prefix TEXT] [--suffix TEXT] [--number-names]"},
-    Command{u"bookmarks", nullptr, "List the document outline / table of contents (--input)"},
-    Command{u"extract-pages", nullptr, "Extract specific pages (--input --output --pages 1,3,5)"},
+    Command{u"bookmarks", &CmdBookmarks, "List the document outline / table of contents (--input)"},
+    Command{u"extract-pages", &CmdExtractPages, "Extract specific pages (--input --output --pages 1,3,5)"},
     Command{u"list-fields", nullptr, "List form fields [--split-duplicate-widgets]"},
     Command{u"fill-form", nullptr,
             "Fill form fields (--fields JSON) [--flatten] [--align Auto|Left|Center|Right] "

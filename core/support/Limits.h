@@ -39,6 +39,11 @@ inline constexpr size_t kMaxRepairTrailers = 10'000;
 inline constexpr int64_t kRepairTrailerWindow = 64 * 1024;
 // Direct nesting of one copied object.
 inline constexpr int32_t kMaxCopyDepth = 1000;
+// Outline levels read below the top level, named destinations followed in
+// a row, and name-tree levels read for /Dests.
+inline constexpr int kMaxOutlineDepth = 50;
+inline constexpr int kMaxDestinationDepth = 10;
+inline constexpr int kMaxNameTreeDepth = 50;
 
 // ---- Fonts ----
 // Codes of one CMap or /W range, and entries stored per CMap or /W array.

@@ -100,8 +100,11 @@ TEST(CliCommandTable, RowsAndLookup) {
         "sign",        "verify",         "pdfa-validate", "pdfa-convert",       "get-metadata",
         "set-xmp",     "set-info",       "remove-xmp",    "remove-info",        "remove-metadata",
     };
-    const std::set<std::string> built{"inspect", "dump-structure", "analyze-pages", "extract-text",
-                                      "find-replace", "get-metadata", "set-xmp", "set-info", "remove-xmp", "remove-info", "remove-metadata", "rotate", "crop", "reorder", "delete-pages", "insert-blank-pages", "encrypt", "decrypt", "optimize"};
+    const std::set<std::string> built{"inspect", "dump-structure", "analyze-pages", "extract-text", "find-replace",
+                                      "get-metadata", "set-xmp", "set-info", "remove-xmp", "remove-info",
+                                      "remove-metadata", "rotate", "crop", "reorder", "delete-pages",
+                                      "insert-blank-pages", "encrypt", "decrypt", "optimize", "merge", "split",
+                                      "bookmarks", "extract-pages"};
     ASSERT_EQ(Commands().size(), std::size(names));
     for (size_t i = 0; i < std::size(names); ++i) {
         const Command& row = Commands()[i];

@@ -1,0 +1,114 @@
+#include "operations/assembly/PdfMerger.h"
+
+#include <numeric>
+#include <utility>
+
+#include "core/objects/PdfStr.h"
+#include "core/security/DocumentOpening.h"
+#include "core/support/DateTime.h"
+#include "core/support/Exceptions.h"
+#include "core/support/FileIO.h"
+#include "core/support/Numbers.h"
+#include "operations/assembly/MergeOutline.h"
+#include "operations/assembly/PageCopy.h"
+
+namespace Vorn::Pagewright {
+
+using namespace Engine;
+
+namespace {
+
+// "D:" + the UTC time as yyyyMMddHHmmss + "Z".
+std::string PdfUtcNow() {
+    const DateTime now = DateTime::UtcNow();
+    int year = 0, month = 0, day = 0;
+    now.GetDate(year, month, day);
+    std::string text = "D:";
+    text += Numbers::FormatIntPadded(year, 4);
+    for (const int part : {month, day, now.Hour(), now.Minute(), now.Second()})
+        text += Numbers::FormatIntPadded(part, 2);
+    text += 'Z';
+    return text;
+}
+
+}  // namespace
+
+Bytes PdfMerger::Merge(const std::vector<std::string>& inputPaths) {
+    if (inputPaths.empty()) throw ArgumentException("At least one input file is required.", "inputPaths");
+    std::vector<Bytes> files;
+    files.reserve(inputPaths.size());
+    for (const std::string& path : inputPaths) {
+        if (path.empty()) throw ArgumentException("Input path cannot be null or empty.");
+        files.push_back(FileIO::ReadAllBytes(path));
+    }
+    return MergeCore(std::move(files));
+}
+
+Bytes PdfMerger::MergeCore(std::vector<Bytes> files) {
+    const EntryOpenOptions open{
+        .Refusal = EncryptedRefusal{"Cannot merge encrypted PDF files. Remove password protection first."}};
+    std::vector<std::unique_ptr<PdfDocument>> documents;
+    documents.reserve(files.size());
+    size_t totalPages = 0;
+    for (Bytes& file : files) {
+        documents.push_back(EntryDocument::Open(std::move(file), open));
+        totalPages += documents.back()->Pages.size();
+    }
+    if (totalPages == 0) throw InvalidOperationException("No pages found in input documents.");
+
+    std::string version = "1.4";
+    for (const auto& document : documents)
+        if (document->Version > version) version = document->Version;
+
+    PdfDocumentWriter writer(version);
+    const int32_t catalogNumber = TakeObjectNumber(writer);
+    const int32_t rootNumber = TakeObjectNumber(writer);
+
+    std::vector<std::unique_ptr<PdfObjectCopier>> copiers;
+    std::vector<std::shared_ptr<PdfRef>> kids;
+    kids.reserve(totalPages);
+    for (const auto& document : documents) {
+        copiers.push_back(std::make_unique<PdfObjectCopier>(*document, writer));
+        std::vector<int32_t> all(document->Pages.size());
+        std::iota(all.begin(), all.end(), 0);
+        for (auto& ref : CopyPages(*document, *copiers.back(), all, rootNumber, PagesNotTaken::Copied))
+            kids.push_back(std::move(ref));
+    }
+
+    std::vector<MergeOutline::InputOutline> outlines;
+    for (size_t i = 0; i < documents.size(); ++i) {
+        MergeOutline::InputOutline input{copiers[i].get(), MergeOutline::Collect(*documents[i])};
+        if (!input.Items.empty()) outlines.push_back(std::move(input));
+    }
+    std::shared_ptr<PdfRef> outlinesRef = MergeOutline::Write(writer, outlines);
+
+    auto catalog = NewCatalog(rootNumber);
+    if (outlinesRef) catalog->Set("Outlines", outlinesRef);
+    writer.WriteObject(catalogNumber, catalog);
+    writer.WriteObject(rootNumber, NewPageTreeRoot(kids));
+
+    auto trailer = MakeObj<PdfDict>();
+    trailer->Set("Root", MakeObj<PdfRef>(catalogNumber, 0));
+    if (auto info = documents.front()->GetInfo()) {
+        const int32_t infoNumber = TakeObjectNumber(writer);
+        auto copy = CopyInfoWithProducer(*info, *copiers.front(), true);
+        copy->Set("ModDate", MakeObj<PdfStr>(PdfUtcNow()));
+        writer.WriteObject(infoNumber, copy);
+        trailer->Set("Info", MakeObj<PdfRef>(infoNumber, 0));
+    }
+    return writer.Finish(trailer);
+}
+
+std::shared_ptr<PdfRef> PdfMerger::CopyPageWithInheritedAttributes(PdfDocument& source, const PdfPage& page,
+                                                                   PdfObjectCopier& copier,
+                                                                   PdfDocumentWriter& writer,
+                                                                   int32_t pagesObjectNumber) {
+    return CopyPageAs(source, page, copier, TakeObjectNumber(writer), pagesObjectNumber);
+}
+
+PdfObjPtr PdfMerger::CopyObjectDeep(const PdfObjPtr& obj, PdfObjectCopier& copier) {
+    if (!obj) return nullptr;
+    return copier.CopyObject(obj);
+}
+
+}  // namespace Vorn::Pagewright

@@ -1,0 +1,95 @@
+#include "operations/assembly/PdfSplitter.h"
+
+#include <utility>
+
+#include "core/security/DocumentOpening.h"
+#include "core/support/Exceptions.h"
+#include "core/support/Numbers.h"
+#include "core/write/PdfDocumentWriter.h"
+#include "core/write/PdfObjectCopier.h"
+#include "operations/assembly/PageCopy.h"
+
+namespace Vorn::Pagewright {
+
+using namespace Engine;
+
+namespace {
+
+constexpr const char* kSplitEncrypted = "Cannot split encrypted PDF files. Remove password protection first.";
+constexpr const char* kExtractEncrypted =
+    "Cannot extract pages from encrypted PDF files. Remove password protection first.";
+
+// A new file with the pages at the indices; with the source's Info and the
+// new producer when withInfo is set and the source has one.
+Bytes WritePages(PdfDocument& document, const std::vector<int32_t>& pageIndices, bool withInfo,
+                 const PageNumberSet& pages) {
+    PdfDocumentWriter writer(document.Version);
+    const int32_t catalogNumber = TakeObjectNumber(writer);
+    const int32_t rootNumber = TakeObjectNumber(writer);
+    PdfObjectCopier copier(document, writer);
+    const auto kids = CopyPages(document, copier, pageIndices, rootNumber, PagesNotTaken::Null, &pages);
+    writer.WriteObject(catalogNumber, NewCatalog(rootNumber));
+    writer.WriteObject(rootNumber, NewPageTreeRoot(kids));
+
+    auto trailer = MakeObj<PdfDict>();
+    trailer->Set("Root", MakeObj<PdfRef>(catalogNumber, 0));
+    if (withInfo) {
+        if (auto info = document.GetInfo()) {
+            const int32_t infoNumber = TakeObjectNumber(writer);
+            writer.WriteObject(infoNumber, CopyInfoWithProducer(*info, copier, false));
+            trailer->Set("Info", MakeObj<PdfRef>(infoNumber, 0));
+        }
+    }
+    return writer.Finish(trailer);
+}
+
+}  // namespace
+
+std::vector<Bytes> PdfSplitter::SplitPages(const std::string& inputPath) {
+    return SplitPagesCore(EntryDocument::ReadFile(inputPath, "inputPath"));
+}
+
+Bytes PdfSplitter::ExtractPages(const std::string& inputPath, const std::vector<int32_t>& pageNumbers) {
+    EntryDocument::CheckPath(inputPath, "inputPath");
+    if (pageNumbers.empty()) throw ArgumentException("At least one page number is required.", "pageNumbers");
+    return ExtractPagesCore(EntryDocument::ReadFile(inputPath, "inputPath"), pageNumbers);
+}
+
+std::vector<Bytes> PdfSplitter::SplitPagesCore(Bytes file) {
+    auto document = EntryDocument::Open(std::move(file), {.Refusal = EncryptedRefusal{kSplitEncrypted}});
+    std::vector<Bytes> files;
+    files.reserve(document->Pages.size());
+    const PageNumberSet pages(*document);
+    for (const PdfPage& page : document->Pages) files.push_back(WritePages(*document, {page.PageNumber - 1}, false, pages));
+    return files;
+}
+
+Bytes PdfSplitter::ExtractPagesCore(Bytes file, const std::vector<int32_t>& pageNumbers) {
+    auto document = EntryDocument::Open(std::move(file), {.Refusal = EncryptedRefusal{kExtractEncrypted}});
+    const int32_t count = document->PageCount();
+    std::vector<int32_t> indices;
+    indices.reserve(pageNumbers.size());
+    for (const int32_t number : pageNumbers) {
+        if (number < 1 || number > count)
+            throw ArgumentOutOfRangeException("pageNumbers", "Page number " + Numbers::FormatInt(number) +
+                                                                 " is out of range. Document has " +
+                                                                 Numbers::FormatInt(count) + " pages.");
+        indices.push_back(number - 1);
+    }
+    return WritePages(*document, indices, true, PageNumberSet(*document));
+}
+
+Bytes PdfSplitter::WriteSinglePage(PdfDocument& document, const PdfPage& page) {
+    return WritePages(document, {page.PageNumber - 1}, false, PageNumberSet(document));
+}
+
+Bytes PdfSplitter::WriteSegment(PdfDocument& document, const std::vector<int32_t>& pageIndices) {
+    return WritePages(document, pageIndices, true, PageNumberSet(document));
+}
+
+Bytes PdfSplitter::WriteSegment(PdfDocument& document, const std::vector<int32_t>& pageIndices,
+                                const PageNumberSet& pages) {
+    return WritePages(document, pageIndices, true, pages);
+}
+
+}  // namespace Vorn::Pagewright

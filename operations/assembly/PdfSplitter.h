@@ -1,0 +1,81 @@
+#pragma once
+
+// New PDF files out of pages of one file: one per page, one with chosen
+// pages in a chosen order, one per outline section; and the outline read
+// as bookmarks.
+//
+//   std::vector<Bytes> pages = PdfSplitter::SplitPages("in.pdf");
+//   Bytes two = PdfSplitter::ExtractPages("in.pdf", {3, 1});
+//   auto segments = PdfSplitter::SplitByBookmarks("in.pdf", options);
+//
+// Every new file has the source's header version, the catalog as object 1
+// and the page-tree root as object 2; nothing else of the source catalog is
+// carried over. References from copied pages to pages not taken become
+// null.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "core/document/PdfDocument.h"
+#include "core/document/PdfPage.h"
+#include "core/support/Bytes.h"
+#include "operations/assembly/OutlineReader.h"
+#include "operations/assembly/PageCopy.h"
+#include "operations/assembly/PdfBookmark.h"
+
+namespace Vorn::Pagewright {
+
+class PdfSplitter {
+public:
+    // ArgumentNullException (inputPath) for an empty path; NotSupportedException
+    // "Cannot split encrypted PDF files. Remove password protection first.".
+    static std::vector<Bytes> SplitPages(const std::string& inputPath);
+    // ArgumentNullException (inputPath); ArgumentException "At least one page
+    // number is required." (pageNumbers); NotSupportedException "Cannot
+    // extract pages from encrypted PDF files. Remove password protection
+    // first."; ArgumentOutOfRangeException "Page number N is out of range.
+    // Document has M pages." (pageNumbers). Repeated numbers are allowed.
+    static Bytes ExtractPages(const std::string& inputPath, const std::vector<int32_t>& pageNumbers);
+
+    // ArgumentNullException (inputPath); NotSupportedException "Cannot read
+    // bookmarks from encrypted PDF files. Remove password protection first.".
+    static std::vector<PdfBookmark> GetBookmarks(const std::string& inputPath);
+    // ArgumentNullException (inputPath); ArgumentException "MaxDepth must be
+    // at least 1." (options) after reading and before loading; the splitting
+    // refusal of an encrypted file; InvalidOperationException when no entry
+    // up to MaxDepth leads to a page. Segments in page order.
+    static std::vector<PdfBookmarkSegment> SplitByBookmarks(const std::string& inputPath,
+                                                            const std::optional<PdfSplitByBookmarksOptions>& options);
+
+    // ---- Internals ----
+
+    static std::vector<Bytes> SplitPagesCore(Bytes file);
+    static Bytes ExtractPagesCore(Bytes file, const std::vector<int32_t>& pageNumbers);
+    // One page, no document information.
+    static Bytes WriteSinglePage(Engine::PdfDocument& document, const Engine::PdfPage& page);
+    // The pages at the 0-based indices in list order, with the source's
+    // document information and the new producer.
+    static Bytes WriteSegment(Engine::PdfDocument& document, const std::vector<int32_t>& pageIndices);
+    // The same with the source's page numbers gathered once for all files.
+    static Bytes WriteSegment(Engine::PdfDocument& document, const std::vector<int32_t>& pageIndices,
+                              const Engine::PageNumberSet& pages);
+
+    // A case-insensitive set of the file names used so far in one split
+    // (names compared by their upper-case form).
+    using UsedNames = std::unordered_set<std::u16string>;
+    // Prefix + base + Suffix (+ "_2", "_3", ... when used) + ".pdf", the base
+    // the sanitised title or, when that is blank or titles are off,
+    // "section_" + segmentIndex + 1 with at least two digits.
+    static std::u16string BuildSegmentFileName(const std::u16string& title, int32_t segmentIndex,
+                                               const PdfSplitByBookmarksOptions& options, UsedNames& used);
+    // Characters below U+0020 and '/' become '_'; white space trimmed; trailing
+    // '.' and ' ' removed; cut to 120 characters and trimmed at the end again.
+    static std::u16string SanitizeFileName(const std::u16string& text);
+    // By PageIndex, entries of equal index in their given order.
+    static void StableSortByStartPage(std::vector<Engine::OutlineEntry>& entries);
+};
+
+}  // namespace Vorn::Pagewright

@@ -1,0 +1,106 @@
+#include <algorithm>
+#include <utility>
+
+#include "core/security/DocumentOpening.h"
+#include "core/support/Exceptions.h"
+#include "core/support/Numbers.h"
+#include "core/support/Text.h"
+#include "core/support/Unicode.h"
+#include "operations/assembly/PdfSplitter.h"
+
+namespace Vorn::Pagewright {
+
+using namespace Engine;
+
+namespace {
+
+constexpr size_t kMaxFileNameBase = 120;
+
+}  // namespace
+
+std::vector<PdfBookmark> PdfSplitter::GetBookmarks(const std::string& inputPath) {
+    auto document = EntryDocument::OpenFile(
+        inputPath, "inputPath",
+        {.Refusal = EncryptedRefusal{"Cannot read bookmarks from encrypted PDF files. Remove password protection "
+                                     "first."}});
+    std::vector<PdfBookmark> bookmarks;
+    for (OutlineEntry& entry : OutlineReader::ReadOutline(*document))
+        bookmarks.push_back(PdfBookmark{std::move(entry.Title), entry.Level,
+                                        entry.PageIndex < 0 ? 0 : entry.PageIndex + 1});
+    return bookmarks;
+}
+
+std::vector<PdfBookmarkSegment> PdfSplitter::SplitByBookmarks(
+    const std::string& inputPath, const std::optional<PdfSplitByBookmarksOptions>& givenOptions) {
+    const PdfSplitByBookmarksOptions options = givenOptions.value_or(PdfSplitByBookmarksOptions{});
+    Bytes file = EntryDocument::ReadFile(inputPath, "inputPath");
+    if (options.MaxDepth < 1) throw ArgumentException("MaxDepth must be at least 1.", "options");
+    auto document = EntryDocument::Open(
+        std::move(file),
+        {.Refusal = EncryptedRefusal{"Cannot split encrypted PDF files. Remove password protection first."}});
+
+    std::vector<OutlineEntry> kept;
+    for (OutlineEntry& entry : OutlineReader::ReadOutline(*document))
+        if (entry.Level <= options.MaxDepth && entry.PageIndex >= 0) kept.push_back(std::move(entry));
+    if (kept.empty())
+        throw InvalidOperationException(
+            "The PDF has no usable bookmarks (table of contents) to split on. Either it contains no outline, or no "
+            "bookmark destinations could be resolved to pages.");
+    StableSortByStartPage(kept);
+
+    const int32_t pageCount = document->PageCount();
+    const PageNumberSet pages(*document);
+    UsedNames used;
+    std::vector<PdfBookmarkSegment> segments;
+    segments.reserve(kept.size());
+    for (size_t j = 0; j < kept.size(); ++j) {
+        const int32_t start = j == 0 ? 0 : kept[j].PageIndex;
+        int32_t end = j + 1 < kept.size() ? kept[j + 1].PageIndex - 1 : pageCount - 1;
+        if (end < start) end = start;
+        std::vector<int32_t> indices;
+        indices.reserve(static_cast<size_t>(end - start + 1));
+        for (int32_t i = start; i <= end; ++i) indices.push_back(i);
+
+        PdfBookmarkSegment segment;
+        segment.Title = kept[j].Title;
+        segment.FileName = BuildSegmentFileName(kept[j].Title, static_cast<int32_t>(j), options, used);
+        segment.Data = WriteSegment(*document, indices, pages);
+        segment.StartPage = start + 1;
+        segment.EndPage = end + 1;
+        segments.push_back(std::move(segment));
+    }
+    return segments;
+}
+
+std::u16string PdfSplitter::BuildSegmentFileName(const std::u16string& title, int32_t segmentIndex,
+                                                  const PdfSplitByBookmarksOptions& options, UsedNames& used) {
+    std::u16string base = options.UseTitlesInFileNames ? SanitizeFileName(title) : std::u16string();
+    if (Unicode::IsBlank(base))
+        base = u"section_" + Text::Latin1ToU16(Numbers::FormatIntPadded(static_cast<int64_t>(segmentIndex) + 1, 2));
+    const std::u16string name = options.Prefix + base + options.Suffix;
+    std::u16string chosen = name;
+    for (int64_t n = 2; used.count(Unicode::ToUpperInvariant(chosen)); ++n)
+        chosen = name + u"_" + Text::Latin1ToU16(Numbers::FormatInt(n));
+    used.insert(Unicode::ToUpperInvariant(chosen));
+    return chosen + u".pdf";
+}
+
+std::u16string PdfSplitter::SanitizeFileName(const std::u16string& text) {
+    std::u16string out = text;
+    for (char16_t& c : out)
+        if (c < 0x20 || c == u'/') c = u'_';
+    out = std::u16string(Unicode::Trim(out));
+    while (!out.empty() && (out.back() == u'.' || out.back() == u' ')) out.pop_back();
+    if (out.size() > kMaxFileNameBase) {
+        out.resize(kMaxFileNameBase);
+        out = std::u16string(Unicode::TrimEnd(out));
+    }
+    return out;
+}
+
+void PdfSplitter::StableSortByStartPage(std::vector<OutlineEntry>& entries) {
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const OutlineEntry& a, const OutlineEntry& b) { return a.PageIndex < b.PageIndex; });
+}
+
+}  // namespace Vorn::Pagewright
