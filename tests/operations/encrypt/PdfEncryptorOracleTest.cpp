@@ -29,7 +29,7 @@ std::string Encrypted(const std::string& input, const std::string& dir, const st
     return out;
 }
 
-int32_t PageCount(const std::string& pdf, const std::optional<std::u16string>& password = {}) {
+int32_t DecryptedPageCount(const std::string& pdf, const std::optional<std::u16string>& password = {}) {
     return Open(ReadFile(pdf), password)->PageCount();
 }
 
@@ -93,7 +93,7 @@ TEST(OperationsPdfEncryptorOracle, ReadersOpenTheFileWithEitherPassword) {
     const std::string dir = TempDir();
     const std::string input = Core("reportlab_classic.pdf");
     const std::string pdf = Encrypted(input, dir, u"user pw", u"owner pw");
-    const int32_t pages = PageCount(input);
+    const int32_t pages = DecryptedPageCount(input);
 
     EXPECT_EQ(RunCommand("qpdf --requires-password " + ShellQuote(pdf)).exitCode, 0);
     CommandResult check = RunCommand("qpdf --check --password='user pw' " + ShellQuote(pdf));
@@ -160,7 +160,7 @@ TEST(OperationsPdfEncryptorOracle, DecryptedFixturesPassQpdfWithTheirText) {
     const std::string dir = TempDir();
     for (const auto& c : cases) {
         const std::string reference = Security(std::string(c.name) + ".decrypted.pdf");
-        const int32_t pages = PageCount(reference);
+        const int32_t pages = DecryptedPageCount(reference);
         for (const char* password : {c.user, "owner-pw"}) {
             const std::string label = std::string(c.name) + " with '" + password + "'";
             const std::string out = dir + "/" + c.name + ".pdf";
@@ -168,7 +168,7 @@ TEST(OperationsPdfEncryptorOracle, DecryptedFixturesPassQpdfWithTheirText) {
             CommandResult check = QpdfCheck(out);
             EXPECT_EQ(check.exitCode, 0) << label << ": " << check.out << check.err;
             EXPECT_EQ(RunCommand("qpdf --is-encrypted " + ShellQuote(out)).exitCode, 2) << label;
-            EXPECT_EQ(PageCount(out), pages) << label;
+            EXPECT_EQ(DecryptedPageCount(out), pages) << label;
             ExpectSamePageText(out, "", reference, pages, label);
         }
     }
@@ -183,7 +183,7 @@ TEST(OperationsPdfEncryptorOracle, RoundTripKeepsEveryPagesText) {
     const std::string dir = TempDir();
     for (const char* name : inputs) {
         const std::string input = Core(name);
-        const int32_t pages = PageCount(input);
+        const int32_t pages = DecryptedPageCount(input);
         const std::string pdf = Encrypted(input, dir, u"round", u"trip");
         CommandResult check = RunCommand("qpdf --check --password=round " + ShellQuote(pdf));
         EXPECT_EQ(check.exitCode, 0) << name << ": " << check.out << check.err;
