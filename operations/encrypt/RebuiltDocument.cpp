@@ -1,36 +1,15 @@
 #include "operations/encrypt/RebuiltDocument.h"
 
-#include <array>
 #include <string>
 #include <vector>
 
-#include "core/support/Wrap.h"
+#include "operations/assembly/PageCopy.h"
 
 namespace Vorn::Pagewright::Engine::RebuiltDocument {
 
 std::shared_ptr<PdfRef> CopyPageWithInheritedAttributes(PdfDocument& source, const PdfPage& page,
                                                         PdfObjectCopier& copier, int32_t pagesObjectNumber) {
-    PdfDocumentWriter& writer = copier.Writer;
-    const int32_t number = writer.NextObjectNumber;
-    writer.NextObjectNumber = Wrap::Add32(number, 1);
-    if (page.Ref.ObjectNumber > 0) copier.NumberMap[page.Ref.ObjectNumber] = number;
-
-    auto copy = MakeObj<PdfDict>();
-    if (page.Dict) {
-        for (const auto& [key, value] : page.Dict->Entries) {
-            if (key == "Parent") continue;
-            copy->Set(key, copier.CopyObject(value));
-        }
-        static const std::array<std::string, 4> kInherited{"MediaBox", "CropBox", "Resources", "Rotate"};
-        for (const std::string& key : kInherited) {
-            if (page.Dict->ContainsKey(key)) continue;
-            if (PdfObjPtr inherited = source.GetInheritedAttribute(page.Dict, key))
-                copy->Set(key, copier.CopyObject(inherited));
-        }
-    }
-    copy->Set("Parent", MakeObj<PdfRef>(pagesObjectNumber, 0));
-    writer.WriteObject(number, copy);
-    return MakeObj<PdfRef>(number, 0);
+    return CopyPageAs(source, page, copier, TakeObjectNumber(copier.Writer), pagesObjectNumber);
 }
 
 PdfObjPtr WriteCatalogPagesAndInfo(PdfDocument& source, PdfDocumentWriter& writer, int32_t catalogNumber,
@@ -68,8 +47,7 @@ PdfObjPtr WriteCatalogPagesAndInfo(PdfDocument& source, PdfDocumentWriter& write
     if (!info) return nullptr;
     info = copier.CopyObject(info);
     if (indirectInfo && Is<PdfDict>(info)) {
-        const int32_t number = writer.NextObjectNumber;
-        writer.NextObjectNumber = Wrap::Add32(number, 1);
+        const int32_t number = TakeObjectNumber(writer);
         writer.WriteObject(number, info);
         return MakeObj<PdfRef>(number, 0);
     }

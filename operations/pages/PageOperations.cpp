@@ -7,7 +7,7 @@
 #include "core/objects/PdfObjects.h"
 #include "core/support/Exceptions.h"
 #include "core/support/Numbers.h"
-#include "operations/pages/PageTreeCopy.h"
+#include "operations/assembly/PageCopy.h"
 
 namespace Vorn::Pagewright::Engine::PageOperations {
 
@@ -116,7 +116,7 @@ Bytes WritePagesFile(PdfDocument& document, const std::vector<int32_t>& order,
     addBlanks(0);
     for (int32_t index : order) {
         const PdfPage& page = document.Pages[static_cast<size_t>(index)];
-        kids->Add(MakeObj<PdfRef>(PageTreeCopy::CopyPage(document, page, copier, writer, rootNumber)));
+        kids->Add(CopyPageAs(document, page, copier, TakeObjectNumber(writer), rootNumber));
         addBlanks(static_cast<size_t>(page.PageNumber));
     }
 
