@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sstream>
+#include <string>
 
 #include "core/support/Numbers.h"
 
@@ -39,6 +41,17 @@ int CountAfter(const CommandResult& r, const std::string& label) {
 }
 
 }  // namespace
+
+std::string PdfinfoReportField(const std::string& report, const std::string& key) {
+    std::istringstream in(report);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(key + ":", 0) == 0) {
+            size_t v = line.find_first_not_of(' ', key.size() + 1);
+            return v == std::string::npos ? "" : line.substr(v);
+        }
+    return "(absent)";
+}
 
 int PdfinfoPageCount(const std::string& pdf) {
     return CountAfter(RunCommand("pdfinfo " + ShellQuote(pdf) + " 2>/dev/null"), "Pages:");

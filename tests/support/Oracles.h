@@ -43,6 +43,10 @@ bool LineExtent(const std::vector<WordBox>& words, const std::string& word, doub
 int PdfinfoPageCount(const std::string& pdf);
 int MutoolPageCount(const std::string& pdf);
 
+// The value of a "Key:   value" line of a pdfinfo report (its padding
+// removed), "(absent)" without such a line.
+std::string PdfinfoReportField(const std::string& report, const std::string& key);
+
 // qpdf --check passes; pdftoppm and mutool draw render it with nothing on
 // standard error. Failures are reported under `label`.
 void ExpectSoundFile(const std::string& pdf, const std::string& label);

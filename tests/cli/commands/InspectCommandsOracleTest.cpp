@@ -48,17 +48,7 @@ std::string Tool(const std::string& commandLine) {
     return r.out;
 }
 
-// "Key:   value" lines of pdfinfo; the value with its padding removed.
-std::string InfoField(const std::string& report, const std::string& key) {
-    std::istringstream in(report);
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(key + ":", 0) == 0) {
-            size_t v = line.find_first_not_of(' ', key.size() + 1);
-            return v == std::string::npos ? "" : line.substr(v);
-        }
-    return "(absent)";
-}
+std::string InfoField(const std::string& report, const std::string& key) { return PdfinfoReportField(report, key); }
 
 std::set<std::string> PdffontsNames(const std::string& file, int page) {
     std::istringstream in(Tool("pdffonts -f " + std::to_string(page) + " -l " + std::to_string(page) + " " +

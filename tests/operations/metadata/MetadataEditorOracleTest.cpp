@@ -37,14 +37,7 @@ std::string ToolOutput(const std::string& commandLine) {
 
 // The value of a "Key:   value" line of pdfinfo, "(absent)" without one.
 std::string PdfinfoField(const std::string& pdf, const std::string& key) {
-    std::istringstream in(ToolOutput("pdfinfo -enc UTF-8 " + ShellQuote(pdf)));
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(key + ":", 0) == 0) {
-            size_t v = line.find_first_not_of(' ', key.size() + 1);
-            return v == std::string::npos ? "" : line.substr(v);
-        }
-    return "(absent)";
+    return PdfinfoReportField(ToolOutput("pdfinfo -enc UTF-8 " + ShellQuote(pdf)), key);
 }
 
 void ExpectChecks(const std::string& pdf, const std::string& label) {
