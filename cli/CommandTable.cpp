@@ -9,6 +9,7 @@
 #include "cli/commands/MetadataCommands.h"
 #include "cli/commands/OptimizeCommand.h"
 #include "cli/commands/PageCommands.h"
+#include "cli/commands/PdfACommands.h"
 #include "cli/commands/SecurityCommands.h"
 #include "core/support/Text.h"
 
@@ -51,8 +52,8 @@ constexpr std::array kCommands{
     Command{u"bates-stamp", nullptr, "Sequential Bates numbering [--options JSON]"},
     Command{u"sign", nullptr, "Digitally sign (--cert pfx --cert-password [--visible --rect])"},
     Command{u"verify", nullptr, "Verify signatures [--all]"},
-    Command{u"pdfa-validate", nullptr, "Validate PDF/A compliance [--level 1b|2b|2u|3b|3u]"},
-    Command{u"pdfa-convert", nullptr, "Convert to PDF/A (--output [--level])"},
+    Command{u"pdfa-validate", &CmdPdfAValidate, "Validate PDF/A compliance [--level 1b|2b|2u|3b|3u]"},
+    Command{u"pdfa-convert", &CmdPdfAConvert, "Convert to PDF/A (--output [--level])"},
     Command{u"get-metadata", &CmdGetMetadata, "Read XMP + /Info metadata"},
     Command{u"set-xmp", &CmdSetXmp, "Replace the XMP packet (--xmp XML)"},
     Command{u"set-info", &CmdSetInfo, "Replace the /Info dictionary (--info JSON)"},

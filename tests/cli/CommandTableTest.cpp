@@ -102,7 +102,8 @@ TEST(CliCommandTable, RowsAndLookup) {
     };
     const std::set<std::string> built{"inspect", "dump-structure", "analyze-pages", "extract-text", "find-replace",
                                       "get-metadata", "set-xmp", "set-info", "remove-xmp", "remove-info",
-                                      "remove-metadata", "rotate", "crop", "reorder", "delete-pages",
+                                      "remove-metadata", "pdfa-validate", "pdfa-convert", "rotate", "crop",
+                                      "reorder", "delete-pages",
                                       "insert-blank-pages", "encrypt", "decrypt", "optimize", "merge", "split",
                                       "bookmarks", "extract-pages"};
     ASSERT_EQ(Commands().size(), std::size(names));

@@ -1,0 +1,339 @@
+#include "operations/pdfa/PdfAConverter.h"
+
+#include <algorithm>
+#include <exception>
+#include <vector>
+
+#include "core/objects/PdfObjects.h"
+#include "core/security/Crypto.h"
+#include "core/support/Limits.h"
+#include "core/security/DocumentOpening.h"
+#include "core/support/FileIO.h"
+#include "core/support/InsertionOrderedMap.h"
+#include "core/support/Numbers.h"
+#include "core/write/PdfDocumentWriter.h"
+#include "operations/metadata/PdfTextString.h"
+#include "operations/pdfa/SrgbIccProfile.h"
+#include "operations/pdfa/XmpPacketBuilder.h"
+
+namespace Vorn::Pagewright {
+
+using namespace Engine;
+
+namespace {
+
+constexpr const char* kEncryptedMessage =
+    "Encrypted PDF files are not supported. Remove the password protection and try again.";
+constexpr const char* kSrgbName = "sRGB IEC61966-2.1";
+constexpr const char* kIccRegistry = "http://www.color.org";
+
+// The writer gives every object generation 0: references to objects of a
+// higher generation are rewritten to match. Containers are copied only when
+// something inside them changes.
+class GenerationZero {
+public:
+    explicit GenerationZero(bool active) : active_(active) {}
+
+    PdfObjPtr Apply(const PdfObjPtr& obj) const {
+        if (!active_ || !obj) return obj;
+        return Rewrite(obj, 0);
+    }
+
+private:
+    PdfObjPtr Rewrite(const PdfObjPtr& obj, int depth) const {
+        if (depth > Limits::kMaxObjectNesting) return obj;
+        if (auto ref = As<PdfRef>(obj)) {
+            if (ref->Generation == 0) return obj;
+            return MakeObj<PdfRef>(ref->ObjectNumber, 0);
+        }
+        if (auto array = As<PdfArray>(obj)) {
+            std::shared_ptr<PdfArray> copy;
+            for (size_t i = 0; i < array->Items.size(); ++i) {
+                PdfObjPtr item = Rewrite(array->Items[i], depth + 1);
+                if (item == array->Items[i]) continue;
+                if (!copy) copy = MakeObj<PdfArray>(array->Items);
+                copy->Items[i] = item;
+            }
+            return copy ? copy : obj;
+        }
+        if (auto dict = As<PdfDict>(obj)) return RewriteDict(dict, depth);
+        if (auto stream = As<PdfStream>(obj)) {
+            auto dict = RewriteDict(stream->Dict, depth);
+            if (dict == stream->Dict) return obj;
+            return MakeObj<PdfStream>(dict, stream->Data);
+        }
+        return obj;
+    }
+
+    std::shared_ptr<PdfDict> RewriteDict(const std::shared_ptr<PdfDict>& dict, int depth) const {
+        std::shared_ptr<PdfDict> copy;
+        for (const auto& [key, value] : dict->Entries) {
+            PdfObjPtr item = Rewrite(value, depth + 1);
+            if (item == value) continue;
+            if (!copy) {
+                copy = MakeObj<PdfDict>();
+                copy->Entries = dict->Entries;
+            }
+            copy->Set(key, item);
+        }
+        return copy ? copy : dict;
+    }
+
+    bool active_;
+};
+
+std::shared_ptr<PdfDict> ShallowCopy(const PdfDict& dict) {
+    auto copy = MakeObj<PdfDict>();
+    copy->Entries = dict.Entries;
+    return copy;
+}
+
+bool IsCrossReferenceStream(const PdfObjPtr& obj) {
+    auto stream = As<PdfStream>(obj);
+    return stream && stream->Dict && stream->Dict->GetName("Type") == "XRef";
+}
+
+std::shared_ptr<PdfRef> Ref(int32_t number) { return MakeObj<PdfRef>(number, 0); }
+
+std::optional<std::u16string> InfoText(PdfDocument& document, const std::shared_ptr<PdfDict>& info,
+                                       const char* key) {
+    if (!info) return std::nullopt;
+    return PdfTextString::TextOf(document, info->Get(key));
+}
+
+// Which repairs the fixable codes call for, and the new objects' numbers.
+struct ConversionPlan {
+    InsertionOrderedSet<std::u16string> Fixable;
+    bool WriteXmp = false;
+    bool WriteIntent = false;
+    bool FixJavaScript = false;
+    bool FixCreationDate = false;
+    bool FixId = false;
+    bool NewInfo = false;
+    int32_t XmpNumber = 0;
+    int32_t IccNumber = 0;
+    int32_t IntentNumber = 0;
+    int32_t InfoNumber = 0;
+    int32_t CatalogNumber = 0;
+    int32_t OldInfoNumber = 0;
+    int32_t NamesNumber = 0;
+
+    bool Has(std::u16string_view code) const { return Fixable.Contains(std::u16string(code)); }
+};
+
+}  // namespace
+
+void PdfAConverter::Convert(const std::string& inputPath, const std::string& outputPath, PdfALevel level) {
+    EntryDocument::CheckPath(inputPath, "inputPath");
+    EntryDocument::CheckPath(outputPath, "outputPath");
+    Bytes output = ConvertCore(EntryDocument::ReadFile(inputPath, "inputPath"), level).second;
+    FileIO::WriteAllBytes(outputPath, output);
+}
+
+std::pair<PdfAConversionResult, Bytes> PdfAConverter::ConvertCore(Bytes bytes, PdfALevel level) {
+    std::unique_ptr<PdfDocument> document =
+        EntryDocument::Open(std::move(bytes), {.Refusal = EncryptedRefusal{kEncryptedMessage}});
+    PdfDocument& doc = *document;
+    const PdfAValidationResult validation = ValidateDocument(doc, level);
+    PdfAConversionResult result;
+    result.Level = level;
+    if (validation.IsCompliant) {
+        result.Success = true;
+        return {std::move(result), doc.Data};
+    }
+
+    ConversionPlan plan;
+    for (const PdfAViolation& v : validation.Violations) {
+        if (v.CanAutoFix)
+            plan.Fixable.Set(v.Code, Empty{});
+        else
+            result.RemainingViolations.push_back(v);
+    }
+    plan.WriteXmp = plan.Has(u"NO_XMP") || plan.Has(u"NO_PDFA_ID");
+    plan.WriteIntent = plan.Has(u"NO_OUTPUT_INTENT") || plan.Has(u"NO_ICC_PROFILE");
+    plan.FixJavaScript = plan.Has(u"HAS_JAVASCRIPT");
+    plan.FixCreationDate = plan.Has(u"MISSING_CREATION_DATE");
+    plan.FixId = plan.Has(u"NO_DOCUMENT_ID");
+
+    // Header version.
+    const std::string target = level == PdfALevel::PdfA1b ? "1.4" : "1.7";
+    PdfDocumentWriter writer(CompareVersions(doc.Version, target) < 0 ? target : doc.Version);
+
+    // Objects in use, by number; object streams are not written.
+    std::vector<PdfCrossRefEntry> entries;
+    InsertionOrderedSet<int32_t> objectStreams;
+    int32_t m = 0;
+    bool higherGenerations = false;
+    for (const auto& [number, entry] : doc.Xref) {
+        if (!entry.InUse || number < 1) continue;
+        entries.push_back(entry);
+        m = std::max(m, number);
+        higherGenerations = higherGenerations || entry.Generation != 0;
+        if (entry.ObjStmNumber != 0) objectStreams.Set(entry.ObjStmNumber, Empty{});
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const PdfCrossRefEntry& a, const PdfCrossRefEntry& b) { return a.ObjectNumber < b.ObjectNumber; });
+    const GenerationZero zero(higherGenerations);
+
+    const std::shared_ptr<PdfDict> trailer = doc.Trailer ? doc.Trailer : MakeObj<PdfDict>();
+    if (auto root = trailer->GetRef("Root")) plan.CatalogNumber = root->ObjectNumber;
+    auto oldInfoRef = trailer->GetRef("Info");
+    if (oldInfoRef) plan.OldInfoNumber = oldInfoRef->ObjectNumber;
+    plan.NewInfo = plan.FixCreationDate && !oldInfoRef;
+
+    int32_t next = m + 1;
+    if (plan.WriteXmp) plan.XmpNumber = next++;
+    if (plan.WriteIntent) {
+        plan.IccNumber = next++;
+        plan.IntentNumber = next++;
+    }
+    if (plan.NewInfo) plan.InfoNumber = next++;
+    if (writer.NextObjectNumber < next) writer.NextObjectNumber = next;
+
+    const std::string now = FormatPdfDate(DateTime::UtcNow().ToUniversalTime());
+    const std::shared_ptr<PdfDict> oldInfo = doc.GetInfo();
+
+    std::shared_ptr<PdfDict> catalog = doc.GetCatalog();
+    if (catalog) {
+        if (auto namesRef = catalog->GetRef("Names")) plan.NamesNumber = namesRef->ObjectNumber;
+    }
+
+    for (const PdfCrossRefEntry& entry : entries) {
+        const int32_t number = entry.ObjectNumber;
+        if (objectStreams.Contains(number)) continue;
+        try {
+            PdfObjPtr obj = doc.ResolveObject(number, entry.Generation);
+            if (!obj || IsCrossReferenceStream(obj)) continue;
+            auto dict = As<PdfDict>(obj);
+            if (dict && number == plan.CatalogNumber) {
+                auto copy = ShallowCopy(*dict);
+                if (plan.WriteXmp) copy->Set("Metadata", Ref(plan.XmpNumber));
+                if (plan.WriteIntent) copy->Set("OutputIntents", MakeObj<PdfArray>(std::vector<PdfObjPtr>{Ref(plan.IntentNumber)}));
+                if (plan.FixJavaScript) {
+                    copy->Remove("AA");
+                    copy->Remove("OpenAction");
+                    if (auto names = As<PdfDict>(copy->Get("Names"))) {
+                        auto namesCopy = ShallowCopy(*names);
+                        namesCopy->Remove("JavaScript");
+                        copy->Set("Names", namesCopy);
+                    }
+                }
+                obj = copy;
+            } else if (dict && number == plan.OldInfoNumber && plan.FixCreationDate) {
+                auto copy = ShallowCopy(*dict);
+                copy->Set("CreationDate", MakeObj<PdfStr>(now));
+                obj = copy;
+            } else if (dict && plan.FixJavaScript && dict->GetName("Type") == "Page" && PdfAConverter::HasNonNull(*dict, "AA")) {
+                auto copy = ShallowCopy(*dict);
+                copy->Remove("AA");
+                obj = copy;
+            } else if (dict && plan.FixJavaScript && number == plan.NamesNumber && PdfAConverter::HasNonNull(*dict, "JavaScript")) {
+                auto copy = ShallowCopy(*dict);
+                copy->Remove("JavaScript");
+                obj = copy;
+            }
+            obj = zero.Apply(obj);
+            if (auto stream = As<PdfStream>(obj))
+                writer.WriteStream(number, ShallowCopy(*stream->Dict), stream->Data);
+            else
+                writer.WriteObject(number, obj);
+        } catch (const std::exception&) {
+            // An object that cannot be read or written is left out.
+        }
+    }
+
+    if (plan.WriteXmp) {
+        Bytes packet = XmpPacketBuilder::BuildPdfAPacket(
+            InfoText(doc, oldInfo, "Title"), InfoText(doc, oldInfo, "Author"), InfoText(doc, oldInfo, "Subject"),
+            InfoText(doc, oldInfo, "Creator"), InfoText(doc, oldInfo, "Keywords"), level);
+        auto dict = MakeObj<PdfDict>();
+        dict->Set("Type", MakeObj<PdfName>("Metadata"));
+        dict->Set("Subtype", MakeObj<PdfName>("XML"));
+        writer.WriteFlateStream(plan.XmpNumber, dict, packet, false);
+        result.ViolationsFixed += 1 + (plan.Has(u"NO_PDFA_ID") ? 1 : 0);
+    }
+    if (plan.WriteIntent) {
+        auto iccDict = MakeObj<PdfDict>();
+        iccDict->Set("N", MakeObj<PdfInt>(3));
+        writer.WriteFlateStream(plan.IccNumber, iccDict, SrgbIccProfile::GetBytes(), true);
+        auto intent = MakeObj<PdfDict>();
+        intent->Set("Type", MakeObj<PdfName>("OutputIntent"));
+        intent->Set("S", MakeObj<PdfName>("GTS_PDFA1"));
+        intent->Set("OutputConditionIdentifier", MakeObj<PdfStr>(kSrgbName));
+        intent->Set("RegistryName", MakeObj<PdfStr>(kIccRegistry));
+        intent->Set("Info", MakeObj<PdfStr>(kSrgbName));
+        intent->Set("DestOutputProfile", Ref(plan.IccNumber));
+        writer.WriteObject(plan.IntentNumber, intent);
+        result.ViolationsFixed += 1 + (plan.Has(u"NO_ICC_PROFILE") ? 1 : 0);
+    }
+    std::shared_ptr<PdfDict> newInfo;
+    if (plan.NewInfo) {
+        // A direct Info dictionary keeps its entries.
+        auto directInfo = As<PdfDict>(trailer->Get("Info"));
+        newInfo = directInfo ? As<PdfDict>(zero.Apply(ShallowCopy(*directInfo))) : MakeObj<PdfDict>();
+        newInfo->Set("CreationDate", MakeObj<PdfStr>(now));
+        if (!newInfo->ContainsKey("ModDate")) newInfo->Set("ModDate", MakeObj<PdfStr>(now));
+        if (!newInfo->ContainsKey("Producer")) newInfo->Set("Producer", MakeObj<PdfStr>("Vorn.Pagewright"));
+        writer.WriteObject(plan.InfoNumber, newInfo);
+        result.ViolationsFixed += 1;
+    } else if (plan.FixCreationDate) {
+        result.ViolationsFixed += 1;
+    }
+    if (plan.FixJavaScript) result.ViolationsFixed += 1;
+
+    auto newTrailer = MakeObj<PdfDict>();
+    if (PdfObjPtr root = trailer->Get("Root")) newTrailer->Set("Root", zero.Apply(root));
+    if (newInfo)
+        newTrailer->Set("Info", Ref(plan.InfoNumber));
+    else if (PdfObjPtr info = trailer->Get("Info"))
+        newTrailer->Set("Info", zero.Apply(info));
+    PdfObjPtr oldId = trailer->Get("ID");
+    if (oldId && !plan.FixId) {
+        newTrailer->Set("ID", zero.Apply(oldId));
+    } else {
+        newTrailer->Set("ID", BuildDocumentId(doc.Data));
+        result.ViolationsFixed += 1;
+    }
+    Bytes output = writer.Finish(newTrailer);
+    result.Success = result.RemainingViolations.empty();
+    return {std::move(result), std::move(output)};
+}
+
+std::shared_ptr<PdfArray> PdfAConverter::BuildDocumentId(std::span<const uint8_t> bytes) {
+    const std::string hex = ToLowerHex(Crypto::Md5(bytes));
+    return MakeObj<PdfArray>(std::vector<PdfObjPtr>{MakeObj<PdfStr>(hex, true), MakeObj<PdfStr>(hex, true)});
+}
+
+std::string PdfAConverter::FormatPdfDate(const DateTime& utc) {
+    int year = 0, month = 0, day = 0;
+    utc.GetDate(year, month, day);
+    std::string s = "D:";
+    s += Numbers::FormatIntPadded(year, 4);
+    s += Numbers::FormatIntPadded(month, 2);
+    s += Numbers::FormatIntPadded(day, 2);
+    s += Numbers::FormatIntPadded(utc.Hour(), 2);
+    s += Numbers::FormatIntPadded(utc.Minute(), 2);
+    s += Numbers::FormatIntPadded(utc.Second(), 2);
+    s += "+00'00'";
+    return s;
+}
+
+int PdfAConverter::CompareVersions(std::string_view a, std::string_view b) {
+    double x = 0, y = 0;
+    if (!Numbers::TryParseDouble(a, x)) x = 0;
+    if (!Numbers::TryParseDouble(b, y)) y = 0;
+    return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+std::string PdfAConverter::ToLowerHex(std::span<const uint8_t> bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (uint8_t b : bytes) {
+        out += kDigits[b >> 4];
+        out += kDigits[b & 0x0F];
+    }
+    return out;
+}
+
+}  // namespace Vorn::Pagewright

@@ -1,0 +1,228 @@
+#include "operations/pdfa/XmpPacketBuilder.h"
+
+#include "core/support/DateTime.h"
+#include "core/support/Numbers.h"
+#include "core/support/Text.h"
+#include "core/support/Unicode.h"
+
+namespace Vorn::Pagewright::Engine::XmpPacketBuilder {
+
+namespace {
+
+constexpr std::string_view kRdfNs = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
+constexpr std::string_view kDcNs = "http://purl.org/dc/elements/1.1/";
+constexpr std::string_view kXmpNs = "http://ns.adobe.com/xap/1.0/";
+constexpr std::string_view kPdfNs = "http://ns.adobe.com/pdf/1.3/";
+constexpr std::string_view kPdfAIdNs = "http://www.aiim.org/pdfa/ns/id/";
+
+bool HasText(const OptionalText& value) { return value.has_value() && !value->empty(); }
+
+// "yyyy-MM-ddTHH:mm:ss+00:00" of a UTC time.
+std::string FormatXmpDate(const DateTime& utc) {
+    int year = 0, month = 0, day = 0;
+    utc.GetDate(year, month, day);
+    std::string s = Numbers::FormatIntPadded(year, 4);
+    s += '-';
+    s += Numbers::FormatIntPadded(month, 2);
+    s += '-';
+    s += Numbers::FormatIntPadded(day, 2);
+    s += 'T';
+    s += Numbers::FormatIntPadded(utc.Hour(), 2);
+    s += ':';
+    s += Numbers::FormatIntPadded(utc.Minute(), 2);
+    s += ':';
+    s += Numbers::FormatIntPadded(utc.Second(), 2);
+    s += "+00:00";
+    return s;
+}
+
+class PacketText {
+public:
+    void Line(std::string_view text) {
+        out_ += text;
+        out_ += '\n';
+    }
+    void Element(std::string_view open, const std::u16string& value, std::string_view close) {
+        out_ += open;
+        out_ += Text::Utf8Encode(EscapeXml(value));
+        out_ += close;
+        out_ += '\n';
+    }
+    void DescriptionStart(std::string_view prefix, std::string_view uri) {
+        Line("<rdf:Description rdf:about=\"\"");
+        out_ += "  xmlns:";
+        out_ += prefix;
+        out_ += "=\"";
+        out_ += uri;
+        Line("\">");
+    }
+    void Alt(std::string_view tag, const std::u16string& value) {
+        out_ += "  <";
+        out_ += tag;
+        Line(">");
+        Line("    <rdf:Alt>");
+        Element("      <rdf:li xml:lang=\"x-default\">", value, "</rdf:li>");
+        Line("    </rdf:Alt>");
+        out_ += "  </";
+        out_ += tag;
+        Line(">");
+    }
+    void Raw(std::string_view text) { out_ += text; }
+    Bytes Take() { return Text::StringToBytes(out_); }
+
+private:
+    std::string out_;
+};
+
+}  // namespace
+
+std::pair<std::string, std::string> GetPdfAIdValues(PdfALevel level) {
+    switch (level) {
+        case PdfALevel::PdfA1b: return {"1", "B"};
+        case PdfALevel::PdfA2b: return {"2", "B"};
+        case PdfALevel::PdfA3b: return {"3", "B"};
+        case PdfALevel::PdfA2u: return {"2", "U"};
+        case PdfALevel::PdfA3u: return {"3", "U"};
+    }
+    return {"3", "B"};
+}
+
+std::u16string EscapeXml(std::u16string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (char16_t c : text) {
+        switch (c) {
+            case u'<': out += u"&lt;"; break;
+            case u'>': out += u"&gt;"; break;
+            case u'&': out += u"&amp;"; break;
+            case u'"': out += u"&quot;"; break;
+            case u'\'': out += u"&apos;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::u16string DropXmlIllegal(std::u16string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        char16_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF) {
+            if (i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+                out += c;
+                out += text[++i];
+            }
+            continue;
+        }
+        if (c >= 0xDC00 && c <= 0xDFFF) continue;
+        if (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') continue;
+        if (c == 0xFFFE || c == 0xFFFF) continue;
+        out += c;
+    }
+    return out;
+}
+
+std::vector<std::u16string> SplitKeywords(std::u16string_view keywords) {
+    std::vector<std::u16string> pieces;
+    size_t start = 0;
+    while (start <= keywords.size()) {
+        size_t end = keywords.find_first_of(u",;", start);
+        if (end == std::u16string_view::npos) end = keywords.size();
+        std::u16string_view piece = Unicode::Trim(keywords.substr(start, end - start));
+        if (!piece.empty()) pieces.emplace_back(piece);
+        start = end + 1;
+    }
+    return pieces;
+}
+
+Bytes BuildPdfAPacket(const OptionalText& title, const OptionalText& author, const OptionalText& subject,
+                      const OptionalText& creator, const OptionalText& keywords, PdfALevel level) {
+    auto clean = [](const OptionalText& value) -> OptionalText {
+        if (!value) return std::nullopt;
+        return DropXmlIllegal(*value);
+    };
+    const OptionalText titleText = clean(title), authorText = clean(author), subjectText = clean(subject),
+                       creatorText = clean(creator), keywordText = clean(keywords);
+    const auto [part, conformance] = GetPdfAIdValues(level);
+    const std::string date = FormatXmpDate(DateTime::UtcNow().ToUniversalTime());
+
+    PacketText p;
+    p.Line("<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>");
+    p.Line("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">");
+    p.Raw("<rdf:RDF xmlns:rdf=\"");
+    p.Raw(kRdfNs);
+    p.Line("\">");
+
+    p.DescriptionStart("dc", kDcNs);
+    if (HasText(titleText)) p.Alt("dc:title", *titleText);
+    if (HasText(authorText)) {
+        p.Line("  <dc:creator>");
+        p.Line("    <rdf:Seq>");
+        p.Element("      <rdf:li>", *authorText, "</rdf:li>");
+        p.Line("    </rdf:Seq>");
+        p.Line("  </dc:creator>");
+    }
+    if (HasText(subjectText)) p.Alt("dc:description", *subjectText);
+    if (HasText(keywordText)) {
+        p.Line("  <dc:subject>");
+        p.Line("    <rdf:Bag>");
+        for (const std::u16string& keyword : SplitKeywords(*keywordText)) p.Element("      <rdf:li>", keyword, "</rdf:li>");
+        p.Line("    </rdf:Bag>");
+        p.Line("  </dc:subject>");
+    }
+    p.Line("</rdf:Description>");
+
+    p.DescriptionStart("xmp", kXmpNs);
+    if (HasText(creatorText)) p.Element("  <xmp:CreatorTool>", *creatorText, "</xmp:CreatorTool>");
+    p.Line("  <xmp:CreateDate>" + date + "</xmp:CreateDate>");
+    p.Line("  <xmp:ModifyDate>" + date + "</xmp:ModifyDate>");
+    p.Line("</rdf:Description>");
+
+    p.DescriptionStart("pdf", kPdfNs);
+    p.Line("  <pdf:Producer>Vorn.Pagewright</pdf:Producer>");
+    if (HasText(keywordText)) p.Element("  <pdf:Keywords>", *keywordText, "</pdf:Keywords>");
+    p.Line("</rdf:Description>");
+
+    p.DescriptionStart("pdfaid", kPdfAIdNs);
+    p.Line("  <pdfaid:part>" + part + "</pdfaid:part>");
+    p.Line("  <pdfaid:conformance>" + conformance + "</pdfaid:conformance>");
+    p.Line("</rdf:Description>");
+
+    p.Line("</rdf:RDF>");
+    p.Line("</x:xmpmeta>");
+    const std::string padding(80, ' ');
+    for (int i = 0; i < 20; ++i) p.Line(padding);
+    p.Raw("<?xpacket end=\"w\"?>");
+    return p.Take();
+}
+
+std::optional<std::u16string> ReadElementText(std::u16string_view text, std::u16string_view name) {
+    std::u16string open = u"<";
+    open += name;
+    size_t at = text.find(open);
+    if (at == std::u16string_view::npos) return std::nullopt;
+    size_t gt = text.find(u'>', at + open.size());
+    if (gt == std::u16string_view::npos) return std::nullopt;
+    if (text[gt - 1] == u'/') return std::nullopt;
+    std::u16string close = u"</";
+    close += name;
+    close += u">";
+    size_t end = text.find(close, gt + 1);
+    if (end == std::u16string_view::npos) return std::nullopt;
+    std::u16string_view inner = Unicode::Trim(text.substr(gt + 1, end - gt - 1));
+    if (inner.empty()) return std::nullopt;
+    return std::u16string(inner);
+}
+
+PdfAIdentification ReadPdfAIdentification(const Bytes& packet) {
+    PdfAIdentification id;
+    if (packet.empty()) return id;
+    const std::u16string text = Text::Utf8Decode(std::string_view(reinterpret_cast<const char*>(packet.data()), packet.size()));
+    id.Part = ReadElementText(text, u"pdfaid:part");
+    id.Conformance = ReadElementText(text, u"pdfaid:conformance");
+    id.Found = id.Part.has_value() && id.Conformance.has_value();
+    return id;
+}
+
+}  // namespace Vorn::Pagewright::Engine::XmpPacketBuilder
