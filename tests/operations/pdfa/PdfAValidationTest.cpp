@@ -1,0 +1,155 @@
+// The eleven PDF/A rules over hand-made files: which codes fire, in which
+// order, with which messages.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/support/Exceptions.h"
+#include "core/support/Text.h"
+#include "operations/pdfa/PdfAConverter.h"
+#include "support/PdfBuilder.h"
+#include "support/TestSupport.h"
+
+using namespace Vorn::Pagewright;
+using namespace Vorn::Pagewright::Testing;
+
+namespace {
+
+const std::string kXmpId =
+    "<x:xmpmeta><pdfaid:part>1</pdfaid:part><pdfaid:conformance>B</pdfaid:conformance></x:xmpmeta>";
+
+struct PdfAObjects {
+    std::string catalogExtra = " /Metadata 10 0 R /OutputIntents [11 0 R]";
+    std::string pageExtra;
+    std::string trailer = "/Root 1 0 R /Info 13 0 R /ID [<01> <01>]";
+    std::string xmp = kXmpId;
+    std::vector<std::pair<int32_t, std::string>> more;
+};
+
+// Catalog 1, pages 2, page 3, XMP 10, output intent 11 with profile 12,
+// Info 13 with a creation date.
+Bytes PdfAFile(const PdfAObjects& o) {
+    PdfBuilder b;
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R" + o.catalogExtra + " >>");
+    b.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200]" + o.pageExtra + " >>");
+    b.Stream(10, "/Type /Metadata /Subtype /XML", o.xmp);
+    b.Object(11, "<< /Type /OutputIntent /S /GTS_PDFA1 /DestOutputProfile 12 0 R >>");
+    b.Stream(12, "/N 3", "icc");
+    b.Object(13, "<< /CreationDate (D:20240101000000Z) >>");
+    for (const auto& [n, body] : o.more) b.Object(n, body);
+    return b.FinishClassic(o.trailer);
+}
+
+std::string Codes(const PdfAValidationResult& r) {
+    std::string s;
+    for (const PdfAViolation& v : r.Violations) s += (s.empty() ? "" : " ") + Text::Utf8Encode(v.Code);
+    return s;
+}
+
+}  // namespace
+
+TEST(PdfAValidation, RulesFireAsTheFileSays) {
+    const std::string type1 = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+    const std::string tt = "<< /Type /Font /Subtype /TrueType /BaseFont /Arial >>";
+    const struct {
+        const char* label;
+        PdfAObjects objects;
+        PdfALevel level;
+        const char* codes;
+    } cases[] = {
+        {"compliant", {}, PdfALevel::PdfA2b, ""},
+        {"1b packet is enough for 3u", {}, PdfALevel::PdfA3u, ""},
+        {"no catalog entries", {.catalogExtra = ""}, PdfALevel::PdfA2b,
+         "NO_XMP NO_PDFA_ID NO_OUTPUT_INTENT NO_ICC_PROFILE"},
+        {"identification as attributes",
+         {.xmp = "<rdf:Description pdfaid:part='1' pdfaid:conformance='B'/>"}, PdfALevel::PdfA2b, "NO_PDFA_ID"},
+        {"empty intents", {.catalogExtra = " /Metadata 10 0 R /OutputIntents []"}, PdfALevel::PdfA2b,
+         "NO_OUTPUT_INTENT NO_ICC_PROFILE"},
+        {"intent without profile",
+         {.catalogExtra = " /Metadata 10 0 R /OutputIntents [<< /S /GTS_PDFA1 >> 11 0 R]",
+          .more = {{11, "<< /S /GTS_PDFA1 /DestOutputProfile 99 0 R >>"}}},
+         PdfALevel::PdfA2b, "NO_ICC_PROFILE"},
+        {"root not a reference", {.trailer = "/Root << /Type /Catalog >> /Info 13 0 R /ID [<01> <01>]"},
+         PdfALevel::PdfA2b, "NO_XMP NO_PDFA_ID NO_OUTPUT_INTENT NO_ICC_PROFILE"},
+        {"JavaScript open action",
+         {.catalogExtra = " /Metadata 10 0 R /OutputIntents [11 0 R] /OpenAction 20 0 R",
+          .more = {{20, "<< /S /JavaScript /JS (x) >>"}}},
+         PdfALevel::PdfA2b, "HAS_JAVASCRIPT"},
+        {"destination open action", {.catalogExtra = " /Metadata 10 0 R /OutputIntents [11 0 R] /OpenAction [3 0 R /Fit]"},
+         PdfALevel::PdfA2b, ""},
+        {"names tree JavaScript",
+         {.catalogExtra = " /Metadata 10 0 R /OutputIntents [11 0 R] /Names << /JavaScript 20 0 R >>",
+          .more = {{20, "<< /Names [] >>"}}},
+         PdfALevel::PdfA2b, "HAS_JAVASCRIPT"},
+        {"empty page /AA, catalog /AA", {.catalogExtra = " /Metadata 10 0 R /OutputIntents [11 0 R] /AA << >>",
+          .pageExtra = " /AA << >>"},
+         PdfALevel::PdfA2b, "HAS_JAVASCRIPT"},
+        {"one-element /ID", {.trailer = "/Root 1 0 R /Info 13 0 R /ID [<01>]"}, PdfALevel::PdfA2b,
+         "NO_DOCUMENT_ID"},
+        {"indirect /ID", {.trailer = "/Root 1 0 R /Info 13 0 R /ID 20 0 R", .more = {{20, "[<01> <01>]"}}},
+         PdfALevel::PdfA2b, "NO_DOCUMENT_ID"},
+        {"fonts", {.pageExtra = " /Resources << /Font << /F1 20 0 R /F2 21 0 R /F3 22 0 R /F4 23 0 R /F5 24 0 R >> >>",
+          .more = {{20, type1}, {21, tt}, {22, tt}, {23, "<< /Subtype /Type1 /FontDescriptor 25 0 R >>"},
+                   {24, "<< /Subtype /Type0 /BaseFont /CJK /DescendantFonts [26 0 R] /ToUnicode 28 0 R >>"},
+                   {25, "<< /FontFile 27 0 R >>"}, {26, "<< /Subtype /CIDFontType2 /FontDescriptor << >> >>"},
+                   {27, "<< >>"}, {28, "<< >>"}}},
+         PdfALevel::PdfA2u,
+         "UNEMBEDDED_FONT UNEMBEDDED_FONT UNEMBEDDED_FONT MISSING_UNICODE_MAPPING MISSING_UNICODE_MAPPING "
+         "MISSING_UNICODE_MAPPING"},
+        {"fonts, level b: no Unicode rule", {.pageExtra = " /Resources << /Font << /F1 20 0 R >> >>", .more = {{20, tt}}},
+         PdfALevel::PdfA2b, "UNEMBEDDED_FONT"},
+        {"inherited fonts are not looked at", {.more = {{2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /Resources << /Font << /F1 20 0 R >> >> >>"}, {20, tt}}},
+         PdfALevel::PdfA2u, ""},
+        {"transparency for 1b", {.pageExtra = " /Group << /S /Transparency >>"}, PdfALevel::PdfA1b, "HAS_TRANSPARENCY"},
+        {"transparency for 2b", {.pageExtra = " /Group << /S /Transparency >>"}, PdfALevel::PdfA2b, ""},
+        {"Info without creation date", {.more = {{13, "<< /CreationDate () >>"}}}, PdfALevel::PdfA2b,
+         "MISSING_CREATION_DATE"},
+        {"no Info, no /ID", {.trailer = "/Root 1 0 R"}, PdfALevel::PdfA2b, "NO_DOCUMENT_ID MISSING_CREATION_DATE"},
+    };
+    for (const auto& c : cases) {
+        PdfAValidationResult r = PdfAConverter::ValidateCore(PdfAFile(c.objects), c.level);
+        EXPECT_EQ(Codes(r), c.codes) << c.label;
+        EXPECT_EQ(r.IsCompliant, std::string(c.codes).empty()) << c.label;
+        EXPECT_EQ(r.TargetLevel, c.level) << c.label;
+    }
+}
+
+TEST(PdfAValidation, MessagesAndFixability) {
+    PdfAObjects o{.catalogExtra = "", .pageExtra = " /Resources << /Font << /F1 20 0 R /F2 21 0 R >> >>"
+                                                   " /Group << /S /Transparency >>",
+                  .trailer = "/Root 1 0 R /Info 13 0 R",
+                  .more = {{13, "<< >>"}, {20, "<< /Subtype /TrueType /BaseFont /Arial >>"},
+                           {21, "<< /FontDescriptor << >> >>"}}};
+    PdfAValidationResult r = PdfAConverter::ValidateCore(PdfAFile(o), PdfALevel::PdfA1b);
+    const std::vector<std::pair<std::string, bool>> want{
+        {"Missing XMP metadata stream in document catalog.", true},
+        {"No XMP metadata present; PDF/A conformance identification is missing.", true},
+        {"Missing /OutputIntents array in document catalog.", true},
+        {"No output intent present; ICC color profile is required for PDF/A.", true},
+        {"Missing /ID array in trailer. PDF/A requires a document identifier.", true},
+        {"Font 'Arial' (TrueType) has no font descriptor and is not embedded.", false},
+        {"Font 'F2' (unknown) is not embedded.", false},
+        {"Page uses transparency group, which is forbidden in PDF/A-1b.", false},
+        {"No /CreationDate in document info dictionary.", true},
+    };
+    ASSERT_EQ(r.Violations.size(), want.size()) << Codes(r);
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(Text::Utf8Encode(r.Violations[i].Message), want[i].first) << "violation " << i;
+        EXPECT_EQ(r.Violations[i].CanAutoFix, want[i].second) << "violation " << i;
+    }
+}
+
+TEST(PdfAValidation, EncryptedFileGivesOnlyEncryption) {
+    PdfAValidationResult r =
+        PdfAConverter::Validate(SourcePath("tests/fixtures/core/qpdf_encrypted_rc4.pdf"), PdfALevel::PdfA2b);
+    ASSERT_EQ(r.Violations.size(), 1u);
+    EXPECT_EQ(r.Violations[0].Code, u"HAS_ENCRYPTION");
+    EXPECT_EQ(r.Violations[0].Message, u"Document is encrypted. PDF/A forbids encryption.");
+    EXPECT_FALSE(r.Violations[0].CanAutoFix);
+    EXPECT_FALSE(r.IsCompliant);
+    EXPECT_THROW(PdfAConverter::Validate("", PdfALevel::PdfA2b), ArgumentNullException);
+}
