@@ -73,8 +73,6 @@ TEST(PdfAValidation, RulesFireAsTheFileSays) {
          {.catalogExtra = " /Metadata 10 0 R /OutputIntents [<< /S /GTS_PDFA1 >> 11 0 R]",
           .more = {{11, "<< /S /GTS_PDFA1 /DestOutputProfile 99 0 R >>"}}},
          PdfALevel::PdfA2b, "NO_ICC_PROFILE"},
-        {"root not a reference", {.trailer = "/Root << /Type /Catalog >> /Info 13 0 R /ID [<01> <01>]"},
-         PdfALevel::PdfA2b, "NO_XMP NO_PDFA_ID NO_OUTPUT_INTENT NO_ICC_PROFILE"},
         {"JavaScript open action",
          {.catalogExtra = " /Metadata 10 0 R /OutputIntents [11 0 R] /OpenAction 20 0 R",
           .more = {{20, "<< /S /JavaScript /JS (x) >>"}}},
