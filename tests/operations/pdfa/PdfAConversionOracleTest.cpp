@@ -1,0 +1,124 @@
+// PDF/A conversion of files other programs wrote, checked by independent
+// readers: qpdf --check, an XML parser and pikepdf's XMP reader, LittleCMS
+// (through PIL) on the embedded profile, and poppler's renders of input and
+// output.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/support/Text.h"
+#include "operations/pdfa/PdfAConverter.h"
+#include "operations/pdfa/SrgbIccProfile.h"
+#include "support/Oracles.h"
+#include "support/TestSupport.h"
+
+using namespace Vorn::Pagewright;
+using namespace Vorn::Pagewright::Testing;
+
+namespace {
+
+const char* kPdfAInputs[] = {
+    "pdfa/reportlab_info.pdf",      "pdfa/pikepdf_javascript.pdf",  "pdfa/ghostscript_pdfa2b.pdf",
+    "core/qpdf_object_streams.pdf", "core/ghostscript_pdfwrite.pdf", "core/reportlab_classic.pdf",
+};
+
+// Parses the XMP with an XML parser, reads it with pikepdf and prints
+// "part conformance producer intent-subtype profile-N title".
+const char* kXmpCheck = R"PY(
+import sys, pikepdf
+from xml.dom import minidom
+pdf = pikepdf.open(sys.argv[1])
+minidom.parseString(pdf.Root.Metadata.read_bytes())
+meta = pdf.open_metadata()
+oi = pdf.Root.OutputIntents[0]
+print(meta.get('pdfaid:part'), meta.get('pdfaid:conformance'), meta.get('pdf:Producer'), oi.S,
+      int(oi.DestOutputProfile.N))
+print(meta.get('dc:title'))
+)PY";
+
+// White of the profile in Lab through LittleCMS: "L a b" as 8-bit codes.
+const char* kIccCheck = R"PY(
+import sys, io
+from PIL import Image, ImageCms
+prof = ImageCms.ImageCmsProfile(io.BytesIO(open(sys.argv[1], 'rb').read()))
+lab = ImageCms.createProfile('LAB', 5000)
+t = ImageCms.buildTransform(prof, lab, 'RGB', 'LAB', renderingIntent=1)
+for rgb in ((255, 255, 255), (0, 0, 0)):
+    print(*ImageCms.applyTransform(Image.new('RGB', (1, 1), rgb), t).getpixel((0, 0)))
+)PY";
+
+bool HavePython() { return RunCommand("/usr/bin/python3 -c 'import pikepdf, PIL'").exitCode == 0; }
+
+}  // namespace
+
+TEST(PdfAConversionOracle, OutputsPassQpdfXmpReadersAndOurValidator) {
+    if (!HaveTool("qpdf") || !HavePython()) GTEST_SKIP() << "qpdf, pikepdf or PIL missing";
+    const std::string dir = TempDir();
+    WriteFile(dir + "/xmp.py", std::string(kXmpCheck));
+    const struct {
+        PdfALevel level;
+        const char* id;
+    } levels[] = {{PdfALevel::PdfA1b, "1 B"}, {PdfALevel::PdfA2b, "2 B"}, {PdfALevel::PdfA3u, "3 U"}};
+    for (const char* input : kPdfAInputs) {
+        for (const auto& l : levels) {
+            const std::string label = std::string(input) + " " + l.id;
+            const std::string out = dir + "/out.pdf";
+            PdfAConverter::Convert(SourcePath("tests/fixtures/" + std::string(input)), out, l.level);
+            CommandResult check = QpdfCheck(out);
+            EXPECT_EQ(check.exitCode, 0) << label << ": " << check.out << check.err;
+            PdfAValidationResult v = PdfAConverter::Validate(out, l.level);
+            for (const PdfAViolation& violation : v.Violations)
+                EXPECT_FALSE(violation.CanAutoFix) << label << ": " << Text::Utf8Encode(violation.Code);
+            CommandResult xmp = RunCommand("/usr/bin/python3 " + ShellQuote(dir + "/xmp.py") + " " + ShellQuote(out));
+            ASSERT_EQ(xmp.exitCode, 0) << label << ": " << xmp.err;
+            EXPECT_EQ(xmp.out.substr(0, xmp.out.find('\n')),
+                      std::string(l.id) + " Vorn.Pagewright /GTS_PDFA1 3")
+                << label;
+        }
+    }
+}
+
+TEST(PdfAConversionOracle, InfoTextReachesTheXmp) {
+    if (!HavePython()) GTEST_SKIP() << "pikepdf missing";
+    const std::string dir = TempDir();
+    WriteFile(dir + "/xmp.py", std::string(kXmpCheck));
+    const struct {
+        const char* input;
+        const char* title;
+    } cases[] = {
+        {"pdfa/reportlab_info.pdf", "Report & <notes>"},
+        // UTF-16 title; the control character is dropped.
+        {"pdfa/pikepdf_javascript.pdf", "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xAC\xCE\xB4\xCE\xB1 \xE2\x80\x94 caf\xC3\xA9"},
+    };
+    for (const auto& c : cases) {
+        const std::string out = dir + "/out.pdf";
+        PdfAConverter::Convert(SourcePath("tests/fixtures/" + std::string(c.input)), out, PdfALevel::PdfA2b);
+        CommandResult xmp = RunCommand("/usr/bin/python3 " + ShellQuote(dir + "/xmp.py") + " " + ShellQuote(out));
+        ASSERT_EQ(xmp.exitCode, 0) << c.input << ": " << xmp.err;
+        EXPECT_EQ(xmp.out.substr(xmp.out.find('\n') + 1), std::string(c.title) + "\n") << c.input;
+    }
+}
+
+TEST(PdfAConversionOracle, ProfileOpensInLittleCms) {
+    if (!HavePython()) GTEST_SKIP() << "PIL missing";
+    const std::string dir = TempDir();
+    WriteFile(dir + "/icc.py", std::string(kIccCheck));
+    WriteFile(dir + "/srgb.icc", SrgbIccProfile::GetBytes());
+    CommandResult r = RunCommand("/usr/bin/python3 " + ShellQuote(dir + "/icc.py") + " " + ShellQuote(dir + "/srgb.icc"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    // White at L* 100, a* b* 0 (codes 128); black at L* 0.
+    EXPECT_EQ(r.out, "255 128 128\n0 128 128\n");
+}
+
+TEST(PdfAConversionOracle, RendersEqualTheInput) {
+    if (!HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm missing";
+    const std::string dir = TempDir();
+    for (const char* input : kPdfAInputs) {
+        const std::string in = SourcePath("tests/fixtures/" + std::string(input)), out = dir + "/out.pdf";
+        PdfAConverter::Convert(in, out, PdfALevel::PdfA2b);
+        CommandResult a = RunCommand("pdftoppm -r 30 " + ShellQuote(in) + " | md5sum");
+        CommandResult b = RunCommand("pdftoppm -r 30 " + ShellQuote(out) + " | md5sum");
+        EXPECT_EQ(a.out, b.out) << input;
+    }
+}
