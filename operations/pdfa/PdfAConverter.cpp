@@ -190,8 +190,27 @@ std::pair<PdfAConversionResult, Bytes> PdfAConverter::ConvertCore(Bytes bytes, P
     if (plan.NewInfo) plan.InfoNumber = next++;
     if (writer.NextObjectNumber < next) writer.NextObjectNumber = next;
 
-    const std::string now = FormatPdfDate(DateTime::UtcNow().ToUniversalTime());
+    const DateTime nowUtc = DateTime::UtcNow().ToUniversalTime();
+    const std::string now = FormatPdfDate(nowUtc);
     const std::shared_ptr<PdfDict> oldInfo = doc.GetInfo();
+
+    // PDF/A requires the information dictionary and the XMP packet to agree:
+    // with a new packet, the dictionary takes its producer and modification
+    // date, and the packet keeps the dictionary's creation date when it can
+    // be read (an unreadable one is replaced by now in both).
+    std::optional<DateTime> created;
+    if (oldInfo && !plan.FixCreationDate)
+        if (auto text = As<PdfStr>(doc.Resolve(oldInfo->Get("CreationDate"))))
+            created = PdfDocument::ParsePdfDate(text->Value);
+    const bool alignInfo = plan.WriteXmp;
+    auto align = [&](PdfDict& info) {
+        if (plan.FixCreationDate || (alignInfo && !created)) info.Set("CreationDate", MakeObj<PdfStr>(now));
+        if (!alignInfo) return;
+        // The same instant in the plain form that every validator reads.
+        if (created) info.Set("CreationDate", MakeObj<PdfStr>(FormatPdfDate(*created)));
+        info.Set("ModDate", MakeObj<PdfStr>(now));
+        info.Set("Producer", MakeObj<PdfStr>("Vorn.Pagewright"));
+    };
 
     std::shared_ptr<PdfDict> catalog = doc.GetCatalog();
     if (catalog) {
@@ -219,9 +238,9 @@ std::pair<PdfAConversionResult, Bytes> PdfAConverter::ConvertCore(Bytes bytes, P
                     }
                 }
                 obj = copy;
-            } else if (dict && number == plan.OldInfoNumber && plan.FixCreationDate) {
+            } else if (dict && number == plan.OldInfoNumber && (plan.FixCreationDate || alignInfo)) {
                 auto copy = ShallowCopy(*dict);
-                copy->Set("CreationDate", MakeObj<PdfStr>(now));
+                align(*copy);
                 obj = copy;
             } else if (dict && plan.FixJavaScript && dict->GetName("Type") == "Page" && PdfAConverter::HasNonNull(*dict, "AA")) {
                 auto copy = ShallowCopy(*dict);
@@ -245,7 +264,8 @@ std::pair<PdfAConversionResult, Bytes> PdfAConverter::ConvertCore(Bytes bytes, P
     if (plan.WriteXmp) {
         Bytes packet = XmpPacketBuilder::BuildPdfAPacket(
             InfoText(doc, oldInfo, "Title"), InfoText(doc, oldInfo, "Author"), InfoText(doc, oldInfo, "Subject"),
-            InfoText(doc, oldInfo, "Creator"), InfoText(doc, oldInfo, "Keywords"), level);
+            InfoText(doc, oldInfo, "Creator"), InfoText(doc, oldInfo, "Keywords"), level, created.value_or(nowUtc),
+            nowUtc);
         auto dict = MakeObj<PdfDict>();
         dict->Set("Type", MakeObj<PdfName>("Metadata"));
         dict->Set("Subtype", MakeObj<PdfName>("XML"));
@@ -274,6 +294,7 @@ std::pair<PdfAConversionResult, Bytes> PdfAConverter::ConvertCore(Bytes bytes, P
         newInfo->Set("CreationDate", MakeObj<PdfStr>(now));
         if (!newInfo->ContainsKey("ModDate")) newInfo->Set("ModDate", MakeObj<PdfStr>(now));
         if (!newInfo->ContainsKey("Producer")) newInfo->Set("Producer", MakeObj<PdfStr>("Vorn.Pagewright"));
+        align(*newInfo);
         writer.WriteObject(plan.InfoNumber, newInfo);
         result.ViolationsFixed += 1;
     } else if (plan.FixCreationDate) {
@@ -285,8 +306,15 @@ std::pair<PdfAConversionResult, Bytes> PdfAConverter::ConvertCore(Bytes bytes, P
     if (PdfObjPtr root = trailer->Get("Root")) newTrailer->Set("Root", zero.Apply(root));
     if (newInfo)
         newTrailer->Set("Info", Ref(plan.InfoNumber));
-    else if (PdfObjPtr info = trailer->Get("Info"))
+    else if (PdfObjPtr info = trailer->Get("Info")) {
+        auto direct = As<PdfDict>(info);
+        if (direct && alignInfo) {
+            auto copy = ShallowCopy(*direct);
+            align(*copy);
+            info = copy;
+        }
         newTrailer->Set("Info", zero.Apply(info));
+    }
     PdfObjPtr oldId = trailer->Get("ID");
     if (oldId && !plan.FixId) {
         newTrailer->Set("ID", zero.Apply(oldId));

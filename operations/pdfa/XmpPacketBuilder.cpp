@@ -138,6 +138,13 @@ std::vector<std::u16string> SplitKeywords(std::u16string_view keywords) {
 
 Bytes BuildPdfAPacket(const OptionalText& title, const OptionalText& author, const OptionalText& subject,
                       const OptionalText& creator, const OptionalText& keywords, PdfALevel level) {
+    const DateTime now = DateTime::UtcNow().ToUniversalTime();
+    return BuildPdfAPacket(title, author, subject, creator, keywords, level, now, now);
+}
+
+Bytes BuildPdfAPacket(const OptionalText& title, const OptionalText& author, const OptionalText& subject,
+                      const OptionalText& creator, const OptionalText& keywords, PdfALevel level,
+                      const DateTime& createdUtc, const DateTime& modifiedUtc) {
     auto clean = [](const OptionalText& value) -> OptionalText {
         if (!value) return std::nullopt;
         return DropXmlIllegal(*value);
@@ -145,7 +152,8 @@ Bytes BuildPdfAPacket(const OptionalText& title, const OptionalText& author, con
     const OptionalText titleText = clean(title), authorText = clean(author), subjectText = clean(subject),
                        creatorText = clean(creator), keywordText = clean(keywords);
     const auto [part, conformance] = GetPdfAIdValues(level);
-    const std::string date = FormatXmpDate(DateTime::UtcNow().ToUniversalTime());
+    const std::string created = FormatXmpDate(createdUtc);
+    const std::string modified = FormatXmpDate(modifiedUtc);
 
     PacketText p;
     p.Line("<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>");
@@ -175,8 +183,8 @@ Bytes BuildPdfAPacket(const OptionalText& title, const OptionalText& author, con
 
     p.DescriptionStart("xmp", kXmpNs);
     if (HasText(creatorText)) p.Element("  <xmp:CreatorTool>", *creatorText, "</xmp:CreatorTool>");
-    p.Line("  <xmp:CreateDate>" + date + "</xmp:CreateDate>");
-    p.Line("  <xmp:ModifyDate>" + date + "</xmp:ModifyDate>");
+    p.Line("  <xmp:CreateDate>" + created + "</xmp:CreateDate>");
+    p.Line("  <xmp:ModifyDate>" + modified + "</xmp:ModifyDate>");
     p.Line("</rdf:Description>");
 
     p.DescriptionStart("pdf", kPdfNs);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/support/Bytes.h"
+#include "core/support/DateTime.h"
 #include "operations/PdfALevel.h"
 
 namespace Vorn::Pagewright::Engine {
@@ -34,6 +35,11 @@ using OptionalText = std::optional<std::u16string>;
 // U+FFFE and U+FFFF) are dropped from the values.
 Bytes BuildPdfAPacket(const OptionalText& title, const OptionalText& author, const OptionalText& subject,
                       const OptionalText& creator, const OptionalText& keywords, PdfALevel level);
+// The same with given dates (UTC), so that the packet can agree with the
+// document information dictionary written beside it.
+Bytes BuildPdfAPacket(const OptionalText& title, const OptionalText& author, const OptionalText& subject,
+                      const OptionalText& creator, const OptionalText& keywords, PdfALevel level,
+                      const DateTime& createdUtc, const DateTime& modifiedUtc);
 // Empty bytes: nothing found.
 PdfAIdentification ReadPdfAIdentification(const Bytes& packet);
 // The trimmed text between the first "<name ...>" and the next "</name>";

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/support/FileIO.h"
 #include "core/support/Numbers.h"
 
 namespace Vorn::Pagewright::Testing {
@@ -59,6 +60,18 @@ int PdfinfoPageCount(const std::string& pdf) {
 
 int MutoolPageCount(const std::string& pdf) {
     return CountAfter(RunCommand("mutool info " + ShellQuote(pdf) + " 2>/dev/null"), "Pages:");
+}
+
+std::string PdfboxPreflightA1b(const std::string& pdf) {
+    static const char* kClassPath =
+        "/usr/share/java/preflight.jar:/usr/share/java/pdfbox2.jar:/usr/share/java/fontbox2.jar:"
+        "/usr/share/java/xmpbox.jar:/usr/share/java/javax.activation.jar:/usr/share/java/jaxb-api.jar:"
+        "/usr/share/java/commons-logging.jar";
+    if (!HaveTool("java") || !FileIO::FileExists("/usr/share/java/preflight.jar")) return {};
+    CommandResult r = RunCommand(std::string("java -cp ") + kClassPath +
+                                 " org.apache.pdfbox.preflight.Validator_A1b " + ShellQuote(pdf) + " 2>/dev/null");
+    if (r.out.find("PDF/A-1b file") == std::string::npos) return {};
+    return r.out;
 }
 
 CommandResult QpdfCheck(const std::string& pdf) { return RunCommand("qpdf --check " + ShellQuote(pdf)); }

@@ -47,6 +47,11 @@ int MutoolPageCount(const std::string& pdf);
 // removed), "(absent)" without such a line.
 std::string PdfinfoReportField(const std::string& report, const std::string& key);
 
+// The report of the PDF/A-1b preflight validator of Debian's PDFBox (its
+// exit code is not relied on): "The file NAME is a valid PDF/A-1b file" or the
+// list of failed rules. Empty when the validator cannot run.
+std::string PdfboxPreflightA1b(const std::string& pdf);
+
 // qpdf --check passes; pdftoppm and mutool draw render it with nothing on
 // standard error. Failures are reported under `label`.
 void ExpectSoundFile(const std::string& pdf, const std::string& label);

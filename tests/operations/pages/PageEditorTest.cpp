@@ -237,7 +237,9 @@ TEST(PageEditorNewFiles, OrderChecksAndResults) {
                   }),
                   c.outcome)
             << c.outcome;
-        if (c.outcome.starts_with("ArgumentException")) EXPECT_FALSE(FileIO::FileExists(out));
+        if (c.outcome.starts_with("ArgumentException")) {
+            EXPECT_FALSE(FileIO::FileExists(out));
+        }
     }
 
     struct DeleteCase {

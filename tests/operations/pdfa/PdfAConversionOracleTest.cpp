@@ -122,3 +122,21 @@ TEST(PdfAConversionOracle, RendersEqualTheInput) {
         EXPECT_EQ(a.out, b.out) << input;
     }
 }
+
+TEST(PdfAConversionOracle, PdfboxPreflightAcceptsLevel1b) {
+    const std::string dir = TempDir();
+    const std::string out = dir + "/out.pdf";
+    // Embedded fonts: the whole file passes.
+    PdfAConverter::Convert(SourcePath("tests/fixtures/pdfa/ghostscript_pdfa2b.pdf"), out, PdfALevel::PdfA1b);
+    const std::string report = PdfboxPreflightA1b(out);
+    if (report.empty()) GTEST_SKIP() << "PDFBox preflight missing";
+    EXPECT_NE(report.find("is a valid PDF/A-1b file"), std::string::npos) << report;
+    // Standard fonts the conversion cannot embed: nothing but the font rules
+    // fails, so the information dictionary agrees with the XMP (producer,
+    // creation and modification dates).
+    PdfAConverter::Convert(SourcePath("tests/fixtures/pdfa/reportlab_info.pdf"), out, PdfALevel::PdfA1b);
+    const std::string fonts = PdfboxPreflightA1b(out);
+    EXPECT_NE(fonts.find("3.1.3 : Invalid Font definition"), std::string::npos) << fonts;
+    EXPECT_EQ(fonts.find("7.2 :"), std::string::npos) << fonts;
+    EXPECT_EQ(fonts.find("2.4.3 :"), std::string::npos) << fonts;
+}

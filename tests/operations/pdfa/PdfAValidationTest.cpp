@@ -23,10 +23,10 @@ const std::string kXmpId =
 
 struct PdfAObjects {
     std::string catalogExtra = " /Metadata 10 0 R /OutputIntents [11 0 R]";
-    std::string pageExtra;
+    std::string pageExtra = {};
     std::string trailer = "/Root 1 0 R /Info 13 0 R /ID [<01> <01>]";
     std::string xmp = kXmpId;
-    std::vector<std::pair<int32_t, std::string>> more;
+    std::vector<std::pair<int32_t, std::string>> more = {};
 };
 
 // Catalog 1, pages 2, page 3, XMP 10, output intent 11 with profile 12,
