@@ -172,7 +172,9 @@ void PdfAConverter::CheckFontsEmbedded(PdfDocument& document, PdfAValidationResu
             for (const char* key : {"FontFile", "FontFile2", "FontFile3"})
                 if (Is<PdfStream>(document.Resolve(descriptor->Get(key)))) return;
             AddViolation(result, u"UNEMBEDDED_FONT", label + u" is not embedded.", false);
-        } else if (subtype == "Type3" || subtype == "TrueType") {
+        } else if (subtype == "Type3" || subtype == "TrueType" || subtype == "Type1" || subtype == "MMType1") {
+            // A simple font without a descriptor cannot carry a program: the
+            // standard 14 fonts are no exception in PDF/A.
             AddViolation(result, u"UNEMBEDDED_FONT", label + u" has no font descriptor and is not embedded.", false);
         }
     });

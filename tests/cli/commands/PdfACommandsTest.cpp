@@ -49,8 +49,10 @@ TEST(CliCommandsPdfA, ConvertWritesACompliantFile) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "{\"success\":true}\n");
     CommandResult v = RunPdfA("pdfa-validate --input " + ShellQuote(out) + " --level 1b");
-    // Only the transparency group of page 2 stays.
-    EXPECT_NE(v.out.find("\"violations\":[{\"code\":\"HAS_TRANSPARENCY\""), std::string::npos) << v.out;
+    // What the conversion cannot repair stays: the unembedded standard font
+    // and the transparency group of page 2.
+    EXPECT_NE(v.out.find("\"violations\":[{\"code\":\"UNEMBEDDED_FONT\""), std::string::npos) << v.out;
+    EXPECT_NE(v.out.find("},{\"code\":\"HAS_TRANSPARENCY\""), std::string::npos) << v.out;
     EXPECT_EQ(v.out.find("NO_XMP"), std::string::npos) << v.out;
     if (HaveTool("qpdf")) EXPECT_EQ(QpdfCheck(out).exitCode, 0);
 }

@@ -96,8 +96,9 @@ TEST(PdfAValidation, RulesFireAsTheFileSays) {
                    {25, "<< /FontFile 27 0 R >>"}, {26, "<< /Subtype /CIDFontType2 /FontDescriptor << >> >>"},
                    {27, "<< >>"}, {28, "<< >>"}}},
          PdfALevel::PdfA2u,
-         "UNEMBEDDED_FONT UNEMBEDDED_FONT UNEMBEDDED_FONT MISSING_UNICODE_MAPPING MISSING_UNICODE_MAPPING "
-         "MISSING_UNICODE_MAPPING"},
+         // Helvetica without a descriptor is not embedded either.
+         "UNEMBEDDED_FONT UNEMBEDDED_FONT UNEMBEDDED_FONT UNEMBEDDED_FONT MISSING_UNICODE_MAPPING "
+         "MISSING_UNICODE_MAPPING MISSING_UNICODE_MAPPING"},
         {"fonts, level b: no Unicode rule", {.pageExtra = " /Resources << /Font << /F1 20 0 R >> >>", .more = {{20, tt}}},
          PdfALevel::PdfA2b, "UNEMBEDDED_FONT"},
         {"inherited fonts are not looked at", {.more = {{2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /Resources << /Font << /F1 20 0 R >> >> >>"}, {20, tt}}},
