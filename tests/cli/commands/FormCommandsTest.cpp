@@ -1,0 +1,59 @@
+// list-fields end to end: the printed shape, the split flag and refusals.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/TestSupport.h"
+
+using namespace Vorn::Pagewright::Testing;
+
+namespace {
+
+std::string FormFixture(const std::string& name) {
+    return ShellQuote(SourcePath("tests/features/forms/fixtures/" + name));
+}
+
+CommandResult ListFields(const std::string& args) { return RunCommand(ShellQuote(VORN_PDF_EXE) + " list-fields " + args); }
+
+}  // namespace
+
+TEST(CliCommandsForms, ListFieldsPrintsFields) {
+    CommandResult r = ListFields("--input " + FormFixture("reportlab_form.pdf"));
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(r.out.starts_with(
+        "{\"success\":true,\"data\":[{\"name\":\"last\",\"displayName\":\"Last Name\",\"type\":\"Text\","
+        "\"value\":\"Smith\",\"options\":[],\"isReadOnly\":false,\"hasDuplicateWidgets\":false},"))
+        << r.out;
+    // No display name, no value: both left out; the options stay.
+    EXPECT_NE(r.out.find("{\"name\":\"submit\",\"type\":\"Unknown\",\"options\":[],\"isReadOnly\":false,"
+                         "\"hasDuplicateWidgets\":false}]}"),
+              std::string::npos)
+        << r.out;
+
+    CommandResult split = ListFields("--input " + FormFixture("reportlab_form.pdf") + " --split-duplicate-widgets");
+    EXPECT_EQ(split.exitCode, 0);
+    EXPECT_NE(split.out.find("{\"name\":\"pay_2\",\"type\":\"Radio\",\"value\":\"card\",\"options\":[\"Off\","
+                             "\"card\",\"cash\"],\"isReadOnly\":false,\"hasDuplicateWidgets\":true}"),
+              std::string::npos)
+        << split.out;
+}
+
+TEST(CliCommandsForms, ListFieldsErrors) {
+    CommandResult encrypted = ListFields("--input " + FormFixture("encrypted_form.pdf"));
+    EXPECT_EQ(encrypted.exitCode, 1);
+    EXPECT_EQ(encrypted.out,
+              "{\"success\":false,\"error\":\"NotSupportedException\",\"message\":\"Encrypted PDF files are not "
+              "supported. Remove the password protection and try again.\"}\n");
+    CommandResult missing = ListFields("");
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.out.find("\"success\":false"), std::string::npos);
+
+    // A document without a form: an empty array.
+    const std::string dir = TempDir();
+    WriteFile(dir + "/plain.pdf",
+              std::string("%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+                          "2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n"));
+    CommandResult plain = ListFields("--input " + ShellQuote(dir + "/plain.pdf"));
+    EXPECT_EQ(plain.out, "{\"success\":true,\"data\":[]}\n") << plain.out;
+}
