@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
 
 using namespace Vorn::Pagewright::Testing;
@@ -51,9 +52,10 @@ TEST(CliCommandsForms, ListFieldsErrors) {
 
     // A document without a form: an empty array.
     const std::string dir = TempDir();
-    WriteFile(dir + "/plain.pdf",
-              std::string("%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
-                          "2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n"));
+    PdfBuilder b;
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    WriteFile(dir + "/plain.pdf", b.FinishClassic("/Root 1 0 R"));
     CommandResult plain = ListFields("--input " + ShellQuote(dir + "/plain.pdf"));
     EXPECT_EQ(plain.out, "{\"success\":true,\"data\":[]}\n") << plain.out;
 }
