@@ -138,3 +138,19 @@ TEST(FormFieldReader, MissingFormsAndOddEntries) {
         EXPECT_EQ(U8(*f.Value), "N1");
     }
 }
+
+TEST(FormFieldReader, AppearanceStreamsAndStoredReferences) {
+    std::unique_ptr<PdfDocument> doc;
+    auto fields = ReadFixture("states_form.pdf", doc);
+    ExpectFields(fields, {
+                             // /AP /N a single stream: no state names.
+                             {"single", "Btn", "Yes", {}, 0},
+                             // The widget with a state dictionary gives its names; the one
+                             // with a single stream adds none.
+                             {"mixed", "Btn", "Off", {"Off", "Yes"}, 0},
+                             // /V stored as a reference and /Ff as a real: no value, no flags.
+                             {"indirect", "Tx", nullptr, {}, 0},
+                             // /Opt by reference is resolved; a one-item pair adds nothing.
+                             {"menu", "Ch", "North", {"North", "West"}, 0x20000},
+                         });
+}

@@ -154,6 +154,23 @@ TEST(FieldLabelResolver, SharedCaptionsAreNumberedAndKidsGetNone) {
     EXPECT_EQ(Utf8Of(fields[3].DisplayName), "<none>");
 }
 
+TEST(FieldLabelResolver, FontsOfInheritedResourcesDecodeTheCaption) {
+    // The page has no /Resources of its own; its parent's font re-encodes
+    // A-D as N, a, m, e. Decoded as WinAnsi the caption would read "ABCD".
+    PdfBuilder b;
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [10 0 R] >> >>");
+    b.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /Resources << /Font << /F1 5 0 R >> >> >>");
+    b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Annots [10 0 R] >>");
+    b.Stream(4, "", "BT /F1 10 Tf 60 705 Td (ABCD) Tj ET");
+    b.Object(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+                "/Encoding << /Type /Encoding /Differences [65 /N /a /m /e] >> >>");
+    b.Object(10, TextWidget(10, "f", "120 700 320 718").body);
+    auto doc = OpenBytes(b.FinishClassic("/Root 1 0 R"));
+    auto fields = FormFieldReader::GetFields(*doc);
+    FieldLabelResolver::ResolveLabels(*doc, fields);
+    EXPECT_EQ(Utf8Of(fields.at(0).DisplayName), "Name");
+}
+
 TEST(FieldLabelResolver, UndecodableContentGivesNoLabelAndNoError) {
     PdfBuilder b;
     b.Object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [10 0 R] >> >>");

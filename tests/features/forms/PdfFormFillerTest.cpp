@@ -67,3 +67,18 @@ TEST(PdfFormFiller, Refusals) {
         EXPECT_STREQ(e.what(), "Encrypted PDF files are not supported. Remove the password protection and try again.");
     }
 }
+
+TEST(PdfFormFiller, LabelsComeFromTheWidgetsOwnPage) {
+    // Page 1: "Amount" beside the first box. Page 2: "Balance due" beside a
+    // box at the same place, then two boxes captioned "Amount".
+    auto fields = PdfFormFiller::GetFields(Fixture("two_page_form.pdf"), false);
+    ASSERT_EQ(fields.size(), 4u);
+    const char* expected[][2] = {{"first_amount", "Amount"},
+                                 {"balance", "Balance due"},
+                                 {"second_amount", "Amount"},
+                                 {"third_amount", "Amount 2"}};
+    for (size_t i = 0; i < fields.size(); ++i) {
+        EXPECT_EQ(Text::Utf8Encode(fields[i].Name), expected[i][0]);
+        EXPECT_EQ(Text::Utf8Encode(fields[i].DisplayName.value_or(u"<none>")), expected[i][1]) << expected[i][0];
+    }
+}
