@@ -1,7 +1,9 @@
 #pragma once
 
 // Small object helpers shared by the form, stamp, redaction and signature
-// engines.
+// engines. The text encoders they share (low 8 bits, ISO-8859-1 with "?",
+// ASCII with "?") are Text::U16ToLow8, Text::U16ToIso88591 and
+// Text::U16ToAscii in core/support/Text.h.
 
 #include <memory>
 

@@ -59,3 +59,17 @@ TEST(CliCommandsForms, ListFieldsErrors) {
     CommandResult plain = ListFields("--input " + ShellQuote(dir + "/plain.pdf"));
     EXPECT_EQ(plain.out, "{\"success\":true,\"data\":[]}\n") << plain.out;
 }
+
+TEST(CliCommandsForms, ListFieldsHostileInput) {
+    // Not a PDF: the error envelope, exit 1.
+    const std::string dir = TempDir();
+    WriteFile(dir + "/junk.pdf", std::string("%PDF-1.7\nnot really a document\n"));
+    CommandResult junk = ListFields("--input " + ShellQuote(dir + "/junk.pdf"));
+    EXPECT_EQ(junk.exitCode, 1);
+    EXPECT_TRUE(junk.out.starts_with("{\"success\":false,\"error\":")) << junk.out;
+    // A cyclic field tree and one that names a kid 30 times per level: listed
+    // without hanging.
+    CommandResult cyclic = ListFields("--input " + FormFixture("cyclic_form.pdf"));
+    EXPECT_EQ(cyclic.exitCode, 0);
+    EXPECT_TRUE(cyclic.out.starts_with("{\"success\":true,\"data\":[{\"name\":\"a.c\",")) << cyclic.out.substr(0, 200);
+}
