@@ -169,6 +169,23 @@ TEST(FieldLabelResolver, FontsOfInheritedResourcesDecodeTheCaption) {
     auto fields = FormFieldReader::GetFields(*doc);
     FieldLabelResolver::ResolveLabels(*doc, fields);
     EXPECT_EQ(Utf8Of(fields.at(0).DisplayName), "Name");
+
+    // The same caption in a Form XObject of the inherited resources, drawn
+    // with the page's fonts (the form has no /Resources).
+    PdfBuilder x;
+    x.Object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [10 0 R] >> >>");
+    x.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 "
+                "/Resources << /Font << /F1 5 0 R >> /XObject << /Fm1 6 0 R >> >> >>");
+    x.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Annots [10 0 R] >>");
+    x.Stream(4, "", "/Fm1 Do");
+    x.Object(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+                "/Encoding << /Type /Encoding /Differences [65 /N /a /m /e] >> >>");
+    x.Stream(6, "/Type /XObject /Subtype /Form /BBox [0 0 612 792]", "BT /F1 10 Tf 60 705 Td (ABCD) Tj ET");
+    x.Object(10, TextWidget(10, "f", "120 700 320 718").body);
+    auto inherited = OpenBytes(x.FinishClassic("/Root 1 0 R"));
+    auto formFields = FormFieldReader::GetFields(*inherited);
+    FieldLabelResolver::ResolveLabels(*inherited, formFields);
+    EXPECT_EQ(Utf8Of(formFields.at(0).DisplayName), "Name");
 }
 
 TEST(FieldLabelResolver, UndecodableContentGivesNoLabelAndNoError) {
