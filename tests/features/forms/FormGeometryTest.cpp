@@ -157,35 +157,33 @@ TEST(FieldLabelResolver, SharedCaptionsAreNumberedAndKidsGetNone) {
 TEST(FieldLabelResolver, FontsOfInheritedResourcesDecodeTheCaption) {
     // The page has no /Resources of its own; its parent's font re-encodes
     // A-D as N, a, m, e. Decoded as WinAnsi the caption would read "ABCD".
-    PdfBuilder b;
-    b.Object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [10 0 R] >> >>");
-    b.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /Resources << /Font << /F1 5 0 R >> >> >>");
-    b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Annots [10 0 R] >>");
-    b.Stream(4, "", "BT /F1 10 Tf 60 705 Td (ABCD) Tj ET");
-    b.Object(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
-                "/Encoding << /Type /Encoding /Differences [65 /N /a /m /e] >> >>");
-    b.Object(10, TextWidget(10, "f", "120 700 320 718").body);
-    auto doc = OpenBytes(b.FinishClassic("/Root 1 0 R"));
-    auto fields = FormFieldReader::GetFields(*doc);
-    FieldLabelResolver::ResolveLabels(*doc, fields);
-    EXPECT_EQ(Utf8Of(fields.at(0).DisplayName), "Name");
-
-    // The same caption in a Form XObject of the inherited resources, drawn
-    // with the page's fonts (the form has no /Resources).
-    PdfBuilder x;
-    x.Object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [10 0 R] >> >>");
-    x.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 "
-                "/Resources << /Font << /F1 5 0 R >> /XObject << /Fm1 6 0 R >> >> >>");
-    x.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Annots [10 0 R] >>");
-    x.Stream(4, "", "/Fm1 Do");
-    x.Object(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
-                "/Encoding << /Type /Encoding /Differences [65 /N /a /m /e] >> >>");
-    x.Stream(6, "/Type /XObject /Subtype /Form /BBox [0 0 612 792]", "BT /F1 10 Tf 60 705 Td (ABCD) Tj ET");
-    x.Object(10, TextWidget(10, "f", "120 700 320 718").body);
-    auto inherited = OpenBytes(x.FinishClassic("/Root 1 0 R"));
-    auto formFields = FormFieldReader::GetFields(*inherited);
-    FieldLabelResolver::ResolveLabels(*inherited, formFields);
-    EXPECT_EQ(Utf8Of(formFields.at(0).DisplayName), "Name");
+    const std::string caption = "BT /F1 10 Tf 60 705 Td (ABCD) Tj ET";
+    struct Case {
+        const char* what;
+        std::string extraResources;
+        std::string content;
+    } cases[] = {
+        {"page content", "", caption},
+        // A Form XObject of the inherited resources without /Resources of its
+        // own: drawn with the page's fonts.
+        {"form of the inherited resources", "/XObject << /Fm1 6 0 R >>", "/Fm1 Do"},
+    };
+    for (const auto& c : cases) {
+        PdfBuilder b;
+        b.Object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [10 0 R] >> >>");
+        b.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /Resources << /Font << /F1 5 0 R >> " +
+                        c.extraResources + " >> >>");
+        b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Annots [10 0 R] >>");
+        b.Stream(4, "", c.content);
+        b.Object(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+                    "/Encoding << /Type /Encoding /Differences [65 /N /a /m /e] >> >>");
+        b.Stream(6, "/Type /XObject /Subtype /Form /BBox [0 0 612 792]", caption);
+        b.Object(10, TextWidget(10, "f", "120 700 320 718").body);
+        auto doc = OpenBytes(b.FinishClassic("/Root 1 0 R"));
+        auto fields = FormFieldReader::GetFields(*doc);
+        FieldLabelResolver::ResolveLabels(*doc, fields);
+        EXPECT_EQ(Utf8Of(fields.at(0).DisplayName), "Name") << c.what;
+    }
 }
 
 TEST(FieldLabelResolver, UndecodableContentGivesNoLabelAndNoError) {
