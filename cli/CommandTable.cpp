@@ -5,6 +5,7 @@
 #include "cli/CommandArgs.h"
 #include "cli/commands/AssemblyCommands.h"
 #include "cli/commands/FindReplaceCommand.h"
+#include "cli/commands/FormCommands.h"
 #include "cli/commands/InspectCommands.h"
 #include "cli/commands/MetadataCommands.h"
 #include "cli/commands/OptimizeCommand.h"
@@ -32,7 +33,7 @@ constexpr std::array kCommands{
             "[--prefix TEXT] [--suffix TEXT] [--number-names]"},
     Command{u"bookmarks", &CmdBookmarks, "List the document outline / table of contents (--input)"},
     Command{u"extract-pages", &CmdExtractPages, "Extract specific pages (--input --output --pages 1,3,5)"},
-    Command{u"list-fields", nullptr, "List form fields [--split-duplicate-widgets]"},
+    Command{u"list-fields", &CmdListFields, "List form fields [--split-duplicate-widgets]"},
     Command{u"fill-form", nullptr,
             "Fill form fields (--fields JSON) [--flatten] [--align Auto|Left|Center|Right] "
             "[--split-duplicate-widgets]"},

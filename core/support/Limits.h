@@ -44,6 +44,9 @@ inline constexpr int32_t kMaxCopyDepth = 1000;
 inline constexpr int kMaxOutlineDepth = 50;
 inline constexpr int kMaxDestinationDepth = 10;
 inline constexpr int kMaxNameTreeDepth = 50;
+// Form field trees: levels below /Fields, and nodes visited per walk.
+inline constexpr int kMaxFieldTreeDepth = 50;
+inline constexpr int64_t kMaxFieldTreeVisits = 100'000;
 
 // ---- Fonts ----
 // Codes of one CMap or /W range, and entries stored per CMap or /W array.
