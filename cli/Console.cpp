@@ -1,5 +1,6 @@
 #include "cli/Console.h"
 
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,22 +28,36 @@ int WriteAll(int fd, std::string_view data) {
     return 0;
 }
 
+// The text and one line feed, as WriteAll would write their concatenation.
+int WriteAllWithNewline(int fd, std::string_view text) {
+    static const char kNewline = '\n';
+    while (!text.empty()) {
+        iovec parts[2] = {{const_cast<char*>(text.data()), text.size()}, {const_cast<char*>(&kNewline), 1}};
+        ssize_t n = ::writev(fd, parts, 2);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return EIO;
+        if (static_cast<size_t>(n) > text.size()) return 0;
+        text.remove_prefix(static_cast<size_t>(n));
+    }
+    return WriteAll(fd, std::string_view(&kNewline, 1));
+}
+
 }  // namespace
 
 void WriteLine(std::string_view text) {
-    std::string line;
-    line.reserve(text.size() + 1);
-    line.append(text);
-    line.push_back('\n');
     if (g_capture) {
-        if (g_capture->failStdout) {
-            g_capture->refused += line;
-            throw IOException("Broken pipe");
-        }
-        g_capture->out += line;
+        std::string& sink = g_capture->failStdout ? g_capture->refused : g_capture->out;
+        sink.append(text);
+        sink.push_back('\n');
+        if (g_capture->failStdout) throw IOException("Broken pipe");
         return;
     }
-    if (int error = WriteAll(STDOUT_FILENO, line))
+    // The line and its newline leave in one call when the pipe takes them;
+    // the text is not copied to append the newline.
+    if (int error = WriteAllWithNewline(STDOUT_FILENO, text))
         throw IOException(std::generic_category().message(error));
 }
 

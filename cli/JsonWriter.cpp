@@ -27,6 +27,15 @@ std::u16string WidenAscii(std::string_view text) {
 }
 
 bool IsHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+
+// Printable ASCII written as itself (the escaped characters excluded).
+bool IsPlainAscii(char16_t c) {
+    if (c < 0x20 || c > 0x7E) return false;
+    switch (c) {
+        case u'\\': case u'"': case u'&': case u'\'': case u'+': case u'<': case u'>': case u'`': return false;
+        default: return true;
+    }
+}
 bool IsLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 void ThrowNonFinite() {
@@ -38,8 +47,19 @@ void ThrowNonFinite() {
 }  // namespace
 
 void JsonWriter::AppendEscaped(std::string& out, std::u16string_view text) {
+    out.reserve(out.size() + text.size() + 2);
     out.push_back('"');
     for (size_t i = 0; i < text.size(); ++i) {
+        // A run of printable ASCII that needs no escape is copied in one go.
+        size_t end = i;
+        while (end < text.size() && IsPlainAscii(text[end])) ++end;
+        if (end > i) {
+            const size_t at = out.size();
+            out.resize(at + (end - i));
+            for (size_t k = i; k < end; ++k) out[at + (k - i)] = static_cast<char>(text[k]);
+            i = end;
+            if (i == text.size()) break;
+        }
         char16_t c = text[i];
         switch (c) {
             case u'\\': out += "\\\\"; continue;

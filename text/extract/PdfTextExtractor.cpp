@@ -22,6 +22,9 @@ using namespace Engine;
 
 std::u16string PdfTextResult::FullText() const {
     std::u16string text;
+    size_t length = 0;
+    for (const auto& page : Pages) length += page.Text.size() + 2;
+    text.reserve(length);
     for (size_t i = 0; i < Pages.size(); ++i) {
         if (i > 0) text += u"\n\n";
         text += Pages[i].Text;
