@@ -154,6 +154,55 @@ std::string FormatPdfReal(double value) {
     return s;
 }
 
+std::string FormatMaxDecimals(double value, int maxDecimals) {
+    if (std::isnan(value)) return "0";
+    if (std::isinf(value)) {
+        const std::string& largest = LargestPdfRealText();
+        std::string whole = largest.substr(0, largest.size() - 2);
+        return value < 0 ? "-" + whole : whole;
+    }
+    if (value == 0) return "0";
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, 14);
+    std::string digits;
+    int exp;
+    SplitScientific(buf, r.ptr, digits, exp);
+    // Integer and fraction digits of the 15-digit value.
+    std::string intPart, frac;
+    if (exp >= 0) {
+        const size_t intLen = static_cast<size_t>(exp) + 1;
+        if (intLen >= digits.size()) {
+            intPart = digits;
+            intPart.append(intLen - digits.size(), '0');
+        } else {
+            intPart = digits.substr(0, intLen);
+            frac = digits.substr(intLen);
+        }
+    } else {
+        intPart = "0";
+        frac.assign(static_cast<size_t>(-exp - 1), '0');
+        frac += digits;
+    }
+    const size_t keep = maxDecimals < 0 ? 0 : static_cast<size_t>(maxDecimals);
+    if (frac.size() > keep) {
+        const bool up = frac[keep] >= '5';
+        frac.resize(keep);
+        if (up && (frac.empty() || IncrementDigits(frac))) {
+            if (IncrementDigits(intPart)) intPart.insert(intPart.begin(), '1');
+        }
+    }
+    while (!frac.empty() && frac.back() == '0') frac.pop_back();
+    std::string out;
+    const bool zero = intPart.find_first_not_of('0') == std::string::npos && frac.empty();
+    if (value < 0 && !zero) out.push_back('-');
+    out += intPart;
+    if (!frac.empty()) {
+        out.push_back('.');
+        out += frac;
+    }
+    return out;
+}
+
 std::string FormatShortest(double value, int expHigh, int expLow) {
     if (std::isnan(value)) return "NaN";
     if (std::isinf(value)) return value < 0 ? "-\xE2\x88\x9E" : "\xE2\x88\x9E";
