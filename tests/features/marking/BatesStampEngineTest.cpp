@@ -183,7 +183,7 @@ TEST(BatesStampEngine, DefaultContentBytesAndFont) {
     EXPECT_EQ(ref->ObjectNumber, 9);
     EXPECT_EQ(r.ObjectModifications[0].ObjectNumber, 9);
     EXPECT_EQ(r.ObjectModifications[0].Object->ToPdfString(),
-              "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+              "<</Type /Font\n/Subtype /Type1\n/BaseFont /Helvetica\n/Encoding /WinAnsiEncoding\n>>");
     EXPECT_EQ(r.ObjectModifications[1].ObjectNumber, 10);
 }
 
@@ -203,7 +203,7 @@ TEST(BatesStampEngine, ColoursLabelAndMargin) {
     const std::string stamp = text.substr(text.find("\nq\n"));
     // Label above the number: y + 10 + 0.3 * 10.
     EXPECT_EQ(stamp,
-              "\nq\n1 1 0 rg\n19.1 19.1 6.2 12.5 re\nf\n1 0 0.5 rg\nBT\n/_BatF 10 Tf\n1 0 0 1 21.6 21.6 Tm\n(1) Tj\nET\n"
+              "\nq\n1 1 0 rg\n19.1 19.1 10.2 12.5 re\nf\n1 0 0.5 rg\nBT\n/_BatF 10 Tf\n1 0 0 1 21.6 21.6 Tm\n(1) Tj\nET\n"
               "1 1 0 rg\n19.6 32.6 28.96 10 re\nf\n1 0 0.5 rg\nBT\n/_BatF 8 Tf\n1 0 0 1 21.6 34.6 Tm\n(SECRET) Tj\nET\nQ\n");
 
     // At the top the label stands below the number; its own position places it independently.
@@ -212,11 +212,11 @@ TEST(BatesStampEngine, ColoursLabelAndMargin) {
     r = BatesStampEngine::StampDocument(*doc, o);
     std::string top = BatesText(r.StreamModifications[0].Data);
     EXPECT_NE(top.find("1 0 0 1 585.2 760.4 Tm\n(1) Tj"), std::string::npos) << top;
-    EXPECT_NE(top.find("1 0 0 1 543.44 739.4 Tm\n(SECRET) Tj"), std::string::npos) << top;
+    EXPECT_NE(top.find("1 0 0 1 565.44 749.4 Tm\n(SECRET) Tj"), std::string::npos) << top;
     o.ConfidentialityPosition = BatesPosition::TopRight;
     r = BatesStampEngine::StampDocument(*doc, o);
     top = BatesText(r.StreamModifications[0].Data);
-    EXPECT_NE(top.find("1 0 0 1 543.44 762.4 Tm\n(SECRET) Tj"), std::string::npos) << top;
+    EXPECT_NE(top.find("1 0 0 1 565.44 762.4 Tm\n(SECRET) Tj"), std::string::npos) << top;
 }
 
 TEST(BatesStampEngine, RotationAndBoxOrigin) {
@@ -260,7 +260,7 @@ TEST(BatesStampEngine, InheritedResourcesKept) {
     BatesStampEngineResult r = BatesStampEngine::StampDocument(*doc, {});
     ASSERT_EQ(r.StreamModifications.size(), 1u);
     EXPECT_EQ(r.StreamModifications[0].PageDict->Get("Resources")->ToPdfString(),
-              "<< /XObject << /X 91 0 R >> /Font << /F1 90 0 R /_BatF 92 0 R >> >>");
+              "<</XObject <</X 91 0 R\n>>\n/Font <</F1 90 0 R\n/_BatF 92 0 R\n>>\n>>");
     // The shared tree resources are untouched.
     EXPECT_EQ(doc->Pages[0].Dict->Get("Resources"), nullptr);
 }
@@ -296,7 +296,7 @@ TEST(BatesStampEngine, SignedInput) {
 }
 
 TEST(BatesStampEngine, UnsupportedContentFilter) {
-    auto doc = BatesLoad(BatesDocBytes({.pages = 2, .contentEntries = "/Filter /JBIG2Decode"}));
+    auto doc = BatesLoad(BatesDocBytes({.pages = 2, .contentEntries = "/Filter /VornUnknownDecode"}));
     BatesStampOptions o;
     o.PageRange = std::vector<int32_t>{2};
     BatesStampEngineResult r = BatesStampEngine::StampDocument(*doc, o);
