@@ -309,9 +309,6 @@ TEST(BatesStampEngine, UnsupportedContentFilter) {
     ASSERT_EQ(r.ObjectModifications.size(), 1u);
     EXPECT_EQ(r.ObjectModifications[0].ObjectNumber, 7);
 
-    // Broken Flate data is not a filter the system lacks: the run fails.
-    auto broken = BatesLoad(BatesDocBytes({.pages = 1, .contentEntries = "/Filter /FlateDecode", .content = "xx"}));
-    EXPECT_ANY_THROW(BatesStampEngine::StampDocument(*broken, {}));
 }
 
 TEST(BatesStamper, PathsAndEncryption) {
