@@ -119,6 +119,15 @@ BatesStampEngineResult BatesStampEngine::StampDocument(PdfDocument& document, co
             if (options.CounterAdvancesOnSkippedPages) ++counter;
             continue;
         }
+        if (page.Ref.ObjectNumber <= 0) {
+            // New content needs a page object to point at it; a page written
+            // directly inside its parent has none.
+            result.Warnings.push_back(u"Page " + BatesDecimal(page.PageNumber) +
+                                      u": the page is not an indirect object, its content cannot be rewritten; "
+                                      u"page left unstamped.");
+            if (options.CounterAdvancesOnSkippedPages) ++counter;
+            continue;
+        }
         Bytes content;
         try {
             content = document.GetPageContent(page);

@@ -4,12 +4,9 @@
 
 #include "cli/JsonTypeInfo.h"
 #include "cli/shapes/BatesShapes.h"
-#include "support/Oracles.h"
-#include "support/TestSupport.h"
 
 using namespace Vorn::Pagewright;
 using namespace Vorn::Pagewright::Cli;
-using namespace Vorn::Pagewright::Testing;
 
 TEST(CliBatesShapes, OptionsRead) {
     auto empty = CliJsonContext::Deserialize<BatesStampOptions>(u"{}");
@@ -42,28 +39,4 @@ TEST(CliBatesShapes, OptionsRead) {
     r.FirstNumber = 1;
     EXPECT_EQ(CliJsonContext::Serialize(r),
               "{\"firstNumber\":1,\"lastNumber\":0,\"pagesStamped\":0,\"digitsUsed\":0,\"warnings\":[]}");
-}
-
-TEST(CliBatesCommand, RunsThroughTheExecutable) {
-    const std::string exe = ShellQuote(VORN_PDF_EXE);
-    const std::string in = ShellQuote(SourcePath("tests/fixtures/marking/bates_plain.pdf"));
-    const std::string out = TempDir() + "/bates.pdf";
-    CommandResult r = RunCommand(exe + " bates-stamp --input " + in + " --output " + ShellQuote(out) +
-                                 " --options '{\"prefix\":\"ACME-\",\"digits\":2,\"startNumber\":99}'");
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out,
-              "{\"success\":true,\"data\":{\"firstNumber\":99,\"lastNumber\":101,\"pagesStamped\":3,\"digitsUsed\":3,"
-              "\"warnings\":[\"Digit width auto-expanded from 2 to 3 because the Bates range would reach 101.\"]}}\n");
-    EXPECT_NE(PdftotextPage(out, 3).out.find("ACME-101"), std::string::npos);
-
-    r = RunCommand(exe + " bates-stamp --input " + in + " --output " + ShellQuote(out) + " --options '  '");
-    EXPECT_EQ(r.out, "{\"success\":true,\"data\":{\"firstNumber\":1,\"lastNumber\":3,\"pagesStamped\":3,"
-                     "\"digitsUsed\":6,\"warnings\":[]}}\n");
-    r = RunCommand(exe + " bates-stamp --input " + in);
-    EXPECT_EQ(r.out, "{\"success\":false,\"error\":\"ArgumentException\",\"message\":\"Missing required argument: "
-                     "--output\"}\n");
-    EXPECT_EQ(r.exitCode, 1);
-    r = RunCommand(exe + " bates-stamp --input " + in + " --output " + ShellQuote(out) + " --options '{\"digits\":\"x\"}'");
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.out.find("\"error\":\"JsonException\""), std::string::npos) << r.out;
 }

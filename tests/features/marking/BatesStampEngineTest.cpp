@@ -120,6 +120,7 @@ TEST(BatesStampEngine, SelectionAndCounterTable) {
         std::vector<std::string> labels;  // per stamped page, in order
         int32_t first, last, digits;
         std::vector<std::u16string> warnings;
+        std::string catalogEntries;
     };
     auto opts = [](auto set) {
         BatesStampOptions o;
@@ -145,10 +146,17 @@ TEST(BatesStampEngine, SelectionAndCounterTable) {
          {"ACME-0001-C"}, 1, 1, 4, {}},
         {"escaped prefix, euro", 1, opts([](auto& o) { o.Prefix = u"(A)\\\u20AC"; o.Digits = 1; }),
          {"\\(A\\)\\\\?1"}, 1, 1, 1, {}},
+        {"signed input allowed, skip first", 12,
+         opts([](auto& o) { o.AllowSignedInput = true; o.SkipFirstPage = true; o.Digits = 1; o.StartNumber = 0; }),
+         {"01", "02", "03", "04", "05", "06", "07", "08", "09", "10", "11"}, 1, 11, 2,
+         {u"Digit width auto-expanded from 1 to 2 because the Bates range would reach 11.",
+          u"Input PDF was signed; signatures will be invalidated by the Bates stamp overlay."},
+         "/AcroForm << /SigFlags 1 >>"},
     };
     for (const Case& c : cases) {
         BatesDocSpec spec;
         spec.pages = c.pages;
+        spec.catalogEntries = c.catalogEntries;
         auto doc = BatesLoad(BatesDocBytes(spec));
         BatesStampEngineResult r = BatesStampEngine::StampDocument(*doc, c.options);
         std::vector<std::string> labels;
@@ -309,6 +317,24 @@ TEST(BatesStampEngine, UnsupportedContentFilter) {
     ASSERT_EQ(r.ObjectModifications.size(), 1u);
     EXPECT_EQ(r.ObjectModifications[0].ObjectNumber, 7);
 
+}
+
+// A page written inside its parent has no object to point at new content.
+TEST(BatesStampEngine, DirectPageLeftUnstamped) {
+    PdfBuilder b;
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Object(2, "<< /Type /Pages /Count 2 /Kids [<< /Type /Page /MediaBox [0 0 200 200] /Contents 4 0 R >> 3 0 R] >>");
+    b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>");
+    b.Stream(4, "", "0 0 m");
+    auto doc = BatesLoad(b.FinishClassic("/Root 1 0 R"));
+    ASSERT_EQ(doc->PageCount(), 2);
+    BatesStampEngineResult r = BatesStampEngine::StampDocument(*doc, {});
+    ASSERT_EQ(r.StreamModifications.size(), 1u);
+    EXPECT_EQ(BatesLabelOf(r.StreamModifications[0]), "000002");
+    EXPECT_EQ(r.FirstNumber, 2);
+    EXPECT_EQ(r.PagesStamped, 1);
+    EXPECT_EQ(r.Warnings, std::vector<std::u16string>{u"Page 1: the page is not an indirect object, its content "
+                                                      u"cannot be rewritten; page left unstamped."});
 }
 
 TEST(BatesStamper, PathsAndEncryption) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,20 @@ std::string BatesStampTo(const std::string& fixture, const BatesStampOptions& op
     const std::string out = TempDir() + "/" + name;
     PdfBatesStamper::Stamp(BatesFixture(fixture), out, &options);
     return out;
+}
+
+// Grey pixels of the bottom-right corner of a page as pdftoppm shows it
+// (400 x 600 at 72 dpi), where the default number stands.
+std::vector<uint8_t> BatesCornerPixels(const std::string& pdf, int page) {
+    const std::string prefix = TempDir() + "/corner";
+    const std::string n = std::to_string(page);
+    CommandResult r = RunCommand("pdftoppm -q -gray -r 72 -singlefile -f " + n + " -l " + n +
+                                 " -x 320 -y 545 -W 60 -H 25 " + ShellQuote(pdf) + " " + ShellQuote(prefix));
+    if (r.exitCode != 0) return {};
+    const Bytes pgm = ReadFile(prefix + ".pgm");
+    const std::string header = "P5\n60 25\n255\n";
+    if (pgm.size() != header.size() + 60 * 25 || !std::equal(header.begin(), header.end(), pgm.begin())) return {};
+    return std::vector<uint8_t>(pgm.begin() + static_cast<std::ptrdiff_t>(header.size()), pgm.end());
 }
 
 }  // namespace
@@ -63,6 +79,30 @@ TEST(BatesStampOracle, RotatedAndOffsetPages) {
     }
 }
 
+// Each page stamped alone with the same number: the rendered corner of the
+// rotated and offset pages equals that of the upright page 1.
+TEST(BatesStampOracle, RotatedPagesRenderUpright) {
+    std::vector<uint8_t> reference;
+    for (int page = 1; page <= 5; ++page) {
+        BatesStampOptions options;
+        options.PageRange = std::vector<int32_t>{page};
+        options.CounterAdvancesOnSkippedPages = false;
+        const std::string out = BatesStampTo("bates_rotated.pdf", options, "alone.pdf");
+        std::vector<uint8_t> pixels = BatesCornerPixels(out, page);
+        ASSERT_EQ(pixels.size(), 60u * 25u) << "page " << page;
+        if (page == 1) {
+            reference = pixels;
+            EXPECT_GT(std::count_if(pixels.begin(), pixels.end(), [](uint8_t v) { return v < 128; }), 40)
+                << "ink in the corner";
+            continue;
+        }
+        int differing = 0;
+        for (size_t i = 0; i < pixels.size(); ++i)
+            if (std::abs(int(pixels[i]) - int(reference[i])) > 96) ++differing;
+        EXPECT_LE(differing, 10) << "page " << page;
+    }
+}
+
 TEST(BatesStampOracle, XmpRecordReadByPikepdfTwice) {
     BatesStampOptions options;
     options.Prefix = u"X&Y-";
@@ -83,6 +123,13 @@ TEST(BatesStampOracle, XmpRecordReadByPikepdfTwice) {
     CommandResult r = RunCommand("/usr/bin/python3 " + ShellQuote(scriptPath) + " " + ShellQuote(twice));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "Bates fixture 7 9 X&Y-\n2 (3, 0)\n");
+    CommandResult meta = RunCommand("pdfinfo -meta " + ShellQuote(twice));
+    ASSERT_EQ(meta.exitCode, 0) << meta.err;
+    size_t records = 0;
+    for (size_t at = meta.out.find("<vornBates:prefix>X&amp;Y-</vornBates:prefix>"); at != std::string::npos;
+         at = meta.out.find("<vornBates:prefix>X&amp;Y-</vornBates:prefix>", at + 1))
+        ++records;
+    EXPECT_EQ(records, 2u) << meta.out;
 }
 
 TEST(BatesStampOracle, SignedInputRefusedOrWarned) {
