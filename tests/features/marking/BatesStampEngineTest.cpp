@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +42,14 @@ Bytes BatesDocBytes(const BatesDocSpec& spec, const std::vector<std::pair<int, s
     for (int i = 0; i < spec.pages; ++i) b.Stream(3 + spec.pages + i, spec.contentEntries, spec.content);
     for (const auto& [num, body] : extra) b.Object(num, body);
     return b.FinishClassic("/Root 1 0 R");
+}
+
+// A spec of `pages` pages with some text members set.
+BatesDocSpec BatesSpec(int pages, std::initializer_list<std::pair<std::string BatesDocSpec::*, std::string>> set = {}) {
+    BatesDocSpec spec;
+    spec.pages = pages;
+    for (const auto& [member, value] : set) spec.*member = value;
+    return spec;
 }
 
 std::unique_ptr<PdfDocument> BatesLoad(const Bytes& bytes) {
@@ -130,22 +139,22 @@ TEST(BatesStampEngine, SelectionAndCounterTable) {
     std::vector<std::string> hundredFifty;
     for (int i = 1; i <= 150; ++i) hundredFifty.push_back(std::string(i < 10 ? "00" : i < 100 ? "0" : "") + std::to_string(i));
     std::vector<Case> cases = {
-        {"defaults", 3, {}, {"000001", "000002", "000003"}, 1, 3, 6, {}},
-        {"skip first, counter advances", 3, opts([](auto& o) { o.SkipFirstPage = true; }), {"000002", "000003"}, 2, 3, 6, {}},
+        {"defaults", 3, {}, {"000001", "000002", "000003"}, 1, 3, 6, {}, ""},
+        {"skip first, counter advances", 3, opts([](auto& o) { o.SkipFirstPage = true; }), {"000002", "000003"}, 2, 3, 6, {}, ""},
         {"skip first, counter held", 3, opts([](auto& o) { o.SkipFirstPage = true; o.CounterAdvancesOnSkippedPages = false; }),
-         {"000001", "000002"}, 1, 2, 6, {}},
+         {"000001", "000002"}, 1, 2, 6, {}, ""},
         {"range 2 and 4 of 5", 5, opts([](auto& o) { o.PageRange = std::vector<int32_t>{2, 4}; o.StartNumber = 10; o.SkipFirstPage = true; }),
-         {"000011", "000013"}, 11, 13, 6, {}},
+         {"000011", "000013"}, 11, 13, 6, {}, ""},
         {"150 pages, two digits", 150, opts([](auto& o) { o.Digits = 2; }), hundredFifty, 1, 150, 3,
-         {u"Digit width auto-expanded from 2 to 3 because the Bates range would reach 150."}},
+         {u"Digit width auto-expanded from 2 to 3 because the Bates range would reach 150."}, ""},
         {"range 1 of 100, two digits", 100, opts([](auto& o) { o.Digits = 2; o.PageRange = std::vector<int32_t>{1}; }),
-         {"001"}, 1, 1, 3, {u"Digit width auto-expanded from 2 to 3 because the Bates range would reach 100."}},
-        {"range naming no page", 3, opts([](auto& o) { o.PageRange = std::vector<int32_t>{9}; }), {}, 0, 0, 6, {}},
-        {"negative start", 2, opts([](auto& o) { o.StartNumber = -5; }), {"-00005", "-00004"}, -5, -4, 6, {}},
+         {"001"}, 1, 1, 3, {u"Digit width auto-expanded from 2 to 3 because the Bates range would reach 100."}, ""},
+        {"range naming no page", 3, opts([](auto& o) { o.PageRange = std::vector<int32_t>{9}; }), {}, 0, 0, 6, {}, ""},
+        {"negative start", 2, opts([](auto& o) { o.StartNumber = -5; }), {"-00005", "-00004"}, -5, -4, 6, {}, ""},
         {"prefix and suffix", 1, opts([](auto& o) { o.Prefix = u"ACME-"; o.Suffix = u"-C"; o.Digits = 4; }),
-         {"ACME-0001-C"}, 1, 1, 4, {}},
+         {"ACME-0001-C"}, 1, 1, 4, {}, ""},
         {"escaped prefix, euro", 1, opts([](auto& o) { o.Prefix = u"(A)\\\u20AC"; o.Digits = 1; }),
-         {"\\(A\\)\\\\?1"}, 1, 1, 1, {}},
+         {"\\(A\\)\\\\?1"}, 1, 1, 1, {}, ""},
         {"signed input allowed, skip first", 12,
          opts([](auto& o) { o.AllowSignedInput = true; o.SkipFirstPage = true; o.Digits = 1; o.StartNumber = 0; }),
          {"01", "02", "03", "04", "05", "06", "07", "08", "09", "10", "11"}, 1, 11, 2,
@@ -196,7 +205,7 @@ TEST(BatesStampEngine, DefaultContentBytesAndFont) {
 }
 
 TEST(BatesStampEngine, ColoursLabelAndMargin) {
-    auto doc = BatesLoad(BatesDocBytes({.pages = 1}));
+    auto doc = BatesLoad(BatesDocBytes(BatesSpec(1)));
     BatesStampOptions o;
     o.Position = BatesPosition::BottomLeft;
     o.TextColor = PdfColor(1, 0, 0.5);
@@ -247,7 +256,7 @@ TEST(BatesStampEngine, RotationAndBoxOrigin) {
          "1 0 0 1 -10.5 20 cm\n0 1 -1 0 600 0 cm\n"},
     };
     for (const Case& c : cases) {
-        auto doc = BatesLoad(BatesDocBytes({.pages = 1, .pageEntries = c.pageEntries, .pagesEntries = c.pagesEntries}, c.extra));
+        auto doc = BatesLoad(BatesDocBytes(BatesSpec(1, {{&BatesDocSpec::pageEntries, c.pageEntries}, {&BatesDocSpec::pagesEntries, c.pagesEntries}}), c.extra));
         EXPECT_EQ(BatesStampEngine::GetPageRotation(*doc, doc->Pages[0].Dict), c.rotation) << c.name;
         BatesStampEngineResult r = BatesStampEngine::StampDocument(*doc, {});
         ASSERT_EQ(r.StreamModifications.size(), 1u) << c.name;
@@ -263,7 +272,7 @@ TEST(BatesStampEngine, RotationAndBoxOrigin) {
 
 TEST(BatesStampEngine, InheritedResourcesKept) {
     auto doc = BatesLoad(BatesDocBytes(
-        {.pages = 1, .pagesEntries = "/Resources << /Font << /F1 90 0 R /_BatF 91 0 R >> /XObject << /X 91 0 R >> >>"},
+        BatesSpec(1, {{&BatesDocSpec::pagesEntries, "/Resources << /Font << /F1 90 0 R /_BatF 91 0 R >> /XObject << /X 91 0 R >> >>"}}),
         {{90, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"}, {91, "<< >>"}}));
     BatesStampEngineResult r = BatesStampEngine::StampDocument(*doc, {});
     ASSERT_EQ(r.StreamModifications.size(), 1u);
@@ -277,7 +286,7 @@ TEST(BatesStampEngine, SignedInput) {
     const std::string refused =
         "Input PDF carries digital signatures. Stamping will invalidate them. Set "
         "BatesStampOptions.AllowSignedInput = true to proceed anyway.";
-    auto signedDoc = BatesLoad(BatesDocBytes({.pages = 1, .catalogEntries = "/AcroForm 90 0 R"},
+    auto signedDoc = BatesLoad(BatesDocBytes(BatesSpec(1, {{&BatesDocSpec::catalogEntries, "/AcroForm 90 0 R"}}),
                                              {{90, "<< /Fields [] /SigFlags 3 >>"}}));
     try {
         BatesStampEngine::StampDocument(*signedDoc, {});
@@ -293,7 +302,7 @@ TEST(BatesStampEngine, SignedInput) {
                               u"Input PDF was signed; signatures will be invalidated by the Bates stamp overlay."});
     // /SigFlags by reference or without bit 1: unsigned.
     for (const char* flags : {"/SigFlags 91 0 R", "/SigFlags 2", "/SigFlags 1.0"}) {
-        auto doc = BatesLoad(BatesDocBytes({.pages = 1, .catalogEntries = "/AcroForm 90 0 R"},
+        auto doc = BatesLoad(BatesDocBytes(BatesSpec(1, {{&BatesDocSpec::catalogEntries, "/AcroForm 90 0 R"}}),
                                            {{90, std::string("<< /Fields [] ") + flags + " >>"}, {91, "3"}}));
         EXPECT_FALSE(BatesStampEngine::HasSignatures(*doc)) << flags;
     }
@@ -304,7 +313,7 @@ TEST(BatesStampEngine, SignedInput) {
 }
 
 TEST(BatesStampEngine, UnsupportedContentFilter) {
-    auto doc = BatesLoad(BatesDocBytes({.pages = 2, .contentEntries = "/Filter /VornUnknownDecode"}));
+    auto doc = BatesLoad(BatesDocBytes(BatesSpec(2, {{&BatesDocSpec::contentEntries, "/Filter /VornUnknownDecode"}})));
     BatesStampOptions o;
     o.PageRange = std::vector<int32_t>{2};
     BatesStampEngineResult r = BatesStampEngine::StampDocument(*doc, o);
