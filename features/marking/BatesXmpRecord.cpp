@@ -97,8 +97,13 @@ void BatesStampEngine::WriteXmpRecord(PdfDocument& document, const BatesStampOpt
     if (!catalog || !root) return;
 
     std::shared_ptr<PdfRef> metadataRef = catalog->GetRef("Metadata");
+    const PdfObjPtr resolved = document.Resolve(catalog->Get("Metadata"));
+    // A reference to some other live object (a dictionary, an array) keeps
+    // that object: the packet gets a new number instead.
+    const bool replaceable = metadataRef && BatesReplaceableMetadata(document, *metadataRef, result) &&
+                             (!resolved || Is<PdfNull>(resolved) || Is<PdfStream>(resolved));
     Bytes packet;
-    if (auto stream = As<PdfStream>(document.Resolve(catalog->Get("Metadata")))) {
+    if (auto stream = As<PdfStream>(resolved)) {
         Bytes data;
         try {
             data = stream->GetDecodedData();
@@ -115,7 +120,7 @@ void BatesStampEngine::WriteXmpRecord(PdfDocument& document, const BatesStampOpt
     dict->Set("Subtype", MakeObj<PdfName>("XML"));
     auto metadata = MakeObj<PdfStream>(dict, std::move(packet));
 
-    if (metadataRef && BatesReplaceableMetadata(document, *metadataRef, result)) {
+    if (replaceable) {
         ObjectModification mod;
         mod.ObjectNumber = metadataRef->ObjectNumber;
         mod.Generation = metadataRef->Generation;

@@ -88,7 +88,8 @@ TEST(BatesXmpRecord, ExistingPacketsTable) {
          "<r>\xEF\xBF\xBD" + kBatesRecord + "</rdf:Description>\n</rdf:RDF>"},
         {"no rdf:RDF: a new packet", "/Metadata 9 0 R", "<x>old</x>", 2, 9, ""},
         {"empty stream: a new packet", "/Metadata 9 0 R", "", 2, 9, ""},
-        {"reference to a dictionary: replaced", "/Metadata 2 0 R", "", 2, 2, ""},
+        {"reference to the page tree: a new object", "/Metadata 2 0 R", "", 3, 11, ""},
+        {"dangling reference: that number", "/Metadata 20 0 R", "", 2, 20, ""},
         {"reference to the catalog: a new object", "/Metadata 1 0 R", "", 3, 11, ""},
     };
     for (const Case& c : cases) {
