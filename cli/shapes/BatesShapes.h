@@ -44,18 +44,7 @@ struct JsonTypeInfo<BatesStampOptions> {
             JsonField("ConfidentialityLabel", &T::ConfidentialityLabel),
             JsonField("ConfidentialityPosition", &T::ConfidentialityPosition),
             JsonField("ConfidentialityFontSize", &T::ConfidentialityFontSize),
-            JsonProperty<T, std::optional<JsonArrayOf<int32_t>>>(
-                "PageRange",
-                [](const T& o) {
-                    return o.PageRange ? std::optional<JsonArrayOf<int32_t>>(JsonArrayOf<int32_t>{*o.PageRange})
-                                       : std::nullopt;
-                },
-                [](T& o, std::optional<JsonArrayOf<int32_t>> v) {
-                    if (v)
-                        o.PageRange = std::move(v->Items);
-                    else
-                        o.PageRange.reset();
-                }),
+            FindReplaceShapes::IntArray("PageRange", &T::PageRange),
             JsonField("SkipFirstPage", &T::SkipFirstPage),
             JsonField("CounterAdvancesOnSkippedPages", &T::CounterAdvancesOnSkippedPages),
             JsonField("AllowSignedInput", &T::AllowSignedInput),
