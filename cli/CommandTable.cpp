@@ -4,6 +4,7 @@
 
 #include "cli/CommandArgs.h"
 #include "cli/commands/AssemblyCommands.h"
+#include "cli/commands/BatesCommand.h"
 #include "cli/commands/FindReplaceCommand.h"
 #include "cli/commands/FormCommands.h"
 #include "cli/commands/InspectCommands.h"
@@ -50,7 +51,7 @@ constexpr std::array kCommands{
     Command{u"insert-blank-pages", &CmdInsertBlankPages, "Insert blank pages (--insertions JSON)"},
     Command{u"find-images", nullptr, "List images in PDF [--output-dir to save image files]"},
     Command{u"replace-image", nullptr, "Replace images (--image replacement.jpg [--options JSON])"},
-    Command{u"bates-stamp", nullptr, "Sequential Bates numbering [--options JSON]"},
+    Command{u"bates-stamp", &CmdBatesStamp, "Sequential Bates numbering [--options JSON]"},
     Command{u"sign", nullptr, "Digitally sign (--cert pfx --cert-password [--visible --rect])"},
     Command{u"verify", nullptr, "Verify signatures [--all]"},
     Command{u"pdfa-validate", &CmdPdfAValidate, "Validate PDF/A compliance [--level 1b|2b|2u|3b|3u]"},

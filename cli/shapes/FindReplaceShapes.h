@@ -77,6 +77,23 @@ auto NullableText(const char* name, std::u16string Owner::*field) {
         });
 }
 
+// A page list member: a JSON array of integers (conversion errors name
+// "System.Int32[]"), or null for none.
+template <class Owner>
+auto IntArray(const char* name, std::optional<std::vector<int32_t>> Owner::*field) {
+    return JsonProperty<Owner, std::optional<JsonArrayOf<int32_t>>>(
+        name,
+        [field](const Owner& o) {
+            return o.*field ? std::optional<JsonArrayOf<int32_t>>(JsonArrayOf<int32_t>{*(o.*field)}) : std::nullopt;
+        },
+        [field](Owner& o, std::optional<JsonArrayOf<int32_t>> v) {
+            if (v)
+                o.*field = std::move(v->Items);
+            else
+                (o.*field).reset();
+        });
+}
+
 }  // namespace FindReplaceShapes
 
 template <>

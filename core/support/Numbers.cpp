@@ -46,6 +46,39 @@ bool IncrementDigits(std::string& digits) {
     return true;
 }
 
+// The integer and fraction digits of a finite, non-zero magnitude rounded to
+// 15 significant digits, the fraction then rounded half away from zero to at
+// most maxDecimals places (trailing zeros kept).
+void FixedDigits(double magnitude, size_t maxDecimals, std::string& intPart, std::string& frac) {
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific, 14);
+    std::string digits;
+    int exp;
+    SplitScientific(buf, r.ptr, digits, exp);
+    intPart.clear();
+    frac.clear();
+    if (exp >= 0) {
+        const size_t intLen = static_cast<size_t>(exp) + 1;
+        if (intLen >= digits.size()) {
+            intPart = digits;
+            intPart.append(intLen - digits.size(), '0');
+        } else {
+            intPart = digits.substr(0, intLen);
+            frac = digits.substr(intLen);
+        }
+    } else {
+        intPart = "0";
+        frac.assign(static_cast<size_t>(-exp - 1), '0');
+        frac += digits;
+    }
+    if (frac.size() > maxDecimals) {
+        const bool up = frac[maxDecimals] >= '5';
+        frac.resize(maxDecimals);
+        if (up && (frac.empty() || IncrementDigits(frac)) && IncrementDigits(intPart))
+            intPart.insert(intPart.begin(), '1');
+    }
+}
+
 std::string ShortestLayout(bool negative, const std::string& digits, int exp, int expHigh,
                            int expLow) {
     std::string out;
@@ -113,34 +146,8 @@ void AppendPdfReal(std::string& out, double value) {
         out += "0.0";
         return;
     }
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific, 14);
-    std::string digits;
-    int exp;
-    SplitScientific(buf, r.ptr, digits, exp);
-
     std::string intPart, frac;
-    if (exp >= 0) {
-        size_t intLen = static_cast<size_t>(exp) + 1;
-        if (intLen >= digits.size()) {
-            intPart = digits;
-            intPart.append(intLen - digits.size(), '0');
-        } else {
-            intPart = digits.substr(0, intLen);
-            frac = digits.substr(intLen);
-        }
-    } else {
-        intPart = "0";
-        frac.assign(static_cast<size_t>(-exp - 1), '0');
-        frac += digits;
-    }
-    if (frac.size() > 16) {
-        bool up = frac[16] >= '5';
-        frac.resize(16);
-        if (up && IncrementDigits(frac)) {
-            if (IncrementDigits(intPart)) intPart.insert(intPart.begin(), '1');
-        }
-    }
+    FixedDigits(a, 16, intPart, frac);
     while (!frac.empty() && frac.back() == '0') frac.pop_back();
     if (frac.empty()) frac = "0";
     out += intPart;
@@ -152,6 +159,28 @@ std::string FormatPdfReal(double value) {
     std::string s;
     AppendPdfReal(s, value);
     return s;
+}
+
+std::string FormatMaxDecimals(double value, int maxDecimals) {
+    if (std::isnan(value)) return "0";
+    if (std::isinf(value)) {
+        const std::string& largest = LargestPdfRealText();
+        std::string whole = largest.substr(0, largest.size() - 2);
+        return value < 0 ? "-" + whole : whole;
+    }
+    if (value == 0) return "0";
+    std::string intPart, frac;
+    FixedDigits(std::fabs(value), maxDecimals < 0 ? 0 : static_cast<size_t>(maxDecimals), intPart, frac);
+    while (!frac.empty() && frac.back() == '0') frac.pop_back();
+    std::string out;
+    const bool zero = intPart.find_first_not_of('0') == std::string::npos && frac.empty();
+    if (value < 0 && !zero) out.push_back('-');
+    out += intPart;
+    if (!frac.empty()) {
+        out.push_back('.');
+        out += frac;
+    }
+    return out;
 }
 
 std::string FormatShortest(double value, int expHigh, int expLow) {

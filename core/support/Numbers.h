@@ -16,6 +16,12 @@ namespace Vorn::Pagewright::Numbers {
 std::string FormatPdfReal(double value);
 void AppendPdfReal(std::string& out, double value);
 
+// The custom pattern "0.##…" with at most `maxDecimals` places: the value
+// rounded to 15 significant digits, then to maxDecimals places half away
+// from zero; trailing zeros and a bare point dropped, no exponent, no "-0".
+// NaN gives "0", +/-infinity the largest PDF real without decimals.
+std::string FormatMaxDecimals(double value, int maxDecimals);
+
 // Shortest text that reads back as the same value. Exponent form
 // "d[.ddd]E+XX" when the decimal exponent is >= expHigh or < expLow.
 std::string FormatShortest(double value, int expHigh, int expLow = -4);
