@@ -108,10 +108,14 @@ void PdfObjectCopier::WriteReserved() {
     for (const int32_t number : order) {
         const PdfObjPtr& resolved = sources[number];
         if (!resolved) {
-            Writer.WriteObject(number, PdfNull::Instance());
+            if (Updates) Updates->push_back(ObjectModification{number, 0, PdfNull::Instance()});
+            else Writer.WriteObject(number, PdfNull::Instance());
         } else if (auto stream = As<PdfStream>(resolved)) {
             auto dict = stream->Dict ? FlatDict(*stream->Dict, true) : MakeObj<PdfDict>();
-            Writer.WriteStream(number, dict, stream->Data);
+            if (Updates) Updates->push_back(ObjectModification{number, 0, MakeObj<PdfStream>(dict, stream->Data)});
+            else Writer.WriteStream(number, dict, stream->Data);
+        } else if (Updates) {
+            Updates->push_back(ObjectModification{number, 0, FlatObject(resolved)});
         } else {
             Writer.WriteObject(number, FlatObject(resolved));
         }
