@@ -107,10 +107,11 @@ TEST(StampEngine, StampObjectsAreCopiedAboveTheTarget) {
     const StampEngineResult result =
         StampEngine::Apply(target, stamp, 1, true, std::vector<int32_t>{2, 9}, 1.0);
     EXPECT_EQ(result.PagesStamped, 1);
-    ASSERT_EQ(result.ObjectModifications.size(), 3u);  // font, widths, page 2
-    EXPECT_EQ(result.ObjectModifications[0].ObjectNumber, 16);
-    EXPECT_EQ(result.ObjectModifications[1].ObjectNumber, 17);
-    EXPECT_NE(result.ObjectModifications[0].Object->ToPdfString().find("/Widths 17 0 R"), std::string::npos);
+    // Innermost first: the widths (17), the font (16), then page 2.
+    ASSERT_EQ(result.ObjectModifications.size(), 3u);
+    EXPECT_EQ(result.ObjectModifications[0].ObjectNumber, 17);
+    EXPECT_EQ(result.ObjectModifications[1].ObjectNumber, 16);
+    EXPECT_NE(result.ObjectModifications[1].Object->ToPdfString().find("/Widths 17 0 R"), std::string::npos);
     const auto page = As<PdfDict>(result.ObjectModifications[2].Object);
     ASSERT_TRUE(page);
     EXPECT_EQ(result.ObjectModifications[2].ObjectNumber, 12);
