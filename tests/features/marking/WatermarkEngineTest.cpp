@@ -15,8 +15,6 @@ using namespace Vorn::Pagewright::Engine;
 
 namespace {
 
-Bytes WatermarkBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
 // A one-page document with the given page entries and content.
 Bytes WatermarkPageFile(const std::string& pageEntries, const std::string& content) {
     Testing::PdfBuilder b;
