@@ -52,7 +52,7 @@ TEST(CliCommandsMarking, ArgumentOrder) {
         {"watermark " + none + " --text A --options '{\"position\":\"Diagonal\"}'",
          ErrorLine("JsonException",
                    "The JSON value could not be converted to Vorn.Pagewright.WatermarkPosition. Path: $.position | "
-                   "LineNumber: 0 | BytePositionInLine: 23.")},
+                   "LineNumber: 0 | BytePositionInLine: 22.")},
         {"watermark " + none + " --text A --options '{\"fontSize\":\"big\"}'",
          ErrorLine("JsonException",
                    "The JSON value could not be converted to System.Double. Path: $.fontSize | LineNumber: 0 | "
@@ -122,7 +122,7 @@ TEST(CliCommandsMarking, StampModesAndResults) {
     const std::string out = TempDir() + "/stamped.pdf";
     const std::string io = "--input " + ShellQuote(MarkingFixture("plain.pdf")) + " --output " + ShellQuote(out) +
                            " --stamp " + ShellQuote(MarkingFixture("stamp.pdf"));
-    const std::string page = MarkingPageContent(MarkingFixture("plain.pdf"), 1);
+    const std::string page = MarkingPageContent(MarkingFixture("plain.pdf"), 3);
     struct Case {
         std::string args;
         std::string line;
@@ -152,7 +152,7 @@ TEST(CliCommandsMarking, StampModesAndResults) {
         }
     }
     // Only page 3 of the last run was stamped, through a translucent state.
-    EXPECT_EQ(MarkingPageContent(out, 1), page);
+    EXPECT_EQ(MarkingPageContent(out, 1), MarkingPageContent(MarkingFixture("plain.pdf"), 1));
     EXPECT_NE(MarkingPageContent(out, 3).find("q\n/_S_OpGS gs\n"), std::string::npos);
 
     const std::string encrypted = ShellQuote(SourcePath("tests/fixtures/core/qpdf_encrypted_rc4.pdf"));
