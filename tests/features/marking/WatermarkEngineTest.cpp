@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "core/document/PdfDocument.h"
@@ -133,7 +134,10 @@ TEST(WatermarkEngine, TextAndNumberForms) {
         double value;
         const char* text;
     } cases[] = {{48, "48"}, {-3, "-3"}, {0.75, "0.75"}, {1.23456, "1.2346"}, {-0.00001, "0"}, {0.99999, "1"},
-                 {1e20, "100000000000000000000"}};
+                 {1e20, "100000000000000000000"},
+                 // Halves of the 15-digit value go away from zero.
+                 {0.12345, "0.1235"}, {0.03125, "0.0313"}, {-0.03125, "-0.0313"}, {9.99995, "10"},
+                 {-0.00005, "-0.0001"}, {std::nan(""), "0"}};
     for (const Case& c : cases) EXPECT_EQ(WatermarkEngine::FormatNumber(c.value), c.text) << c.text;
 }
 
