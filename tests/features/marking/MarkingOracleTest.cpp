@@ -27,7 +27,7 @@ bool HaveMarkingTools() {
     return true;
 }
 
-struct Raster {
+struct MarkRaster {
     int width = 0;
     int height = 0;
     Bytes rgb;
@@ -35,14 +35,14 @@ struct Raster {
 };
 
 // One page drawn by pdftoppm at 24 dpi, read from its binary PPM.
-Raster RenderPage(const std::string& pdf, int page) {
+MarkRaster RenderMarkedPage(const std::string& pdf, int page) {
     const std::string prefix = TempDir() + "/render";
     const std::string p = std::to_string(page);
     CommandResult r = RunCommand("pdftoppm -r 24 -singlefile -f " + p + " -l " + p + " " + ShellQuote(pdf) + " " +
                                  ShellQuote(prefix));
     EXPECT_EQ(r.exitCode, 0) << pdf << ": " << r.err;
     const Bytes data = ReadFile(prefix + ".ppm");
-    Raster image;
+    MarkRaster image;
     size_t at = 0;
     int fields[3] = {0, 0, 0};
     auto skipSpace = [&] {
@@ -64,7 +64,7 @@ Raster RenderPage(const std::string& pdf, int page) {
     const size_t size = static_cast<size_t>(image.width) * image.height * 3;
     if (data.size() < at + size) {
         ADD_FAILURE() << "short PPM for " << pdf;
-        return Raster{};
+        return MarkRaster{};
     }
     image.rgb.assign(data.begin() + static_cast<std::ptrdiff_t>(at),
                      data.begin() + static_cast<std::ptrdiff_t>(at + size));
@@ -72,14 +72,14 @@ Raster RenderPage(const std::string& pdf, int page) {
 }
 
 // The bounding box of the pixels that `test` accepts; empty (count 0) when none.
-struct PixelBox {
+struct MarkPixelBox {
     int count = 0;
     int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
 };
 
 template <class Test>
-PixelBox FindPixels(const Raster& image, Test test) {
-    PixelBox box;
+MarkPixelBox FindMarkPixels(const MarkRaster& image, Test test) {
+    MarkPixelBox box;
     for (int y = 0; y < image.height; ++y)
         for (int x = 0; x < image.width; ++x)
             if (test(x, y, image.At(x, y))) {
@@ -92,10 +92,10 @@ PixelBox FindPixels(const Raster& image, Test test) {
     return box;
 }
 
-bool IsRed(const uint8_t* p) { return p[0] > 200 && p[1] < 80 && p[2] < 80; }
-bool IsBlue(const uint8_t* p) { return p[2] > 150 && p[0] < 100 && p[1] < 100; }
+bool IsMarkRed(const uint8_t* p) { return p[0] > 200 && p[1] < 80 && p[2] < 80; }
+bool IsMarkBlue(const uint8_t* p) { return p[2] > 150 && p[0] < 100 && p[1] < 100; }
 
-void ExpectIncremental(const std::string& input, const std::string& output) {
+void ExpectMarkIncremental(const std::string& input, const std::string& output) {
     const Bytes in = ReadFile(input);
     const Bytes out = ReadFile(output);
     ASSERT_GT(out.size(), in.size()) << output;
@@ -103,13 +103,13 @@ void ExpectIncremental(const std::string& input, const std::string& output) {
 }
 
 // pdftotext -raw of a page without its white space.
-std::string RawWords(const std::string& pdf, int page) {
+std::string MarkRawWords(const std::string& pdf, int page) {
     std::string words = PdftotextPage(pdf, page, "-q -raw").out;
     std::erase_if(words, [](char c) { return c == ' ' || c == '\n' || c == '\f'; });
     return words;
 }
 
-int CountLines(const std::string& text, const std::string& word) {
+int CountMarkMatches(const std::string& text, const std::string& word) {
     int count = 0;
     for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++count;
     return count;
@@ -132,24 +132,24 @@ TEST(MarkingOracle, WatermarkIsDrawnAcrossEveryPage) {
         EXPECT_EQ(result.PagesWatermarked, pages);
         EXPECT_EQ(PdfinfoPageCount(output), pages);
         ExpectSoundFile(output, name);
-        ExpectIncremental(input, output);
+        ExpectMarkIncremental(input, output);
         // One more Helvetica: the watermark's own font object.
-        EXPECT_EQ(CountLines(RunCommand("pdffonts " + ShellQuote(output)).out, "Helvetica"),
-                  CountLines(RunCommand("pdffonts " + ShellQuote(input)).out, "Helvetica") + 1);
+        EXPECT_EQ(CountMarkMatches(RunCommand("pdffonts " + ShellQuote(output)).out, "Helvetica"),
+                  CountMarkMatches(RunCommand("pdffonts " + ShellQuote(input)).out, "Helvetica") + 1);
 
         for (int page = 1; page <= pages; ++page) {
             SCOPED_TRACE(page);
             // Diagonal glyphs come out one to a line: compare without white space.
-            const std::string words = RawWords(output, page);
+            const std::string words = MarkRawWords(output, page);
             EXPECT_NE(words.find("CONFIDENTIALDRAFTCOPY"), std::string::npos) << words;
-            EXPECT_NE(words.find(RawWords(input, page)), std::string::npos) << words;
+            EXPECT_NE(words.find(MarkRawWords(input, page)), std::string::npos) << words;
 
-            const Raster before = RenderPage(input, page);
-            const Raster after = RenderPage(output, page);
+            const MarkRaster before = RenderMarkedPage(input, page);
+            const MarkRaster after = RenderMarkedPage(output, page);
             ASSERT_EQ(after.width, before.width);
             ASSERT_EQ(after.height, before.height);
             // Pixels white before and light grey now.
-            const PixelBox mark = FindPixels(after, [&](int x, int y, const uint8_t* p) {
+            const MarkPixelBox mark = FindMarkPixels(after, [&](int x, int y, const uint8_t* p) {
                 const uint8_t* old = before.At(x, y);
                 return old[0] == 255 && old[1] == 255 && old[2] == 255 && p[0] == p[1] && p[1] == p[2] &&
                        p[0] < 250 && p[0] > 150;
@@ -192,21 +192,21 @@ TEST(MarkingOracle, StampOverlayCarriesFontAndImage) {
                 const std::string words = PdftotextPage(output, page).out;
                 EXPECT_NE(words.find("STAMPED"), std::string::npos) << page << ": " << words;
                 EXPECT_NE(words.find("Body text of page " + std::to_string(page)), std::string::npos) << words;
-                const Raster image = RenderPage(output, page);
+                const MarkRaster image = RenderMarkedPage(output, page);
                 // The 200 pt red square at (100, 100) and the blue text at (100, 400).
-                const PixelBox red = FindPixels(image, [](int, int, const uint8_t* p) { return IsRed(p); });
+                const MarkPixelBox red = FindMarkPixels(image, [](int, int, const uint8_t* p) { return IsMarkRed(p); });
                 ASSERT_GT(red.count, 1000) << page;
                 EXPECT_NEAR(red.x0, 100 / 3.0, 2);
                 EXPECT_NEAR(red.x1, 300 / 3.0, 2);
                 EXPECT_NEAR(red.y0, (792 - 300) / 3.0, 2);
                 EXPECT_NEAR(red.y1, (792 - 100) / 3.0, 2);
-                const PixelBox blue = FindPixels(image, [](int, int, const uint8_t* p) { return IsBlue(p); });
+                const MarkPixelBox blue = FindMarkPixels(image, [](int, int, const uint8_t* p) { return IsMarkBlue(p); });
                 EXPECT_GT(blue.count, 20) << page;
                 EXPECT_NEAR(blue.y1, (792 - 400) / 3.0, 3);
             }
         }
-        ExpectIncremental(input, once);
-        ExpectIncremental(once, twice);
+        ExpectMarkIncremental(input, once);
+        ExpectMarkIncremental(once, twice);
     }
 }
 
@@ -223,13 +223,13 @@ TEST(MarkingOracle, UnderlayIsHiddenByAnOpaquePage) {
     EXPECT_EQ(PdfStamper::StampOverlay(input, over, stamp, &translucent).PagesStamped, 1);
     for (const std::string& output : {under, over}) {
         ExpectSoundFile(output, output);
-        ExpectIncremental(input, output);
+        ExpectMarkIncremental(input, output);
         EXPECT_NE(PdftotextPage(output, 1).out.find("Opaque page"), std::string::npos);
     }
     const auto redOrPink = [](int, int, const uint8_t* p) { return p[0] > 200 && p[1] < 200 && p[2] < 200; };
-    EXPECT_EQ(FindPixels(RenderPage(under, 1), redOrPink).count, 0);
+    EXPECT_EQ(FindMarkPixels(RenderMarkedPage(under, 1), redOrPink).count, 0);
     // At opacity 0.5 the red square shows as pink over the white page.
-    const PixelBox pink = FindPixels(RenderPage(over, 1), [](int, int, const uint8_t* p) {
+    const MarkPixelBox pink = FindMarkPixels(RenderMarkedPage(over, 1), [](int, int, const uint8_t* p) {
         return p[0] > 240 && p[1] > 100 && p[1] < 160 && p[2] > 100 && p[2] < 160;
     });
     EXPECT_GT(pink.count, 1000);
