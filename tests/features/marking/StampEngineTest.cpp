@@ -150,3 +150,38 @@ TEST(StampEngine, RefusalsComeTargetFirst) {
         }
     }
 }
+
+// A page whose /Contents is an array gets a new content stream through its
+// page reference; an underlay puts the stamp first.
+TEST(StampEngine, ContentsArrayGetsANewStream) {
+    Testing::PdfBuilder b;
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents [4 0 R 5 0 R] "
+                "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >> >> >> >>");
+    b.Stream(4, "", "0 g");
+    b.Stream(5, "", "0 0 10 10 re f");
+    PdfDocument target(b.FinishClassic("/Root 1 0 R"));
+    target.Load();
+    PdfDocument stamp(StampFile(1, "/F1 9 Tf"));
+    stamp.Load();
+    const StampEngineResult result = StampEngine::Apply(target, stamp, 1, false, std::nullopt, 0.5);
+    EXPECT_EQ(result.PagesStamped, 1);
+    ASSERT_EQ(result.StreamModifications.size(), 1u);
+    const StreamModification& mod = result.StreamModifications[0];
+    EXPECT_FALSE(mod.StreamRef);
+    EXPECT_EQ(mod.PageRef->ToPdfString(), "3 0 R");
+    EXPECT_FALSE(mod.PageDict->Get("Contents"));
+    const std::string data = StampString(mod.Data);
+    EXPECT_TRUE(data.starts_with("q\n/_S_OpGS gs\n/_S_F1 9 Tf\nQ\n\n")) << data;
+    EXPECT_GT(data.find("0 0 10 10 re f"), data.find("Q\n\n")) << data;
+    // Only the copied stamp objects: the widths and the font.
+    ASSERT_EQ(result.ObjectModifications.size(), 2u);
+    const auto resources = As<PdfDict>(mod.PageDict->Get("Resources"));
+    const auto fonts = As<PdfDict>(resources->Get("Font"));
+    EXPECT_TRUE(fonts->Get("F1"));
+    EXPECT_EQ(fonts->Get("_S_F1")->ToPdfString(), "6 0 R");
+    const auto states = As<PdfDict>(resources->Get("ExtGState"));
+    ASSERT_TRUE(states);
+    EXPECT_NE(states->Get("_S_OpGS")->ToPdfString().find("/ca 0.5"), std::string::npos);
+}

@@ -161,3 +161,39 @@ TEST(WatermarkEngine, ApplyMakesFontAndStateAndHonoursThePageRange) {
     EXPECT_EQ(all.PagesWatermarked, 1);
     EXPECT_EQ(all.ObjectModifications[1].Object->ToPdfString(), "<</Type /ExtGState\n/ca 0.0\n/CA 0.0\n>>");
 }
+
+// The new page dictionary holds the inherited resources with the page's own
+// fonts and states next to _WmF and _WmGS; /Contents is left to the writer.
+TEST(WatermarkEngine, PageDictionaryMergesInheritedResources) {
+    Testing::PdfBuilder b;
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /Resources << /ProcSet [/PDF] /Font 5 0 R "
+                "/ExtGState << /G1 << /ca 0.5 >> >> >> >>");
+    b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents [4 0 R] /Rotate 0 >>");
+    b.Stream(4, "", "BT ET");
+    b.Object(5, "<< /F1 << /Type /Font /Subtype /Type1 /BaseFont /Courier >> >>");
+    PdfDocument doc(b.FinishClassic("/Root 1 0 R"));
+    doc.Load();
+    const WatermarkEngineResult result = WatermarkEngine::Apply(doc, u"COPY", {});
+    ASSERT_EQ(result.StreamModifications.size(), 1u);
+    const StreamModification& mod = result.StreamModifications[0];
+    EXPECT_EQ(mod.PageRef->ToPdfString(), "3 0 R");
+    EXPECT_FALSE(mod.StreamRef);
+    const std::string dict = mod.PageDict->ToPdfString();
+    EXPECT_EQ(dict.find("/Contents"), std::string::npos) << dict;
+    EXPECT_NE(dict.find("/Rotate 0"), std::string::npos) << dict;
+    const auto resources = As<PdfDict>(mod.PageDict->Get("Resources"));
+    ASSERT_TRUE(resources);
+    EXPECT_EQ(resources->Get("ProcSet")->ToPdfString(), "[/PDF]");
+    const auto fonts = As<PdfDict>(resources->Get("Font"));
+    ASSERT_TRUE(fonts);
+    EXPECT_TRUE(fonts->Get("F1"));
+    EXPECT_EQ(fonts->Get("_WmF")->ToPdfString(), "6 0 R");
+    const auto states = As<PdfDict>(resources->Get("ExtGState"));
+    ASSERT_TRUE(states);
+    EXPECT_TRUE(states->Get("G1"));
+    EXPECT_EQ(states->Get("_WmGS")->ToPdfString(), "7 0 R");
+    const std::string data(mod.Data.begin(), mod.Data.end());
+    EXPECT_TRUE(data.starts_with("BT ET")) << data;
+    EXPECT_NE(data.find("\nq\n/_WmGS gs\n"), std::string::npos) << data;
+}
