@@ -11,20 +11,14 @@
 #include "core/syntax/PdfTokenizer.h"
 #include "core/write/PdfDocumentWriter.h"
 #include "core/write/PdfObjectCopier.h"
+#include "features/marking/StampWatermarkSupport.h"
 
 namespace Vorn::Pagewright::Engine {
 
 using namespace Numbers;
+using namespace MarkSupport;
 
 namespace {
-
-ObjectModification StampObject(int32_t number, int32_t generation, PdfObjPtr object) {
-    ObjectModification mod;
-    mod.ObjectNumber = number;
-    mod.Generation = generation;
-    mod.Object = std::move(object);
-    return mod;
-}
 
 // The characters after a stamp name that let it be renamed.
 bool EndsStampName(uint8_t c) {
@@ -67,16 +61,6 @@ void CollectNameSpans(const Bytes& content, int64_t begin, int64_t end, bool sto
     } catch (const std::exception&) {
         // Names up to the bad token are kept.
     }
-}
-
-std::shared_ptr<PdfDict> ResolvedStampDict(PdfDocument& document, const PdfObjPtr& obj) {
-    return As<PdfDict>(document.Resolve(obj));
-}
-
-int32_t StampBaseNumber(const PdfDocument& document) {
-    int32_t largest = 0;
-    for (const auto& entry : document.Xref) largest = std::max(largest, entry.first);
-    return largest;
 }
 
 // The categories with every value copied into the target's numbering;
@@ -132,7 +116,7 @@ StampEngineResult Apply(PdfDocument& target, PdfDocument& stamp, int32_t stampPa
         } catch (const std::exception&) {
             continue;
         }
-        if (!categories) categories = ImportCategories(stamp, prepared.Categories, StampBaseNumber(target) + 1, copies);
+        if (!categories) categories = ImportCategories(stamp, prepared.Categories, LargestObjectNumber(target) + 1, copies);
 
         StreamModification mod;
         mod.Data = overlay ? JoinContent(content, prepared.Content) : JoinContent(prepared.Content, content);
@@ -142,7 +126,7 @@ StampEngineResult Apply(PdfDocument& target, PdfDocument& stamp, int32_t stampPa
             if (page.Dict) {
                 if (PdfObjPtr contents = page.Dict->Get("Contents")) dict->Set("Contents", contents);
             }
-            pageObjects.push_back(StampObject(page.Ref.ObjectNumber, page.Ref.Generation, dict));
+            pageObjects.push_back(ObjectUpdate(page.Ref.ObjectNumber, page.Ref.Generation, dict));
         } else {
             mod.PageRef = MakeObj<PdfRef>(page.Ref);
             mod.PageDict = dict;
@@ -160,7 +144,7 @@ PreparedStamp PrepareStamp(PdfDocument& stamp, const std::shared_ptr<PdfDict>& r
     PreparedStamp prepared;
     if (resources) {
         for (const auto& [category, value] : resources->Entries) {
-            auto entries = ResolvedStampDict(stamp, value);
+            auto entries = ResolvedDict(stamp, value);
             if (!entries) continue;
             InsertionOrderedMap<std::string, PdfObjPtr> renamed;
             for (const auto& [name, item] : entries->Entries) {
@@ -244,7 +228,7 @@ std::shared_ptr<PdfDict> BuildPageDict(PdfDocument& target, const PdfPage& page,
     }
     for (const auto& [category, entries] : categories) {
         auto merged = MakeObj<PdfDict>();
-        if (auto own = ResolvedStampDict(target, resources->Get(category))) merged->Entries = own->Entries;
+        if (auto own = ResolvedDict(target, resources->Get(category))) merged->Entries = own->Entries;
         for (const auto& [name, value] : entries) merged->Set(name, value);
         resources->Set(category, merged);
     }

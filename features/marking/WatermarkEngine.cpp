@@ -10,21 +10,15 @@
 #include "core/support/Exceptions.h"
 #include "core/support/Numbers.h"
 #include "core/support/Text.h"
+#include "features/marking/StampWatermarkSupport.h"
 
 namespace Vorn::Pagewright::Engine {
 
 using namespace Numbers;
+using namespace MarkSupport;
 using namespace Text;
 
 namespace {
-
-ObjectModification WatermarkObject(int32_t number, int32_t generation, PdfObjPtr object) {
-    ObjectModification mod;
-    mod.ObjectNumber = number;
-    mod.Generation = generation;
-    mod.Object = std::move(object);
-    return mod;
-}
 
 // Keeps the CTM in force after each operator of the stream itself.
 class ResidualCtmVisitor : public ContentVisitor {
@@ -56,16 +50,6 @@ std::string MatrixText(const Matrix& m) {
         out += FormatNumber(v);
     }
     return out;
-}
-
-std::shared_ptr<PdfDict> ResolvedWatermarkDict(PdfDocument& document, const PdfObjPtr& obj) {
-    return As<PdfDict>(document.Resolve(obj));
-}
-
-int32_t WatermarkBaseNumber(const PdfDocument& document) {
-    int32_t largest = 0;
-    for (const auto& entry : document.Xref) largest = std::max(largest, entry.first);
-    return largest;
 }
 
 // The pattern "0.####": the value's 15 significant digits rounded to four
@@ -103,7 +87,7 @@ namespace WatermarkEngine {
 
 WatermarkEngineResult Apply(PdfDocument& document, const std::u16string& text, const PdfWatermarkOptions& options) {
     WatermarkEngineResult result;
-    const int32_t n = WatermarkBaseNumber(document);
+    const int32_t n = LargestObjectNumber(document);
     const double opacity = std::clamp(options.Opacity, 0.0, 1.0);
 
     auto font = MakeObj<PdfDict>();
@@ -115,8 +99,8 @@ WatermarkEngineResult Apply(PdfDocument& document, const std::u16string& text, c
     state->Set("Type", MakeObj<PdfName>("ExtGState"));
     state->Set("ca", MakeObj<PdfReal>(opacity));
     state->Set("CA", MakeObj<PdfReal>(opacity));
-    result.ObjectModifications.push_back(WatermarkObject(n + 1, 0, font));
-    result.ObjectModifications.push_back(WatermarkObject(n + 2, 0, state));
+    result.ObjectModifications.push_back(ObjectUpdate(n + 1, 0, font));
+    result.ObjectModifications.push_back(ObjectUpdate(n + 2, 0, state));
     const auto fontRef = MakeObj<PdfRef>(n + 1, 0);
     const auto stateRef = MakeObj<PdfRef>(n + 2, 0);
 
@@ -282,8 +266,8 @@ std::shared_ptr<PdfDict> BuildPageDictionary(PdfDocument& document, const PdfPag
         for (const auto& [key, value] : inherited->Entries) {
             if (key != "Font" && key != "ExtGState") resources->Set(key, value);
         }
-        fonts = ResolvedWatermarkDict(document, inherited->Get("Font"));
-        states = ResolvedWatermarkDict(document, inherited->Get("ExtGState"));
+        fonts = ResolvedDict(document, inherited->Get("Font"));
+        states = ResolvedDict(document, inherited->Get("ExtGState"));
     }
     auto newFonts = MakeObj<PdfDict>();
     if (fonts) newFonts->Entries = fonts->Entries;
