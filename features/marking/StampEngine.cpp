@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <exception>
+#include <set>
+#include <unordered_map>
 
 #include "content/stream/ContentStreamParser.h"
 #include "core/objects/PdfObjects.h"
@@ -30,17 +33,49 @@ bool EndsStampName(uint8_t c) {
     }
 }
 
-// The raw name (bytes after the slash) with every map entry applied in
-// order; `after` is the byte following the token, none at the end.
-std::string RenameToken(std::string name, std::optional<uint8_t> after, const StampNameMap& names) {
-    for (const auto& [oldName, newName] : names) {
-        if (name.size() < oldName.size() || name.compare(0, oldName.size(), oldName) != 0) continue;
-        const bool ends = name.size() == oldName.size()
-                              ? (!after || EndsStampName(*after))
-                              : EndsStampName(static_cast<uint8_t>(name[oldName.size()]));
-        if (ends) name = newName + name.substr(oldName.size());
+// The name map as a lookup: old name to its place in the map and new name,
+// and the lengths the old names have.
+struct StampNameIndex {
+    std::unordered_map<std::string, std::pair<size_t, const std::string*>> Entries;
+    std::set<size_t> Lengths;
+
+    explicit StampNameIndex(const StampNameMap& names) {
+        size_t place = 0;
+        for (const auto& [oldName, newName] : names) {
+            Entries.emplace(oldName, std::make_pair(place++, &newName));
+            Lengths.insert(oldName.size());
+        }
     }
-    return name;
+};
+
+// The raw name (bytes after the slash) with every map entry applied in
+// order, each to the name as the entries before it left it; `after` is the
+// byte following the token, none at the end. Only old names that end where
+// the name may end are looked up, so the cost does not grow with the map.
+std::string RenameToken(std::string name, std::optional<uint8_t> after, const StampNameIndex& index) {
+    size_t next = 0;
+    while (true) {
+        size_t bestPlace = SIZE_MAX;
+        size_t bestLength = 0;
+        const std::string* bestName = nullptr;
+        for (const size_t length : index.Lengths) {
+            if (length > name.size()) break;
+            const bool ends = length == name.size() ? (!after || EndsStampName(*after))
+                                                    : EndsStampName(static_cast<uint8_t>(name[length]));
+            if (!ends) continue;
+            const auto found = index.Entries.find(name.substr(0, length));
+            if (found == index.Entries.end()) continue;
+            const auto& [place, newName] = found->second;
+            if (place >= next && place < bestPlace) {
+                bestPlace = place;
+                bestLength = length;
+                bestName = newName;
+            }
+        }
+        if (!bestName) return name;
+        name = *bestName + name.substr(bestLength);
+        next = bestPlace + 1;
+    }
 }
 
 // [start, end) spans of the name tokens in content[begin, end); with
@@ -174,6 +209,7 @@ PreparedStamp PrepareStamp(PdfDocument& stamp, const std::shared_ptr<PdfDict>& r
 
 Bytes RewriteNames(const Bytes& content, const StampNameMap& names) {
     if (names.empty()) return content;
+    const StampNameIndex index(names);
     std::vector<std::pair<int64_t, int64_t>> spans;
     try {
         int64_t last = 0;
@@ -198,7 +234,7 @@ Bytes RewriteNames(const Bytes& content, const StampNameMap& names) {
         const std::string raw(content.begin() + start + 1, content.begin() + end);
         const std::optional<uint8_t> after =
             end < static_cast<int64_t>(content.size()) ? std::optional<uint8_t>(content[end]) : std::nullopt;
-        const std::string renamed = RenameToken(raw, after, names);
+        const std::string renamed = RenameToken(raw, after, index);
         out.insert(out.end(), renamed.begin(), renamed.end());
         copied = end;
     }

@@ -185,3 +185,21 @@ TEST(StampEngine, ContentsArrayGetsANewStream) {
     ASSERT_TRUE(states);
     EXPECT_NE(states->Get("_S_OpGS")->ToPdfString().find("/ca 0.5"), std::string::npos);
 }
+
+// Many resources and many names: the rewrite looks names up instead of
+// trying every entry on every name.
+TEST(StampEngine, RewriteScalesWithManyNames) {
+    StampNameMap names;
+    std::string content;
+    for (int i = 0; i < 20000; ++i) {
+        const std::string name = "R" + std::to_string(i);
+        names.Set(name, "_S_" + name);
+        content += "/" + name + " Do\n";
+    }
+    names.Set("R7\xA0x", "unused");
+    content += "/R7\xA0x Do /R7";
+    const std::string out = StampString(StampEngine::RewriteNames(StampText(content), names));
+    EXPECT_TRUE(out.starts_with("/_S_R0 Do\n/_S_R1 Do\n")) << out.substr(0, 40);
+    // The entry of R7 comes first and takes the name up to the no-break space.
+    EXPECT_TRUE(out.ends_with("/_S_R19999 Do\n/_S_R7\xA0x Do /_S_R7")) << out.substr(out.size() - 40);
+}
