@@ -8,6 +8,7 @@
 #include "cli/commands/FindReplaceCommand.h"
 #include "cli/commands/FormCommands.h"
 #include "cli/commands/InspectCommands.h"
+#include "cli/commands/MarkingCommands.h"
 #include "cli/commands/MetadataCommands.h"
 #include "cli/commands/OptimizeCommand.h"
 #include "cli/commands/PageCommands.h"
@@ -39,8 +40,8 @@ constexpr std::array kCommands{
             "Fill form fields (--fields JSON) [--flatten] [--align Auto|Left|Center|Right] "
             "[--split-duplicate-widgets]"},
     Command{u"redact", nullptr, "Redact text/areas (--redactions JSON)"},
-    Command{u"watermark", nullptr, "Add text watermark (--text)"},
-    Command{u"stamp", nullptr, "Overlay/underlay a PDF stamp (--stamp --mode overlay|underlay)"},
+    Command{u"watermark", &CmdWatermark, "Add text watermark (--text)"},
+    Command{u"stamp", &CmdStamp, "Overlay/underlay a PDF stamp (--stamp --mode overlay|underlay)"},
     Command{u"optimize", &CmdOptimize, "Compress and deduplicate (--options JSON)"},
     Command{u"encrypt", &CmdEncrypt, "Encrypt with password (--user-password --owner-password)"},
     Command{u"decrypt", &CmdDecrypt, "Decrypt (--password)"},

@@ -105,13 +105,23 @@ void PdfObjectCopier::WriteReserved() {
         ~Restore() { depth = value; }
     } restore{Depth, outerDepth};
 
+    const auto update = [this](int32_t number, PdfObjPtr object) {
+        ObjectModification mod;
+        mod.ObjectNumber = number;
+        mod.Object = std::move(object);
+        Updates->push_back(std::move(mod));
+    };
     for (const int32_t number : order) {
         const PdfObjPtr& resolved = sources[number];
         if (!resolved) {
-            Writer.WriteObject(number, PdfNull::Instance());
+            if (Updates) update(number, PdfNull::Instance());
+            else Writer.WriteObject(number, PdfNull::Instance());
         } else if (auto stream = As<PdfStream>(resolved)) {
             auto dict = stream->Dict ? FlatDict(*stream->Dict, true) : MakeObj<PdfDict>();
-            Writer.WriteStream(number, dict, stream->Data);
+            if (Updates) update(number, MakeObj<PdfStream>(dict, stream->Data));
+            else Writer.WriteStream(number, dict, stream->Data);
+        } else if (Updates) {
+            update(number, FlatObject(resolved));
         } else {
             Writer.WriteObject(number, FlatObject(resolved));
         }

@@ -27,6 +27,7 @@
 #include "core/objects/PdfObj.h"
 #include "core/objects/PdfRef.h"
 #include "core/support/Limits.h"
+#include "core/write/ObjectModification.h"
 
 namespace Vorn::Pagewright::Engine {
 
@@ -65,6 +66,10 @@ public:
     std::unordered_map<int32_t, int32_t> NumberMap;
     // Current nesting of direct values being copied.
     int32_t Depth = 0;
+    // When set, copies become objects of an incremental update appended
+    // here (streams with their raw data and filters) instead of being
+    // written; Writer then only hands out the numbers.
+    std::vector<ObjectModification>* Updates = nullptr;
 
 private:
     // One open container of the reservation walk: its values, the next one

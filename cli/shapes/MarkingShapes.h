@@ -1,0 +1,94 @@
+#pragma once
+
+// JSON shapes of the watermark and stamp types: WatermarkPosition,
+// PdfWatermarkOptions (read by watermark), PdfWatermarkResult, PdfStampOptions
+// (read by stamp) and PdfStampResult.
+
+#include <array>
+#include <optional>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "cli/JsonTypeInfo.h"
+#include "cli/shapes/FindReplaceShapes.h"
+#include "features/marking/StampTypes.h"
+#include "features/marking/WatermarkTypes.h"
+
+namespace Vorn::Pagewright::Cli {
+
+// The optional "PageRange" list of a marking options type.
+template <class T>
+auto MarkingPageRangeProperty() {
+    return JsonProperty<T, std::optional<JsonArrayOf<int32_t>>>(
+        "PageRange",
+        [](const T& o) {
+            return o.PageRange ? std::optional<JsonArrayOf<int32_t>>(JsonArrayOf<int32_t>{*o.PageRange})
+                               : std::nullopt;
+        },
+        [](T& o, std::optional<JsonArrayOf<int32_t>> v) {
+            if (v)
+                o.PageRange = std::move(v->Items);
+            else
+                o.PageRange.reset();
+        });
+}
+
+template <>
+struct JsonEnumInfo<WatermarkPosition> {
+    static constexpr const char* TypeName = "Vorn.Pagewright.WatermarkPosition";
+    static constexpr bool IsFlags = false;
+    static constexpr std::array<JsonEnumMember<WatermarkPosition>, 4> Members{{
+        {"Top", WatermarkPosition::Top},
+        {"Bottom", WatermarkPosition::Bottom},
+        {"Center", WatermarkPosition::Center},
+        {"Across", WatermarkPosition::Across},
+    }};
+};
+
+template <>
+struct JsonTypeInfo<PdfWatermarkOptions> {
+    using T = PdfWatermarkOptions;
+    static constexpr const char* TypeName = "Vorn.Pagewright.PdfWatermarkOptions";
+    static const auto& Members() {
+        static const auto members = std::make_tuple(
+            JsonField("Position", &T::Position), JsonField("FontSize", &T::FontSize),
+            JsonField("TextColor", &T::TextColor), JsonField("Opacity", &T::Opacity), MarkingPageRangeProperty<T>());
+        return members;
+    }
+};
+
+template <>
+struct JsonTypeInfo<PdfWatermarkResult> {
+    using T = PdfWatermarkResult;
+    static constexpr const char* TypeName = "Vorn.Pagewright.PdfWatermarkResult";
+    static const auto& Members() {
+        static const auto members =
+            std::make_tuple(JsonField("PagesWatermarked", &T::PagesWatermarked), JsonField("TotalPages", &T::TotalPages));
+        return members;
+    }
+};
+
+template <>
+struct JsonTypeInfo<PdfStampOptions> {
+    using T = PdfStampOptions;
+    static constexpr const char* TypeName = "Vorn.Pagewright.PdfStampOptions";
+    static const auto& Members() {
+        static const auto members = std::make_tuple(MarkingPageRangeProperty<T>(),
+                                                    JsonField("StampPageNumber", &T::StampPageNumber),
+                                                    JsonField("Opacity", &T::Opacity));
+        return members;
+    }
+};
+
+template <>
+struct JsonTypeInfo<PdfStampResult> {
+    using T = PdfStampResult;
+    static constexpr const char* TypeName = "Vorn.Pagewright.PdfStampResult";
+    static const auto& Members() {
+        static const auto members = std::make_tuple(JsonField("PagesStamped", &T::PagesStamped));
+        return members;
+    }
+};
+
+}  // namespace Vorn::Pagewright::Cli

@@ -1,0 +1,277 @@
+#include "features/marking/StampEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <exception>
+#include <set>
+#include <unordered_map>
+
+#include "content/stream/ContentStreamParser.h"
+#include "core/objects/PdfObjects.h"
+#include "core/support/Exceptions.h"
+#include "core/support/Numbers.h"
+#include "core/syntax/PdfTokenizer.h"
+#include "core/write/PdfDocumentWriter.h"
+#include "core/write/PdfObjectCopier.h"
+#include "features/marking/StampWatermarkSupport.h"
+
+namespace Vorn::Pagewright::Engine {
+
+using namespace Numbers;
+using namespace MarkSupport;
+
+namespace {
+
+// The characters after a stamp name that let it be renamed.
+bool EndsStampName(uint8_t c) {
+    switch (c) {
+        case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
+        case '/': case '[': case ']': case '<': case '>': case '(':
+            return true;
+        default: return false;
+    }
+}
+
+// The name map as a lookup: old name to its place in the map and new name,
+// and the lengths the old names have.
+struct StampNameIndex {
+    std::unordered_map<std::string, std::pair<size_t, const std::string*>> Entries;
+    std::set<size_t> Lengths;
+
+    explicit StampNameIndex(const StampNameMap& names) {
+        size_t place = 0;
+        for (const auto& [oldName, newName] : names) {
+            Entries.emplace(oldName, std::make_pair(place++, &newName));
+            Lengths.insert(oldName.size());
+        }
+    }
+};
+
+// The raw name (bytes after the slash) with every map entry applied in
+// order, each to the name as the entries before it left it; `after` is the
+// byte following the token, none at the end. Only old names that end where
+// the name may end are looked up, so the cost does not grow with the map.
+std::string RenameToken(std::string name, std::optional<uint8_t> after, const StampNameIndex& index) {
+    size_t next = 0;
+    while (true) {
+        size_t bestPlace = SIZE_MAX;
+        size_t bestLength = 0;
+        const std::string* bestName = nullptr;
+        for (const size_t length : index.Lengths) {
+            if (length > name.size()) break;
+            const bool ends = length == name.size() ? (!after || EndsStampName(*after))
+                                                    : EndsStampName(static_cast<uint8_t>(name[length]));
+            if (!ends) continue;
+            const auto found = index.Entries.find(name.substr(0, length));
+            if (found == index.Entries.end()) continue;
+            const auto& [place, newName] = found->second;
+            if (place >= next && place < bestPlace) {
+                bestPlace = place;
+                bestLength = length;
+                bestName = newName;
+            }
+        }
+        if (!bestName) return name;
+        name = *bestName + name.substr(bestLength);
+        next = bestPlace + 1;
+    }
+}
+
+// [start, end) spans of the name tokens in content[begin, end); with
+// stopAtImageData only up to an inline image's ID keyword.
+void CollectNameSpans(const Bytes& content, int64_t begin, int64_t end, bool stopAtImageData,
+                      std::vector<std::pair<int64_t, int64_t>>& spans) {
+    end = std::min<int64_t>(end, static_cast<int64_t>(content.size()));
+    if (begin < 0 || begin >= end) return;
+    const std::span<const uint8_t> data(content.data(), static_cast<size_t>(end));
+    PdfTokenizer tokenizer(data, static_cast<int32_t>(begin));
+    try {
+        while (true) {
+            const PdfToken token = tokenizer.NextToken();
+            if (token.Type == PdfTokenType::Eof) break;
+            if (stopAtImageData && token.Type == PdfTokenType::Keyword && token.Value == "ID") break;
+            if (token.Type == PdfTokenType::Name) spans.emplace_back(token.Position, tokenizer.Position);
+        }
+    } catch (const std::exception&) {
+        // Names up to the bad token are kept.
+    }
+}
+
+// The categories with every value copied into the target's numbering;
+// the new objects are appended to `objects`.
+StampCategories ImportCategories(PdfDocument& stamp, const StampCategories& categories, int32_t firstNumber,
+                                 std::vector<ObjectModification>& objects) {
+    PdfDocumentWriter numbers("1.7");
+    numbers.NextObjectNumber = firstNumber;
+    PdfObjectCopier copier(stamp, numbers);
+    copier.Updates = &objects;
+    StampCategories imported;
+    for (const auto& [category, entries] : categories) {
+        InsertionOrderedMap<std::string, PdfObjPtr> copies;
+        for (const auto& [name, value] : entries) copies.Set(name, copier.CopyObject(value));
+        imported.Set(category, std::move(copies));
+    }
+    return imported;
+}
+
+}  // namespace
+
+namespace StampEngine {
+
+StampEngineResult Apply(PdfDocument& target, PdfDocument& stamp, int32_t stampPageNumber, bool overlay,
+                        const std::optional<std::vector<int32_t>>& pageRange, double opacity) {
+    StampEngineResult result;
+    const int32_t count = stamp.PageCount();
+    if (stampPageNumber < 1 || stampPageNumber > count) {
+        throw ArgumentException("Stamp page " + FormatInt(stampPageNumber) + " is out of range (1-" +
+                                FormatInt(count) + ").");
+    }
+    const PdfPage& stampPage = stamp.Pages[static_cast<size_t>(stampPageNumber - 1)];
+    Bytes stampContent;
+    try {
+        stampContent = stamp.GetPageContent(stampPage);
+    } catch (const std::exception&) {
+        return result;
+    }
+    if (stampContent.empty()) return result;
+    auto resources = As<PdfDict>(stamp.GetInheritedAttribute(stampPage.Dict, "Resources"));
+    const PreparedStamp prepared = PrepareStamp(stamp, resources, stampContent, opacity);
+
+    std::vector<ObjectModification> copies;
+    std::optional<StampCategories> categories;
+    std::vector<ObjectModification> pageObjects;
+    for (const PdfPage& page : target.Pages) {
+        if (pageRange && std::find(pageRange->begin(), pageRange->end(), page.PageNumber) == pageRange->end()) {
+            continue;
+        }
+        Bytes content;
+        try {
+            content = target.GetPageContent(page);
+        } catch (const std::exception&) {
+            continue;
+        }
+        if (!categories) categories = ImportCategories(stamp, prepared.Categories, LargestObjectNumber(target) + 1, copies);
+
+        StreamModification mod;
+        mod.Data = overlay ? JoinContent(content, prepared.Content) : JoinContent(prepared.Content, content);
+        auto dict = BuildPageDict(target, page, *categories);
+        if (const std::optional<PdfRef> contentRef = target.GetPageContentRef(page)) {
+            mod.StreamRef = MakeObj<PdfRef>(*contentRef);
+            if (page.Dict) {
+                if (PdfObjPtr contents = page.Dict->Get("Contents")) dict->Set("Contents", contents);
+            }
+            pageObjects.push_back(ObjectUpdate(page.Ref.ObjectNumber, page.Ref.Generation, dict));
+        } else {
+            mod.PageRef = MakeObj<PdfRef>(page.Ref);
+            mod.PageDict = dict;
+        }
+        result.StreamModifications.push_back(std::move(mod));
+        ++result.PagesStamped;
+    }
+    result.ObjectModifications = std::move(copies);
+    for (ObjectModification& mod : pageObjects) result.ObjectModifications.push_back(std::move(mod));
+    return result;
+}
+
+PreparedStamp PrepareStamp(PdfDocument& stamp, const std::shared_ptr<PdfDict>& resources, const Bytes& content,
+                           double opacity) {
+    PreparedStamp prepared;
+    if (resources) {
+        for (const auto& [category, value] : resources->Entries) {
+            auto entries = ResolvedDict(stamp, value);
+            if (!entries) continue;
+            InsertionOrderedMap<std::string, PdfObjPtr> renamed;
+            for (const auto& [name, item] : entries->Entries) {
+                const std::string newName = kPrefix + name;
+                prepared.NameMap.TryAdd(name, newName);
+                renamed.Set(newName, item);
+            }
+            if (!renamed.empty()) prepared.Categories.Set(category, std::move(renamed));
+        }
+    }
+    const bool translucent = opacity < 1;
+    if (translucent) {
+        auto state = MakeObj<PdfDict>();
+        state->Set("Type", MakeObj<PdfName>("ExtGState"));
+        const double rounded = RoundHalfEven(opacity, 4);
+        state->Set("ca", MakeObj<PdfReal>(rounded));
+        state->Set("CA", MakeObj<PdfReal>(rounded));
+        prepared.Categories["ExtGState"].Set(kOpacityState, state);
+    }
+    const std::string head = translucent ? std::string("q\n/") + kOpacityState + " gs\n" : std::string("q\n");
+    const Bytes body = RewriteNames(content, prepared.NameMap);
+    prepared.Content.assign(head.begin(), head.end());
+    prepared.Content.insert(prepared.Content.end(), body.begin(), body.end());
+    for (char c : std::string("\nQ\n")) prepared.Content.push_back(static_cast<uint8_t>(c));
+    return prepared;
+}
+
+Bytes RewriteNames(const Bytes& content, const StampNameMap& names) {
+    if (names.empty()) return content;
+    const StampNameIndex index(names);
+    std::vector<std::pair<int64_t, int64_t>> spans;
+    try {
+        int64_t last = 0;
+        for (const ContentOperatorPtr& op : ContentStreamParser::Parse(content)) {
+            const int64_t begin = op->SourceOffset;
+            const int64_t end = begin + op->SourceLength;
+            if (begin < last) continue;
+            CollectNameSpans(content, begin, end, op->InlineImageData.has_value(), spans);
+            last = end;
+        }
+        // Operands after the last operator.
+        CollectNameSpans(content, last, static_cast<int64_t>(content.size()), false, spans);
+    } catch (const std::exception&) {
+        return content;
+    }
+    Bytes out;
+    out.reserve(content.size() + spans.size() * 3);
+    int64_t copied = 0;
+    for (const auto& [start, end] : spans) {
+        if (start < copied) continue;
+        out.insert(out.end(), content.begin() + copied, content.begin() + start + 1);
+        const std::string raw(content.begin() + start + 1, content.begin() + end);
+        const std::optional<uint8_t> after =
+            end < static_cast<int64_t>(content.size()) ? std::optional<uint8_t>(content[end]) : std::nullopt;
+        const std::string renamed = RenameToken(raw, after, index);
+        out.insert(out.end(), renamed.begin(), renamed.end());
+        copied = end;
+    }
+    out.insert(out.end(), content.begin() + copied, content.end());
+    return out;
+}
+
+Bytes JoinContent(const Bytes& first, const Bytes& second) {
+    Bytes out;
+    out.reserve(first.size() + second.size() + 1);
+    out.insert(out.end(), first.begin(), first.end());
+    out.push_back(0x0A);
+    out.insert(out.end(), second.begin(), second.end());
+    return out;
+}
+
+std::shared_ptr<PdfDict> BuildPageDict(PdfDocument& target, const PdfPage& page, const StampCategories& categories) {
+    auto dict = MakeObj<PdfDict>();
+    if (page.Dict) {
+        for (const auto& [key, value] : page.Dict->Entries) {
+            if (key != "Resources" && key != "Contents") dict->Set(key, value);
+        }
+    }
+    auto resources = MakeObj<PdfDict>();
+    if (auto inherited = As<PdfDict>(target.GetInheritedAttribute(page.Dict, "Resources"))) {
+        resources->Entries = inherited->Entries;
+    }
+    for (const auto& [category, entries] : categories) {
+        auto merged = MakeObj<PdfDict>();
+        if (auto own = ResolvedDict(target, resources->Get(category))) merged->Entries = own->Entries;
+        for (const auto& [name, value] : entries) merged->Set(name, value);
+        resources->Set(category, merged);
+    }
+    dict->Set("Resources", resources);
+    return dict;
+}
+
+}  // namespace StampEngine
+
+}  // namespace Vorn::Pagewright::Engine
