@@ -5,6 +5,7 @@
 #include "cli/CommandArgs.h"
 #include "cli/commands/AssemblyCommands.h"
 #include "cli/commands/FindReplaceCommand.h"
+#include "cli/commands/ImageCommands.h"
 #include "cli/commands/InspectCommands.h"
 #include "cli/commands/MetadataCommands.h"
 #include "cli/commands/OptimizeCommand.h"
@@ -46,8 +47,8 @@ constexpr std::array kCommands{
     Command{u"reorder", &CmdReorder, "Reorder pages (--order 3,1,2)"},
     Command{u"delete-pages", &CmdDeletePages, "Delete pages (--pages 2,4)"},
     Command{u"insert-blank-pages", &CmdInsertBlankPages, "Insert blank pages (--insertions JSON)"},
-    Command{u"find-images", nullptr, "List images in PDF [--output-dir to save image files]"},
-    Command{u"replace-image", nullptr, "Replace images (--image replacement.jpg [--options JSON])"},
+    Command{u"find-images", &CmdFindImages, "List images in PDF [--output-dir to save image files]"},
+    Command{u"replace-image", &CmdReplaceImage, "Replace images (--image replacement.jpg [--options JSON])"},
     Command{u"bates-stamp", nullptr, "Sequential Bates numbering [--options JSON]"},
     Command{u"sign", nullptr, "Digitally sign (--cert pfx --cert-password [--visible --rect])"},
     Command{u"verify", nullptr, "Verify signatures [--all]"},
