@@ -51,6 +51,15 @@ uint8_t OverWhite(uint8_t v, double f) {
     return static_cast<uint8_t>(std::trunc(static_cast<double>(v) * f + (1 - f) * 255));
 }
 
+// The bits-wide field from bit `bit` of a row, counted from the most
+// significant bit of its first byte; fields of 3, 5, 6 or 7 bits may cross
+// into the next byte.
+int64_t SampleField(const uint8_t* row, int64_t bit, int64_t bits) {
+    int64_t v = 0;
+    for (int64_t k = bit; k < bit + bits; ++k) v = v << 1 | ((row[k / 8] >> (7 - k % 8)) & 1);
+    return v;
+}
+
 void PutLE(Bytes& out, size_t at, uint32_t value, int n) {
     for (int i = 0; i < n; ++i) out[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
 }
@@ -214,14 +223,15 @@ ImageReplacer::DecodedPng ImageReplacer::DecodePng(std::span<const uint8_t> data
         throw ArgumentException("Unsupported PNG color type " + Numbers::FormatInt(header.ColorType) +
                                 " in replacement image.");
     }
-    // Every buffer is bounded before it is made: the filtered rows, the
-    // unfiltered pixels and the converted RGB pixels.
+    // The pixel buffers are bounded before they are made: the unfiltered
+    // pixels and the converted RGB pixels.
     const int64_t w = header.Width, h = header.Height;
     if (w <= 0 || h <= 0 || w > INT32_MAX || h > INT32_MAX || w * 4 + 1 > kPixelLimit / h)
         throw ArgumentException("PNG replacement image size " + Numbers::FormatInt(w) + " x " + Numbers::FormatInt(h) +
                                 " is out of range.");
-    const auto filteredSize = static_cast<size_t>((w * bpp + 1) * h);
-    const Bytes inflated = FlateCodec::Inflate(ConcatIdat(data), filteredSize);
+    // Data past the rows the header needs is ignored, as in any stream, under
+    // the decoded-stream limit.
+    const Bytes inflated = FlateCodec::Inflate(ConcatIdat(data));
     Bytes raw = UnfilterPng(inflated, static_cast<int32_t>(w), static_cast<int32_t>(h), bpp);
 
     DecodedPng png;
@@ -299,15 +309,12 @@ Bytes ImageReplacer::ToBmp(std::span<const uint8_t> samples, int64_t width, int6
             const int64_t rowBytes = (perRow * bits + 7) / 8;
             if (static_cast<int64_t>(samples.size()) / height < rowBytes) return unchanged;
             const int64_t scale = 255 / ((int64_t{1} << bits) - 1);
-            const int64_t mask = (int64_t{1} << bits) - 1;
             expanded.resize(static_cast<size_t>(perRow * height));
             for (int64_t r = 0; r < height; ++r) {
                 const uint8_t* row = samples.data() + r * rowBytes;
-                for (int64_t j = 0; j < perRow; ++j) {
-                    const int64_t bit = j * bits;
-                    const int64_t v = (row[bit / 8] >> (8 - bits - bit % 8)) & mask;
-                    expanded[static_cast<size_t>(r * perRow + j)] = static_cast<uint8_t>(v * scale);
-                }
+                for (int64_t j = 0; j < perRow; ++j)
+                    expanded[static_cast<size_t>(r * perRow + j)] =
+                        static_cast<uint8_t>(SampleField(row, j * bits, bits) * scale);
             }
             if (label != u"RGB" && label != u"CMYK") label = u"Gray";
         }

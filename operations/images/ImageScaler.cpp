@@ -31,33 +31,37 @@ public:
     std::unordered_set<const ContentOperator*> Drawn;
 };
 
-// New operands for one placement; false when the box is left alone.
-bool Rescale(double m[6], ImageScaleMode mode, const ImageScalingInfo& info) {
+// Operand bits of a, b, c, d, e, f.
+constexpr unsigned kA = 1, kB = 2, kC = 4, kD = 8, kE = 16, kF = 32;
+
+// New operands for one placement: the bits of the operands the mode sets
+// (written anew even when their value stays), 0 when the box is left alone.
+unsigned Rescale(double m[6], ImageScaleMode mode, const ImageScalingInfo& info) {
     double &a = m[0], &b = m[1], &c = m[2], &d = m[3], &e = m[4], &f = m[5];
     const bool rotated = !(std::abs(b) < 0.001 && std::abs(c) < 0.001);
     const double E = std::sqrt(a * a + b * b);
     const double F = std::sqrt(c * c + d * d);
     if (mode == ImageScaleMode::KeepReplacementSize) {
-        if (info.OldWidth <= 0 || info.OldHeight <= 0) return false;
+        if (info.OldWidth <= 0 || info.OldHeight <= 0) return 0;
         const double sx = static_cast<double>(info.NewWidth) / info.OldWidth;
         const double sy = static_cast<double>(info.NewHeight) / info.OldHeight;
         if (rotated) {
-            if (!(E > 0 && F > 0)) return false;
+            if (!(E > 0 && F > 0)) return 0;
             a *= sx;
             b *= sx;
             c *= sy;
             d *= sy;
-        } else {
-            a = info.NewWidth * (a / info.OldWidth);
-            d = info.NewHeight * (d / info.OldHeight);
+            return kA | kB | kC | kD;
         }
-        return true;
+        a = info.NewWidth * (a / info.OldWidth);
+        d = info.NewHeight * (d / info.OldHeight);
+        return kA | kD;
     }
-    if (mode != ImageScaleMode::ScaleToFit) return false;
-    if (info.NewWidth <= 0 || info.NewHeight <= 0) return false;
+    if (mode != ImageScaleMode::ScaleToFit) return 0;
+    if (info.NewWidth <= 0 || info.NewHeight <= 0) return 0;
     const double r = static_cast<double>(info.NewWidth) / info.NewHeight;
     if (rotated) {
-        if (!(E > 0 && F > 0)) return false;
+        if (!(E > 0 && F > 0)) return 0;
         double w = 0, h = 0;
         if (r > E / F) {
             w = E;
@@ -74,10 +78,10 @@ bool Rescale(double m[6], ImageScaleMode mode, const ImageScalingInfo& info) {
         d = d0 * h / F;
         e = e + (a0 / E) * dx + (c0 / F) * dy;
         f = f + (b0 / E) * dx + (d0 / F) * dy;
-        return true;
+        return kA | kB | kC | kD | kE | kF;
     }
     const double W = std::abs(a), H = std::abs(d);
-    if (!(W > 0 && H > 0)) return false;
+    if (!(W > 0 && H > 0)) return 0;
     double w = 0, h = 0;
     if (r > W / H) {
         w = W;
@@ -91,7 +95,7 @@ bool Rescale(double m[6], ImageScaleMode mode, const ImageScalingInfo& info) {
     d = h * sd;
     e = (W - w) / 2 * sa + e;
     f = (H - h) / 2 * sd + f;
-    return true;
+    return kA | kD | kE | kF;
 }
 
 }  // namespace
@@ -137,10 +141,10 @@ bool ImageScaler::RewritePlacements(const ContentOperatorList& operators, const 
         if (cm.Operands.size() < 6 || rescaled.contains(&cm)) continue;
         double m[6];
         for (size_t k = 0; k < 6; ++k) m[k] = OperandValue(cm.Operands[k]);
-        const double before[6] = {m[0], m[1], m[2], m[3], m[4], m[5]};
-        if (!Rescale(m, mode, *info)) continue;
+        const unsigned set = Rescale(m, mode, *info);
+        if (set == 0) continue;
         for (size_t k = 0; k < 6; ++k)
-            if (m[k] != before[k]) cm.Operands[k] = MakeNumber(m[k]);
+            if (set & (1u << k)) cm.Operands[k] = MakeNumber(m[k]);
         cm.Modified = true;
         rescaled.insert(&cm);
         changed = true;
