@@ -75,3 +75,43 @@ TEST(ImageCommandsOracle, ReplaceImageRefusals) {
     EXPECT_EQ(interlaced.exitCode, 1);
     EXPECT_NE(interlaced.out.find("NotSupportedException"), std::string::npos) << interlaced.out;
 }
+
+// Listing, saved JPEG bytes and BMP pixels against pdfimages on files of
+// pikepdf, reportlab and ghostscript.
+TEST(ImageCommandsOracle, FindImagesAgreesWithPdfimages) {
+    for (const char* file : {"drawn.pdf", "reportlab.pdf", "gs.pdf"}) {
+        const CommandResult r = RunCommand("/usr/bin/python3 " + ShellQuote(SourcePath("tests/cli/commands/image_oracle.py")) +
+                                           " " + kImageExe + " " + ShellQuote(ImageFile(file)) + " " +
+                                           ShellQuote(TempDir()));
+        EXPECT_EQ(r.out, "ok\n") << file << r.err;
+    }
+}
+
+// A JPEG replacement in each remaining scale mode: the new size in
+// pdfimages, a sound incremental update, and the placements (pikepdf).
+TEST(ImageCommandsOracle, ReplaceImageWithJpegPerScaleMode) {
+    struct Case { const char* mode; const char* cm; };
+    const Case cases[] = {{"MatchOriginalSize", "[200.0, 0.0, 0.0, 100.0, 50.0, 50.0]"},
+                          {"KeepReplacementSize", "[2666.6667, 0.0, 0.0, 1500.0, 50.0, 50.0]"}};
+    const Bytes input = ReadFile(ImageFile("images.pdf"));
+    for (const Case& c : cases) {
+        const std::string out = TempDir() + "/j.pdf";
+        const CommandResult r = RunImageCommand("replace-image --input " + ShellQuote(ImageFile("images.pdf")) +
+                                                " --output " + ShellQuote(out) + " --image " +
+                                                ShellQuote(ImageFile("photo.jpg")) + " --options '{\"pageRange\":[3],"
+                                                "\"scaleMode\":\"" + c.mode + "\"}'");
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_EQ(r.out, "{\"success\":true,\"data\":{\"imagesReplaced\":1,\"imagesFound\":5,\"pagesSearched\":3}}\n");
+        EXPECT_EQ(QpdfCheck(out).exitCode, 0) << c.mode;
+        const Bytes output = ReadFile(out);
+        ASSERT_GT(output.size(), input.size());
+        EXPECT_TRUE(std::equal(input.begin(), input.end(), output.begin())) << c.mode;
+        const CommandResult list = RunCommand("pdfimages -list " + ShellQuote(out));
+        EXPECT_NE(list.out.find("   3     4 image      40    30  rgb     3   8  jpeg"), std::string::npos) << list.out;
+        const CommandResult cms = RunCommand(
+            "/usr/bin/python3 -c \"import pikepdf,sys\np=pikepdf.open(sys.argv[1])\nfor pg in p.pages:\n"
+            " print([[round(float(x),4) for x in o.operands] for o in pikepdf.parse_content_stream(pg) if str(o.operator)=='cm'][0])\" " +
+            ShellQuote(out));
+        EXPECT_EQ(cms.out, std::string(c.cm) + "\n" + c.cm + "\n" + c.cm + "\n") << c.mode;
+    }
+}

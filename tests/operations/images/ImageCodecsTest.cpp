@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "core/support/Exceptions.h"
 #include "operations/images/ImageReplacer.h"
@@ -112,4 +113,28 @@ TEST(ImageScaling, NumbersAndPlacements) {
     auto real = As<PdfReal>(ImageScaler::MakeNumber(299.99996));
     ASSERT_TRUE(real);
     EXPECT_DOUBLE_EQ(real->Value, 300);
+}
+
+// Samples below 8 bits (fields of 3 bits cross byte edges) scale to
+// v x floor(255 / (2^bits - 1)); 16-bit device samples keep their high byte.
+TEST(ImageCodecs, BmpSampleDepths) {
+    struct Case { int bits; Bytes samples; int width; std::vector<int> gray; };
+    const Case cases[] = {
+        {2, {0b00011011}, 4, {0, 85, 170, 255}},
+        {4, {0x0F, 0x80}, 3, {0, 255, 136}},
+        {3, {0b00101011, 0b10000000}, 3, {36, 72, 252}},  // 001 010 11|1: 1, 2, 7
+        {16, {0x12, 0x34, 0xFE, 0x01}, 2, {0x12, 0xFE}},
+    };
+    for (const Case& c : cases) {
+        bool converted = false;
+        const Bytes bmp = ImageReplacer::ToBmp(c.samples, c.width, 1, c.bits, u"Gray", &converted);
+        ASSERT_TRUE(converted) << c.bits;
+        ASSERT_EQ(bmp.size(), 1078u + (c.width + 3) / 4 * 4) << c.bits;
+        for (size_t i = 0; i < c.gray.size(); ++i) EXPECT_EQ(bmp[1078 + i], c.gray[i]) << c.bits << " sample " << i;
+    }
+    // Two 2-bit RGB pixels: 3 components each; an indexed 1-bit image exports as gray levels.
+    const Bytes rgb = ImageReplacer::ToBmp(Bytes{0b11000111, 0b00100000}, 2, 1, 2, u"RGB");
+    ASSERT_EQ(rgb.size(), 54u + 8);
+    EXPECT_EQ((Bytes{rgb[54], rgb[55], rgb[56], rgb[57], rgb[58], rgb[59]}), (Bytes{85, 0, 255, 170, 0, 255}));
+    EXPECT_EQ(ImageReplacer::ToBmp(Bytes{0b01000000}, 2, 1, 1, u"Indexed").size(), 1078u + 4);
 }
