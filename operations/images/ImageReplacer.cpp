@@ -69,10 +69,7 @@ std::vector<PdfImageInfo> ImageReplacer::ListImages(PdfDocument& document) {
     std::vector<PdfImageInfo> images;
     std::unordered_map<int32_t, size_t> byNumber;
     for (const PdfPage& page : document.Pages) {
-        if (!page.Dict) continue;
-        auto resources = As<PdfDict>(document.Resolve(page.Dict->Get("Resources")));
-        if (!resources) continue;
-        auto xobjects = As<PdfDict>(document.Resolve(resources->Get("XObject")));
+        const std::shared_ptr<PdfDict> xobjects = OwnXObjects(document, page);
         if (!xobjects) continue;
         for (const auto& [name, value] : xobjects->Entries) {
             auto ref = As<PdfRef>(value);
@@ -99,6 +96,12 @@ std::vector<PdfImageInfo> ImageReplacer::ListImages(PdfDocument& document) {
         }
     }
     return images;
+}
+
+std::shared_ptr<PdfDict> ImageReplacer::OwnXObjects(PdfDocument& document, const PdfPage& page) {
+    if (!page.Dict) return nullptr;
+    auto resources = As<PdfDict>(document.Resolve(page.Dict->Get("Resources")));
+    return resources ? As<PdfDict>(document.Resolve(resources->Get("XObject"))) : nullptr;
 }
 
 std::u16string ImageReplacer::GetColorSpaceLabel(PdfDocument& document, const PdfDict& image) {

@@ -24,6 +24,7 @@
 namespace Vorn::Pagewright::Engine {
 
 class PdfDocument;
+struct PdfPage;
 
 // The new stream of one replaced image.
 class ImageStreamReplacement {
@@ -66,6 +67,9 @@ public:
     // The images of every page's own /Resources /XObject, in order of first
     // appearance, each with its page list, labels and data.
     static std::vector<PdfImageInfo> ListImages(PdfDocument& document);
+    // The page's own /Resources /XObject dictionary (references resolved;
+    // inherited resources are not used), or null.
+    static std::shared_ptr<PdfDict> OwnXObjects(PdfDocument& document, const PdfPage& page);
     // One replacement per listed number (in the given order) that names an
     // object of the cross-reference map resolving to a stream. ArgumentException
     // for bytes neither JPEG nor PNG (at the first image to be replaced);

@@ -10,6 +10,7 @@
 #include "core/document/PdfDocument.h"
 #include "core/objects/PdfObjects.h"
 #include "core/support/Numbers.h"
+#include "operations/images/ImageReplacer.h"
 
 namespace Vorn::Pagewright::Engine {
 
@@ -33,6 +34,17 @@ public:
 
 // Operand bits of a, b, c, d, e, f.
 constexpr unsigned kA = 1, kB = 2, kC = 4, kD = 8, kE = 16, kF = 32;
+
+// The size of aspect ratio r (width / height) that fills the box along one
+// side: its width when r is the wider, else its height.
+struct FittedSize {
+    double W = 0;
+    double H = 0;
+};
+FittedSize FitInto(double r, double width, double height) {
+    if (r > width / height) return {width, width / r};
+    return {height * r, height};
+}
 
 // New operands for one placement: the bits of the operands the mode sets
 // (written anew even when their value stays), 0 when the box is left alone.
@@ -62,14 +74,7 @@ unsigned Rescale(double m[6], ImageScaleMode mode, const ImageScalingInfo& info)
     const double r = static_cast<double>(info.NewWidth) / info.NewHeight;
     if (rotated) {
         if (!(E > 0 && F > 0)) return 0;
-        double w = 0, h = 0;
-        if (r > E / F) {
-            w = E;
-            h = E / r;
-        } else {
-            w = F * r;
-            h = F;
-        }
+        const auto [w, h] = FitInto(r, E, F);
         const double dx = (E - w) / 2, dy = (F - h) / 2;
         const double a0 = a, b0 = b, c0 = c, d0 = d;
         a = a0 * w / E;
@@ -82,14 +87,7 @@ unsigned Rescale(double m[6], ImageScaleMode mode, const ImageScalingInfo& info)
     }
     const double W = std::abs(a), H = std::abs(d);
     if (!(W > 0 && H > 0)) return 0;
-    double w = 0, h = 0;
-    if (r > W / H) {
-        w = W;
-        h = W / r;
-    } else {
-        h = H;
-        w = H * r;
-    }
+    const auto [w, h] = FitInto(r, W, H);
     const double sa = a >= 0 ? 1 : -1, sd = d >= 0 ? 1 : -1;
     a = w * sa;
     d = h * sd;
@@ -154,10 +152,7 @@ bool ImageScaler::RewritePlacements(const ContentOperatorList& operators, const 
 
 ImageScaler::Names ImageScaler::GetXObjectNames(PdfDocument& document, const PdfPage& page) {
     Names names;
-    if (!page.Dict) return names;
-    auto resources = As<PdfDict>(document.Resolve(page.Dict->Get("Resources")));
-    if (!resources) return names;
-    auto xobjects = As<PdfDict>(document.Resolve(resources->Get("XObject")));
+    const std::shared_ptr<PdfDict> xobjects = ImageReplacer::OwnXObjects(document, page);
     if (!xobjects) return names;
     for (const auto& [name, value] : xobjects->Entries)
         if (auto ref = As<PdfRef>(value)) names.Set(name, ref->ObjectNumber);

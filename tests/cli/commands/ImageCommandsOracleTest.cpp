@@ -17,6 +17,16 @@ std::string ImageFile(const std::string& name) { return SourcePath("tests/fixtur
 
 CommandResult RunImageCommand(const std::string& args) { return RunCommand(kImageExe + " " + args); }
 
+// The operands of each page's first cm as pikepdf parses them, one line a page.
+std::string FirstCmPerPage(const std::string& pdf) {
+    return RunCommand(
+               "/usr/bin/python3 -c \"import pikepdf,sys\np=pikepdf.open(sys.argv[1])\nfor pg in p.pages:\n"
+               " print([[round(float(x),4) for x in o.operands] for o in pikepdf.parse_content_stream(pg) "
+               "if str(o.operator)=='cm'][0])\" " +
+               ShellQuote(pdf))
+        .out;
+}
+
 }  // namespace
 
 TEST(ImageCommandsOracle, FindImagesSavesByKind) {
@@ -53,13 +63,8 @@ TEST(ImageCommandsOracle, ReplaceImageScalesAndAppends) {
     const CommandResult list = RunCommand("pdfimages -list " + ShellQuote(out));
     EXPECT_NE(list.out.find("   1     0 image      17     9  rgb     3   8  image"), std::string::npos) << list.out;
     // Every page's box: 17 x 9 centred in 200 x 100, the shared cm of page 3 rescaled once.
-    const CommandResult cms = RunCommand(
-        "/usr/bin/python3 -c \"import pikepdf,sys\np=pikepdf.open(sys.argv[1])\nfor pg in p.pages:\n"
-        " print([[round(float(x),4) for x in o.operands] for o in pikepdf.parse_content_stream(pg) if str(o.operator)=='cm'][0])\" " +
-        ShellQuote(out));
-    EXPECT_EQ(cms.out, std::string(3, ' ').replace(0, 3, "") +
-                           "[188.8889, 0.0, 0.0, 100.0, 55.5556, 50.0]\n[188.8889, 0.0, 0.0, 100.0, 55.5556, 50.0]\n"
-                           "[188.8889, 0.0, 0.0, 100.0, 55.5556, 50.0]\n");
+    EXPECT_EQ(FirstCmPerPage(out), std::string("[188.8889, 0.0, 0.0, 100.0, 55.5556, 50.0]\n[188.8889, 0.0, 0.0, 100.0, 55.5556, 50.0]\n"
+                           "[188.8889, 0.0, 0.0, 100.0, 55.5556, 50.0]\n"));
 }
 
 TEST(ImageCommandsOracle, ReplaceImageRefusals) {
@@ -109,10 +114,6 @@ TEST(ImageCommandsOracle, ReplaceImageWithJpegPerScaleMode) {
         EXPECT_TRUE(std::equal(input.begin(), input.end(), output.begin())) << c.mode;
         const CommandResult list = RunCommand("pdfimages -list " + ShellQuote(out));
         EXPECT_NE(list.out.find("   3     4 image      40    30  rgb     3   8  jpeg"), std::string::npos) << list.out;
-        const CommandResult cms = RunCommand(
-            "/usr/bin/python3 -c \"import pikepdf,sys\np=pikepdf.open(sys.argv[1])\nfor pg in p.pages:\n"
-            " print([[round(float(x),4) for x in o.operands] for o in pikepdf.parse_content_stream(pg) if str(o.operator)=='cm'][0])\" " +
-            ShellQuote(out));
-        EXPECT_EQ(cms.out, std::string(c.cm) + "\n" + c.cm + "\n" + c.cm + "\n") << c.mode;
+        EXPECT_EQ(FirstCmPerPage(out), std::string(c.cm) + "\n" + c.cm + "\n" + c.cm + "\n") << c.mode;
     }
 }
