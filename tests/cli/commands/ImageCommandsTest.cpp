@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 #include <string>
 
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
 
 using namespace Vorn::Pagewright::Testing;
+using Vorn::Pagewright::Bytes;
 
 namespace {
 
@@ -41,6 +43,29 @@ TEST(CliCommandsImages, FindImagesDataAndFolder) {
     EXPECT_EQ(none.out, "{\"success\":true,\"data\":{\"images\":[],\"totalImages\":0,\"pagesSearched\":1}}\n");
     EXPECT_TRUE(std::filesystem::is_directory(dir + "/a/b"));
     EXPECT_TRUE(std::filesystem::is_empty(dir + "/a/b"));
+
+    // JPEG 2000 data as stored goes to ".jp2"; samples that fill no bitmap
+    // (and stored bytes of an undecodable image) to ".bin"; empty data is not saved.
+    PdfBuilder kinds;
+    kinds.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    kinds.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    kinds.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] "
+                    "/Resources << /XObject << /A 4 0 R /B 5 0 R /C 6 0 R /D 7 0 R >> >> >>");
+    kinds.Stream(4, "/Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /JPXDecode",
+                 "jp2 data");
+    kinds.Stream(5, "/Subtype /Image /Width 3 /Height 3 /ColorSpace /DeviceRGB /BitsPerComponent 8", "short");
+    kinds.Stream(6, "/Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode",
+                 "not zlib");
+    kinds.Stream(7, "/Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8", "");
+    WriteFile(dir + "/kinds.pdf", kinds.FinishClassic("/Root 1 0 R"));
+    const CommandResult saved = RunCommand(kImagesExe + " find-images --input " + ShellQuote(dir + "/kinds.pdf") +
+                                           " --output-dir " + ShellQuote(dir + "/k"));
+    EXPECT_EQ(saved.exitCode, 0) << saved.out;
+    const Bytes jp2 = ReadFile(dir + "/k/image_0.jp2");
+    EXPECT_EQ(std::string(jp2.begin(), jp2.end()), "jp2 data");
+    EXPECT_TRUE(std::filesystem::exists(dir + "/k/image_1.bin"));
+    EXPECT_TRUE(std::filesystem::exists(dir + "/k/image_2.bin"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir + "/k"), std::filesystem::directory_iterator{}), 3);
 }
 
 // Refusals reach the envelope: kind and message, exit code 1, no output.

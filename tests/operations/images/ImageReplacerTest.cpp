@@ -364,3 +364,26 @@ TEST(ImageScaling, PagesThroughReplacement) {
         EXPECT_EQ(Squeezed(out->GetPageContent(out->Pages[3])), page1);  // same stream
     }
 }
+
+// [/ICCBased] prints "RGB" whatever its /N, but converts by /N: 4 as CMYK,
+// 1 as gray.
+TEST(ImageReplacer, IccBasedImagesConvertByComponents) {
+    PdfBuilder b;
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Resources << /XObject << /C 4 0 R /G 5 0 R >> >> >>");
+    b.Stream(4, "/Subtype /Image /Width 1 /Height 1 /ColorSpace [/ICCBased 6 0 R] /BitsPerComponent 8",
+             std::string("\xC8\x00\x00\x64", 4));
+    b.Stream(5, "/Subtype /Image /Width 2 /Height 1 /ColorSpace [/ICCBased 7 0 R] /BitsPerComponent 8", "\x10\x20");
+    b.Stream(6, "/N 4", "");
+    b.Stream(7, "/N 1", "");
+    auto doc = LoadImageDoc(b.FinishClassic("/Root 1 0 R"));
+    const std::vector<PdfImageInfo> images = ImageReplacer::ListImages(*doc);
+    ASSERT_EQ(images.size(), 2u);
+    EXPECT_EQ(images[0].ColorSpace, u"RGB");
+    ASSERT_EQ(images[0].Data.size(), 58u);
+    EXPECT_EQ((Bytes{images[0].Data[54], images[0].Data[55], images[0].Data[56]}), (Bytes{155, 155, 0}));  // B, G, R
+    EXPECT_EQ(images[1].ColorSpace, u"RGB");
+    ASSERT_EQ(images[1].Data.size(), 1078u + 4);
+    EXPECT_EQ(images[1].Data[1078], 0x10);
+}
