@@ -66,6 +66,16 @@ Bytes ImagePages(int32_t gen = 0) {
     return b.FinishClassic("/Root 1 0 R");
 }
 
+// A catalog (1), a page tree (2) and one page (3) whose own /XObject
+// dictionary holds the given entries.
+PdfBuilder OnePage(const std::string& xobjects) {
+    PdfBuilder b;
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Resources << /XObject << " + xobjects + " >> >> >>");
+    return b;
+}
+
 // Content with each run of white space as one blank, trimmed.
 std::string Squeezed(const Bytes& content) {
     std::string out;
@@ -251,10 +261,7 @@ TEST(ImageReplacer, Refusals) {
 
 // A damaged image stream is still listed, with its stored bytes.
 TEST(ImageReplacer, UndecodableImageKeepsStoredBytes) {
-    PdfBuilder b;
-    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    b.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Resources << /XObject << /I 4 0 R /K 5 0 R >> >> >>");
+    PdfBuilder b = OnePage("/I 4 0 R /K 5 0 R");
     b.Stream(4, "/Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode",
              "not zlib");
     b.Stream(5, "/Subtype /Image /Width 6 0 R /Height 2 /BitsPerComponent 8", "xyz");
@@ -368,10 +375,7 @@ TEST(ImageScaling, PagesThroughReplacement) {
 // [/ICCBased] prints "RGB" whatever its /N, but converts by /N: 4 as CMYK,
 // 1 as gray.
 TEST(ImageReplacer, IccBasedImagesConvertByComponents) {
-    PdfBuilder b;
-    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    b.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Resources << /XObject << /C 4 0 R /G 5 0 R >> >> >>");
+    PdfBuilder b = OnePage("/C 4 0 R /G 5 0 R");
     b.Stream(4, "/Subtype /Image /Width 1 /Height 1 /ColorSpace [/ICCBased 6 0 R] /BitsPerComponent 8",
              std::string("\xC8\x00\x00\x64", 4));
     b.Stream(5, "/Subtype /Image /Width 2 /Height 1 /ColorSpace [/ICCBased 7 0 R] /BitsPerComponent 8", "\x10\x20");
