@@ -7,6 +7,7 @@
 #include "cli/commands/BatesCommand.h"
 #include "cli/commands/FindReplaceCommand.h"
 #include "cli/commands/FormCommands.h"
+#include "cli/commands/ImageCommands.h"
 #include "cli/commands/InspectCommands.h"
 #include "cli/commands/MarkingCommands.h"
 #include "cli/commands/MetadataCommands.h"
@@ -50,8 +51,8 @@ constexpr std::array kCommands{
     Command{u"reorder", &CmdReorder, "Reorder pages (--order 3,1,2)"},
     Command{u"delete-pages", &CmdDeletePages, "Delete pages (--pages 2,4)"},
     Command{u"insert-blank-pages", &CmdInsertBlankPages, "Insert blank pages (--insertions JSON)"},
-    Command{u"find-images", nullptr, "List images in PDF [--output-dir to save image files]"},
-    Command{u"replace-image", nullptr, "Replace images (--image replacement.jpg [--options JSON])"},
+    Command{u"find-images", &CmdFindImages, "List images in PDF [--output-dir to save image files]"},
+    Command{u"replace-image", &CmdReplaceImage, "Replace images (--image replacement.jpg [--options JSON])"},
     Command{u"bates-stamp", &CmdBatesStamp, "Sequential Bates numbering [--options JSON]"},
     Command{u"sign", nullptr, "Digitally sign (--cert pfx --cert-password [--visible --rect])"},
     Command{u"verify", nullptr, "Verify signatures [--all]"},

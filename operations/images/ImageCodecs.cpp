@@ -1,0 +1,344 @@
+// The codecs of ImageReplacer: JPEG frame headers, 8-bit PNG decoding and
+// BMP export of decoded image samples.
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "core/filters/FlateCodec.h"
+#include "core/support/BigEndianReader.h"
+#include "core/support/Exceptions.h"
+#include "core/support/Limits.h"
+#include "core/support/Numbers.h"
+#include "operations/images/ImageReplacer.h"
+
+namespace Vorn::Pagewright::Engine {
+
+namespace {
+
+constexpr int64_t kPixelLimit = static_cast<int64_t>(Limits::kMaxDecodedSize);
+
+uint32_t PngU32(std::span<const uint8_t> d, size_t at) {
+    return static_cast<uint32_t>(d[at]) << 24 | static_cast<uint32_t>(d[at + 1]) << 16 |
+           static_cast<uint32_t>(d[at + 2]) << 8 | d[at + 3];
+}
+
+bool PngTypeAt(std::span<const uint8_t> d, size_t at, std::string_view type) {
+    for (size_t i = 0; i < 4; ++i)
+        if (d[at + i] != static_cast<uint8_t>(type[i])) return false;
+    return true;
+}
+
+// Walks the chunks from offset 8: fn(type offset, data offset, length, fits)
+// returns true to stop.
+template <class Fn>
+void WalkPngChunks(std::span<const uint8_t> d, Fn&& fn) {
+    if (d.size() <= 15) return;
+    const int64_t size = static_cast<int64_t>(d.size());
+    int64_t offset = 8;
+    while (offset + 8 <= size) {
+        const int64_t length = PngU32(d, static_cast<size_t>(offset));
+        const size_t typeAt = static_cast<size_t>(offset + 4);
+        const bool fits = offset + 8 + length <= size;
+        if (fn(typeAt, offset + 8, length, fits)) return;
+        if (PngTypeAt(d, typeAt, "IEND") || offset + length + 20 > size) return;
+        offset += 12 + length;
+    }
+}
+
+// v x f + (1 - f) x 255, truncated: a sample composited onto white.
+uint8_t OverWhite(uint8_t v, double f) {
+    return static_cast<uint8_t>(std::trunc(static_cast<double>(v) * f + (1 - f) * 255));
+}
+
+// The bits-wide field from bit `bit` of a row, counted from the most
+// significant bit of its first byte; fields of 3, 5, 6 or 7 bits may cross
+// into the next byte.
+int64_t SampleField(const uint8_t* row, int64_t bit, int64_t bits) {
+    int64_t v = 0;
+    for (int64_t k = bit; k < bit + bits; ++k) v = v << 1 | ((row[k / 8] >> (7 - k % 8)) & 1);
+    return v;
+}
+
+void PutLE(Bytes& out, size_t at, uint32_t value, int n) {
+    for (int i = 0; i < n; ++i) out[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// The BMP file: 24-bit BGR for 3 bytes per pixel, 8-bit with a gray palette
+// for 1; rows bottom-up, padded to 4 bytes. Empty when the file would pass
+// the size limit.
+Bytes WriteBmp(std::span<const uint8_t> pixels, int64_t width, int64_t height, int bytesPerPixel) {
+    const int64_t rowSize = (width * bytesPerPixel + 3) / 4 * 4;
+    const int64_t header = bytesPerPixel == 3 ? 54 : 1078;
+    if (rowSize > (kPixelLimit - header) / height) return {};
+    const int64_t imageSize = rowSize * height;
+    Bytes out(static_cast<size_t>(header + imageSize), 0);
+    out[0] = 'B';
+    out[1] = 'M';
+    PutLE(out, 2, static_cast<uint32_t>(header + imageSize), 4);
+    PutLE(out, 10, static_cast<uint32_t>(header), 4);
+    PutLE(out, 14, 40, 4);
+    PutLE(out, 18, static_cast<uint32_t>(width), 4);
+    PutLE(out, 22, static_cast<uint32_t>(height), 4);
+    PutLE(out, 26, 1, 2);
+    PutLE(out, 28, bytesPerPixel == 3 ? 24 : 8, 2);
+    PutLE(out, 34, static_cast<uint32_t>(imageSize), 4);
+    if (bytesPerPixel == 1) {
+        PutLE(out, 46, 256, 4);
+        PutLE(out, 50, 256, 4);
+        for (int i = 0; i < 256; ++i) {
+            const size_t at = 54 + static_cast<size_t>(i) * 4;
+            out[at] = out[at + 1] = out[at + 2] = static_cast<uint8_t>(i);
+        }
+    }
+    for (int64_t r = 0; r < height; ++r) {
+        const size_t dst = static_cast<size_t>(header + (height - 1 - r) * rowSize);
+        const size_t src = static_cast<size_t>(r * width * bytesPerPixel);
+        if (bytesPerPixel == 1) {
+            std::copy_n(pixels.begin() + static_cast<std::ptrdiff_t>(src), static_cast<size_t>(width),
+                        out.begin() + static_cast<std::ptrdiff_t>(dst));
+            continue;
+        }
+        for (int64_t x = 0; x < width; ++x) {
+            const size_t s = src + static_cast<size_t>(x) * 3;
+            const size_t t = dst + static_cast<size_t>(x) * 3;
+            out[t] = pixels[s + 2];
+            out[t + 1] = pixels[s + 1];
+            out[t + 2] = pixels[s];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+ImageReplacer::JpegInfo ImageReplacer::ReadJpegInfo(std::span<const uint8_t> data) {
+    JpegInfo info;
+    if (data.size() < 2 || data[0] != 0xFF || data[1] != 0xD8) return info;
+    const BigEndianReader in(data);
+    const int64_t size = in.Size();
+    int64_t offset = 2;
+    while (offset + 4 < size) {
+        if (data[static_cast<size_t>(offset)] != 0xFF) {
+            ++offset;
+            continue;
+        }
+        const uint8_t marker = data[static_cast<size_t>(offset) + 1];
+        if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {
+            if (offset + 9 >= size) return info;
+            info.Height = in.U16(offset + 5);
+            info.Width = in.U16(offset + 7);
+            info.Components = in.U8(offset + 9);
+            return info;
+        }
+        if (marker == 0xD8 || marker == 0xD9)
+            offset += 2;
+        else
+            offset += 2 + in.U16(offset + 2);
+    }
+    return info;
+}
+
+ImageReplacer::PngHeader ImageReplacer::ReadPngHeader(std::span<const uint8_t> data) {
+    PngHeader header;
+    if (data.size() < 29 || !PngTypeAt(data, 12, "IHDR")) return header;
+    header.Width = PngU32(data, 16);
+    header.Height = PngU32(data, 20);
+    header.BitDepth = data[24];
+    header.ColorType = data[25];
+    header.Interlace = data[28];
+    return header;
+}
+
+std::optional<Bytes> ImageReplacer::FindPngChunk(std::span<const uint8_t> data, std::string_view type) {
+    std::optional<Bytes> found;
+    WalkPngChunks(data, [&](size_t typeAt, int64_t at, int64_t length, bool fits) {
+        if (!PngTypeAt(data, typeAt, type)) return false;
+        if (fits) found = Bytes(data.begin() + at, data.begin() + at + length);
+        return true;
+    });
+    return found;
+}
+
+Bytes ImageReplacer::ConcatIdat(std::span<const uint8_t> data) {
+    Bytes joined;
+    WalkPngChunks(data, [&](size_t typeAt, int64_t at, int64_t length, bool fits) {
+        if (fits && PngTypeAt(data, typeAt, "IDAT")) joined.insert(joined.end(), data.begin() + at, data.begin() + at + length);
+        return false;
+    });
+    return joined;
+}
+
+Bytes ImageReplacer::UnfilterPng(std::span<const uint8_t> filtered, int32_t width, int32_t height,
+                                 int32_t bytesPerPixel) {
+    const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(bytesPerPixel);
+    const size_t bpp = static_cast<size_t>(bytesPerPixel);
+    Bytes out(rowBytes * static_cast<size_t>(height), 0);
+    for (size_t r = 0; r < static_cast<size_t>(height); ++r) {
+        const size_t start = r * (rowBytes + 1);
+        if (start >= filtered.size()) break;
+        const uint8_t type = filtered[start];
+        uint8_t* row = out.data() + r * rowBytes;
+        const uint8_t* above = r > 0 ? row - rowBytes : nullptr;
+        for (size_t j = 0; j < rowBytes; ++j) {
+            const size_t at = start + 1 + j;
+            if (at >= filtered.size()) break;
+            const int a = j >= bpp ? row[j - bpp] : 0;
+            const int b = above ? above[j] : 0;
+            const int c = above && j >= bpp ? above[j - bpp] : 0;
+            int predicted = 0;
+            switch (type) {
+            case 1: predicted = a; break;
+            case 2: predicted = b; break;
+            case 3: predicted = (a + b) / 2; break;
+            case 4: {
+                const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+                predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+                break;
+            }
+            default: break;
+            }
+            row[j] = static_cast<uint8_t>((filtered[at] + predicted) & 0xFF);
+        }
+    }
+    return out;
+}
+
+ImageReplacer::DecodedPng ImageReplacer::DecodePng(std::span<const uint8_t> data) {
+    const PngHeader header = ReadPngHeader(data);
+    if (header.Interlace != 0)
+        throw NotSupportedException(
+            "Interlaced (Adam7) PNG replacement images are not supported. Re-save the PNG without interlacing.");
+    if (header.BitDepth != 8)
+        throw NotSupportedException("PNG replacement images with bit depth " + Numbers::FormatInt(header.BitDepth) +
+                                    " are not supported. Only 8-bit-per-channel PNGs are supported.");
+    int32_t bpp = 0;
+    switch (header.ColorType) {
+    case 0: bpp = 1; break;
+    case 2: bpp = 3; break;
+    case 3: bpp = 1; break;
+    case 4: bpp = 2; break;
+    case 6: bpp = 4; break;
+    default:
+        throw ArgumentException("Unsupported PNG color type " + Numbers::FormatInt(header.ColorType) +
+                                " in replacement image.");
+    }
+    // The pixel buffers are bounded before they are made: the unfiltered
+    // pixels and the converted RGB pixels.
+    const int64_t w = header.Width, h = header.Height;
+    if (w <= 0 || h <= 0 || w > INT32_MAX || h > INT32_MAX || w * 4 + 1 > kPixelLimit / h)
+        throw ArgumentException("PNG replacement image size " + Numbers::FormatInt(w) + " x " + Numbers::FormatInt(h) +
+                                " is out of range.");
+    // Data past the rows the header needs is ignored, as in any stream, under
+    // the decoded-stream limit.
+    const Bytes inflated = FlateCodec::Inflate(ConcatIdat(data));
+    Bytes raw = UnfilterPng(inflated, static_cast<int32_t>(w), static_cast<int32_t>(h), bpp);
+
+    DecodedPng png;
+    png.Width = static_cast<int32_t>(w);
+    png.Height = static_cast<int32_t>(h);
+    const auto pixels = static_cast<size_t>(w * h);
+    switch (header.ColorType) {
+    case 0:
+        png.Pixels = std::move(raw);
+        png.ColorSpace = "DeviceGray";
+        break;
+    case 2:
+        png.Pixels = std::move(raw);
+        png.ColorSpace = "DeviceRGB";
+        break;
+    case 4:
+        png.Pixels.resize(pixels);
+        for (size_t i = 0; i < pixels; ++i) png.Pixels[i] = OverWhite(raw[2 * i], raw[2 * i + 1] / 255.0);
+        png.ColorSpace = "DeviceGray";
+        break;
+    case 6:
+        png.Pixels.resize(pixels * 3);
+        for (size_t i = 0; i < pixels; ++i) {
+            const double f = raw[4 * i + 3] / 255.0;
+            for (size_t k = 0; k < 3; ++k) png.Pixels[3 * i + k] = OverWhite(raw[4 * i + k], f);
+        }
+        png.ColorSpace = "DeviceRGB";
+        break;
+    default: {
+        const std::optional<Bytes> palette = FindPngChunk(data, "PLTE");
+        if (!palette || palette->size() < 3)
+            throw ArgumentException("Palette-indexed PNG replacement image is missing its PLTE chunk.");
+        const std::optional<Bytes> trns = FindPngChunk(data, "tRNS");
+        const size_t entries = palette->size() / 3;
+        png.Pixels.resize(pixels * 3);
+        for (size_t i = 0; i < pixels; ++i) {
+            size_t index = raw[i];
+            if (index >= entries) index = 0;
+            uint8_t rgb[3] = {(*palette)[3 * index], (*palette)[3 * index + 1], (*palette)[3 * index + 2]};
+            if (trns && index < trns->size() && (*trns)[index] != 255) {
+                const double f = (*trns)[index] / 255.0;
+                for (uint8_t& v : rgb) v = OverWhite(v, f);
+            }
+            std::copy_n(rgb, 3, png.Pixels.begin() + static_cast<std::ptrdiff_t>(3 * i));
+        }
+        png.ColorSpace = "DeviceRGB";
+        break;
+    }
+    }
+    return png;
+}
+
+Bytes ImageReplacer::ToBmp(std::span<const uint8_t> samples, int64_t width, int64_t height, int64_t bitsPerComponent,
+                           const std::u16string& colorSpace, bool* converted) {
+    if (converted) *converted = false;
+    const Bytes unchanged(samples.begin(), samples.end());
+    if (width <= 0 || height <= 0 || bitsPerComponent <= 0 || width > kPixelLimit || height > kPixelLimit)
+        return unchanged;
+    std::u16string label = colorSpace;
+    Bytes expanded;
+    std::span<const uint8_t> data = samples;
+    // 16-bit samples of the device spaces keep their high byte; others are
+    // taken byte by byte.
+    const bool wide = bitsPerComponent == 16 && (label == u"RGB" || label == u"CMYK" || label == u"Gray");
+    if (bitsPerComponent < 8 || wide) {
+        const int64_t components = label == u"RGB" ? 3 : label == u"CMYK" ? 4 : 1;
+        if (width > kPixelLimit / components || width * components > kPixelLimit / height) return unchanged;
+        const int64_t perRow = width * components;
+        if (wide) {
+            if (static_cast<int64_t>(samples.size()) / 2 / height < perRow) return unchanged;
+            expanded.resize(static_cast<size_t>(perRow * height));
+            for (size_t i = 0; i < expanded.size(); ++i) expanded[i] = samples[2 * i];
+        } else {
+            const int64_t bits = bitsPerComponent;
+            const int64_t rowBytes = (perRow * bits + 7) / 8;
+            if (static_cast<int64_t>(samples.size()) / height < rowBytes) return unchanged;
+            const int64_t scale = 255 / ((int64_t{1} << bits) - 1);
+            expanded.resize(static_cast<size_t>(perRow * height));
+            for (int64_t r = 0; r < height; ++r) {
+                const uint8_t* row = samples.data() + r * rowBytes;
+                for (int64_t j = 0; j < perRow; ++j)
+                    expanded[static_cast<size_t>(r * perRow + j)] =
+                        static_cast<uint8_t>(SampleField(row, j * bits, bits) * scale);
+            }
+            if (label != u"RGB" && label != u"CMYK") label = u"Gray";
+        }
+        data = expanded;
+    }
+    const int64_t size = static_cast<int64_t>(data.size());
+    Bytes rgb;
+    if (label == u"CMYK") {
+        if (width > size / 4 / height) return unchanged;
+        const auto pixels = static_cast<size_t>(width * height);
+        rgb.resize(pixels * 3);
+        for (size_t i = 0; i < pixels; ++i) {
+            const int k = data[4 * i + 3];
+            for (size_t c = 0; c < 3; ++c) rgb[3 * i + c] = static_cast<uint8_t>(std::max(0, 255 - data[4 * i + c] - k));
+        }
+        data = rgb;
+        label = u"RGB";
+    }
+    const int bytesPerPixel = label == u"Gray" ? 1 : 3;
+    if (width > static_cast<int64_t>(data.size()) / bytesPerPixel / height) return unchanged;
+    Bytes bmp = WriteBmp(data, width, height, bytesPerPixel);
+    if (bmp.empty()) return unchanged;
+    if (converted) *converted = true;
+    return bmp;
+}
+
+}  // namespace Vorn::Pagewright::Engine

@@ -1,0 +1,215 @@
+// Listing the images of a document's pages, their labels, and the
+// replacement image streams.
+
+#include "operations/images/ImageReplacer.h"
+
+#include <exception>
+#include <unordered_map>
+
+#include "core/document/PdfDocument.h"
+#include "core/objects/PdfObjects.h"
+#include "core/support/Exceptions.h"
+#include "core/support/Numbers.h"
+#include "core/support/Text.h"
+
+namespace Vorn::Pagewright::Engine {
+
+namespace {
+
+constexpr const char* kNotJpegOrPng = "Replacement image must be JPEG (FF D8) or PNG (89 50 4E 47) format.";
+
+// A direct integer entry, else 0.
+int64_t ImageDictInt(const PdfDict& dict, const char* key) {
+    int64_t value = 0;
+    return dict.TryGetInt(key, value) ? value : 0;
+}
+
+bool IsJpeg(std::span<const uint8_t> d) { return d.size() >= 2 && d[0] == 0xFF && d[1] == 0xD8; }
+bool IsPng(std::span<const uint8_t> d) {
+    return d.size() >= 4 && d[0] == 0x89 && d[1] == 0x50 && d[2] == 0x4E && d[3] == 0x47;
+}
+
+std::shared_ptr<PdfName> ImageName(const char* value) { return MakeObj<PdfName>(value); }
+std::shared_ptr<PdfInt> ImageInteger(int64_t value) { return MakeObj<PdfInt>(value); }
+
+// /Type /XObject /Subtype /Image /Width /Height /BitsPerComponent 8 /ColorSpace.
+std::shared_ptr<PdfDict> ImageDict(int64_t width, int64_t height, const char* colorSpace) {
+    auto dict = MakeObj<PdfDict>();
+    dict->Set("Type", ImageName("XObject"));
+    dict->Set("Subtype", ImageName("Image"));
+    dict->Set("Width", ImageInteger(width));
+    dict->Set("Height", ImageInteger(height));
+    dict->Set("BitsPerComponent", ImageInteger(8));
+    dict->Set("ColorSpace", ImageName(colorSpace));
+    return dict;
+}
+
+// The image's own data as the listing gives it.
+void ReadImageData(PdfDocument& document, const PdfStream& stream, PdfImageInfo& info) {
+    if (info.Format == u"JPEG" || info.Format == u"JPEG2000") {
+        info.Data = stream.Data;
+        return;
+    }
+    try {
+        const Bytes decoded = stream.GetDecodedData();
+        bool converted = false;
+        info.Data = ImageReplacer::ToBmp(decoded, ImageDictInt(*stream.Dict, "Width"), ImageDictInt(*stream.Dict, "Height"),
+                                         ImageDictInt(*stream.Dict, "BitsPerComponent"),
+                                         ImageReplacer::GetConversionLabel(document, *stream.Dict), &converted);
+        info.DataIsBitmap = converted;
+    } catch (const std::exception&) {
+        info.Data = stream.Data;
+        info.DataIsBitmap = false;
+    }
+}
+
+}  // namespace
+
+std::vector<PdfImageInfo> ImageReplacer::ListImages(PdfDocument& document) {
+    std::vector<PdfImageInfo> images;
+    std::unordered_map<int32_t, size_t> byNumber;
+    for (const PdfPage& page : document.Pages) {
+        const std::shared_ptr<PdfDict> xobjects = OwnXObjects(document, page);
+        if (!xobjects) continue;
+        for (const auto& [name, value] : xobjects->Entries) {
+            auto ref = As<PdfRef>(value);
+            if (!ref) continue;
+            auto stream = As<PdfStream>(document.ResolveObject(*ref));
+            if (!stream || !stream->Dict || stream->Dict->GetName("Subtype") != "Image") continue;
+            if (auto seen = byNumber.find(ref->ObjectNumber); seen != byNumber.end()) {
+                images[seen->second].PageNumbers.push_back(page.PageNumber);
+                continue;
+            }
+            PdfImageInfo info;
+            info.Index = static_cast<int32_t>(images.size());
+            info.ObjectNumber = ref->ObjectNumber;
+            info.PageNumbers.push_back(page.PageNumber);
+            const PdfDict& dict = *stream->Dict;
+            info.PixelWidth = Numbers::SaturateToInt32(ImageDictInt(dict, "Width"));
+            info.PixelHeight = Numbers::SaturateToInt32(ImageDictInt(dict, "Height"));
+            info.BitsPerComponent = Numbers::SaturateToInt32(ImageDictInt(dict, "BitsPerComponent"));
+            info.ColorSpace = GetColorSpaceLabel(document, dict);
+            info.Format = GetFormatLabel(dict);
+            ReadImageData(document, *stream, info);
+            byNumber.emplace(ref->ObjectNumber, images.size());
+            images.push_back(std::move(info));
+        }
+    }
+    return images;
+}
+
+std::shared_ptr<PdfDict> ImageReplacer::OwnXObjects(PdfDocument& document, const PdfPage& page) {
+    if (!page.Dict) return nullptr;
+    auto resources = As<PdfDict>(document.Resolve(page.Dict->Get("Resources")));
+    return resources ? As<PdfDict>(document.Resolve(resources->Get("XObject"))) : nullptr;
+}
+
+std::u16string ImageReplacer::GetColorSpaceLabel(PdfDocument& document, const PdfDict& image) {
+    PdfObjPtr space = document.Resolve(image.Get("ColorSpace"));
+    if (!space) return u"Unknown";
+    if (auto name = As<PdfName>(space)) {
+        if (name->Value == "DeviceRGB") return u"RGB";
+        if (name->Value == "DeviceGray") return u"Gray";
+        if (name->Value == "DeviceCMYK") return u"CMYK";
+        return Text::Latin1ToU16(name->Value);
+    }
+    if (auto array = As<PdfArray>(space); array && !array->Items.empty()) {
+        if (auto first = As<PdfName>(array->Items.front())) {
+            if (first->Value == "ICCBased") return u"RGB";
+            if (first->Value == "Indexed") return u"Indexed";
+            return Text::Latin1ToU16(first->Value);
+        }
+    }
+    return u"Unknown";
+}
+
+std::u16string ImageReplacer::GetConversionLabel(PdfDocument& document, const PdfDict& image) {
+    if (auto array = As<PdfArray>(document.Resolve(image.Get("ColorSpace"))); array && array->Items.size() >= 2) {
+        auto first = As<PdfName>(array->Items.front());
+        if (first && first->Value == "ICCBased") {
+            if (auto profile = As<PdfStream>(document.Resolve(array->Items[1])); profile && profile->Dict) {
+                const int64_t n = ImageDictInt(*profile->Dict, "N");
+                if (n == 1) return u"Gray";
+                if (n == 4) return u"CMYK";
+            }
+        }
+    }
+    return GetColorSpaceLabel(document, image);
+}
+
+std::u16string ImageReplacer::GetFormatLabel(const PdfDict& image) {
+    PdfObjPtr filter = image.Get("Filter");
+    std::shared_ptr<PdfName> first = As<PdfName>(filter);
+    if (auto array = As<PdfArray>(filter); array && !array->Items.empty()) first = As<PdfName>(array->Items.front());
+    if (!first) return u"Raw";
+    if (first->Value == "DCTDecode") return u"JPEG";
+    if (first->Value == "FlateDecode") return u"Flate";
+    if (first->Value == "JPXDecode") return u"JPEG2000";
+    return Text::Latin1ToU16(first->Value);
+}
+
+ImageReplacer::ImageSize ImageReplacer::GetImageSize(std::span<const uint8_t> image) {
+    ImageSize size;
+    if (IsJpeg(image)) {
+        const JpegInfo info = ReadJpegInfo(image);
+        size.Width = info.Width;
+        size.Height = info.Height;
+    } else if (IsPng(image)) {
+        const PngHeader header = ReadPngHeader(image);
+        size.Width = Numbers::SaturateToInt32(header.Width);
+        size.Height = Numbers::SaturateToInt32(header.Height);
+    }
+    return size;
+}
+
+ImageStreamReplacement ImageReplacer::FromJpeg(std::span<const uint8_t> jpeg) {
+    const JpegInfo info = ReadJpegInfo(jpeg);
+    const char* space = info.Components == 1 ? "DeviceGray" : info.Components == 4 ? "DeviceCMYK" : "DeviceRGB";
+    ImageStreamReplacement r;
+    r.Dict = ImageDict(info.Width, info.Height, space);
+    r.Dict->Set("Filter", ImageName("DCTDecode"));
+    r.Dict->Set("Length", ImageInteger(static_cast<int64_t>(jpeg.size())));
+    r.Data.assign(jpeg.begin(), jpeg.end());
+    r.IsEncoded = true;
+    return r;
+}
+
+ImageStreamReplacement ImageReplacer::FromPng(std::span<const uint8_t> png) {
+    DecodedPng decoded = DecodePng(png);
+    ImageStreamReplacement r;
+    r.Dict = ImageDict(decoded.Width, decoded.Height, decoded.ColorSpace.c_str());
+    const size_t components = decoded.ColorSpace == "DeviceGray" ? 1 : 3;
+    decoded.Pixels.resize(static_cast<size_t>(decoded.Width) * static_cast<size_t>(decoded.Height) * components);
+    r.Data = std::move(decoded.Pixels);
+    r.IsEncoded = false;
+    return r;
+}
+
+std::vector<ImageStreamReplacement> ImageReplacer::CreateReplacement(PdfDocument& document,
+                                                                     std::span<const uint8_t> image,
+                                                                     const std::vector<int32_t>& objectNumbers) {
+    std::vector<ImageStreamReplacement> replacements;
+    std::optional<ImageStreamReplacement> built;
+    for (int32_t number : objectNumbers) {
+        const PdfCrossRefEntry* entry = document.Xref.Find(number);
+        if (!entry) continue;
+        if (!As<PdfStream>(document.ResolveObject(number, entry->Generation))) continue;
+        if (!built) {
+            if (IsJpeg(image))
+                built = FromJpeg(image);
+            else if (IsPng(image))
+                built = FromPng(image);
+            else
+                throw ArgumentException(kNotJpegOrPng);
+        }
+        ImageStreamReplacement r = *built;
+        r.Dict = MakeObj<PdfDict>();
+        for (const auto& [key, value] : built->Dict->Entries) r.Dict->Set(key, value);
+        r.ObjectNumber = number;
+        r.Generation = entry->Generation;
+        replacements.push_back(std::move(r));
+    }
+    return replacements;
+}
+
+}  // namespace Vorn::Pagewright::Engine

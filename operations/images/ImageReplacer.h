@@ -1,0 +1,110 @@
+#pragma once
+
+// Listing the image XObjects of a document's pages and building replacement
+// image streams, with the small codecs behind them: JPEG frame headers, 8-bit
+// PNG decoding (unfiltering, palettes, transparency composited onto white)
+// and BMP export of decoded image samples.
+//
+//   std::vector<PdfImageInfo> images = ImageReplacer::ListImages(doc);
+//   auto replacements = ImageReplacer::CreateReplacement(doc, jpegBytes, {12, 15});
+//
+// Only each page's own /Resources /XObject is searched; forms are not entered.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/objects/PdfDict.h"
+#include "core/support/Bytes.h"
+#include "core/support/InsertionOrderedMap.h"
+#include "operations/images/PdfImageTypes.h"
+
+namespace Vorn::Pagewright::Engine {
+
+class PdfDocument;
+struct PdfPage;
+
+// The new stream of one replaced image.
+class ImageStreamReplacement {
+public:
+    std::shared_ptr<PdfDict> Dict;
+    Bytes Data;
+    int32_t ObjectNumber = 0;
+    // The object's own generation, under which the new stream is written.
+    int32_t Generation = 0;
+    // Data is in its filter's form already; otherwise the writer compresses it.
+    bool IsEncoded = false;
+};
+
+class ImageReplacer {
+public:
+    struct JpegInfo {
+        int32_t Width = 1;
+        int32_t Height = 1;
+        int32_t Components = 3;
+    };
+    struct PngHeader {
+        int64_t Width = 1;
+        int64_t Height = 1;
+        int32_t BitDepth = 8;
+        int32_t ColorType = 2;
+        int32_t Interlace = 0;
+    };
+    struct DecodedPng {
+        int32_t Width = 0;
+        int32_t Height = 0;
+        Bytes Pixels;
+        // "DeviceGray" or "DeviceRGB".
+        std::string ColorSpace;
+    };
+    struct ImageSize {
+        int32_t Width = 1;
+        int32_t Height = 1;
+    };
+
+    // The images of every page's own /Resources /XObject, in order of first
+    // appearance, each with its page list, labels and data.
+    static std::vector<PdfImageInfo> ListImages(PdfDocument& document);
+    // The page's own /Resources /XObject dictionary (references resolved;
+    // inherited resources are not used), or null.
+    static std::shared_ptr<PdfDict> OwnXObjects(PdfDocument& document, const PdfPage& page);
+    // One replacement per listed number (in the given order) that names an
+    // object of the cross-reference map resolving to a stream. ArgumentException
+    // for bytes neither JPEG nor PNG (at the first image to be replaced);
+    // the PNG decoding errors.
+    static std::vector<ImageStreamReplacement> CreateReplacement(PdfDocument& document,
+                                                                 std::span<const uint8_t> image,
+                                                                 const std::vector<int32_t>& objectNumbers);
+    // JPEG or PNG header size; 1 x 1 for anything else.
+    static ImageSize GetImageSize(std::span<const uint8_t> image);
+
+    static std::u16string GetColorSpaceLabel(PdfDocument& document, const PdfDict& image);
+    static std::u16string GetFormatLabel(const PdfDict& image);
+    // The label BMP conversion uses: the printed label, except that an
+    // ICCBased space converts by its /N (1 gray, 4 CMYK).
+    static std::u16string GetConversionLabel(PdfDocument& document, const PdfDict& image);
+
+    static ImageStreamReplacement FromJpeg(std::span<const uint8_t> jpeg);
+    static ImageStreamReplacement FromPng(std::span<const uint8_t> png);
+
+    // ---- Codecs ----
+    static JpegInfo ReadJpegInfo(std::span<const uint8_t> data);
+    static PngHeader ReadPngHeader(std::span<const uint8_t> data);
+    // NotSupportedException for interlaced and non-8-bit files, ArgumentException
+    // for unknown colour types, a missing palette and sizes past the limits;
+    // the Flate codec's errors.
+    static DecodedPng DecodePng(std::span<const uint8_t> data);
+    static std::optional<Bytes> FindPngChunk(std::span<const uint8_t> data, std::string_view type);
+    static Bytes ConcatIdat(std::span<const uint8_t> data);
+    // width x bytesPerPixel x height bytes; the caller has bounded the size.
+    static Bytes UnfilterPng(std::span<const uint8_t> filtered, int32_t width, int32_t height,
+                             int32_t bytesPerPixel);
+    // A BMP file of the samples, or the samples unchanged when they do not
+    // fill the image. `converted` tells which.
+    static Bytes ToBmp(std::span<const uint8_t> samples, int64_t width, int64_t height, int64_t bitsPerComponent,
+                       const std::u16string& colorSpace, bool* converted = nullptr);
+};
+
+}  // namespace Vorn::Pagewright::Engine

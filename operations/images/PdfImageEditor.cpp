@@ -1,0 +1,123 @@
+#include "operations/images/PdfImageEditor.h"
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+#include "core/document/PdfDocument.h"
+#include "core/security/DocumentOpening.h"
+#include "core/support/Exceptions.h"
+#include "core/support/FileIO.h"
+#include "core/write/PdfRewriter.h"
+#include "operations/images/ImageReplacer.h"
+#include "operations/images/ImageScaler.h"
+
+namespace Vorn::Pagewright {
+
+using namespace Engine;
+
+namespace {
+
+constexpr const char* kImageEncryptedRefusal =
+    "Encrypted PDF files are not supported. Remove the password protection and try again.";
+
+std::unique_ptr<PdfDocument> OpenImageDocument(Bytes bytes) {
+    return EntryDocument::Open(std::move(bytes), {.Refusal = EncryptedRefusal{kImageEncryptedRefusal}});
+}
+
+bool Holds(const std::vector<int32_t>& list, int32_t value) {
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+bool IsSelected(const PdfImageInfo& image, const PdfImageReplaceOptions& options) {
+    if (options.ImageIndices && !Holds(*options.ImageIndices, image.Index)) return false;
+    if (!options.PageRange) return true;
+    return std::any_of(image.PageNumbers.begin(), image.PageNumbers.end(),
+                       [&](int32_t page) { return Holds(*options.PageRange, page); });
+}
+
+}  // namespace
+
+PdfImageFinderResult PdfImageEditor::FindImages(const std::string& inputPath) {
+    Bytes bytes = EntryDocument::ReadFile(inputPath, "inputPath");
+    std::unique_ptr<PdfDocument> document = OpenImageDocument(std::move(bytes));
+    return FindImagesCore(*document);
+}
+
+PdfImageReplaceResult PdfImageEditor::ReplaceImages(const std::string& inputPath, const std::string& outputPath,
+                                                    const std::optional<Bytes>& replacementImage,
+                                                    const PdfImageReplaceOptions* options) {
+    EntryDocument::CheckPath(inputPath, "inputPath");
+    EntryDocument::CheckPath(outputPath, "outputPath");
+    if (!replacementImage) throw ArgumentNullException("replacementImage");
+    std::unique_ptr<PdfDocument> document = OpenImageDocument(FileIO::ReadAllBytes(inputPath));
+    const ReplaceResult core = ReplaceImagesCore(*document, *replacementImage, options ? *options : PdfImageReplaceOptions{});
+    FileIO::WriteAllBytes(outputPath, core.Output);
+    PdfImageReplaceResult result;
+    result.ImagesReplaced = core.ImagesReplaced;
+    result.ImagesFound = core.ImagesFound;
+    result.PagesSearched = core.PagesSearched;
+    return result;
+}
+
+PdfImageFinderResult PdfImageEditor::FindImagesCore(PdfDocument& document) {
+    PdfImageFinderResult result;
+    result.Images = ImageReplacer::ListImages(document);
+    result.TotalImages = static_cast<int32_t>(result.Images.size());
+    result.PagesSearched = document.PageCount();
+    return result;
+}
+
+PdfImageEditor::ReplaceResult PdfImageEditor::ReplaceImagesCore(PdfDocument& document, const Bytes& replacementImage,
+                                                                 const PdfImageReplaceOptions& options) {
+    const std::vector<PdfImageInfo> images = ImageReplacer::ListImages(document);
+    ReplaceResult result;
+    result.ImagesFound = static_cast<int32_t>(images.size());
+    result.PagesSearched = document.PageCount();
+
+    std::vector<int32_t> selected;
+    std::vector<const PdfImageInfo*> selectedInfo;
+    for (const PdfImageInfo& image : images)
+        if (IsSelected(image, options)) {
+            selected.push_back(image.ObjectNumber);
+            selectedInfo.push_back(&image);
+        }
+    if (selected.empty()) {
+        result.Output = document.Data;
+        return result;
+    }
+
+    const std::vector<ImageStreamReplacement> replacements =
+        ImageReplacer::CreateReplacement(document, replacementImage, selected);
+    result.ImagesReplaced = static_cast<int32_t>(replacements.size());
+
+    std::vector<StreamModification> mods;
+    for (const ImageStreamReplacement& r : replacements) {
+        StreamModification mod;
+        mod.StreamRef = MakeObj<PdfRef>(r.ObjectNumber, r.Generation);
+        mod.Data = r.Data;
+        mod.PreviousDict = r.Dict;
+        mod.IsEncoded = r.IsEncoded;
+        mods.push_back(std::move(mod));
+    }
+
+    if (options.ScaleMode != ImageScaleMode::MatchOriginalSize && !replacements.empty()) {
+        const ImageReplacer::ImageSize size = ImageReplacer::GetImageSize(replacementImage);
+        ImageScaler::Infos infos;
+        for (const PdfImageInfo* image : selectedInfo) {
+            ImageScalingInfo info;
+            info.ObjectNumber = image->ObjectNumber;
+            info.OldWidth = image->PixelWidth;
+            info.OldHeight = image->PixelHeight;
+            info.NewWidth = size.Width;
+            info.NewHeight = size.Height;
+            infos.Set(image->ObjectNumber, info);
+        }
+        for (StreamModification& mod : ImageScaler::ScalePlacements(document, options.ScaleMode, infos))
+            mods.push_back(std::move(mod));
+    }
+    result.Output = PdfRewriter::WriteIncremental(document, mods);
+    return result;
+}
+
+}  // namespace Vorn::Pagewright

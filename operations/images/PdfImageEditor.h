@@ -1,0 +1,49 @@
+#pragma once
+
+// Finding the images that a document's pages use, and replacing chosen ones
+// with a JPEG or PNG picture (an incremental update; each replaced image
+// keeps its object number, so every page showing it shows the new picture).
+//
+//   PdfImageFinderResult found = PdfImageEditor::FindImages("in.pdf");
+//   PdfImageReplaceOptions options;
+//   options.ImageIndices = std::vector<int32_t>{0};
+//   options.ScaleMode = ImageScaleMode::ScaleToFit;
+//   PdfImageEditor::ReplaceImages("in.pdf", "out.pdf", jpegBytes, &options);
+
+#include <optional>
+#include <string>
+
+#include "core/support/Bytes.h"
+#include "operations/images/PdfImageTypes.h"
+
+namespace Vorn::Pagewright {
+
+namespace Engine {
+class PdfDocument;
+}
+
+class PdfImageEditor {
+public:
+    // ArgumentNullException ("inputPath"); NotSupportedException for an
+    // encrypted document.
+    static PdfImageFinderResult FindImages(const std::string& inputPath);
+    // ArgumentNullException ("inputPath", "outputPath", then
+    // "replacementImage" for none); the encryption refusal; the format and
+    // PNG errors. Writes the output (the input bytes when nothing changed).
+    static PdfImageReplaceResult ReplaceImages(const std::string& inputPath, const std::string& outputPath,
+                                               const std::optional<Bytes>& replacementImage,
+                                               const PdfImageReplaceOptions* options = nullptr);
+
+    // ---- Internals ----
+    struct ReplaceResult {
+        Bytes Output;
+        int32_t ImagesReplaced = 0;
+        int32_t ImagesFound = 0;
+        int32_t PagesSearched = 0;
+    };
+    static PdfImageFinderResult FindImagesCore(Engine::PdfDocument& document);
+    static ReplaceResult ReplaceImagesCore(Engine::PdfDocument& document, const Bytes& replacementImage,
+                                           const PdfImageReplaceOptions& options);
+};
+
+}  // namespace Vorn::Pagewright
