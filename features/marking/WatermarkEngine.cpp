@@ -52,35 +52,6 @@ std::string MatrixText(const Matrix& m) {
     return out;
 }
 
-// The pattern "0.####": the value's 15 significant digits rounded to four
-// decimals, a half away from zero; no trailing zeros, no "-0". Non-finite
-// values take the PDF real form (NaN 0, infinities the largest real).
-std::string FormatFourDecimalsAwayFromZero(double value) {
-    std::string text = FormatPdfReal(std::fabs(value));
-    const size_t point = text.find('.');
-    if (!std::isfinite(value) || point == std::string::npos) {
-        if (text.ends_with(".0")) text.resize(text.size() - 2);
-        return text;
-    }
-    std::string digits = text.substr(0, point);
-    const std::string fraction = text.substr(point + 1);
-    digits += fraction.substr(0, std::min<size_t>(fraction.size(), 4));
-    if (fraction.size() > 4 && fraction[4] >= '5') {
-        size_t at = digits.size();
-        while (at > 0 && digits[at - 1] == '9') digits[--at] = '0';
-        if (at == 0) digits.insert(digits.begin(), '1');
-        else ++digits[at - 1];
-    }
-    const size_t whole = digits.size() - std::min<size_t>(fraction.size(), 4);
-    std::string out = digits.substr(0, whole);
-    std::string decimals = digits.substr(whole);
-    while (!decimals.empty() && decimals.back() == '0') decimals.pop_back();
-    if (!decimals.empty()) out += "." + decimals;
-    const bool zero = out.find_first_not_of("0.") == std::string::npos;
-    if (zero) return "0";
-    return value < 0 ? "-" + out : out;
-}
-
 }  // namespace
 
 namespace WatermarkEngine {
@@ -246,7 +217,7 @@ std::string FormatNumber(double value) {
     if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 1e15) {
         return FormatInt(static_cast<int64_t>(value));
     }
-    return FormatFourDecimalsAwayFromZero(value);
+    return Numbers::FormatMaxDecimals(value, 4);
 }
 
 std::shared_ptr<PdfDict> BuildPageDictionary(PdfDocument& document, const PdfPage& page,

@@ -4,9 +4,11 @@
 #include <filesystem>
 #include <string>
 
+#include "core/support/Bytes.h"
 #include "support/Oracles.h"
 #include "support/TestSupport.h"
 
+using namespace Vorn::Pagewright;
 using namespace Vorn::Pagewright::Testing;
 
 namespace {
