@@ -34,7 +34,7 @@ std::unique_ptr<PdfDocument> AppearanceDocument() {
     return doc;
 }
 
-std::shared_ptr<PdfDict> Fonts(const std::string& entries) {
+std::shared_ptr<PdfDict> FontEntries(const std::string& entries) {
     auto fonts = MakeObj<PdfDict>();
     // "/Helv 5 0 R /Gad 6 0 R" and the like.
     size_t pos = 0;
@@ -48,17 +48,17 @@ std::shared_ptr<PdfDict> Fonts(const std::string& entries) {
     return fonts;
 }
 
-std::shared_ptr<PdfArray> Rect(std::vector<double> v) {
+std::shared_ptr<PdfArray> RectOf(std::vector<double> v) {
     auto a = MakeObj<PdfArray>();
     for (double x : v) a->Add(MakeObj<PdfReal>(x));
     return a;
 }
 
-std::string ContentOf(const std::shared_ptr<PdfStream>& s) { return std::string(s->Data.begin(), s->Data.end()); }
+std::string AppearanceText(const std::shared_ptr<PdfStream>& s) { return std::string(s->Data.begin(), s->Data.end()); }
 
 // The "x y Td" line of an appearance.
-std::string Placement(const std::shared_ptr<PdfStream>& s) {
-    const std::string c = ContentOf(s);
+std::string TdLine(const std::shared_ptr<PdfStream>& s) {
+    const std::string c = AppearanceText(s);
     const size_t end = c.find(" Td\n");
     const size_t start = c.rfind('\n', end) + 1;
     return c.substr(start, end - start);
@@ -68,16 +68,16 @@ std::string Placement(const std::shared_ptr<PdfStream>& s) {
 
 TEST(TextAppearance, DefaultAppearanceBytes) {
     auto doc = AppearanceDocument();
-    auto s = PdfFormFiller::BuildTextAppearance(*Rect({0, 0, 200, 20}), u"Ab", std::nullopt, nullptr,
+    auto s = PdfFormFiller::BuildTextAppearance(*RectOf({0, 0, 200, 20}), u"Ab", std::nullopt, nullptr,
                                                 PdfFormFieldAlignment::Left, *doc, 2);
     ASSERT_TRUE(s);
-    EXPECT_EQ(ContentOf(s),
+    EXPECT_EQ(AppearanceText(s),
               "/Tx BMC\nq\n1 1 198 18 re W n\nBT\n/Helv 10 Tf 0 g\n2 6.5 Td\n<4162> Tj\nET\nQ\nEMC");
     EXPECT_EQ(s->Dict->ToPdfString(), "<</Type /XObject\n/Subtype /Form\n/BBox [0.0 0.0 200.0 20.0]\n>>");
 
     // With a font dictionary: /Resources << /Font F >> holding that object itself.
-    auto fonts = Fonts("/Helv 5 0 R");
-    auto withFonts = PdfFormFiller::BuildTextAppearance(*Rect({10, 10, 110, 30}), u"x", std::string(), fonts,
+    auto fonts = FontEntries("/Helv 5 0 R");
+    auto withFonts = PdfFormFiller::BuildTextAppearance(*RectOf({10, 10, 110, 30}), u"x", std::string(), fonts,
                                                         PdfFormFieldAlignment::Left, *doc, 2);
     ASSERT_TRUE(withFonts);
     auto resources = As<PdfDict>(withFonts->Dict->Get("Resources"));
@@ -88,18 +88,18 @@ TEST(TextAppearance, DefaultAppearanceBytes) {
 
 TEST(TextAppearance, UnusableRectangles) {
     auto doc = AppearanceDocument();
-    for (const auto& r : {Rect({0, 0, 0, 20}), Rect({0, 0, 200}), Rect({5, 5, 100, 5}),
-                          Rect({0, 0, std::numeric_limits<double>::infinity(), 20})})
+    for (const auto& r : {RectOf({0, 0, 0, 20}), RectOf({0, 0, 200}), RectOf({5, 5, 100, 5}),
+                          RectOf({0, 0, std::numeric_limits<double>::infinity(), 20})})
         EXPECT_FALSE(PdfFormFiller::BuildTextAppearance(*r, u"v", std::nullopt, nullptr, PdfFormFieldAlignment::Left,
                                                         *doc, 2));
     // Reversed corners are measured by their absolute difference.
-    EXPECT_TRUE(PdfFormFiller::BuildTextAppearance(*Rect({200, 20, 0, 0}), u"v", std::nullopt, nullptr,
+    EXPECT_TRUE(PdfFormFiller::BuildTextAppearance(*RectOf({200, 20, 0, 0}), u"v", std::nullopt, nullptr,
                                                    PdfFormFieldAlignment::Left, *doc, 2));
 }
 
 TEST(TextAppearance, SizeAndPlacement) {
     auto doc = AppearanceDocument();
-    const auto fonts = Fonts("/Helv 5 0 R /Gad 6 0 R /HeBo 5 0 R");
+    const auto fonts = FontEntries("/Helv 5 0 R /Gad 6 0 R /HeBo 5 0 R");
     struct Case {
         std::vector<double> rect;
         std::optional<std::string> da;
@@ -133,9 +133,9 @@ TEST(TextAppearance, SizeAndPlacement) {
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
-        auto s = PdfFormFiller::BuildTextAppearance(*Rect(c.rect), c.value, c.da, fonts, c.alignment, *doc, 2);
+        auto s = PdfFormFiller::BuildTextAppearance(*RectOf(c.rect), c.value, c.da, fonts, c.alignment, *doc, 2);
         ASSERT_TRUE(s) << "case " << i;
-        EXPECT_EQ(Placement(s), c.placement) << "case " << i;
+        EXPECT_EQ(TdLine(s), c.placement) << "case " << i;
     }
 }
 
@@ -152,10 +152,10 @@ TEST(TextAppearance, ValueBytes) {
         {u"\u2014\u0416", "<973F>"},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
-        auto s = PdfFormFiller::BuildTextAppearance(*Rect({0, 0, 100, 20}), cases[i].value, std::nullopt, nullptr,
+        auto s = PdfFormFiller::BuildTextAppearance(*RectOf({0, 0, 100, 20}), cases[i].value, std::nullopt, nullptr,
                                                     PdfFormFieldAlignment::Left, *doc, 2);
         ASSERT_TRUE(s);
-        EXPECT_NE(ContentOf(s).find("\n" + cases[i].hex + " Tj\n"), std::string::npos) << "case " << i;
+        EXPECT_NE(AppearanceText(s).find("\n" + cases[i].hex + " Tj\n"), std::string::npos) << "case " << i;
     }
 }
 
@@ -241,7 +241,7 @@ TEST(TextWidthEstimator, ParsesAndEstimates) {
     }
 
     auto doc = AppearanceDocument();
-    const auto fonts = Fonts("/Helv 5 0 R /Gad 6 0 R /Num 2 0 R");
+    const auto fonts = FontEntries("/Helv 5 0 R /Gad 6 0 R /Num 2 0 R");
     EXPECT_EQ(EstimateTextWidth(u"", "/Nope 1 Tf", nullptr, doc.get(), 0), 0);
     EXPECT_DOUBLE_EQ(EstimateTextWidth(u"Ab", "/Helv 10 Tf", fonts, doc.get(), 0), 12.23);
     EXPECT_DOUBLE_EQ(EstimateTextWidth(u"Ab", "/Helv 10 Tf", fonts, doc.get(), 20), 24.46);
