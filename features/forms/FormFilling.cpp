@@ -7,7 +7,6 @@
 
 #include "core/document/PdfDocument.h"
 #include "core/objects/PdfObjects.h"
-#include "core/security/DocumentOpening.h"
 #include "core/support/Exceptions.h"
 #include "core/support/FileIO.h"
 #include "core/support/Numbers.h"
@@ -16,6 +15,7 @@
 #include "core/write/PdfRewriter.h"
 #include "features/forms/DuplicateWidgetDetector.h"
 #include "features/forms/FormFieldOverlapDetector.h"
+#include "features/forms/FormDocument.h"
 #include "features/forms/FormFieldReader.h"
 #include "features/forms/FormFillRules.h"
 #include "features/forms/FormObjects.h"
@@ -26,9 +26,6 @@ namespace Vorn::Pagewright {
 using namespace Engine;
 
 namespace {
-
-const EntryOpenOptions kFillOpening{
-    .Refusal = EncryptedRefusal{"Encrypted PDF files are not supported. Remove the password protection and try again."}};
 
 // Padding of generated text from the widget's left edge, and the inset the
 // overlap detector starts from.
@@ -415,7 +412,7 @@ PdfFormFillResult PdfFormFiller::FillFields(const std::string& inputPath, const 
 PdfFormFillOutput PdfFormFiller::FillCore(Bytes data, const PdfFormFieldValues& fieldValues,
                                           const PdfFormFillOptions* options) {
     const PdfFormFillOptions settings = options ? *options : PdfFormFillOptions{};
-    auto doc = EntryDocument::Open(std::move(data), kFillOpening);
+    auto doc = FormDocument::Open(std::move(data));
     PdfFormFillOutput out;
     std::vector<FormFieldInfo> fields = FormFieldReader::GetFields(*doc);
     if (fieldValues.empty() || fields.empty()) {

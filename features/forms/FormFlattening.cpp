@@ -8,11 +8,11 @@
 
 #include "core/document/PdfDocument.h"
 #include "core/objects/PdfObjects.h"
-#include "core/security/DocumentOpening.h"
 #include "core/support/Exceptions.h"
 #include "core/support/Numbers.h"
 #include "core/support/Text.h"
 #include "core/write/PdfRewriter.h"
+#include "features/forms/FormDocument.h"
 #include "features/forms/FormFieldReader.h"
 #include "features/forms/FormFillRules.h"
 #include "features/forms/FormObjects.h"
@@ -23,9 +23,6 @@ namespace Vorn::Pagewright {
 using namespace Engine;
 
 namespace {
-
-const EntryOpenOptions kFlattenOpening{
-    .Refusal = EncryptedRefusal{"Encrypted PDF files are not supported. Remove the password protection and try again."}};
 
 // Annotation flags that keep a widget from being shown.
 constexpr int64_t kHiddenFlag = 2;
@@ -248,7 +245,7 @@ Bytes PdfFormFiller::FlattenForm(const Bytes* inputData) {
 }
 
 Bytes PdfFormFiller::FlattenCore(Bytes data) {
-    auto doc = EntryDocument::Open(std::move(data), kFlattenOpening);
+    auto doc = FormDocument::Open(std::move(data));
     // Widgets of a document without a form are left alone.
     if (!FormFieldReader::GetAcroForm(*doc)) return doc->Data;
     Flattening flattening(*doc);
