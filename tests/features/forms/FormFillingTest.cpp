@@ -11,6 +11,7 @@
 #include "core/objects/PdfObjects.h"
 #include "core/support/Exceptions.h"
 #include "core/support/Text.h"
+#include "features/forms/FillTestObjects.h"
 #include "features/forms/PdfFormFiller.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
@@ -20,13 +21,6 @@ using namespace Vorn::Pagewright::Engine;
 using namespace Vorn::Pagewright::Testing;
 
 namespace {
-
-struct NumberedObject {
-    int32_t number;
-    // A stream's dictionary entries when data is given.
-    std::string body;
-    std::optional<std::string> data = std::nullopt;
-};
 
 // Catalog 1, pages 2, page 3 (content 4, Helvetica 5 as /F1), the form 9
 // (referenced from the catalog unless formInCatalog) with `fields`, /DA and
@@ -44,13 +38,7 @@ Bytes FillForm(const std::vector<NumberedObject>& objects, const std::string& fi
     b.Stream(4, "", "BT /F1 10 Tf 20 20 Td (page) Tj ET");
     b.Object(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
     if (!formInCatalog) b.Object(9, form);
-    for (const NumberedObject& o : objects) {
-        if (o.data) {
-            b.Stream(o.number, o.body, *o.data);
-        } else {
-            b.Object(o.number, o.body);
-        }
-    }
+    AddObjects(b, objects);
     return b.FinishClassic("/Root 1 0 R");
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/document/PdfDocument.h"
 #include "core/objects/PdfObjects.h"
+#include "features/forms/FillTestObjects.h"
 #include "features/forms/PdfFormFiller.h"
 #include "support/PdfBuilder.h"
 
@@ -17,16 +18,9 @@ using namespace Vorn::Pagewright::Testing;
 
 namespace {
 
-struct FlatObject {
-    int32_t number;
-    std::string body;
-    // Stream data; the body then holds the dictionary's entries.
-    std::optional<std::string> data = std::nullopt;
-};
-
 // Catalog 1 (with /AcroForm 9 0 R unless noForm, and catalogExtra), pages 2
 // whose kids are `pages` (object numbers), the form 9, then `objects`.
-Bytes FlatDoc(const std::vector<int32_t>& pages, const std::vector<FlatObject>& objects, bool noForm = false,
+Bytes FlatDoc(const std::vector<int32_t>& pages, const std::vector<NumberedObject>& objects, bool noForm = false,
               const std::string& catalogExtra = "", const std::string& pagesExtra = "") {
     PdfBuilder b;
     b.Object(1, "<< /Type /Catalog /Pages 2 0 R " + std::string(noForm ? "" : "/AcroForm 9 0 R ") + catalogExtra +
@@ -36,13 +30,7 @@ Bytes FlatDoc(const std::vector<int32_t>& pages, const std::vector<FlatObject>& 
     b.Object(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " " + pagesExtra +
                     " >>");
     if (!noForm) b.Object(9, "<< /Fields [] >>");
-    for (const FlatObject& o : objects) {
-        if (o.data) {
-            b.Stream(o.number, o.body, *o.data);
-        } else {
-            b.Object(o.number, o.body);
-        }
-    }
+    AddObjects(b, objects);
     return b.FinishClassic("/Root 1 0 R");
 }
 
