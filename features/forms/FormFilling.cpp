@@ -1,6 +1,7 @@
 // Form filling: values into copies of field and widget dictionaries, fresh
 // appearances for text and choice widgets, one incremental update.
 
+#include <limits>
 #include <map>
 #include <optional>
 #include <unordered_set>
@@ -74,7 +75,7 @@ public:
         }
         int64_t max = 0;
         for (const auto& entry : doc_.Xref) max = std::max<int64_t>(max, entry.first);
-        nextObject_ = Numbers::SaturateToInt32(max + 1);
+        nextObject_ = max + 1;
         if (auto form = FormFieldReader::GetAcroForm(doc_)) {
             defaultDa_ = OwnAppearance(*form);
             if (auto dr = As<PdfDict>(doc_.Resolve(form->Get("DR"))))
@@ -220,7 +221,7 @@ private:
         auto stream = PdfFormFiller::BuildTextAppearance(moved ? *moved : *rect, value, da, defaultFonts_, alignment,
                                                          doc_, kLeftPadding);
         if (!stream) return false;
-        const int32_t n = nextObject_++;
+        const int32_t n = NewObjectNumber();
         Add(n, 0, stream);
         auto copy = FormObjects::CopyDict(widget);
         copy->Set("AP", NormalAppearance(n));
@@ -296,7 +297,7 @@ private:
             auto stream = PdfFormFiller::BuildTextAppearance(moved ? *moved : *rect, value, da, defaultFonts_,
                                                              alignment, doc_, kLeftPadding);
             if (!stream) return;
-            const int32_t n = nextObject_++;
+            const int32_t n = NewObjectNumber();
             Add(n, 0, stream);
             copy.Set("AP", NormalAppearance(n));
             if (moved) copy.Set("Rect", moved);
@@ -359,6 +360,13 @@ private:
         return moved;
     }
 
+    // The number of the next new object; the largest number is never exceeded.
+    int32_t NewObjectNumber() {
+        if (nextObject_ > std::numeric_limits<int32_t>::max())
+            throw InvalidDataException("The document leaves no object number for a new appearance stream.");
+        return static_cast<int32_t>(nextObject_++);
+    }
+
     void Add(int32_t number, int32_t generation, PdfObjPtr object) {
         ObjectModification mod;
         mod.ObjectNumber = number;
@@ -391,7 +399,7 @@ private:
     InsertionOrderedMap<std::u16string, SplitEntry> split_;
     std::vector<ObjectModification> modifications_;
     std::unordered_set<int32_t> modified_;
-    int32_t nextObject_ = 1;
+    int64_t nextObject_ = 1;
     std::optional<std::string> defaultDa_;
     std::shared_ptr<PdfDict> defaultFonts_;
     std::unique_ptr<FormFieldOverlapDetector> overlap_;

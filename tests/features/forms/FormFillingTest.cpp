@@ -423,3 +423,24 @@ TEST(FormFilling, EntryErrors) {
     EXPECT_EQ(r.FieldsNotFound, 1);
     EXPECT_EQ(ReadFile(dir + "/out.pdf"), form);
 }
+
+TEST(FormFilling, NoObjectNumberLeft) {
+    // Object 2147483646 is taken: one new appearance still gets a number, a
+    // second one none.
+    PdfBuilder b;
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [10 0 R 11 0 R] >> >>");
+    b.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [10 0 R 11 0 R] >>");
+    b.Object(10, WidgetDict("/FT /Tx /T (a)"));
+    b.Object(11, WidgetDict("/FT /Tx /T (b)"));
+    b.FinishClassic("/Root 1 0 R");
+    b.BeginUpdate();
+    b.Object(2147483646, "null");
+    const Bytes input = b.FinishClassic("/Root 1 0 R");
+    Filled one = Fill(input, {{u"a", u"v"}});
+    EXPECT_TRUE(Holds(one.Text(10), "/AP <</N 2147483647 0 R")) << one.Text(10);
+    PdfFormFieldValues both;
+    both.Set(u"a", u"v");
+    both.Set(u"b", u"w");
+    EXPECT_THROW(PdfFormFiller::FillCore(input, both, nullptr), InvalidDataException);
+}
