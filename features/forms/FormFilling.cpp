@@ -127,7 +127,7 @@ public:
             if (!copy) copy = FormObjects::CopyDict(*catalog);
             copy->Remove("Perms");
         }
-        if (copy) Add(root->ObjectNumber, root->Generation, copy);
+        if (copy && !modified_.contains(root->ObjectNumber)) Add(root->ObjectNumber, root->Generation, copy);
     }
 
     bool UsedSplitKeys() const { return !split_.empty(); }

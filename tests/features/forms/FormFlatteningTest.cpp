@@ -233,3 +233,18 @@ TEST(FormFlattening, UndecodableContentLeavesThePage) {
     EXPECT_EQ(f.Page(0)->Get("Annots")->ToPdfString(), "[10 0 R]");
     EXPECT_FALSE(f.doc->GetCatalog()->ContainsKey("AcroForm"));
 }
+
+TEST(FormFlattening, PageListedTwiceIsFlattenedOnce) {
+    const Bytes input = FlatDoc({3, 3}, {{3, PageBody("10 0 R")},
+                                         {4, "", "BT ET"},
+                                         {10, WidgetAt("0 0 10 10", "/AP << /N 11 0 R >>")},
+                                         {11, "/BBox [0 0 10 10]", "0 0 10 10 re f"}});
+    Flat f = Flatten(input);
+    ASSERT_EQ(f.doc->Pages.size(), 2u);
+    EXPECT_EQ(f.Content(0), "BT ET\nq 1 0 0 1 0 0 cm /FltXo0 Do Q\n");
+    // One new revision of the page and of its content.
+    const std::string update(f.output.begin() + static_cast<std::ptrdiff_t>(input.size()), f.output.end());
+    size_t pages = 0;
+    for (size_t at = 0; (at = update.find("\n3 0 obj", at)) != std::string::npos; ++at) ++pages;
+    EXPECT_EQ(pages, 1u) << update;
+}
