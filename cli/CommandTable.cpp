@@ -37,7 +37,7 @@ constexpr std::array kCommands{
     Command{u"bookmarks", &CmdBookmarks, "List the document outline / table of contents (--input)"},
     Command{u"extract-pages", &CmdExtractPages, "Extract specific pages (--input --output --pages 1,3,5)"},
     Command{u"list-fields", &CmdListFields, "List form fields [--split-duplicate-widgets]"},
-    Command{u"fill-form", nullptr,
+    Command{u"fill-form", &CmdFillForm,
             "Fill form fields (--fields JSON) [--flatten] [--align Auto|Left|Center|Right] "
             "[--split-duplicate-widgets]"},
     Command{u"redact", nullptr, "Redact text/areas (--redactions JSON)"},

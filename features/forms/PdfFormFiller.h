@@ -5,14 +5,24 @@
 //   auto fields = PdfFormFiller::GetFields("form.pdf", /*splitDuplicateWidgets=*/false);
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/support/Bytes.h"
+#include "features/forms/PdfFormFill.h"
 #include "features/forms/PdfFormField.h"
 
 namespace Vorn::Pagewright {
+
+namespace Engine {
+class PdfArray;
+class PdfDict;
+class PdfDocument;
+class PdfStream;
+}  // namespace Engine
 
 class PdfFormFiller {
 public:
@@ -25,6 +35,30 @@ public:
 
     // The listed kind of a field type name (none: no /FT) with its flags.
     static PdfFormFieldType MapFieldType(const std::optional<std::string>& fieldType, int64_t flags);
+
+    // Sets field values and appends the changes as one incremental update
+    // (FormFilling.cpp). Writes outputPath in every case: a byte copy when
+    // nothing changed. ArgumentNullException ("inputPath", "outputPath",
+    // "fieldValues"); NotSupportedException for an encrypted document.
+    static PdfFormFillResult FillFields(const std::string& inputPath, const std::string& outputPath,
+                                        const PdfFormFieldValues* fieldValues, const PdfFormFillOptions* options);
+    static PdfFormFillOutput FillCore(Bytes data, const PdfFormFieldValues& fieldValues,
+                                      const PdfFormFillOptions* options);
+
+    // Draws every widget's normal appearance into its page and removes the
+    // form (FormFlattening.cpp); the input itself when there is no form.
+    // ArgumentNullException ("inputData") for null.
+    static Bytes FlattenForm(const Bytes* inputData);
+    static Bytes FlattenCore(Bytes data);
+
+    // A one-line text appearance for a widget (TextAppearance.cpp); null when
+    // the rectangle is unusable. alignment: Left, Center or Right.
+    static std::shared_ptr<Engine::PdfStream> BuildTextAppearance(
+        const Engine::PdfArray& rect, std::u16string_view value, const std::optional<std::string>& da,
+        const std::shared_ptr<Engine::PdfDict>& fontResources, PdfFormFieldAlignment alignment,
+        Engine::PdfDocument& document, double leftPadding);
+    // Rounded to 4 places (ties to even), then the shortest round-trip text.
+    static std::string FormatNumber(double value);
 };
 
 }  // namespace Vorn::Pagewright

@@ -1,0 +1,257 @@
+// Form flattening: each widget's normal appearance drawn into its page as a
+// form XObject, the widgets taken off the pages, the form removed from the
+// catalog; one incremental update.
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+
+#include "core/document/PdfDocument.h"
+#include "core/objects/PdfObjects.h"
+#include "core/support/Exceptions.h"
+#include "core/support/Numbers.h"
+#include "core/support/Text.h"
+#include "core/write/PdfRewriter.h"
+#include "features/forms/FormDocument.h"
+#include "features/forms/FormFieldReader.h"
+#include "features/forms/FormFillRules.h"
+#include "features/forms/FormObjects.h"
+#include "features/forms/PdfFormFiller.h"
+
+namespace Vorn::Pagewright {
+
+using namespace Engine;
+
+namespace {
+
+// Annotation flags that keep a widget from being shown.
+constexpr int64_t kHiddenFlag = 2;
+constexpr int64_t kNoViewFlag = 32;
+
+bool IsPresent(const PdfObjPtr& obj) { return obj && !Is<PdfNull>(obj); }
+
+class Flattening {
+public:
+    explicit Flattening(PdfDocument& doc) : doc_(doc) {}
+
+    void FlattenPage(const PdfPage& page) {
+        // A page object listed twice in the page tree is flattened once.
+        if (page.Ref.ObjectNumber >= 1 && writtenPages_.contains(page.Ref.ObjectNumber)) return;
+        auto annots = As<PdfArray>(doc_.Resolve(page.Dict->Get("Annots")));
+        if (!annots || annots->Items.empty()) return;
+        std::vector<std::shared_ptr<PdfDict>> widgets;
+        std::vector<PdfObjPtr> kept;
+        for (const auto& item : annots->Items) {
+            auto dict = As<PdfDict>(doc_.Resolve(item));
+            if (dict && dict->GetName("Subtype") == std::optional<std::string>("Widget")) {
+                widgets.push_back(dict);
+            } else {
+                kept.push_back(item);
+            }
+        }
+        if (widgets.empty()) return;
+
+        PdfObjPtr ownResources = page.Dict->Get("Resources");
+        auto resources = As<PdfDict>(ownResources ? doc_.Resolve(ownResources)
+                                                  : doc_.GetInheritedAttribute(page.Dict, "Resources"));
+        auto xobjects = resources ? As<PdfDict>(doc_.Resolve(resources->Get("XObject"))) : nullptr;
+
+        Bytes content;
+        try {
+            content = doc_.GetPageContent(page);
+        } catch (const NotSupportedException&) {
+            // A filter that cannot be decoded: the page stays as it is.
+            return;
+        }
+
+        InsertionOrderedMap<std::string, PdfRef> names;
+        std::string drawing;
+        int64_t counter = 0;
+        for (const auto& widget : widgets) DrawWidget(*widget, xobjects.get(), counter, names, drawing);
+
+        if (!drawing.empty() && !content.empty() && content.back() != '\n' && content.back() != '\r')
+            content.push_back('\n');
+        content.insert(content.end(), drawing.begin(), drawing.end());
+
+        auto pageCopy = FormObjects::CopyDict(*page.Dict);
+        if (!names.empty()) {
+            auto resourcesCopy = resources ? FormObjects::CopyDict(*resources) : MakeObj<PdfDict>();
+            auto xobjectsCopy = xobjects ? FormObjects::CopyDict(*xobjects) : MakeObj<PdfDict>();
+            for (const auto& [name, ref] : names) xobjectsCopy->Set(name, MakeObj<PdfRef>(ref));
+            resourcesCopy->Set("XObject", xobjectsCopy);
+            pageCopy->Set("Resources", resourcesCopy);
+        }
+        if (kept.empty()) {
+            pageCopy->Remove("Annots");
+        } else {
+            pageCopy->Set("Annots", MakeObj<PdfArray>(std::move(kept)));
+        }
+        Write(page, pageCopy, std::move(content));
+    }
+
+    void RemoveForm() {
+        auto root = doc_.Trailer ? doc_.Trailer->GetRef("Root") : nullptr;
+        auto catalog = root ? As<PdfDict>(doc_.ResolveObject(*root)) : nullptr;
+        if (!catalog) return;
+        auto copy = FormObjects::CopyDict(*catalog);
+        copy->Remove("AcroForm");
+        copy->Remove("Perms");
+        copy->Remove("AA");
+        auto names = As<PdfDict>(doc_.Resolve(copy->Get("Names")));
+        if (names && IsPresent(names->Get("JavaScript"))) {
+            auto namesCopy = FormObjects::CopyDict(*names);
+            namesCopy->Remove("JavaScript");
+            copy->Set("Names", namesCopy);
+        }
+        ObjectModification mod;
+        mod.ObjectNumber = root->ObjectNumber;
+        mod.Generation = root->Generation;
+        mod.Object = copy;
+        objectMods_.push_back(std::move(mod));
+    }
+
+    Bytes Output() const {
+        if (streamMods_.empty() && objectMods_.empty()) return doc_.Data;
+        return PdfRewriter::WriteIncrementalWithObjectMods(doc_, streamMods_, objectMods_);
+    }
+
+private:
+    // The appearance stream a widget shows and the reference it was reached
+    // by; none when the widget draws nothing.
+    struct Appearance {
+        std::shared_ptr<PdfStream> Stream;
+        std::optional<PdfRef> Ref;
+    };
+
+    std::optional<Appearance> ChosenAppearance(const PdfDict& widget) {
+        auto ap = As<PdfDict>(doc_.Resolve(widget.Get("AP")));
+        if (!ap) return std::nullopt;
+        PdfObjPtr chosen = ap->Get("N");
+        if (auto states = As<PdfDict>(doc_.Resolve(chosen))) {
+            chosen = nullptr;
+            if (auto as = As<PdfName>(widget.Get("AS"))) {
+                chosen = states->Get(as->Value);
+            } else {
+                for (const auto& [key, value] : states->Entries) {
+                    if (!FormFillRules::IsOffName(key)) {
+                        chosen = value;
+                        break;
+                    }
+                }
+                if (!chosen && !states->Entries.empty()) chosen = states->Entries.begin()->second;
+            }
+        }
+        Appearance result;
+        if (auto ref = As<PdfRef>(chosen)) result.Ref = *ref;
+        result.Stream = As<PdfStream>(doc_.Resolve(chosen));
+        if (!result.Stream) return std::nullopt;
+        return result;
+    }
+
+    void DrawWidget(const PdfDict& widget, const PdfDict* xobjects, int64_t& counter,
+                    InsertionOrderedMap<std::string, PdfRef>& names, std::string& drawing) {
+        // Widgets the viewer would not show are not drawn either.
+        if (auto flags = As<PdfInt>(doc_.Resolve(widget.Get("F"))); flags && (flags->Value & (kHiddenFlag | kNoViewFlag)))
+            return;
+        auto rect = As<PdfArray>(doc_.Resolve(widget.Get("Rect")));
+        if (!rect || rect->Count() < 4) return;
+        const double x1 = FormObjects::GetNumber(rect->Items[0]);
+        const double y1 = FormObjects::GetNumber(rect->Items[1]);
+        const double x2 = FormObjects::GetNumber(rect->Items[2]);
+        const double y2 = FormObjects::GetNumber(rect->Items[3]);
+        const double left = std::min(x1, x2);
+        const double bottom = std::min(y1, y2);
+        const double w = std::fabs(x2 - x1);
+        const double h = std::fabs(y2 - y1);
+        if (w == 0 || h == 0 || !std::isfinite(w) || !std::isfinite(h)) return;
+        const std::optional<Appearance> appearance = ChosenAppearance(widget);
+        if (!appearance) return;
+
+        std::string name;
+        do {
+            name = "FltXo" + Numbers::FormatInt(counter++);
+        } while ((xobjects && IsPresent(xobjects->Get(name))) || names.Contains(name));
+        // A direct appearance stream has no object to name.
+        if (!appearance->Ref) return;
+        names.Set(name, *appearance->Ref);
+
+        double bx = 0, by = 0, bw = w, bh = h;
+        auto bbox = As<PdfArray>(doc_.Resolve(appearance->Stream->Dict->Get("BBox")));
+        if (bbox && bbox->Count() > 3) {
+            const double b0 = FormObjects::GetNumber(bbox->Items[0]);
+            const double b1 = FormObjects::GetNumber(bbox->Items[1]);
+            const double b2 = FormObjects::GetNumber(bbox->Items[2]);
+            const double b3 = FormObjects::GetNumber(bbox->Items[3]);
+            bx = std::min(b0, b2);
+            by = std::min(b1, b3);
+            bw = std::fabs(b2 - b0);
+            bh = std::fabs(b3 - b1);
+        }
+        const double sx = bw > 0 ? w / bw : 1;
+        const double sy = bh > 0 ? h / bh : 1;
+        using F = PdfFormFiller;
+        drawing += "q ";
+        drawing += F::FormatNumber(sx);
+        drawing += " 0 0 ";
+        drawing += F::FormatNumber(sy);
+        drawing += ' ';
+        drawing += F::FormatNumber(left - bx * sx);
+        drawing += ' ';
+        drawing += F::FormatNumber(bottom - by * sy);
+        drawing += " cm /";
+        drawing += name;
+        drawing += " Do Q\n";
+    }
+
+    void Write(const PdfPage& page, const std::shared_ptr<PdfDict>& pageCopy, Bytes content) {
+        const std::optional<PdfRef> contentRef = doc_.GetPageContentRef(page);
+        // A content stream shared with a page written before gets one change:
+        // this page takes a new stream of its own.
+        if (contentRef && writtenStreams_.insert(contentRef->ObjectNumber).second) {
+            StreamModification mod;
+            mod.StreamRef = MakeObj<PdfRef>(*contentRef);
+            mod.Data = std::move(content);
+            if (auto stream = As<PdfStream>(doc_.ResolveObject(*contentRef))) mod.PreviousDict = stream->Dict;
+            streamMods_.push_back(std::move(mod));
+            if (page.Ref.ObjectNumber >= 1 && writtenPages_.insert(page.Ref.ObjectNumber).second) {
+                ObjectModification pageMod;
+                pageMod.ObjectNumber = page.Ref.ObjectNumber;
+                pageMod.Generation = page.Ref.Generation;
+                pageMod.Object = pageCopy;
+                objectMods_.push_back(std::move(pageMod));
+            }
+            return;
+        }
+        StreamModification mod;
+        mod.PageRef = MakeObj<PdfRef>(page.Ref);
+        mod.PageDict = pageCopy;
+        mod.Data = std::move(content);
+        streamMods_.push_back(std::move(mod));
+        writtenPages_.insert(page.Ref.ObjectNumber);
+    }
+
+    PdfDocument& doc_;
+    std::vector<StreamModification> streamMods_;
+    std::vector<ObjectModification> objectMods_;
+    std::unordered_set<int32_t> writtenPages_;
+    std::unordered_set<int32_t> writtenStreams_;
+};
+
+}  // namespace
+
+Bytes PdfFormFiller::FlattenForm(const Bytes* inputData) {
+    if (!inputData) throw ArgumentNullException("inputData");
+    return FlattenCore(*inputData);
+}
+
+Bytes PdfFormFiller::FlattenCore(Bytes data) {
+    auto doc = FormDocument::Open(std::move(data));
+    // Widgets of a document without a form are left alone.
+    if (!FormFieldReader::GetAcroForm(*doc)) return doc->Data;
+    Flattening flattening(*doc);
+    for (const PdfPage& page : doc->Pages) flattening.FlattenPage(page);
+    flattening.RemoveForm();
+    return flattening.Output();
+}
+
+}  // namespace Vorn::Pagewright

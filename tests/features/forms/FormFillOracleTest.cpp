@@ -1,0 +1,198 @@
+// Filling and flattening reportlab and pikepdf forms, read back by pikepdf,
+// qpdf --json, pdftotext and pdftoppm; every output passes qpdf --check.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/support/Text.h"
+#include "features/forms/PdfFormFiller.h"
+#include "support/Oracles.h"
+#include "support/TestSupport.h"
+
+using namespace Vorn::Pagewright;
+using namespace Vorn::Pagewright::Testing;
+
+namespace {
+
+std::string FillFixture(const std::string& name) { return SourcePath("tests/fixtures/forms/" + name); }
+
+// The facts form_oracle.py prints.
+std::string FormFacts(const std::string& pdf) {
+    CommandResult r = RunCommand("/usr/bin/python3 " + ShellQuote(SourcePath("tests/features/forms/form_oracle.py")) +
+                                 " " + ShellQuote(pdf));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return r.out;
+}
+
+bool HasLine(const std::string& text, const std::string& line) {
+    return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
+}
+
+PdfFormFillResult FillFile(const std::string& in, const std::string& out,
+                           const std::vector<std::pair<std::u16string, std::u16string>>& values,
+                           const PdfFormFillOptions* options = nullptr) {
+    PdfFormFieldValues map;
+    for (const auto& [k, v] : values) map.Set(k, v);
+    return PdfFormFiller::FillFields(in, out, &map, options);
+}
+
+void FlattenFile(const std::string& in, const std::string& out) {
+    const Bytes data = ReadFile(in);
+    WriteFile(out, PdfFormFiller::FlattenForm(&data));
+}
+
+bool IsPrefix(const Bytes& prefix, const Bytes& whole) {
+    return prefix.size() <= whole.size() && std::equal(prefix.begin(), prefix.end(), whole.begin());
+}
+
+// Pixels darker than mid-grey in a box of page 1 (points from the bottom
+// left, rendered at 72 dpi on a 792-point-high page).
+int DarkPixels(const std::string& pdf, int x, int y, int w, int h) {
+    const std::string base = TempDir() + "/region";
+    CommandResult r = RunCommand("pdftoppm -q -r 72 -gray -f 1 -l 1 -singlefile -x " + std::to_string(x) + " -y " +
+                                 std::to_string(792 - y - h) + " -W " + std::to_string(w) + " -H " +
+                                 std::to_string(h) + " " + ShellQuote(pdf) + " " + ShellQuote(base));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const Bytes pgm = ReadFile(base + ".pgm");
+    // "P5\nW H\n255\n" then one byte per pixel.
+    size_t pos = 0;
+    for (int lines = 0; lines < 3 && pos < pgm.size(); ++pos)
+        if (pgm[pos] == '\n') ++lines;
+    int dark = 0;
+    for (; pos < pgm.size(); ++pos) dark += pgm[pos] < 128 ? 1 : 0;
+    return dark;
+}
+
+}  // namespace
+
+TEST(FormFillOracle, ReportlabFieldsReadBack) {
+    const std::string dir = TempDir();
+    const std::string out = dir + "/filled.pdf";
+    const PdfFormFillResult r = FillFile(FillFixture("fill_form.pdf"), out,
+                                         {{u"name", u"Ada Lovelace"}, {u"subscribe", u"yes"}, {u"size", u"M"},
+                                          {u"colour", u"Blue"}, {u"fruit", u"Pear"}, {u"city", u""}});
+    EXPECT_EQ(r.FieldsFilled, 6);
+    EXPECT_TRUE(r.Warnings.empty());
+    EXPECT_EQ(QpdfCheck(out).exitCode, 0);
+    EXPECT_TRUE(IsPrefix(ReadFile(FillFixture("fill_form.pdf")), ReadFile(out)));
+
+    const std::string facts = FormFacts(out);
+    for (const char* line : {"needappearances True", "field name V=Ada Lovelace AS=- AP=yes",
+                             "field city V= AS=- AP=no", "field subscribe V=/Yes AS=/Yes AP=yes",
+                             "field size V=/M AS=/M AP=no", "kid size 0 AS=/Off AP=yes", "kid size 1 AS=/M AP=yes",
+                             "kid size 2 AS=/Off AP=yes", "field colour V=Blue AS=- AP=yes",
+                             "field fruit V=Pear AS=- AP=yes", "qpdf name u:Ada Lovelace", "qpdf subscribe /Yes",
+                             "qpdf size /M", "qpdf colour u:Blue", "qpdf fruit u:Pear", "qpdf city u:"})
+        EXPECT_TRUE(HasLine(facts, line)) << line << "\n" << facts;
+
+    // Viewers draw the values: the name box was empty, now it holds text.
+    EXPECT_EQ(DarkPixels(FillFixture("fill_form.pdf"), 102, 702, 196, 16), 0);
+    EXPECT_GT(DarkPixels(out, 102, 702, 196, 16), 30);
+    const std::string text = PlainText(out);
+    for (const char* value : {"Ada Lovelace", "Blue"}) EXPECT_NE(text.find(value), std::string::npos) << value;
+}
+
+TEST(FormFillOracle, FlattenedValuesArePageContent) {
+    const std::string dir = TempDir();
+    const std::string filled = dir + "/filled.pdf";
+    const std::string flat = dir + "/flat.pdf";
+    FillFile(FillFixture("fill_form.pdf"), filled,
+             {{u"name", u"Grace Hopper"}, {u"city", u"New City"}, {u"colour", u"Green"}, {u"amount", u"12.50"}});
+    FlattenFile(filled, flat);
+    ExpectSoundFile(flat, "flattened form");
+    EXPECT_TRUE(IsPrefix(ReadFile(filled), ReadFile(flat)));
+    const std::string facts = FormFacts(flat);
+    EXPECT_TRUE(HasLine(facts, "catalog /PageMode /Pages /Type")) << facts;
+    EXPECT_TRUE(HasLine(facts, "page 1 annots 0")) << facts;
+
+    const std::string text = PlainText(flat);
+    for (const char* value : {"Grace Hopper", "New City", "Green", "12.50"})
+        EXPECT_NE(text.find(value), std::string::npos) << value << "\n" << text;
+    EXPECT_EQ(text.find("Old Town"), std::string::npos) << text;
+    // Our own appearance, drawn as page content: the name box holds text.
+    EXPECT_GT(DarkPixels(flat, 102, 702, 196, 16), 30);
+
+    // The amount starts after the caption that runs into its box.
+    std::vector<WordBox> words = WordBoxes(flat);
+    double captionEnd = 0, valueStart = 0;
+    for (const WordBox& w : words) {
+        if (w.text == "EUR:") captionEnd = w.x1;
+        if (w.text == "12.50") valueStart = w.x0;
+    }
+    EXPECT_GT(captionEnd, 100);
+    EXPECT_GE(valueStart, captionEnd + 1.5) << captionEnd << " " << valueStart;
+}
+
+TEST(FormFillOracle, DocumentsWithoutFormStayByteIdentical) {
+    const std::string dir = TempDir();
+    const PdfFormFillResult r = FillFile(FillFixture("plain.pdf"), dir + "/o.pdf", {{u"name", u"x"}});
+    EXPECT_EQ(r.FieldsNotFound, 1);
+    EXPECT_EQ(ReadFile(dir + "/o.pdf"), ReadFile(FillFixture("plain.pdf")));
+    for (const char* name : {"plain.pdf", "widget_no_form.pdf"}) {
+        const Bytes data = ReadFile(FillFixture(name));
+        EXPECT_EQ(PdfFormFiller::FlattenForm(&data), data) << name;
+    }
+}
+
+TEST(FormFillOracle, FlatteningSkipsHiddenWidgetsAndSplitsSharedContent) {
+    const std::string flat = TempDir() + "/flat.pdf";
+    FlattenFile(FillFixture("flatten_form.pdf"), flat);
+    ExpectSoundFile(flat, "flattened hidden and shared");
+    const std::string page1 = PdftotextPage(flat, 1).out;
+    const std::string page2 = PdftotextPage(flat, 2).out;
+    EXPECT_NE(page1.find("ShownOne"), std::string::npos) << page1;
+    EXPECT_EQ(page1.find("ShownTwo"), std::string::npos) << page1;
+    EXPECT_EQ(page1.find("HiddenValue"), std::string::npos) << page1;
+    EXPECT_EQ(page1.find("NoViewValue"), std::string::npos) << page1;
+    EXPECT_NE(page2.find("ShownTwo"), std::string::npos) << page2;
+    EXPECT_EQ(page2.find("ShownOne"), std::string::npos) << page2;
+    for (const std::string* page : {&page1, &page2})
+        EXPECT_NE(page->find("Shared page text"), std::string::npos) << *page;
+    // The form, /Perms and the scripts leave the catalog; the link stays.
+    const std::string facts = FormFacts(flat);
+    EXPECT_TRUE(HasLine(facts, "catalog /Names /Pages /Type")) << facts;
+    EXPECT_TRUE(HasLine(facts, "names ")) << facts;
+    EXPECT_TRUE(HasLine(facts, "page 1 annots 1")) << facts;
+    EXPECT_TRUE(HasLine(facts, "page 2 annots 0")) << facts;
+}
+
+TEST(FormFillOracle, SplitFillShowsEachWidgetsValue) {
+    const std::string out = TempDir() + "/split.pdf";
+    PdfFormFillOptions options;
+    options.SplitDuplicateWidgets = true;
+    const PdfFormFillResult r =
+        FillFile(FillFixture("split_form.pdf"), out,
+                 {{u"date_1", u"First \u20ac5"}, {u"DATE_2", u"Second"}, {u"tick_2", u"yes"}, {u"date_3", u"x"}},
+                 &options);
+    EXPECT_EQ(r.FieldsFilled, 3);
+    EXPECT_EQ(r.FieldsNotFound, 1);
+    ASSERT_EQ(r.FilledFieldNames.size(), 3u);
+    EXPECT_EQ(Text::Utf8Encode(r.FilledFieldNames[1]), "date_2");
+    ExpectSoundFile(out, "split fill");
+    const std::string page1 = PdftotextPage(out, 1, "-q -enc UTF-8").out;
+    const std::string page2 = PdftotextPage(out, 2, "-q -enc UTF-8").out;
+    EXPECT_NE(page1.find("First \xE2\x82\xAC" "5"), std::string::npos) << page1;
+    EXPECT_EQ(page1.find("before"), std::string::npos) << page1;
+    EXPECT_NE(page2.find("Second"), std::string::npos) << page2;
+    const std::string facts = FormFacts(out);
+    EXPECT_EQ(facts.find("/AcroForm"), std::string::npos) << facts;
+    // Only the second check box is checked: its square is drawn on page 2.
+    EXPECT_EQ(DarkPixels(out, 101, 601, 10, 10), 0);
+}
+
+TEST(FormFillOracle, CenteredTextSitsInTheMiddle) {
+    const std::string dir = TempDir();
+    const std::string filled = dir + "/filled.pdf";
+    const std::string flat = dir + "/flat.pdf";
+    PdfFormFillOptions options;
+    options.Alignment = PdfFormFieldAlignment::Center;
+    FillFile(FillFixture("fill_form.pdf"), filled, {{u"name", u"Middle"}}, &options);
+    FlattenFile(filled, flat);
+    double left = 0, right = 0;
+    ASSERT_TRUE(LineExtent(WordBoxes(flat), "Middle", left, right));
+    // The box spans 100..300: the word's middle is within a point of 200.
+    EXPECT_NEAR((left + right) / 2, 200, 1.0) << left << " " << right;
+}
