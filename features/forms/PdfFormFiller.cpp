@@ -7,18 +7,12 @@
 #include "core/support/Text.h"
 #include "features/forms/DuplicateWidgetDetector.h"
 #include "features/forms/FieldLabelResolver.h"
+#include "features/forms/FormDocument.h"
 #include "features/forms/FormFieldReader.h"
 
 namespace Vorn::Pagewright {
 
 using namespace Engine;
-
-namespace {
-
-const EntryOpenOptions kFormOpening{
-    .Refusal = EncryptedRefusal{"Encrypted PDF files are not supported. Remove the password protection and try again."}};
-
-}  // namespace
 
 PdfFormFieldType PdfFormFiller::MapFieldType(const std::optional<std::string>& fieldType, int64_t flags) {
     if (!fieldType) return PdfFormFieldType::Unknown;
@@ -39,7 +33,7 @@ std::vector<PdfFormField> PdfFormFiller::GetFields(const std::string& path, bool
 }
 
 std::vector<PdfFormField> PdfFormFiller::GetFieldsCore(Bytes data, bool splitDuplicateWidgets) {
-    auto doc = EntryDocument::Open(std::move(data), kFormOpening);
+    auto doc = FormDocument::Open(std::move(data));
     std::vector<FormFieldInfo> fields = FormFieldReader::GetFields(*doc);
     try {
         FieldLabelResolver::ResolveLabels(*doc, fields);
