@@ -100,7 +100,7 @@ TEST(CliCommandsFillForm, Errors) {
         EXPECT_EQ(r.exitCode, 1) << fields;
         EXPECT_TRUE(r.out.starts_with("{\"success\":false,\"error\":\"JsonException\"")) << fields << ": " << r.out;
     }
-    CommandResult encrypted = FillForm("--input " + ShellQuote(SourcePath("tests/features/forms/fixtures/encrypted_form.pdf")) +
+    CommandResult encrypted = FillForm("--input " + ShellQuote(SourcePath("tests/fixtures/forms/encrypted_form.pdf")) +
                                        " --output " + out + " --fields '{}'");
     EXPECT_EQ(encrypted.out,
               "{\"success\":false,\"error\":\"NotSupportedException\",\"message\":\"Encrypted PDF files are not "

@@ -12,7 +12,7 @@ using namespace Vorn::Pagewright::Testing;
 namespace {
 
 std::string FormFixture(const std::string& name) {
-    return ShellQuote(SourcePath("tests/features/forms/fixtures/" + name));
+    return ShellQuote(SourcePath("tests/fixtures/forms/" + name));
 }
 
 CommandResult ListFields(const std::string& args) { return RunCommand(ShellQuote(VORN_PDF_EXE) + " list-fields " + args); }

@@ -19,7 +19,7 @@ using namespace Vorn::Pagewright::Testing;
 namespace {
 
 std::vector<FormFieldInfo> ReadFixture(const std::string& name, std::unique_ptr<PdfDocument>& doc) {
-    doc = OpenBytes(ReadFile(SourcePath("tests/features/forms/fixtures/" + name)));
+    doc = OpenBytes(ReadFile(SourcePath("tests/fixtures/forms/" + name)));
     return FormFieldReader::GetFields(*doc);
 }
 

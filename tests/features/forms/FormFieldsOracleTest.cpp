@@ -97,7 +97,7 @@ TEST(FormFieldsOracle, ReaderAgreesWithQpdf) {
     if (!HaveTool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
     for (const char* name : {"reportlab_form.pdf", "tree_form.pdf", "states_form.pdf", "two_page_form.pdf"}) {
         SCOPED_TRACE(name);
-        const std::string path = SourcePath(std::string("tests/features/forms/fixtures/") + name);
+        const std::string path = SourcePath(std::string("tests/fixtures/forms/") + name);
         auto doc = OpenBytes(ReadFile(path));
         const std::vector<FormFieldInfo> ours = FormFieldReader::GetFields(*doc);
         const std::vector<QpdfField> theirs = QpdfFields(path);

@@ -409,7 +409,7 @@ TEST(FormFilling, EntryErrors) {
                  FileNotFoundException);
     EXPECT_THROW(PdfFormFiller::FlattenForm(nullptr), ArgumentNullException);
     try {
-        PdfFormFiller::FillFields(SourcePath("tests/features/forms/fixtures/encrypted_form.pdf"), dir + "/o.pdf",
+        PdfFormFiller::FillFields(SourcePath("tests/fixtures/forms/encrypted_form.pdf"), dir + "/o.pdf",
                                   &values, nullptr);
         FAIL() << "no error";
     } catch (const NotSupportedException& e) {

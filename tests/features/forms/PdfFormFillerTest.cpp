@@ -15,7 +15,7 @@ using namespace Vorn::Pagewright::Testing;
 
 namespace {
 
-std::string Fixture(const std::string& name) { return SourcePath("tests/features/forms/fixtures/" + name); }
+std::string Fixture(const std::string& name) { return SourcePath("tests/fixtures/forms/" + name); }
 
 }  // namespace
 
