@@ -10,6 +10,7 @@
 #include "cli/commands/OptimizeCommand.h"
 #include "cli/commands/PageCommands.h"
 #include "cli/commands/SecurityCommands.h"
+#include "cli/commands/SignatureCommands.h"
 #include "core/support/Text.h"
 
 namespace Vorn::Pagewright::Cli {
@@ -49,8 +50,8 @@ constexpr std::array kCommands{
     Command{u"find-images", nullptr, "List images in PDF [--output-dir to save image files]"},
     Command{u"replace-image", nullptr, "Replace images (--image replacement.jpg [--options JSON])"},
     Command{u"bates-stamp", nullptr, "Sequential Bates numbering [--options JSON]"},
-    Command{u"sign", nullptr, "Digitally sign (--cert pfx --cert-password [--visible --rect])"},
-    Command{u"verify", nullptr, "Verify signatures [--all]"},
+    Command{u"sign", &CmdSign, "Digitally sign (--cert pfx --cert-password [--visible --rect])"},
+    Command{u"verify", &CmdVerify, "Verify signatures [--all]"},
     Command{u"pdfa-validate", nullptr, "Validate PDF/A compliance [--level 1b|2b|2u|3b|3u]"},
     Command{u"pdfa-convert", nullptr, "Convert to PDF/A (--output [--level])"},
     Command{u"get-metadata", &CmdGetMetadata, "Read XMP + /Info metadata"},
