@@ -128,7 +128,7 @@ TEST(SignedRevision, VisibleDefaultRectangleAndAppearance) {
     auto appearance = As<PdfStream>(doc.ResolveObject(7));
     ASSERT_TRUE(appearance);
     const std::string content = Str(appearance->GetDecodedData());
-    EXPECT_EQ(content.substr(0, 103), "q\n0.95 0.95 0.95 rg\n0 0 200.00 60.00 re f\n0 0 0 RG\n0.5 w\n"
+    EXPECT_EQ(content.substr(0, 104), "q\n0.95 0.95 0.95 rg\n0 0 200.00 60.00 re f\n0 0 0 RG\n0.5 w\n"
                                      "0.5 0.5 199.00 59.00 re S\nBT\n/F1 8 Tf\n0 0 0 rg\n");
     EXPECT_NE(content.find("4.00 46.00 Td\n(Signed by: Vorn Test Signer) Tj\n0.00 -12.00 Td\n"
                            "(Date: 2024-03-05 14:07 UTC) Tj\nET\nQ\n"),
