@@ -74,6 +74,84 @@ Bytes WithSignature(const std::string& sig, int64_t secondShift = 0, int64_t thi
     return Text::StringToBytes(s);
 }
 
+// DER surgery for the time-stamp test: a TLV's header and content.
+struct Tlv {
+    size_t header = 0, length = 0;
+};
+
+Tlv ReadTlv(const Bytes& der, size_t at) {
+    Tlv t;
+    size_t len = der.at(at + 1);
+    t.header = 2;
+    if (len & 0x80) {
+        const size_t n = len & 0x7F;
+        len = 0;
+        for (size_t k = 0; k < n; ++k) len = len * 256 + der.at(at + 2 + k);
+        t.header += n;
+    }
+    t.length = len;
+    return t;
+}
+
+Bytes Encode(uint8_t tag, const Bytes& content) {
+    Bytes out{tag};
+    const size_t n = content.size();
+    if (n < 128) {
+        out.push_back(static_cast<uint8_t>(n));
+    } else {
+        Bytes len;
+        for (size_t v = n; v; v >>= 8) len.insert(len.begin(), static_cast<uint8_t>(v & 0xFF));
+        out.push_back(static_cast<uint8_t>(0x80 | len.size()));
+        out.insert(out.end(), len.begin(), len.end());
+    }
+    out.insert(out.end(), content.begin(), content.end());
+    return out;
+}
+
+// `der` with `extra` appended to the content of the element reached by
+// following the last child `depth` times (each enclosing length fixed).
+Bytes AppendToLast(const Bytes& der, size_t depth, const Bytes& extra) {
+    const Tlv t = ReadTlv(der, 0);
+    Bytes content(der.begin() + t.header, der.begin() + t.header + t.length);
+    if (depth == 0) {
+        content.insert(content.end(), extra.begin(), extra.end());
+        return Encode(der[0], content);
+    }
+    size_t at = 0, last = 0;
+    while (at < content.size()) {
+        last = at;
+        const Tlv c = ReadTlv(content, at);
+        at += c.header + c.length;
+    }
+    Bytes child(content.begin() + last, content.end());
+    content.resize(last);
+    const Bytes changed = AppendToLast(child, depth - 1, extra);
+    content.insert(content.end(), changed.begin(), changed.end());
+    return Encode(der[0], content);
+}
+
+// The signed file with the token added to its signer's unsigned
+// attributes (which the signature does not cover).
+Bytes WithTimestampToken(const Bytes& file, const Bytes& token) {
+    const Bytes oid = {0x06, 0x0B, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x10, 0x02, 0x0E};
+    Bytes attribute = oid;
+    const Bytes values = Encode(0x31, token);
+    attribute.insert(attribute.end(), values.begin(), values.end());
+    const Bytes unsignedAttrs = Encode(0xA1, Encode(0x30, attribute));
+    // ContentInfo > [0] > SignedData > SignerInfos > SignerInfo.
+    const Bytes der = AppendToLast(SignatureOf(file), 4, unsignedAttrs);
+    Bytes out = file;
+    const std::vector<int64_t> v = ByteRangeOf(file);
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    size_t at = static_cast<size_t>(v[1] + 1);
+    std::fill(out.begin() + at, out.begin() + v[2] - 1, static_cast<uint8_t>('0'));
+    for (uint8_t b : der) {
+        out[at++] = static_cast<uint8_t>(kHex[b >> 4]);
+        out[at++] = static_cast<uint8_t>(kHex[b & 15]);
+    }
+    return out;
+}
+
 }  // namespace
 
 TEST(SignatureVerify, OwnSignatureWithoutTrustedChain) {
@@ -285,4 +363,19 @@ TEST(SignatureVerify, NumbersOfTheByteRange) {
     EXPECT_EQ(SignatureEngine::ToInt64(Engine::MakeObj<Engine::PdfName>("x")), 0);
     const Bytes data = {1, 0, 2, 0, 0};
     EXPECT_EQ(SignatureEngine::TrimTrailingZeros(data).size(), 3u);
+}
+
+TEST(SignatureVerify, TimestampTokenIsReported) {
+    const Bytes token = ReadFile(Fixture("timestamp-token.der"));
+    const Bytes file = WithTimestampToken(SignedBy("signer.p12"), token);
+    const SignatureVerificationResult r = SignatureEngine::Verify(file);
+    EXPECT_TRUE(r.IsValid) << Message(r);
+    EXPECT_TRUE(r.HasTimestamp);
+    ASSERT_TRUE(r.TimestampDate);
+    EXPECT_EQ(r.TimestampDate->Kind(), DateTimeKind::Utc);
+    // The token's own GeneralizedTime (genTime) is the same second as its
+    // signing-time attribute.
+    const std::optional<DateTime> genTime = SignatureEngine::ParseGeneralizedTime(token);
+    ASSERT_TRUE(genTime);
+    EXPECT_EQ(r.TimestampDate->Ticks() / DateTime::TicksPerSecond, genTime->Ticks() / DateTime::TicksPerSecond);
 }
