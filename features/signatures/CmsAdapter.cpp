@@ -26,27 +26,21 @@ namespace Vorn::Pagewright {
 
 namespace CmsDetail {
 
-struct X509Free {
-    void operator()(X509* p) const { X509_free(p); }
+// A deleter calling OpenSSL's free function for its type.
+template <auto Free>
+struct Release {
+    template <class T>
+    void operator()(T* p) const {
+        Free(p);
+    }
 };
-struct KeyFree {
-    void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
-};
-struct BioFree {
-    void operator()(BIO* p) const { BIO_free(p); }
-};
-struct CmsFree {
-    void operator()(CMS_ContentInfo* p) const { CMS_ContentInfo_free(p); }
-};
-struct Pkcs12Free {
-    void operator()(PKCS12* p) const { PKCS12_free(p); }
-};
-struct StoreFree {
-    void operator()(X509_STORE* p) const { X509_STORE_free(p); }
-};
-struct TimeFree {
-    void operator()(ASN1_TIME* p) const { ASN1_TIME_free(p); }
-};
+using X509Free = Release<X509_free>;
+using KeyFree = Release<EVP_PKEY_free>;
+using BioFree = Release<BIO_free>;
+using CmsFree = Release<CMS_ContentInfo_free>;
+using Pkcs12Free = Release<PKCS12_free>;
+using StoreFree = Release<X509_STORE_free>;
+using TimeFree = Release<ASN1_TIME_free>;
 
 using X509Ptr = std::unique_ptr<X509, X509Free>;
 
