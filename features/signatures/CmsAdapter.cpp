@@ -13,7 +13,6 @@
 
 #include <climits>
 #include <ctime>
-#include <mutex>
 #include <vector>
 
 #include "core/support/Exceptions.h"
@@ -71,15 +70,26 @@ std::string TakeErrorText(const char* fallback) {
 [[noreturn]] void Fail(const char* fallback) { throw CryptographicException(TakeErrorText(fallback)); }
 
 // Older containers use RC2 or 3DES: the legacy provider must be loaded, and
-// with it the default one, before reading any.
-void LoadProviders() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        OSSL_PROVIDER_load(nullptr, "legacy");
-        OSSL_PROVIDER_load(nullptr, "default");
+// with it the default one, before reading any. They are unloaded at exit, so
+// that the legacy module's state is released before OpenSSL's own clean-up.
+class Providers {
+public:
+    Providers() : legacy_(OSSL_PROVIDER_load(nullptr, "legacy")), default_(OSSL_PROVIDER_load(nullptr, "default")) {
         ERR_clear_error();
-    });
-}
+    }
+    ~Providers() {
+        if (legacy_) OSSL_PROVIDER_unload(legacy_);
+        if (default_) OSSL_PROVIDER_unload(default_);
+    }
+    Providers(const Providers&) = delete;
+    Providers& operator=(const Providers&) = delete;
+
+private:
+    OSSL_PROVIDER* legacy_;
+    OSSL_PROVIDER* default_;
+};
+
+void LoadProviders() { static const Providers providers; }
 
 BioPtr MemoryBio(std::span<const uint8_t> data) {
     static const uint8_t kEmpty = 0;

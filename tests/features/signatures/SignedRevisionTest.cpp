@@ -219,6 +219,20 @@ TEST(SignedRevision, CrossReferenceStreamForStreamInputs) {
     EXPECT_TRUE(As<PdfDict>(doc.ResolveObject(highest + 1)));
 }
 
+TEST(SignedRevision, LargerSourceSizeIsKept) {
+    PdfBuilder b;
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] >>");
+    const int64_t xref = b.XrefTable();
+    b.Trailer("<< /Size 100 /Root 1 0 R /Info 2 0 R /ID [<01> <02>] /Extra 1 >>");
+    b.StartXref(xref);
+    const std::string s = Str(SignWith(b.Build(), Options()));
+    EXPECT_NE(s.find("trailer\n<<\n/Size 100\n/Prev " + std::to_string(xref) +
+                     "\n/Root 1 0 R\n/Info 2 0 R\n/ID [<01> <02>]\n>>\nstartxref\n"),
+              std::string::npos);
+}
+
 TEST(SignedRevision, PlaceholderTextInEntriesIsNotPatched) {
     PdfSignOptions options = Options();
     options.Reason = u"/ByteRange [0000000000 0000000000 0000000000 0000000000]";
