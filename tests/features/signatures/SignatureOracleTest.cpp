@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -84,4 +85,26 @@ TEST(SignatureOracle, ResignedAndTamperedFiles) {
     const CommandResult bad = Pdfsig(dir + "/tampered.pdf");
     EXPECT_EQ(bad.out.find("Signature is Valid."), std::string::npos) << bad.out;
     EXPECT_FALSE(Engine::SignatureEngine::Verify(tampered).IsValid);
+}
+
+TEST(SignatureOracle, VerifiesASignatureMadeByPdfsig) {
+    if (!HaveTool("pdfsig") || !HaveTool("certutil") || !HaveTool("pk12util"))
+        GTEST_SKIP() << "pdfsig and the NSS tools (libnss3-tools)";
+    const std::string dir = TempDir();
+    const std::string db = "sql:" + dir;
+    const CommandResult made = RunCommand(
+        "certutil -N -d " + ShellQuote(db) + " --empty-password && pk12util -i " +
+        ShellQuote(Fixture("signer.p12")) + " -d " + ShellQuote(db) + " -W test-pass >/dev/null && " +
+        "pdfsig -add-signature -nssdir " + ShellQuote(db) + " -nick 'Vorn Test Signer' -reason 'By pdfsig' " +
+        ShellQuote(Fixture("plain.pdf")) + " " + ShellQuote(dir + "/nss.pdf"));
+    ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
+    const Bytes file = ReadFile(dir + "/nss.pdf");
+    const auto r = Engine::SignatureEngine::Verify(file);
+    EXPECT_TRUE(r.IsValid) << Text::Utf8Encode(r.ValidationMessage.value_or(u""));
+    EXPECT_EQ(r.Reason, u"By pdfsig");
+    EXPECT_EQ(r.CertificateSubject, u"CN=Vorn Test Signer, O=Vorn Test, C=US");
+    setenv("SSL_CERT_FILE", Fixture("ca.pem").c_str(), 1);
+    const auto trusted = Engine::SignatureEngine::Verify(file);
+    unsetenv("SSL_CERT_FILE");
+    EXPECT_EQ(trusted.ValidationMessage, u"Signature is valid.");
 }
