@@ -67,7 +67,9 @@ std::string TakeErrorText(const char* fallback) {
     return text.empty() ? std::string(fallback) : text;
 }
 
-[[noreturn]] void Fail(const char* fallback) { throw CryptographicException(TakeErrorText(fallback)); }
+[[noreturn]] void FailWithOpenSslText(const char* fallback) {
+    throw CryptographicException(TakeErrorText(fallback));
+}
 
 // Older containers use RC2 or 3DES: the legacy provider must be loaded, and
 // with it the default one, before reading any. They are unloaded at exit, so
@@ -91,41 +93,41 @@ private:
 
 void LoadProviders() { static const Providers providers; }
 
-BioPtr MemoryBio(std::span<const uint8_t> data) {
+BioPtr CmsMemoryBio(std::span<const uint8_t> data) {
     static const uint8_t kEmpty = 0;
     if (data.size() > static_cast<size_t>(INT_MAX)) throw CryptographicException("Data too large.");
     BIO* bio = BIO_new_mem_buf(data.empty() ? &kEmpty : data.data(), static_cast<int>(data.size()));
-    if (!bio) Fail("Cannot create a memory buffer.");
+    if (!bio) FailWithOpenSslText("Cannot create a memory buffer.");
     return BioPtr(bio);
 }
 
-std::u16string NameText(const X509_NAME* name) {
+std::u16string DistinguishedName(const X509_NAME* name) {
     BioPtr bio(BIO_new(BIO_s_mem()));
-    if (!bio) Fail("Cannot create a memory buffer.");
+    if (!bio) FailWithOpenSslText("Cannot create a memory buffer.");
     const unsigned long flags =
         ((XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB) & ~XN_FLAG_SEP_MASK) | XN_FLAG_SEP_CPLUS_SPC;
-    if (X509_NAME_print_ex(bio.get(), name, 0, flags) < 0) Fail("Cannot print a certificate name.");
+    if (X509_NAME_print_ex(bio.get(), name, 0, flags) < 0) FailWithOpenSslText("Cannot print a certificate name.");
     char* text = nullptr;
     const long size = BIO_get_mem_data(bio.get(), &text);
     return Text::Utf8Decode(std::string_view(text, size > 0 ? static_cast<size_t>(size) : 0));
 }
 
-std::optional<DateTime> TimeOf(const ASN1_TIME* time) {
+std::optional<DateTime> Asn1TimeToUtc(const ASN1_TIME* time) {
     std::tm tm{};
     if (!time || ASN1_TIME_to_tm(time, &tm) != 1) return std::nullopt;
     return DateTime::TryCreate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, 0,
                                DateTimeKind::Utc);
 }
 
-CmsPtr Decode(std::span<const uint8_t> der) {
+CmsPtr DecodeSignedData(std::span<const uint8_t> der) {
     if (der.size() > static_cast<size_t>(LONG_MAX)) throw CryptographicException("Data too large.");
     const unsigned char* p = der.data();
     CMS_ContentInfo* cms = d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(der.size()));
-    if (!cms) Fail("Cannot decode the signature.");
+    if (!cms) FailWithOpenSslText("Cannot decode the signature.");
     return CmsPtr(cms);
 }
 
-CMS_SignerInfo* FirstSigner(CMS_ContentInfo* cms) {
+CMS_SignerInfo* FirstSignerInfo(CMS_ContentInfo* cms) {
     STACK_OF(CMS_SignerInfo)* signers = CMS_get0_SignerInfos(cms);
     if (!signers || sk_CMS_SignerInfo_num(signers) < 1) return nullptr;
     return sk_CMS_SignerInfo_value(signers, 0);
@@ -148,7 +150,7 @@ void ReadTimestampToken(CMS_SignerInfo* signer, Engine::Cms::SignerDetails& deta
     const unsigned char* p = ASN1_STRING_get0_data(der);
     CmsPtr cms(d2i_CMS_ContentInfo(nullptr, &p, ASN1_STRING_length(der)));
     if (!cms) return;
-    CMS_SignerInfo* tokenSigner = FirstSigner(cms.get());
+    CMS_SignerInfo* tokenSigner = FirstSignerInfo(cms.get());
     if (!tokenSigner) return;
     details.TimestampHasSigner = true;
     const int at = CMS_signed_get_attr_by_NID(tokenSigner, NID_pkcs9_signingTime, -1);
@@ -156,7 +158,7 @@ void ReadTimestampToken(CMS_SignerInfo* signer, Engine::Cms::SignerDetails& deta
         attr && X509_ATTRIBUTE_count(attr) > 0) {
         const ASN1_TYPE* t = X509_ATTRIBUTE_get0_type(attr, 0);
         if (t && (t->type == V_ASN1_UTCTIME || t->type == V_ASN1_GENERALIZEDTIME))
-            details.TimestampSigningTime = TimeOf(t->value.utctime);
+            details.TimestampSigningTime = Asn1TimeToUtc(t->value.utctime);
         return;
     }
     ASN1_OCTET_STRING** content = CMS_get0_content(cms.get());
@@ -213,7 +215,8 @@ std::shared_ptr<SigningCertificate> SigningCertificate::Load(std::span<const uin
         X509* cert = nullptr;
         STACK_OF(X509)* ca = nullptr;
         const std::string pass = Utf8Password(password);
-        if (!PKCS12_parse(p12.get(), pass.c_str(), &key, &cert, &ca)) Fail("Cannot open the PKCS#12 container.");
+        if (!PKCS12_parse(p12.get(), pass.c_str(), &key, &cert, &ca))
+            FailWithOpenSslText("Cannot open the PKCS#12 container.");
         impl->Key.reset(key);
         impl->Certificate.reset(cert);
         for (int i = 0; ca && i < sk_X509_num(ca); ++i) impl->Chain.emplace_back(sk_X509_value(ca, i));
@@ -226,7 +229,7 @@ std::shared_ptr<SigningCertificate> SigningCertificate::Load(std::span<const uin
     X509* cert = d2i_X509(nullptr, &p, static_cast<long>(data.size()));
     if (!cert) {
         ERR_clear_error();
-        BioPtr bio = MemoryBio(data);
+        BioPtr bio = CmsMemoryBio(data);
         cert = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr);
     }
     if (!cert) {
@@ -251,51 +254,51 @@ Bytes SignDetached(const SigningCertificate& certificate, std::span<const uint8_
     ERR_clear_error();
     const unsigned int flags = CMS_DETACHED | CMS_BINARY;
     CmsPtr cms(CMS_sign(nullptr, nullptr, nullptr, nullptr, flags | CMS_PARTIAL));
-    if (!cms) Fail("Cannot create the signature.");
+    if (!cms) FailWithOpenSslText("Cannot create the signature.");
     CMS_SignerInfo* info = CMS_add1_signer(cms.get(), signer.Certificate.get(), signer.Key.get(), EVP_sha256(),
                                            CMS_BINARY | CMS_PARTIAL | CMS_NOSMIMECAP);
-    if (!info) Fail("Cannot add the signer.");
+    if (!info) FailWithOpenSslText("Cannot add the signer.");
     std::unique_ptr<ASN1_TIME, TimeFree> time(
         ASN1_TIME_set(nullptr, static_cast<time_t>(signingTime.ToUnixTimeSeconds())));
     if (!time || !CMS_signed_add1_attr_by_NID(info, NID_pkcs9_signingTime, time->type, time.get(), -1))
-        Fail("Cannot set the signing time.");
+        FailWithOpenSslText("Cannot set the signing time.");
     for (const X509Ptr& c : signer.Chain)
         if (X509_cmp(c.get(), signer.Certificate.get()) != 0 && !CMS_add1_cert(cms.get(), c.get()))
-            Fail("Cannot add a chain certificate.");
-    BioPtr data = MemoryBio(content);
-    if (!CMS_final(cms.get(), data.get(), nullptr, flags)) Fail("Cannot compute the signature.");
+            FailWithOpenSslText("Cannot add a chain certificate.");
+    BioPtr data = CmsMemoryBio(content);
+    if (!CMS_final(cms.get(), data.get(), nullptr, flags)) FailWithOpenSslText("Cannot compute the signature.");
     const int size = i2d_CMS_ContentInfo(cms.get(), nullptr);
-    if (size <= 0) Fail("Cannot encode the signature.");
+    if (size <= 0) FailWithOpenSslText("Cannot encode the signature.");
     Bytes der(static_cast<size_t>(size));
     unsigned char* out = der.data();
-    if (i2d_CMS_ContentInfo(cms.get(), &out) != size) Fail("Cannot encode the signature.");
+    if (i2d_CMS_ContentInfo(cms.get(), &out) != size) FailWithOpenSslText("Cannot encode the signature.");
     return der;
 }
 
 void Verify(std::span<const uint8_t> signature, std::span<const uint8_t> content, bool checkChain) {
     ERR_clear_error();
-    CmsPtr cms = Decode(signature);
-    BioPtr data = MemoryBio(content);
+    CmsPtr cms = DecodeSignedData(signature);
+    BioPtr data = CmsMemoryBio(content);
     std::unique_ptr<X509_STORE, StoreFree> store;
     unsigned int flags = CMS_BINARY;
     if (checkChain) {
         store.reset(X509_STORE_new());
         if (!store || !X509_STORE_set_default_paths(store.get()) ||
             !X509_STORE_set_purpose(store.get(), X509_PURPOSE_ANY))
-            Fail("Cannot open the trust store.");
+            FailWithOpenSslText("Cannot open the trust store.");
     } else {
         flags |= CMS_NO_SIGNER_CERT_VERIFY;
     }
     if (CMS_verify(cms.get(), nullptr, store.get(), data.get(), nullptr, flags) != 1)
-        Fail("The signature does not verify.");
+        FailWithOpenSslText("The signature does not verify.");
     ERR_clear_error();
 }
 
 SignerDetails ReadSignerDetails(std::span<const uint8_t> signature) {
     ERR_clear_error();
-    CmsPtr cms = Decode(signature);
+    CmsPtr cms = DecodeSignedData(signature);
     SignerDetails details;
-    CMS_SignerInfo* signer = FirstSigner(cms.get());
+    CMS_SignerInfo* signer = FirstSignerInfo(cms.get());
     if (!signer) return details;
     details.HasSigner = true;
     CMS_set1_signers_certs(cms.get(), nullptr, 0);
@@ -304,8 +307,8 @@ SignerDetails ReadSignerDetails(std::span<const uint8_t> signature) {
     CMS_SignerInfo_get0_algs(signer, nullptr, &cert, nullptr, nullptr);
     if (cert) {
         details.HasCertificate = true;
-        details.Subject = NameText(X509_get_subject_name(cert));
-        details.Issuer = NameText(X509_get_issuer_name(cert));
+        details.Subject = DistinguishedName(X509_get_subject_name(cert));
+        details.Issuer = DistinguishedName(X509_get_issuer_name(cert));
         // The serial's content octets as DER encodes them (a leading 00 kept).
         const int size = i2d_ASN1_INTEGER(X509_get0_serialNumber(cert), nullptr);
         if (size > 2) {
@@ -315,8 +318,8 @@ SignerDetails ReadSignerDetails(std::span<const uint8_t> signature) {
             const size_t header = (der[1] & 0x80) ? 2 + static_cast<size_t>(der[1] & 0x7F) : 2;
             for (size_t k = header; k < der.size(); ++k) details.SerialNumber += Numbers::FormatHex(der[k], 2);
         }
-        details.NotBefore = TimeOf(X509_get0_notBefore(cert));
-        details.NotAfter = TimeOf(X509_get0_notAfter(cert));
+        details.NotBefore = Asn1TimeToUtc(X509_get0_notBefore(cert));
+        details.NotAfter = Asn1TimeToUtc(X509_get0_notAfter(cert));
     }
     ReadTimestampToken(signer, details);
     ERR_clear_error();

@@ -22,8 +22,7 @@ Bytes PdfSigner::SignCore(const Bytes& file, const PdfSignOptions& options) {
         Engine::PdfDocument document(file);
         document.Load();
         if (document.IsEncrypted)
-            throw NotSupportedException(
-                "Encrypted PDF files are not supported. Remove the password protection and try again.");
+            throw NotSupportedException(Engine::SignatureEngine::kEncryptedMessage);
     }
     PdfSignatureRectangle rect;
     if (options.Rectangle)

@@ -15,9 +15,6 @@ namespace Vorn::Pagewright::Engine {
 
 namespace {
 
-constexpr const char* kEncrypted =
-    "Encrypted PDF files are not supported. Remove the password protection and try again.";
-
 // A number with exactly two decimals, rounded half to even, no exponent and
 // no group separators (200 gives "200.00", -12 gives "-12.00").
 void AppendFixed2(std::string& out, double value) {
@@ -141,7 +138,7 @@ Bytes SignatureEngine::Sign(const Bytes& file, const SignatureParams& params) {
         throw ArgumentException("The certificate must include a private key for signing.", "Certificate");
     PdfDocument document(file);
     document.Load();
-    if (document.IsEncrypted) throw NotSupportedException(kEncrypted);
+    if (document.IsEncrypted) throw NotSupportedException(kEncryptedMessage);
     UnfilledRevision revision = BuildSignedRevision(document, params);
     const ByteRangeInfo range = FindPlaceholders(revision.Data, revision.Placeholders);
     const Bytes patched = PatchByteRange(revision.Data, range);
@@ -172,7 +169,8 @@ UnfilledRevision SignatureEngine::BuildSignedRevision(PdfDocument& document, con
 
     const std::string signingDate = FormatSigningDate(DateTime::UtcNow());
     std::u16string name = u"Unknown Signer";
-    std::optional<std::u16string> certificateName = params.Certificate ? params.Certificate->SimpleName() : std::nullopt;
+    const std::optional<std::u16string> certificateName =
+        params.Certificate ? params.Certificate->SimpleName() : std::nullopt;
     if (params.SignerName)
         name = *params.SignerName;
     else if (certificateName)

@@ -70,6 +70,8 @@ public:
     // Room in /Contents: 16,384 hexadecimal digits, 8,192 signature bytes.
     static constexpr int32_t kContentsDigits = 16384;
     static constexpr int32_t kMaxSignatureBytes = kContentsDigits / 2;
+    static constexpr const char* kEncryptedMessage =
+        "Encrypted PDF files are not supported. Remove the password protection and try again.";
     static constexpr std::string_view kByteRangePlaceholder = "[0000000000 0000000000 0000000000 0000000000]";
 
     // ---- Signing ----

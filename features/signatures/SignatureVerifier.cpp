@@ -81,14 +81,14 @@ private:
     std::vector<std::shared_ptr<PdfDict>> found_;
 };
 
-std::optional<std::u16string> TextEntry(const PdfDict& dict, const char* key) {
+std::optional<std::u16string> SignatureText(const PdfDict& dict, const char* key) {
     if (auto s = As<PdfStr>(dict.Get(key))) return s->GetText();
     return std::nullopt;
 }
 
-bool IsPdfWhite(uint8_t c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
+bool IsGapWhite(uint8_t c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
 
-int HexValue(uint8_t c) {
+int GapHexDigit(uint8_t c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -104,8 +104,8 @@ bool GapIsContents(std::span<const uint8_t> data, int64_t start, int64_t end, co
     int high = -1;
     for (int64_t i = start + 1; i < end - 1; ++i) {
         const uint8_t c = data[static_cast<size_t>(i)];
-        if (IsPdfWhite(c)) continue;
-        const int v = HexValue(c);
+        if (IsGapWhite(c)) continue;
+        const int v = GapHexDigit(c);
         if (v < 0) return false;
         if (high < 0) {
             high = v;
@@ -122,7 +122,7 @@ bool GapIsContents(std::span<const uint8_t> data, int64_t start, int64_t end, co
     return produced == expected.size();
 }
 
-void ReadSignerDetails(std::span<const uint8_t> signature, SignatureVerificationResult& result) {
+void CopySignerDetails(std::span<const uint8_t> signature, SignatureVerificationResult& result) {
     const Cms::SignerDetails details = Cms::ReadSignerDetails(signature);
     if (!details.HasSigner) return;
     if (details.HasCertificate) {
@@ -140,7 +140,7 @@ void ReadSignerDetails(std::span<const uint8_t> signature, SignatureVerification
         result.TimestampDate = SignatureEngine::ParseGeneralizedTime(details.TimestampContent);
 }
 
-SignatureVerificationResult Unsigned() {
+SignatureVerificationResult UnsignedReport() {
     SignatureVerificationResult result;
     result.ValidationMessage = u"No digital signature found in the document.";
     return result;
@@ -161,7 +161,7 @@ SignatureVerificationResult SignatureEngine::Verify(const Bytes& file) {
     PdfDocument document(file);
     document.Load();
     auto signature = FindFirstSignature(document);
-    if (!signature) return Unsigned();
+    if (!signature) return UnsignedReport();
     SignatureVerificationResult result;
     VerifyDictionary(document, signature, result);
     return result;
@@ -175,7 +175,7 @@ std::vector<SignatureVerificationResult> SignatureEngine::VerifyAll(const Bytes&
         SignatureVerificationResult& result = results.emplace_back();
         VerifyDictionary(document, signature, result);
     }
-    if (results.empty()) results.push_back(Unsigned());
+    if (results.empty()) results.push_back(UnsignedReport());
     return results;
 }
 
@@ -210,9 +210,9 @@ void SignatureEngine::VerifyDictionary(PdfDocument& document, const std::shared_
 }
 
 void SignatureEngine::ReadSignatureDictionary(const PdfDict& signature, SignatureVerificationResult& result) {
-    result.SignerName = TextEntry(signature, "Name");
-    result.Reason = TextEntry(signature, "Reason");
-    result.Location = TextEntry(signature, "Location");
+    result.SignerName = SignatureText(signature, "Name");
+    result.Reason = SignatureText(signature, "Reason");
+    result.Location = SignatureText(signature, "Location");
     if (auto m = As<PdfStr>(signature.Get("M"))) result.SignDate = ParsePdfDate(m->Value);
 }
 
@@ -254,7 +254,7 @@ void SignatureEngine::VerifyCms(std::span<const uint8_t> signature, std::span<co
         Cms::Verify(signature, content, true);
         result.IsValid = true;
         result.ValidationMessage = u"Signature is valid.";
-        ReadSignerDetails(signature, result);
+        CopySignerDetails(signature, result);
         return;
     } catch (const CryptographicException& chainError) {
         try {
@@ -263,7 +263,7 @@ void SignatureEngine::VerifyCms(std::span<const uint8_t> signature, std::span<co
             result.ValidationMessage =
                 u"Signature is cryptographically valid, but the certificate chain could not be verified: " +
                 chainError.Message();
-            ReadSignerDetails(signature, result);
+            CopySignerDetails(signature, result);
             return;
         } catch (const CryptographicException& error) {
             result.IsValid = false;
@@ -271,7 +271,7 @@ void SignatureEngine::VerifyCms(std::span<const uint8_t> signature, std::span<co
         }
     }
     try {
-        ReadSignerDetails(signature, result);
+        CopySignerDetails(signature, result);
     } catch (const std::exception&) {
         // The details are reported when the signature decodes.
     }

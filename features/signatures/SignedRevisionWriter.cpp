@@ -124,9 +124,10 @@ Bytes SignatureEngine::CreatePkcs7(std::span<const uint8_t> content, const Signi
 Bytes SignatureEngine::EmbedSignature(const Bytes& data, const ByteRangeInfo& range,
                                       std::span<const uint8_t> signature) {
     if (signature.size() > static_cast<size_t>(kMaxSignatureBytes))
-        throw InvalidOperationException("PKCS#7 signature (" + Numbers::FormatInt(static_cast<int64_t>(signature.size())) +
-                                        " bytes) exceeds the placeholder size (" + Numbers::FormatInt(kMaxSignatureBytes) +
-                                        " bytes). The signature cannot be embedded.");
+        throw InvalidOperationException(
+            "PKCS#7 signature (" + Numbers::FormatInt(static_cast<int64_t>(signature.size())) +
+            " bytes) exceeds the placeholder size (" + Numbers::FormatInt(kMaxSignatureBytes) +
+            " bytes). The signature cannot be embedded.");
     if (range.HexStart < 0 || static_cast<size_t>(range.HexStart) + signature.size() * 2 > data.size())
         throw InvalidOperationException("Cannot find signature placeholder in PDF data.");
     static constexpr char kDigits[] = "0123456789ABCDEF";

@@ -61,7 +61,8 @@ TEST(CliSignatureCommands, SignThenVerifyOneOrAll) {
     EXPECT_NE(one.out.find("\"certificateSerialNumber\":\"0080A1B2C3\""), std::string::npos);
     EXPECT_NE(one.out.find("\"hasTimestamp\":false}}"), std::string::npos);
 
-    const CommandResult trusted = RunTool("SSL_CERT_FILE=" + SigFixture("ca.pem"), "verify --all --input " + ShellQuote(out));
+    const CommandResult trusted =
+        RunTool("SSL_CERT_FILE=" + SigFixture("ca.pem"), "verify --all --input " + ShellQuote(out));
     EXPECT_EQ(trusted.out.rfind("{\"success\":true,\"data\":[{\"isSigned\":true,", 0), 0u) << trusted.out;
     EXPECT_NE(trusted.out.find("\"validationMessage\":\"Signature is valid.\""), std::string::npos) << trusted.out;
     EXPECT_EQ(trusted.out.substr(trusted.out.size() - 4), "}]}\n");
@@ -119,7 +120,9 @@ TEST(CliSignatureCommands, Errors) {
         EXPECT_EQ(r.exitCode, 1) << c.args;
         EXPECT_EQ(r.out.rfind("{\"success\":false,\"error\":\"" + c.kind + "\",\"message\":\"", 0), 0u)
             << c.args << "\n" << r.out;
-        if (!c.message.empty()) EXPECT_NE(r.out.find("\"message\":\"" + c.message + "\""), std::string::npos) << r.out;
+        if (!c.message.empty()) {
+            EXPECT_NE(r.out.find("\"message\":\"" + c.message + "\""), std::string::npos) << r.out;
+        }
         EXPECT_EQ(r.out.find("Sekrit"), std::string::npos) << "a password never shows";
         EXPECT_FALSE(std::filesystem::exists(out)) << c.args;
     }

@@ -29,7 +29,9 @@ Bytes SignedBy(const std::string& p12, const Bytes& input = OnePage(), std::opti
     return PdfSigner::SignCore(input, options);
 }
 
-std::string Message(const SignatureVerificationResult& r) { return Text::Utf8Encode(r.ValidationMessage.value_or(u"")); }
+std::string Message(const SignatureVerificationResult& r) {
+    return Text::Utf8Encode(r.ValidationMessage.value_or(u""));
+}
 
 bool StartsWith(const std::optional<std::u16string>& text, std::u16string_view prefix) {
     return text && text->substr(0, prefix.size()) == prefix;
@@ -234,10 +236,11 @@ TEST(SignatureVerify, MalformedSignatureDictionaries) {
         const SignatureVerificationResult r = SignatureEngine::Verify(c.file);
         EXPECT_TRUE(r.IsSigned) << c.label;
         EXPECT_FALSE(r.IsValid) << c.label;
-        if (c.expected.empty())
+        if (c.expected.empty()) {
             EXPECT_TRUE(StartsWith(r.ValidationMessage, u"Signature verification failed: ")) << Message(r);
-        else
+        } else {
             EXPECT_EQ(Message(r), c.expected) << c.label;
+        }
     }
 }
 
@@ -298,7 +301,8 @@ TEST(SignatureVerify, FieldTreeDepthAndCycles) {
         b.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
         b.Object(3, std::string("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] ") +
                         (widgetOnPage ? "/Annots [31 0 R] " : "") + ">>");
-        for (int n = 10; n < 31; ++n) b.Object(n, "<< /T (L" + std::to_string(n) + ") /Kids [" + std::to_string(n + 1) + " 0 R] >>");
+        for (int n = 10; n < 31; ++n)
+            b.Object(n, "<< /T (L" + std::to_string(n) + ") /Kids [" + std::to_string(n + 1) + " 0 R] >>");
         b.Object(31, "<< /FT /Sig /T (Deep) /V << /Type /Sig /Name (Deep) /ByteRange [0 1 2 3] >> >>");
         b.Object(40, "<< /T (Loop) /Kids [41 0 R] >>");
         b.Object(41, "<< /T (Back) /Kids [40 0 R] >>");

@@ -156,7 +156,8 @@ TEST(SignedRevision, AppearanceLinesFitTheHeight) {
         EXPECT_NE(content.find("(Signed by: A \\(B\\) \\\\ ?) Tj"), std::string::npos) << c.height;
         // Outside Latin-1 the /Name is kept as UTF-16.
         EXPECT_EQ(TextOf(DictOf(doc, 5)->Get("Name")), "<FEFF004100200028004200290020005C00200100>");
-        EXPECT_EQ(TextOf(DictOf(doc, 6)->Get("Rect")), "[10.0 20.0 160.0 " + Numbers::FormatPdfReal(20 + c.height) + "]");
+        EXPECT_EQ(TextOf(DictOf(doc, 6)->Get("Rect")),
+                  "[10.0 20.0 160.0 " + Numbers::FormatPdfReal(20 + c.height) + "]");
     }
 }
 
