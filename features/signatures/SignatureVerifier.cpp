@@ -98,7 +98,8 @@ int GapHexDigit(uint8_t c) {
 // The bytes [start, end) of the file are a hexadecimal string holding
 // exactly `expected`: the gap of a byte range must be the /Contents string.
 bool GapIsContents(std::span<const uint8_t> data, int64_t start, int64_t end, const Bytes& expected) {
-    if (start < 1 || end - start < 2 || end > static_cast<int64_t>(data.size())) return false;
+    const auto size = static_cast<int64_t>(data.size());
+    if (start < 1 || start > size || end > size || end < start + 2) return false;
     if (data[static_cast<size_t>(start)] != '<' || data[static_cast<size_t>(end - 1)] != '>') return false;
     size_t produced = 0;
     int high = -1;

@@ -230,6 +230,11 @@ TEST(SignatureVerify, MalformedSignatureDictionaries) {
          "Signature byte range does not match the position of /Contents."},
         {"negative third value", WithSignature("<< /Type /Sig /ByteRange [RANGE] /Contents <30> >>", 0, -5),
          "Signature byte range does not match the position of /Contents."},
+        {"extreme values",
+         WithSignature("<< /Type /Sig /ByteRange [0 1 -9223372036854775807 9223372036854775807] /Contents <30> >>"),
+         "Signature byte range does not match the position of /Contents."},
+        {"past the end", WithSignature("<< /Type /Sig /ByteRange [0 9223372036854775807 1 1] /Contents <30> >>"),
+         "Signature byte range does not match the position of /Contents."},
         {"garbage", WithSignature("<< /Type /Sig /ByteRange [RANGE] /Contents <3003020100> >>"), ""},
     };
     for (const Case& c : cases) {
