@@ -15,6 +15,7 @@
 #include "cli/commands/PageCommands.h"
 #include "cli/commands/PdfACommands.h"
 #include "cli/commands/SecurityCommands.h"
+#include "cli/commands/SignatureCommands.h"
 #include "core/support/Text.h"
 
 namespace Vorn::Pagewright::Cli {
@@ -54,8 +55,8 @@ constexpr std::array kCommands{
     Command{u"find-images", &CmdFindImages, "List images in PDF [--output-dir to save image files]"},
     Command{u"replace-image", &CmdReplaceImage, "Replace images (--image replacement.jpg [--options JSON])"},
     Command{u"bates-stamp", &CmdBatesStamp, "Sequential Bates numbering [--options JSON]"},
-    Command{u"sign", nullptr, "Digitally sign (--cert pfx --cert-password [--visible --rect])"},
-    Command{u"verify", nullptr, "Verify signatures [--all]"},
+    Command{u"sign", &CmdSign, "Digitally sign (--cert pfx --cert-password [--visible --rect])"},
+    Command{u"verify", &CmdVerify, "Verify signatures [--all]"},
     Command{u"pdfa-validate", &CmdPdfAValidate, "Validate PDF/A compliance [--level 1b|2b|2u|3b|3u]"},
     Command{u"pdfa-convert", &CmdPdfAConvert, "Convert to PDF/A (--output [--level])"},
     Command{u"get-metadata", &CmdGetMetadata, "Read XMP + /Info metadata"},

@@ -146,4 +146,11 @@ void ExpectSoundFile(const std::string& pdf, const std::string& label) {
     }
 }
 
+CommandResult Pdfsig(const std::string& pdf) { return RunCommand("pdfsig -nocert " + ShellQuote(pdf)); }
+
+CommandResult OpensslCmsVerify(const std::string& signatureDer, const std::string& content) {
+    return RunCommand("openssl cms -verify -binary -inform DER -purpose any -noverify -in " +
+                      ShellQuote(signatureDer) + " -content " + ShellQuote(content) + " -out /dev/null");
+}
+
 }  // namespace Vorn::Pagewright::Testing

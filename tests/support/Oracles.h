@@ -52,6 +52,13 @@ std::string PdfinfoReportField(const std::string& report, const std::string& key
 // list of failed rules. Empty when the validator cannot run.
 std::string PdfboxPreflightA1b(const std::string& pdf);
 
+// pdfsig's report of a file's signatures (poppler), without certificate
+// validation against a store.
+CommandResult Pdfsig(const std::string& pdf);
+// openssl cms -verify -binary -inform DER -purpose any -noverify of a
+// detached DER signature over a content file; exit code 0 when it verifies.
+CommandResult OpensslCmsVerify(const std::string& signatureDer, const std::string& content);
+
 // qpdf --check passes; pdftoppm and mutool draw render it with nothing on
 // standard error. Failures are reported under `label`.
 void ExpectSoundFile(const std::string& pdf, const std::string& label);

@@ -1,0 +1,57 @@
+#include "features/signatures/PdfSigner.h"
+
+#include "core/document/PdfDocument.h"
+#include "core/support/Exceptions.h"
+#include "core/support/FileIO.h"
+#include "features/signatures/SignatureEngine.h"
+
+namespace Vorn::Pagewright {
+
+void PdfSigner::Sign(const std::string& inputPath, const std::string& outputPath,
+                     const std::optional<PdfSignOptions>& options) {
+    if (inputPath.empty()) throw ArgumentNullException("inputPath");
+    if (outputPath.empty()) throw ArgumentNullException("outputPath");
+    if (!options) throw ArgumentNullException("options");
+    const Bytes signedFile = SignCore(FileIO::ReadAllBytes(inputPath), *options);
+    FileIO::WriteAllBytes(outputPath, signedFile);
+}
+
+Bytes PdfSigner::SignCore(const Bytes& file, const PdfSignOptions& options) {
+    if (!options.Certificate) throw ArgumentException("Certificate is required for signing.", "options");
+    {
+        Engine::PdfDocument document(file);
+        document.Load();
+        if (document.IsEncrypted)
+            throw NotSupportedException(Engine::SignatureEngine::kEncryptedMessage);
+    }
+    PdfSignatureRectangle rect;
+    if (options.Rectangle)
+        rect = *options.Rectangle;
+    else if (options.Visible)
+        rect = PdfSignatureRectangle{36, 36, 200, 60};
+    Engine::SignatureParams params;
+    params.Certificate = options.Certificate;
+    params.Reason = options.Reason;
+    params.Location = options.Location;
+    params.ContactInfo = options.ContactInfo;
+    params.SignerName = options.SignerName;
+    params.X = rect.X;
+    params.Y = rect.Y;
+    params.Width = rect.Width;
+    params.Height = rect.Height;
+    params.PageNumber = options.PageNumber;
+    params.Visible = options.Visible;
+    return Engine::SignatureEngine::Sign(file, params);
+}
+
+PdfSignatureInfo PdfSigner::VerifySignature(const std::string& path) {
+    if (path.empty()) throw ArgumentNullException("path");
+    return Engine::SignatureEngine::Verify(FileIO::ReadAllBytes(path));
+}
+
+std::vector<PdfSignatureInfo> PdfSigner::VerifyAllSignatures(const std::string& path) {
+    if (path.empty()) throw ArgumentNullException("path");
+    return Engine::SignatureEngine::VerifyAll(FileIO::ReadAllBytes(path));
+}
+
+}  // namespace Vorn::Pagewright
