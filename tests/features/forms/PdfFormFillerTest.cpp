@@ -15,7 +15,7 @@ using namespace Vorn::Pagewright::Testing;
 
 namespace {
 
-std::string Fixture(const std::string& name) { return SourcePath("tests/fixtures/forms/" + name); }
+std::string FormFixture(const std::string& name) { return SourcePath("tests/fixtures/forms/" + name); }
 
 }  // namespace
 
@@ -36,7 +36,7 @@ TEST(PdfFormFiller, MapFieldType) {
 }
 
 TEST(PdfFormFiller, ListsAndSplits) {
-    auto fields = PdfFormFiller::GetFields(Fixture("reportlab_form.pdf"), false);
+    auto fields = PdfFormFiller::GetFields(FormFixture("reportlab_form.pdf"), false);
     ASSERT_EQ(fields.size(), 8u);
     EXPECT_EQ(Text::Utf8Encode(fields[0].DisplayName.value_or(u"")), "Last Name");
     EXPECT_EQ(fields[2].Type, PdfFormFieldType::Radio);
@@ -44,7 +44,7 @@ TEST(PdfFormFiller, ListsAndSplits) {
     EXPECT_EQ(fields[7].Type, PdfFormFieldType::Unknown);  // push button
     EXPECT_EQ(Text::Utf8Encode(fields[6].DisplayName.value_or(u"")), "Amount 2");
 
-    auto split = PdfFormFiller::GetFields(Fixture("reportlab_form.pdf"), true);
+    auto split = PdfFormFiller::GetFields(FormFixture("reportlab_form.pdf"), true);
     ASSERT_EQ(split.size(), 9u);
     EXPECT_EQ(Text::Utf8Encode(split[2].Name), "pay_1");
     EXPECT_EQ(Text::Utf8Encode(split[3].Name), "pay_2");
@@ -52,7 +52,7 @@ TEST(PdfFormFiller, ListsAndSplits) {
     EXPECT_EQ(split[3].Options, split[2].Options);
 
     // Labelled split entries read "label (k)".
-    auto tree = PdfFormFiller::GetFields(Fixture("tree_form.pdf"), true);
+    auto tree = PdfFormFiller::GetFields(FormFixture("tree_form.pdf"), true);
     size_t copies = 0;
     for (const auto& f : tree) copies += Text::Utf8Encode(f.Name).starts_with("copy_") ? 1 : 0;
     EXPECT_EQ(copies, 2u);
@@ -61,7 +61,7 @@ TEST(PdfFormFiller, ListsAndSplits) {
 TEST(PdfFormFiller, Refusals) {
     EXPECT_THROW(PdfFormFiller::GetFields("", false), ArgumentNullException);
     try {
-        PdfFormFiller::GetFields(Fixture("encrypted_form.pdf"), false);
+        PdfFormFiller::GetFields(FormFixture("encrypted_form.pdf"), false);
         FAIL() << "no error";
     } catch (const NotSupportedException& e) {
         EXPECT_STREQ(e.what(), "Encrypted PDF files are not supported. Remove the password protection and try again.");
@@ -71,7 +71,7 @@ TEST(PdfFormFiller, Refusals) {
 TEST(PdfFormFiller, LabelsComeFromTheWidgetsOwnPage) {
     // Page 1: "Amount" beside the first box. Page 2: "Balance due" beside a
     // box at the same place, then two boxes captioned "Amount".
-    auto fields = PdfFormFiller::GetFields(Fixture("two_page_form.pdf"), false);
+    auto fields = PdfFormFiller::GetFields(FormFixture("two_page_form.pdf"), false);
     ASSERT_EQ(fields.size(), 4u);
     const char* expected[][2] = {{"first_amount", "Amount"},
                                  {"balance", "Balance due"},
