@@ -3,7 +3,10 @@
 // Reading the operands of content operators as the replacement engine does.
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
+#include "content/fonts/FontInfo.h"
 #include "content/stream/ContentOperator.h"
 #include "core/objects/PdfObjects.h"
 
@@ -26,5 +29,27 @@ PdfObjPtr GetStringOperand(const ContentOperator& op);
 // Whether a shown operand is written in hexadecimal: a PdfStr's own form, for
 // an array the form of its first string (false without one).
 bool IsHexOperand(const PdfObjPtr& operand);
+
+// Width of a shown operand in thousandths of an em: a string's or a TJ
+// array's; -1 for any other operand or without widths.
+int32_t ShownOperandWidth(const FontInfo* font, const PdfObjPtr& operand);
+
+// Tj, TJ, ' and ".
+bool IsTextShowOperator(std::string_view keyword);
+
+// The text the operator shows, decoded with the font: the string of Tj, '
+// and " (at least three operands), the strings of a TJ array; "" when it
+// shows none.
+std::u16string DecodeShownText(const ContentOperator& op, FontInfo* font);
+
+// The "BT" that opens the text block of the operator at index: searched
+// backwards over at most 4000 operators, ending at "ET", "'" or "\""; failing
+// that, FindLineStart(index).
+int32_t FindTextObjectStart(const ContentOperatorList& operators, int32_t index);
+
+// The "BT" of the operator's line: searched backwards over at most 300
+// operators, ending at "ET", "'", "\"" or "T*"; failing that index - 5, not
+// below 0.
+int32_t FindLineStart(const ContentOperatorList& operators, int32_t index);
 
 }  // namespace Vorn::Pagewright::Engine::TextReplacer
