@@ -121,6 +121,7 @@ int32_t ChangedSegmentFitting::EmitFittedReplacement(const ContentOperatorList& 
     list.push_back(middleOp);
     if (suffix) list.push_back(ShowOperator("Tj", suffix));
     const int32_t grown = static_cast<int32_t>(list.size()) - 1;
+    op->Modified = true;
     stream_.Edits.Replace(op, std::move(list));
     const int32_t fitting = TextFitting(stream_).EmitFittingOperators(middleOp, fit, state);
     return grown + fitting;
