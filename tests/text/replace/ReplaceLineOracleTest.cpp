@@ -95,6 +95,14 @@ TEST(ReplaceLineOracle, AdaptiveInvoiceCells) {
     }
     const std::string text = PlainText(out);
     EXPECT_EQ(text.find("100"), std::string::npos) << text;
+
+    // mutool: the changed middle '25' of the two lines with a next cell is
+    // the only text drawn with another matrix than the font's 12 0 0 12.
+    if (!HaveTool("mutool")) return;
+    std::vector<std::string> other;
+    for (const TraceSpan& span : MutoolTraceSpans(out))
+        if (span.trm != "12 0 0 12") other.push_back(span.text);
+    EXPECT_EQ(other, (std::vector<std::string>{"25", "25"}));
 }
 
 // FitToPage keeps the right edge inside the 36 pt margin.
