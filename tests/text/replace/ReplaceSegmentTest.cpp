@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "ReplaceTestSupport.h"
 #include "text/replace/ChangedSegmentFitting.h"
@@ -168,6 +169,12 @@ TEST(ReplaceSegment, ReplaceChangedSegment) {
          "BT\n/F1 10 Tf\n1 0 0 1 72 700 Tm\n(Total: ) Tj\n/F1 8.5 Tf\n-0.5 Tc\n70.0 Tz\n(25) Tj\n100.0 Tz\n0.0 Tc\n"
          "/F1 10.0 Tf\n( EUR) Tj\n470.36 0 Td\n(Amount) Tj\nET\n",
          36, 6156},
+        {"a TJ array: split with its kerning, the middle fitted",
+         "BT /F1 10 Tf 1 0 0 1 72 700 Tm [(Total: 2) -20 (5 EUR)] TJ 470 0 Td (Amount) Tj ET", u"Total: 1 EUR",
+         u"Total: 25 EUR", 8,
+         "BT\n/F1 10 Tf\n1 0 0 1 72 700 Tm\n[(Total: )] TJ\n/F1 8.5 Tf\n-0.5 Tc\n70.0 Tz\n[(2) -20 (5)] TJ\n100.0 Tz\n"
+         "0.0 Tc\n/F1 10.0 Tf\n[( EUR)] TJ\n470.36 0 Td\n(Amount) Tj\nET\n",
+         36, 6156},
         {"the shift would pass the margin: the narrower trials, then declined",
          "BT /F1 10 Tf 1 0 0 1 72 700 Tm (Total: 25 EUR) Tj 470 0 Td (Amount due) Tj ET", u"Total: 1 EUR",
          u"Total: 25 EUR", -1,
@@ -202,7 +209,8 @@ TEST(ReplaceSegment, ReplaceChangedSegment) {
         const int32_t oldWidth = FontDecoder::GetStringWidth(
             state.Font.get(), *ChangedSegmentFitting::EncodeSegment(state.Font.get(), c.oldText, false, nullptr));
         const int32_t grown = ChangedSegmentFitting(t.stream).ReplaceChangedSegment(
-            ops, index, nullptr, false, text->Operands.size() - 1, c.oldText, c.newText, state, oldWidth);
+            ops, index, As<PdfArray>(text->Operands.back()), false, text->Operands.size() - 1, c.oldText, c.newText,
+            state, oldWidth);
         EXPECT_EQ(grown, c.grown);
         t.Apply(ops);
         EXPECT_EQ(Render(ops), c.expected);
@@ -221,6 +229,29 @@ TEST(ReplaceSegment, ReplaceChangedSegment) {
             });
             ASSERT_NE(suffix, ops.begin());
             EXPECT_TRUE(t.stream.Marks.Of((suffix - 1)->get()).WidthChangeEnd);
+        }
+    }
+}
+
+// Text state values that are not finite give no fit and no shift.
+TEST(ReplaceSegment, NonFiniteStateDeclines) {
+    const auto fonts = TestFonts();
+    const double values[] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()};
+    for (double value : values) {
+        for (int member = 0; member < 3; ++member) {
+            SCOPED_TRACE(testing::Message() << "value " << value << ", member " << member);
+            ContentOperatorList ops = Parse("BT /F1 10 Tf 1 0 0 1 72 700 Tm (Total: 25 EUR) Tj 470 0 Td (Amount) Tj ET");
+            const ContentOperatorList original = ops;
+            const std::string before = Render(ops);
+            TestStream t(Mode(TextFittingMode::Adaptive), 612, fonts);
+            auto state = StateAt(ops, fonts, 4);
+            (member == 0 ? state.FontSize : member == 1 ? state.TextMatrixA : state.HorizontalScale) = value;
+            EXPECT_EQ(ChangedSegmentFitting(t.stream).ReplaceChangedSegment(ops, 3, nullptr, false, 0, u"Total: 1 EUR",
+                                                                            u"Total: 25 EUR", state, 6156),
+                      -1);
+            t.Apply(ops);
+            EXPECT_EQ(ops, original);
+            EXPECT_EQ(Render(ops), before);
         }
     }
 }
