@@ -1,9 +1,8 @@
 #include "text/replace/OperatorRewriter.h"
 
-#include "content/fonts/FontDecoder.h"
-#include <algorithm>
 #include <cmath>
 
+#include "content/fonts/FontDecoder.h"
 #include "core/support/Wrap.h"
 #include "text/replace/ChangedSegmentFitting.h"
 #include "text/replace/LineGeometry.h"
