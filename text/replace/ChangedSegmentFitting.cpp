@@ -236,7 +236,7 @@ int32_t ChangedSegmentFitting::ReplaceChangedSegment(const ContentOperatorList& 
         auto trial = [&](double n) {
             const int32_t grownWidth = Numbers::SaturateToInt32(static_cast<double>(oldWidth) + n);
             targets = ComputeTailShiftTargets(operators, stream_.Fonts, state.Font, index, index, oldWidth,
-                                              grownWidth, shift, rightEnd, gap, true);
+                                              grownWidth, shift, rightEnd, gap, true, starts_);
             return targets && ((limit > 0 && limit >= rightEnd) || (limit <= 0 && targets->empty()));
         };
         bool ok = trial(overflow);

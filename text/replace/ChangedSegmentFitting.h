@@ -24,6 +24,7 @@
 #include "text/replace/RunContext.h"
 #include "text/replace/TextFitting.h"
 #include "text/replace/TextGraphicsState.h"
+#include "text/replace/TextOperands.h"
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
 
@@ -36,7 +37,9 @@ struct SplitArrays {
 
 class ChangedSegmentFitting {
 public:
-    explicit ChangedSegmentFitting(StreamContext& stream) : stream_(stream) {}
+    // starts, when given for the operator list, speeds up the line scans.
+    explicit ChangedSegmentFitting(StreamContext& stream, const BlockStarts* starts = nullptr)
+        : stream_(stream), starts_(starts) {}
 
     // Writes the operator at index as up to three Tj (prefix, fitted new
     // middle, suffix; p and s the common prefix and suffix lengths), after
@@ -75,6 +78,7 @@ public:
 
 private:
     StreamContext& stream_;
+    const BlockStarts* starts_;
 };
 
 }  // namespace Vorn::Pagewright::Engine::TextReplacer

@@ -173,12 +173,12 @@ double EstimateLineExtent(const ContentOperatorList& operators, const std::vecto
 
 bool FindNextTextOnLine(const ContentOperatorList& operators, int32_t index, const FontMap& fonts,
                         const FontInfoPtr& currentFont, double scale, double offset, double& nextX,
-                        double& lineOriginX) {
+                        double& lineOriginX, const BlockStarts* starts) {
     nextX = -1;
     const int32_t count = Count(operators);
     LinePosition line;
     line.Font = currentFont;
-    for (int32_t i = FindLineStart(operators, index); i < index && i < count; ++i)
+    for (int32_t i = FindLineStart(operators, index, starts); i < index && i < count; ++i)
         if (const ContentOperator* op = At(operators, i)) line.Apply(*op, &fonts);
     const double baseline = line.Y;
     lineOriginX = line.X * scale + offset;
@@ -206,10 +206,10 @@ bool FindNextTextOnLine(const ContentOperatorList& operators, int32_t index, con
 }
 
 bool HasTextFollowingOnLine(const ContentOperatorList& operators, int32_t index, const FontMap& fonts,
-                            const FontInfoPtr& currentFont) {
+                            const FontInfoPtr& currentFont, const BlockStarts* starts) {
     double nextX = -1;
     double origin = 0;
-    return FindNextTextOnLine(operators, index, fonts, currentFont, 0, 0, nextX, origin);
+    return FindNextTextOnLine(operators, index, fonts, currentFont, 0, 0, nextX, origin, starts);
 }
 
 double RoomBeforeNextText(double nextX, double currentEndX) {
@@ -221,7 +221,7 @@ std::optional<TailShiftTargets> ComputeTailShiftTargets(const ContentOperatorLis
                                                         const FontInfoPtr& font, int32_t first, int32_t last,
                                                         int32_t oldWidth, int32_t newWidth, double& shift,
                                                         double& newRightEnd, double& smallestGap,
-                                                        bool allowImplicit) {
+                                                        bool allowImplicit, const BlockStarts* starts) {
     shift = 0;
     newRightEnd = 0;
     smallestGap = std::numeric_limits<double>::max();
@@ -232,7 +232,7 @@ std::optional<TailShiftTargets> ComputeTailShiftTargets(const ContentOperatorLis
     LinePosition line;
     line.Font = font;
     line.Size = SizeBefore(operators, first);
-    for (int32_t i = FindTextObjectStart(operators, first); i < first; ++i)
+    for (int32_t i = FindTextObjectStart(operators, first, starts); i < first; ++i)
         if (const ContentOperator* op = At(operators, i)) line.Apply(*op, &fonts);
 
     double x0 = 0, y0 = 0, size = 0, a0 = 0;

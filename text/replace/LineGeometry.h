@@ -25,6 +25,7 @@
 
 #include "content/stream/ContentOperator.h"
 #include "text/replace/TextGraphicsState.h"
+#include "text/replace/TextOperands.h"
 #include "text/replace/TextRun.h"
 
 namespace Vorn::Pagewright::Engine {
@@ -85,12 +86,13 @@ double EstimateLineExtent(const ContentOperatorList& operators, const std::vecto
 // Whether more text follows the operator at index on its line (within 120
 // operators; T*, ' and " count as more text, cm as none). nextX is the
 // page-space x (x * scale + offset) of the next non-blank text, -1 when
-// none was seen; lineOriginX that of the operator's line origin.
+// none was seen; lineOriginX that of the operator's line origin. starts,
+// when given for the list, finds the line start.
 bool FindNextTextOnLine(const ContentOperatorList& operators, int32_t index, const FontMap& fonts,
                         const FontInfoPtr& currentFont, double scale, double offset, double& nextX,
-                        double& lineOriginX);
+                        double& lineOriginX, const BlockStarts* starts = nullptr);
 bool HasTextFollowingOnLine(const ContentOperatorList& operators, int32_t index, const FontMap& fonts,
-                            const FontInfoPtr& currentFont);
+                            const FontInfoPtr& currentFont, const BlockStarts* starts = nullptr);
 
 // next - current - 2 when next is not negative and that is positive, else 0.
 double RoomBeforeNextText(double nextX, double currentEndX);
@@ -107,7 +109,7 @@ std::optional<TailShiftTargets> ComputeTailShiftTargets(const ContentOperatorLis
                                                         const FontInfoPtr& font, int32_t first, int32_t last,
                                                         int32_t oldWidth, int32_t newWidth, double& shift,
                                                         double& newRightEnd, double& smallestGap,
-                                                        bool allowImplicit);
+                                                        bool allowImplicit, const BlockStarts* starts = nullptr);
 
 // ComputeTailShiftTargets for the run positions first..last of run, with the
 // font at first and no implicit continuation.

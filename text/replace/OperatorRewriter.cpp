@@ -55,6 +55,11 @@ bool NeedsOtherFonts(FontInfo* font, bool isArray, std::u16string_view oldText, 
 
 }  // namespace
 
+const BlockStarts* OperatorRewriter::StartsFor(const ContentOperatorList& operators) {
+    if (!starts_ || !starts_->Covers(operators)) starts_.emplace(operators);
+    return &*starts_;
+}
+
 // The long-text path: a long text whose middle grew, written as prefix,
 // fitted middle and suffix when the middle fits at the scale floor.
 bool OperatorRewriter::TryLongText(const ContentOperatorList& operators, int32_t index, std::u16string_view oldText,
@@ -92,7 +97,7 @@ bool OperatorRewriter::TryTailShift(const ContentOperatorList& operators, int32_
                                     const TextGraphicsState& state, int32_t oldWidth, int32_t newWidth) {
     double shift = 0, rightEnd = 0, gap = 0;
     const auto targets = ComputeTailShiftTargets(operators, stream_.Fonts, state.Font, index, index, oldWidth,
-                                                 newWidth, shift, rightEnd, gap, true);
+                                                 newWidth, shift, rightEnd, gap, true, StartsFor(operators));
     if (!targets) return false;
     const double limit = GetAvailableWidth(operators, nullptr, stream_.Fonts, index, stream_.Document(),
                                            stream_.PageNumber, nullptr, CtmX{state.CtmXScale, state.CtmXTranslation});
@@ -124,7 +129,8 @@ RewriteOutcome OperatorRewriter::RewriteChangedOperator(const ContentOperatorLis
     // In Adaptive mode a wider text is capped only when more text follows
     // on its line.
     const bool preserve =
-        mode != TextFittingMode::Adaptive || HasTextFollowingOnLine(operators, index, stream_.Fonts, state.Font);
+        mode != TextFittingMode::Adaptive ||
+        HasTextFollowingOnLine(operators, index, stream_.Fonts, state.Font, StartsFor(operators));
     if (!isArray && TryLongText(operators, index, oldText, currentText, state, w0, hex, preserve, rewrite))
         return rewrite;
 
@@ -157,7 +163,7 @@ RewriteOutcome OperatorRewriter::RewriteChangedOperator(const ContentOperatorLis
     const bool wider = mode == TextFittingMode::Adaptive && w0 > 0 && w0 < w1;
     const bool shifted = wider && TryTailShift(operators, index, state, w0, w1);
     if (wider && !shifted) {
-        const int32_t grown = ChangedSegmentFitting(stream_).ReplaceChangedSegment(
+        const int32_t grown = ChangedSegmentFitting(stream_, StartsFor(operators)).ReplaceChangedSegment(
             operators, index, As<PdfArray>(replaced), IsHexOperand(replaced), op->Operands.size() - 1, oldText,
             currentText, state, w0);
         if (grown >= 0) {

@@ -12,6 +12,7 @@
 //   RewriteOutcome r = rewriter.RewriteChangedOperator(operators, i, oldText, current, &ranges, state);
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "text/match/MatchFinder.h"
 #include "text/replace/RunContext.h"
 #include "text/replace/TextGraphicsState.h"
+#include "text/replace/TextOperands.h"
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
 
@@ -59,7 +61,11 @@ private:
     bool TryTailShift(const ContentOperatorList& operators, int32_t index, const TextGraphicsState& state,
                       int32_t oldWidth, int32_t newWidth);
 
+    // The block starts of the list being rewritten, built on first use.
+    const BlockStarts* StartsFor(const ContentOperatorList& operators);
+
     StreamContext& stream_;
+    std::optional<BlockStarts> starts_;
 };
 
 }  // namespace Vorn::Pagewright::Engine::TextReplacer

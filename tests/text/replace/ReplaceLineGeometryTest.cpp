@@ -232,3 +232,23 @@ TEST(ReplaceLineGeometry, ApplyTailShift) {
     ApplyTailShift({{ops[1], 4, 1}}, std::numeric_limits<double>::infinity());
     EXPECT_EQ(Render(ops), "BT\n1 0 0 1 103.1416 700 Tm\n2 0 0 2 0 0 Tm\n51.5708 0 Td\n(x) Tj\nET\n");
 }
+
+// The block-start index gives what the backward scans give, at every index.
+TEST(ReplaceLineGeometry, BlockStartsAgreeWithTheScans) {
+    const std::string content = "q BT (a) Tj T* (b) Tj ET BT 12 TL (c) ' 1 2 (d) \" (e) Tj " + Filler(320) +
+                                "(f) Tj ET 0 g BT " + Filler(4100) + "(g) Tj ET";
+    const ContentOperatorList ops = Parse(content);
+    const TextReplacer::BlockStarts starts(ops);
+    ASSERT_TRUE(starts.Covers(ops));
+    const int32_t count = static_cast<int32_t>(ops.size());
+    for (int32_t i = -2; i <= count + 2; ++i) {
+        ASSERT_EQ(FindLineStart(ops, i, &starts), FindLineStart(ops, i)) << "line start at " << i;
+        ASSERT_EQ(FindTextObjectStart(ops, i, &starts), FindTextObjectStart(ops, i)) << "object start at " << i;
+    }
+    EXPECT_EQ(FindLineStart(ops, 3), 1);
+    EXPECT_EQ(FindLineStart(ops, 5), 0);  // after T*: five back
+    EXPECT_EQ(FindTextObjectStart(ops, 5), 1);
+    // Another list of the same length is not covered.
+    const ContentOperatorList copy = ops;
+    EXPECT_FALSE(starts.Covers(copy));
+}
