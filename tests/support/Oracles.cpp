@@ -25,6 +25,16 @@ double AttrNumber(const std::string& tag, const std::string& name) {
     return v;
 }
 
+// The text of an attribute of a tag, "" without it.
+std::string AttrText(const std::string& tag, const std::string& name) {
+    const std::string key = " " + name + "=\"";
+    size_t at = tag.find(key);
+    if (at == std::string::npos) return "";
+    at += key.size();
+    const size_t end = tag.find('"', at);
+    return end == std::string::npos ? "" : tag.substr(at, end - at);
+}
+
 // The number after the first line beginning with `label` ("Pages:").
 int CountAfter(const CommandResult& r, const std::string& label) {
     if (r.exitCode != 0) return -1;
@@ -113,6 +123,29 @@ std::vector<WordBox> WordBoxes(const std::string& pdf) {
         pos = end;
     }
     return words;
+}
+
+std::vector<TraceSpan> MutoolTraceSpans(const std::string& pdf) {
+    std::vector<TraceSpan> spans;
+    const CommandResult r = RunCommand("mutool trace " + ShellQuote(pdf) + " 2>/dev/null");
+    EXPECT_EQ(r.exitCode, 0);
+    size_t pos = 0;
+    while (true) {
+        const size_t span = r.out.find("<span ", pos);
+        if (span == std::string::npos) break;
+        const size_t close = r.out.find('>', span);
+        const size_t end = r.out.find("</span>", span);
+        if (close == std::string::npos || end == std::string::npos) break;
+        TraceSpan s{AttrText(r.out.substr(span, close - span), "trm"), ""};
+        for (size_t g = r.out.find("<g ", close); g != std::string::npos && g < end; g = r.out.find("<g ", g + 1)) {
+            const size_t gClose = r.out.find('>', g);
+            if (gClose == std::string::npos) break;
+            s.text += AttrText(r.out.substr(g, gClose - g), "unicode");
+        }
+        spans.push_back(std::move(s));
+        pos = end;
+    }
+    return spans;
 }
 
 bool LineExtent(const std::vector<WordBox>& words, const std::string& word, double& left, double& right) {

@@ -38,6 +38,16 @@ std::vector<WordBox> WordBoxes(const std::string& pdf);
 // and top within 0.5 pt) that holds the given word.
 bool LineExtent(const std::vector<WordBox>& words, const std::string& word, double& left, double& right);
 
+// One text span of `mutool trace`: its text rendering matrix as written
+// ("12 0 0 12") and the unicode attributes of its glyphs, in order.
+struct TraceSpan {
+    std::string trm;
+    std::string text;
+};
+
+// Every text span of every page that mutool trace reports, in its order.
+std::vector<TraceSpan> MutoolTraceSpans(const std::string& pdf);
+
 // The page count pdfinfo (poppler) or mutool info reports for a file; -1
 // when the tool fails or prints no count.
 int PdfinfoPageCount(const std::string& pdf);

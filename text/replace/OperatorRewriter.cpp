@@ -1,13 +1,20 @@
 #include "text/replace/OperatorRewriter.h"
 
+#include <cmath>
+
 #include "content/fonts/FontDecoder.h"
 #include "core/support/Wrap.h"
+#include "text/replace/ChangedSegmentFitting.h"
+#include "text/replace/LineGeometry.h"
 #include "text/replace/TextFitting.h"
 #include "text/replace/TextOperands.h"
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
 
 namespace {
+
+// Old texts this long whose middle grew take the long-text path.
+constexpr size_t kLongTextLength = 20;
 
 bool HasAny(const std::optional<std::vector<int32_t>>& indices) { return indices && !indices->empty(); }
 
@@ -46,13 +53,58 @@ bool NeedsOtherFonts(FontInfo* font, bool isArray, std::u16string_view oldText, 
     return LacksChars(font, currentText, doc);
 }
 
-int32_t ShownWidth(const FontInfo* font, const PdfObjPtr& operand) {
-    if (auto s = As<PdfStr>(operand)) return FontDecoder::GetStringWidth(font, *s);
-    if (auto a = As<PdfArray>(operand)) return FontDecoder::GetTjArrayWidth(font, *a);
-    return -1;
+}  // namespace
+
+const BlockStarts* OperatorRewriter::StartsFor(const ContentOperatorList& operators) {
+    if (!starts_ || !starts_->Covers(operators)) starts_.emplace(operators);
+    return &*starts_;
 }
 
-}  // namespace
+// The long-text path: a long text whose middle grew, written as prefix,
+// fitted middle and suffix when the middle fits at the scale floor.
+bool OperatorRewriter::TryLongText(const ContentOperatorList& operators, int32_t index, std::u16string_view oldText,
+                                   std::u16string_view currentText, const TextGraphicsState& state, int32_t oldWidth,
+                                   bool hex, bool preserve, RewriteOutcome& rewrite) {
+    const PdfFindReplaceOptions& options = stream_.Options();
+    const TextFittingMode mode = options.TextFitting;
+    const double pageWidth = stream_.PageWidth;
+    if (mode != TextFittingMode::FitToPage && mode != TextFittingMode::Adaptive) return false;
+    if (!(oldText.size() < currentText.size()) || !(pageWidth > 0) || oldText.size() < kLongTextLength) return false;
+    const AffixLengths affixes = MatchFinder::CommonAffixes(oldText, currentText);
+    const int32_t p = affixes.Prefix;
+    const int32_t s = affixes.Suffix;
+    if (p <= 0 && s <= 0) return false;
+
+    const double scale = state.EffectiveXScale();
+    double eff = state.HorizontalScale / 100 * (scale == 0 ? 1 : scale);
+    if (!(eff > 0)) eff = 1;
+    const double room = pageWidth - kRightMargin - state.CurrentX;
+    const double average = oldWidth < 1 ? 500 : static_cast<double>(oldWidth) / oldText.size();
+    const double floor = TextFitting::ScaleFloor(options.MinHorizontalScale);
+    const double k = average / 1000 * state.FontSize * eff;
+    const double middle = static_cast<double>(currentText.size()) - p - s;
+    // The unchanged prefix and suffix at full width, the middle at the floor.
+    const double need = floor / 100 * middle * k + p * k + s * k;
+    if (!std::isfinite(need) || !std::isfinite(room) || !(need <= room)) return false;
+
+    rewrite.Handled = true;
+    rewrite.Inserted = ChangedSegmentFitting(stream_).EmitFittedReplacement(
+        operators, index, oldText, currentText, p, s, state.Font.get(), FittingState::Of(state), hex, preserve);
+    return true;
+}
+
+bool OperatorRewriter::TryTailShift(const ContentOperatorList& operators, int32_t index,
+                                    const TextGraphicsState& state, int32_t oldWidth, int32_t newWidth) {
+    double shift = 0, rightEnd = 0, gap = 0;
+    const auto targets = ComputeTailShiftTargets(operators, stream_.Fonts, state.Font, index, index, oldWidth,
+                                                 newWidth, shift, rightEnd, gap, true, StartsFor(operators));
+    if (!targets) return false;
+    const double limit = GetAvailableWidth(operators, nullptr, stream_.Fonts, index, stream_.Document(),
+                                           stream_.PageNumber, nullptr, CtmX{state.CtmXScale, state.CtmXTranslation});
+    if (!(limit > 0) || !(limit >= rightEnd)) return false;
+    ApplyTailShift(*targets, shift);
+    return true;
+}
 
 RewriteOutcome OperatorRewriter::RewriteChangedOperator(const ContentOperatorList& operators, int32_t index,
                                                         std::u16string_view oldText, std::u16string_view currentText,
@@ -70,11 +122,19 @@ RewriteOutcome OperatorRewriter::RewriteChangedOperator(const ContentOperatorLis
     const TextFittingMode mode = stream_.Options().TextFitting;
 
     // Text the font cannot show is carried only by runs in other fonts; this
-    // in-place rewrite leaves such an operator alone.
+    // rewrite leaves such an operator alone, long or not.
     if (NeedsOtherFonts(font, isArray, oldText, currentText, doc)) return rewrite;
 
+    const int32_t w0 = ShownOperandWidth(font, operand);
+    // In Adaptive mode a wider text is capped only when more text follows
+    // on its line.
+    const bool preserve =
+        mode != TextFittingMode::Adaptive ||
+        HasTextFollowingOnLine(operators, index, stream_.Fonts, state.Font, StartsFor(operators));
+    if (!isArray && TryLongText(operators, index, oldText, currentText, state, w0, hex, preserve, rewrite))
+        return rewrite;
+
     // Re-encode in the operator's own font.
-    const int32_t w0 = ShownWidth(font, operand);
     PdfObjPtr replaced;
     if (auto array = As<PdfArray>(operand)) {
         const bool adaptive = mode == TextFittingMode::Adaptive;
@@ -90,7 +150,7 @@ RewriteOutcome OperatorRewriter::RewriteChangedOperator(const ContentOperatorLis
     rewrite.Handled = true;
 
     // Width bookkeeping for the background-rectangle reflow.
-    const int32_t w1 = ShownWidth(font, replaced);
+    const int32_t w1 = ShownOperandWidth(font, replaced);
     if (w0 > 0 && w1 >= 0 && w1 != w0) {
         OperatorMarks& marks = stream_.Marks.For(op);
         marks.WidthDelta = Wrap::Sub32(w1, w0);
@@ -98,12 +158,24 @@ RewriteOutcome OperatorRewriter::RewriteChangedOperator(const ContentOperatorLis
         marks.WidthChangeEnd = true;
     }
 
-    // Whole-operator fitting. The adaptive mode narrows a wider text as when
-    // more text follows on its line (at most 85% of the old width), so it
-    // never runs into a neighbour.
-    const bool preserve = true;
-    rewrite.Inserted = TextFitting(stream_).ApplyTextFitting(op, FittingTexts{w0, w1, oldText, currentText},
-                                                             FittingState::Of(state), preserve);
+    // Adaptive mode and a wider text: the rest of the line moves right when
+    // the line allows, else only the changed middle is fitted.
+    const bool wider = mode == TextFittingMode::Adaptive && w0 > 0 && w0 < w1;
+    const bool shifted = wider && TryTailShift(operators, index, state, w0, w1);
+    if (wider && !shifted) {
+        const int32_t grown = ChangedSegmentFitting(stream_, StartsFor(operators)).ReplaceChangedSegment(
+            operators, index, As<PdfArray>(replaced), IsHexOperand(replaced), op->Operands.size() - 1, oldText,
+            currentText, state, w0);
+        if (grown >= 0) {
+            rewrite.Inserted = grown;
+            return rewrite;
+        }
+    }
+
+    // Whole-operator fitting.
+    if (!shifted)
+        rewrite.Inserted = TextFitting(stream_).ApplyTextFitting(op, FittingTexts{w0, w1, oldText, currentText},
+                                                                 FittingState::Of(state), preserve);
 
     // Narrowed text for the column-gap pass (not for ' and ").
     if (mode == TextFittingMode::Adaptive && (isArray || op->Operator == "Tj") && w0 > 0 && w1 >= 0 && w1 < w0) {

@@ -1,14 +1,18 @@
 #pragma once
 
-// Rewriting a text-showing operator whose text a replacement changed: the
-// operator's string or array is encoded again in its own font, the width
-// change is recorded for the layout passes, and the text is fitted by the
-// options' mode.
+// Rewriting a text-showing operator whose text a replacement changed. A long
+// string whose middle grew is written as prefix, fitted middle and suffix
+// (FitToPage, Adaptive); otherwise the operator's string or array is encoded
+// again in its own font, the width change is recorded for the layout
+// passes, and the text is fitted by the options' mode: in Adaptive mode a
+// wider text first moves the rest of its line right, else has only its
+// changed middle fitted, else is fitted whole.
 //
 //   OperatorRewriter rewriter(stream);
 //   RewriteOutcome r = rewriter.RewriteChangedOperator(operators, i, oldText, current, &ranges, state);
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -16,6 +20,7 @@
 #include "text/match/MatchFinder.h"
 #include "text/replace/RunContext.h"
 #include "text/replace/TextGraphicsState.h"
+#include "text/replace/TextOperands.h"
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
 
@@ -41,14 +46,26 @@ public:
     // through the font's own code map. Marks the operator Modified and
     // records WidthDelta, OriginalWidth, WidthChangeEnd and, in Adaptive
     // mode, AdaptiveOldWidth and AdaptiveNewWidth in the stream's marks. The
-    // adaptive fit is capped as when more text follows on the line.
+    // adaptive fit is capped when more text follows on the line.
     RewriteOutcome RewriteChangedOperator(const ContentOperatorList& operators, int32_t index,
                                           std::u16string_view oldText, std::u16string_view currentText,
                                           const std::vector<TextRange>* changedRanges,
                                           const TextGraphicsState& state);
 
 private:
+    bool TryLongText(const ContentOperatorList& operators, int32_t index, std::u16string_view oldText,
+                     std::u16string_view currentText, const TextGraphicsState& state, int32_t oldWidth, bool hex,
+                     bool preserve, RewriteOutcome& rewrite);
+    // The tail shift for a text widened from oldWidth to newWidth; whether it
+    // was applied.
+    bool TryTailShift(const ContentOperatorList& operators, int32_t index, const TextGraphicsState& state,
+                      int32_t oldWidth, int32_t newWidth);
+
+    // The block starts of the list being rewritten, built on first use.
+    const BlockStarts* StartsFor(const ContentOperatorList& operators);
+
     StreamContext& stream_;
+    std::optional<BlockStarts> starts_;
 };
 
 }  // namespace Vorn::Pagewright::Engine::TextReplacer

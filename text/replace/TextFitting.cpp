@@ -5,42 +5,24 @@
 #include <utility>
 
 #include "core/support/Numbers.h"
+#include "text/replace/NewOperators.h"
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
 
 namespace {
 
-constexpr double kRightMargin = 36;
 constexpr int32_t kLowestScaleFloor = 50;
 
-ContentOperatorPtr MakeOperator(const char* keyword, std::vector<PdfObjPtr> operands) {
-    auto op = std::make_shared<ContentOperator>();
-    op->Operator = keyword;
-    op->Operands = std::move(operands);
-    op->Modified = true;
-    return op;
-}
-
-PdfObjPtr Real(double value, int decimals) { return MakeObj<PdfReal>(Numbers::RoundHalfEven(value, decimals)); }
-
-ContentOperatorPtr MakeTz(double tz) { return MakeOperator("Tz", {Real(tz, 2)}); }
-ContentOperatorPtr MakeTc(double tc) { return MakeOperator("Tc", {Real(tc, 3)}); }
-ContentOperatorPtr MakeTw(double tw) { return MakeOperator("Tw", {Real(tw, 3)}); }
+ContentOperatorPtr MakeTz(double tz) { return NewOperator("Tz", {RoundedReal(tz, 2)}); }
+ContentOperatorPtr MakeTc(double tc) { return NewOperator("Tc", {RoundedReal(tc, 3)}); }
+ContentOperatorPtr MakeTw(double tw) { return NewOperator("Tw", {RoundedReal(tw, 3)}); }
 ContentOperatorPtr MakeTf(const std::string& name, double size) {
-    return MakeOperator("Tf", {MakeObj<PdfName>(name), Real(size, 2)});
+    return NewOperator("Tf", {MakeObj<PdfName>(name), RoundedReal(size, 2)});
 }
 
 // A state change is written only when both the value it sets and the value
 // that restores it afterwards can be written as numbers.
 bool Writable(double newValue, double current) { return std::isfinite(newValue) && std::isfinite(current); }
-
-int32_t CountBlanks(std::u16string_view text) {
-    return static_cast<int32_t>(std::count(text.begin(), text.end(), u' '));
-}
-
-double ScaleFloor(int32_t minHorizontalScale) {
-    return static_cast<double>(std::max(minHorizontalScale, kLowestScaleFloor));
-}
 
 // Compression to `scale` bounded below by the floor. A text already scaled
 // below the floor keeps its scale: fitting never widens it.
@@ -130,6 +112,10 @@ double TextFitting::ComputePreserveWidthScale(int32_t oldWidth, int32_t newWidth
     if (z < 10) z = 10;
     if (z > 200) z = 200;
     return z;
+}
+
+double TextFitting::ScaleFloor(int32_t minHorizontalScale) {
+    return static_cast<double>(std::max(minHorizontalScale, kLowestScaleFloor));
 }
 
 double TextFitting::ComputeFitToPageScale(int32_t newWidth, std::u16string_view newText, int32_t minHorizontalScale,
@@ -243,11 +229,11 @@ int32_t TextFitting::EmitFittingOperators(const ContentOperatorPtr& text, const 
     // written before it: the fitted spacing goes into its operands instead.
     const bool quote = text->Operator == "\"" && text->Operands.size() >= 3;
     if (quote && setTw) {
-        text->Operands[0] = Real(fit.WordSpacing, 3);
+        text->Operands[0] = RoundedReal(fit.WordSpacing, 3);
         text->Modified = true;
     }
     if (quote && setTc) {
-        text->Operands[1] = Real(fit.CharSpacing, 3);
+        text->Operands[1] = RoundedReal(fit.CharSpacing, 3);
         text->Modified = true;
     }
 

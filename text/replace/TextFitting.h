@@ -22,6 +22,7 @@
 
 #include "content/stream/ContentOperator.h"
 #include "text/model/PdfFindReplaceOptions.h"
+#include "text/replace/LineGeometry.h"
 #include "text/replace/RunContext.h"
 #include "text/replace/TextGraphicsState.h"
 
@@ -84,6 +85,8 @@ public:
     int32_t EmitFittingOperators(const ContentOperatorPtr& text, const TextFittingResult& fit,
                                  const FittingState& current);
 
+    // The lowest horizontal scale compression goes to: max(minimum, 50).
+    static double ScaleFloor(int32_t minHorizontalScale);
     // Tz that gives the new text the old text's width (clamped to 10..200).
     static double ComputePreserveWidthScale(int32_t oldWidth, int32_t newWidth, int32_t oldLength,
                                             int32_t newLength, double tz);

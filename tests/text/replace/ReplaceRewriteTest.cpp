@@ -127,11 +127,13 @@ TEST(ReplaceRewrite, InPlaceTj) {
          "BT\n/F1 10 Tf\n1 0 0 1 550 700 Tm\n(Hello World) Tj\nET\n", Delta(1200, 5650)},
         {"Adaptive narrower: marks for the column pass", "BT /F1 10 Tf (Hello) Tj ET", 2, u"Hello", u"Hi",
          kAdaptive, false, 0, true, 0, "BT\n/F1 10 Tf\n(Hi) Tj\nET\n", Narrowed(2700, 1200)},
-        {"Adaptive wider: the four state operators", "BT /F1 10 Tf (Hi) Tj ET", 2, u"Hi", u"Hello World",
-         kAdaptive, false, 0, true, 8,
-         "BT\n/F1 10 Tf\n/F1 8.5 Tf\n-0.5 Tc\n-1.0 Tw\n70.0 Tz\n(Hello World) Tj\n100.0 Tz\n0.0 Tw\n0.0 Tc\n"
-         "/F1 10.0 Tf\nET\n",
+        {"Adaptive wider, line cannot move: the four state operators", "BT /F1 10 Tf (Hi) Tj T* (x) Tj ET", 2,
+         u"Hi", u"Jello World", kAdaptive, false, 0, true, 8,
+         "BT\n/F1 10 Tf\n/F1 8.5 Tf\n-0.5 Tc\n-1.0 Tw\n70.0 Tz\n(Jello World) Tj\n100.0 Tz\n0.0 Tw\n0.0 Tc\n"
+         "/F1 10.0 Tf\nT*\n(x) Tj\nET\n",
          Delta(1200, 5650)},
+        {"Adaptive wider at a free line end: natural width", "BT /F1 10 Tf (Hi) Tj ET", 2, u"Hi", u"Hello World",
+         kAdaptive, false, 0, true, 0, "BT\n/F1 10 Tf\n(Hello World) Tj\nET\n", Delta(1200, 5650)},
     });
 }
 
@@ -250,4 +252,66 @@ TEST(ReplaceRewrite, CompositeArrayLooksOnlyAtChangedRanges) {
         EXPECT_EQ(Render(ops), cases[i].handled ? "BT\n/F2 10 Tf\n[<0002> <0003>] TJ\nET\n"
                                                 : "BT\n/F2 10 Tf\n[<00010003>] TJ\nET\n");
     }
+}
+
+// 'Invoice total: 100 EUR' (11018) to 'Invoice total: 2500 EUR': prefix 15,
+// suffix 6, middle '1' to '25'.
+TEST(ReplaceRewrite, LongTextAndTheRestOfTheLine) {
+    const std::string invoice = "BT /F1 10 Tf 1 0 0 1 72 700 Tm (Invoice total: 100 EUR) Tj ";
+    const std::string invoiceOut = "BT\n/F1 10 Tf\n1 0 0 1 72 700 Tm\n(Invoice total: ) Tj\n";
+    const std::u16string oldInvoice = u"Invoice total: 100 EUR";
+    const std::u16string newInvoice = u"Invoice total: 2500 EUR";
+    RunCases({
+        {"FitToPage, long text: prefix, middle and suffix", invoice + "ET", 3, oldInvoice, newInvoice, kFit, false,
+         612, true, 2, invoiceOut + "(25) Tj\n(00 EUR) Tj\nET\n", {}},
+        {"FitToPage, a 10-character text: in place", "BT /F1 10 Tf 1 0 0 1 72 700 Tm (Total: 100) Tj ET", 3,
+         u"Total: 100", u"Total: 2500", kFit, false, 612, true, 0,
+         "BT\n/F1 10 Tf\n1 0 0 1 72 700 Tm\n(Total: 2500) Tj\nET\n", Delta(4918, 5474)},
+        {"long text in a form (page width 0): in place", invoice + "ET", 3, oldInvoice, newInvoice, kFit, false, 0,
+         true, 0, "BT\n/F1 10 Tf\n1 0 0 1 72 700 Tm\n(Invoice total: 2500 EUR) Tj\nET\n", Delta(11018, 11574)},
+        {"long text past the margin even at the floor: in place, scaled whole",
+         "BT /F1 10 Tf 1 0 0 1 500 700 Tm (Invoice total: 100 EUR) Tj ET", 3, oldInvoice, newInvoice, kFit, false,
+         612, true, 2,
+         "BT\n/F1 10 Tf\n1 0 0 1 500 700 Tm\n70.0 Tz\n(Invoice total: 2500 EUR) Tj\n100.0 Tz\nET\n",
+         Delta(11018, 11574)},
+        {"Adaptive, long text, next cell in the same text object: the middle alone is fitted",
+         invoice + "200 0 Td (Due) Tj ET", 3, oldInvoice, newInvoice, kAdaptive, false, 612, true, 8,
+         invoiceOut +
+             "/F1 8.5 Tf\n-0.5 Tc\n70.0 Tz\n(25) Tj\n100.0 Tz\n0.0 Tc\n/F1 10.0 Tf\n(00 EUR) Tj\n200 0 Td\n(Due) Tj\n"
+             "ET\n",
+         {}},
+        {"Adaptive, long text, next cell in its own text object", invoice + "ET BT /F1 10 Tf 1 0 0 1 300 700 Tm (Due) Tj ET",
+         3, oldInvoice, newInvoice, kAdaptive, false, 612, true, 8,
+         invoiceOut +
+             "/F1 8.5 Tf\n-0.5 Tc\n70.0 Tz\n(25) Tj\n100.0 Tz\n0.0 Tc\n/F1 10.0 Tf\n(00 EUR) Tj\nET\nBT\n/F1 10 Tf\n"
+             "1 0 0 1 300 700 Tm\n(Due) Tj\nET\n",
+         {}},
+        {"Adaptive, long text at a free line end: natural width", invoice + "ET", 3, oldInvoice, newInvoice,
+         kAdaptive, false, 612, true, 2, invoiceOut + "(25) Tj\n(00 EUR) Tj\nET\n", {}},
+        {"Adaptive, wider with room on the line: the tail shift alone",
+         "BT /F1 10 Tf 1 0 0 1 72 700 Tm (Hi) Tj 50 0 Td (x) Tj ET", 3, u"Hi", u"Hello", kAdaptive, false, 612,
+         true, 0, "BT\n/F1 10 Tf\n1 0 0 1 72 700 Tm\n(Hello) Tj\n65.0 0 Td\n(x) Tj\nET\n", Delta(1200, 2700)},
+        // The whole shift (5.56) would pass the margin; the changed middle
+        // fitted leaves 36 thousandths (0.36 pt), which fit.
+        {"Adaptive, the line cannot take the whole shift: the changed middle",
+         "BT /F1 10 Tf 1 0 0 1 72 700 Tm (Total: 1 EUR) Tj 470 0 Td (Amount) Tj ET", 3, u"Total: 1 EUR",
+         u"Total: 25 EUR", kAdaptive, false, 612, true, 8,
+         "BT\n/F1 10 Tf\n1 0 0 1 72 700 Tm\n(Total: ) Tj\n/F1 8.5 Tf\n-0.5 Tc\n70.0 Tz\n(25) Tj\n100.0 Tz\n0.0 Tc\n"
+         "/F1 10.0 Tf\n( EUR) Tj\n470.36 0 Td\n(Amount) Tj\nET\n",
+         {36, 6156, false, -1, -1}},
+        {"a quote on the long path keeps its line move", "BT /F1 10 Tf 12 TL (Invoice total: 100 EUR) ' ET", 3,
+         oldInvoice, newInvoice, kFit, false, 612, true, 3,
+         "BT\n/F1 10 Tf\n12 TL\nT*\n(Invoice total: ) Tj\n(25) Tj\n(00 EUR) Tj\nET\n", {}},
+    });
+}
+
+// A long text whose new middle needs a character the font lacks is not
+// written through the long-text path: the in-place rewrite declines it.
+TEST(ReplaceRewrite, LongTextWithAMissingCharacter) {
+    RunCases({
+        {"missing character before the long-text path",
+         "BT /F1 10 Tf 1 0 0 1 72 700 Tm (Invoice total: 100 EUR) Tj ET", 3, u"Invoice total: 100 EUR",
+         u"Invoice total: 2500 \u0416 EUR", kAdaptive, true, 612, false, 0,
+         "BT\n/F1 10 Tf\n1 0 0 1 72 700 Tm\n(Invoice total: 100 EUR) Tj\nET\n", {0, 0, false, -1, -1}},
+    });
 }

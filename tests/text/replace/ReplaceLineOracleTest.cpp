@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/Oracles.h"
+#include "support/TestSupport.h"
+#include "text/driver/PdfFindReplacer.h"
+
+using namespace Vorn::Pagewright;
+using namespace Vorn::Pagewright::Testing;
+
+namespace {
+
+constexpr double kTolerance = 0.05;
+
+std::string LineFixture(const std::string& name) { return SourcePath("tests/fixtures/replace/" + name); }
+
+// The word with this text whose baseline box lies within 1 pt of top.
+std::optional<WordBox> WordNear(const std::vector<WordBox>& words, const std::string& text, double top) {
+    for (const WordBox& w : words)
+        if (w.text == text && std::abs(w.y0 - top) < 1) return w;
+    return std::nullopt;
+}
+
+// Replaces in `fixture` and returns the output's word boxes; the input's go
+// to `before`.
+std::vector<WordBox> ReplacedWords(const std::string& fixture, const std::u16string& search,
+                                   const std::u16string& replace, TextFittingMode mode, int expectedCount,
+                                   std::vector<WordBox>& before, std::string& out) {
+    const std::string in = LineFixture(fixture);
+    out = TempDir() + "/" + fixture;
+    PdfFindReplaceOptions options;
+    options.TextFitting = mode;
+    const PdfFindReplaceResult r = PdfFindReplacer::ReplaceText(in, out, search, replace, options);
+    EXPECT_EQ(r.TotalReplacements, expectedCount) << fixture;
+    EXPECT_TRUE(r.Warnings.empty()) << fixture;
+    ExpectSoundFile(out, fixture);
+    before = WordBoxes(in);
+    return WordBoxes(out);
+}
+
+void ExpectSameBox(const std::vector<WordBox>& before, const std::vector<WordBox>& after, const std::string& text,
+                   double top) {
+    const auto b = WordNear(before, text, top);
+    const auto a = WordNear(after, text, top);
+    ASSERT_TRUE(b) << text << " before, at " << top;
+    ASSERT_TRUE(a) << text << " after, at " << top;
+    EXPECT_NEAR(a->x0, b->x0, kTolerance) << text << " at " << top;
+    EXPECT_NEAR(a->x1, b->x1, kTolerance) << text << " at " << top;
+}
+
+bool HaveLineOracles() { return HaveTool("qpdf") && HaveTool("pdftotext") && HaveTool("pdftoppm"); }
+
+}  // namespace
+
+// 'Invoice total: 100 EUR' to '2500 EUR' in Adaptive mode, on three lines:
+// with the next cell in the same text object, in its own, and alone.
+TEST(ReplaceLineOracle, AdaptiveInvoiceCells) {
+    if (!HaveLineOracles()) GTEST_SKIP() << "qpdf and poppler-utils needed";
+    std::vector<WordBox> before;
+    std::string out;
+    const auto after = ReplacedWords("invoice-cells.pdf", u"100", u"2500", TextFittingMode::Adaptive, 3, before, out);
+    ASSERT_FALSE(before.empty());
+    std::vector<double> lines;
+    for (const WordBox& w : before)
+        if (w.text == "Invoice") lines.push_back(w.y0);
+    ASSERT_EQ(lines.size(), 3u);
+    const double eurWidth = WordNear(before, "EUR", lines[0])->x1 - WordNear(before, "EUR", lines[0])->x0;
+    for (size_t k = 0; k < lines.size(); ++k) {
+        SCOPED_TRACE(testing::Message() << "line " << k);
+        const double top = lines[k];
+        // The unchanged start and end keep their full width.
+        ExpectSameBox(before, after, "Invoice", top);
+        ExpectSameBox(before, after, "total:", top);
+        const auto eur = WordNear(after, "EUR", top);
+        ASSERT_TRUE(eur);
+        EXPECT_NEAR(eur->x1 - eur->x0, eurWidth, kTolerance);
+        const auto oldEur = WordNear(before, "EUR", top);
+        if (k < 2) {
+            // The next cell stays where it was and is not overrun.
+            const std::string next = k == 0 ? "Paid" : "Open";
+            ExpectSameBox(before, after, next, top);
+            EXPECT_LT(eur->x1, WordNear(after, next, top)->x0);
+            // Only the changed middle was narrowed: the line grew by less
+            // than the natural widening (2500 for 100: 6.672 pt).
+            EXPECT_LT(eur->x1 - oldEur->x1, 6.672 - 1);
+        } else {
+            // A free line end: the new text at its natural width.
+            EXPECT_NEAR(eur->x1 - oldEur->x1, 6.672, kTolerance);
+        }
+    }
+    const std::string text = PlainText(out);
+    EXPECT_EQ(text.find("100"), std::string::npos) << text;
+
+    // mutool: the changed middle '25' of the two lines with a next cell is
+    // the only text drawn with another matrix than the font's 12 0 0 12.
+    if (!HaveTool("mutool")) return;
+    std::vector<std::string> other;
+    for (const TraceSpan& span : MutoolTraceSpans(out))
+        if (span.trm != "12 0 0 12") other.push_back(span.text);
+    EXPECT_EQ(other, (std::vector<std::string>{"25", "25"}));
+}
+
+// FitToPage keeps the right edge inside the 36 pt margin.
+TEST(ReplaceLineOracle, FitToPageRightMargin) {
+    if (!HaveLineOracles()) GTEST_SKIP() << "qpdf and poppler-utils needed";
+    std::vector<WordBox> before;
+    std::string out;
+    const auto after = ReplacedWords("fit-margin.pdf", u"100", u"2500", TextFittingMode::FitToPage, 1, before, out);
+    ASSERT_FALSE(before.empty());
+    const double top = before.front().y0;
+    ExpectSameBox(before, after, "Invoice", top);
+    ExpectSameBox(before, after, "total:", top);
+    const auto eur = WordNear(after, "EUR", top);
+    ASSERT_TRUE(eur);
+    EXPECT_LE(eur->x1, 612 - 36 + kTolerance);
+    // Without fitting the line would have ended 3.67 pt past the margin.
+    EXPECT_GT(eur->x1, 576 - 1);
+}
+
+// Rows chained by relative moves: the widened first cell pushes its row's
+// next cell right, and the later rows keep their places.
+TEST(ReplaceLineOracle, TdChainedRowsStayInPlace) {
+    if (!HaveLineOracles()) GTEST_SKIP() << "qpdf and poppler-utils needed";
+    std::vector<WordBox> before;
+    std::string out;
+    const auto after =
+        ReplacedWords("td-rows.pdf", u"Name: A", u"Name: Andromeda", TextFittingMode::Adaptive, 1, before, out);
+    const auto alpha = WordNear(before, "Alpha", before.front().y0);
+    const auto beta = std::find_if(before.begin(), before.end(), [](const WordBox& w) { return w.text == "Beta"; });
+    ASSERT_TRUE(alpha);
+    ASSERT_NE(beta, before.end());
+    const double row1 = alpha->y0;
+    const double row2 = beta->y0;
+    ExpectSameBox(before, after, "Name:", row1);
+    ExpectSameBox(before, after, "Name:", row2);
+    ExpectSameBox(before, after, "B", row2);
+    ExpectSameBox(before, after, "Beta", row2);
+    // "ndromeda" at Helvetica 12: 46.02 pt.
+    const auto movedAlpha = WordNear(after, "Alpha", row1);
+    const auto andromeda = WordNear(after, "Andromeda", row1);
+    ASSERT_TRUE(movedAlpha);
+    ASSERT_TRUE(andromeda);
+    EXPECT_NEAR(movedAlpha->x0 - alpha->x0, andromeda->x1 - WordNear(before, "A", row1)->x1, kTolerance);
+    EXPECT_LT(andromeda->x1, movedAlpha->x0);
+}

@@ -1,0 +1,388 @@
+#include "text/replace/LineGeometry.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/document/PdfDocument.h"
+#include "core/support/Numbers.h"
+#include "core/support/Unicode.h"
+#include "text/replace/TextOperands.h"
+
+namespace Vorn::Pagewright::Engine::TextReplacer {
+
+namespace {
+
+constexpr double kSameLineTolerance = 0.5;
+constexpr int32_t kForwardWindow = 120;
+constexpr int32_t kExtentWindow = 300;
+constexpr int32_t kSizeLookBack = 10;
+
+// The text matrix's a and d and the line origin, with the font and size
+// that Tf selects.
+struct LinePosition {
+    double A = 1;
+    double D = 1;
+    double X = 0;
+    double Y = 0;
+    double Size = 12;
+    FontInfoPtr Font;
+
+    // Tm, Td, TD, BT and Tf; fonts, when given, resolves Tf's name.
+    void Apply(const ContentOperator& op, const FontMap* fonts) {
+        const std::string& k = op.Operator;
+        const auto& o = op.Operands;
+        if (k == "Tm" && o.size() >= 6) {
+            A = ToNumber(o[0], 1);
+            if (A == 0) A = 1;
+            D = ToNumber(o[3], 1);
+            if (D == 0) D = 1;
+            X = ToNumber(o[4], 0);
+            Y = ToNumber(o[5], 0);
+        } else if ((k == "Td" || k == "TD") && o.size() >= 2) {
+            X += ToNumber(o[0], 0) * A;
+            Y += ToNumber(o[1], 0) * D;
+        } else if (k == "BT") {
+            A = D = 1;
+            X = Y = 0;
+        } else if (k == "Tf" && o.size() >= 2) {
+            Size = ToNumber(o[1], Size);
+            if (fonts) {
+                const auto name = As<PdfName>(o[0]);
+                const FontInfoPtr* found = name ? fonts->Find(name->Value) : nullptr;
+                Font = found ? *found : nullptr;
+            }
+        }
+    }
+    bool OnLine(double y) const { return std::abs(Y - y) < kSameLineTolerance; }
+};
+
+int32_t Count(const ContentOperatorList& operators) {
+    return static_cast<int32_t>(std::min<size_t>(operators.size(), INT32_MAX));
+}
+
+// The size of the nearest Tf with two operands among the ten operators
+// before index; 12 without one.
+double SizeBefore(const ContentOperatorList& operators, int32_t index) {
+    for (int32_t j = std::min(index, Count(operators)) - 1; j >= 0 && j >= index - kSizeLookBack; --j) {
+        const ContentOperatorPtr& op = operators[static_cast<size_t>(j)];
+        if (op && op->Operator == "Tf" && op->Operands.size() >= 2) return ToNumber(op->Operands[1], 12);
+    }
+    return 12;
+}
+
+const ContentOperator* At(const ContentOperatorList& operators, int32_t i) {
+    return operators[static_cast<size_t>(i)].get();
+}
+
+}  // namespace
+
+CtmX GetCtmXScale(const ContentOperatorList& operators, int32_t index, CtmXMemo* memo) {
+    const int32_t count = Count(operators);
+    const int32_t end = std::clamp(index, 0, count);
+    std::vector<CtmX> localStack;
+    std::vector<CtmX>& stack = memo ? memo->SavedStates : localStack;
+    CtmX ctm;
+    int32_t from = 0;
+    if (memo && memo->ListCount == count && end >= memo->Index) {
+        ctm = {memo->Scale, memo->Translation};
+        from = memo->Index;
+    } else {
+        stack.clear();
+    }
+    for (int32_t i = from; i < end; ++i) {
+        const ContentOperator* op = At(operators, i);
+        if (!op) continue;
+        if (op->Operator == "q") {
+            stack.push_back(ctm);
+        } else if (op->Operator == "Q") {
+            if (!stack.empty()) {
+                ctm = stack.back();
+                stack.pop_back();
+            }
+        } else if (op->Operator == "cm" && op->Operands.size() >= 6) {
+            ctm.Translation = ToNumber(op->Operands[4], 0) * ctm.Scale + ctm.Translation;
+            ctm.Scale = ToNumber(op->Operands[0], 1) * ctm.Scale;
+        }
+    }
+    if (memo) {
+        memo->ListCount = count;
+        memo->Index = end;
+        memo->Scale = ctm.Scale;
+        memo->Translation = ctm.Translation;
+    }
+    return ctm;
+}
+
+double GetAvailableWidth(const ContentOperatorList& operators, const std::vector<TextRun>* runs,
+                         const FontMap& fonts, int32_t index, PdfDocument* document, int32_t pageNumber,
+                         CtmXMemo* memo, std::optional<CtmX> known) {
+    double pageWidth = 612;
+    if (document && pageNumber >= 1 && pageNumber <= document->PageCount())
+        pageWidth = document->Pages[static_cast<size_t>(pageNumber - 1)].Width;
+    const CtmX ctm = known ? *known : GetCtmXScale(operators, index, memo);
+    double limit = -1;
+    if (ctm.Scale > 0.05 && ctm.Scale < 20 && pageWidth > 0) {
+        limit = (pageWidth - kRightMargin - ctm.Translation) / ctm.Scale;
+        if (!(limit > 0)) limit = -1;
+    }
+    if (!(limit > 0) && runs) {
+        const double extent = EstimateLineExtent(operators, *runs, fonts, index);
+        if (extent > 0) return extent * 1.02 + 8;
+    }
+    return limit;
+}
+
+double EstimateLineExtent(const ContentOperatorList& operators, const std::vector<TextRun>& runs,
+                          const FontMap& fonts, int32_t index) {
+    if (runs.empty() || runs.front().OperatorIndices.empty() || runs.back().OperatorIndices.empty()) return -1;
+    const int32_t start = std::max(index - kExtentWindow, runs.front().OperatorIndices.front());
+    const int32_t end = std::min({index + kExtentWindow, runs.back().OperatorIndices.back(), Count(operators) - 1});
+    if (start < 0 || start > end) return -1;
+
+    // The run in force at the window start: the first one not ending before it.
+    const TextRun* first = &runs.back();
+    for (const TextRun& run : runs) {
+        if (!run.OperatorIndices.empty() && run.OperatorIndices.back() >= start) {
+            first = &run;
+            break;
+        }
+    }
+    LinePosition line;
+    line.Font = first->FontForOperator(start);
+    line.Size = SizeBefore(operators, start);
+    double p = 0;
+    double largest = -1;
+    for (int32_t i = start; i <= end; ++i) {
+        const ContentOperator* op = At(operators, i);
+        if (!op) continue;
+        line.Apply(*op, &fonts);
+        const std::string& k = op->Operator;
+        if (k == "BT" || k == "Tm" || k == "Td" || k == "TD") {
+            p = line.X;
+        } else if (IsTextShowOperator(k) && line.Font && !op->Operands.empty()) {
+            const int32_t width = ShownOperandWidth(line.Font.get(), op->Operands.back());
+            if (width > 0) {
+                p += width / 1000.0 * line.Size * line.A;
+                largest = std::max(largest, p);
+            }
+        }
+    }
+    return largest;
+}
+
+bool FindNextTextOnLine(const ContentOperatorList& operators, int32_t index, const FontMap& fonts,
+                        const FontInfoPtr& currentFont, double scale, double offset, double& nextX,
+                        double& lineOriginX, const BlockStarts* starts) {
+    nextX = -1;
+    const int32_t count = Count(operators);
+    LinePosition line;
+    line.Font = currentFont;
+    for (int32_t i = FindLineStart(operators, index, starts); i < index && i < count; ++i)
+        if (const ContentOperator* op = At(operators, i)) line.Apply(*op, &fonts);
+    const double baseline = line.Y;
+    lineOriginX = line.X * scale + offset;
+
+    const int32_t last = static_cast<int32_t>(std::min<int64_t>(int64_t{index} + kForwardWindow, count - 1));
+    for (int32_t i = index + 1; i <= last; ++i) {
+        const ContentOperator* op = At(operators, i);
+        if (!op) continue;
+        const std::string& k = op->Operator;
+        if (k == "'" || k == "\"" || k == "T*") return true;
+        if (k == "cm") return false;
+        if (k == "BT" || k == "Tf" || k == "Tm" || k == "Td" || k == "TD") {
+            line.Apply(*op, &fonts);
+        } else if (IsTextShowOperator(k)) {
+            if (!line.OnLine(baseline)) return false;
+            if (!line.Font) return true;
+            const std::u16string text = DecodeShownText(*op, line.Font.get());
+            if (!Unicode::IsBlank(text)) {
+                nextX = line.X * scale + offset;
+                return true;
+            }
+        }
+    }
+    return last < count - 1;
+}
+
+bool HasTextFollowingOnLine(const ContentOperatorList& operators, int32_t index, const FontMap& fonts,
+                            const FontInfoPtr& currentFont, const BlockStarts* starts) {
+    double nextX = -1;
+    double origin = 0;
+    return FindNextTextOnLine(operators, index, fonts, currentFont, 0, 0, nextX, origin, starts);
+}
+
+double RoomBeforeNextText(double nextX, double currentEndX) {
+    const double room = nextX - currentEndX - 2;
+    return nextX >= 0 && room > 0 ? room : 0;
+}
+
+std::optional<TailShiftTargets> ComputeTailShiftTargets(const ContentOperatorList& operators, const FontMap& fonts,
+                                                        const FontInfoPtr& font, int32_t first, int32_t last,
+                                                        int32_t oldWidth, int32_t newWidth, double& shift,
+                                                        double& newRightEnd, double& smallestGap,
+                                                        bool allowImplicit, const BlockStarts* starts) {
+    shift = 0;
+    newRightEnd = 0;
+    smallestGap = std::numeric_limits<double>::max();
+    const int32_t count = Count(operators);
+    if (!font || newWidth < 0 || oldWidth <= 0) return std::nullopt;
+    if (first < 0 || last < first || last >= count) return std::nullopt;
+
+    LinePosition line;
+    line.Font = font;
+    line.Size = SizeBefore(operators, first);
+    for (int32_t i = FindTextObjectStart(operators, first, starts); i < first; ++i)
+        if (const ContentOperator* op = At(operators, i)) line.Apply(*op, &fonts);
+
+    double x0 = 0, y0 = 0, size = 0, a0 = 0;
+    for (int32_t i = first; i <= last; ++i) {
+        const ContentOperator* op = At(operators, i);
+        if (!op) continue;
+        const std::string& k = op->Operator;
+        if (k == "'" || k == "\"" || k == "T*" || k == "cm") return std::nullopt;
+        line.Apply(*op, &fonts);
+        if (i == first) {
+            x0 = line.X;
+            y0 = line.Y;
+            size = line.Size;
+            a0 = line.A;
+        } else if (IsTextShowOperator(k) && !line.OnLine(y0)) {
+            return std::nullopt;
+        }
+    }
+    if (!(size > 0) || !(a0 > 0)) return std::nullopt;
+    shift = (static_cast<double>(newWidth) - oldWidth) / 1000 * size * a0;
+    if (!std::isfinite(shift)) {
+        shift = 0;
+        return std::nullopt;
+    }
+    double end = newWidth / 1000.0 * size * a0 + x0;
+    newRightEnd = end;
+
+    TailShiftTargets targets;
+    const ContentOperatorPtr* positioning = nullptr;
+    int32_t positioningIndex = 0;
+    double positioningFactor = 1;
+    bool implicit = false;     // S: the text after the run follows it without positioning
+    bool relative = false;     // O: a relative move on this line carries the shift
+    bool chosen = false;       // C: the positioning of the current text has a target
+    bool lineMoved = false;    // the line matrix in force carries the shift
+    auto addTarget = [&](const ContentOperatorPtr& op, int32_t operand, double factor) {
+        targets.push_back(TailShiftTarget{op, operand, factor});
+        lineMoved = true;
+    };
+
+    const int32_t limit = static_cast<int32_t>(std::min<int64_t>(int64_t{last} + kForwardWindow, count - 1));
+    for (int32_t i = last + 1; i <= limit; ++i) {
+        const ContentOperatorPtr& op = operators[static_cast<size_t>(i)];
+        if (!op) continue;
+        const std::string& k = op->Operator;
+        if (k == "'" || k == "\"" || k == "T*") return std::nullopt;
+        if (k == "cm") return targets;
+        if (k == "BT") {
+            line.Apply(*op, &fonts);
+            positioning = nullptr;
+            implicit = relative = chosen = lineMoved = false;
+        } else if (k == "Tf") {
+            line.Apply(*op, &fonts);
+        } else if (k == "Tm") {
+            line.Apply(*op, &fonts);
+            positioning = &op;
+            positioningIndex = 4;
+            positioningFactor = 1;
+            lineMoved = false;
+            if (!implicit) {
+                // An absolute position does not move with earlier targets.
+                chosen = false;
+            } else {
+                if (!line.OnLine(y0)) return targets;
+                smallestGap = std::min(smallestGap, line.X - end + shift);
+                if (line.X >= end - 0.01) return targets;
+                addTarget(op, 4, 1);
+                chosen = true;
+                relative = false;
+            }
+            end = line.X;
+        } else if (k == "Td" || k == "TD") {
+            line.Apply(*op, &fonts);
+            const double a = line.A == 0 ? 1 : line.A;
+            positioning = &op;
+            positioningIndex = 0;
+            positioningFactor = 1 / a;
+            if (!line.OnLine(y0) && (implicit || lineMoved)) {
+                // A relative move to the next line would carry the shift
+                // into the lines below: it takes the shift back.
+                if (lineMoved) addTarget(op, 0, -1 / a);
+                return targets;
+            }
+            if (implicit) {
+                smallestGap = std::min(smallestGap, line.X - end + shift);
+                if (!relative) {
+                    if (line.X >= end - 0.01) return targets;
+                    addTarget(op, 0, 1 / a);
+                    relative = true;
+                    chosen = true;
+                }
+            }
+            end = line.X;
+        } else if (IsTextShowOperator(k)) {
+            if (!line.OnLine(y0)) return targets;
+            if (!chosen) {
+                if (positioning) {
+                    addTarget(*positioning, positioningIndex, positioningFactor);
+                } else if (allowImplicit) {
+                    implicit = true;
+                } else {
+                    return std::nullopt;
+                }
+            }
+            chosen = true;
+            const int32_t width = line.Font && !op->Operands.empty()
+                                      ? ShownOperandWidth(line.Font.get(), op->Operands.back())
+                                      : -1;
+            double advance = 0;
+            if (width < 0) {
+                if (shift > 0.25) return std::nullopt;
+            } else {
+                advance = width / 1000.0 * line.Size * line.A;
+            }
+            end += advance;
+            const double candidate = !implicit || positioning ? end + shift : end;
+            newRightEnd = std::max(newRightEnd, candidate);
+        }
+    }
+    if (limit < count - 1) return std::nullopt;
+    return targets;
+}
+
+std::optional<TailShiftTargets> ComputeTailShiftTargetsForRuns(const ContentOperatorList& operators,
+                                                               const TextRun& run, const FontMap& fonts,
+                                                               int32_t first, int32_t last, int32_t oldWidth,
+                                                               int32_t newWidth, double& shift,
+                                                               double& newRightEnd) {
+    shift = 0;
+    newRightEnd = 0;
+    const int32_t positions = static_cast<int32_t>(run.OperatorIndices.size());
+    if (first < 0 || last < first || last >= positions) return std::nullopt;
+    double smallestGap = 0;
+    return ComputeTailShiftTargets(operators, fonts, run.FontAt(first),
+                                   run.OperatorIndices[static_cast<size_t>(first)],
+                                   run.OperatorIndices[static_cast<size_t>(last)], oldWidth, newWidth, shift,
+                                   newRightEnd, smallestGap, false);
+}
+
+void ApplyTailShift(const TailShiftTargets& targets, double shift) {
+    for (const TailShiftTarget& target : targets) {
+        ContentOperator* op = target.TargetOperator.get();
+        if (!op || target.OperandIndex < 0 || static_cast<size_t>(target.OperandIndex) >= op->Operands.size())
+            continue;
+        PdfObjPtr& operand = op->Operands[static_cast<size_t>(target.OperandIndex)];
+        const double value = Numbers::RoundHalfEven(ToNumber(operand, 0) + shift * target.Factor, 4);
+        if (!std::isfinite(value)) continue;
+        operand = MakeObj<PdfReal>(value);
+        op->Modified = true;
+    }
+}
+
+}  // namespace Vorn::Pagewright::Engine::TextReplacer
