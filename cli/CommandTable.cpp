@@ -9,6 +9,7 @@
 #include "cli/commands/MetadataCommands.h"
 #include "cli/commands/OptimizeCommand.h"
 #include "cli/commands/PageCommands.h"
+#include "cli/commands/RedactionCommand.h"
 #include "cli/commands/SecurityCommands.h"
 #include "core/support/Text.h"
 
@@ -35,7 +36,7 @@ constexpr std::array kCommands{
     Command{u"fill-form", nullptr,
             "Fill form fields (--fields JSON) [--flatten] [--align Auto|Left|Center|Right] "
             "[--split-duplicate-widgets]"},
-    Command{u"redact", nullptr, "Redact text/areas (--redactions JSON)"},
+    Command{u"redact", &CmdRedact, "Redact text/areas (--redactions JSON)"},
     Command{u"watermark", nullptr, "Add text watermark (--text)"},
     Command{u"stamp", nullptr, "Overlay/underlay a PDF stamp (--stamp --mode overlay|underlay)"},
     Command{u"optimize", &CmdOptimize, "Compress and deduplicate (--options JSON)"},

@@ -104,7 +104,7 @@ TEST(CliCommandTable, RowsAndLookup) {
                                       "get-metadata", "set-xmp", "set-info", "remove-xmp", "remove-info",
                                       "remove-metadata", "rotate", "crop", "reorder", "delete-pages",
                                       "insert-blank-pages", "encrypt", "decrypt", "optimize", "merge", "split",
-                                      "bookmarks", "extract-pages"};
+                                      "bookmarks", "extract-pages", "redact"};
     ASSERT_EQ(Commands().size(), std::size(names));
     for (size_t i = 0; i < std::size(names); ++i) {
         const Command& row = Commands()[i];
