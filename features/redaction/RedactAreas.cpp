@@ -10,6 +10,7 @@
 #include "core/support/Exceptions.h"
 #include "core/support/Numbers.h"
 #include "core/support/Text.h"
+#include "features/redaction/AreaForms.h"
 #include "features/redaction/RedactionEngine.h"
 
 namespace Vorn::Pagewright::Engine::RedactionEngine {
@@ -147,14 +148,9 @@ void AddObject(RedactionResult& result, std::tuple<int32_t, int32_t, PdfObjPtr> 
     result.ObjectModifications.push_back(std::move(m));
 }
 
-bool IsPaintingOperator(const std::string& op) {
-    static const std::unordered_set<std::string> kPainting{"f", "F", "f*", "B", "B*", "b", "b*", "S", "s", "sh", "Do",
-                                                           "BI"};
-    return kPainting.contains(op);
-}
-
 void ApplyAreas(PdfDocument& document, const std::vector<PdfRedaction>& items, RedactionResult& result,
                 bool removeContent) {
+    std::unique_ptr<AreaFormPass> formPass = std::make_unique<AreaFormPass>(document);
     std::vector<std::vector<const PdfRedaction*>> groups(document.Pages.size());
     for (const PdfRedaction& item : items) {
         for (size_t p = 0; p < document.Pages.size(); ++p)
@@ -189,10 +185,11 @@ void ApplyAreas(PdfDocument& document, const std::vector<PdfRedaction>& items, R
             std::vector<PdfRect> areas;
             for (const PdfRedaction* item : groups[p]) areas.push_back(*item->Area);
             const FontDecoder::FontMap fonts = FontDecoder::GetPageFonts(document, page);
-            bool painted = false;
-            for (const ContentOperatorPtr& op : ops) painted = painted || IsPaintingOperator(op->Operator);
+            formPass->Painted = false;
+            formPass->Visit(ops, As<PdfDict>(document.GetInheritedAttribute(page.Dict, "Resources")), areas,
+                            page.PageNumber);
             if (RemoveGlyphsInAreas(ops, fonts, areas)) base = ContentSerializer::SerializeContent(ops, base);
-            if (painted)
+            if (formPass->Painted)
                 result.Warnings.push_back(PageLabel(page.PageNumber) +
                                           u"images and drawings under a redaction area were covered, not removed.");
         }
@@ -232,6 +229,7 @@ void ApplyAreas(PdfDocument& document, const std::vector<PdfRedaction>& items, R
         }
         result.ModifiedPages.insert(page.PageNumber);
     }
+    if (removeContent) formPass->Rewrite(result);
 }
 
 }  // namespace
