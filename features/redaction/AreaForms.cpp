@@ -19,38 +19,6 @@ namespace Vorn::Pagewright::Engine::RedactionEngine {
 
 namespace {
 
-std::optional<Matrix> Invert(const Matrix& m) {
-    const double det = m.Determinant();
-    if (det == 0 || !std::isfinite(det)) return std::nullopt;
-    Matrix inv;
-    inv.A = m.D / det;
-    inv.B = -m.B / det;
-    inv.C = -m.C / det;
-    inv.D = m.A / det;
-    inv.E = (m.C * m.F - m.D * m.E) / det;
-    inv.F = (m.B * m.E - m.A * m.F) / det;
-    return inv;
-}
-
-PdfRect Transform(const PdfRect& r, const Matrix& m) {
-    double minX = 0, maxX = 0, minY = 0, maxY = 0;
-    bool first = true;
-    for (double x : {r.X, r.X + r.Width}) {
-        for (double y : {r.Y, r.Y + r.Height}) {
-            const double ux = m.A * x + m.C * y + m.E, uy = m.B * x + m.D * y + m.F;
-            if (first) {
-                minX = maxX = ux;
-                minY = maxY = uy;
-                first = false;
-            } else {
-                minX = std::min(minX, ux), maxX = std::max(maxX, ux);
-                minY = std::min(minY, uy), maxY = std::max(maxY, uy);
-            }
-        }
-    }
-    return {minX, minY, maxX - minX, maxY - minY};
-}
-
 Matrix FormMatrix(PdfDocument& doc, const PdfDict& dict) {
     auto array = As<PdfArray>(doc.Resolve(dict.Get("Matrix")));
     Matrix m;
@@ -87,10 +55,10 @@ void AreaFormPass::Visit(const ContentOperatorList& ops, const std::shared_ptr<P
         }
         if (depth >= Limits::kMaxAnalysisFormDepth || --budget_ < 0) continue;
         const std::optional<Matrix> inverse =
-            Invert(Matrix::Multiply(FormMatrix(doc_, *stream->Dict), state.Graphics().Ctm));
+            GlyphRuns::Invert(Matrix::Multiply(FormMatrix(doc_, *stream->Dict), state.Graphics().Ctm));
         if (!inverse) continue;
         std::vector<PdfRect> inner;
-        for (const PdfRect& area : areas) inner.push_back(Transform(area, *inverse));
+        for (const PdfRect& area : areas) inner.push_back(GlyphRuns::Transform(area, *inverse));
         auto [it, added] = index_.try_emplace(ref->ObjectNumber, forms_.size());
         if (added) forms_.push_back(Form{*ref, stream, page, resources, {}});
         Form& form = forms_[it->second];

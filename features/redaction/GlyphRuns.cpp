@@ -126,28 +126,39 @@ PdfRect SlotBox(const LineState& line, const ShownRun& run, size_t first, size_t
     const double left = run.Slots[first].X;
     const double right = run.Slots[last].X + run.Slots[last].Advance;
     const double em = std::abs(line.FontSize);
-    const double bottom = line.Rise - 0.2 * em;
-    const double top = line.Rise + em;
-    const Matrix& m = line.TextToUser;
+    return Transform(PdfRect{left, line.Rise - 0.2 * em, right - left, 1.2 * em}, line.TextToUser);
+}
+
+std::optional<Matrix> Invert(const Matrix& m) {
+    const double det = m.Determinant();
+    if (det == 0 || !std::isfinite(det)) return std::nullopt;
+    Matrix inv;
+    inv.A = m.D / det;
+    inv.B = -m.B / det;
+    inv.C = -m.C / det;
+    inv.D = m.A / det;
+    inv.E = (m.C * m.F - m.D * m.E) / det;
+    inv.F = (m.B * m.E - m.A * m.F) / det;
+    return inv;
+}
+
+PdfRect Transform(const PdfRect& r, const Matrix& m) {
     double minX = 0, maxX = 0, minY = 0, maxY = 0;
-    bool firstCorner = true;
-    for (double tx : {left, right}) {
-        for (double ty : {bottom, top}) {
-            const double ux = m.A * tx + m.C * ty + m.E;
-            const double uy = m.B * tx + m.D * ty + m.F;
-            if (firstCorner) {
+    bool first = true;
+    for (double x : {r.X, r.X + r.Width}) {
+        for (double y : {r.Y, r.Y + r.Height}) {
+            const double ux = m.A * x + m.C * y + m.E, uy = m.B * x + m.D * y + m.F;
+            if (first) {
                 minX = maxX = ux;
                 minY = maxY = uy;
-                firstCorner = false;
+                first = false;
             } else {
-                minX = std::min(minX, ux);
-                maxX = std::max(maxX, ux);
-                minY = std::min(minY, uy);
-                maxY = std::max(maxY, uy);
+                minX = std::min(minX, ux), maxX = std::max(maxX, ux);
+                minY = std::min(minY, uy), maxY = std::max(maxY, uy);
             }
         }
     }
-    return PdfRect{minX, minY, maxX - minX, maxY - minY};
+    return {minX, minY, maxX - minX, maxY - minY};
 }
 
 bool Intersects(const PdfRect& a, const PdfRect& b) {

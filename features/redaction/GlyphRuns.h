@@ -69,6 +69,11 @@ ShownRun Place(const LineState& line, FontInfo* font, const PdfObj& shown);
 // the baseline to 1 em above), as an axis-aligned rectangle.
 PdfRect SlotBox(const LineState& line, const ShownRun& run, size_t first, size_t last);
 
+// The inverse of m; none when it is singular.
+std::optional<Matrix> Invert(const Matrix& m);
+// The axis-aligned bounds of r mapped through m.
+PdfRect Transform(const PdfRect& r, const Matrix& m);
+
 // Whether two rectangles (either may have negative sizes) overlap.
 bool Intersects(const PdfRect& a, const PdfRect& b);
 

@@ -206,11 +206,7 @@ void AddBlackBox(ContentOperatorList& operators, double x, double y, double widt
 void RestoreStartState(ContentOperatorList& operators) {
     ContentState state;
     const FontDecoder::FontMap none;
-    std::vector<Matrix> saved;
-    Matrix ctm;
-    for (const ContentOperatorPtr& op : operators) {
-        state.Apply(*op, none);
-    }
+    for (const ContentOperatorPtr& op : operators) state.Apply(*op, none);
     // The CTM that each open q saved is not exposed; closing them all brings
     // back the outermost state, whose CTM is what remains to be undone.
     const size_t open = state.SavedStates();
@@ -218,18 +214,12 @@ void RestoreStartState(ContentOperatorList& operators) {
         operators.push_back(NewOp("Q"));
         state.Apply(*operators.back(), none);
     }
-    ctm = state.Graphics().Ctm;
+    const Matrix ctm = state.Graphics().Ctm;
     if (ctm == Matrix::Identity()) return;
-    const double det = ctm.Determinant();
-    if (det == 0 || !std::isfinite(det)) return;
-    Matrix inv;
-    inv.A = ctm.D / det;
-    inv.B = -ctm.B / det;
-    inv.C = -ctm.C / det;
-    inv.D = ctm.A / det;
-    inv.E = (ctm.C * ctm.F - ctm.D * ctm.E) / det;
-    inv.F = (ctm.B * ctm.E - ctm.A * ctm.F) / det;
-    auto real = [](double v) { return MakeObj<PdfReal>(v); };
+    const std::optional<Matrix> inverse = GlyphRuns::Invert(ctm);
+    if (!inverse) return;
+    const Matrix& inv = *inverse;
+    auto real = [](double v) { return MakeObj<PdfReal>(v == 0 ? 0.0 : v); };
     operators.push_back(NewOp("cm", {real(inv.A), real(inv.B), real(inv.C), real(inv.D), real(inv.E), real(inv.F)}));
 }
 
