@@ -17,8 +17,6 @@ namespace Vorn::Pagewright::Engine::RedactionEngine {
 
 namespace {
 
-std::u16string PageLabel(int32_t page) { return u"Page " + Text::Latin1ToU16(Numbers::FormatInt(page)) + u": "; }
-
 // A terminal field of the form: its own dictionary and reference (none when
 // direct), and its widgets (itself when merged with its widget).
 struct FieldNode {
@@ -175,7 +173,7 @@ void ApplyAreas(PdfDocument& document, const std::vector<PdfRedaction>& items, R
             try {
                 base = document.GetPageContent(page);
             } catch (const NotSupportedException& e) {
-                result.Warnings.push_back(PageLabel(page.PageNumber) + u"unsupported content stream filter, skipped (" +
+                result.Warnings.push_back(PageWarning(page.PageNumber) + u"unsupported content stream filter, skipped (" +
                                           e.Message() + u").");
                 continue;
             }
@@ -190,7 +188,7 @@ void ApplyAreas(PdfDocument& document, const std::vector<PdfRedaction>& items, R
                             page.PageNumber);
             if (RemoveGlyphsInAreas(ops, fonts, areas)) base = ContentSerializer::SerializeContent(ops, base);
             if (formPass->Painted)
-                result.Warnings.push_back(PageLabel(page.PageNumber) +
+                result.Warnings.push_back(PageWarning(page.PageNumber) +
                                           u"images and drawings under a redaction area were covered, not removed.");
         }
         ContentOperatorList tail = ops;

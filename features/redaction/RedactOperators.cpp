@@ -225,7 +225,7 @@ void RestoreStartState(ContentOperatorList& operators) {
 
 bool RedactOperators(ContentOperatorList& operators, const FontDecoder::FontMap& fonts, const PdfRedaction& item,
                      int32_t pageNumber, RedactionResult& result) {
-    const std::u16string pageText = u"Page " + Text::Latin1ToU16(Numbers::FormatInt(pageNumber)) + u": ";
+    const std::u16string pageText = PageWarning(pageNumber);
     TermMatcher matcher(item);
     if (!matcher.Valid()) {
         result.Warnings.push_back(pageText + u"invalid regex pattern '" + item.Text.value_or(u"") + u"', skipped.");

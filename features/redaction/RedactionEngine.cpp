@@ -16,8 +16,6 @@ namespace Vorn::Pagewright::Engine::RedactionEngine {
 
 namespace {
 
-std::u16string PagePrefix(int32_t page) { return u"Page " + Text::Latin1ToU16(Numbers::FormatInt(page)) + u": "; }
-
 std::u16string MessageOf(const Exception& e) { return e.Message(); }
 
 // A form XObject the pages reach, with the first page that reaches it and
@@ -87,7 +85,7 @@ private:
         try {
             data = stream->GetDecodedData();
         } catch (const NotSupportedException& e) {
-            result_.Warnings.push_back(PagePrefix(use.FirstPage) + u"XObject /" + Text::Latin1ToU16(use.Key) +
+            result_.Warnings.push_back(PageWarning(use.FirstPage) + u"XObject /" + Text::Latin1ToU16(use.Key) +
                                        u" has an unsupported filter and could NOT be redacted (" + MessageOf(e) +
                                        u") \u2014 output may still contain the term.");
             return;
@@ -113,7 +111,7 @@ private:
         try {
             content = doc_.GetPageContent(page);
         } catch (const NotSupportedException& e) {
-            result_.Warnings.push_back(PagePrefix(page.PageNumber) + u"unsupported content stream filter, skipped (" +
+            result_.Warnings.push_back(PageWarning(page.PageNumber) + u"unsupported content stream filter, skipped (" +
                                        MessageOf(e) + u").");
             return;
         }
@@ -159,7 +157,7 @@ private:
             TermMatcher matcher(*item);
             bool limit = false;
             if (!matcher.Valid() || matcher.Find(shown, limit).empty()) continue;
-            result_.Warnings.push_back(PagePrefix(page) + u"'" + item->Text.value_or(u"") +
+            result_.Warnings.push_back(PageWarning(page) + u"'" + item->Text.value_or(u"") +
                                        u"' is still in the page's text, drawn across several text operators; "
                                        u"it was not removed.");
         }
@@ -172,6 +170,10 @@ private:
 };
 
 }  // namespace
+
+std::u16string PageWarning(int32_t pageNumber) {
+    return u"Page " + Text::Latin1ToU16(Numbers::FormatInt(pageNumber)) + u": ";
+}
 
 RedactionResult Apply(PdfDocument& document, const std::vector<PdfRedaction>& items) {
     RedactionResult result;

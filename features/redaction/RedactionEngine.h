@@ -39,6 +39,9 @@ struct RedactionResult {
 
 namespace RedactionEngine {
 
+// "Page <n>: ", the start of every warning about one page.
+std::u16string PageWarning(int32_t pageNumber);
+
 // Sorts the items into text and area items and runs the passes.
 RedactionResult Apply(PdfDocument& document, const std::vector<PdfRedaction>& items);
 
