@@ -209,23 +209,13 @@ void ApplyAreas(PdfDocument& document, const std::vector<PdfRedaction>& items, R
         }
         Bytes data = std::move(base);
         if (!data.empty() && data.back() != '\n') data.push_back('\n');
-        const std::string latin = boxes;
-        data.insert(data.end(), latin.begin(), latin.end());
+        data.insert(data.end(), boxes.begin(), boxes.end());
         if (existing) {
             existing->Data = std::move(data);
+            result.ModifiedPages.insert(page.PageNumber);
         } else {
-            StreamModification mod;
-            mod.Data = std::move(data);
-            if (contentRef) {
-                mod.StreamRef = MakeObj<PdfRef>(*contentRef);
-                if (auto stream = As<PdfStream>(document.ResolveObject(*contentRef))) mod.PreviousDict = stream->Dict;
-            } else {
-                mod.PageRef = MakeObj<PdfRef>(page.Ref);
-                mod.PageDict = page.Dict;
-            }
-            result.AddStream(std::move(mod), page.PageNumber);
+            AddPageContent(document, page, std::move(data), result);
         }
-        result.ModifiedPages.insert(page.PageNumber);
     }
     if (removeContent) formPass->Rewrite(result);
 }

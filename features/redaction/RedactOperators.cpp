@@ -191,6 +191,68 @@ std::vector<bool> SlotsOfMatches(const ShownRun& run, const std::vector<TextMatc
     return removed;
 }
 
+// One text-showing operator met by WalkShownText, with its glyphs placed.
+struct ShownOp {
+    const ContentOperatorPtr& Op;
+    const PdfObj& Shown;
+    const LineState& Line;
+    FontInfo* Font;
+    const ShownRun& Run;
+    double RenderMode;
+};
+
+// Walks the operators with the content state. Every other operator is kept;
+// a text-showing one is handed to `show`, which appends what takes its place
+// to `out` and returns true, or returns false to keep it. The operators put
+// in are not walked. The list is replaced when anything changed.
+template <class Show>
+bool WalkShownText(ContentOperatorList& operators, const FontDecoder::FontMap& fonts, Show&& show,
+                   ContentOperatorList& out) {
+    ContentState state;
+    out.reserve(operators.size());
+    bool changed = false;
+    for (const ContentOperatorPtr& op : operators) {
+        state.Apply(*op, fonts);
+        const PdfObjPtr* shown = IsShowOperator(op->Operator) ? ShownOperand(*op) : nullptr;
+        if (!shown) {
+            out.push_back(op);
+            continue;
+        }
+        const LineState line = LineState::From(state);
+        FontInfo* font = state.Graphics().Text.Font.get();
+        const ShownRun run = GlyphRuns::Place(line, font, **shown);
+        state.Advance(run.Advance);
+        if (show(ShownOp{op, **shown, line, font, run, state.Graphics().Text.RenderMode}, out))
+            changed = true;
+        else
+            out.push_back(op);
+    }
+    return changed;
+}
+
+// Replaces the shown text in place by `blanked`, with a width correction
+// when its width changed.
+void ReplaceInPlace(const ShownOp& s, const std::u16string& blanked, ContentOperatorList& out) {
+    auto replaced = std::make_shared<ContentOperator>(*s.Op);
+    replaced->Modified = true;
+    int32_t oldWidth = -1, newWidth = -1;
+    if (s.Shown.Kind() == PdfKind::Array) {
+        const auto& array = static_cast<const PdfArray&>(s.Shown);
+        auto next = FontDecoder::ReplaceTjArrayText(s.Font, array, blanked, false);
+        oldWidth = FontDecoder::GetTjArrayWidth(s.Font, array);
+        newWidth = FontDecoder::GetTjArrayWidth(s.Font, *next);
+        replaced->Operands.back() = next;
+    } else {
+        const auto& str = static_cast<const PdfStr&>(s.Shown);
+        auto next = EncodeReplacement(s.Font, blanked, str.IsHex);
+        oldWidth = FontDecoder::GetStringWidth(s.Font, str);
+        newWidth = FontDecoder::GetStringWidth(s.Font, *next);
+        replaced->Operands.back() = next;
+    }
+    out.push_back(replaced);
+    if (oldWidth != -1 && newWidth != -1 && oldWidth != newWidth) out.push_back(Shift(newWidth - oldWidth));
+}
+
 }  // namespace
 
 void AddBlackBox(ContentOperatorList& operators, double x, double y, double width, double height) {
@@ -231,101 +293,52 @@ bool RedactOperators(ContentOperatorList& operators, const FontDecoder::FontMap&
         result.Warnings.push_back(pageText + u"invalid regex pattern '" + item.Text.value_or(u"") + u"', skipped.");
         return false;
     }
-    ContentState state;
-    ContentOperatorList out;
-    out.reserve(operators.size());
     std::vector<PdfRect> boxes;
-    bool changed = false;
     bool limitWarned = false;
-    for (const ContentOperatorPtr& op : operators) {
-        state.Apply(*op, fonts);
-        const PdfObjPtr* shown = IsShowOperator(op->Operator) ? ShownOperand(*op) : nullptr;
-        if (!shown) {
-            out.push_back(op);
-            continue;
-        }
-        const LineState line = LineState::From(state);
-        FontInfo* font = state.Graphics().Text.Font.get();
-        const ShownRun run = GlyphRuns::Place(line, font, **shown);
+    auto show = [&](const ShownOp& s, ContentOperatorList& out) {
         bool limitHit = false;
-        const std::vector<TextMatch> matches = matcher.Find(run.Text, limitHit);
+        const std::vector<TextMatch> matches = matcher.Find(s.Run.Text, limitHit);
         if (limitHit && !limitWarned) {
             result.Warnings.push_back(pageText + u"regex pattern '" + item.Text.value_or(u"") +
                                       u"' hit a matching limit; its matches there were not redacted.");
             limitWarned = true;
         }
-        state.Advance(run.Advance);
-        if (matches.empty()) {
-            out.push_back(op);
-            continue;
-        }
-        changed = true;
-        const double mode = state.Graphics().Text.RenderMode;
-        const bool drawBoxes = item.DrawBox && mode != 3 && mode != 7;
+        if (matches.empty()) return false;
+        const bool drawBoxes = item.DrawBox && s.RenderMode != 3 && s.RenderMode != 7;
         for (const TextMatch& m : matches) {
             ++result.RedactionsApplied;
             size_t first = 0, last = 0;
-            if (drawBoxes && SlotRange(run, m.Start, m.Start + m.Length, first, last))
-                boxes.push_back(GlyphRuns::SlotBox(line, run, first, last));
+            if (drawBoxes && SlotRange(s.Run, m.Start, m.Start + m.Length, first, last))
+                boxes.push_back(GlyphRuns::SlotBox(s.Line, s.Run, first, last));
         }
-        const bool isArray = op->Operator == "TJ";
-        if (MatchesCoverText(run.Text, matches)) {
-            const std::u16string blanked = BlankMatches(run.Text, matches, item.ReplaceWith);
-            auto replaced = std::make_shared<ContentOperator>(*op);
-            replaced->Modified = true;
-            int32_t oldWidth = -1, newWidth = -1;
-            if (isArray) {
-                const auto& array = static_cast<const PdfArray&>(**shown);
-                auto next = FontDecoder::ReplaceTjArrayText(font, array, blanked, false);
-                oldWidth = FontDecoder::GetTjArrayWidth(font, array);
-                newWidth = FontDecoder::GetTjArrayWidth(font, *next);
-                replaced->Operands.back() = next;
-            } else {
-                const auto& str = static_cast<const PdfStr&>(**shown);
-                auto next = EncodeReplacement(font, blanked, str.IsHex);
-                oldWidth = FontDecoder::GetStringWidth(font, str);
-                newWidth = FontDecoder::GetStringWidth(font, *next);
-                replaced->Operands.back() = next;
-            }
-            out.push_back(replaced);
-            if (oldWidth != -1 && newWidth != -1 && oldWidth != newWidth) out.push_back(Shift(newWidth - oldWidth));
-            continue;
+        if (MatchesCoverText(s.Run.Text, matches)) {
+            ReplaceInPlace(s, BlankMatches(s.Run.Text, matches, item.ReplaceWith), out);
+            return true;
         }
-        AddLineMove(*op, out);
-        if (isArray)
-            out.push_back(RebuildArray(line, run, SlotsOfMatches(run, matches), item.ReplaceWith));
+        AddLineMove(*s.Op, out);
+        if (s.Shown.Kind() == PdfKind::Array)
+            out.push_back(RebuildArray(s.Line, s.Run, SlotsOfMatches(s.Run, matches), item.ReplaceWith));
         else
-            SplitTjAtMatches(out, font, static_cast<const PdfStr&>(**shown), run.Text, matches, item.ReplaceWith);
-    }
+            SplitTjAtMatches(out, s.Font, static_cast<const PdfStr&>(s.Shown), s.Run.Text, matches, item.ReplaceWith);
+        return true;
+    };
+    ContentOperatorList out;
+    if (!WalkShownText(operators, fonts, show, out)) return false;
     if (!boxes.empty()) {
         RestoreStartState(out);
         for (const PdfRect& b : boxes) AddBlackBox(out, b.X, b.Y, b.Width, b.Height);
     }
-    if (changed) operators = std::move(out);
-    return changed;
+    operators = std::move(out);
+    return true;
 }
 
 bool RemoveGlyphsInAreas(ContentOperatorList& operators, const FontDecoder::FontMap& fonts,
                          const std::vector<PdfRect>& areas) {
-    ContentState state;
-    ContentOperatorList out;
-    out.reserve(operators.size());
-    bool changed = false;
-    for (const ContentOperatorPtr& op : operators) {
-        state.Apply(*op, fonts);
-        const PdfObjPtr* shown = IsShowOperator(op->Operator) ? ShownOperand(*op) : nullptr;
-        if (!shown) {
-            out.push_back(op);
-            continue;
-        }
-        const LineState line = LineState::From(state);
-        FontInfo* font = state.Graphics().Text.Font.get();
-        const ShownRun run = GlyphRuns::Place(line, font, **shown);
-        state.Advance(run.Advance);
-        std::vector<bool> removed(run.Slots.size(), false);
+    auto show = [&](const ShownOp& s, ContentOperatorList& out) {
+        std::vector<bool> removed(s.Run.Slots.size(), false);
         bool any = false;
-        for (size_t i = 0; i < run.Slots.size(); ++i) {
-            const PdfRect box = GlyphRuns::SlotBox(line, run, i, i);
+        for (size_t i = 0; i < s.Run.Slots.size(); ++i) {
+            const PdfRect box = GlyphRuns::SlotBox(s.Line, s.Run, i, i);
             for (const PdfRect& area : areas) {
                 if (GlyphRuns::Intersects(box, area)) {
                     removed[i] = any = true;
@@ -333,16 +346,15 @@ bool RemoveGlyphsInAreas(ContentOperatorList& operators, const FontDecoder::Font
                 }
             }
         }
-        if (!any) {
-            out.push_back(op);
-            continue;
-        }
-        changed = true;
-        AddLineMove(*op, out);
-        out.push_back(RebuildArray(line, run, removed, std::nullopt));
-    }
-    if (changed) operators = std::move(out);
-    return changed;
+        if (!any) return false;
+        AddLineMove(*s.Op, out);
+        out.push_back(RebuildArray(s.Line, s.Run, removed, std::nullopt));
+        return true;
+    };
+    ContentOperatorList out;
+    if (!WalkShownText(operators, fonts, show, out)) return false;
+    operators = std::move(out);
+    return true;
 }
 
 }  // namespace Vorn::Pagewright::Engine::RedactionEngine

@@ -123,17 +123,7 @@ private:
             changed = RedactOperators(ops, fonts, *item, page.PageNumber, result_) || changed;
         WarnLeftOver(ops, fonts, items, page.PageNumber);
         if (!changed) return;
-        StreamModification mod;
-        mod.Data = ContentSerializer::SerializeContent(ops, content);
-        if (auto ref = doc_.GetPageContentRef(page)) {
-            mod.StreamRef = MakeObj<PdfRef>(*ref);
-            if (auto stream = As<PdfStream>(doc_.ResolveObject(*ref))) mod.PreviousDict = stream->Dict;
-        } else {
-            mod.PageRef = MakeObj<PdfRef>(page.Ref);
-            mod.PageDict = page.Dict;
-        }
-        result_.AddStream(std::move(mod), page.PageNumber);
-        result_.ModifiedPages.insert(page.PageNumber);
+        AddPageContent(doc_, page, ContentSerializer::SerializeContent(ops, content), result_);
     }
 
     // A term the content draws across several operators is not found by the
@@ -173,6 +163,20 @@ private:
 
 std::u16string PageWarning(int32_t pageNumber) {
     return u"Page " + Text::Latin1ToU16(Numbers::FormatInt(pageNumber)) + u": ";
+}
+
+void AddPageContent(PdfDocument& document, const PdfPage& page, Bytes data, RedactionResult& result) {
+    StreamModification mod;
+    mod.Data = std::move(data);
+    if (auto ref = document.GetPageContentRef(page)) {
+        mod.StreamRef = MakeObj<PdfRef>(*ref);
+        if (auto stream = As<PdfStream>(document.ResolveObject(*ref))) mod.PreviousDict = stream->Dict;
+    } else {
+        mod.PageRef = MakeObj<PdfRef>(page.Ref);
+        mod.PageDict = page.Dict;
+    }
+    result.AddStream(std::move(mod), page.PageNumber);
+    result.ModifiedPages.insert(page.PageNumber);
 }
 
 RedactionResult Apply(PdfDocument& document, const std::vector<PdfRedaction>& items) {

@@ -42,6 +42,10 @@ namespace RedactionEngine {
 // "Page <n>: ", the start of every warning about one page.
 std::u16string PageWarning(int32_t pageNumber);
 
+// Records new data for a page's own content: its content stream replaced
+// when /Contents is one stream, else a new stream for the page.
+void AddPageContent(PdfDocument& document, const PdfPage& page, Bytes data, RedactionResult& result);
+
 // Sorts the items into text and area items and runs the passes.
 RedactionResult Apply(PdfDocument& document, const std::vector<PdfRedaction>& items);
 
