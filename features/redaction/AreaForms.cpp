@@ -76,9 +76,7 @@ void AreaFormPass::Visit(const ContentOperatorList& ops, const std::shared_ptr<P
 
 void AreaFormPass::Rewrite(RedactionResult& result) {
     for (const Form& form : forms_) {
-        StreamModification* existing = nullptr;
-        for (StreamModification& mod : result.StreamModifications)
-            if (mod.StreamRef && mod.StreamRef->ObjectNumber == form.Ref.ObjectNumber) existing = &mod;
+        StreamModification* existing = result.FindStream(form.Ref.ObjectNumber);
         Bytes data;
         if (existing) {
             data = existing->Data;

@@ -126,14 +126,15 @@ std::unordered_map<int32_t, int32_t> MapWidgetPages(PdfDocument& doc) {
 }
 
 // The page a widget stands on: the page listing it, else its /P.
-int32_t WidgetPage(PdfDocument& doc, const std::unordered_map<int32_t, int32_t>& map, const FieldNode::Widget& w) {
+int32_t WidgetPage(const std::unordered_map<int32_t, int32_t>& widgetPages,
+                   const std::unordered_map<int32_t, int32_t>& pageNumbers, const FieldNode::Widget& w) {
     if (w.Ref) {
-        auto it = map.find(w.Ref->ObjectNumber);
-        if (it != map.end()) return it->second;
+        auto it = widgetPages.find(w.Ref->ObjectNumber);
+        if (it != widgetPages.end()) return it->second;
     }
     if (auto p = w.Dict->GetRef("P")) {
-        for (const PdfPage& page : doc.Pages)
-            if (page.Ref.ObjectNumber == p->ObjectNumber) return page.PageNumber;
+        auto it = pageNumbers.find(p->ObjectNumber);
+        if (it != pageNumbers.end()) return it->second;
     }
     return 0;
 }
@@ -158,14 +159,8 @@ void ApplyAreas(PdfDocument& document, const std::vector<PdfRedaction>& items, R
         if (groups[p].empty()) continue;
         const PdfPage& page = document.Pages[p];
         const std::optional<PdfRef> contentRef = document.GetPageContentRef(page);
-        StreamModification* existing = nullptr;
-        for (size_t m = 0; m < result.StreamModifications.size(); ++m) {
-            StreamModification& mod = result.StreamModifications[m];
-            const bool own = contentRef ? (mod.StreamRef && mod.StreamRef->ObjectNumber == contentRef->ObjectNumber)
-                                        : (!mod.StreamRef && mod.PageRef &&
-                                           mod.PageRef->ObjectNumber == page.Ref.ObjectNumber);
-            if (own) existing = &mod;
-        }
+        StreamModification* existing = contentRef ? result.FindStream(contentRef->ObjectNumber)
+                                                  : result.FindNewPageContent(page.Ref.ObjectNumber);
         Bytes base;
         if (existing) {
             base = existing->Data;
@@ -234,6 +229,8 @@ void RedactFormFields(PdfDocument& document, const std::vector<PdfRedaction>& it
     const std::vector<FieldNode> fields = ReadFields(document, form);
     if (fields.empty()) return;
     const std::unordered_map<int32_t, int32_t> widgetPages = MapWidgetPages(document);
+    std::unordered_map<int32_t, int32_t> pageNumbers;
+    for (const PdfPage& page : document.Pages) pageNumbers[page.Ref.ObjectNumber] = page.PageNumber;
     std::vector<std::unique_ptr<TermMatcher>> matchers;
     for (const PdfRedaction& item : items) matchers.push_back(std::make_unique<TermMatcher>(item));
 
@@ -271,7 +268,7 @@ void RedactFormFields(PdfDocument& document, const std::vector<PdfRedaction>& it
                 if (!rect) continue;
                 PdfRedaction box;
                 box.Area = rect;
-                box.PageNumber = WidgetPage(document, widgetPages, widget);
+                box.PageNumber = WidgetPage(widgetPages, pageNumbers, widget);
                 boxes.push_back(box);
             }
         }

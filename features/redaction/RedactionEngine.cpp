@@ -12,7 +12,8 @@
 #include "core/support/Numbers.h"
 #include "core/support/Text.h"
 
-namespace Vorn::Pagewright::Engine::RedactionEngine {
+namespace Vorn::Pagewright::Engine {
+namespace RedactionEngine {
 
 namespace {
 
@@ -202,4 +203,28 @@ void RedactPageText(PdfDocument& document, const std::vector<PdfRedaction>& item
     TextPass(document, result).Run(items);
 }
 
-}  // namespace Vorn::Pagewright::Engine::RedactionEngine
+}  // namespace RedactionEngine
+
+void RedactionResult::Index() {
+    for (; indexed_ < StreamModifications.size(); ++indexed_) {
+        const StreamModification& mod = StreamModifications[indexed_];
+        if (mod.StreamRef)
+            byStream_[mod.StreamRef->ObjectNumber] = indexed_;
+        else if (mod.PageRef)
+            byPage_[mod.PageRef->ObjectNumber] = indexed_;
+    }
+}
+
+StreamModification* RedactionResult::FindStream(int32_t number) {
+    Index();
+    auto it = byStream_.find(number);
+    return it == byStream_.end() ? nullptr : &StreamModifications[it->second];
+}
+
+StreamModification* RedactionResult::FindNewPageContent(int32_t pageObjectNumber) {
+    Index();
+    auto it = byPage_.find(pageObjectNumber);
+    return it == byPage_.end() ? nullptr : &StreamModifications[it->second];
+}
+
+}  // namespace Vorn::Pagewright::Engine

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,17 @@ struct RedactionResult {
         StreamModifications.push_back(std::move(mod));
         StreamPages.push_back(page);
     }
+    // The modification replacing stream `number`, or that gives page
+    // `pageNumber` (by its object number) a new content stream; null when
+    // there is none.
+    StreamModification* FindStream(int32_t number);
+    StreamModification* FindNewPageContent(int32_t pageObjectNumber);
+
+private:
+    // Indexes of StreamModifications, rebuilt when it grew.
+    std::unordered_map<int32_t, size_t> byStream_, byPage_;
+    size_t indexed_ = 0;
+    void Index();
 };
 
 namespace RedactionEngine {
