@@ -3,6 +3,7 @@
 // into the form's space (the inverse of /Matrix times the CTM at its Do) and
 // every form is rewritten once with the areas of all its uses.
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_map>
 
@@ -62,7 +63,12 @@ void AreaFormPass::Visit(const ContentOperatorList& ops, const std::shared_ptr<P
         auto [it, added] = index_.try_emplace(ref->ObjectNumber, forms_.size());
         if (added) forms_.push_back(Form{*ref, stream, page, resources, {}});
         Form& form = forms_[it->second];
-        form.Areas.insert(form.Areas.end(), inner.begin(), inner.end());
+        for (const PdfRect& r : inner) {
+            const bool known = std::any_of(form.Areas.begin(), form.Areas.end(), [&](const PdfRect& a) {
+                return a.X == r.X && a.Y == r.Y && a.Width == r.Width && a.Height == r.Height;
+            });
+            if (!known) form.Areas.push_back(r);
+        }
         auto own = As<PdfDict>(doc_.Resolve(stream->Dict->Get("Resources")));
         Bytes data;
         try {

@@ -1,5 +1,6 @@
 // The form-field pass and the area pass.
 
+#include <algorithm>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -155,44 +156,70 @@ void ApplyAreas(PdfDocument& document, const std::vector<PdfRedaction>& items, R
         for (size_t p = 0; p < document.Pages.size(); ++p)
             if (!item.PageNumber || *item.PageNumber == document.Pages[p].PageNumber) groups[p].push_back(&item);
     }
+    // Per content stream (pages may share one): whether it paints images or
+    // paths, and the boxes drawn into it already (drawn once).
+    struct Drawn {
+        bool Painted = false;
+        std::vector<PdfRect> Boxes;
+    };
+    std::unordered_map<int64_t, Drawn> streams;
+    auto same = [](const PdfRect& a, const PdfRect& b) {
+        return a.X == b.X && a.Y == b.Y && a.Width == b.Width && a.Height == b.Height;
+    };
     for (size_t p = 0; p < document.Pages.size(); ++p) {
         if (groups[p].empty()) continue;
         const PdfPage& page = document.Pages[p];
         const std::optional<PdfRef> contentRef = document.GetPageContentRef(page);
         StreamModification* existing = contentRef ? result.FindStream(contentRef->ObjectNumber)
                                                   : result.FindNewPageContent(page.Ref.ObjectNumber);
-        Bytes base;
-        if (existing) {
-            base = existing->Data;
-        } else {
-            try {
-                base = document.GetPageContent(page);
-            } catch (const NotSupportedException& e) {
-                result.Warnings.push_back(PageWarning(page.PageNumber) + u"unsupported content stream filter, skipped (" +
-                                          e.Message() + u").");
-                continue;
-            }
+        const int64_t key = contentRef ? contentRef->ObjectNumber : -int64_t{page.Ref.ObjectNumber} - 1;
+        auto [slot, firstVisit] = streams.try_emplace(key);
+        Drawn& drawn = slot->second;
+        std::vector<PdfRect> fresh;
+        for (const PdfRedaction* item : groups[p]) {
+            ++result.RedactionsApplied;
+            const bool known = std::any_of(drawn.Boxes.begin(), drawn.Boxes.end(),
+                                           [&](const PdfRect& r) { return same(r, *item->Area); });
+            if (!known || firstVisit) fresh.push_back(*item->Area);
         }
-        ContentOperatorList ops = ContentStreamParser::Parse(base);
-        if (removeContent) {
-            std::vector<PdfRect> areas;
-            for (const PdfRedaction* item : groups[p]) areas.push_back(*item->Area);
-            const FontDecoder::FontMap fonts = FontDecoder::GetPageFonts(document, page);
-            formPass->Painted = false;
-            formPass->Visit(ops, As<PdfDict>(document.GetInheritedAttribute(page.Dict, "Resources")), areas,
-                            page.PageNumber);
-            if (RemoveGlyphsInAreas(ops, fonts, areas)) base = ContentSerializer::SerializeContent(ops, base);
-            if (formPass->Painted)
+        auto warnPainted = [&] {
+            if (removeContent && drawn.Painted)
                 result.Warnings.push_back(PageWarning(page.PageNumber) +
                                           u"images and drawings under a redaction area were covered, not removed.");
+        };
+        if (fresh.empty()) {
+            result.ModifiedPages.insert(page.PageNumber);
+            warnPainted();
+            continue;
+        }
+        Bytes base;
+        Bytes original;
+        try {
+            if (!existing || (removeContent && firstVisit)) original = document.GetPageContent(page);
+        } catch (const NotSupportedException& e) {
+            result.Warnings.push_back(PageWarning(page.PageNumber) + u"unsupported content stream filter, skipped (" +
+                                      e.Message() + u").");
+            continue;
+        }
+        base = existing ? existing->Data : original;
+        drawn.Boxes.insert(drawn.Boxes.end(), fresh.begin(), fresh.end());
+        ContentOperatorList ops = ContentStreamParser::Parse(base);
+        if (removeContent) {
+            // Forms are found in the page's own operators (the text pass
+            // changes no Do), and so is what the page paints.
+            formPass->Painted = false;
+            formPass->Visit(existing ? ContentStreamParser::Parse(original.empty() ? base : original) : ops,
+                            As<PdfDict>(document.GetInheritedAttribute(page.Dict, "Resources")), fresh,
+                            page.PageNumber);
+            if (firstVisit) drawn.Painted = formPass->Painted;
+            const FontDecoder::FontMap fonts = FontDecoder::GetPageFonts(document, page);
+            if (RemoveGlyphsInAreas(ops, fonts, fresh)) base = ContentSerializer::SerializeContent(ops, base);
+            warnPainted();
         }
         ContentOperatorList tail = ops;
         RestoreStartState(tail);
         tail.erase(tail.begin(), tail.begin() + static_cast<std::ptrdiff_t>(ops.size()));
-        for (const PdfRedaction* item : groups[p]) {
-            AddBlackBox(tail, item->Area->X, item->Area->Y, item->Area->Width, item->Area->Height);
-            ++result.RedactionsApplied;
-        }
+        for (const PdfRect& box : fresh) AddBlackBox(tail, box.X, box.Y, box.Width, box.Height);
         std::string boxes;
         for (const ContentOperatorPtr& op : tail) {
             for (const PdfObjPtr& operand : op->Operands) {

@@ -108,13 +108,21 @@ private:
     }
 
     void RedactPage(const PdfPage& page, const std::vector<const PdfRedaction*>& items) {
+        // A content stream shared with an earlier page goes on from that
+        // page's result, so that it ends with the items of every page.
+        const std::optional<PdfRef> contentRef = doc_.GetPageContentRef(page);
+        StreamModification* shared = contentRef ? result_.FindStream(contentRef->ObjectNumber) : nullptr;
         Bytes content;
-        try {
-            content = doc_.GetPageContent(page);
-        } catch (const NotSupportedException& e) {
-            result_.Warnings.push_back(PageWarning(page.PageNumber) + u"unsupported content stream filter, skipped (" +
-                                       MessageOf(e) + u").");
-            return;
+        if (shared) {
+            content = shared->Data;
+        } else {
+            try {
+                content = doc_.GetPageContent(page);
+            } catch (const NotSupportedException& e) {
+                result_.Warnings.push_back(PageWarning(page.PageNumber) +
+                                           u"unsupported content stream filter, skipped (" + MessageOf(e) + u").");
+                return;
+            }
         }
         if (content.empty()) return;
         const FontDecoder::FontMap fonts = FontDecoder::GetPageFonts(doc_, page);
@@ -123,6 +131,11 @@ private:
         for (const PdfRedaction* item : items)
             changed = RedactOperators(ops, fonts, *item, page.PageNumber, result_) || changed;
         WarnLeftOver(ops, fonts, items, page.PageNumber);
+        if (shared) {
+            result_.ModifiedPages.insert(page.PageNumber);
+            if (changed) shared->Data = ContentSerializer::SerializeContent(ops, content);
+            return;
+        }
         if (!changed) return;
         AddPageContent(doc_, page, ContentSerializer::SerializeContent(ops, content), result_);
     }

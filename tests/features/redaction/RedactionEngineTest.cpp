@@ -226,3 +226,29 @@ TEST(RedactionWrite, EncryptedInputIsRefused) {
 }
 
 }  // namespace redaction_engine_test
+
+namespace redaction_engine_test {
+
+TEST(RedactionText, ContentSharedByPagesEndsWithTheItemsOfEveryPage) {
+    PdfBuilder b;
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 612 792] "
+                "/Resources << /Font << /F1 5 0 R >> >> >>");
+    b.Object(3, "<< /Type /Page /Parent 2 0 R /Contents 6 0 R >>");
+    b.Object(4, "<< /Type /Page /Parent 2 0 R /Contents 6 0 R >>");
+    b.Object(5, kFont);
+    b.Stream(6, "", "BT /F1 12 Tf 72 720 Td (alpha and beta) Tj ET");
+    Applied a = ApplyItems(b.FinishClassic("/Root 1 0 R"),
+                           {TextItem(u"alpha", 1), TextItem(u"beta", 2), AreaItem(0, 0, 10, 10)});
+    ASSERT_EQ(a.result.StreamModifications.size(), 1u);
+    const std::string data = DataText(a.result.StreamModifications[0].Data);
+    EXPECT_EQ(data.find("alpha"), std::string::npos) << data;
+    EXPECT_EQ(data.find("beta"), std::string::npos) << data;
+    EXPECT_EQ(a.result.ModifiedPages.size(), 2u);
+    // The area of both pages is drawn into the shared stream once, counted per page.
+    EXPECT_EQ(data.find("0.0 0.0 10.0 10.0 re"), data.rfind("0.0 0.0 10.0 10.0 re")) << data;
+    EXPECT_EQ(a.result.RedactionsApplied, 4);
+    EXPECT_TRUE(a.result.Warnings.empty());
+}
+
+}  // namespace redaction_engine_test
