@@ -45,9 +45,6 @@ std::vector<FieldNode> ReadFields(PdfDocument& doc, const std::shared_ptr<PdfDic
     int64_t budget = static_cast<int64_t>(doc.Data.size()) / 4 + 64;
     std::unordered_set<int32_t> seen;
     std::unordered_set<const PdfDict*> seenDirect;
-    struct Item {
-        PdfObjPtr Value;
-    };
     std::vector<PdfObjPtr> stack(roots->Items.rbegin(), roots->Items.rend());
     while (!stack.empty() && budget-- > 0) {
         PdfObjPtr value = stack.back();
@@ -270,7 +267,12 @@ void RedactFormFields(PdfDocument& document, const std::vector<PdfRedaction>& it
             const std::u16string replacement = items[i].ReplaceWith.value_or(u"");
             std::u16string next;
             bool limit = false;
-            if (!matchers[i]->Substitute(*value, replacement, next, limit)) continue;
+            if (!matchers[i]->Substitute(*value, replacement, next, limit)) {
+                if (limit)
+                    result.Warnings.push_back(u"Regex pattern '" + items[i].Text.value_or(u"") +
+                                              u"' hit a matching limit on a field value; the value was not redacted.");
+                continue;
+            }
             auto copy = CopyDict(*field.Dict);
             copy->Set("V", PdfStr::FromText(next));
             copy->Remove("AP");

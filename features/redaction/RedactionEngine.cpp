@@ -112,6 +112,15 @@ private:
         // page's result, so that it ends with the items of every page.
         const std::optional<PdfRef> contentRef = doc_.GetPageContentRef(page);
         StreamModification* shared = contentRef ? result_.FindStream(contentRef->ObjectNumber) : nullptr;
+        std::vector<const PdfRedaction*> pending = items;
+        if (contentRef) {
+            // Items already applied to a shared stream are not applied again
+            // (a replacement may hold the term).
+            auto& applied = appliedToStream_[contentRef->ObjectNumber];
+            std::erase_if(pending, [&](const PdfRedaction* item) { return !applied.insert(item).second; });
+            if (shared) result_.ModifiedPages.insert(page.PageNumber);
+            if (pending.empty()) return;
+        }
         Bytes content;
         if (shared) {
             content = shared->Data;
@@ -128,11 +137,10 @@ private:
         const FontDecoder::FontMap fonts = FontDecoder::GetPageFonts(doc_, page);
         ContentOperatorList ops = ContentStreamParser::Parse(content);
         bool changed = false;
-        for (const PdfRedaction* item : items)
+        for (const PdfRedaction* item : pending)
             changed = RedactOperators(ops, fonts, *item, page.PageNumber, result_) || changed;
-        WarnLeftOver(ops, fonts, items, page.PageNumber);
+        WarnLeftOver(ops, fonts, pending, page.PageNumber);
         if (shared) {
-            result_.ModifiedPages.insert(page.PageNumber);
             if (changed) shared->Data = ContentSerializer::SerializeContent(ops, content);
             return;
         }
@@ -161,6 +169,8 @@ private:
             TermMatcher matcher(*item);
             bool limit = false;
             if (!matcher.Valid() || matcher.Find(shown, limit).empty()) continue;
+            // A replacement that holds the term itself is what was found.
+            if (item->ReplaceWith && !matcher.Find(*item->ReplaceWith, limit).empty()) continue;
             result_.Warnings.push_back(PageWarning(page) + u"'" + item->Text.value_or(u"") +
                                        u"' is still in the page's text, drawn across several text operators; "
                                        u"it was not removed.");
@@ -170,6 +180,7 @@ private:
     PdfDocument& doc_;
     RedactionResult& result_;
     std::vector<FormUse> forms_;
+    std::unordered_map<int32_t, std::unordered_set<const PdfRedaction*>> appliedToStream_;
     std::unordered_map<int32_t, size_t> formIndex_;
 };
 
