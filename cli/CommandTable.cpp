@@ -14,6 +14,7 @@
 #include "cli/commands/OptimizeCommand.h"
 #include "cli/commands/PageCommands.h"
 #include "cli/commands/PdfACommands.h"
+#include "cli/commands/RedactionCommand.h"
 #include "cli/commands/SecurityCommands.h"
 #include "cli/commands/SignatureCommands.h"
 #include "core/support/Text.h"
@@ -41,7 +42,7 @@ constexpr std::array kCommands{
     Command{u"fill-form", &CmdFillForm,
             "Fill form fields (--fields JSON) [--flatten] [--align Auto|Left|Center|Right] "
             "[--split-duplicate-widgets]"},
-    Command{u"redact", nullptr, "Redact text/areas (--redactions JSON)"},
+    Command{u"redact", &CmdRedact, "Redact text/areas (--redactions JSON)"},
     Command{u"watermark", &CmdWatermark, "Add text watermark (--text)"},
     Command{u"stamp", &CmdStamp, "Overlay/underlay a PDF stamp (--stamp --mode overlay|underlay)"},
     Command{u"optimize", &CmdOptimize, "Compress and deduplicate (--options JSON)"},

@@ -105,7 +105,7 @@ TEST(CliCommandTable, RowsAndLookup) {
                                       "remove-metadata", "pdfa-validate", "pdfa-convert", "rotate", "crop",
                                       "reorder", "delete-pages",
                                       "insert-blank-pages", "encrypt", "decrypt", "optimize", "merge", "split",
-                                      "bookmarks", "extract-pages", "list-fields", "bates-stamp", "watermark", "stamp", "find-images", "replace-image", "fill-form", "sign", "verify"};
+                                      "bookmarks", "extract-pages", "list-fields", "bates-stamp", "watermark", "stamp", "find-images", "replace-image", "fill-form", "sign", "verify", "redact"};
     ASSERT_EQ(Commands().size(), std::size(names));
     for (size_t i = 0; i < std::size(names); ++i) {
         const Command& row = Commands()[i];

@@ -1,0 +1,22 @@
+#include "cli/commands/RedactionCommand.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/CommandArgs.h"
+#include "cli/Program.h"
+#include "cli/shapes/RedactionShapes.h"
+#include "features/redaction/PdfRedactor.h"
+
+namespace Vorn::Pagewright::Cli {
+
+int CmdRedact(const CommandArgs& args) {
+    std::string input = args.RequirePath(u"input");
+    std::string output = args.RequirePath(u"output");
+    std::optional<PdfRedactionArray> items = args.RequireJson<PdfRedactionArray>(u"redactions");
+    return Program::Ok(
+        PdfRedactor::Redact(input, output, items ? items->Items : std::vector<PdfRedaction>{}));
+}
+
+}  // namespace Vorn::Pagewright::Cli

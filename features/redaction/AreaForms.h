@@ -1,0 +1,52 @@
+#pragma once
+
+// The form XObjects a page draws under redaction areas, each with the areas
+// in its own space (the union over every use), and their rewrite with the
+// glyphs inside those areas taken out.
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "content/stream/ContentOperator.h"
+#include "core/document/PdfDocument.h"
+#include "core/objects/PdfObjects.h"
+#include "core/support/Limits.h"
+#include "features/redaction/RedactionEngine.h"
+
+namespace Vorn::Pagewright::Engine::RedactionEngine {
+
+class AreaFormPass {
+public:
+    explicit AreaFormPass(PdfDocument& document)
+        : doc_(document), budget_(static_cast<int64_t>(document.Data.size()) / 16 + 256) {}
+
+    // Walks one stream (areas in its space), noting the forms it draws and
+    // whether it paints images or paths.
+    void Visit(const ContentOperatorList& ops, const std::shared_ptr<PdfDict>& resources,
+               const std::vector<PdfRect>& areas, int32_t page, int depth = 0);
+    // Rewrites every form noted (after the text pass's change of it, when
+    // there is one).
+    void Rewrite(RedactionResult& result);
+
+    // Set by Visit when the walked streams paint paths, inline images or
+    // image XObjects.
+    bool Painted = false;
+
+private:
+    struct Form {
+        PdfRef Ref;
+        std::shared_ptr<PdfStream> Stream;
+        int32_t FirstPage = 0;
+        std::shared_ptr<PdfDict> DrawerResources;
+        std::vector<PdfRect> Areas;
+    };
+
+    PdfDocument& doc_;
+    int64_t budget_;
+    std::vector<Form> forms_;
+    std::unordered_map<int32_t, size_t> index_;
+};
+
+}  // namespace Vorn::Pagewright::Engine::RedactionEngine

@@ -1,0 +1,39 @@
+#pragma once
+
+// Redaction entry: removes the glyphs that show the items' terms, the text
+// inside their areas and the field values holding a term, covers them with
+// black boxes, and writes a new file holding only the objects the new
+// document references (no earlier revision, no replaced stream).
+//
+//   PdfRedaction item;  item.Text = u"ACME-SECRET";
+//   PdfRedactionResult r = PdfRedactor::Redact("in.pdf", "out.pdf", {item});
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/support/Bytes.h"
+#include "features/redaction/PdfRedaction.h"
+
+namespace Vorn::Pagewright {
+
+namespace Engine {
+class PdfDocument;
+struct RedactionResult;
+}  // namespace Engine
+
+class PdfRedactor {
+public:
+    // ArgumentNullException for an empty inputPath, then outputPath;
+    // NotSupportedException for an encrypted input (nothing written).
+    static PdfRedactionResult Redact(const std::string& inputPath, const std::string& outputPath,
+                                     const std::vector<PdfRedaction>& redactions);
+    // The new file bytes (the input unchanged when nothing changed).
+    static std::pair<Bytes, PdfRedactionResult> RedactCore(Bytes input, const std::vector<PdfRedaction>& redactions);
+    // The rewrite: the modifications put in place of their objects, then
+    // every object reachable from the trailer's /Root and /Info copied into a
+    // new file with one classic cross-reference table.
+    static Bytes WriteReachable(Engine::PdfDocument& document, const Engine::RedactionResult& result);
+};
+
+}  // namespace Vorn::Pagewright

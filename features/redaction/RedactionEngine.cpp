@@ -1,0 +1,254 @@
+// The text pass over pages and their form XObjects.
+
+#include "features/redaction/RedactionEngine.h"
+
+#include <unordered_map>
+#include <unordered_set>
+
+#include "content/stream/ContentSerializer.h"
+#include "content/stream/ContentStreamParser.h"
+#include "core/document/PdfDocument.h"
+#include "core/support/Exceptions.h"
+#include "core/support/Numbers.h"
+#include "core/support/Text.h"
+
+namespace Vorn::Pagewright::Engine {
+namespace RedactionEngine {
+
+namespace {
+
+std::u16string MessageOf(const Exception& e) { return e.Message(); }
+
+// A form XObject the pages reach, with the first page that reaches it and
+// the items of every page that does (each item once, in first-met order).
+struct FormUse {
+    PdfRef Ref;
+    std::string Key;
+    int32_t FirstPage = 0;
+    std::vector<const PdfRedaction*> Items;
+    std::shared_ptr<PdfDict> PageResources;
+};
+
+class TextPass {
+public:
+    TextPass(PdfDocument& document, RedactionResult& result) : doc_(document), result_(result) {}
+
+    void Run(const std::vector<PdfRedaction>& items) {
+        // Every page's items, then the forms they reach: a form shared by
+        // several pages is redacted once, with all their items.
+        std::vector<std::vector<const PdfRedaction*>> pageItems(doc_.Pages.size());
+        for (size_t p = 0; p < doc_.Pages.size(); ++p) {
+            for (const PdfRedaction& item : items)
+                if (!item.PageNumber || *item.PageNumber == doc_.Pages[p].PageNumber) pageItems[p].push_back(&item);
+            if (pageItems[p].empty()) continue;
+            auto resources = As<PdfDict>(doc_.GetInheritedAttribute(doc_.Pages[p].Dict, "Resources"));
+            if (!resources) continue;
+            CollectForms(resources, doc_.Pages[p].PageNumber, pageItems[p], resources);
+        }
+        for (FormUse& use : forms_) RedactForm(use);
+        for (size_t p = 0; p < doc_.Pages.size(); ++p)
+            if (!pageItems[p].empty()) RedactPage(doc_.Pages[p], pageItems[p]);
+    }
+
+private:
+    // Walks an /XObject tree from a resources dictionary (explicit stack; the
+    // set of forms met ends cycles and shared subtrees).
+    void CollectForms(const std::shared_ptr<PdfDict>& resources, int32_t page,
+                      const std::vector<const PdfRedaction*>& items, const std::shared_ptr<PdfDict>& pageResources) {
+        std::vector<std::shared_ptr<PdfDict>> stack{resources};
+        std::unordered_set<int32_t> seenThisPage;
+        while (!stack.empty()) {
+            std::shared_ptr<PdfDict> res = stack.back();
+            stack.pop_back();
+            auto xobjects = As<PdfDict>(doc_.Resolve(res->Get("XObject")));
+            if (!xobjects) continue;
+            for (const auto& [key, value] : xobjects->Entries) {
+                auto ref = As<PdfRef>(value);
+                if (!ref || !seenThisPage.insert(ref->ObjectNumber).second) continue;
+                auto stream = As<PdfStream>(doc_.ResolveObject(*ref));
+                if (!stream || !stream->Dict) continue;
+                auto subtype = As<PdfName>(doc_.Resolve(stream->Dict->Get("Subtype")));
+                if (!subtype || subtype->Value != "Form") continue;
+                auto [it, added] = formIndex_.try_emplace(ref->ObjectNumber, forms_.size());
+                if (added) forms_.push_back(FormUse{*ref, key, page, {}, pageResources});
+                FormUse& use = forms_[it->second];
+                for (const PdfRedaction* item : items)
+                    if (std::find(use.Items.begin(), use.Items.end(), item) == use.Items.end())
+                        use.Items.push_back(item);
+                if (auto own = As<PdfDict>(doc_.Resolve(stream->Dict->Get("Resources")))) stack.push_back(own);
+            }
+        }
+    }
+
+    void RedactForm(const FormUse& use) {
+        auto stream = As<PdfStream>(doc_.ResolveObject(use.Ref));
+        Bytes data;
+        try {
+            data = stream->GetDecodedData();
+        } catch (const NotSupportedException& e) {
+            result_.Warnings.push_back(PageWarning(use.FirstPage) + u"XObject /" + Text::Latin1ToU16(use.Key) +
+                                       u" has an unsupported filter and could NOT be redacted (" + MessageOf(e) +
+                                       u") \u2014 output may still contain the term.");
+            return;
+        }
+        if (data.empty()) return;
+        auto own = As<PdfDict>(doc_.Resolve(stream->Dict->Get("Resources")));
+        const FontDecoder::FontMap fonts = FontDecoder::GetFonts(&doc_, own ? own : use.PageResources);
+        ContentOperatorList ops = ContentStreamParser::Parse(data);
+        bool changed = false;
+        for (const PdfRedaction* item : use.Items)
+            changed = RedactOperators(ops, fonts, *item, use.FirstPage, result_) || changed;
+        if (!changed) return;
+        StreamModification mod;
+        mod.StreamRef = MakeObj<PdfRef>(use.Ref);
+        mod.Data = ContentSerializer::SerializeContent(ops, data);
+        mod.PreviousDict = stream->Dict;
+        result_.AddStream(std::move(mod), use.FirstPage);
+        result_.ModifiedPages.insert(use.FirstPage);
+    }
+
+    void RedactPage(const PdfPage& page, const std::vector<const PdfRedaction*>& items) {
+        // A content stream shared with an earlier page goes on from that
+        // page's result, so that it ends with the items of every page.
+        const std::optional<PdfRef> contentRef = doc_.GetPageContentRef(page);
+        StreamModification* shared = contentRef ? result_.FindStream(contentRef->ObjectNumber) : nullptr;
+        std::vector<const PdfRedaction*> pending = items;
+        if (contentRef) {
+            // Items already applied to a shared stream are not applied again
+            // (a replacement may hold the term).
+            auto& applied = appliedToStream_[contentRef->ObjectNumber];
+            std::erase_if(pending, [&](const PdfRedaction* item) { return !applied.insert(item).second; });
+            if (shared) result_.ModifiedPages.insert(page.PageNumber);
+            if (pending.empty()) return;
+        }
+        Bytes content;
+        if (shared) {
+            content = shared->Data;
+        } else {
+            try {
+                content = doc_.GetPageContent(page);
+            } catch (const NotSupportedException& e) {
+                result_.Warnings.push_back(PageWarning(page.PageNumber) +
+                                           u"unsupported content stream filter, skipped (" + MessageOf(e) + u").");
+                return;
+            }
+        }
+        if (content.empty()) return;
+        const FontDecoder::FontMap fonts = FontDecoder::GetPageFonts(doc_, page);
+        ContentOperatorList ops = ContentStreamParser::Parse(content);
+        bool changed = false;
+        for (const PdfRedaction* item : pending)
+            changed = RedactOperators(ops, fonts, *item, page.PageNumber, result_) || changed;
+        WarnLeftOver(ops, fonts, pending, page.PageNumber);
+        if (shared) {
+            if (changed) shared->Data = ContentSerializer::SerializeContent(ops, content);
+            return;
+        }
+        if (!changed) return;
+        AddPageContent(doc_, page, ContentSerializer::SerializeContent(ops, content), result_);
+    }
+
+    // A term the content draws across several operators is not found by the
+    // operator pass: the page's shown text, joined, is searched once more.
+    void WarnLeftOver(const ContentOperatorList& ops, const FontDecoder::FontMap& fonts,
+                      const std::vector<const PdfRedaction*>& items, int32_t page) {
+        std::u16string shown;
+        FontInfo* font = nullptr;
+        for (const ContentOperatorPtr& op : ops) {
+            if (op->Operator == "Tf" && !op->Operands.empty()) {
+                auto name = As<PdfName>(op->Operands[0]);
+                const FontInfoPtr* found = name ? fonts.Find(name->Value) : nullptr;
+                font = found ? found->get() : nullptr;
+            } else if (!op->Operands.empty() && (op->Operator == "Tj" || op->Operator == "'" || op->Operator == "\"")) {
+                if (auto s = As<PdfStr>(op->Operands.back())) shown += FontDecoder::DecodeText(font, *s);
+            } else if (op->Operator == "TJ" && !op->Operands.empty()) {
+                if (auto a = As<PdfArray>(op->Operands.back())) shown += FontDecoder::GetTjArrayText(font, *a);
+            }
+        }
+        for (const PdfRedaction* item : items) {
+            TermMatcher matcher(*item);
+            bool limit = false;
+            if (!matcher.Valid() || matcher.Find(shown, limit).empty()) continue;
+            // A replacement that holds the term itself is what was found.
+            if (item->ReplaceWith && !matcher.Find(*item->ReplaceWith, limit).empty()) continue;
+            result_.Warnings.push_back(PageWarning(page) + u"'" + item->Text.value_or(u"") +
+                                       u"' is still in the page's text, drawn across several text operators; "
+                                       u"it was not removed.");
+        }
+    }
+
+    PdfDocument& doc_;
+    RedactionResult& result_;
+    std::vector<FormUse> forms_;
+    std::unordered_map<int32_t, std::unordered_set<const PdfRedaction*>> appliedToStream_;
+    std::unordered_map<int32_t, size_t> formIndex_;
+};
+
+}  // namespace
+
+std::u16string PageWarning(int32_t pageNumber) {
+    return u"Page " + Text::Latin1ToU16(Numbers::FormatInt(pageNumber)) + u": ";
+}
+
+void AddPageContent(PdfDocument& document, const PdfPage& page, Bytes data, RedactionResult& result) {
+    StreamModification mod;
+    mod.Data = std::move(data);
+    if (auto ref = document.GetPageContentRef(page)) {
+        mod.StreamRef = MakeObj<PdfRef>(*ref);
+        if (auto stream = As<PdfStream>(document.ResolveObject(*ref))) mod.PreviousDict = stream->Dict;
+    } else {
+        mod.PageRef = MakeObj<PdfRef>(page.Ref);
+        mod.PageDict = page.Dict;
+    }
+    result.AddStream(std::move(mod), page.PageNumber);
+    result.ModifiedPages.insert(page.PageNumber);
+}
+
+RedactionResult Apply(PdfDocument& document, const std::vector<PdfRedaction>& items) {
+    RedactionResult result;
+    std::vector<PdfRedaction> texts, areas;
+    for (const PdfRedaction& item : items) {
+        if (item.Area)
+            areas.push_back(item);
+        else if (item.Text && !item.Text->empty())
+            texts.push_back(item);
+        else
+            result.Warnings.push_back(u"Redaction has neither Text nor Area specified; skipped.");
+    }
+    if (!texts.empty()) {
+        RedactPageText(document, texts, result);
+        RedactFormFields(document, texts, result);
+    }
+    if (!areas.empty()) ApplyAreaRedactions(document, areas, result);
+    return result;
+}
+
+void RedactPageText(PdfDocument& document, const std::vector<PdfRedaction>& items, RedactionResult& result) {
+    TextPass(document, result).Run(items);
+}
+
+}  // namespace RedactionEngine
+
+void RedactionResult::Index() {
+    for (; indexed_ < StreamModifications.size(); ++indexed_) {
+        const StreamModification& mod = StreamModifications[indexed_];
+        if (mod.StreamRef)
+            byStream_[mod.StreamRef->ObjectNumber] = indexed_;
+        else if (mod.PageRef)
+            byPage_[mod.PageRef->ObjectNumber] = indexed_;
+    }
+}
+
+StreamModification* RedactionResult::FindStream(int32_t number) {
+    Index();
+    auto it = byStream_.find(number);
+    return it == byStream_.end() ? nullptr : &StreamModifications[it->second];
+}
+
+StreamModification* RedactionResult::FindNewPageContent(int32_t pageObjectNumber) {
+    Index();
+    auto it = byPage_.find(pageObjectNumber);
+    return it == byPage_.end() ? nullptr : &StreamModifications[it->second];
+}
+
+}  // namespace Vorn::Pagewright::Engine

@@ -1,0 +1,129 @@
+#pragma once
+
+// The redaction passes over a loaded document: the text pass (page content
+// and the form XObjects the pages reach), the form-field pass and the area
+// pass. They return modifications; PdfRedactor writes them as a full
+// rewrite that keeps only what the new file still references.
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <unordered_map>
+#include <string>
+#include <vector>
+
+#include "content/fonts/FontDecoder.h"
+#include "content/stream/ContentOperator.h"
+#include "core/write/ObjectModification.h"
+#include "core/write/StreamModification.h"
+#include "features/redaction/PdfRedaction.h"
+
+namespace Vorn::Pagewright::Engine {
+
+class PdfDocument;
+struct PdfPage;
+
+struct RedactionResult {
+    std::vector<StreamModification> StreamModifications;
+    // Page number of each stream modification (same index).
+    std::vector<int32_t> StreamPages;
+    std::vector<ObjectModification> ObjectModifications;
+    std::vector<std::u16string> Warnings;
+    std::set<int32_t> ModifiedPages;
+    int32_t RedactionsApplied = 0;
+
+    void AddStream(StreamModification mod, int32_t page) {
+        StreamModifications.push_back(std::move(mod));
+        StreamPages.push_back(page);
+    }
+    // The modification replacing stream `number`, or that gives page
+    // `pageNumber` (by its object number) a new content stream; null when
+    // there is none.
+    StreamModification* FindStream(int32_t number);
+    StreamModification* FindNewPageContent(int32_t pageObjectNumber);
+
+private:
+    // Indexes of StreamModifications, rebuilt when it grew.
+    std::unordered_map<int32_t, size_t> byStream_, byPage_;
+    size_t indexed_ = 0;
+    void Index();
+};
+
+namespace RedactionEngine {
+
+// "Page <n>: ", the start of every warning about one page.
+std::u16string PageWarning(int32_t pageNumber);
+
+// Records new data for a page's own content: its content stream replaced
+// when /Contents is one stream, else a new stream for the page.
+void AddPageContent(PdfDocument& document, const PdfPage& page, Bytes data, RedactionResult& result);
+
+// Sorts the items into text and area items and runs the passes.
+RedactionResult Apply(PdfDocument& document, const std::vector<PdfRedaction>& items);
+
+// The text pass: form XObjects first (each redacted once, with the items of
+// every page that reaches it), then each page's own content.
+void RedactPageText(PdfDocument& document, const std::vector<PdfRedaction>& items, RedactionResult& result);
+
+// Applies one text item to a parsed stream whose fonts are `fonts`. Matched
+// codes are taken out (or replaced) and boxes appended; true when anything
+// changed.
+bool RedactOperators(ContentOperatorList& operators, const FontDecoder::FontMap& fonts, const PdfRedaction& item,
+                     int32_t pageNumber, RedactionResult& result);
+
+// Takes out every glyph whose box meets one of the rectangles (stream user
+// space), keeping the positions of the others; true when anything changed.
+bool RemoveGlyphsInAreas(ContentOperatorList& operators, const FontDecoder::FontMap& fonts,
+                         const std::vector<PdfRect>& areas);
+
+// Appends q, black fill, re, f, Q (re operands rounded to 2 places).
+void AddBlackBox(ContentOperatorList& operators, double x, double y, double width, double height);
+// Appends what returns an operator list's end to the state it began in: a Q
+// for each unclosed q, then the inverse of the CTM left in force.
+void RestoreStartState(ContentOperatorList& operators);
+
+// The field pass: values holding a term rewritten, /AP dropped from the
+// field and its widgets, each widget boxed.
+void RedactFormFields(PdfDocument& document, const std::vector<PdfRedaction>& items, RedactionResult& result);
+// The area pass: glyphs inside the areas removed, boxes drawn over them.
+void ApplyAreaRedactions(PdfDocument& document, const std::vector<PdfRedaction>& items, RedactionResult& result);
+
+// ---- Matching ----
+
+struct TextMatch {
+    int32_t Start = 0;
+    int32_t Length = 0;
+};
+
+// The term's matches in text (positions in UTF-16 units, empty matches
+// dropped). regexLimitHit is set when a regular expression stopped at a
+// matching limit (then no match).
+class TermMatcher {
+public:
+    TermMatcher(const PdfRedaction& item);
+    ~TermMatcher();
+    TermMatcher(const TermMatcher&) = delete;
+    TermMatcher& operator=(const TermMatcher&) = delete;
+    // False for an invalid regular expression.
+    bool Valid() const { return valid_; }
+    std::vector<TextMatch> Find(std::u16string_view text, bool& limitHit) const;
+    // The value with every match replaced: a regular expression's matches by
+    // the expanded template, plain ones by the literal text. False when
+    // nothing matched (or a limit was hit).
+    bool Substitute(std::u16string_view value, std::u16string_view replacement, std::u16string& out,
+                    bool& limitHit) const;
+
+private:
+    struct Compiled;
+    const PdfRedaction& item_;
+    std::unique_ptr<Compiled> compiled_;
+    bool valid_ = true;
+};
+
+std::u16string BlankMatches(std::u16string_view text, const std::vector<TextMatch>& matches,
+                            const std::optional<std::u16string>& replacement);
+bool MatchesCoverText(std::u16string_view text, const std::vector<TextMatch>& matches);
+
+}  // namespace RedactionEngine
+
+}  // namespace Vorn::Pagewright::Engine

@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "content/fonts/FontInfo.h"
+#include "content/stream/ContentSerializer.h"
+#include "content/stream/ContentStreamParser.h"
+#include "core/support/Text.h"
+#include "features/redaction/RedactionEngine.h"
+
+using namespace Vorn::Pagewright;
+using namespace Vorn::Pagewright::Engine;
+
+namespace redact_operators_test {
+
+// /F1: a simple font, every code 500 wide and the space 250; /F2 has no widths.
+FontDecoder::FontMap Fonts() {
+    auto f1 = std::make_shared<FontInfo>();
+    f1->HasWidths = true;
+    for (int32_t code = 0; code < 256; ++code) f1->Widths.Set(code, code == 32 ? 250 : 500);
+    auto f2 = std::make_shared<FontInfo>();
+    FontDecoder::FontMap fonts;
+    fonts.Set("F1", f1);
+    fonts.Set("F2", f2);
+    return fonts;
+}
+
+struct OperatorRun {
+    std::string content;
+    bool changed = false;
+    int32_t applied = 0;
+    std::vector<std::u16string> warnings;
+};
+
+OperatorRun Redact(const std::string& content, const PdfRedaction& item) {
+    const Bytes data(content.begin(), content.end());
+    ContentOperatorList ops = ContentStreamParser::Parse(data);
+    RedactionResult result;
+    OperatorRun run;
+    run.changed = RedactionEngine::RedactOperators(ops, Fonts(), item, 1, result);
+    const Bytes out = ContentSerializer::SerializeContent(ops);
+    run.content.assign(out.begin(), out.end());
+    run.applied = result.RedactionsApplied;
+    run.warnings = result.Warnings;
+    return run;
+}
+
+PdfRedaction Item(std::u16string text, std::optional<std::u16string> replace = std::nullopt, bool box = false) {
+    PdfRedaction item;
+    item.Text = std::move(text);
+    item.ReplaceWith = std::move(replace);
+    item.DrawBox = box;
+    return item;
+}
+
+const std::string kBox = "q\n0.0 0.0 0.0 rg\n";
+
+TEST(RedactOperators, OperatorTable) {
+    PdfRedaction caseless = Item(u"ab");
+    caseless.CaseSensitive = false;
+    PdfRedaction emptyRegex = Item(u"x*");
+    emptyRegex.IsRegex = true;
+    PdfRedaction digits = Item(u"\\d{3}-\\d{4}");
+    digits.IsRegex = true;
+    struct Case {
+        const char* label;
+        std::string content;
+        PdfRedaction item;
+        std::string expected;
+        int32_t applied;
+    } cases[] = {
+        {"Tj split, no replacement: a gap as wide as the removed codes",
+         "BT /F1 10 Tf (Hello secret world) Tj ET", Item(u"secret"),
+         "BT\n/F1 10 Tf\n(Hello ) Tj\n[-3000] TJ\n( world) Tj\nET\n", 1},
+        {"Tj split with a replacement: its width corrected",
+         "BT /F1 10 Tf (Hello secret world) Tj ET", Item(u"secret", u"XXX"),
+         "BT\n/F1 10 Tf\n(Hello ) Tj\n(XXX) Tj\n[-1500] TJ\n( world) Tj\nET\n", 1},
+        {"the whole string: spaces in place and one correction",
+         "BT /F1 10 Tf (secret) Tj ET", Item(u"secret"), "BT\n/F1 10 Tf\n(      ) Tj\n[-1500] TJ\nET\n", 1},
+        {"a term across two Tj is not found", "BT /F1 10 Tf (sec) Tj (ret) Tj ET", Item(u"secret"),
+         "BT\n/F1 10 Tf\n(sec) Tj\n(ret) Tj\nET\n", 0},
+        {"case-insensitive, non-overlapping matches covering the string", "BT /F1 10 Tf (ABAB) Tj ET", caseless,
+         "BT\n/F1 10 Tf\n(    ) Tj\n[-1000] TJ\nET\n", 2},
+        {"empty regex matches are dropped", "BT /F1 10 Tf (abc) Tj ET", emptyRegex, "BT\n/F1 10 Tf\n(abc) Tj\nET\n",
+         0},
+        {"regex over digits", "BT /F1 10 Tf (Call 555-1234 now) Tj ET", digits,
+         "BT\n/F1 10 Tf\n(Call ) Tj\n[-4000] TJ\n( now) Tj\nET\n", 1},
+        {"a split ' keeps its line move", "BT /F1 10 Tf 12 TL (Hello secret world) ' ET", Item(u"secret"),
+         "BT\n/F1 10 Tf\n12 TL\nT*\n(Hello ) Tj\n[-3000] TJ\n( world) Tj\nET\n", 1},
+        {"a split \" keeps its spacing and line move", "BT /F1 10 Tf 1 2 (Hello secret world) \" ET",
+         Item(u"secret"), "BT\n/F1 10 Tf\n1 Tw\n2 Tc\nT*\n(Hello ) Tj\n[-3000] TJ\n( world) Tj\nET\n", 1},
+        {"TJ strings form one text: the array replaced in place", "BT /F1 10 Tf [(Sec) -50 (ret)] TJ ET",
+         Item(u"Secret"), "BT\n/F1 10 Tf\n[(      ) -50 ()] TJ\n[-1500] TJ\nET\n", 1},
+        {"TJ split keeps its kerning numbers", "BT /F1 10 Tf [(Hello sec) -50 (ret world)] TJ ET", Item(u"secret"),
+         "BT\n/F1 10 Tf\n[(Hello ) -1500 -50 -1500 ( world)] TJ\nET\n", 1},
+        {"a font without widths: no gap", "BT /F2 10 Tf (Hello secret world) Tj ET", Item(u"secret"),
+         "BT\n/F2 10 Tf\n(Hello ) Tj\n( world) Tj\nET\n", 1},
+        {"hexadecimal strings stay hexadecimal", "BT /F1 10 Tf <48692073656372657421> Tj ET", Item(u"secret"),
+         "BT\n/F1 10 Tf\n<486920> Tj\n[-3000] TJ\n<21> Tj\nET\n", 1},
+    };
+    for (const Case& c : cases) {
+        const OperatorRun run = Redact(c.content, c.item);
+        EXPECT_EQ(run.content, c.expected) << c.label;
+        EXPECT_EQ(run.applied, c.applied) << c.label;
+        EXPECT_EQ(run.changed, c.applied > 0) << c.label;
+    }
+}
+
+TEST(RedactOperators, BoxTable) {
+    struct Case {
+        const char* label;
+        std::string content;
+        std::string boxes;  // what follows the last operator of the stream
+    } cases[] = {
+        {"cm-scaled: H 20, box 24 high from 96, twice as wide", "q 2 0 0 2 100 100 cm BT /F1 10 Tf 0 0 Td (secret) Tj ET Q",
+         kBox + "100.0 96.0 60.0 24.0 re\nf\nQ\n"},
+        {"offset inside the string", "BT /F1 10 Tf 72 700 Td (Hello secret world) Tj ET",
+         kBox + "99.5 698.0 30.0 12.0 re\nf\nQ\n"},
+        {"three matches, three boxes", "BT /F1 10 Tf (ab ab ab) Tj ET",
+         kBox + "0.0 -2.0 10.0 12.0 re\nf\nQ\n" + kBox + "12.5 -2.0 10.0 12.0 re\nf\nQ\n" + kBox +
+             "25.0 -2.0 10.0 12.0 re\nf\nQ\n"},
+        {"render mode 3: removed without a box", "BT /F1 10 Tf 3 Tr (secret) Tj ET", ""},
+        {"render mode 7: removed without a box", "BT /F1 10 Tf 7 Tr (secret) Tj ET", ""},
+        {"an unbalanced q and cm are undone before the box", "q 2 0 0 2 0 0 cm BT /F1 10 Tf (secret) Tj ET",
+         "Q\n" + kBox + "0.0 -4.0 60.0 24.0 re\nf\nQ\n"},
+        {"an unbalanced cm alone is inverted", "2 0 0 2 0 0 cm BT /F1 10 Tf (secret) Tj ET",
+         "0.5 0.0 0.0 0.5 0.0 0.0 cm\n" + kBox + "0.0 -4.0 60.0 24.0 re\nf\nQ\n"},
+    };
+    for (const Case& c : cases) {
+        PdfRedaction item = Item(u"secret", std::nullopt, true);
+        if (std::string(c.label).rfind("three", 0) == 0) item.Text = u"ab";
+        const OperatorRun run = Redact(c.content, item);
+        ASSERT_TRUE(run.changed) << c.label;
+        const size_t et = run.content.rfind("ET\n");
+        ASSERT_NE(et, std::string::npos) << c.label;
+        std::string tail = run.content.substr(et + 3);
+        if (tail.rfind("Q\n", 0) == 0 && std::string(c.label).rfind("cm-scaled", 0) == 0) tail = tail.substr(2);
+        EXPECT_EQ(tail, c.boxes) << c.label << "\n" << run.content;
+    }
+    // DrawBox false: no box.
+    EXPECT_EQ(Redact("BT /F1 10 Tf (secret) Tj ET", Item(u"secret")).content.find("re\n"), std::string::npos);
+}
+
+TEST(RedactOperators, InvalidRegexWarnsAndChangesNothing) {
+    PdfRedaction item = Item(u"(");
+    item.IsRegex = true;
+    const OperatorRun run = Redact("BT /F1 10 Tf (a(b) Tj ET", item);
+    EXPECT_FALSE(run.changed);
+    ASSERT_EQ(run.warnings.size(), 1u);
+    EXPECT_EQ(Text::Utf8Encode(run.warnings[0]), "Page 1: invalid regex pattern '(', skipped.");
+}
+
+TEST(RedactOperators, RegexLimitCountsAsNoMatchWithAWarning) {
+    PdfRedaction item = Item(u"(a+)+$");
+    item.IsRegex = true;
+    const std::string content = "BT /F1 10 Tf (" + std::string(40, 'a') + "b) Tj ET";
+    const OperatorRun run = Redact(content, item);
+    EXPECT_FALSE(run.changed);
+    ASSERT_EQ(run.warnings.size(), 1u);
+    EXPECT_NE(Text::Utf8Encode(run.warnings[0]).find("matching limit"), std::string::npos);
+}
+
+TEST(RedactOperators, MatchHelpers) {
+    using RedactionEngine::TextMatch;
+    EXPECT_EQ(RedactionEngine::BlankMatches(u"abcdef", {{1, 2}, {4, 1}}, std::nullopt), u"a  d f");
+    // Replacements of another length keep the later positions right.
+    EXPECT_EQ(RedactionEngine::BlankMatches(u"abcdef", {{1, 2}, {4, 1}}, u"XYZ"), u"aXYZdXYZf");
+    EXPECT_TRUE(RedactionEngine::MatchesCoverText(u"", {}));
+    EXPECT_TRUE(RedactionEngine::MatchesCoverText(u"abab", {{0, 2}, {2, 2}}));
+    EXPECT_FALSE(RedactionEngine::MatchesCoverText(u"abab", {{0, 2}}));
+}
+
+}  // namespace redact_operators_test

@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/document/PdfDocument.h"
+#include "core/objects/PdfObjects.h"
+#include "core/support/Exceptions.h"
+#include "core/support/Text.h"
+#include "features/redaction/PdfRedactor.h"
+#include "features/redaction/RedactionEngine.h"
+#include "support/PdfBuilder.h"
+
+using namespace Vorn::Pagewright;
+using namespace Vorn::Pagewright::Engine;
+using namespace Vorn::Pagewright::Testing;
+
+namespace redaction_engine_test {
+
+const char* kFont = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /LastChar 126 >>";
+
+// Pages (numbers 10, 11, ...) with the given contents (streams 20, 21, ...),
+// sharing font 5 as /F1 and, when given, form XObject 6 as /X1.
+Bytes Pages(const std::vector<std::string>& contents, const std::string& form = "",
+            const std::string& catalogExtra = "", const std::vector<std::pair<int32_t, std::string>>& extra = {},
+            const std::vector<std::string>& annots = {}) {
+    PdfBuilder b;
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R " + catalogExtra + " >>");
+    std::string kids;
+    for (size_t i = 0; i < contents.size(); ++i) kids += std::to_string(10 + i) + " 0 R ";
+    b.Object(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(contents.size()) +
+                    " /MediaBox [0 0 612 792] >>");
+    b.Object(5, kFont);
+    const std::string xobject = form.empty() ? "" : " /XObject << /X1 6 0 R >>";
+    if (!form.empty()) b.Stream(6, "/Type /XObject /Subtype /Form /BBox [0 0 612 792]", form);
+    for (size_t i = 0; i < contents.size(); ++i) {
+        const std::string annot = i < annots.size() && !annots[i].empty() ? " /Annots [" + annots[i] + "]" : "";
+        b.Object(static_cast<int32_t>(10 + i), "<< /Type /Page /Parent 2 0 R /Contents " + std::to_string(20 + i) +
+                                                   " 0 R /Resources << /Font << /F1 5 0 R >>" + xobject + " >>" +
+                                                   annot + " >>");
+        b.Stream(static_cast<int32_t>(20 + i), "", contents[i]);
+    }
+    for (const auto& [num, body] : extra) b.Object(num, body);
+    return b.FinishClassic("/Root 1 0 R");
+}
+
+PdfRedaction TextItem(std::u16string text, std::optional<int32_t> page = std::nullopt) {
+    PdfRedaction item;
+    item.Text = std::move(text);
+    item.PageNumber = page;
+    return item;
+}
+
+PdfRedaction AreaItem(double x, double y, double w, double h, std::optional<int32_t> page = std::nullopt) {
+    PdfRedaction item;
+    item.Area = PdfRect{x, y, w, h};
+    item.PageNumber = page;
+    return item;
+}
+
+std::string DataText(const Bytes& data) { return std::string(data.begin(), data.end()); }
+
+struct Applied {
+    std::unique_ptr<PdfDocument> doc;
+    RedactionResult result;
+};
+
+Applied ApplyItems(Bytes file, const std::vector<PdfRedaction>& items) {
+    Applied a{std::make_unique<PdfDocument>(std::move(file)), {}};
+    a.doc->Load();
+    a.result = RedactionEngine::Apply(*a.doc, items);
+    return a;
+}
+
+// Every object of a file as text, streams decoded.
+std::string AllObjects(const Bytes& file) {
+    PdfDocument doc{Bytes(file)};
+    doc.Load();
+    std::string all;
+    for (const auto& [number, entry] : doc.Xref) {
+        PdfObjPtr obj = doc.ResolveObject(number);
+        if (!obj) continue;
+        if (auto s = As<PdfStream>(obj)) all += DataText(s->GetDecodedData()) + s->Dict->ToPdfString();
+        else all += obj->ToPdfString();
+        all += "\n";
+    }
+    return all;
+}
+
+TEST(RedactionAreas, BoxBytesFollowTheContent) {
+    const std::string box = "q\n0.0 0.0 0.0 rg\n72.0 700.0 100.0 20.0 re\nf\nQ\n";
+    struct Case {
+        const char* label;
+        std::string content;
+        std::string expected;
+    } cases[] = {
+        {"content ending in LF", "BT /F1 12 Tf 300 300 Td (Far) Tj ET\n", "BT /F1 12 Tf 300 300 Td (Far) Tj ET\n" + box},
+        {"content ending in ET", "BT /F1 12 Tf 300 300 Td (Far) Tj ET", "BT /F1 12 Tf 300 300 Td (Far) Tj ET\n" + box},
+        {"an unbalanced q is closed first", "q 2 0 0 2 0 0 cm\n", "q 2 0 0 2 0 0 cm\nQ\n" + box},
+        {"an unbalanced cm is undone first", "2 0 0 2 0 0 cm\n", "2 0 0 2 0 0 cm\n0.5 0.0 0.0 0.5 0.0 0.0 cm\n" + box},
+    };
+    for (const Case& c : cases) {
+        Applied a = ApplyItems(Pages({c.content}), {AreaItem(72, 700, 100, 20)});
+        ASSERT_EQ(a.result.StreamModifications.size(), 1u) << c.label;
+        EXPECT_EQ(DataText(a.result.StreamModifications[0].Data), c.expected) << c.label;
+        EXPECT_EQ(a.result.RedactionsApplied, 1) << c.label;
+    }
+}
+
+TEST(RedactionAreas, TextInsideIsRemovedAndTheRestKeepsItsPlace) {
+    Applied a = ApplyItems(Pages({"BT /F1 12 Tf 72 705 Td (Inside) Tj 0 -300 Td (Outside) Tj ET\n"}),
+                    {AreaItem(60, 700, 100, 20), AreaItem(72, 100, -10, 10)});
+    ASSERT_EQ(a.result.StreamModifications.size(), 1u);
+    const std::string data = DataText(a.result.StreamModifications[0].Data);
+    EXPECT_EQ(data.find("Inside"), std::string::npos) << data;
+    EXPECT_NE(data.find("(Outside) Tj"), std::string::npos) << data;
+    EXPECT_NE(data.find("72.0 100.0 -10.0 10.0 re"), std::string::npos) << "negative width kept";
+    EXPECT_EQ(a.result.RedactionsApplied, 2);
+}
+
+TEST(RedactionAreas, EveryPageWithoutAPageNumberAndOneModificationWithText) {
+    const std::string content = "BT /F1 12 Tf 72 720 Td (a secret) Tj ET\n";
+    auto [bytes, result] = PdfRedactor::RedactCore(Pages({content, content, content}), {AreaItem(0, 0, 10, 10)});
+    EXPECT_EQ(result.RedactionsApplied, 3);
+    EXPECT_EQ(result.PagesModified, 3);
+    Applied a = ApplyItems(Pages({content}), {TextItem(u"secret"), AreaItem(0, 0, 10, 10)});
+    ASSERT_EQ(a.result.StreamModifications.size(), 1u);
+    const std::string data = DataText(a.result.StreamModifications[0].Data);
+    EXPECT_EQ(data.find("secret"), std::string::npos);
+    EXPECT_NE(data.find("0.0 0.0 10.0 10.0 re"), std::string::npos);
+}
+
+TEST(RedactionAreas, FormTextUnderAnAreaIsRemoved) {
+    Applied a = ApplyItems(Pages({"q 1 0 0 1 100 0 cm /X1 Do Q\n"}, "BT /F1 12 Tf 0 705 Td (Formtext) Tj ET"),
+                    {AreaItem(90, 700, 100, 20)});
+    bool formChanged = false;
+    for (const StreamModification& m : a.result.StreamModifications)
+        if (m.StreamRef && m.StreamRef->ObjectNumber == 6) {
+            formChanged = true;
+            EXPECT_EQ(DataText(m.Data).find("Formtext"), std::string::npos);
+        }
+    EXPECT_TRUE(formChanged);
+}
+
+TEST(RedactionText, SharedFormIsRedactedOnceWithEveryPagesItems) {
+    const std::string form = "BT /F1 12 Tf 72 500 Td (alpha and beta) Tj ET";
+    Applied a = ApplyItems(Pages({"/X1 Do\n", "/X1 Do\n"}, form), {TextItem(u"alpha", 1), TextItem(u"beta", 2)});
+    int forms = 0;
+    for (size_t i = 0; i < a.result.StreamModifications.size(); ++i) {
+        const StreamModification& m = a.result.StreamModifications[i];
+        if (!m.StreamRef || m.StreamRef->ObjectNumber != 6) continue;
+        ++forms;
+        EXPECT_EQ(a.result.StreamPages[i], 1);
+        const std::string data = DataText(m.Data);
+        EXPECT_EQ(data.find("alpha"), std::string::npos) << data;
+        EXPECT_EQ(data.find("beta"), std::string::npos) << data;
+        ASSERT_TRUE(m.PreviousDict);
+        EXPECT_TRUE(m.PreviousDict->Get("BBox"));
+    }
+    EXPECT_EQ(forms, 1);
+    EXPECT_EQ(a.result.RedactionsApplied, 2);
+}
+
+TEST(RedactionText, WarningsOfTheEntry) {
+    PdfRedaction empty;
+    empty.Text = u"";
+    Applied a = ApplyItems(Pages({"BT /F1 12 Tf (sec) Tj (ret) Tj (x) Tj ET\n"}), {TextItem(u"x"), empty, TextItem(u"secret")});
+    ASSERT_EQ(a.result.Warnings.size(), 2u);
+    EXPECT_EQ(Text::Utf8Encode(a.result.Warnings[0]), "Redaction has neither Text nor Area specified; skipped.");
+    EXPECT_EQ(Text::Utf8Encode(a.result.Warnings[1]).rfind("Page 1: 'secret' is still in the page's text", 0), 0u)
+        << Text::Utf8Encode(a.result.Warnings[1]);
+    EXPECT_EQ(a.result.RedactionsApplied, 1);
+
+    // An item with a page the document lacks, and no items: the input back.
+    const Bytes input = Pages({"BT /F1 12 Tf (secret) Tj ET\n"});
+    for (const std::vector<PdfRedaction>& items : {std::vector<PdfRedaction>{}, {TextItem(u"secret", 7)}}) {
+        auto [bytes, result] = PdfRedactor::RedactCore(input, items);
+        EXPECT_EQ(bytes, input);
+        EXPECT_EQ(result.RedactionsApplied, 0);
+        EXPECT_TRUE(result.Warnings.empty());
+    }
+}
+
+TEST(RedactionWrite, OnlyWhatTheNewFileReferencesIsWritten) {
+    // The term in an earlier revision's content and in an unreferenced object.
+    PdfBuilder b;
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 612 792] >>");
+    b.Object(3, "<< /Type /Page /Parent 2 0 R /Contents [4 0 R 8 0 R] /Resources << /Font << /F1 5 0 R >> >> >>");
+    b.Stream(4, "", "BT /F1 12 Tf 72 720 Td (old secret) Tj ET");
+    b.Object(5, kFont);
+    b.Stream(8, "", "BT /F1 12 Tf 72 700 Td (tail) Tj ET");
+    b.Object(9, "(orphan secret)");
+    b.FinishClassic("/Root 1 0 R");
+    b.BeginUpdate();
+    b.Stream(4, "", "BT /F1 12 Tf 72 720 Td (new secret here) Tj ET");
+    const Bytes input = b.FinishClassic("/Root 1 0 R");
+    auto [bytes, result] = PdfRedactor::RedactCore(input, {TextItem(u"secret")});
+    EXPECT_EQ(result.RedactionsApplied, 1);
+    const std::string all = AllObjects(bytes);
+    EXPECT_EQ(all.find("secret"), std::string::npos) << all;
+    EXPECT_NE(all.find("here"), std::string::npos);
+    EXPECT_NE(all.find("(tail)"), std::string::npos);
+    const std::string raw = DataText(bytes);
+    EXPECT_EQ(raw.find("secret"), std::string::npos);
+    EXPECT_EQ(raw.find("/Prev"), std::string::npos);
+}
+
+TEST(RedactionWrite, EncryptedInputIsRefused) {
+    PdfBuilder b;
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    b.Object(3, "<< /Filter /Standard /V 1 /R 2 /O <00> /U <00> /P -4 >>");
+    const Bytes input = b.FinishClassic("/Root 1 0 R /Encrypt 3 0 R");
+    try {
+        PdfRedactor::RedactCore(input, {TextItem(u"x")});
+        FAIL() << "no error";
+    } catch (const NotSupportedException& e) {
+        EXPECT_EQ(Text::Utf8Encode(e.Message()),
+                  "Encrypted PDF files are not supported. Remove the password protection and try again.");
+    }
+    EXPECT_THROW(PdfRedactor::Redact("", "out.pdf", {}), ArgumentNullException);
+    EXPECT_THROW(PdfRedactor::Redact("in.pdf", "", {}), ArgumentNullException);
+}
+
+}  // namespace redaction_engine_test
+
+namespace redaction_engine_test {
+
+TEST(RedactionText, ContentSharedByPagesEndsWithTheItemsOfEveryPage) {
+    PdfBuilder b;
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 612 792] "
+                "/Resources << /Font << /F1 5 0 R >> >> >>");
+    b.Object(3, "<< /Type /Page /Parent 2 0 R /Contents 6 0 R >>");
+    b.Object(4, "<< /Type /Page /Parent 2 0 R /Contents 6 0 R >>");
+    b.Object(5, kFont);
+    b.Stream(6, "", "BT /F1 12 Tf 72 720 Td (alpha and beta) Tj ET");
+    Applied a = ApplyItems(b.FinishClassic("/Root 1 0 R"),
+                           {TextItem(u"alpha", 1), TextItem(u"beta", 2), AreaItem(0, 0, 10, 10)});
+    ASSERT_EQ(a.result.StreamModifications.size(), 1u);
+    const std::string data = DataText(a.result.StreamModifications[0].Data);
+    EXPECT_EQ(data.find("alpha"), std::string::npos) << data;
+    EXPECT_EQ(data.find("beta"), std::string::npos) << data;
+    EXPECT_EQ(a.result.ModifiedPages.size(), 2u);
+    // The area of both pages is drawn into the shared stream once, counted per page.
+    EXPECT_EQ(data.find("0.0 0.0 10.0 10.0 re"), data.rfind("0.0 0.0 10.0 10.0 re")) << data;
+    EXPECT_EQ(a.result.RedactionsApplied, 4);
+    EXPECT_TRUE(a.result.Warnings.empty());
+}
+
+}  // namespace redaction_engine_test
