@@ -116,19 +116,7 @@ struct JsonTypeInfo<PdfFindReplaceOptions> {
         static const auto members = std::make_tuple(
             JsonField("CaseSensitive", &O::CaseSensitive), JsonField("WholeWordOnly", &O::WholeWordOnly),
             JsonField("UseRegex", &O::UseRegex), JsonField("UseIncrementalUpdate", &O::UseIncrementalUpdate),
-            JsonProperty<O, std::optional<JsonArrayOf<int32_t>>>(
-                "PageRange",
-                [](const O& o) {
-                    return o.PageRange
-                               ? std::optional<JsonArrayOf<int32_t>>(JsonArrayOf<int32_t>{*o.PageRange})
-                               : std::nullopt;
-                },
-                [](O& o, std::optional<JsonArrayOf<int32_t>> v) {
-                    if (v)
-                        o.PageRange = std::move(v->Items);
-                    else
-                        o.PageRange.reset();
-                }),
+            FindReplaceShapes::IntArray("PageRange", &O::PageRange),
             JsonField("PreserveFormFields", &O::PreserveFormFields),
             JsonField("TextFitting", &O::TextFitting),
             JsonField("EmbedFallbackFonts", &O::EmbedFallbackFonts),

@@ -27,26 +27,6 @@ struct JsonEnumInfo<ImageScaleMode> {
     }};
 };
 
-namespace ImageShapes {
-
-// An optional integer array member ("System.Int32[]").
-template <class Owner>
-auto OptionalIntArray(const char* name, std::optional<std::vector<int32_t>> Owner::*field) {
-    return JsonProperty<Owner, std::optional<JsonArrayOf<int32_t>>>(
-        name,
-        [field](const Owner& o) {
-            return o.*field ? std::optional<JsonArrayOf<int32_t>>(JsonArrayOf<int32_t>{*(o.*field)}) : std::nullopt;
-        },
-        [field](Owner& o, std::optional<JsonArrayOf<int32_t>> v) {
-            if (v)
-                o.*field = std::move(v->Items);
-            else
-                (o.*field).reset();
-        });
-}
-
-}  // namespace ImageShapes
-
 template <>
 struct JsonTypeInfo<PdfImageInfo> {
     using T = PdfImageInfo;
@@ -81,8 +61,8 @@ struct JsonTypeInfo<PdfImageReplaceOptions> {
     using T = PdfImageReplaceOptions;
     static constexpr const char* TypeName = "Vorn.Pagewright.PdfImageReplaceOptions";
     static const auto& Members() {
-        static const auto members = std::make_tuple(ImageShapes::OptionalIntArray("PageRange", &T::PageRange),
-                                                    ImageShapes::OptionalIntArray("ImageIndices", &T::ImageIndices),
+        static const auto members = std::make_tuple(FindReplaceShapes::IntArray("PageRange", &T::PageRange),
+                                                    FindReplaceShapes::IntArray("ImageIndices", &T::ImageIndices),
                                                     JsonField("ScaleMode", &T::ScaleMode));
         return members;
     }

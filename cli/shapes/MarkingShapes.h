@@ -17,23 +17,6 @@
 
 namespace Vorn::Pagewright::Cli {
 
-// The optional "PageRange" list of a marking options type.
-template <class T>
-auto MarkingPageRangeProperty() {
-    return JsonProperty<T, std::optional<JsonArrayOf<int32_t>>>(
-        "PageRange",
-        [](const T& o) {
-            return o.PageRange ? std::optional<JsonArrayOf<int32_t>>(JsonArrayOf<int32_t>{*o.PageRange})
-                               : std::nullopt;
-        },
-        [](T& o, std::optional<JsonArrayOf<int32_t>> v) {
-            if (v)
-                o.PageRange = std::move(v->Items);
-            else
-                o.PageRange.reset();
-        });
-}
-
 template <>
 struct JsonEnumInfo<WatermarkPosition> {
     static constexpr const char* TypeName = "Vorn.Pagewright.WatermarkPosition";
@@ -53,7 +36,7 @@ struct JsonTypeInfo<PdfWatermarkOptions> {
     static const auto& Members() {
         static const auto members = std::make_tuple(
             JsonField("Position", &T::Position), JsonField("FontSize", &T::FontSize),
-            JsonField("TextColor", &T::TextColor), JsonField("Opacity", &T::Opacity), MarkingPageRangeProperty<T>());
+            JsonField("TextColor", &T::TextColor), JsonField("Opacity", &T::Opacity), FindReplaceShapes::IntArray("PageRange", &T::PageRange));
         return members;
     }
 };
@@ -74,7 +57,7 @@ struct JsonTypeInfo<PdfStampOptions> {
     using T = PdfStampOptions;
     static constexpr const char* TypeName = "Vorn.Pagewright.PdfStampOptions";
     static const auto& Members() {
-        static const auto members = std::make_tuple(MarkingPageRangeProperty<T>(),
+        static const auto members = std::make_tuple(FindReplaceShapes::IntArray("PageRange", &T::PageRange),
                                                     JsonField("StampPageNumber", &T::StampPageNumber),
                                                     JsonField("Opacity", &T::Opacity));
         return members;

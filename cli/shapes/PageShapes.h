@@ -49,18 +49,7 @@ struct JsonTypeInfo<PdfPageEditOptions> {
     using T = PdfPageEditOptions;
     static constexpr const char* TypeName = "Vorn.Pagewright.PdfPageEditOptions";
     static const auto& Members() {
-        static const auto members = std::make_tuple(JsonProperty<T, std::optional<JsonArrayOf<int32_t>>>(
-            "PageRange",
-            [](const T& o) {
-                return o.PageRange ? std::optional<JsonArrayOf<int32_t>>(JsonArrayOf<int32_t>{*o.PageRange})
-                                   : std::nullopt;
-            },
-            [](T& o, std::optional<JsonArrayOf<int32_t>> v) {
-                if (v)
-                    o.PageRange = std::move(v->Items);
-                else
-                    o.PageRange.reset();
-            }));
+        static const auto members = std::make_tuple(FindReplaceShapes::IntArray("PageRange", &T::PageRange));
         return members;
     }
 };
