@@ -4,6 +4,7 @@
 #include "core/support/Wrap.h"
 #include "text/replace/TextFitting.h"
 #include "text/replace/TextOperands.h"
+#include "text/replace/TextStyling.h"
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
 
@@ -56,7 +57,7 @@ int32_t ShownWidth(const FontInfo* font, const PdfObjPtr& operand) {
 
 RewriteOutcome OperatorRewriter::RewriteChangedOperator(const ContentOperatorList& operators, int32_t index,
                                                         std::u16string_view oldText, std::u16string_view currentText,
-                                                        const std::vector<TextRange>* /*changedRanges*/,
+                                                        const std::vector<TextRange>* changedRanges,
                                                         const TextGraphicsState& state) {
     RewriteOutcome rewrite;
     if (index < 0 || static_cast<size_t>(index) >= operators.size() || !operators[index]) return rewrite;
@@ -111,6 +112,10 @@ RewriteOutcome OperatorRewriter::RewriteChangedOperator(const ContentOperatorLis
         marks.AdaptiveOldWidth = w0;
         marks.AdaptiveNewWidth = w1;
     }
+
+    if (stream_.Run.StylingEnabled)
+        rewrite.Inserted += TextStyling(stream_).StyleChangedText(op, oldText, currentText, changedRanges, font,
+                                                                  rewrite.Inserted, w0, w1, StylingState::Of(state));
     return rewrite;
 }
 
