@@ -10,20 +10,6 @@ namespace Vorn::Pagewright::Engine::TextReplacer {
 
 namespace {
 
-ContentOperatorPtr NewOperator(const char* keyword, std::vector<PdfObjPtr> operands) {
-    auto op = std::make_shared<ContentOperator>();
-    op->Operator = keyword;
-    op->Operands = std::move(operands);
-    op->Modified = true;
-    return op;
-}
-
-ContentOperatorPtr RgbOperator(const char* keyword, double r, double g, double b) {
-    return NewOperator(keyword, {MakeObj<PdfReal>(Numbers::RoundHalfEven(r, 4)),
-                                 MakeObj<PdfReal>(Numbers::RoundHalfEven(g, 4)),
-                                 MakeObj<PdfReal>(Numbers::RoundHalfEven(b, 4))});
-}
-
 bool IsRgbKeyword(const std::string& keyword) { return keyword == "g" || keyword == "rg"; }
 
 // The stroking keyword of a non-stroking colour operator.
@@ -45,6 +31,20 @@ ContentOperatorList Copies(const ContentOperatorPtr& space, const ContentOperato
 }
 
 }  // namespace
+
+ContentOperatorPtr NewOperator(const char* keyword, std::vector<PdfObjPtr> operands) {
+    auto op = std::make_shared<ContentOperator>();
+    op->Operator = keyword;
+    op->Operands = std::move(operands);
+    op->Modified = true;
+    return op;
+}
+
+ContentOperatorPtr MakeColorOperator(const char* keyword, double r, double g, double b) {
+    return NewOperator(keyword, {MakeObj<PdfReal>(Numbers::RoundHalfEven(r, 4)),
+                                 MakeObj<PdfReal>(Numbers::RoundHalfEven(g, 4)),
+                                 MakeObj<PdfReal>(Numbers::RoundHalfEven(b, 4))});
+}
 
 ContentOperatorPtr CopyOperator(const ContentOperator& op) {
     auto copy = std::make_shared<ContentOperator>();
@@ -89,12 +89,12 @@ void PaintState::Update(const ContentOperator& op) {
 
 ContentOperatorList PaintState::FillRestore(double r, double g, double b) const {
     if (current_.Fill.Space || current_.Fill.Value) return Copies(current_.Fill.Space, current_.Fill.Value);
-    return {RgbOperator("rg", r, g, b)};
+    return {MakeColorOperator("rg", r, g, b)};
 }
 
 ContentOperatorList PaintState::StrokeRestore(double r, double g, double b) const {
     if (current_.Stroke.Space || current_.Stroke.Value) return Copies(current_.Stroke.Space, current_.Stroke.Value);
-    return {RgbOperator("RG", r, g, b)};
+    return {MakeColorOperator("RG", r, g, b)};
 }
 
 ContentOperatorPtr PaintState::LineWidthRestore() const {

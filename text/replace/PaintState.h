@@ -52,7 +52,11 @@ private:
     std::vector<Paint> saved_;
 };
 
+// A new operator with Modified set.
+ContentOperatorPtr NewOperator(const char* keyword, std::vector<PdfObjPtr> operands);
 // A new operator with op's keyword and operands and Modified set.
 ContentOperatorPtr CopyOperator(const ContentOperator& op);
+// "rg"/"RG"-like operator with three components rounded to 4 decimals.
+ContentOperatorPtr MakeColorOperator(const char* keyword, double r, double g, double b);
 
 }  // namespace Vorn::Pagewright::Engine::TextReplacer

@@ -12,18 +12,10 @@ namespace Vorn::Pagewright::Engine::TextReplacer {
 
 namespace {
 
-ContentOperatorPtr NewStyleOperator(const char* keyword, std::vector<PdfObjPtr> operands) {
-    auto op = std::make_shared<ContentOperator>();
-    op->Operator = keyword;
-    op->Operands = std::move(operands);
-    op->Modified = true;
-    return op;
-}
-
 PdfObjPtr Rounded(double value, int decimals) { return MakeObj<PdfReal>(Numbers::RoundHalfEven(value, decimals)); }
 
 ContentOperatorPtr MakeRenderMode(int32_t mode) {
-    return NewStyleOperator("Tr", {MakeObj<PdfInt>(static_cast<int64_t>(mode))});
+    return NewOperator("Tr", {MakeObj<PdfInt>(static_cast<int64_t>(mode))});
 }
 
 double ScaleOrOne(double v) {
@@ -64,19 +56,19 @@ ContentOperatorList StrokeRestore(const StylingState& state) {
 
 ContentOperatorPtr LineWidthRestore(const StylingState& state) {
     if (state.Paint) return state.Paint->LineWidthRestore();
-    return NewStyleOperator("w", {MakeObj<PdfInt>(1)});
+    return NewOperator("w", {MakeObj<PdfInt>(1)});
 }
 
 // q (tagged), the colour, re, f, Q.
 void AppendRectGroup(StyleOperators& out, ContentOperatorList& to, const char* tag, ContentOperatorList colour,
                      double x, double y, double width, double height) {
-    ContentOperatorPtr q = NewStyleOperator("q", {});
+    ContentOperatorPtr q = NewOperator("q", {});
     out.Tags.emplace_back(q, tag);
     to.push_back(std::move(q));
     Append(to, std::move(colour));
     to.push_back(MakeRectOperator(x, y, width, height));
-    to.push_back(NewStyleOperator("f", {}));
-    to.push_back(NewStyleOperator("Q", {}));
+    to.push_back(NewOperator("f", {}));
+    to.push_back(NewOperator("Q", {}));
 }
 
 void AppendHighlight(StyleOperators& out, const PdfFindReplaceOptions& options, const StylingState& state,
@@ -102,7 +94,7 @@ void AppendStrikethrough(StyleOperators& out, const PdfFindReplaceOptions& optio
 
 void AppendBoldStart(StyleOperators& out, const PdfFindReplaceOptions& options, const StylingState& state,
                      const StyleMetrics& m) {
-    out.Before.push_back(NewStyleOperator("w", {Rounded(m.BoldWidth, 2)}));
+    out.Before.push_back(NewOperator("w", {Rounded(m.BoldWidth, 2)}));
     Append(out.Before, TextStroke(options, state));
     out.Before.push_back(MakeRenderMode(2));
 }
@@ -112,6 +104,28 @@ void AppendBoldEnd(StyleOperators& out, const StylingState& state) {
     out.After.push_back(MakeRenderMode(state.RenderMode));
     out.After.push_back(LineWidthRestore(state));
     Append(out.After, StrokeRestore(state));
+}
+
+// The styling of a whole operator, or with `segment` of one piece, which a
+// stroking rendering mode (1, 2, 5, 6) without bold also strokes in the
+// text colour.
+StyleOperators BuildStyles(const PdfFindReplaceOptions& options, int32_t length, int32_t width,
+                           const StylingState& state, bool segment) {
+    const StyleMetrics m = StyleMetrics::Of(state, length, width);
+    const bool strokeColour = segment && StrokesText(state.RenderMode) && !options.ReplacementBold;
+    StyleOperators out;
+    AppendHighlight(out, options, state, m);
+    AppendUnderline(out, options, state, m);
+    if (options.ReplacementBold) AppendBoldStart(out, options, state, m);
+    if (const auto& c = options.ReplacementTextColor) {
+        out.Before.push_back(MakeFillColorOperator(c->R(), c->G(), c->B()));
+        if (strokeColour) out.Before.push_back(MakeColorOperator("RG", c->R(), c->G(), c->B()));
+        Append(out.After, FillRestore(state));
+        if (strokeColour) Append(out.After, StrokeRestore(state));
+    }
+    if (options.ReplacementBold) AppendBoldEnd(out, state);
+    AppendStrikethrough(out, options, state, m);
+    return out;
 }
 
 }  // namespace
@@ -149,14 +163,10 @@ StyleMetrics StyleMetrics::Of(const StylingState& state, int32_t length, int32_t
     return m;
 }
 
-ContentOperatorPtr MakeColorOperator(const char* keyword, double r, double g, double b) {
-    return NewStyleOperator(keyword, {Rounded(r, 4), Rounded(g, 4), Rounded(b, 4)});
-}
-
 ContentOperatorPtr MakeFillColorOperator(double r, double g, double b) { return MakeColorOperator("rg", r, g, b); }
 
 ContentOperatorPtr MakeRectOperator(double x, double y, double width, double height) {
-    return NewStyleOperator("re", {Rounded(x, 2), Rounded(y, 2), Rounded(width, 2), Rounded(height, 2)});
+    return NewOperator("re", {Rounded(x, 2), Rounded(y, 2), Rounded(width, 2), Rounded(height, 2)});
 }
 
 int32_t CountStyleOperatorsBefore(const PdfFindReplaceOptions& options) {
@@ -166,37 +176,12 @@ int32_t CountStyleOperatorsBefore(const PdfFindReplaceOptions& options) {
 
 StyleOperators BuildStyleOperators(const PdfFindReplaceOptions& options, int32_t length, int32_t width,
                                    const StylingState& state) {
-    const StyleMetrics m = StyleMetrics::Of(state, length, width);
-    StyleOperators out;
-    AppendHighlight(out, options, state, m);
-    AppendUnderline(out, options, state, m);
-    if (options.ReplacementBold) AppendBoldStart(out, options, state, m);
-    if (const auto& c = options.ReplacementTextColor) {
-        out.Before.push_back(MakeFillColorOperator(c->R(), c->G(), c->B()));
-        Append(out.After, FillRestore(state));
-    }
-    if (options.ReplacementBold) AppendBoldEnd(out, state);
-    AppendStrikethrough(out, options, state, m);
-    return out;
+    return BuildStyles(options, length, width, state, false);
 }
 
 StyleOperators BuildSegmentStyleOperators(const PdfFindReplaceOptions& options, int32_t length, int32_t width,
                                           const StylingState& state) {
-    const StyleMetrics m = StyleMetrics::Of(state, length, width);
-    const bool strokeColour = StrokesText(state.RenderMode) && !options.ReplacementBold;
-    StyleOperators out;
-    AppendHighlight(out, options, state, m);
-    AppendUnderline(out, options, state, m);
-    if (options.ReplacementBold) AppendBoldStart(out, options, state, m);
-    if (const auto& c = options.ReplacementTextColor) {
-        out.Before.push_back(MakeFillColorOperator(c->R(), c->G(), c->B()));
-        if (strokeColour) out.Before.push_back(MakeColorOperator("RG", c->R(), c->G(), c->B()));
-        Append(out.After, FillRestore(state));
-        if (strokeColour) Append(out.After, StrokeRestore(state));
-    }
-    if (options.ReplacementBold) AppendBoldEnd(out, state);
-    AppendStrikethrough(out, options, state, m);
-    return out;
+    return BuildStyles(options, length, width, state, true);
 }
 
 int32_t GetRenderedWidth(TextFittingMode mode, int32_t fittingCount, int32_t newWidth, int32_t oldWidth) {
@@ -251,10 +236,10 @@ int32_t TextStyling::StyleSegments(const ContentOperatorPtr& text, std::u16strin
     ContentOperatorList out;
     // What ' and " do besides showing text.
     if (text->Operator == "\"" && text->Operands.size() >= 3) {
-        out.push_back(NewStyleOperator("Tw", {text->Operands[0]}));
-        out.push_back(NewStyleOperator("Tc", {text->Operands[1]}));
+        out.push_back(NewOperator("Tw", {text->Operands[0]}));
+        out.push_back(NewOperator("Tc", {text->Operands[1]}));
     }
-    if (text->Operator == "'" || text->Operator == "\"") out.push_back(NewStyleOperator("T*", {}));
+    if (text->Operator == "'" || text->Operator == "\"") out.push_back(NewOperator("T*", {}));
 
     StylingState at = state;
     const double sx = ScaleOrOne(state.A);
@@ -267,7 +252,7 @@ int32_t TextStyling::StyleSegments(const ContentOperatorPtr& text, std::u16strin
         if (!encoded) return 0;
         int32_t width = FontDecoder::GetStringWidth(font, *encoded);
         if (widthScale != 1 && width > 0) width = Numbers::SaturateToInt32(Numbers::RoundHalfEven(width * widthScale, 0));
-        ContentOperatorPtr tj = NewStyleOperator("Tj", {encoded});
+        ContentOperatorPtr tj = NewOperator("Tj", {encoded});
         const int32_t length = piece.End - piece.Start;
         if (piece.Styled) {
             StyleOperators ops = BuildSegmentStyleOperators(options, length, width, at);

@@ -77,8 +77,6 @@ struct StyleOperators {
     int32_t Count() const { return static_cast<int32_t>(Before.size() + After.size()); }
 };
 
-// "rg"/"RG"-like operator with three components.
-ContentOperatorPtr MakeColorOperator(const char* keyword, double r, double g, double b);
 ContentOperatorPtr MakeFillColorOperator(double r, double g, double b);
 ContentOperatorPtr MakeRectOperator(double x, double y, double width, double height);
 

@@ -6,9 +6,11 @@
 #include "support/Oracles.h"
 #include "support/TestSupport.h"
 #include "text/driver/PdfFindReplacer.h"
+#include "text/replace/ReplaceTestSupport.h"
 
 using namespace Vorn::Pagewright;
 using namespace Vorn::Pagewright::Testing;
+using Vorn::Pagewright::Engine::ReplaceTesting::StylingOptions;
 
 namespace {
 
@@ -27,16 +29,6 @@ std::string ContentReport(const std::string& pdf) {
     return r.out;
 }
 
-PdfFindReplaceOptions StyledOptions(bool colour, bool bold, bool underline, bool strike, bool highlight) {
-    PdfFindReplaceOptions o;
-    if (colour) o.ReplacementTextColor = PdfColor(1, 0, 0);
-    o.ReplacementBold = bold;
-    o.ReplacementUnderline = underline;
-    o.ReplacementStrikethrough = strike;
-    if (highlight) o.ReplacementHighlightColor = PdfColor(1, 1, 0);
-    return o;
-}
-
 }  // namespace
 
 // Every styling option alone and all together, on text filled in CMYK and
@@ -50,12 +42,12 @@ TEST(FindReplaceStylingOracle, DecorationsKeepContentValidAndColours) {
         const char* name;
         PdfFindReplaceOptions options;
     } cases[] = {
-        {"colour", StyledOptions(true, false, false, false, false)},
-        {"bold", StyledOptions(false, true, false, false, false)},
-        {"underline", StyledOptions(false, false, true, false, false)},
-        {"strikethrough", StyledOptions(false, false, false, true, false)},
-        {"highlight", StyledOptions(false, false, false, false, true)},
-        {"everything", StyledOptions(true, true, true, true, true)},
+        {"colour", StylingOptions(true, false, false, false, false)},
+        {"bold", StylingOptions(false, true, false, false, false)},
+        {"underline", StylingOptions(false, false, true, false, false)},
+        {"strikethrough", StylingOptions(false, false, false, true, false)},
+        {"highlight", StylingOptions(false, false, false, false, true)},
+        {"everything", StylingOptions(true, true, true, true, true)},
     };
     // Unchanged text styled in part, a changed part, a whole text replaced.
     const std::vector<FindReplacePair> pairs = {{u"Total", u"Total"}, {u"Spot", u"Tint"}, {u"After", u"Later"}};
@@ -94,7 +86,7 @@ TEST(FindReplaceStylingOracle, FillRestoredAfterWholeText) {
     const std::string out = TempDir() + "/styled.pdf";
     const PdfFindReplaceResult r =
         PdfFindReplacer::ReplaceText(in, out, std::vector<FindReplacePair>{{u"Total CMYK", u"Sum CMYK"}},
-                                     StyledOptions(true, true, false, false, false));
+                                     StylingOptions(true, true, false, false, false));
     EXPECT_EQ(r.TotalReplacements, 1);
     ExpectSoundFile(out, "whole text");
     const std::string report = ContentReport(out);

@@ -16,16 +16,6 @@ using TextReplacer::StylingState;
 
 namespace {
 
-PdfFindReplaceOptions Styled(bool colour, bool bold, bool underline, bool strike, bool highlight) {
-    PdfFindReplaceOptions o;
-    if (colour) o.ReplacementTextColor = PdfColor(1, 0, 0);
-    o.ReplacementBold = bold;
-    o.ReplacementUnderline = underline;
-    o.ReplacementStrikethrough = strike;
-    if (highlight) o.ReplacementHighlightColor = PdfColor(1, 1, 0);
-    return o;
-}
-
 StylingState At(double size, double a, double d, double x = 0, double y = 0, double tz = 100) {
     StylingState s;
     s.FontSize = size;
@@ -83,13 +73,13 @@ TEST(ReplaceStyling, WholeOperatorOrderAndCounts) {
         int32_t before;
         const char* keywords;  // before, then "|" for the text, then after
     } cases[] = {
-        {"colour", Styled(true, false, false, false, false), 1, "rg | rg"},
-        {"bold restores Tr, the line width and the stroke colour", Styled(false, true, false, false, false), 3,
+        {"colour", StylingOptions(true, false, false, false, false), 1, "rg | rg"},
+        {"bold restores Tr, the line width and the stroke colour", StylingOptions(false, true, false, false, false), 3,
          "w RG Tr | Tr w RG"},
-        {"underline", Styled(false, false, true, false, false), 5, "q rg re f Q |"},
-        {"strikethrough", Styled(false, false, false, true, false), 0, "| q rg re f Q"},
-        {"highlight", Styled(false, false, false, false, true), 5, "q rg re f Q |"},
-        {"everything", Styled(true, true, true, true, true), 14,
+        {"underline", StylingOptions(false, false, true, false, false), 5, "q rg re f Q |"},
+        {"strikethrough", StylingOptions(false, false, false, true, false), 0, "| q rg re f Q"},
+        {"highlight", StylingOptions(false, false, false, false, true), 5, "q rg re f Q |"},
+        {"everything", StylingOptions(true, true, true, true, true), 14,
          "q rg re f Q q rg re f Q w RG Tr rg | rg Tr w RG q rg re f Q"},
     };
     for (const Case& c : cases) {
@@ -108,7 +98,7 @@ TEST(ReplaceStyling, OperandsOfEveryOption) {
     StylingState s = At(10, 1, 1, 72.123, 700);
     s.FillR = 0.25;
     s.RenderMode = 1;
-    const auto ops = TextReplacer::BuildStyleOperators(Styled(true, true, true, true, true), 4, 2000, s);
+    const auto ops = TextReplacer::BuildStyleOperators(StylingOptions(true, true, true, true, true), 4, 2000, s);
     // Highlight: x, underline y, W, 1.2 H; underline: thickness 0.5.
     EXPECT_EQ(Line(ops.Before, 1), "1.0 1.0 0.0 rg\n");
     EXPECT_EQ(Line(ops.Before, 2), "72.12 698.5 20.0 12.0 re\n");
@@ -135,15 +125,15 @@ TEST(ReplaceStyling, RestoresPaintAsItWasSet) {
     const auto fonts = TestFonts();
     const TextReplacer::TextGraphicsState state = StateAt(content, fonts);
     const StylingState s = StylingState::Of(state);
-    const auto bold = TextReplacer::BuildStyleOperators(Styled(false, true, false, false, false), 1, 500, s);
+    const auto bold = TextReplacer::BuildStyleOperators(StylingOptions(false, true, false, false, false), 1, 500, s);
     EXPECT_EQ(ReplaceTesting::Render(bold.Before), "0.3 w\n0.1 0.2 0.3 0.4 K\n2 Tr\n");
     EXPECT_EQ(ReplaceTesting::Render(bold.After), "0 Tr\n3 w\n/CS0 CS\n0.5 SCN\n");
-    const auto colour = TextReplacer::BuildStyleOperators(Styled(true, false, true, false, false), 1, 500, s);
+    const auto colour = TextReplacer::BuildStyleOperators(StylingOptions(true, false, true, false, false), 1, 500, s);
     EXPECT_EQ(ReplaceTesting::Render(colour.After), "0.1 0.2 0.3 0.4 k\n");
     // An scn fill: the underline in the text's own colour, the restore too.
     const ContentOperatorList scn = Parse("/Cs1 cs 0.2 0.4 0.6 scn BT");
     const TextReplacer::TextGraphicsState scnState = StateAt(scn, fonts);
-    const auto under = TextReplacer::BuildStyleOperators(Styled(false, false, true, false, false), 1, 500,
+    const auto under = TextReplacer::BuildStyleOperators(StylingOptions(false, false, true, false, false), 1, 500,
                                                          StylingState::Of(scnState));
     EXPECT_EQ(StyleKeywords(under.Before), "q cs scn re f Q");
 }
@@ -167,7 +157,7 @@ TEST(ReplaceStyling, SegmentStrokeModes) {
         SCOPED_TRACE(c.mode);
         StylingState s = At(10, 1, 1);
         s.RenderMode = c.mode;
-        const auto ops = TextReplacer::BuildSegmentStyleOperators(Styled(true, c.bold, false, false, false), 1, 500, s);
+        const auto ops = TextReplacer::BuildSegmentStyleOperators(StylingOptions(true, c.bold, false, false, false), 1, 500, s);
         EXPECT_EQ(StyleKeywords(ops.Before) + " | " + StyleKeywords(ops.After), c.keywords);
     }
 }
@@ -188,7 +178,7 @@ TEST(ReplaceStyling, RenderedWidth) {
 
 TEST(ReplaceStyling, ApplyStylingGoesOutsideFitting) {
     ContentOperatorList ops = Parse("BT /F1 10 Tf 5 5 Td (abcd) Tj ET");
-    TestStream t(Styled(true, true, false, true, false), 0, TestFonts());
+    TestStream t(StylingOptions(true, true, false, true, false), 0, TestFonts());
     const ContentOperatorPtr text = ops[3];
     const auto state = StateAt(ops, t.fonts, 4);
     TextReplacer::TextFitting(t.stream).EmitFittingOperators(text, TextReplacer::TextFittingResult{0, 0, 80, 10},
@@ -203,7 +193,7 @@ TEST(ReplaceStyling, ApplyStylingGoesOutsideFitting) {
 
 TEST(ReplaceStyling, StyleSegmentsCutsTheText) {
     ContentOperatorList ops = Parse("BT /F1 10 Tf (abcdef) ' ET");
-    TestStream t(Styled(false, false, true, false, false), 0, TestFonts());
+    TestStream t(StylingOptions(false, false, true, false, false), 0, TestFonts());
     const ContentOperatorPtr text = ops[2];
     t.stream.Marks.For(text).WidthDelta = 300;
     t.stream.Marks.For(text).OriginalWidth = 2700;
@@ -226,7 +216,7 @@ TEST(ReplaceStyling, StyleSegmentsCutsTheText) {
 
 TEST(ReplaceStyling, StyleSegmentsWidthScaleAndQuote) {
     ContentOperatorList ops = Parse("BT /F1 10 Tf 2 1 (abcd) \" ET");
-    TestStream t(Styled(false, false, false, true, false), 0, TestFonts());
+    TestStream t(StylingOptions(false, false, false, true, false), 0, TestFonts());
     const auto state = StateAt(ops, t.fonts, 3);
     TextReplacer::TextStyling(t.stream).StyleSegments(ops[2], u"abcd", {{0, 2}, {3, 1}}, t.fonts.Find("F1")->get(),
                                                       false, StylingState::Of(state), 0.5);
