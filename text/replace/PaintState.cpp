@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/objects/PdfNumber.h"
-#include "core/support/Numbers.h"
+#include "text/replace/NewOperators.h"
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
 
@@ -32,18 +32,8 @@ ContentOperatorList Copies(const ContentOperatorPtr& space, const ContentOperato
 
 }  // namespace
 
-ContentOperatorPtr NewOperator(const char* keyword, std::vector<PdfObjPtr> operands) {
-    auto op = std::make_shared<ContentOperator>();
-    op->Operator = keyword;
-    op->Operands = std::move(operands);
-    op->Modified = true;
-    return op;
-}
-
 ContentOperatorPtr MakeColorOperator(const char* keyword, double r, double g, double b) {
-    return NewOperator(keyword, {MakeObj<PdfReal>(Numbers::RoundHalfEven(r, 4)),
-                                 MakeObj<PdfReal>(Numbers::RoundHalfEven(g, 4)),
-                                 MakeObj<PdfReal>(Numbers::RoundHalfEven(b, 4))});
+    return NewOperator(keyword, {RoundedReal(r, 4), RoundedReal(g, 4), RoundedReal(b, 4)});
 }
 
 ContentOperatorPtr CopyOperator(const ContentOperator& op) {
@@ -68,7 +58,8 @@ void PaintState::Update(const ContentOperator& op) {
         return;
     }
     if (k == "w") {
-        if (!op.Operands.empty() && NumberValue(op.Operands[0])) current_.LineWidth = std::make_shared<ContentOperator>(op);
+        if (!op.Operands.empty() && NumberValue(op.Operands[0]))
+            current_.LineWidth = std::make_shared<ContentOperator>(op);
         return;
     }
     const bool fill = k == "g" || k == "rg" || k == "k" || k == "cs" || k == "sc" || k == "scn";

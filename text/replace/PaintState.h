@@ -52,8 +52,6 @@ private:
     std::vector<Paint> saved_;
 };
 
-// A new operator with Modified set.
-ContentOperatorPtr NewOperator(const char* keyword, std::vector<PdfObjPtr> operands);
 // A new operator with op's keyword and operands and Modified set.
 ContentOperatorPtr CopyOperator(const ContentOperator& op);
 // "rg"/"RG"-like operator with three components rounded to 4 decimals.

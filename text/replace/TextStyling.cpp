@@ -6,13 +6,12 @@
 #include "content/fonts/FontDecoder.h"
 #include "core/objects/PdfNumber.h"
 #include "core/support/Numbers.h"
+#include "text/replace/NewOperators.h"
 #include "text/replace/TextOperands.h"
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
 
 namespace {
-
-PdfObjPtr Rounded(double value, int decimals) { return MakeObj<PdfReal>(Numbers::RoundHalfEven(value, decimals)); }
 
 ContentOperatorPtr MakeRenderMode(int32_t mode) {
     return NewOperator("Tr", {MakeObj<PdfInt>(static_cast<int64_t>(mode))});
@@ -34,7 +33,8 @@ void Append(ContentOperatorList& to, ContentOperatorList ops) {
 // through g or rg).
 ContentOperatorList TextFill(const PdfFindReplaceOptions& options, const StylingState& state) {
     if (const auto& c = options.ReplacementTextColor) return {MakeFillColorOperator(c->R(), c->G(), c->B())};
-    if (state.Paint && state.Paint->FillBeyondRgb()) return state.Paint->FillRestore(state.FillR, state.FillG, state.FillB);
+    if (state.Paint && state.Paint->FillBeyondRgb())
+        return state.Paint->FillRestore(state.FillR, state.FillG, state.FillB);
     return {MakeFillColorOperator(state.FillR, state.FillG, state.FillB)};
 }
 
@@ -94,7 +94,7 @@ void AppendStrikethrough(StyleOperators& out, const PdfFindReplaceOptions& optio
 
 void AppendBoldStart(StyleOperators& out, const PdfFindReplaceOptions& options, const StylingState& state,
                      const StyleMetrics& m) {
-    out.Before.push_back(NewOperator("w", {Rounded(m.BoldWidth, 2)}));
+    out.Before.push_back(NewOperator("w", {RoundedReal(m.BoldWidth, 2)}));
     Append(out.Before, TextStroke(options, state));
     out.Before.push_back(MakeRenderMode(2));
 }
@@ -166,7 +166,7 @@ StyleMetrics StyleMetrics::Of(const StylingState& state, int32_t length, int32_t
 ContentOperatorPtr MakeFillColorOperator(double r, double g, double b) { return MakeColorOperator("rg", r, g, b); }
 
 ContentOperatorPtr MakeRectOperator(double x, double y, double width, double height) {
-    return NewOperator("re", {Rounded(x, 2), Rounded(y, 2), Rounded(width, 2), Rounded(height, 2)});
+    return NewOperator("re", {RoundedReal(x, 2), RoundedReal(y, 2), RoundedReal(width, 2), RoundedReal(height, 2)});
 }
 
 int32_t CountStyleOperatorsBefore(const PdfFindReplaceOptions& options) {
@@ -251,7 +251,8 @@ int32_t TextStyling::StyleSegments(const ContentOperatorPtr& text, std::u16strin
             doc ? FontDecoder::EncodeText(font, part, hex, doc) : FontDecoder::EncodeTextMapped(font, part, hex);
         if (!encoded) return 0;
         int32_t width = FontDecoder::GetStringWidth(font, *encoded);
-        if (widthScale != 1 && width > 0) width = Numbers::SaturateToInt32(Numbers::RoundHalfEven(width * widthScale, 0));
+        if (widthScale != 1 && width > 0)
+            width = Numbers::SaturateToInt32(Numbers::RoundHalfEven(width * widthScale, 0));
         ContentOperatorPtr tj = NewOperator("Tj", {encoded});
         const int32_t length = piece.End - piece.Start;
         if (piece.Styled) {

@@ -33,8 +33,8 @@ std::string StyleKeywords(const ContentOperatorList& ops) {
     return out;
 }
 
-// Operators of one line of the rendered list, found by keyword and position.
-std::string Line(const ContentOperatorList& ops, size_t index) {
+// One operator of the list, rendered.
+std::string RenderedAt(const ContentOperatorList& ops, size_t index) {
     return ReplaceTesting::Render({ops.at(index)});
 }
 
@@ -100,17 +100,17 @@ TEST(ReplaceStyling, OperandsOfEveryOption) {
     s.RenderMode = 1;
     const auto ops = TextReplacer::BuildStyleOperators(StylingOptions(true, true, true, true, true), 4, 2000, s);
     // Highlight: x, underline y, W, 1.2 H; underline: thickness 0.5.
-    EXPECT_EQ(Line(ops.Before, 1), "1.0 1.0 0.0 rg\n");
-    EXPECT_EQ(Line(ops.Before, 2), "72.12 698.5 20.0 12.0 re\n");
-    EXPECT_EQ(Line(ops.Before, 7), "72.12 698.5 20.0 0.5 re\n");
-    EXPECT_EQ(Line(ops.Before, 10), "0.25 w\n");
-    EXPECT_EQ(Line(ops.Before, 11), "1.0 0.0 0.0 RG\n");
-    EXPECT_EQ(Line(ops.Before, 12), "2 Tr\n");
-    EXPECT_EQ(Line(ops.After, 0), "0.25 0.0 0.0 rg\n");
-    EXPECT_EQ(Line(ops.After, 1), "1 Tr\n");
-    EXPECT_EQ(Line(ops.After, 2), "1 w\n");
-    EXPECT_EQ(Line(ops.After, 3), "0.0 0.0 0.0 RG\n");
-    EXPECT_EQ(Line(ops.After, 6), "72.12 703.0 20.0 0.5 re\n");
+    EXPECT_EQ(RenderedAt(ops.Before, 1), "1.0 1.0 0.0 rg\n");
+    EXPECT_EQ(RenderedAt(ops.Before, 2), "72.12 698.5 20.0 12.0 re\n");
+    EXPECT_EQ(RenderedAt(ops.Before, 7), "72.12 698.5 20.0 0.5 re\n");
+    EXPECT_EQ(RenderedAt(ops.Before, 10), "0.25 w\n");
+    EXPECT_EQ(RenderedAt(ops.Before, 11), "1.0 0.0 0.0 RG\n");
+    EXPECT_EQ(RenderedAt(ops.Before, 12), "2 Tr\n");
+    EXPECT_EQ(RenderedAt(ops.After, 0), "0.25 0.0 0.0 rg\n");
+    EXPECT_EQ(RenderedAt(ops.After, 1), "1 Tr\n");
+    EXPECT_EQ(RenderedAt(ops.After, 2), "1 w\n");
+    EXPECT_EQ(RenderedAt(ops.After, 3), "0.0 0.0 0.0 RG\n");
+    EXPECT_EQ(RenderedAt(ops.After, 6), "72.12 703.0 20.0 0.5 re\n");
     // The tags: highlight before the BT, bars after the ET.
     ASSERT_EQ(ops.Tags.size(), 3u);
     EXPECT_EQ(ops.Tags[0].second, "BeforeBt");
@@ -157,7 +157,8 @@ TEST(ReplaceStyling, SegmentStrokeModes) {
         SCOPED_TRACE(c.mode);
         StylingState s = At(10, 1, 1);
         s.RenderMode = c.mode;
-        const auto ops = TextReplacer::BuildSegmentStyleOperators(StylingOptions(true, c.bold, false, false, false), 1, 500, s);
+        const auto ops =
+            TextReplacer::BuildSegmentStyleOperators(StylingOptions(true, c.bold, false, false, false), 1, 500, s);
         EXPECT_EQ(StyleKeywords(ops.Before) + " | " + StyleKeywords(ops.After), c.keywords);
     }
 }
