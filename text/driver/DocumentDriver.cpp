@@ -101,7 +101,6 @@ void DocumentDriver::Run() {
     }
     for (const auto& [number, font] : fontCache_)
         if (font && font->GlyphsAdded) result.GlyphAddedFonts.push_back(font);
-    if (stylingNotApplied_) result.Warnings.push_back(kStylingNotAppliedWarning);
 }
 
 void DocumentDriver::ReplacePage(const PdfPage& page) {
@@ -125,7 +124,6 @@ void DocumentDriver::ReplacePage(const PdfPage& page) {
         ContentOperatorList operators = ContentStreamParser::Parse(content);
         StreamContext stream = StreamContext::PageContent(run_, document_, pageNumber, page.Width, fonts);
         const StreamOutcome outcome = StreamWalk(stream).ReplaceInContent(operators);
-        if (outcome.StylingNotApplied) stylingNotApplied_ = true;
         const bool changed = outcome.Changed;
         if (changed && !contentRef && page.Ref.ObjectNumber <= 0) {
             // New content needs a page object to point at it: a page written
@@ -212,7 +210,6 @@ void DocumentDriver::ProcessForms(const PdfPage& page, PageFonts& pageFonts, con
         // page width: no glyphs are added and no fallback font is used.
         StreamContext stream = StreamContext::OwnCodeMap(run_, pageNumber, 0, fonts);
         const StreamOutcome outcome = StreamWalk(stream).ReplaceInContent(operators);
-        if (outcome.StylingNotApplied) stylingNotApplied_ = true;
         if (outcome.Changed) {
             StreamModification mod;
             mod.StreamRef = MakeObj<PdfRef>(ref->ObjectNumber, ref->Generation);

@@ -27,10 +27,6 @@ namespace Vorn::Pagewright::Engine::TextReplacer {
 
 class DocumentDriver {
 public:
-    // Added once to a run in which text matched with styling options.
-    static constexpr const char16_t* kStylingNotAppliedWarning =
-        u"Styling options are not applied; the replaced text keeps its original style.";
-
     static TextReplacerResult Replace(PdfDocument& document, const std::vector<FindReplacePair>& pairs,
                                       const PdfFindReplaceOptions& options);
 
@@ -60,7 +56,6 @@ private:
     InsertionOrderedSet<int32_t> visitedContent_;
     // Font dictionary object number -> font, shared by all pages.
     InsertionOrderedMap<int32_t, FontInfoPtr> fontCache_;
-    bool stylingNotApplied_ = false;
 };
 
 }  // namespace Vorn::Pagewright::Engine::TextReplacer

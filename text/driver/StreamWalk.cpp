@@ -12,8 +12,10 @@
 #include "text/match/MatchFinder.h"
 #include "text/match/WordGaps.h"
 #include "text/replace/OperatorRewriter.h"
+#include "text/replace/StyleHoisting.h"
 #include "text/replace/TextGraphicsState.h"
 #include "text/replace/TextOperands.h"
+#include "text/replace/TextStyling.h"
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
 
@@ -138,18 +140,24 @@ StreamOutcome StreamWalk::ReplaceInContent(ContentOperatorList& operators) {
                 continue;
             }
             changed = true;
-            if (styling) outcome.StylingNotApplied = true;
             if (rewrite.UsedFallbackFonts) fallbackUsed = true;
             if (!doc && !CanShow(font, current)) outcome.LossyEncoding = true;
             continue;
         }
 
-        // A pair whose replacement equals its match would only style the
-        // text: without styling written, nothing changed.
-        if (matched && styling) outcome.StylingNotApplied = true;
+        // A pair whose replacement equals its match only styles the text.
+        if (matched && styling) {
+            changed = true;
+            const std::vector<TextRange> found =
+                MatchFinder::FindAllMatchPositions(oldText, run.Pairs, options, &run.Match);
+            if (!found.empty())
+                TextStyling(stream_).StyleSegments(op, oldText, found, font, IsHexOperand(operand),
+                                                   StylingState::Of(state), 1);
+        }
     }
 
     if (!stream_.Edits.Empty()) operators = stream_.Edits.Apply(operators);
+    if (changed && styling) HoistStyleGroups(operators, stream_.Marks);
     if (fallbackUsed) {
         result.FallbackFontPages.TryAdd(stream_.PageNumber, Empty{});
         changed = true;

@@ -18,8 +18,6 @@ namespace Vorn::Pagewright::Engine::TextReplacer {
 struct StreamOutcome {
     // The operator list changed.
     bool Changed = false;
-    // A match was found with styling options, which are not written yet.
-    bool StylingNotApplied = false;
     // Some replacement was written in a font that cannot show all of its
     // characters (only with OwnCodeMap, where no fallback exists).
     bool LossyEncoding = false;

@@ -35,6 +35,18 @@ void OperatorEdits::Replace(const ContentOperatorPtr& anchor, ContentOperatorLis
     operatorCount_ += entry.Replacement.size();
 }
 
+const ContentOperatorList& OperatorEdits::InsertedBefore(const ContentOperator* anchor) const {
+    static const ContentOperatorList none;
+    const auto found = entries_.find(anchor);
+    return found == entries_.end() ? none : found->second.Before;
+}
+
+const ContentOperatorList& OperatorEdits::InsertedAfter(const ContentOperator* anchor) const {
+    static const ContentOperatorList none;
+    const auto found = entries_.find(anchor);
+    return found == entries_.end() ? none : found->second.After;
+}
+
 ContentOperatorList OperatorEdits::Apply(const ContentOperatorList& operators) const {
     if (entries_.empty()) return operators;
     ContentOperatorList out;

@@ -34,6 +34,10 @@ public:
     void Replace(const ContentOperatorPtr& anchor, ContentOperatorList replacement);
 
     bool Empty() const { return entries_.empty(); }
+    // The operators recorded right before (after) anchor so far; empty when
+    // none.
+    const ContentOperatorList& InsertedBefore(const ContentOperator* anchor) const;
+    const ContentOperatorList& InsertedAfter(const ContentOperator* anchor) const;
     // Operators inserted or given as replacements so far.
     size_t OperatorCount() const { return operatorCount_; }
 

@@ -8,6 +8,7 @@
 #include "text/replace/LineGeometry.h"
 #include "text/replace/TextFitting.h"
 #include "text/replace/TextOperands.h"
+#include "text/replace/TextStyling.h"
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
 
@@ -108,7 +109,7 @@ bool OperatorRewriter::TryTailShift(const ContentOperatorList& operators, int32_
 
 RewriteOutcome OperatorRewriter::RewriteChangedOperator(const ContentOperatorList& operators, int32_t index,
                                                         std::u16string_view oldText, std::u16string_view currentText,
-                                                        const std::vector<TextRange>* /*changedRanges*/,
+                                                        const std::vector<TextRange>* changedRanges,
                                                         const TextGraphicsState& state) {
     RewriteOutcome rewrite;
     if (index < 0 || static_cast<size_t>(index) >= operators.size() || !operators[index]) return rewrite;
@@ -183,6 +184,10 @@ RewriteOutcome OperatorRewriter::RewriteChangedOperator(const ContentOperatorLis
         marks.AdaptiveOldWidth = w0;
         marks.AdaptiveNewWidth = w1;
     }
+
+    if (stream_.Run.StylingEnabled)
+        rewrite.Inserted += TextStyling(stream_).StyleChangedText(op, oldText, currentText, changedRanges, font,
+                                                                  rewrite.Inserted, w0, w1, StylingState::Of(state));
     return rewrite;
 }
 

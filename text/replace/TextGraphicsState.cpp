@@ -18,6 +18,7 @@ void TextGraphicsState::Update(const ContentOperator& op, const FontMap& fonts) 
     }
     UpdateDerived(op);
     ReadContentState();
+    Paint.Update(op);
 }
 
 void TextGraphicsState::ReadContentState() {

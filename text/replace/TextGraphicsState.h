@@ -27,6 +27,7 @@
 #include "content/fonts/FontInfo.h"
 #include "content/interpret/ContentState.h"
 #include "content/stream/ContentOperator.h"
+#include "text/replace/PaintState.h"
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
 
@@ -68,6 +69,8 @@ public:
     double LineY = 0;
     // Page-space x of the current line's start.
     double CurrentX = 0;
+    // The operators that set the colours and line width in force.
+    PaintState Paint;
     // One entry per q that no Q has popped yet, in step with content_.
     std::vector<GraphicsStateSnapshot> SavedStates;
 

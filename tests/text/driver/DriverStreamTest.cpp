@@ -244,29 +244,31 @@ TEST(DriverStreamWalk, StylingOnlyMatch) {
     EXPECT_FALSE(w.outcome.Changed);
     EXPECT_EQ(w.result.ReplacementCount, 1);
 
-    EXPECT_FALSE(w.outcome.StylingNotApplied);
-
-    // Styling is not written yet: a styled match that inserts nothing
-    // changes nothing either, and is reported as not styled.
+    // Bold on an unchanged text: drawn bold, reported as a change.
     PdfFindReplaceOptions bold;
     bold.ReplacementBold = true;
     w = RunWalk("BT (Total) Tj ET", {{u"Total", u"Total"}}, bold);
-    EXPECT_FALSE(w.outcome.Changed);
-    EXPECT_TRUE(w.outcome.StylingNotApplied);
-    EXPECT_EQ(Render(w.ops), "BT (Total) Tj ET");
+    EXPECT_TRUE(w.outcome.Changed);
+    EXPECT_EQ(Render(w.ops), "BT 0.3 w 0.0 0.0 0.0 RG 2 Tr (Total) Tj 0 Tr 1 w 0.0 0.0 0.0 RG ET");
     EXPECT_EQ(w.result.ReplacementCount, 1);
     EXPECT_EQ(w.details.size(), 1u);
 
-    // A styled replacement still replaces the text, unstyled.
+    // A styled replacement replaces and styles the text.
     w = RunWalk("BT (Total) Tj ET", {{u"Total", u"Sum"}}, bold);
     EXPECT_TRUE(w.outcome.Changed);
-    EXPECT_TRUE(w.outcome.StylingNotApplied);
-    EXPECT_EQ(Render(w.ops), "BT (Sum) Tj ET");
+    EXPECT_EQ(Render(w.ops), "BT 0.3 w 0.0 0.0 0.0 RG 2 Tr (Sum) Tj 0 Tr 1 w 0.0 0.0 0.0 RG ET");
 
-    // Styling enabled but nothing matched: no change.
-    w = RunWalk("BT (Total) Tj ET", {{u"Sum", u"Sum"}}, bold);
+    // Part of a text underlined: the bar group is moved behind the ET.
+    PdfFindReplaceOptions underline;
+    underline.ReplacementUnderline = true;
+    w = RunWalk("BT (a Total) Tj ET", {{u"Total", u"Total"}}, underline);
+    EXPECT_TRUE(w.outcome.Changed);
+    EXPECT_EQ(Render(w.ops), "BT (a ) Tj (Total) Tj ET q 0.0 0.0 0.0 rg 12.0 -1.8 30.0 0.6 re f Q");
+
+    // Styling enabled but nothing matched: no change, nothing moved.
+    w = RunWalk("BT q (Total) Tj Q ET", {{u"Sum", u"Sum"}}, bold);
     EXPECT_FALSE(w.outcome.Changed);
-    EXPECT_FALSE(w.outcome.StylingNotApplied);
+    EXPECT_EQ(Render(w.ops), "BT q (Total) Tj Q ET");
 }
 
 TEST(DriverStreamWalk, RegexLimitWarnsOncePerStream) {

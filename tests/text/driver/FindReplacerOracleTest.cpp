@@ -138,26 +138,24 @@ TEST(FindReplacerOracle, FormOfAPageInheritingResources) {
     EXPECT_EQ(text.find("Acme"), std::string::npos) << text;
 }
 
-// Styling options are not written yet: a styled replacement that changes no
-// text leaves the file as it was, and the run says once that styling was not
-// applied.
-TEST(FindReplacerOracle, StylingOptionsNotApplied) {
+// A styled replacement that changes no text still styles it: the pages are
+// modified and no warning is given.
+TEST(FindReplacerOracle, StylingWithoutTextChange) {
     if (!HaveOracles()) GTEST_SKIP() << "qpdf and poppler-utils needed";
     const std::string in = Fixture("helvetica.pdf"), out = TempDir() + "/styled.pdf";
-    const std::vector<std::u16string> warning = {
-        std::u16string(Engine::TextReplacer::DocumentDriver::kStylingNotAppliedWarning)};
     PdfFindReplaceOptions bold;
     bold.ReplacementBold = true;
     PdfFindReplaceResult r = PdfFindReplacer::ReplaceText(in, out, u"Acme", u"Acme", bold);
-    EXPECT_EQ(r.PagesModified, 0);
-    EXPECT_EQ(r.Warnings, warning);
-    EXPECT_EQ(ReadFile(out), ReadFile(in));
+    EXPECT_EQ(r.PagesModified, 2);
+    EXPECT_TRUE(r.Warnings.empty());
+    ExpectSoundFile(out, "styled unchanged text");
+    EXPECT_NE(PlainText(out).find("Invoice for Acme Corporation"), std::string::npos);
 
     PdfFindReplaceOptions red;
     red.ReplacementTextColor = PdfColor(1, 0, 0);
     r = PdfFindReplacer::ReplaceText(in, out, u"Acme", u"Zeta", red);
     EXPECT_EQ(r.PagesModified, 2);
-    EXPECT_EQ(r.Warnings, warning);
+    EXPECT_TRUE(r.Warnings.empty());
     ExpectSoundFile(out, "styled replacement");
     EXPECT_NE(PlainText(out).find("Invoice for Zeta Corporation"), std::string::npos);
 }

@@ -73,6 +73,17 @@ inline ContentOperatorPtr OperatorAt(const ContentOperatorList& operators, int i
     return index >= 0 && static_cast<size_t>(index) < operators.size() ? operators[index] : nullptr;
 }
 
+// Options with the styling options given set: red text, yellow highlight.
+inline PdfFindReplaceOptions StylingOptions(bool colour, bool bold, bool underline, bool strike, bool highlight) {
+    PdfFindReplaceOptions o;
+    if (colour) o.ReplacementTextColor = PdfColor(1, 0, 0);
+    o.ReplacementBold = bold;
+    o.ReplacementUnderline = underline;
+    o.ReplacementStrikethrough = strike;
+    if (highlight) o.ReplacementHighlightColor = PdfColor(1, 1, 0);
+    return o;
+}
+
 // One stream of a run without a document, as the stages see it; the edits
 // recorded are applied by Apply.
 struct TestStream {
