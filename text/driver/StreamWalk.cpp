@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "content/fonts/FontDecoder.h"
-#include "content/fonts/WinAnsiCodec.h"
 #include "core/support/Numbers.h"
 #include "core/support/Text.h"
 #include "text/match/MatchFinder.h"
 #include "text/match/WordGaps.h"
+#include "text/replace/CrossOperatorReplace.h"
 #include "text/replace/OperatorRewriter.h"
+#include "text/replace/SpanRewrite.h"
 #include "text/replace/StyleHoisting.h"
 #include "text/replace/TextGraphicsState.h"
 #include "text/replace/TextOperands.h"
@@ -27,16 +28,6 @@ void CountOneReplacement(int32_t& counter) {
 
 bool IsTextShowing(const std::string& keyword) {
     return keyword == "Tj" || keyword == "TJ" || keyword == "'" || keyword == "\"";
-}
-
-// Whether the font's own code map (WinAnsi without a font) holds every
-// character of the text.
-bool CanShow(FontInfo* font, std::u16string_view text) {
-    if (font) return !FontDecoder::FindMissingChars(font, text, nullptr);
-    uint8_t b = 0;
-    for (char16_t c : text)
-        if (!WinAnsiCodec::TryGetByte(c, b)) return false;
-    return true;
 }
 
 std::u16string WarningFontLeftUnchanged(int32_t pageNumber, const std::optional<std::string>& fontName,
@@ -60,7 +51,8 @@ StreamOutcome StreamWalk::ReplaceInContent(ContentOperatorList& operators) {
     OperatorRewriter rewriter(stream_);
 
     StreamOutcome outcome;
-    bool changed = false;
+    // Matches over several operators first; the walk skips what they rewrote.
+    bool changed = ReplaceAcrossOperators(stream_, operators, &outcome.LossyEncoding);
     bool fallbackUsed = false;
     TextGraphicsState state;
 
@@ -141,7 +133,7 @@ StreamOutcome StreamWalk::ReplaceInContent(ContentOperatorList& operators) {
             }
             changed = true;
             if (rewrite.UsedFallbackFonts) fallbackUsed = true;
-            if (!doc && !CanShow(font, current)) outcome.LossyEncoding = true;
+            if (!doc && !CanShowInOwnCodeMap(font, current)) outcome.LossyEncoding = true;
             continue;
         }
 

@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../driver/DriverTestUtil.h"
+#include "ReplaceTestSupport.h"
+#include "text/driver/StreamWalk.h"
+#include "text/replace/CrossOperatorReplace.h"
+#include "text/replace/SpanRewrite.h"
+
+using namespace Vorn::Pagewright;
+using namespace Vorn::Pagewright::Engine;
+using namespace Vorn::Pagewright::Engine::TextReplacer;
+
+namespace {
+
+struct Across {
+    ContentOperatorList ops;
+    std::vector<PdfReplacementDetail> details;
+    TextReplacerResult result;
+    StreamOutcome outcome;
+    OperatorMarkTable marks;
+};
+
+FontDecoder::FontMap SpanFonts() {
+    FontDecoder::FontMap fonts;
+    fonts.Set("F1", ReplaceTesting::MakeTestFont("F1"));
+    fonts.Set("F2", ReplaceTesting::MakeTestFont("F2"));
+    return fonts;
+}
+
+// The whole stream walk (cross-operator pass, then the operator walk).
+Across WalkAcross(const std::string& content, const std::vector<FindReplacePair>& pairs,
+                  const PdfFindReplaceOptions& options = {}, bool walk = true) {
+    const FontDecoder::FontMap fonts = SpanFonts();
+    Across a;
+    a.ops = Testing::ParseOps(content);
+    RunContext run(pairs, options, a.result);
+    StreamContext stream = StreamContext::OwnCodeMap(run, 1, 0, fonts);
+    if (walk) a.outcome = StreamWalk(stream).ReplaceInContent(a.ops);
+    else a.outcome.Changed = ReplaceAcrossOperators(stream, a.ops, &a.outcome.LossyEncoding);
+    a.details = stream.Details;
+    a.marks = stream.Marks;
+    return a;
+}
+
+FindReplacePair RegexPair(std::u16string search, std::u16string replace) {
+    FindReplacePair p{std::move(search), std::move(replace)};
+    p.IsRegex = true;
+    return p;
+}
+
+}  // namespace
+
+TEST(CrossOperatorReplace, SpansAreRewritten) {
+    struct Case {
+        const char* label;
+        std::string content;
+        std::vector<FindReplacePair> pairs;
+        std::string rendered;
+        std::vector<std::pair<std::u16string, std::u16string>> details;
+    } cases[] = {
+        {"two Tj, the move carried to the next Td",
+         "BT /F1 10 Tf 100 700 Td (Hel) Tj 20 0 Td (lo) Tj 30 0 Td (World) Tj ET", {{u"Hello", u"Bye"}},
+         "BT /F1 10 Tf 100 700 Td (Bye) Tj 0 0 Td () Tj 50.0 0 Td (World) Tj ET", {{u"Hello", u"Bye"}}},
+        {"one Tj per glyph", "BT /F1 10 Tf 100 700 Td (c) Tj 5 0 Td (a) Tj 5 0 Td (t) Tj 10 0 Td (dog) Tj ET",
+         {{u"cat", u"cow"}}, "BT /F1 10 Tf 100 700 Td (cow) Tj 0 0 Td () Tj 0 0 Td () Tj 20.0 0 Td (dog) Tj ET",
+         {{u"cat", u"cow"}}},
+        {"font change in the word keeps the earlier font", "BT /F1 10 Tf (Hel) Tj /F2 10 Tf (lo) Tj ET",
+         {{u"Hello", u"Bye"}}, "BT /F1 10 Tf (Bye) Tj /F2 10 Tf () Tj ET", {{u"Hello", u"Bye"}}},
+        {"the last operator keeps its rest and its move",
+         "BT /F1 10 Tf 100 700 Td (Hello) Tj 0 -12 Td (World) Tj ET", {{u"loWo", u"X"}},
+         "BT /F1 10 Tf 100 700 Td (HelX) Tj 0 -12 Td (rld) Tj ET", {{u"loWo", u"X"}}},
+        {"a narrow rest is merged", "BT /F1 10 Tf (ab) Tj (cd) Tj ET", {{u"bc", u"WWWW"}},
+         "BT /F1 10 Tf (aWWWWd) Tj () Tj ET", {{u"bc", u"WWWW"}}},
+        {"same-line Tm takes the saved one, what follows keeps its place",
+         "BT /F1 10 Tf 1 0 0 1 100 700 Tm (Hel) Tj 1 0 0 1 120 700 Tm (lo) Tj 30 0 Td (World) Tj ET",
+         {{u"Hello", u"Bye"}},
+         "BT /F1 10 Tf 1 0 0 1 100 700 Tm (Bye) Tj 1.0 0.0 0.0 1.0 100.0 700.0 Tm () Tj 50.0 0 Td (World) Tj ET",
+         {{u"Hello", u"Bye"}}},
+        {"Tm on another line stops the neutralising",
+         "BT /F1 10 Tf 1 0 0 1 100 700 Tm (Hel) Tj 1 0 0 1 100 680 Tm (lo) Tj ET", {{u"Hello", u"Bye"}},
+         "BT /F1 10 Tf 1 0 0 1 100 700 Tm (Bye) Tj 1 0 0 1 100 680 Tm () Tj ET", {{u"Hello", u"Bye"}}},
+        {"regex groups across operators", "BT /F1 10 Tf (ab 1) Tj (23) Tj ( cd) Tj ET", {RegexPair(u"(\\d+)", u"#$1")},
+         "BT /F1 10 Tf (ab #123) Tj () Tj ( cd) Tj ET", {{u"123", u"#123"}}},
+        {"a second pair sees the first's output", "BT /F1 10 Tf (Hel) Tj (lo) Tj ( Wor) Tj (ld) Tj ET",
+         {{u"Hello", u"Hi"}, {u"Hi World", u"Bye"}}, "BT /F1 10 Tf (Bye) Tj () Tj () Tj () Tj ET",
+         {{u"Hello", u"Hi"}, {u"Hi World", u"Bye"}}},
+        {"a match inside one operator is left to the walk", "BT /F1 10 Tf (Hello) Tj (x) Tj ET",
+         {{u"Hello", u"Bye"}}, "BT /F1 10 Tf (Bye) Tj (x) Tj ET", {{u"Hello", u"Bye"}}},
+        {"invalid pattern is silent", "BT /F1 10 Tf (Hel) Tj (lo) Tj ET", {RegexPair(u"(", u"x")},
+         "BT /F1 10 Tf (Hel) Tj (lo) Tj ET", {}},
+        {"empty search is skipped", "BT /F1 10 Tf (Hel) Tj (lo) Tj ET", {{u"", u"y"}},
+         "BT /F1 10 Tf (Hel) Tj (lo) Tj ET", {}},
+        {"a rectangle ends the run", "BT /F1 10 Tf (Hel) Tj ET 0 0 9 9 re f BT /F1 10 Tf (lo) Tj ET",
+         {{u"Hello", u"Bye"}}, "BT /F1 10 Tf (Hel) Tj ET 0 0 9 9 re f BT /F1 10 Tf (lo) Tj ET", {}},
+    };
+    for (const Case& c : cases) {
+        const Across a = WalkAcross(c.content, c.pairs);
+        EXPECT_EQ(Testing::Render(a.ops), c.rendered) << c.label;
+        std::vector<std::pair<std::u16string, std::u16string>> details;
+        for (const PdfReplacementDetail& d : a.details) details.emplace_back(d.OriginalText, d.ReplacementText);
+        EXPECT_EQ(details, c.details) << c.label;
+        EXPECT_EQ(a.result.ReplacementCount, static_cast<int32_t>(c.details.size())) << c.label;
+        EXPECT_TRUE(a.result.Warnings.empty()) << c.label;
+    }
+}
+
+TEST(CrossOperatorReplace, EmptyMatchesMoveOn) {
+    // Spans the last "l" of the first operator and the "o" of the second.
+    const Across a = WalkAcross("BT /F1 10 Tf (Hel) Tj (lo) Tj ET", {RegexPair(u"l+o", u"L")}, {}, false);
+    EXPECT_EQ(Testing::Render(a.ops), "BT /F1 10 Tf (HeL) Tj () Tj ET");
+    const Across empty = WalkAcross("BT /F1 10 Tf (Hel) Tj (lo) Tj ET", {RegexPair(u"x*", u"y")}, {}, false);
+    EXPECT_FALSE(empty.outcome.Changed);
+    EXPECT_EQ(Testing::Render(empty.ops), "BT /F1 10 Tf (Hel) Tj (lo) Tj ET");
+}
+
+TEST(CrossOperatorReplace, WholeWordsAndCase) {
+    PdfFindReplaceOptions whole;
+    whole.WholeWordOnly = true;
+    EXPECT_EQ(WalkAcross("BT /F1 10 Tf (Hel) Tj (lox) Tj ET", {{u"Hello", u"Bye"}}, whole).result.ReplacementCount, 0);
+    EXPECT_EQ(WalkAcross("BT /F1 10 Tf (Hel) Tj (lo x) Tj ET", {{u"Hello", u"Bye"}}, whole).result.ReplacementCount,
+              1);
+    PdfFindReplaceOptions caseless;
+    caseless.CaseSensitive = false;
+    EXPECT_EQ(Testing::Render(WalkAcross("BT /F1 10 Tf (HEL) Tj (lo) Tj ET", {{u"hello", u"Bye"}}, caseless).ops),
+              "BT /F1 10 Tf (Bye) Tj () Tj ET");
+}
+
+TEST(CrossOperatorReplace, Bookkeeping) {
+    // Widths: H 700, e l o 500: "Hel" 1700, "lo" 1000.
+    const Across a = WalkAcross("BT /F1 10 Tf (Hel) Tj (lo) Tj ET", {{u"Hello", u"Bye"}});
+    EXPECT_TRUE(a.outcome.Changed);
+    EXPECT_TRUE(a.ops[2]->Modified);
+    EXPECT_TRUE(a.ops[3]->Modified);
+    EXPECT_EQ(a.marks.Of(a.ops[2].get()).OriginalRunWidth, 2700);
+    EXPECT_TRUE(a.marks.Of(a.ops[2].get()).HoldsMergedRun);
+
+    const Across rest = WalkAcross("BT /F1 10 Tf (Hello) Tj 0 -12 Td (World) Tj ET", {{u"loWo", u"X"}});
+    EXPECT_FALSE(rest.marks.Of(rest.ops[3].get()).HoldsMergedRun);
+
+    PdfFindReplaceOptions adaptive;
+    adaptive.TextFitting = TextFittingMode::Adaptive;
+    const Across lines = WalkAcross("BT /F1 10 Tf (Hello) Tj 0 -12 Td (World) Tj ET", {{u"loWo", u"X"}}, adaptive);
+    EXPECT_EQ(Testing::Render(lines.ops), "BT /F1 10 Tf (HelX) Tj 0 -12 Td (rld) Tj ET");
+    EXPECT_FALSE(lines.marks.Of(lines.ops[3].get()).HoldsMergedRun);
+    // Adaptive on one line merges the rest into the first operator.
+    const Across merged = WalkAcross("BT /F1 10 Tf (Hel) Tj (lo!) Tj ET", {{u"Hello", u"Bye"}}, adaptive);
+    EXPECT_EQ(Testing::Render(merged.ops), "BT /F1 10 Tf (Bye!) Tj () Tj ET");
+    EXPECT_TRUE(merged.marks.Of(merged.ops[2].get()).HoldsMergedRun);
+}
+
+TEST(CrossOperatorReplace, KernedArraysAndLossyText) {
+    const Across a = WalkAcross("BT /F1 10 Tf [(Hel) -20] TJ [(lo) -20] TJ [( World)] TJ ET", {{u"Hello", u"Hallo"}});
+    EXPECT_EQ(a.result.ReplacementCount, 1);
+    const FontDecoder::FontMap fonts = SpanFonts();
+    FontInfo* f1 = fonts.Find("F1")->get();
+    EXPECT_EQ(DecodeShownText(*a.ops[2], f1), u"Hallo");
+    EXPECT_EQ(DecodeShownText(*a.ops[3], f1), u"");
+    EXPECT_EQ(DecodeShownText(*a.ops[4], f1), u" World");
+
+    const Across lossy = WalkAcross("BT /F1 10 Tf (Hel) Tj (lo) Tj ET", {{u"Hello", u"\u4E2D"}});
+    EXPECT_TRUE(lossy.outcome.LossyEncoding);
+}
+
+TEST(CrossOperatorReplace, MeasureShownText) {
+    const FontInfoPtr font = ReplaceTesting::MakeTestFont();
+    const auto ops = Testing::ParseOps("(abc) Tj [(ab) -1000 (c)] TJ 1 2 (abc) \" /X Do");
+    struct Case {
+        size_t index;
+        const FontInfo* font;
+        double size;
+        double width;
+    } cases[] = {
+        {0, nullptr, 10, 15}, {0, font.get(), 10, 15}, {1, font.get(), 10, 25}, {1, nullptr, 10, 0},
+        {2, font.get(), 10, 0}, {3, font.get(), 10, 0},
+    };
+    for (const Case& c : cases) EXPECT_DOUBLE_EQ(MeasureShownText(*ops[c.index], c.font, c.size), c.width) << c.index;
+}

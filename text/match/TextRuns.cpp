@@ -1,0 +1,225 @@
+#include "text/match/TextRuns.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "core/objects/PdfNumber.h"
+#include "core/objects/PdfObjects.h"
+
+namespace Vorn::Pagewright::Engine::TextReplacer {
+
+namespace {
+
+constexpr std::array<std::string_view, 50> kRunNeutral = {
+    "Td", "TD", "Tm",  "T*",  "Tc",  "Tw",  "TL", "Tr", "Ts", "Tz",  // text state, positioning
+    "BDC", "BMC", "EMC", "DP", "MP",                                  // marked content
+    "q",  "Q",  "cm",  "rg",  "RG",  "g",   "G",  "k",  "K",  "cs",  "CS", "gs", "sc", "SC", "scn", "SCN", "ri",
+    "m",  "l",  "c",   "v",   "y",   "h",   "W",  "W*", "n",  "S",   "s",  "f",  "F",  "f*", "B",   "B*",
+    "b",  "b*"};
+
+constexpr int32_t kTextObjectScan = 4000;
+constexpr int32_t kLineStartScan = 300;
+constexpr int32_t kFontSizeScan = 10;
+constexpr int32_t kLineLimitScan = 80;
+
+double Operand(const ContentOperator& op, size_t k, double defaultValue) {
+    return k < op.Operands.size() ? NumberOr(op.Operands[k], defaultValue) : defaultValue;
+}
+
+bool IsBlank(std::u16string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' ||
+                                                                          c == u'\n' || c == 0xA0; });
+}
+
+// The text line model: the text matrix's factors and the line origin.
+struct LineModel {
+    double A = 1;
+    double D = 1;
+    double X = 0;
+    double Y = 0;
+
+    // Follows "BT", "Tm", "Td" and "TD"; false for any other operator.
+    bool Update(const ContentOperator& op) {
+        const std::string& k = op.Operator;
+        if (k == "BT") {
+            *this = LineModel{};
+        } else if (k == "Tm") {
+            if (op.Operands.size() < 6) return true;
+            A = Operand(op, 0, 1);
+            if (A == 0) A = 1;
+            D = Operand(op, 3, 1);
+            if (D == 0) D = 1;
+            X = Operand(op, 4, 0);
+            Y = Operand(op, 5, 0);
+        } else if (k == "Td" || k == "TD") {
+            if (op.Operands.size() < 2) return true;
+            X += Operand(op, 0, 0) * A;
+            Y += Operand(op, 1, 0) * D;
+        } else {
+            return false;
+        }
+        return true;
+    }
+};
+
+}  // namespace
+
+bool IsTextShowOperator(std::string_view keyword) {
+    return keyword == "Tj" || keyword == "TJ" || keyword == "'" || keyword == "\"";
+}
+
+bool IsRunNeutralOperator(std::string_view keyword) {
+    return std::find(kRunNeutral.begin(), kRunNeutral.end(), keyword) != kRunNeutral.end();
+}
+
+FontInfo* TextRun::FontAt(int32_t k) const {
+    if (k < 0 || static_cast<size_t>(k) >= Fonts.size()) return Font;
+    return Fonts[static_cast<size_t>(k)];
+}
+
+FontInfo* TextRun::FontForOperator(int32_t i) const {
+    const auto it = std::lower_bound(OperatorIndices.begin(), OperatorIndices.end(), i);
+    if (it == OperatorIndices.end()) return Font;
+    return FontAt(static_cast<int32_t>(it - OperatorIndices.begin()));
+}
+
+std::pair<bool, int32_t> TextRun::HasFontChange(int32_t first, int32_t last) const {
+    if (Fonts.empty()) return {false, first};
+    FontInfo* const at = FontAt(first);
+    int32_t p = first + 1;
+    for (; p <= last && p >= 0 && static_cast<size_t>(p) < Fonts.size(); ++p) {
+        if (Fonts[static_cast<size_t>(p)] != at) return {true, p};
+    }
+    return {false, p};
+}
+
+std::vector<TextRun> BuildTextRuns(const ContentOperatorList& operators, const FontDecoder::FontMap& fonts) {
+    std::vector<TextRun> runs;
+    TextRun current;
+    FontInfo* font = nullptr;
+    for (size_t i = 0; i < operators.size(); ++i) {
+        const ContentOperatorPtr& op = operators[i];
+        if (!op) continue;
+        const std::string& k = op->Operator;
+        if (k == "Tf" && !op->Operands.empty()) {
+            font = nullptr;
+            if (const auto name = As<PdfName>(op->Operands[0])) {
+                if (const FontInfoPtr* found = fonts.Find(name->Value)) font = found->get();
+            }
+            if (current.OperatorIndices.empty()) current.Font = font;
+            continue;
+        }
+        if (IsTextShowOperator(k)) {
+            if (current.OperatorIndices.empty()) current.Font = font;
+            current.OperatorIndices.push_back(static_cast<int32_t>(i));
+            current.Fonts.push_back(font);
+            continue;
+        }
+        if (IsRunNeutralOperator(k) || k == "BT" || k == "ET") continue;
+        if (current.OperatorIndices.size() > 1) runs.push_back(std::move(current));
+        current = TextRun{};
+        current.Font = font;
+    }
+    if (current.OperatorIndices.size() > 1) runs.push_back(std::move(current));
+    return runs;
+}
+
+std::u16string DecodeShownText(const ContentOperator& op, FontInfo* font) {
+    if (op.Operands.empty()) return {};
+    const PdfObjPtr& last = op.Operands.back();
+    const std::string& k = op.Operator;
+    if (k == "Tj" || k == "'" || (k == "\"" && op.Operands.size() >= 3)) {
+        if (const auto str = As<PdfStr>(last)) return FontDecoder::DecodeText(font, *str);
+    } else if (k == "TJ") {
+        if (const auto array = As<PdfArray>(last)) return FontDecoder::GetTjArrayText(font, *array);
+    }
+    return {};
+}
+
+int32_t FindLineStart(const ContentOperatorList& operators, int32_t i) {
+    for (int32_t j = i - 1; j >= 0 && j >= i - kLineStartScan; --j) {
+        if (!operators[static_cast<size_t>(j)]) continue;
+        const std::string& k = operators[static_cast<size_t>(j)]->Operator;
+        if (k == "BT") return j;
+        if (k == "ET" || k == "'" || k == "\"" || k == "T*") break;
+    }
+    return std::max(0, i - 5);
+}
+
+int32_t FindTextObjectStart(const ContentOperatorList& operators, int32_t i) {
+    for (int32_t j = i - 1; j >= 0 && j >= i - kTextObjectScan; --j) {
+        if (!operators[static_cast<size_t>(j)]) continue;
+        const std::string& k = operators[static_cast<size_t>(j)]->Operator;
+        if (k == "BT") return j;
+        if (k == "ET" || k == "'" || k == "\"") break;
+    }
+    return FindLineStart(operators, i);
+}
+
+std::optional<MatchLines> ComputeMatchLines(const ContentOperatorList& operators, const TextRun& run,
+                                            int32_t first, int32_t last) {
+    const int32_t n = static_cast<int32_t>(run.OperatorIndices.size());
+    if (first < 0 || last < first || last >= n) return std::nullopt;
+    const int32_t s = run.OperatorIndices[static_cast<size_t>(first)];
+    const int32_t e = run.OperatorIndices[static_cast<size_t>(last)];
+    const int32_t count = static_cast<int32_t>(operators.size());
+
+    double fontSize = 12;
+    for (int32_t j = s - 1; j >= 0 && j >= s - kFontSizeScan; --j) {
+        const ContentOperatorPtr& op = operators[static_cast<size_t>(j)];
+        if (op && op->Operator == "Tf" && op->Operands.size() >= 2) {
+            fontSize = Operand(*op, 1, 12);
+            break;
+        }
+    }
+
+    LineModel model;
+    for (int32_t j = FindLineStart(operators, s); j < s; ++j) {
+        if (operators[static_cast<size_t>(j)]) model.Update(*operators[static_cast<size_t>(j)]);
+    }
+
+    MatchLines lines;
+    lines.LineOf.assign(static_cast<size_t>(last - first + 1), 0);
+    int32_t k = first;
+    bool cmSeen = false;
+    bool lineOpen = false;
+    double lastY = 0;
+    for (int32_t j = s; j <= e && j < count; ++j) {
+        const ContentOperatorPtr& op = operators[static_cast<size_t>(j)];
+        if (!op) continue;
+        const std::string& kw = op->Operator;
+        if (kw == "'" || kw == "\"" || kw == "T*") return std::nullopt;
+        if (kw == "cm") cmSeen = true;
+        else if (!model.Update(*op) && kw == "Tf" && op->Operands.size() >= 2) fontSize = Operand(*op, 1, fontSize);
+        if (k <= last && j == run.OperatorIndices[static_cast<size_t>(k)]) {
+            if (cmSeen || !lineOpen || std::abs(model.Y - lastY) >= 0.5) {
+                lines.Lines.push_back(MatchedLineGeom{model.X, model.Y, fontSize, model.A});
+                cmSeen = false;
+                lineOpen = true;
+                lastY = model.Y;
+            }
+            lines.LineOf[static_cast<size_t>(k - first)] = static_cast<int32_t>(lines.Lines.size()) - 1;
+            ++k;
+        }
+    }
+    lines.LineCount = static_cast<int32_t>(lines.Lines.size());
+    if (lines.Lines.empty()) return lines;
+
+    FontInfo* const font = run.FontAt(last);
+    MatchedLineGeom& line = lines.Lines.back();
+    for (int32_t j = e + 1; j < count && j <= e + kLineLimitScan; ++j) {
+        const ContentOperatorPtr& op = operators[static_cast<size_t>(j)];
+        if (!op) continue;
+        const std::string& kw = op->Operator;
+        if (kw == "'" || kw == "\"" || kw == "T*" || kw == "cm") break;
+        if (model.Update(*op)) continue;
+        if ((kw == "Tj" || kw == "TJ") && !IsBlank(DecodeShownText(*op, font))) {
+            if (std::abs(model.Y - line.Y) < 0.5 && model.X > line.X) line.LimitX = model.X;
+            break;
+        }
+    }
+    return lines;
+}
+
+}  // namespace Vorn::Pagewright::Engine::TextReplacer

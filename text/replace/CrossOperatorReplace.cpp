@@ -1,0 +1,258 @@
+#include "text/replace/CrossOperatorReplace.h"
+
+#include <algorithm>
+#include <climits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "content/fonts/FontDecoder.h"
+#include "core/objects/PdfObjects.h"
+#include "core/support/Unicode.h"
+#include "text/match/MatchFinder.h"
+#include "text/match/Regex.h"
+#include "text/match/TextRuns.h"
+#include "text/replace/SpanRewrite.h"
+#include "text/replace/TextOperands.h"
+
+namespace Vorn::Pagewright::Engine::TextReplacer {
+
+namespace {
+
+// One match in a run's text, replacement expanded.
+struct RunMatch {
+    size_t Start = 0;
+    size_t Length = 0;
+    std::u16string Replacement;
+};
+
+// The texts of one run's operators and their joined text, taken again from
+// the first changed position on.
+class RunText {
+public:
+    RunText(const TextRun& run, const ContentOperatorList& operators, const OperatorMarkTable& marks)
+        : run_(run), operators_(operators), marks_(marks), texts_(run.OperatorIndices.size()),
+          starts_(run.OperatorIndices.size()) {}
+
+    void MarkDirty(size_t first, size_t last) {
+        dirtyFirst_ = anyDirty_ ? std::min(dirtyFirst_, first) : first;
+        dirtyLast_ = anyDirty_ ? std::max(dirtyLast_, last) : last;
+        anyDirty_ = true;
+    }
+
+    void Refresh() {
+        if (!anyDirty_ && built_) return;
+        const size_t n = texts_.size();
+        const size_t from = built_ ? dirtyFirst_ : 0;
+        const size_t to = built_ ? dirtyLast_ : n - 1;
+        for (size_t p = from; p <= to && p < n; ++p) {
+            const ContentOperator* op = operators_[static_cast<size_t>(run_.OperatorIndices[p])].get();
+            const OperatorMarks& marks = marks_.Of(op);
+            texts_[p] = marks.ReplacedText ? *marks.ReplacedText
+                                           : DecodeShownText(*op, run_.FontAt(static_cast<int32_t>(p)));
+        }
+        for (size_t p = from; p < n; ++p) starts_[p] = p == 0 ? 0 : starts_[p - 1] + texts_[p - 1].size();
+        text_.clear();
+        for (const std::u16string& t : texts_) text_ += t;
+        built_ = true;
+        anyDirty_ = false;
+        dirtyFirst_ = SIZE_MAX;
+        dirtyLast_ = 0;
+    }
+
+    const std::u16string& Text() const { return text_; }
+    const std::u16string& TextAt(size_t p) const { return texts_[p]; }
+    size_t StartAt(size_t p) const { return starts_[p]; }
+
+    // First and last position overlapping [start, end); none when the range
+    // lies in one position.
+    std::optional<std::pair<size_t, size_t>> Locate(size_t start, size_t end) const {
+        const size_t n = texts_.size();
+        size_t lo = 0, hi = n;
+        while (lo < hi) {
+            const size_t mid = lo + (hi - lo) / 2;
+            if (starts_[mid] + texts_[mid].size() > start) hi = mid;
+            else lo = mid + 1;
+        }
+        if (lo >= n || starts_[lo] >= end) return std::nullopt;
+        size_t u = lo;
+        while (u + 1 < n && starts_[u + 1] < end) ++u;
+        if (u == lo) return std::nullopt;
+        return std::make_pair(lo, u);
+    }
+
+private:
+    const TextRun& run_;
+    const ContentOperatorList& operators_;
+    const OperatorMarkTable& marks_;
+    std::vector<std::u16string> texts_;
+    std::vector<size_t> starts_;
+    std::u16string text_;
+    bool built_ = false;
+    bool anyDirty_ = false;
+    size_t dirtyFirst_ = SIZE_MAX;
+    size_t dirtyLast_ = 0;
+};
+
+// The next match of the pair at or after from; none when there is none.
+std::optional<RunMatch> NextMatch(const std::u16string& text, size_t from, const FindReplacePair& pair,
+                                  const Regex* regex, bool caseSensitive, bool wholeWord, MatchContext& context) {
+    if (from >= text.size()) return std::nullopt;
+    RunMatch m;
+    if (regex) {
+        RegexMatch match;
+        const RegexOutcome outcome = regex->Match(text, from, match);
+        if (outcome == RegexOutcome::LimitExceeded) context.ReportLimit(pair.Search);
+        if (!match.Success) return std::nullopt;
+        m.Start = static_cast<size_t>(match.Index);
+        m.Length = static_cast<size_t>(match.Length);
+        m.Replacement = regex->Expand(pair.Replace, text, match);
+        return m;
+    }
+    size_t r = from;
+    while (r < text.size()) {
+        const size_t o = caseSensitive ? text.find(pair.Search, r) : Unicode::IndexOfIgnoreCase(text, pair.Search, r);
+        if (o == std::u16string::npos) return std::nullopt;
+        if (!wholeWord || MatchFinder::IsWholeWordAt(text, static_cast<int32_t>(o),
+                                                     static_cast<int32_t>(pair.Search.size()))) {
+            m.Start = o;
+            m.Length = pair.Search.size();
+            m.Replacement = pair.Replace;
+            return m;
+        }
+        r = o + 1;
+    }
+    return std::nullopt;
+}
+
+int32_t OperatorWidth(const ContentOperator& op, const FontInfo* font) {
+    const PdfObjPtr operand = GetStringOperand(op);
+    if (const auto array = As<PdfArray>(operand)) return FontDecoder::GetTjArrayWidth(font, *array);
+    if (const auto str = As<PdfStr>(operand)) return FontDecoder::GetStringWidth(font, *str);
+    return -1;
+}
+
+bool CrossesClip(const ContentOperatorList& operators, int32_t from, int32_t to) {
+    for (int32_t j = from + 1; j < to; ++j) {
+        const ContentOperatorPtr& op = operators[static_cast<size_t>(j)];
+        if (op && (op->Operator == "re" || op->Operator == "W" || op->Operator == "W*")) return true;
+    }
+    return false;
+}
+
+void CountSpanReplacement(int32_t& counter) {
+    if (counter < INT32_MAX) ++counter;
+}
+
+}  // namespace
+
+bool ReplaceAcrossOperators(StreamContext& stream, const ContentOperatorList& operators, bool* lossyEncoding) {
+    RunContext& context = stream.Run;
+    const PdfFindReplaceOptions& options = context.Options;
+    const std::vector<TextRun> runs = BuildTextRuns(operators, stream.Fonts);
+    bool changed = false;
+    for (const TextRun& run : runs) {
+        RunText texts(run, operators, stream.Marks);
+        for (const FindReplacePair& pair : context.Pairs) {
+            if (pair.Search.empty()) continue;
+            const bool isRegex = pair.IsRegex || options.UseRegex;
+            const Regex* regex = nullptr;
+            if (isRegex) {
+                regex = context.Match.GetRegex(pair.Search, options.CaseSensitive, options.WholeWordOnly);
+                if (!regex) continue;
+            }
+            size_t from = 0;
+            for (;;) {
+                texts.Refresh();
+                const std::u16string& text = texts.Text();
+                if (text.empty()) break;
+                std::optional<RunMatch> match;
+                std::optional<std::pair<size_t, size_t>> span;
+                while ((match = NextMatch(text, from, pair, regex, options.CaseSensitive, options.WholeWordOnly,
+                                          context.Match))) {
+                    if (match->Length == 0) {
+                        from = match->Start + 1;
+                        continue;
+                    }
+                    span = texts.Locate(match->Start, match->Start + match->Length);
+                    const size_t next = match->Start + std::max<size_t>(1, match->Length);
+                    if (span) {
+                        const int32_t f0 = run.OperatorIndices[span->first];
+                        const int32_t m = run.OperatorIndices[span->second];
+                        // Spans across a clipping path are not merged.
+                        if (!CrossesClip(operators, f0, m)) break;
+                    }
+                    span.reset();
+                    from = next;
+                }
+                if (!match || !span) break;
+
+                const auto [t, u] = *span;
+                SpanMatch sm{run,
+                             static_cast<int32_t>(t),
+                             static_cast<int32_t>(u),
+                             texts.TextAt(t).substr(0, match->Start - texts.StartAt(t)),
+                             match->Replacement,
+                             texts.TextAt(u).substr(std::min(texts.TextAt(u).size(),
+                                                             match->Start + match->Length - texts.StartAt(u))),
+                             {}};
+                int64_t total = 0;
+                for (size_t p = t; p <= u; ++p) {
+                    const int32_t w = OperatorWidth(*operators[static_cast<size_t>(run.OperatorIndices[p])],
+                                                    run.FontAt(static_cast<int32_t>(p)));
+                    sm.Widths.push_back(std::max(0, w));
+                    total += std::max(0, w);
+                }
+                const ContentOperatorPtr& first = operators[static_cast<size_t>(run.OperatorIndices[t])];
+                const std::u16string matched = text.substr(match->Start, match->Length);
+                if (!RewriteSpan(stream, operators, sm).Rewritten) {
+                    from = match->Start + match->Length;
+                    continue;
+                }
+                if (lossyEncoding && !stream.Document() &&
+                    !CanShowInOwnCodeMap(run.FontAt(static_cast<int32_t>(t)), sm.Prefix + sm.Replacement))
+                    *lossyEncoding = true;
+                if (total >= 1) stream.Marks.For(first).OriginalRunWidth = static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX));
+                stream.Details.push_back(PdfReplacementDetail{stream.PageNumber, matched, match->Replacement});
+                CountSpanReplacement(context.Result.ReplacementCount);
+                changed = true;
+                from = match->Start + match->Replacement.size();
+                texts.MarkDirty(t, u);
+            }
+        }
+    }
+    return changed;
+}
+
+double MeasureShownText(const ContentOperator& op, const FontInfo* font, double fontSize) {
+    if (op.Operands.empty()) return 0;
+    if (op.Operator == "Tj") {
+        const auto str = As<PdfStr>(op.Operands.front());
+        if (!str) return 0;
+        if (font && font->EmbeddedProgram) {
+            const std::u16string text = font->HasToUnicode ? FontDecoder::DecodeText(const_cast<FontInfo*>(font), *str)
+                                                           : std::u16string(str->Value.begin(), str->Value.end());
+            double width = 0;
+            for (char16_t c : text) {
+                int32_t glyph = 0, advance = 0;
+                width += font->EmbeddedProgram->TryGetGlyph(c, glyph, advance) ? advance / 1000.0 * fontSize
+                                                                                : 0.5 * fontSize;
+            }
+            return width;
+        }
+        if (font) {
+            const int32_t w = FontDecoder::GetStringWidth(font, *str);
+            if (w > 0) return w / 1000.0 * fontSize;
+        }
+        return static_cast<double>(str->Value.size()) * fontSize * 0.5;
+    }
+    if (op.Operator == "TJ" && font) {
+        const auto array = As<PdfArray>(op.Operands.front());
+        if (!array) return 0;
+        const int32_t w = FontDecoder::GetTjArrayWidth(font, *array);
+        return w > 0 ? w / 1000.0 * fontSize : 0;
+    }
+    return 0;
+}
+
+}  // namespace Vorn::Pagewright::Engine::TextReplacer

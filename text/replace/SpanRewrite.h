@@ -1,0 +1,61 @@
+#pragma once
+
+// Rewriting a match that spans several text-showing operators of one run:
+// the first operator shows the text before the match and the replacement,
+// the operators in between show nothing, the last keeps the text after the
+// match, and the moves between them are neutralised so that the new text
+// stays on its line and the text after the span keeps its place.
+//
+//   SpanMatch span{run, t, u, prefix, replacement, suffix, matched, widths};
+//   SpanOutcome done = RewriteSpan(stream, operators, span);
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "content/stream/ContentOperator.h"
+#include "text/match/TextRuns.h"
+#include "text/replace/RunContext.h"
+
+namespace Vorn::Pagewright::Engine::TextReplacer {
+
+// Makes the text-showing operator show text in font: Tj, ' and " get a
+// string in the old string's form, TJ a rewritten array (noCompensation
+// passed through); with a document glyphs may be added to the font. Clears
+// the operator's ReplacedText; marks it Modified when it changed.
+void SetShownText(OperatorMarkTable& marks, const ContentOperatorPtr& op, std::u16string_view text,
+                  FontInfo* font, PdfDocument* document, bool noCompensation);
+
+// Whether the font's own code map (WinAnsi without a font) holds every
+// character of the text.
+bool CanShowInOwnCodeMap(FontInfo* font, std::u16string_view text);
+
+// One match over run positions First < Last.
+struct SpanMatch {
+    const TextRun& Run;
+    int32_t First = 0;
+    int32_t Last = 0;
+    // Text of the first operator before the match; of the last after it.
+    std::u16string Prefix;
+    std::u16string Replacement;
+    std::u16string Suffix;
+    // Old width of each operator of the span (thousandths of an em, 0 when
+    // unknown), First to Last.
+    std::vector<int32_t> Widths;
+};
+
+struct SpanOutcome {
+    // False: the first font lacks a character of the new text and nothing
+    // was changed.
+    bool Rewritten = false;
+};
+
+SpanOutcome RewriteSpan(StreamContext& stream, const ContentOperatorList& operators, const SpanMatch& span);
+
+// Neutralises the moves between operators l and m of a span on one line
+// (Td/TD to 0 0, a Tm of the line to the Tm before the span) and carries
+// what they moved to the first Td after the span. suffixKept: the last
+// operator still shows text, so its own move is kept.
+void NeutraliseSpanMoves(const ContentOperatorList& operators, int32_t l, int32_t m, bool suffixKept);
+
+}  // namespace Vorn::Pagewright::Engine::TextReplacer
