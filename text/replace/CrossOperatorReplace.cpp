@@ -12,6 +12,7 @@
 #include "text/match/MatchFinder.h"
 #include "text/match/Regex.h"
 #include "text/match/TextRuns.h"
+#include "text/replace/LineReflow.h"
 #include "text/replace/SpanRewrite.h"
 #include "text/replace/TextOperands.h"
 
@@ -61,6 +62,8 @@ public:
     }
 
     const std::u16string& Text() const { return text_; }
+    const std::vector<std::u16string>& Texts() const { return texts_; }
+    const std::vector<size_t>& Starts() const { return starts_; }
     const std::u16string& TextAt(size_t p) const { return texts_[p]; }
     size_t StartAt(size_t p) const { return starts_[p]; }
 
@@ -175,15 +178,8 @@ bool ReplaceAcrossOperators(StreamContext& stream, const ContentOperatorList& op
                         continue;
                     }
                     span = texts.Locate(match->Start, match->Start + match->Length);
-                    const size_t next = match->Start + std::max<size_t>(1, match->Length);
-                    if (span) {
-                        const int32_t f0 = run.OperatorIndices[span->first];
-                        const int32_t m = run.OperatorIndices[span->second];
-                        // Spans across a clipping path are not merged.
-                        if (!CrossesClip(operators, f0, m)) break;
-                    }
-                    span.reset();
-                    from = next;
+                    if (span) break;
+                    from = match->Start + std::max<size_t>(1, match->Length);
                 }
                 if (!match || !span) break;
 
@@ -205,14 +201,24 @@ bool ReplaceAcrossOperators(StreamContext& stream, const ContentOperatorList& op
                 }
                 const ContentOperatorPtr& first = operators[static_cast<size_t>(run.OperatorIndices[t])];
                 const std::u16string matched = text.substr(match->Start, match->Length);
-                if (!RewriteSpan(stream, operators, sm).Rewritten) {
+                if (total >= 1) stream.Marks.For(first).OriginalRunWidth = static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX));
+                const bool clip = CrossesClip(operators, run.OperatorIndices[t], run.OperatorIndices[u]);
+                const LineReflow reflow{run,       static_cast<int32_t>(t), static_cast<int32_t>(u),
+                                        texts.Starts(), texts.Texts(),     match->Start,
+                                        match->Start + match->Length,      sm.Prefix,
+                                        sm.Suffix, match->Replacement,     sm.Widths,
+                                        clip};
+                const bool done = TryReflowAcrossLines(stream, operators, reflow) ||
+                                  // A span across a clipping path is not merged.
+                                  (!clip && RewriteSpan(stream, operators, sm).Rewritten);
+                if (!done) {
+                    if (total >= 1) stream.Marks.For(first).OriginalRunWidth = -1;
                     from = match->Start + match->Length;
                     continue;
                 }
                 if (lossyEncoding && !stream.Document() &&
                     !CanShowInOwnCodeMap(run.FontAt(static_cast<int32_t>(t)), sm.Prefix + sm.Replacement))
                     *lossyEncoding = true;
-                if (total >= 1) stream.Marks.For(first).OriginalRunWidth = static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX));
                 stream.Details.push_back(PdfReplacementDetail{stream.PageNumber, matched, match->Replacement});
                 CountSpanReplacement(context.Result.ReplacementCount);
                 changed = true;

@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "DriverTestUtil.h"
+#include "support/Oracles.h"
+#include "support/TestSupport.h"
+#include "text/driver/PdfFindReplacer.h"
+
+using namespace Vorn::Pagewright;
+using namespace Vorn::Pagewright::Testing;
+
+namespace {
+
+// One page, Helvetica as /F1 and Helvetica-Bold as /F2.
+Bytes SpanPage(const std::string& content) {
+    return BuildFile({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                      {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                          "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>"},
+                      {4, StreamObject(content)},
+                      {5, kHelvetica},
+                      {6, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >>"}});
+}
+
+const WordBox* FindWord(const std::vector<WordBox>& words, const std::string& text) {
+    for (const WordBox& w : words)
+        if (w.text == text) return &w;
+    return nullptr;
+}
+
+}  // namespace
+
+// Words split over operators are found; pdftotext reads the replacement as
+// one word and the words after it keep their boxes.
+TEST(CrossOperatorOracle, SplitWordsAreReplaced) {
+    if (!HaveTool("qpdf") || !HaveTool("pdftotext")) GTEST_SKIP() << "qpdf and poppler-utils needed";
+    struct Case {
+        const char* label;
+        std::string content;
+        std::u16string search, replace;
+        const char* oldText;
+        const char* newText;
+        std::vector<std::string> keptWords;
+    } cases[] = {
+        {"two Tj with moves", "BT /F1 12 Tf 72 700 Td (Hel) Tj 18 0 Td (lo) Tj 12.6 0 Td (World) Tj ET", u"Hello",
+         u"Jello", "Hello World", "Jello World", {"World"}},
+        {"kerned TJ per syllable", "BT /F1 12 Tf 72 700 Td [(Hel) -5] TJ [(lo)] TJ [( World)] TJ ET", u"Hello",
+         u"Hollo", "Hello World", "Hollo World", {"World"}},
+        {"one Tj per glyph", "BT /F1 12 Tf 72 700 Td (c) Tj 6 0 Td (a) Tj 6.672 0 Td (t) Tj 7.7 0 Td (dog) Tj ET",
+         u"cat", u"cut", "cat dog", "cut dog", {"dog"}},
+        {"font change in the word",
+         "BT /F1 12 Tf 72 700 Td (Say ) Tj (Hel) Tj /F2 12 Tf (lo) Tj 56 0 Td (World) Tj ET", u"Hello", u"Jello",
+         "Say Hello World", "Say Jello World", {"Say", "World"}},
+        {"span over two lines",
+         "BT /F1 12 Tf 72 700 Td (Hello wor) Tj 0 -14 Td (ld) Tj 12.5 0 Td (again) Tj ET", u"world", u"globe",
+         "Hello wor", "Hello globe", {"Hello", "again"}},
+    };
+    for (const Case& c : cases) {
+        const std::string in = TempDir() + "/span-in.pdf", out = TempDir() + "/span-out.pdf";
+        WriteFile(in, SpanPage(c.content));
+        ASSERT_NE(PlainText(in).find(c.oldText), std::string::npos) << c.label << "\n" << PlainText(in);
+        const PdfFindReplaceResult r = PdfFindReplacer::ReplaceText(in, out, c.search, c.replace, std::nullopt);
+        EXPECT_EQ(r.TotalReplacements, 1) << c.label;
+        EXPECT_TRUE(r.Warnings.empty()) << c.label;
+        ExpectSoundFile(out, c.label);
+        const std::string text = PlainText(out);
+        EXPECT_NE(text.find(c.newText), std::string::npos) << c.label << "\n" << text;
+
+        const std::vector<WordBox> before = WordBoxes(in), after = WordBoxes(out);
+        for (const std::string& word : c.keptWords) {
+            const WordBox* b = FindWord(before, word);
+            const WordBox* a = FindWord(after, word);
+            ASSERT_TRUE(b && a) << c.label << " " << word;
+            EXPECT_NEAR(a->x0, b->x0, 0.05) << c.label << " " << word;
+            EXPECT_NEAR(a->x1, b->x1, 0.05) << c.label << " " << word;
+            EXPECT_NEAR(a->y0, b->y0, 0.05) << c.label << " " << word;
+        }
+    }
+}
+
+// "(\d+)" to "#$1" over digits drawn one operator each.
+TEST(CrossOperatorOracle, RegexGroupsAcrossOperators) {
+    if (!HaveTool("qpdf") || !HaveTool("pdftotext")) GTEST_SKIP() << "qpdf and poppler-utils needed";
+    const std::string in = TempDir() + "/digits-in.pdf", out = TempDir() + "/digits-out.pdf";
+    WriteFile(in, SpanPage("BT /F1 12 Tf 72 700 Td (Order 1) Tj (2) Tj (3 shipped) Tj ET"));
+    PdfFindReplaceOptions options;
+    options.UseRegex = true;
+    const PdfFindReplaceResult r =
+        PdfFindReplacer::ReplaceText(in, out, std::vector<FindReplacePair>{{u"(\\d+)", u"#$1"}}, options);
+    EXPECT_EQ(r.TotalReplacements, 1);
+    ExpectSoundFile(out, "digits");
+    EXPECT_NE(PlainText(out).find("Order #123 shipped"), std::string::npos) << PlainText(out);
+
+    // An invalid pattern changes nothing and raises nothing.
+    const PdfFindReplaceResult bad =
+        PdfFindReplacer::ReplaceText(in, out, std::vector<FindReplacePair>{{u"(\\d+", u"#$1"}}, options);
+    EXPECT_EQ(bad.TotalReplacements, 0);
+}

@@ -1,0 +1,168 @@
+#include "text/replace/LineReflow.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <optional>
+
+#include "content/fonts/FontDecoder.h"
+#include "content/fonts/WinAnsiCodec.h"
+#include "core/objects/PdfObjects.h"
+#include "text/replace/SpanRewrite.h"
+#include "text/replace/TextOperands.h"
+
+namespace Vorn::Pagewright::Engine::TextReplacer {
+
+namespace {
+
+// Width of text as the font would show it; -1 when unknown.
+int32_t EncodedWidth(const FontInfo& font, std::u16string_view text) {
+    if (text.empty()) return 0;
+    const auto encoded = font.HasToUnicode ? FontDecoder::EncodeWithCodeMap(font, text, font.IsType0)
+                                           : WinAnsiCodec::ToPdfStr(text, font.IsType0);
+    return encoded ? FontDecoder::GetStringWidth(&font, *encoded) : -1;
+}
+
+int32_t NewOperandWidth(const ContentOperator& op, const FontInfo* font) {
+    const PdfObjPtr operand = GetStringOperand(op);
+    if (const auto array = As<PdfArray>(operand)) return FontDecoder::GetTjArrayWidth(font, *array);
+    if (const auto str = As<PdfStr>(operand)) return FontDecoder::GetStringWidth(font, *str);
+    return -1;
+}
+
+// Cuts text at every U+0020; nullopt when a word is empty.
+std::optional<std::vector<std::u16string>> SplitWords(std::u16string_view core) {
+    std::vector<std::u16string> words;
+    size_t from = 0;
+    for (;;) {
+        const size_t space = core.find(u' ', from);
+        const std::u16string_view word = core.substr(from, space == std::u16string_view::npos ? space : space - from);
+        if (word.empty()) return std::nullopt;
+        words.emplace_back(word);
+        if (space == std::u16string_view::npos) return words;
+        from = space + 1;
+    }
+}
+
+}  // namespace
+
+bool TryReflowAcrossLines(StreamContext& stream, const ContentOperatorList& operators, const LineReflow& r) {
+    const PdfFindReplaceOptions& options = stream.Options();
+    PdfDocument* const doc = stream.Document();
+    if (stream.Run.StylingEnabled) return false;
+    if (r.Run.HasFontChange(r.First, r.Last).first) return false;
+    FontInfo* const font = r.Run.FontAt(r.First);
+    if (!font || !font->HasWidths) return false;
+
+    const std::optional<MatchLines> lines = ComputeMatchLines(operators, r.Run, r.First, r.Last);
+    if (!lines || lines->LineCount < 2) return false;
+    const size_t n = static_cast<size_t>(lines->LineCount);
+    std::vector<int32_t> lineFirst(n, INT32_MAX);
+    for (int32_t p = r.First; p <= r.Last; ++p) {
+        const size_t line = static_cast<size_t>(lines->LineOf[static_cast<size_t>(p - r.First)]);
+        lineFirst[line] = std::min(lineFirst[line], p);
+    }
+    if (!r.Suffix.empty() && lineFirst[n - 1] != r.Last) return false;
+    if (FontDecoder::FindMissingChars(font, r.Prefix + r.Replacement + r.Suffix, doc)) return false;
+
+    std::vector<int64_t> matched(n, 0);
+    for (int32_t p = r.First; p <= r.Last; ++p) {
+        const size_t start = r.Starts[static_cast<size_t>(p)];
+        const std::u16string& text = r.Texts[static_cast<size_t>(p)];
+        const size_t from = std::max(r.MatchStart, start), to = std::min(start + text.size(), r.MatchEnd);
+        if (from >= to) continue;
+        const int32_t w = EncodedWidth(*font, std::u16string_view(text).substr(from - start, to - from));
+        if (w < 0) return false;
+        matched[static_cast<size_t>(lines->LineOf[static_cast<size_t>(p - r.First)])] += w;
+    }
+    if (std::any_of(matched.begin(), matched.end(), [](int64_t w) { return w < 1; })) return false;
+
+    const int32_t newWidth = EncodedWidth(*font, r.Replacement);
+    if (newWidth < 0) return false;
+    const bool adaptive = options.TextFitting == TextFittingMode::Adaptive;
+    if (newWidth <= matched[0] && !adaptive && !r.ClipInside) return false;
+
+    const bool suffixMerged = adaptive && !r.Suffix.empty();
+    std::u16string text = suffixMerged ? r.Replacement + r.Suffix : r.Replacement;
+    const size_t coreEnd = text.find_last_not_of(u' ');
+    const std::u16string trailing = coreEnd == std::u16string::npos ? text : text.substr(coreEnd + 1);
+    const std::u16string core = coreEnd == std::u16string::npos ? u"" : text.substr(0, coreEnd + 1);
+    if (core.find(u' ') == std::u16string::npos) return false;
+    const std::optional<std::vector<std::u16string>> words = SplitWords(core);
+    if (!words) return false;
+
+    std::vector<std::u16string> lineTexts(n);
+    size_t next = 0;
+    for (size_t line = 0; line + 1 < n; ++line) {
+        while (next < words->size()) {
+            const std::u16string candidate =
+                lineTexts[line].empty() ? (*words)[next] : lineTexts[line] + u" " + (*words)[next];
+            const int32_t w = EncodedWidth(*font, candidate);
+            if (w < 0) return false;
+            if (w > matched[line]) break;
+            lineTexts[line] = candidate;
+            ++next;
+        }
+    }
+    for (; next < words->size(); ++next)
+        lineTexts[n - 1] += (lineTexts[n - 1].empty() ? u"" : u" ") + (*words)[next];
+    for (size_t line = 0; line + 1 < n; ++line) {
+        if (lineTexts[line].empty()) continue;
+        for (size_t later = line + 1; later < n; ++later) {
+            if (lineTexts[later].empty()) continue;
+            lineTexts[line] += u' ';
+            break;
+        }
+    }
+
+    for (int32_t p = r.First; p <= r.Last; ++p) {
+        const size_t line = static_cast<size_t>(lines->LineOf[static_cast<size_t>(p - r.First)]);
+        std::u16string shown;
+        if (p == lineFirst[line]) shown = line == 0 ? r.Prefix + lineTexts[0] : lineTexts[line];
+        if (p == r.Last) shown += trailing + (suffixMerged ? u"" : r.Suffix);
+        SetShownText(stream.Marks, operators[static_cast<size_t>(r.Run.OperatorIndices[static_cast<size_t>(p)])],
+                     shown, r.Run.FontAt(p), doc, adaptive);
+    }
+    stream.Marks.For(operators[static_cast<size_t>(r.Run.OperatorIndices[static_cast<size_t>(r.First)])])
+        .OriginalRunWidth = 0;
+
+    std::vector<int64_t> oldWidth(n, 0);
+    for (int32_t p = r.First; p <= r.Last; ++p)
+        oldWidth[static_cast<size_t>(lines->LineOf[static_cast<size_t>(p - r.First)])] +=
+            r.OldWidths[static_cast<size_t>(p - r.First)];
+    bool valid = true;
+    double right = -std::numeric_limits<double>::max();
+    for (size_t line = 0; line < n; ++line) {
+        const MatchedLineGeom& g = lines->Lines[line];
+        if (g.Scale <= 0 || g.FontSize <= 0) valid = false;
+        right = std::max(right, g.X + g.FontSize * static_cast<double>(oldWidth[line]) / 1000 * g.Scale);
+    }
+    for (size_t line = 0; line < n; ++line) {
+        if (oldWidth[line] < 1) continue;
+        const ContentOperatorPtr& op =
+            operators[static_cast<size_t>(r.Run.OperatorIndices[static_cast<size_t>(lineFirst[line])])];
+        const int32_t w = NewOperandWidth(*op, font);
+        const MatchedLineGeom& g = lines->Lines[line];
+        OperatorMarks& marks = stream.Marks.For(op);
+        const int32_t old = static_cast<int32_t>(std::min<int64_t>(oldWidth[line], INT32_MAX));
+        if (!valid || w < 0) {
+            marks.OriginalRunWidth = old;
+        } else {
+            const double limit = line + 1 == n ? std::min(right, g.LimitX) : right;
+            const double available = std::trunc((limit - g.X) * 1000 / (g.FontSize * g.Scale));
+            // Saturating: a far limit must not wrap.
+            int64_t room = available >= static_cast<double>(INT32_MAX)   ? INT32_MAX
+                           : available <= static_cast<double>(INT32_MIN) ? INT32_MIN
+                                                                         : static_cast<int64_t>(available);
+            room = std::max<int64_t>(room, old);
+            marks.OriginalRunWidth = w > room ? static_cast<int32_t>(room) : 0;
+        }
+        if (adaptive && w >= 0 && w < old) {
+            marks.AdaptiveOldWidth = old;
+            marks.AdaptiveNewWidth = w;
+        }
+    }
+    return true;
+}
+
+}  // namespace Vorn::Pagewright::Engine::TextReplacer
