@@ -178,3 +178,31 @@ TEST(CrossOperatorReplace, MeasureShownText) {
     };
     for (const Case& c : cases) EXPECT_DOUBLE_EQ(MeasureShownText(*ops[c.index], c.font, c.size), c.width) << c.index;
 }
+
+TEST(CrossOperatorReplace, ReflowOverLines) {
+    // Each line's matched part is 4250 wide: "aa bb cc" (3500) fits the first.
+    const std::string content = "BT /F1 10 Tf 100 700 Td (xx abcd efgh) Tj 0 -12 Td (ijkl mnop) Tj ET";
+    struct Case {
+        const char* label;
+        std::u16string replacement;
+        std::string rendered;
+    } cases[] = {
+        {"words spread over the lines", u"aa bb cc dd ee ff",
+         "BT /F1 10 Tf 100 700 Td (xx aa bb cc ) Tj 0 -12 Td (dd ee ff) Tj ET"},
+        {"trailing spaces stay at the end", u"aa bb cc dd  ",
+         "BT /F1 10 Tf 100 700 Td (xx aa bb cc ) Tj 0 -12 Td (dd  ) Tj ET"},
+        {"no space: one span", u"abcdefghijklmnopqrst",
+         "BT /F1 10 Tf 100 700 Td (xx abcdefghijklmnopqrst) Tj 0 -12 Td () Tj ET"},
+        {"two spaces in a row: one span", u"aa bb  cc dd ee ff",
+         "BT /F1 10 Tf 100 700 Td (xx aa bb  cc dd ee ff) Tj 0 -12 Td () Tj ET"},
+    };
+    for (const Case& c : cases) {
+        const Across a = WalkAcross(content, {{u"abcd efghijkl mnop", c.replacement}});
+        EXPECT_EQ(Testing::Render(a.ops), c.rendered) << c.label;
+        EXPECT_EQ(a.result.ReplacementCount, 1) << c.label;
+    }
+    PdfFindReplaceOptions styled;
+    styled.ReplacementBold = true;
+    EXPECT_EQ(Testing::Render(WalkAcross(content, {{u"abcd efghijkl mnop", u"aa bb cc dd ee ff"}}, styled).ops),
+              "BT /F1 10 Tf 100 700 Td (xx aa bb cc dd ee ff) Tj 0 -12 Td () Tj ET");
+}
