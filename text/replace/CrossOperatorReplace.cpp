@@ -128,13 +128,6 @@ std::optional<RunMatch> NextMatch(const std::u16string& text, size_t from, const
     return std::nullopt;
 }
 
-int32_t OperatorWidth(const ContentOperator& op, const FontInfo* font) {
-    const PdfObjPtr operand = GetStringOperand(op);
-    if (const auto array = As<PdfArray>(operand)) return FontDecoder::GetTjArrayWidth(font, *array);
-    if (const auto str = As<PdfStr>(operand)) return FontDecoder::GetStringWidth(font, *str);
-    return -1;
-}
-
 bool CrossesClip(const ContentOperatorList& operators, int32_t from, int32_t to) {
     for (int32_t j = from + 1; j < to; ++j) {
         const ContentOperatorPtr& op = operators[static_cast<size_t>(j)];
@@ -194,7 +187,7 @@ bool ReplaceAcrossOperators(StreamContext& stream, const ContentOperatorList& op
                              {}};
                 int64_t total = 0;
                 for (size_t p = t; p <= u; ++p) {
-                    const int32_t w = OperatorWidth(*operators[static_cast<size_t>(run.OperatorIndices[p])],
+                    const int32_t w = OperatorShownWidth(*operators[static_cast<size_t>(run.OperatorIndices[p])],
                                                     run.FontAt(static_cast<int32_t>(p)));
                     sm.Widths.push_back(std::max(0, w));
                     total += std::max(0, w);

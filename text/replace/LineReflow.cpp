@@ -23,13 +23,6 @@ int32_t EncodedWidth(const FontInfo& font, std::u16string_view text) {
     return encoded ? FontDecoder::GetStringWidth(&font, *encoded) : -1;
 }
 
-int32_t NewOperandWidth(const ContentOperator& op, const FontInfo* font) {
-    const PdfObjPtr operand = GetStringOperand(op);
-    if (const auto array = As<PdfArray>(operand)) return FontDecoder::GetTjArrayWidth(font, *array);
-    if (const auto str = As<PdfStr>(operand)) return FontDecoder::GetStringWidth(font, *str);
-    return -1;
-}
-
 // Cuts text at every U+0020; nullopt when a word is empty.
 std::optional<std::vector<std::u16string>> SplitWords(std::u16string_view core) {
     std::vector<std::u16string> words;
@@ -141,7 +134,7 @@ bool TryReflowAcrossLines(StreamContext& stream, const ContentOperatorList& oper
         if (oldWidth[line] < 1) continue;
         const ContentOperatorPtr& op =
             operators[static_cast<size_t>(r.Run.OperatorIndices[static_cast<size_t>(lineFirst[line])])];
-        const int32_t w = NewOperandWidth(*op, font);
+        const int32_t w = OperatorShownWidth(*op, font);
         const MatchedLineGeom& g = lines->Lines[line];
         OperatorMarks& marks = stream.Marks.For(op);
         const int32_t old = static_cast<int32_t>(std::min<int64_t>(oldWidth[line], INT32_MAX));

@@ -32,13 +32,6 @@ int64_t SumWidths(const std::vector<int32_t>& widths, size_t count) {
     return sum;
 }
 
-int32_t ShownWidth(const ContentOperator& op, const FontInfo* font) {
-    const PdfObjPtr operand = GetStringOperand(op);
-    if (const auto array = As<PdfArray>(operand)) return FontDecoder::GetTjArrayWidth(font, *array);
-    if (const auto str = As<PdfStr>(operand)) return FontDecoder::GetStringWidth(font, *str);
-    return -1;
-}
-
 struct LineGroup {
     double Y = 0;
     int32_t FirstPosition = 0;
@@ -93,6 +86,13 @@ bool CanShowInOwnCodeMap(FontInfo* font, std::u16string_view text) {
     for (char16_t c : text)
         if (!WinAnsiCodec::TryGetByte(c, b)) return false;
     return true;
+}
+
+int32_t OperatorShownWidth(const ContentOperator& op, const FontInfo* font) {
+    const PdfObjPtr operand = GetStringOperand(op);
+    if (const auto array = As<PdfArray>(operand)) return FontDecoder::GetTjArrayWidth(font, *array);
+    if (const auto str = As<PdfStr>(operand)) return FontDecoder::GetStringWidth(font, *str);
+    return -1;
 }
 
 void SetShownText(OperatorMarkTable& marks, const ContentOperatorPtr& op, std::u16string_view text,
@@ -227,7 +227,7 @@ SpanOutcome RewriteSpan(StreamContext& stream, const ContentOperatorList& operat
     NeutraliseSpanMoves(operators, run.OperatorIndices[span.First], run.OperatorIndices[span.Last], !suffix.empty());
 
     if (adaptive && multiLine && suffix.empty() && firstLineWidth > 0) {
-        const int32_t w = ShownWidth(*first, firstFont);
+        const int32_t w = OperatorShownWidth(*first, firstFont);
         if (w >= 0 && w < firstLineWidth) {
             OperatorMarks& marks = stream.Marks.For(first);
             marks.AdaptiveOldWidth = Clamp32(firstLineWidth);
