@@ -47,6 +47,9 @@ TEST(CrossOperatorOracle, SplitWordsAreReplaced) {
     } cases[] = {
         {"two Tj with moves", "BT /F1 12 Tf 72 700 Td (Hel) Tj 18 0 Td (lo) Tj 12.6 0 Td (World) Tj ET", u"Hello",
          u"Jello", "Hello World", "Jello World", {"World"}},
+        {"same-line Tm between the pieces",
+         "BT /F1 12 Tf 1 0 0 1 72 700 Tm (Hel) Tj 1 0 0 1 90 700 Tm (lo) Tj 12.6 0 Td (World) Tj ET", u"Hello",
+         u"Jello", "Hello World", "Jello World", {"World"}},
         {"kerned TJ per syllable", "BT /F1 12 Tf 72 700 Td [(Hel) -5] TJ [(lo)] TJ [( World)] TJ ET", u"Hello",
          u"Hollo", "Hello World", "Hollo World", {"World"}},
         {"one Tj per glyph", "BT /F1 12 Tf 72 700 Td (c) Tj 6 0 Td (a) Tj 6.672 0 Td (t) Tj 7.7 0 Td (dog) Tj ET",
