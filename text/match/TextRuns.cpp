@@ -18,8 +18,6 @@ constexpr std::array<std::string_view, 50> kRunNeutral = {
     "m",  "l",  "c",   "v",   "y",   "h",   "W",  "W*", "n",  "S",   "s",  "f",  "F",  "f*", "B",   "B*",
     "b",  "b*"};
 
-constexpr int32_t kTextObjectScan = 4000;
-constexpr int32_t kLineStartScan = 300;
 constexpr int32_t kFontSizeScan = 10;
 constexpr int32_t kLineLimitScan = 80;
 
@@ -65,31 +63,16 @@ struct LineModel {
 
 }  // namespace
 
-bool IsTextShowOperator(std::string_view keyword) {
-    return keyword == "Tj" || keyword == "TJ" || keyword == "'" || keyword == "\"";
-}
-
 bool IsRunNeutralOperator(std::string_view keyword) {
     return std::find(kRunNeutral.begin(), kRunNeutral.end(), keyword) != kRunNeutral.end();
 }
 
-FontInfo* TextRun::FontAt(int32_t k) const {
-    if (k < 0 || static_cast<size_t>(k) >= Fonts.size()) return Font;
-    return Fonts[static_cast<size_t>(k)];
-}
-
-FontInfo* TextRun::FontForOperator(int32_t i) const {
-    const auto it = std::lower_bound(OperatorIndices.begin(), OperatorIndices.end(), i);
-    if (it == OperatorIndices.end()) return Font;
-    return FontAt(static_cast<int32_t>(it - OperatorIndices.begin()));
-}
-
-std::pair<bool, int32_t> TextRun::HasFontChange(int32_t first, int32_t last) const {
-    if (Fonts.empty()) return {false, first};
-    FontInfo* const at = FontAt(first);
+std::pair<bool, int32_t> HasFontChange(const TextRun& run, int32_t first, int32_t last) {
+    if (run.Fonts.empty()) return {false, first};
+    const FontInfo* const at = run.FontAt(first).get();
     int32_t p = first + 1;
-    for (; p <= last && p >= 0 && static_cast<size_t>(p) < Fonts.size(); ++p) {
-        if (Fonts[static_cast<size_t>(p)] != at) return {true, p};
+    for (; p <= last && p >= 0 && static_cast<size_t>(p) < run.Fonts.size(); ++p) {
+        if (run.Fonts[static_cast<size_t>(p)].get() != at) return {true, p};
     }
     return {false, p};
 }
@@ -97,15 +80,15 @@ std::pair<bool, int32_t> TextRun::HasFontChange(int32_t first, int32_t last) con
 std::vector<TextRun> BuildTextRuns(const ContentOperatorList& operators, const FontDecoder::FontMap& fonts) {
     std::vector<TextRun> runs;
     TextRun current;
-    FontInfo* font = nullptr;
+    FontInfoPtr font;
     for (size_t i = 0; i < operators.size(); ++i) {
         const ContentOperatorPtr& op = operators[i];
         if (!op) continue;
         const std::string& k = op->Operator;
         if (k == "Tf" && !op->Operands.empty()) {
-            font = nullptr;
+            font.reset();
             if (const auto name = As<PdfName>(op->Operands[0])) {
-                if (const FontInfoPtr* found = fonts.Find(name->Value)) font = found->get();
+                if (const FontInfoPtr* found = fonts.Find(name->Value)) font = *found;
             }
             if (current.OperatorIndices.empty()) current.Font = font;
             continue;
@@ -123,38 +106,6 @@ std::vector<TextRun> BuildTextRuns(const ContentOperatorList& operators, const F
     }
     if (current.OperatorIndices.size() > 1) runs.push_back(std::move(current));
     return runs;
-}
-
-std::u16string DecodeShownText(const ContentOperator& op, FontInfo* font) {
-    if (op.Operands.empty()) return {};
-    const PdfObjPtr& last = op.Operands.back();
-    const std::string& k = op.Operator;
-    if (k == "Tj" || k == "'" || (k == "\"" && op.Operands.size() >= 3)) {
-        if (const auto str = As<PdfStr>(last)) return FontDecoder::DecodeText(font, *str);
-    } else if (k == "TJ") {
-        if (const auto array = As<PdfArray>(last)) return FontDecoder::GetTjArrayText(font, *array);
-    }
-    return {};
-}
-
-int32_t FindLineStart(const ContentOperatorList& operators, int32_t i) {
-    for (int32_t j = i - 1; j >= 0 && j >= i - kLineStartScan; --j) {
-        if (!operators[static_cast<size_t>(j)]) continue;
-        const std::string& k = operators[static_cast<size_t>(j)]->Operator;
-        if (k == "BT") return j;
-        if (k == "ET" || k == "'" || k == "\"" || k == "T*") break;
-    }
-    return std::max(0, i - 5);
-}
-
-int32_t FindTextObjectStart(const ContentOperatorList& operators, int32_t i) {
-    for (int32_t j = i - 1; j >= 0 && j >= i - kTextObjectScan; --j) {
-        if (!operators[static_cast<size_t>(j)]) continue;
-        const std::string& k = operators[static_cast<size_t>(j)]->Operator;
-        if (k == "BT") return j;
-        if (k == "ET" || k == "'" || k == "\"") break;
-    }
-    return FindLineStart(operators, i);
 }
 
 std::optional<MatchLines> ComputeMatchLines(const ContentOperatorList& operators, const TextRun& run,
@@ -206,7 +157,7 @@ std::optional<MatchLines> ComputeMatchLines(const ContentOperatorList& operators
     lines.LineCount = static_cast<int32_t>(lines.Lines.size());
     if (lines.Lines.empty()) return lines;
 
-    FontInfo* const font = run.FontAt(last);
+    FontInfo* const font = run.FontAt(last).get();
     MatchedLineGeom& line = lines.Lines.back();
     for (int32_t j = e + 1; j < count && j <= e + kLineLimitScan; ++j) {
         const ContentOperatorPtr& op = operators[static_cast<size_t>(j)];

@@ -7,7 +7,7 @@
 // a word) lies in one run.
 //
 //   std::vector<TextRun> runs = BuildTextRuns(operators, fonts);
-//   std::u16string text = DecodeShownText(*operators[runs[0].OperatorIndices[0]], runs[0].FontAt(0));
+//   auto lines = ComputeMatchLines(operators, runs[0], 0, 1);
 
 #include <cstdint>
 #include <limits>
@@ -19,45 +19,22 @@
 
 #include "content/fonts/FontDecoder.h"
 #include "content/stream/ContentOperator.h"
+#include "text/replace/TextOperands.h"
+#include "text/replace/TextRun.h"
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
 
-// "Tj", "TJ", "'" and "\"".
-bool IsTextShowOperator(std::string_view keyword);
 // Text state and positioning, marked content, graphics state and colour,
 // path construction and painting except "re": operators that keep a run.
 bool IsRunNeutralOperator(std::string_view keyword);
 
-struct TextRun {
-    // Font in force at the run's first text-showing operator.
-    FontInfo* Font = nullptr;
-    // Indices of the run's text-showing operators in the list, ascending.
-    std::vector<int32_t> OperatorIndices;
-    // The font in force at each of them (entries may be nullptr).
-    std::vector<FontInfo*> Fonts;
-
-    // Fonts[k]; Font when k is out of range.
-    FontInfo* FontAt(int32_t k) const;
-    // The font of the first position whose operator index is not below i.
-    FontInfo* FontForOperator(int32_t i) const;
-    // The first position after first, up to last, whose font is not the
-    // font at first; (false, where the scan stopped) when there is none.
-    std::pair<bool, int32_t> HasFontChange(int32_t first, int32_t last) const;
-};
+// The first position after first, up to last, whose font is not the very
+// font at first: (true, it); else (false, where the scan stopped).
+std::pair<bool, int32_t> HasFontChange(const TextRun& run, int32_t first, int32_t last);
 
 // The runs of more than one text-showing operator, in stream order. "BT"
 // and "ET" do not end a run; "Tf" selects the font from fonts.
 std::vector<TextRun> BuildTextRuns(const ContentOperatorList& operators, const FontDecoder::FontMap& fonts);
-
-// The text a text-showing operator shows; "" for any other operator.
-std::u16string DecodeShownText(const ContentOperator& op, FontInfo* font);
-
-// The "BT" of the text object holding operator i (at most 4000 back), else
-// FindLineStart(i).
-int32_t FindTextObjectStart(const ContentOperatorList& operators, int32_t i);
-// The "BT" before operator i (at most 300 back, stopping at "ET", "'", "\""
-// or "T*"), else i - 5 (not below 0).
-int32_t FindLineStart(const ContentOperatorList& operators, int32_t i);
 
 // One text line that a multi-operator match occupies, in user space before
 // the CTM.

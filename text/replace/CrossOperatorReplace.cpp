@@ -50,7 +50,7 @@ public:
             const ContentOperator* op = operators_[static_cast<size_t>(run_.OperatorIndices[p])].get();
             const OperatorMarks& marks = marks_.Of(op);
             texts_[p] = marks.ReplacedText ? *marks.ReplacedText
-                                           : DecodeShownText(*op, run_.FontAt(static_cast<int32_t>(p)));
+                                           : DecodeShownText(*op, run_.FontAt(static_cast<int32_t>(p)).get());
         }
         for (size_t p = from; p < n; ++p) starts_[p] = p == 0 ? 0 : starts_[p - 1] + texts_[p - 1].size();
         text_.clear();
@@ -187,8 +187,9 @@ bool ReplaceAcrossOperators(StreamContext& stream, const ContentOperatorList& op
                              {}};
                 int64_t total = 0;
                 for (size_t p = t; p <= u; ++p) {
-                    const int32_t w = OperatorShownWidth(*operators[static_cast<size_t>(run.OperatorIndices[p])],
-                                                    run.FontAt(static_cast<int32_t>(p)));
+                    const int32_t w =
+                        ShownOperandWidth(run.FontAt(static_cast<int32_t>(p)).get(),
+                                          GetStringOperand(*operators[static_cast<size_t>(run.OperatorIndices[p])]));
                     sm.Widths.push_back(std::max(0, w));
                     total += std::max(0, w);
                 }
@@ -210,7 +211,7 @@ bool ReplaceAcrossOperators(StreamContext& stream, const ContentOperatorList& op
                     continue;
                 }
                 if (lossyEncoding && !stream.Document() &&
-                    !CanShowInOwnCodeMap(run.FontAt(static_cast<int32_t>(t)), sm.Prefix + sm.Replacement))
+                    !CanShowInOwnCodeMap(run.FontAt(static_cast<int32_t>(t)).get(), sm.Prefix + sm.Replacement))
                     *lossyEncoding = true;
                 stream.Details.push_back(PdfReplacementDetail{stream.PageNumber, matched, match->Replacement});
                 CountSpanReplacement(context.Result.ReplacementCount);

@@ -43,8 +43,8 @@ bool TryReflowAcrossLines(StreamContext& stream, const ContentOperatorList& oper
     const PdfFindReplaceOptions& options = stream.Options();
     PdfDocument* const doc = stream.Document();
     if (stream.Run.StylingEnabled) return false;
-    if (r.Run.HasFontChange(r.First, r.Last).first) return false;
-    FontInfo* const font = r.Run.FontAt(r.First);
+    if (HasFontChange(r.Run, r.First, r.Last).first) return false;
+    FontInfo* const font = r.Run.FontAt(r.First).get();
     if (!font || !font->HasWidths) return false;
 
     const std::optional<MatchLines> lines = ComputeMatchLines(operators, r.Run, r.First, r.Last);
@@ -114,7 +114,7 @@ bool TryReflowAcrossLines(StreamContext& stream, const ContentOperatorList& oper
         if (p == lineFirst[line]) shown = line == 0 ? r.Prefix + lineTexts[0] : lineTexts[line];
         if (p == r.Last) shown += trailing + (suffixMerged ? u"" : r.Suffix);
         SetShownText(stream.Marks, operators[static_cast<size_t>(r.Run.OperatorIndices[static_cast<size_t>(p)])],
-                     shown, r.Run.FontAt(p), doc, adaptive);
+                     shown, r.Run.FontAt(p).get(), doc, adaptive);
     }
     stream.Marks.For(operators[static_cast<size_t>(r.Run.OperatorIndices[static_cast<size_t>(r.First)])])
         .OriginalRunWidth = 0;
@@ -134,7 +134,7 @@ bool TryReflowAcrossLines(StreamContext& stream, const ContentOperatorList& oper
         if (oldWidth[line] < 1) continue;
         const ContentOperatorPtr& op =
             operators[static_cast<size_t>(r.Run.OperatorIndices[static_cast<size_t>(lineFirst[line])])];
-        const int32_t w = OperatorShownWidth(*op, font);
+        const int32_t w = ShownOperandWidth(font, GetStringOperand(*op));
         const MatchedLineGeom& g = lines->Lines[line];
         OperatorMarks& marks = stream.Marks.For(op);
         const int32_t old = static_cast<int32_t>(std::min<int64_t>(oldWidth[line], INT32_MAX));

@@ -88,13 +88,6 @@ bool CanShowInOwnCodeMap(FontInfo* font, std::u16string_view text) {
     return true;
 }
 
-int32_t OperatorShownWidth(const ContentOperator& op, const FontInfo* font) {
-    const PdfObjPtr operand = GetStringOperand(op);
-    if (const auto array = As<PdfArray>(operand)) return FontDecoder::GetTjArrayWidth(font, *array);
-    if (const auto str = As<PdfStr>(operand)) return FontDecoder::GetStringWidth(font, *str);
-    return -1;
-}
-
 void SetShownText(OperatorMarkTable& marks, const ContentOperatorPtr& op, std::u16string_view text,
                   FontInfo* font, PdfDocument* document, bool noCompensation) {
     if (marks.Contains(op.get())) marks.For(op).ReplacedText.reset();
@@ -188,7 +181,7 @@ SpanOutcome RewriteSpan(StreamContext& stream, const ContentOperatorList& operat
     const bool adaptive = options.TextFitting == TextFittingMode::Adaptive;
     const int64_t total = SumWidths(span.Widths, span.Widths.size());
     const bool widthsKnown = total >= 1;
-    FontInfo* const firstFont = run.FontAt(span.First);
+    FontInfo* const firstFont = run.FontAt(span.First).get();
 
     std::u16string firstText = span.Prefix + span.Replacement;
     std::u16string suffix = span.Suffix;
@@ -220,14 +213,14 @@ SpanOutcome RewriteSpan(StreamContext& stream, const ContentOperatorList& operat
     SetShownText(stream.Marks, first, firstText, firstFont, doc, false);
     stream.Marks.For(first).HoldsMergedRun = suffix.empty() && !multiLine;
     for (int32_t p = span.First + 1; p < span.Last; ++p)
-        SetShownText(stream.Marks, operators[static_cast<size_t>(run.OperatorIndices[p])], u"", run.FontAt(p), doc,
+        SetShownText(stream.Marks, operators[static_cast<size_t>(run.OperatorIndices[p])], u"", run.FontAt(p).get(), doc,
                      false);
-    SetShownText(stream.Marks, last, suffix, run.FontAt(span.Last), doc, false);
+    SetShownText(stream.Marks, last, suffix, run.FontAt(span.Last).get(), doc, false);
 
     NeutraliseSpanMoves(operators, run.OperatorIndices[span.First], run.OperatorIndices[span.Last], !suffix.empty());
 
     if (adaptive && multiLine && suffix.empty() && firstLineWidth > 0) {
-        const int32_t w = OperatorShownWidth(*first, firstFont);
+        const int32_t w = ShownOperandWidth(firstFont, GetStringOperand(*first));
         if (w >= 0 && w < firstLineWidth) {
             OperatorMarks& marks = stream.Marks.For(first);
             marks.AdaptiveOldWidth = Clamp32(firstLineWidth);

@@ -30,10 +30,6 @@ void SetShownText(OperatorMarkTable& marks, const ContentOperatorPtr& op, std::u
 // character of the text.
 bool CanShowInOwnCodeMap(FontInfo* font, std::u16string_view text);
 
-// Width of the string or TJ array a text-showing operator shows, in
-// thousandths of an em; -1 for anything else or without widths.
-int32_t OperatorShownWidth(const ContentOperator& op, const FontInfo* font);
-
 // One match over run positions First < Last.
 struct SpanMatch {
     const TextRun& Run;

@@ -65,15 +65,15 @@ TEST(TextRuns, FontsOfARun) {
     const TextRun& run = runs[0];
     FontInfo* f1 = fonts.Find("F1")->get();
     FontInfo* f2 = fonts.Find("F2")->get();
-    EXPECT_EQ(run.Font, f1);
-    EXPECT_EQ(run.FontAt(1), f2);
-    EXPECT_EQ(run.FontAt(-1), f1);
-    EXPECT_EQ(run.FontAt(9), f1);
-    EXPECT_EQ(run.FontForOperator(3), f2);
-    EXPECT_EQ(run.FontForOperator(99), f1);
-    EXPECT_EQ(run.HasFontChange(0, 2), std::make_pair(true, 1));
-    EXPECT_EQ(run.HasFontChange(1, 2), std::make_pair(false, 3));
-    EXPECT_EQ(DecodeShownText(*ops[4], run.FontAt(1)), u"lo");
+    EXPECT_EQ(run.Font.get(), f1);
+    EXPECT_EQ(run.FontAt(1).get(), f2);
+    EXPECT_EQ(run.FontAt(-1).get(), f1);
+    EXPECT_EQ(run.FontAt(9).get(), f1);
+    EXPECT_EQ(run.FontForOperator(3).get(), f2);
+    EXPECT_EQ(run.FontForOperator(99).get(), f1);
+    EXPECT_EQ(HasFontChange(run, 0, 2), std::make_pair(true, 1));
+    EXPECT_EQ(HasFontChange(run, 1, 2), std::make_pair(false, 3));
+    EXPECT_EQ(DecodeShownText(*ops[4], run.FontAt(1).get()), u"lo");
 }
 
 TEST(TextRuns, BackwardScans) {
