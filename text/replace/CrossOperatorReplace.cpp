@@ -197,11 +197,8 @@ bool ReplaceAcrossOperators(StreamContext& stream, const ContentOperatorList& op
                 const std::u16string matched = text.substr(match->Start, match->Length);
                 if (total >= 1) stream.Marks.For(first).OriginalRunWidth = static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX));
                 const bool clip = CrossesClip(operators, run.OperatorIndices[t], run.OperatorIndices[u]);
-                const LineReflow reflow{run,       static_cast<int32_t>(t), static_cast<int32_t>(u),
-                                        texts.Starts(), texts.Texts(),     match->Start,
-                                        match->Start + match->Length,      sm.Prefix,
-                                        sm.Suffix, match->Replacement,     sm.Widths,
-                                        clip};
+                const LineReflow reflow{sm, texts.Starts(), texts.Texts(), match->Start,
+                                        match->Start + match->Length, clip};
                 const bool done = TryReflowAcrossLines(stream, operators, reflow) ||
                                   // A span across a clipping path is not merged.
                                   (!clip && RewriteSpan(stream, operators, sm).Rewritten);

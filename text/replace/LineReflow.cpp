@@ -43,40 +43,40 @@ bool TryReflowAcrossLines(StreamContext& stream, const ContentOperatorList& oper
     const PdfFindReplaceOptions& options = stream.Options();
     PdfDocument* const doc = stream.Document();
     if (stream.Run.StylingEnabled) return false;
-    if (HasFontChange(r.Run, r.First, r.Last).first) return false;
-    FontInfo* const font = r.Run.FontAt(r.First).get();
+    if (HasFontChange(r.Span.Run, r.Span.First, r.Span.Last).first) return false;
+    FontInfo* const font = r.Span.Run.FontAt(r.Span.First).get();
     if (!font || !font->HasWidths) return false;
 
-    const std::optional<MatchLines> lines = ComputeMatchLines(operators, r.Run, r.First, r.Last);
+    const std::optional<MatchLines> lines = ComputeMatchLines(operators, r.Span.Run, r.Span.First, r.Span.Last);
     if (!lines || lines->LineCount < 2) return false;
     const size_t n = static_cast<size_t>(lines->LineCount);
     std::vector<int32_t> lineFirst(n, INT32_MAX);
-    for (int32_t p = r.First; p <= r.Last; ++p) {
-        const size_t line = static_cast<size_t>(lines->LineOf[static_cast<size_t>(p - r.First)]);
+    for (int32_t p = r.Span.First; p <= r.Span.Last; ++p) {
+        const size_t line = static_cast<size_t>(lines->LineOf[static_cast<size_t>(p - r.Span.First)]);
         lineFirst[line] = std::min(lineFirst[line], p);
     }
-    if (!r.Suffix.empty() && lineFirst[n - 1] != r.Last) return false;
-    if (FontDecoder::FindMissingChars(font, r.Prefix + r.Replacement + r.Suffix, doc)) return false;
+    if (!r.Span.Suffix.empty() && lineFirst[n - 1] != r.Span.Last) return false;
+    if (FontDecoder::FindMissingChars(font, r.Span.Prefix + r.Span.Replacement + r.Span.Suffix, doc)) return false;
 
     std::vector<int64_t> matched(n, 0);
-    for (int32_t p = r.First; p <= r.Last; ++p) {
+    for (int32_t p = r.Span.First; p <= r.Span.Last; ++p) {
         const size_t start = r.Starts[static_cast<size_t>(p)];
         const std::u16string& text = r.Texts[static_cast<size_t>(p)];
         const size_t from = std::max(r.MatchStart, start), to = std::min(start + text.size(), r.MatchEnd);
         if (from >= to) continue;
         const int32_t w = EncodedWidth(*font, std::u16string_view(text).substr(from - start, to - from));
         if (w < 0) return false;
-        matched[static_cast<size_t>(lines->LineOf[static_cast<size_t>(p - r.First)])] += w;
+        matched[static_cast<size_t>(lines->LineOf[static_cast<size_t>(p - r.Span.First)])] += w;
     }
     if (std::any_of(matched.begin(), matched.end(), [](int64_t w) { return w < 1; })) return false;
 
-    const int32_t newWidth = EncodedWidth(*font, r.Replacement);
+    const int32_t newWidth = EncodedWidth(*font, r.Span.Replacement);
     if (newWidth < 0) return false;
     const bool adaptive = options.TextFitting == TextFittingMode::Adaptive;
     if (newWidth <= matched[0] && !adaptive && !r.ClipInside) return false;
 
-    const bool suffixMerged = adaptive && !r.Suffix.empty();
-    std::u16string text = suffixMerged ? r.Replacement + r.Suffix : r.Replacement;
+    const bool suffixMerged = adaptive && !r.Span.Suffix.empty();
+    std::u16string text = suffixMerged ? r.Span.Replacement + r.Span.Suffix : r.Span.Replacement;
     const size_t coreEnd = text.find_last_not_of(u' ');
     const std::u16string trailing = coreEnd == std::u16string::npos ? text : text.substr(coreEnd + 1);
     const std::u16string core = coreEnd == std::u16string::npos ? u"" : text.substr(0, coreEnd + 1);
@@ -108,21 +108,21 @@ bool TryReflowAcrossLines(StreamContext& stream, const ContentOperatorList& oper
         }
     }
 
-    for (int32_t p = r.First; p <= r.Last; ++p) {
-        const size_t line = static_cast<size_t>(lines->LineOf[static_cast<size_t>(p - r.First)]);
+    for (int32_t p = r.Span.First; p <= r.Span.Last; ++p) {
+        const size_t line = static_cast<size_t>(lines->LineOf[static_cast<size_t>(p - r.Span.First)]);
         std::u16string shown;
-        if (p == lineFirst[line]) shown = line == 0 ? r.Prefix + lineTexts[0] : lineTexts[line];
-        if (p == r.Last) shown += trailing + (suffixMerged ? u"" : r.Suffix);
-        SetShownText(stream.Marks, operators[static_cast<size_t>(r.Run.OperatorIndices[static_cast<size_t>(p)])],
-                     shown, r.Run.FontAt(p).get(), doc, adaptive);
+        if (p == lineFirst[line]) shown = line == 0 ? r.Span.Prefix + lineTexts[0] : lineTexts[line];
+        if (p == r.Span.Last) shown += trailing + (suffixMerged ? u"" : r.Span.Suffix);
+        SetShownText(stream.Marks, operators[static_cast<size_t>(r.Span.Run.OperatorIndices[static_cast<size_t>(p)])],
+                     shown, r.Span.Run.FontAt(p).get(), doc, adaptive);
     }
-    stream.Marks.For(operators[static_cast<size_t>(r.Run.OperatorIndices[static_cast<size_t>(r.First)])])
+    stream.Marks.For(operators[static_cast<size_t>(r.Span.Run.OperatorIndices[static_cast<size_t>(r.Span.First)])])
         .OriginalRunWidth = 0;
 
     std::vector<int64_t> oldWidth(n, 0);
-    for (int32_t p = r.First; p <= r.Last; ++p)
-        oldWidth[static_cast<size_t>(lines->LineOf[static_cast<size_t>(p - r.First)])] +=
-            r.OldWidths[static_cast<size_t>(p - r.First)];
+    for (int32_t p = r.Span.First; p <= r.Span.Last; ++p)
+        oldWidth[static_cast<size_t>(lines->LineOf[static_cast<size_t>(p - r.Span.First)])] +=
+            r.Span.Widths[static_cast<size_t>(p - r.Span.First)];
     bool valid = true;
     double right = -std::numeric_limits<double>::max();
     for (size_t line = 0; line < n; ++line) {
@@ -133,7 +133,7 @@ bool TryReflowAcrossLines(StreamContext& stream, const ContentOperatorList& oper
     for (size_t line = 0; line < n; ++line) {
         if (oldWidth[line] < 1) continue;
         const ContentOperatorPtr& op =
-            operators[static_cast<size_t>(r.Run.OperatorIndices[static_cast<size_t>(lineFirst[line])])];
+            operators[static_cast<size_t>(r.Span.Run.OperatorIndices[static_cast<size_t>(lineFirst[line])])];
         const int32_t w = ShownOperandWidth(font, GetStringOperand(*op));
         const MatchedLineGeom& g = lines->Lines[line];
         OperatorMarks& marks = stream.Marks.For(op);

@@ -10,27 +10,20 @@
 #include <vector>
 
 #include "content/stream/ContentOperator.h"
-#include "text/match/TextRuns.h"
 #include "text/replace/RunContext.h"
+#include "text/replace/SpanRewrite.h"
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
 
 struct LineReflow {
-    const TextRun& Run;
-    // Run positions of the match, First < Last.
-    int32_t First = 0;
-    int32_t Last = 0;
+    // The match's positions, texts around it and old widths.
+    const SpanMatch& Span;
     // Start of each position's text in the run text, and the texts.
     const std::vector<size_t>& Starts;
     const std::vector<std::u16string>& Texts;
     // The match is [MatchStart, MatchEnd) of the run text.
     size_t MatchStart = 0;
     size_t MatchEnd = 0;
-    std::u16string Prefix;
-    std::u16string Suffix;
-    std::u16string Replacement;
-    // Old width of each position First..Last, thousandths of an em.
-    std::vector<int32_t> OldWidths;
     // A "re", "W" or "W*" lies between the first and the last operator.
     bool ClipInside = false;
 };
