@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "content/cjk/CjkFontLocator.h"
 #include "content/fonts/FontInfo.h"
 #include "core/objects/PdfDict.h"
 #include "core/objects/PdfRef.h"
@@ -57,6 +58,8 @@ public:
     InsertionOrderedMap<std::string, InsertionOrderedMap<int32_t, char16_t>> FallbackGlyphUsage;
     // CJK resource name ("__FBUZS", "__FBUZT", "__FBUZJ", "__FBUZK") -> usage.
     InsertionOrderedMap<std::string, CjkVariantUsage> CjkUsages;
+    // Scripts of CJK replacement text for which no CJK font was found.
+    InsertionOrderedSet<CjkScript> MissingCjkScripts;
     // Pages whose replaced text lies in an invisible text layer.
     InsertionOrderedSet<int32_t> InvisibleTextLayerPages;
     int32_t ReplacementCount = 0;
