@@ -36,9 +36,22 @@ std::string KeysOf(const PdfObjPtr& obj) {
     return out;
 }
 
+// The object's PDF text on one line, dictionaries as "<< /A 1 /B 2 >>".
 std::string PdfText(const PdfObjPtr& obj) {
+    std::string raw;
+    if (obj) obj->AppendPdf(raw);
     std::string out;
-    if (obj) obj->AppendPdf(out);
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw.compare(i, 2, "<<") == 0) {
+            out += "<< ";
+            ++i;
+        } else if (raw.compare(i, 3, "\n>>") == 0) {
+            out += " >>";
+            i += 2;
+        } else {
+            out += raw[i] == '\n' ? ' ' : raw[i];
+        }
+    }
     return out;
 }
 

@@ -124,18 +124,18 @@ TEST(ReplaceFallbackRuns, RunsAndFontSwitches) {
         std::string fallbackName;
     } cases[] = {
         {"only é missing: page-font text first, so no merge", "BT /F1 12 Tf (Old) Tj ET", 2, u"Caf\u00E9",
-         FallbackPositions({3}), "BT\n/F1 12 Tf\n(Caf) Tj\n/__FB 12.0 Tf\n(\\351) Tj\n/F1 12.0 Tf\nET\n", "__FB"},
+         FallbackPositions({3}), "BT\n/F1 12 Tf\n(Caf) Tj\n/__FB 12.0 Tf\n(\xE9) Tj\n/F1 12.0 Tf\nET\n", "__FB"},
         {"all missing, Tf serves this operator alone: merged", "BT /F1 12 Tf (Old) Tj ET", 2, u"\u03A9\u03A9",
          FallbackPositions({0, 1}), "BT\n/__FBU 12 Tf\n<" + omega + omega + "> Tj\nET\n", "__FBU"},
         {"more text follows in the font: no merge", "BT /F1 12 Tf (Old) Tj (x) Tj ET", 2, u"\u00E9",
-         FallbackPositions({0}), "BT\n/F1 12 Tf\n/__FB 12.0 Tf\n(\\351) Tj\n/F1 12.0 Tf\n(x) Tj\nET\n", "__FB"},
+         FallbackPositions({0}), "BT\n/F1 12 Tf\n/__FB 12.0 Tf\n(\xE9) Tj\n/F1 12.0 Tf\n(x) Tj\nET\n", "__FB"},
         {"text before it in the font: no merge", "BT /F1 12 Tf (x) Tj (Old) Tj ET", 3, u"\u00E9", FallbackPositions({0}),
-         "BT\n/F1 12 Tf\n(x) Tj\n/__FB 12.0 Tf\n(\\351) Tj\n/F1 12.0 Tf\nET\n", "__FB"},
+         "BT\n/F1 12 Tf\n(x) Tj\n/__FB 12.0 Tf\n(\xE9) Tj\n/F1 12.0 Tf\nET\n", "__FB"},
         {"a later Tf ends the font's use: merged, middle switches stay", "BT /F1 12 Tf (Old) Tj /F1 9 Tf (x) Tj ET",
          2, u"\u00E9a\u00E9", FallbackPositions({0, 2}),
-         "BT\n/__FB 12 Tf\n(\\351) Tj\n/F1 12.0 Tf\n(a) Tj\n/__FB 12.0 Tf\n(\\351) Tj\n/F1 9 Tf\n(x) Tj\nET\n", "__FB"},
+         "BT\n/__FB 12 Tf\n(\xE9) Tj\n/F1 12.0 Tf\n(a) Tj\n/__FB 12.0 Tf\n(\xE9) Tj\n/F1 9 Tf\n(x) Tj\nET\n", "__FB"},
         {"' keeps its move to the next line; size rounded", "BT /F1 12.3456 Tf (x) Tj (Old) ' ET", 3, u"\u00E9",
-         FallbackPositions({0}), "BT\n/F1 12.3456 Tf\n(x) Tj\nT*\n/__FB 12.35 Tf\n(\\351) Tj\n/F1 12.35 Tf\nET\n", "__FB"},
+         FallbackPositions({0}), "BT\n/F1 12.3456 Tf\n(x) Tj\nT*\n/__FB 12.35 Tf\n(\xE9) Tj\n/F1 12.35 Tf\nET\n", "__FB"},
         {"nothing missing: one Tj, no Tf", "BT /F1 12 Tf (Old) Tj ET", 2, u"New", FallbackPositions({}),
          "BT\n/F1 12 Tf\n(New) Tj\nET\n", "__FB"},
     };
@@ -143,14 +143,14 @@ TEST(ReplaceFallbackRuns, RunsAndFontSwitches) {
         SCOPED_TRACE(c.label);
         TestStream t({}, 0, TestFonts());
         ContentOperatorList ops = Parse(c.content);
-        const TextGraphicsState state = StateAt(ops, t.fonts, c.index);
+        const TextReplacer::TextGraphicsState state = StateAt(ops, t.fonts, c.index);
         ContentOperatorList emitted;
         const int32_t grown = TextReplacer::EmitWithFallbackFonts(t.stream, ops, c.index, c.text, c.missing,
                                                                   state.Font.get(), "F1", false, state.FontSize,
                                                                   &emitted);
         EXPECT_EQ(grown, static_cast<int32_t>(emitted.size()) - 1);
         t.Apply(ops);
-        EXPECT_EQ(Render(ops), c.expected);
+        EXPECT_EQ(ReplaceTesting::Render(ops), c.expected);
         EXPECT_TRUE(t.result.UsedFallbackFonts.Contains(c.fallbackName));
         for (const auto& op : emitted) {
             EXPECT_TRUE(op->Modified);
@@ -164,9 +164,10 @@ TEST(ReplaceFallbackRuns, RunsAndFontSwitches) {
 TEST(ReplaceFallbackRuns, ChoiceOfTheFallbackName) {
     TextReplacerResult result;
     const FontInfoPtr font = MakeTestFont();
-    // Only the first run needing Unicode is looked at for the extended face.
-    EXPECT_EQ(TextReplacer::ChooseFallbackName({u"\u00E9", u"\u03A9"}, font.get(), &result, std::nullopt), "__FB");
-    EXPECT_EQ(TextReplacer::ChooseFallbackName({u"\u03A9"}, font.get(), &result, std::nullopt), "__FBU");
+    // WinAnsi runs keep the simple name; any run beyond WinAnsi selects the
+    // extended face.
+    EXPECT_EQ(TextReplacer::ChooseFallbackName({u"\u00E9", u"\u20AC"}, font.get(), &result, std::nullopt), "__FB");
+    EXPECT_EQ(TextReplacer::ChooseFallbackName({u"\u00E9", u"\u03A9"}, font.get(), &result, std::nullopt), "__FBU");
 
     // A CJK script without a font is recorded and the choice goes on.
     CjkFontLocatorTestHooks::SetFontFolders(std::vector<std::string>{});
