@@ -64,6 +64,14 @@ std::u16string NfcOrSame(std::u16string_view text) {
     }
 }
 
+// The entry of key, added as value when there is none.
+template <class Map, class Value>
+Value& FindOrAdd(Map& map, const std::string& key, Value value) {
+    if (Value* found = map.Find(key)) return *found;
+    map.Set(key, std::move(value));
+    return *map.Find(key);
+}
+
 void AppendHex4(std::string& out, int32_t value) { out += Numbers::FormatHex32(value, 4); }
 
 std::vector<TextRunPiece> SplitRuns(std::u16string_view text, const std::vector<int32_t>& missing) {
@@ -213,14 +221,9 @@ std::shared_ptr<PdfStr> EncodeCjkText(std::u16string_view text, std::string_view
     const std::u16string normal = NfcOrSame(text);
     CjkVariantUsage* usage = nullptr;
     if (result) {
-        const std::string key(cjkName);
-        usage = result->CjkUsages.Find(key);
-        if (!usage) {
-            CjkVariantUsage created;
-            created.Font = font;
-            result->CjkUsages.Set(key, std::move(created));
-            usage = result->CjkUsages.Find(key);
-        }
+        CjkVariantUsage created;
+        created.Font = font;
+        usage = &FindOrAdd(result->CjkUsages, std::string(cjkName), std::move(created));
     }
     std::string digits;
     digits.reserve(normal.size() * 4);
@@ -242,14 +245,9 @@ std::shared_ptr<PdfStr> EncodeForFont(std::u16string_view text, std::string_view
     if (!FallbackFontProvider::TryGet(fallbackName, face)) face.reset();
     const std::u16string visual = ToVisualOrder(NfcOrSame(text));
     InsertionOrderedMap<int32_t, char16_t>* usage = nullptr;
-    if (result) {
-        const std::string key(fallbackName);
-        usage = result->FallbackGlyphUsage.Find(key);
-        if (!usage) {
-            result->FallbackGlyphUsage.Set(key, {});
-            usage = result->FallbackGlyphUsage.Find(key);
-        }
-    }
+    if (result)
+        usage = &FindOrAdd(result->FallbackGlyphUsage, std::string(fallbackName),
+                           InsertionOrderedMap<int32_t, char16_t>());
     std::string digits;
     digits.reserve(visual.size() * 4);
     for (char16_t c : visual) {
