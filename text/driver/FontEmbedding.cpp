@@ -356,17 +356,22 @@ void EmbedFallbackFonts(PdfDocument& document, TextReplacerResult& result, bool 
     for (const auto& [number, entry] : document.Xref) next = std::max(next, number);
 
     int32_t cmap = 0;
+    auto reservedOf = [&result](const std::string& name) {
+        const std::string* reserved = result.FallbackNameAliases.Find(name);
+        return reserved ? *reserved : name;
+    };
     for (const auto& [name, unused] : result.UsedFallbackFonts) {
-        if (StartsWith(name, "__FBU")) continue;
+        if (StartsWith(reservedOf(name), "__FBU")) continue;
         cmap = ++next;
         Add(objects, cmap, PlainStream(BuildToUnicodeCMapSimple()));
         break;
     }
 
     FontNameMap names;
-    for (const auto& [name, unused] : result.UsedFallbackFonts) {
+    for (const auto& [resourceName, unused] : result.UsedFallbackFonts) {
         const int32_t first = next + 1;
-        names.Set(name, first);
+        names.Set(resourceName, first);
+        const std::string name = reservedOf(resourceName);
         if (StartsWith(name, "__FBUZ")) {
             const CjkVariantUsage* usage = result.CjkUsages.Find(name);
             if (usage && !usage->GlyphIds.empty()) {
@@ -388,7 +393,7 @@ void EmbedFallbackFonts(PdfDocument& document, TextReplacerResult& result, bool 
             for (const auto& [pageNumber, page] : result.ModifiedPageObjects)
                 result.Warnings.push_back(u"Page " + Text::Latin1ToU16(Numbers::FormatInt(pageNumber)) +
                                           u": no font could be embedded for the replacement text in /" +
-                                          Text::Latin1ToU16(name) + u", so it will not display correctly.");
+                                          Text::Latin1ToU16(resourceName) + u", so it will not display correctly.");
         } else if (embedTrueType && found) {
             AddSimpleTrueType(objects, first, *face, cmap);
             next = first + 2;

@@ -54,6 +54,10 @@ public:
     InsertionOrderedMap<int32_t, ModifiedPageObject> ModifiedPageObjects;
     // Fallback resource names ("__FB...") that replacement text selects.
     InsertionOrderedSet<std::string> UsedFallbackFonts;
+    // A name of UsedFallbackFonts that differs from its reserved name (the
+    // page already had a font of that name, from an earlier run) -> the
+    // reserved name whose face it shows.
+    InsertionOrderedMap<std::string, std::string> FallbackNameAliases;
     // Extended fallback face name ("__FBU...") -> glyph id -> character shown.
     InsertionOrderedMap<std::string, InsertionOrderedMap<int32_t, char16_t>> FallbackGlyphUsage;
     // CJK resource name ("__FBUZS", "__FBUZT", "__FBUZJ", "__FBUZK") -> usage.

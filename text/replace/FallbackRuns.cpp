@@ -297,13 +297,18 @@ int32_t EmitWithFallbackFonts(StreamContext& stream, const ContentOperatorList& 
         if (run.Missing) missingRuns.push_back(run.Text);
     const std::string fallbackName = ChooseFallbackName(missingRuns, font, &result, cjkUserFont);
     const bool glyphIdStrings = fallbackName.rfind("__FBU", 0) == 0;
+    // A page that already has a font of the reserved name (our own earlier
+    // output) keeps it for the text it shows; the new runs get a fresh name.
+    std::string resourceName = fallbackName;
+    for (int32_t n = 1; stream.Fonts.Contains(resourceName); ++n)
+        resourceName = fallbackName + Numbers::FormatInt(n);
 
     ContentOperatorList emitted;
     bool inFallback = false;
     for (const TextRunPiece& run : runs) {
         std::shared_ptr<PdfStr> shown;
         if (run.Missing) {
-            if (!inFallback) emitted.push_back(SelectFontOperator(fallbackName, fontSize));
+            if (!inFallback) emitted.push_back(SelectFontOperator(resourceName, fontSize));
             inFallback = true;
             shown = EncodeForFont(run.Text, fallbackName, &result, cjkUserFont);
         } else {
@@ -322,14 +327,15 @@ int32_t EmitWithFallbackFonts(StreamContext& stream, const ContentOperatorList& 
     const bool startsInFallback = !emitted.empty() && emitted.front()->Operator == "Tf";
     if (startsInFallback) {
         if (ContentOperatorPtr selection = FontSelectionForOperator(operators, index)) {
-            selection->Operands[0] = MakeObj<PdfName>(fallbackName);
+            selection->Operands[0] = MakeObj<PdfName>(resourceName);
             selection->Modified = true;
             while (!emitted.empty() && emitted.front()->Operator == "Tf") emitted.erase(emitted.begin());
             while (!emitted.empty() && emitted.back()->Operator == "Tf") emitted.pop_back();
         }
     }
 
-    result.UsedFallbackFonts.TryAdd(fallbackName, {});
+    result.UsedFallbackFonts.TryAdd(resourceName, {});
+    if (resourceName != fallbackName) result.FallbackNameAliases.Set(resourceName, fallbackName);
 
     ContentOperatorList replacement = LineMoveOf(*target);
     replacement.insert(replacement.end(), emitted.begin(), emitted.end());

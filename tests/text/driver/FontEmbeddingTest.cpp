@@ -210,6 +210,17 @@ TEST(FontEmbedding, StandardFontsWhenNotEmbeddingAndInheritedResources) {
                   "/ToUnicode 42 0 R >>");
         EXPECT_EQ(PageFonts(*doc, objects), "<< /F1 4 0 R /__FBTB 43 0 R >>");
     }
+
+    // A fresh name stands for its reserved one.
+    auto doc = FortyOneObjects(false);
+    TextReplacerResult result = PageResult(*doc);
+    result.UsedFallbackFonts.TryAdd("__FBTB1", {});
+    result.FallbackNameAliases.Set("__FBTB1", "__FBTB");
+    std::vector<ObjectModification> objects;
+    FontEmbedding::EmbedFallbackFonts(*doc, result, false, objects);
+    ASSERT_EQ(objects.size(), 3u);
+    EXPECT_EQ(As<PdfDict>(objects[1].Object)->GetName("BaseFont").value_or(""), "Times-Bold");
+    EXPECT_EQ(PageFonts(*doc, objects), "<< /F1 4 0 R /__FBTB1 43 0 R >>");
 }
 
 TEST(FontEmbedding, NothingWithoutPagesOrNames) {

@@ -186,3 +186,20 @@ TEST(ReplaceFallbackRuns, ChoiceOfTheFallbackName) {
     if (CjkFontLocator::ResolveFont(CjkScript::HanSimplified))
         EXPECT_EQ(TextReplacer::ChooseFallbackName({u"x", u"\u4E2D"}, font.get(), &result, std::nullopt), "__FBUZS");
 }
+
+TEST(ReplaceFallbackRuns, FreshNameWhenThePageHasTheReservedOne) {
+    // Our own earlier output: /__FB and /__FB1 already name fonts of the page.
+    FontDecoder::FontMap fonts = TestFonts();
+    fonts.Set("__FB", MakeTestFont("__FB"));
+    fonts.Set("__FB1", MakeTestFont("__FB1"));
+    TestStream t({}, 0, fonts);
+    ContentOperatorList ops = Parse("BT /F1 12 Tf (Old) Tj ET");
+    const TextReplacer::TextGraphicsState state = StateAt(ops, t.fonts, 2);
+    TextReplacer::EmitWithFallbackFonts(t.stream, ops, 2, u"\u00E9", FallbackPositions({0}), state.Font.get(), "F1",
+                                        false, 12);
+    t.Apply(ops);
+    EXPECT_EQ(ReplaceTesting::Render(ops), "BT\n/__FB2 12 Tf\n(\xE9) Tj\nET\n");
+    EXPECT_TRUE(t.result.UsedFallbackFonts.Contains("__FB2"));
+    EXPECT_FALSE(t.result.UsedFallbackFonts.Contains("__FB"));
+    EXPECT_EQ(*t.result.FallbackNameAliases.Find("__FB2"), "__FB");
+}
