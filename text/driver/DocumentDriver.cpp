@@ -19,6 +19,7 @@
 #include "core/support/Text.h"
 #include "text/analysis/PageContentAnalyzer.h"
 #include "text/driver/StreamWalk.h"
+#include "text/replace/FallbackRuns.h"
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
 
@@ -101,6 +102,7 @@ void DocumentDriver::Run() {
     }
     for (const auto& [number, font] : fontCache_)
         if (font && font->GlyphsAdded) result.GlyphAddedFonts.push_back(font);
+    for (const auto& [script, unused] : result.MissingCjkScripts) result.Warnings.push_back(MissingCjkFontWarning(script));
 }
 
 void DocumentDriver::ReplacePage(const PdfPage& page) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "content/cjk/CjkFontLocator.h"
 #include "content/fonts/FontInfo.h"
 #include "core/objects/PdfDict.h"
 #include "core/objects/PdfRef.h"
@@ -53,10 +54,16 @@ public:
     InsertionOrderedMap<int32_t, ModifiedPageObject> ModifiedPageObjects;
     // Fallback resource names ("__FB...") that replacement text selects.
     InsertionOrderedSet<std::string> UsedFallbackFonts;
+    // A name of UsedFallbackFonts that differs from its reserved name (the
+    // page already had a font of that name, from an earlier run) -> the
+    // reserved name whose face it shows.
+    InsertionOrderedMap<std::string, std::string> FallbackNameAliases;
     // Extended fallback face name ("__FBU...") -> glyph id -> character shown.
     InsertionOrderedMap<std::string, InsertionOrderedMap<int32_t, char16_t>> FallbackGlyphUsage;
     // CJK resource name ("__FBUZS", "__FBUZT", "__FBUZJ", "__FBUZK") -> usage.
     InsertionOrderedMap<std::string, CjkVariantUsage> CjkUsages;
+    // Scripts of CJK replacement text for which no CJK font was found.
+    InsertionOrderedSet<CjkScript> MissingCjkScripts;
     // Pages whose replaced text lies in an invisible text layer.
     InsertionOrderedSet<int32_t> InvisibleTextLayerPages;
     int32_t ReplacementCount = 0;

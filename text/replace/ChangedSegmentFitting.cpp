@@ -37,17 +37,6 @@ double AffixWidth(FontInfo* font, const std::shared_ptr<PdfStr>& encoded, int32_
     return (width / 1000.0 * state.FontSize + length * state.CharSpacing) * g;
 }
 
-// The operators that move a ' or " to the next line, as it did itself.
-ContentOperatorList LineMoveOf(const ContentOperator& op) {
-    ContentOperatorList moves;
-    if (op.Operator == "\"" && op.Operands.size() >= 3) {
-        moves.push_back(NewOperator("Tw", {op.Operands[0]}));
-        moves.push_back(NewOperator("Tc", {op.Operands[1]}));
-    }
-    if (op.Operator == "'" || (op.Operator == "\"" && op.Operands.size() >= 3)) moves.push_back(NewOperator("T*", {}));
-    return moves;
-}
-
 ContentOperatorPtr ShowOperator(const char* keyword, PdfObjPtr operand) { return NewOperator(keyword, {std::move(operand)}); }
 
 }  // namespace

@@ -28,6 +28,19 @@ inline PdfObjPtr RoundedReal(double value, int decimals) {
     return MakeObj<PdfReal>(Numbers::RoundHalfEven(value, decimals));
 }
 
+// The operators that move a ' or " to the next line, as it did itself
+// (" also sets the word and character spacing), for code that replaces it.
+inline ContentOperatorList LineMoveOf(const ContentOperator& op) {
+    ContentOperatorList moves;
+    const bool fullQuote = op.Operator == "\"" && op.Operands.size() >= 3;
+    if (fullQuote) {
+        moves.push_back(NewOperator("Tw", {op.Operands[0]}));
+        moves.push_back(NewOperator("Tc", {op.Operands[1]}));
+    }
+    if (op.Operator == "'" || fullQuote) moves.push_back(NewOperator("T*", {}));
+    return moves;
+}
+
 // The number of U+0020 characters.
 inline int32_t CountBlanks(std::u16string_view text) {
     return static_cast<int32_t>(std::count(text.begin(), text.end(), u' '));

@@ -5,6 +5,7 @@
 #include "content/fonts/FontDecoder.h"
 #include "core/support/Wrap.h"
 #include "text/replace/ChangedSegmentFitting.h"
+#include "text/replace/FallbackRuns.h"
 #include "text/replace/LineGeometry.h"
 #include "text/replace/TextFitting.h"
 #include "text/replace/TextOperands.h"
@@ -19,17 +20,10 @@ constexpr size_t kLongTextLength = 20;
 
 bool HasAny(const std::optional<std::vector<int32_t>>& indices) { return indices && !indices->empty(); }
 
-// Whether the font cannot show the text without help: a character it lacks,
-// or, in a composite font, one that has no code yet. Such a code would be a
-// glyph added from the embedded program, which needs the font's /W array and
-// ToUnicode rewritten (replacement-font embedding); until that exists the
-// character counts as missing.
+// Whether the font lacks a character of the text (one its embedded program
+// has is added to the font when the text is encoded).
 bool LacksChars(FontInfo* font, std::u16string_view text, PdfDocument* doc) {
-    if (HasAny(FontDecoder::FindMissingChars(font, text, doc))) return true;
-    if (font && font->IsType0)
-        for (char16_t c : text)
-            if (!font->ReverseToUnicodeMap.Contains(c)) return true;
-    return false;
+    return HasAny(FontDecoder::FindMissingChars(font, text, doc));
 }
 
 // Whether the new text needs a character the operator's font cannot show.
@@ -122,9 +116,15 @@ RewriteOutcome OperatorRewriter::RewriteChangedOperator(const ContentOperatorLis
     FontInfo* font = state.Font.get();
     const TextFittingMode mode = stream_.Options().TextFitting;
 
-    // Text the font cannot show is carried only by runs in other fonts; this
-    // rewrite leaves such an operator alone, long or not.
-    if (NeedsOtherFonts(font, isArray, oldText, currentText, doc)) return rewrite;
+    // Text the font cannot show goes out as runs in fallback fonts.
+    if (NeedsOtherFonts(font, isArray, oldText, currentText, doc)) {
+        const int32_t moved = ShowThroughFallbackFonts(stream_, operators, index, oldText, currentText, state);
+        if (moved < 0) return rewrite;
+        rewrite.Handled = true;
+        rewrite.Inserted = moved;
+        rewrite.UsedFallbackFonts = true;
+        return rewrite;
+    }
 
     const int32_t w0 = ShownOperandWidth(font, operand);
     // In Adaptive mode a wider text is capped only when more text follows

@@ -26,8 +26,7 @@ namespace Vorn::Pagewright::Engine::TextReplacer {
 
 struct RewriteOutcome {
     // False: the operator was left exactly as it was (no usable shown
-    // operand, or the new text needs characters the operator's font cannot
-    // show, which only fallback fonts can carry).
+    // operand).
     bool Handled = false;
     // Operators inserted around the text operator (as edits of the stream).
     int32_t Inserted = 0;

@@ -211,29 +211,20 @@ TEST(DriverStreamWalk, LossyEncodingWithoutDocument) {
     }
 }
 
-// With a document, text the page font cannot show needs fallback fonts; while
-// they cannot be used the operator stays as it was and nothing is reported
-// as replaced, but the other operators of the stream still are.
-TEST(DriverStreamWalk, UnshowableTextLeftUnchangedWithWarning) {
+// With a document, text the page font cannot show is drawn in fallback
+// fonts, and the page is listed for their embedding.
+TEST(DriverStreamWalk, UnshowableTextGoesToFallbackFonts) {
     auto doc = LoadText(SimpleFile({"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>"}));
     Walk w = RunWalk("BT /F1 10 Tf (abc) Tj (abc more) Tj ET", {{u"abc", u"\u03A9"}, {u"more", u"less"}}, {},
                      WidthFonts(), doc.get(), 100, 3);
-    EXPECT_EQ(Render(w.ops), "BT /F1 10 Tf (abc) Tj (abc more) Tj ET");
-    EXPECT_FALSE(w.outcome.Changed);
-    EXPECT_EQ(w.result.ReplacementCount, 0);
-    EXPECT_TRUE(w.details.empty());
-    ASSERT_EQ(w.result.Warnings.size(), 2u);
-    EXPECT_EQ(w.result.Warnings[0],
-              u"Page 3: font /F1 cannot show every character of \"\u03A9\"; the text was left unchanged");
-    EXPECT_TRUE(w.result.FallbackFontPages.empty());
-
-    w = RunWalk("BT /F1 10 Tf (abc) Tj (more) Tj ET", {{u"abc", u"\u03A9"}, {u"more", u"less"}}, {}, WidthFonts(),
-                doc.get(), 100, 3);
-    EXPECT_EQ(Render(w.ops), "BT /F1 10 Tf (abc) Tj (less) Tj ET");
+    const std::string rendered = Render(w.ops);
+    EXPECT_EQ(rendered.find("(abc"), std::string::npos) << rendered;
+    EXPECT_NE(rendered.find("/__FBU 10.0 Tf"), std::string::npos) << rendered;
     EXPECT_TRUE(w.outcome.Changed);
-    EXPECT_EQ(w.result.ReplacementCount, 1);
-    ASSERT_EQ(w.details.size(), 1u);
-    EXPECT_EQ(w.details[0].ReplacementText, u"less");
+    EXPECT_EQ(w.result.ReplacementCount, 3);
+    EXPECT_TRUE(w.result.Warnings.empty());
+    EXPECT_TRUE(w.result.FallbackFontPages.Contains(3));
+    EXPECT_TRUE(w.result.UsedFallbackFonts.Contains("__FBU"));
 }
 
 // A pair whose replacement equals its match only styles; without styling

@@ -175,11 +175,41 @@ TEST(ReplaceRewrite, NotHandled) {
          "BT\n/F1 10 Tf\n(Hello) Tj\nET\n", {}},
         {"TJ without an array", "BT /F1 10 Tf (Hello) TJ ET", 2, u"Hello", u"Hi", kNone, false, 0, false, 0,
          "BT\n/F1 10 Tf\n(Hello) TJ\nET\n", {}},
-        {"a character the font lacks, with a document", "BT /F1 10 Tf (Hello) Tj ET", 2, u"Hello",
-         u"Hi\u4E2D", kPreserve, true, 612, false, 0, "BT\n/F1 10 Tf\n(Hello) Tj\nET\n", {}},
-        {"TJ with a character the font lacks", "BT /F1 10 Tf [(Hel) -20 (lo)] TJ ET", 2, u"Hello",
-         u"Hel\u4E2D", kNone, true, 612, false, 0, "BT\n/F1 10 Tf\n[(Hel) -20 (lo)] TJ\nET\n", {}},
     });
+}
+
+TEST(ReplaceRewrite, CharactersTheFontLacksGoToFallbackFonts) {
+    // With a document the whole new text is shown in the fallback font; the
+    // Tf that serves the operator alone selects it.
+    const auto fonts = TestFonts();
+    const struct {
+        const char* content;
+        std::u16string current;
+        std::string expected;
+    } cases[] = {
+        {"BT /F1 10 Tf (Hello) Tj ET", u"Hi\u03A9", "BT\n/__FBU 10 Tf\n<"},
+        {"BT /F1 10 Tf [(Hel) -20 (lo)] TJ ET", u"Hel\u03A9", "BT\n/__FBU 10 Tf\n<"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content);
+        ContentOperatorList ops = Parse(c.content);
+        const auto state = StateAt(ops, fonts, 3);
+        TextReplacerResult result;
+        PdfDocument doc{Bytes{}};
+        TextReplacer::RunContext run({}, {}, result);
+        TextReplacer::StreamContext stream = TextReplacer::StreamContext::PageContent(run, doc, 1, 612, fonts);
+        const auto rewrite =
+            TextReplacer::OperatorRewriter(stream).RewriteChangedOperator(ops, 2, u"Hello", c.current, nullptr, state);
+        ops = stream.Edits.Apply(ops);
+        EXPECT_TRUE(rewrite.Handled);
+        EXPECT_TRUE(rewrite.UsedFallbackFonts);
+        // Four hex digits per character, one Tj.
+        const std::string rendered = Render(ops);
+        EXPECT_EQ(rendered.rfind(c.expected, 0), 0u) << rendered;
+        EXPECT_EQ(rendered.size(), c.expected.size() + 4 * c.current.size() + std::string("> Tj\nET\n").size())
+            << rendered;
+        EXPECT_TRUE(result.UsedFallbackFonts.Contains("__FBU"));
+    }
 }
 
 TEST(ReplaceRewrite, WithoutDocumentEncodesThroughTheCodeMap) {
@@ -231,10 +261,11 @@ TEST(ReplaceRewrite, CompositeArrayLooksOnlyAtChangedRanges) {
     struct Case {
         const char* label;
         std::u16string current;
-        bool handled;
+        std::string expected;
     } cases[] = {
-        {"unchanged Z outside the changed range", u"BZ", true},
-        {"Z inside the changed range", u"AZZ", false},
+        {"unchanged Z outside the changed range", u"BZ", "BT\n/F2 10 Tf\n[<0002> <0003>] TJ\nET\n"},
+        // Z has no code: the whole text goes out in the fallback font.
+        {"Z inside the changed range", u"AZZ", "BT\n/__FB 10 Tf\n(AZZ) Tj\nET\n"},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(testing::Message() << "case " << i << " (" << cases[i].label << ")");
@@ -248,9 +279,8 @@ TEST(ReplaceRewrite, CompositeArrayLooksOnlyAtChangedRanges) {
         const auto rewrite = TextReplacer::OperatorRewriter(stream).RewriteChangedOperator(
             ops, 2, u"AZ", cases[i].current, nullptr, state);
         ops = stream.Edits.Apply(ops);
-        EXPECT_EQ(rewrite.Handled, cases[i].handled);
-        EXPECT_EQ(Render(ops), cases[i].handled ? "BT\n/F2 10 Tf\n[<0002> <0003>] TJ\nET\n"
-                                                : "BT\n/F2 10 Tf\n[<00010003>] TJ\nET\n");
+        EXPECT_TRUE(rewrite.Handled);
+        EXPECT_EQ(Render(ops), cases[i].expected);
     }
 }
 
@@ -308,10 +338,23 @@ TEST(ReplaceRewrite, LongTextAndTheRestOfTheLine) {
 // A long text whose new middle needs a character the font lacks is not
 // written through the long-text path: the in-place rewrite declines it.
 TEST(ReplaceRewrite, LongTextWithAMissingCharacter) {
-    RunCases({
-        {"missing character before the long-text path",
-         "BT /F1 10 Tf 1 0 0 1 72 700 Tm (Invoice total: 100 EUR) Tj ET", 3, u"Invoice total: 100 EUR",
-         u"Invoice total: 2500 \u0416 EUR", kAdaptive, true, 612, false, 0,
-         "BT\n/F1 10 Tf\n1 0 0 1 72 700 Tm\n(Invoice total: 100 EUR) Tj\nET\n", {0, 0, false, -1, -1}},
-    });
+    // The missing character is looked for before the long-text path: the
+    // whole line goes out through the fallback font, fitted in Adaptive mode.
+    const auto fonts = TestFonts();
+    ContentOperatorList ops = Parse("BT /F1 10 Tf 1 0 0 1 72 700 Tm (Invoice total: 100 EUR) Tj ET");
+    const auto state = StateAt(ops, fonts, 4);
+    PdfFindReplaceOptions options;
+    options.TextFitting = kAdaptive;
+    TextReplacerResult result;
+    PdfDocument doc{Bytes{}};
+    TextReplacer::RunContext run({}, options, result);
+    TextReplacer::StreamContext stream = TextReplacer::StreamContext::PageContent(run, doc, 1, 612, fonts);
+    const auto rewrite = TextReplacer::OperatorRewriter(stream).RewriteChangedOperator(
+        ops, 3, u"Invoice total: 100 EUR", u"Invoice total: 2500 \u0416 EUR", nullptr, state);
+    ops = stream.Edits.Apply(ops);
+    EXPECT_TRUE(rewrite.Handled);
+    EXPECT_TRUE(rewrite.UsedFallbackFonts);
+    EXPECT_EQ(Render(ops),
+              "BT\n/__FBU 10 Tf\n1 0 0 1 72 700 Tm\n-0.5 Tc\n-1.0 Tw\n77.4 Tz\n<002C005100590052004C0046004800030057005200570044004F"
+              "001D000300150018001300130003023C0003002800380035> Tj\n100.0 Tz\n0.0 Tw\n0.0 Tc\nET\n");
 }

@@ -1,0 +1,205 @@
+// Replacement text in fallback fonts: visual order of Hebrew, the strings
+// each kind of fallback font is shown with, and the runs and font switches
+// that replace a text operator.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ReplaceTestSupport.h"
+#include "content/fallback/FallbackFontProvider.h"
+#include "core/support/Numbers.h"
+#include "text/replace/FallbackRuns.h"
+
+using namespace Vorn::Pagewright;
+using namespace Vorn::Pagewright::Engine;
+using namespace Vorn::Pagewright::Engine::ReplaceTesting;
+
+namespace {
+
+std::vector<int32_t> FallbackPositions(std::initializer_list<int32_t> list) { return std::vector<int32_t>(list); }
+
+// The glyph id of c in the built-in extended face, as four hex digits.
+std::string ExtendedGlyphHex(char16_t c) {
+    std::shared_ptr<const FallbackFontData> face;
+    if (!FallbackFontProvider::TryGet("__FBU", face) || !face->Program) return "";
+    int32_t glyph = 0, width = 0;
+    face->Program->TryGetGlyph(c, glyph, width);
+    return Numbers::FormatHex(static_cast<uint32_t>(glyph), 4);
+}
+
+}  // namespace
+
+TEST(ReplaceFallbackRuns, VisualOrderOfHebrew) {
+    const struct {
+        std::u16string in, out;
+    } cases[] = {
+        // The run is reversed, brackets mirrored, the number keeps its order.
+        {u"\u05E9\u05DC\u05D5\u05DD (123) \u05E2\u05D5\u05DC\u05DD",
+         u"\u05DD\u05DC\u05D5\u05E2 (123) \u05DD\u05D5\u05DC\u05E9"},
+        // The run ends at its last Hebrew letter.
+        {u"\u05E9\u05DC\u05D5\u05DD (123)", u"\u05DD\u05D5\u05DC\u05E9 (123)"},
+        // Latin letters end a run and stay in place.
+        {u"abc \u05D0\u05D1 def", u"abc \u05D1\u05D0 def"},
+        // Digit groups joined by single separators read left to right; a
+        // doubled separator splits them.
+        {u"\u05D0 1,234.5 \u05D1", u"\u05D1 1,234.5 \u05D0"},
+        {u"\u05D0 1..2 \u05D1", u"\u05D1 2..1 \u05D0"},
+        // U+200F counts as Hebrew.
+        {u"\u200F12 \u05D0", u"\u05D0 12\u200F"},
+        // No Hebrew, or a surrogate pair anywhere: unchanged.
+        {u"plain (text) 123", u"plain (text) 123"},
+        {u"\u05E9\u05DC \U0001F600", u"\u05E9\u05DC \U0001F600"},
+        {u"", u""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TextReplacer::ToVisualOrder(c.in), c.out);
+
+    const std::u16string pairs = u"()<>[]{}\u00AB\u00BB";
+    for (size_t i = 0; i < pairs.size(); i += 2) {
+        EXPECT_EQ(TextReplacer::MirrorBracket(pairs[i]), pairs[i + 1]);
+        EXPECT_EQ(TextReplacer::MirrorBracket(pairs[i + 1]), pairs[i]);
+    }
+    EXPECT_EQ(TextReplacer::MirrorBracket(u'a'), u'a');
+    EXPECT_EQ(TextReplacer::ReverseRunKeepingNumbers(u"\u05D0(12)"), u"(12)\u05D0");
+}
+
+TEST(ReplaceFallbackRuns, EncodingForEachKindOfName) {
+    TextReplacerResult result;
+    // Simple names and no name: literal WinAnsi bytes.
+    for (const char* name : {"__FB", "__FBTB", ""}) {
+        auto s = TextReplacer::EncodeForFont(u"Caf\u00E9", name, &result);
+        ASSERT_TRUE(s);
+        EXPECT_FALSE(s->IsHex);
+        EXPECT_EQ(s->Value, "Caf\xE9");
+    }
+    EXPECT_TRUE(result.FallbackGlyphUsage.empty());
+
+    // Extended face: four upper-case hex digits per glyph, the glyphs used
+    // recorded; a character the face lacks gives 0000 and no entry.
+    const std::string omega = ExtendedGlyphHex(u'\u03A9');
+    ASSERT_EQ(omega.size(), 4u);
+    ASSERT_NE(omega, "0000");
+    auto s = TextReplacer::EncodeForFont(u"\u03A9\uE000", "__FBU", &result);
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(s->IsHex);
+    EXPECT_EQ(s->Value, omega + "0000");
+    const auto* usage = result.FallbackGlyphUsage.Find("__FBU");
+    ASSERT_TRUE(usage);
+    ASSERT_EQ(usage->size(), 1u);
+    EXPECT_EQ(*usage->Find(static_cast<int32_t>(std::stoi(omega, nullptr, 16))), u'\u03A9');
+
+    // Hebrew goes out in visual order, decomposed text composed first.
+    s = TextReplacer::EncodeForFont(u"\u05D0\u05D1", "__FBU", nullptr);
+    EXPECT_EQ(s->Value, ExtendedGlyphHex(u'\u05D1') + ExtendedGlyphHex(u'\u05D0'));
+    s = TextReplacer::EncodeForFont(u"e\u0301", "__FBU", nullptr);
+    EXPECT_EQ(s->Value, ExtendedGlyphHex(u'\u00E9'));
+}
+
+TEST(ReplaceFallbackRuns, CjkTextInCompactCids) {
+    auto font = CjkFontLocator::ResolveFont(CjkScript::HanSimplified);
+    if (!font) GTEST_SKIP() << "no CJK font on this system (fonts-droid-fallback)";
+    TextReplacerResult result;
+    auto s = TextReplacer::EncodeForFont(u"\u4E2D\u6587\u4E2D", "__FBUZS", &result);
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(s->IsHex);
+    EXPECT_EQ(s->Value, "000100020001");
+    const CjkVariantUsage* usage = result.CjkUsages.Find("__FBUZS");
+    ASSERT_TRUE(usage);
+    EXPECT_EQ(usage->GlyphIds.size(), 2u);
+    EXPECT_EQ(*usage->CidToChar.Find(2), u'\u6587');
+    // Without a result no CIDs can be assigned.
+    EXPECT_EQ(TextReplacer::EncodeForFont(u"\u4E2D", "__FBUZS", nullptr)->Value, "0000");
+}
+
+TEST(ReplaceFallbackRuns, RunsAndFontSwitches) {
+    const std::string omega = ExtendedGlyphHex(u'\u03A9');
+    const struct Case {
+        const char* label;
+        std::string content;
+        int index;
+        std::u16string text;
+        std::vector<int32_t> missing;
+        std::string expected;
+        std::string fallbackName;
+    } cases[] = {
+        {"only é missing: page-font text first, so no merge", "BT /F1 12 Tf (Old) Tj ET", 2, u"Caf\u00E9",
+         FallbackPositions({3}), "BT\n/F1 12 Tf\n(Caf) Tj\n/__FB 12.0 Tf\n(\xE9) Tj\n/F1 12.0 Tf\nET\n", "__FB"},
+        {"all missing, Tf serves this operator alone: merged", "BT /F1 12 Tf (Old) Tj ET", 2, u"\u03A9\u03A9",
+         FallbackPositions({0, 1}), "BT\n/__FBU 12 Tf\n<" + omega + omega + "> Tj\nET\n", "__FBU"},
+        {"more text follows in the font: no merge", "BT /F1 12 Tf (Old) Tj (x) Tj ET", 2, u"\u00E9",
+         FallbackPositions({0}), "BT\n/F1 12 Tf\n/__FB 12.0 Tf\n(\xE9) Tj\n/F1 12.0 Tf\n(x) Tj\nET\n", "__FB"},
+        {"text before it in the font: no merge", "BT /F1 12 Tf (x) Tj (Old) Tj ET", 3, u"\u00E9", FallbackPositions({0}),
+         "BT\n/F1 12 Tf\n(x) Tj\n/__FB 12.0 Tf\n(\xE9) Tj\n/F1 12.0 Tf\nET\n", "__FB"},
+        {"a later Tf ends the font's use: merged, middle switches stay", "BT /F1 12 Tf (Old) Tj /F1 9 Tf (x) Tj ET",
+         2, u"\u00E9a\u00E9", FallbackPositions({0, 2}),
+         "BT\n/__FB 12 Tf\n(\xE9) Tj\n/F1 12.0 Tf\n(a) Tj\n/__FB 12.0 Tf\n(\xE9) Tj\n/F1 9 Tf\n(x) Tj\nET\n", "__FB"},
+        {"' keeps its move to the next line; size rounded", "BT /F1 12.3456 Tf (x) Tj (Old) ' ET", 3, u"\u00E9",
+         FallbackPositions({0}), "BT\n/F1 12.3456 Tf\n(x) Tj\nT*\n/__FB 12.35 Tf\n(\xE9) Tj\n/F1 12.35 Tf\nET\n", "__FB"},
+        {"nothing missing: one Tj, no Tf", "BT /F1 12 Tf (Old) Tj ET", 2, u"New", FallbackPositions({}),
+         "BT\n/F1 12 Tf\n(New) Tj\nET\n", "__FB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TestStream t({}, 0, TestFonts());
+        ContentOperatorList ops = Parse(c.content);
+        const TextReplacer::TextGraphicsState state = StateAt(ops, t.fonts, c.index);
+        ContentOperatorList emitted;
+        const int32_t grown = TextReplacer::EmitWithFallbackFonts(t.stream, ops, c.index, c.text, c.missing,
+                                                                  state.Font.get(), "F1", false, state.FontSize,
+                                                                  &emitted);
+        EXPECT_EQ(grown, static_cast<int32_t>(emitted.size()) - 1);
+        t.Apply(ops);
+        EXPECT_EQ(ReplaceTesting::Render(ops), c.expected);
+        EXPECT_TRUE(t.result.UsedFallbackFonts.Contains(c.fallbackName));
+        for (const auto& op : emitted) {
+            EXPECT_TRUE(op->Modified);
+            // Glyph-id strings carry their text for later stages.
+            if (op->Operator == "Tj" && c.fallbackName == "__FBU")
+                EXPECT_EQ(t.stream.Marks.Of(op.get()).ReplacedText.value_or(u""), c.text);
+        }
+    }
+}
+
+TEST(ReplaceFallbackRuns, ChoiceOfTheFallbackName) {
+    TextReplacerResult result;
+    const FontInfoPtr font = MakeTestFont();
+    // WinAnsi runs keep the simple name; any run beyond WinAnsi selects the
+    // extended face.
+    EXPECT_EQ(TextReplacer::ChooseFallbackName({u"\u00E9", u"\u20AC"}, font.get(), &result, std::nullopt), "__FB");
+    EXPECT_EQ(TextReplacer::ChooseFallbackName({u"\u00E9", u"\u03A9"}, font.get(), &result, std::nullopt), "__FBU");
+
+    // A CJK script without a font is recorded and the choice goes on.
+    CjkFontLocatorTestHooks::SetFontFolders(std::vector<std::string>{});
+    CjkFontLocatorTestHooks::Reset();
+    EXPECT_EQ(TextReplacer::ChooseFallbackName({u"\u4E2D"}, font.get(), &result, std::nullopt), "__FBU");
+    EXPECT_EQ(TextReplacer::ChooseFallbackName({u"\u3042"}, font.get(), &result, std::nullopt), "__FBU");
+    CjkFontLocatorTestHooks::SetFontFolders(std::nullopt);
+    CjkFontLocatorTestHooks::Reset();
+    ASSERT_EQ(result.MissingCjkScripts.size(), 2u);
+    EXPECT_TRUE(result.MissingCjkScripts.Contains(CjkScript::HanSimplified));
+    EXPECT_TRUE(result.MissingCjkScripts.Contains(CjkScript::Japanese));
+    EXPECT_EQ(TextReplacer::MissingCjkFontWarning(CjkScript::Korean),
+              u"No Korean font available on this system, so that replacement text will render as empty boxes. "
+              u"Set PdfFindReplaceOptions.CjkFontPath to a TrueType-outline CJK font (.ttf/.ttc).");
+
+    if (CjkFontLocator::ResolveFont(CjkScript::HanSimplified))
+        EXPECT_EQ(TextReplacer::ChooseFallbackName({u"x", u"\u4E2D"}, font.get(), &result, std::nullopt), "__FBUZS");
+}
+
+TEST(ReplaceFallbackRuns, FreshNameWhenThePageHasTheReservedOne) {
+    // Our own earlier output: /__FB and /__FB1 already name fonts of the page.
+    FontDecoder::FontMap fonts = TestFonts();
+    fonts.Set("__FB", MakeTestFont("__FB"));
+    fonts.Set("__FB1", MakeTestFont("__FB1"));
+    TestStream t({}, 0, fonts);
+    ContentOperatorList ops = Parse("BT /F1 12 Tf (Old) Tj ET");
+    const TextReplacer::TextGraphicsState state = StateAt(ops, t.fonts, 2);
+    TextReplacer::EmitWithFallbackFonts(t.stream, ops, 2, u"\u00E9", FallbackPositions({0}), state.Font.get(), "F1",
+                                        false, 12);
+    t.Apply(ops);
+    EXPECT_EQ(ReplaceTesting::Render(ops), "BT\n/__FB2 12 Tf\n(\xE9) Tj\nET\n");
+    EXPECT_TRUE(t.result.UsedFallbackFonts.Contains("__FB2"));
+    EXPECT_FALSE(t.result.UsedFallbackFonts.Contains("__FB"));
+    EXPECT_EQ(*t.result.FallbackNameAliases.Find("__FB2"), "__FB");
+}

@@ -1,0 +1,388 @@
+#include "text/replace/FallbackRuns.h"
+
+#include <algorithm>
+#include <unordered_set>
+#include <utility>
+
+#include "content/fallback/FallbackFontProvider.h"
+#include "content/fonts/FontDecoder.h"
+#include "content/fonts/WinAnsiCodec.h"
+#include "core/objects/PdfObjects.h"
+#include "core/support/Numbers.h"
+#include "core/support/Unicode.h"
+#include "text/fallback/FallbackFontNames.h"
+#include "text/replace/NewOperators.h"
+#include "text/replace/TextFitting.h"
+#include "text/replace/TextOperands.h"
+
+namespace Vorn::Pagewright::Engine::TextReplacer {
+
+namespace {
+
+struct TextRunPiece {
+    std::u16string Text;
+    bool Missing = false;
+};
+
+ContentOperatorPtr SelectFontOperator(const std::string& name, double size) {
+    return NewOperator("Tf", {MakeObj<PdfName>(name), MakeObj<PdfReal>(Numbers::RoundHalfEven(size, 2))});
+}
+
+bool ShowsText(const std::string& keyword) {
+    return keyword == "Tj" || keyword == "TJ" || keyword == "'" || keyword == "\"";
+}
+
+bool IsCjkName(std::string_view name) { return name.size() >= 6 && name.substr(0, 6) == "__FBUZ"; }
+bool IsExtendedName(std::string_view name) {
+    return name.size() >= 5 && name.substr(0, 5) == "__FBU" && !IsCjkName(name);
+}
+
+bool IsHebrew(char16_t c) { return (c >= 0x0590 && c <= 0x05FF) || c == 0x200F; }
+
+bool IsLetterForRuns(char16_t c) {
+    if (c < 0x80) return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+    return Unicode::IsLetter(c);
+}
+
+bool IsRunDigit(char16_t c) {
+    if (c < 0x100) return c >= u'0' && c <= u'9';
+    return Unicode::IsDecimalDigit(c);
+}
+
+std::u16string NfcOrSame(std::u16string_view text) {
+    try {
+        return Unicode::NormalizeNfc(text);
+    } catch (...) {
+        return std::u16string(text);
+    }
+}
+
+// The entry of key, added as value when there is none.
+template <class Map, class Value>
+Value& FindOrAdd(Map& map, const std::string& key, Value value) {
+    if (Value* found = map.Find(key)) return *found;
+    map.Set(key, std::move(value));
+    return *map.Find(key);
+}
+
+void AppendHex4(std::string& out, int32_t value) { out += Numbers::FormatHex32(value, 4); }
+
+std::vector<TextRunPiece> SplitRuns(std::u16string_view text, const std::vector<int32_t>& missing) {
+    std::unordered_set<int32_t> missingSet(missing.begin(), missing.end());
+    std::vector<TextRunPiece> runs;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const bool isMissing = missingSet.count(static_cast<int32_t>(i)) > 0;
+        if (runs.empty() || runs.back().Missing != isMissing) runs.push_back({std::u16string(), isMissing});
+        runs.back().Text.push_back(text[i]);
+    }
+    return runs;
+}
+
+std::shared_ptr<PdfStr> EncodeForPageFont(FontInfo* font, std::u16string_view text, bool hex, PdfDocument* doc) {
+    std::shared_ptr<PdfStr> encoded;
+    if (doc) {
+        encoded = FontDecoder::EncodeText(font, text, hex, doc);
+    } else if (font && font->HasToUnicode) {
+        encoded = FontDecoder::EncodeWithCodeMap(*font, text, hex);
+    }
+    return encoded ? encoded : WinAnsiCodec::ToPdfStr(text, hex);
+}
+
+// The "Tf" that selects the font for the operator at index alone: found
+// backwards before any text, BT or ET, and not followed by more text in the
+// same font. Null when there is none.
+ContentOperatorPtr FontSelectionForOperator(const ContentOperatorList& operators, int32_t index) {
+    ContentOperatorPtr previous;
+    for (int32_t i = index - 1; i >= 0; --i) {
+        const ContentOperatorPtr& op = operators[static_cast<size_t>(i)];
+        if (!op) continue;
+        if (op->Operator == "Tf") {
+            previous = op;
+            break;
+        }
+        if (ShowsText(op->Operator) || op->Operator == "BT" || op->Operator == "ET") return nullptr;
+    }
+    if (!previous) return nullptr;
+    for (size_t i = static_cast<size_t>(index) + 1; i < operators.size(); ++i) {
+        const ContentOperatorPtr& op = operators[i];
+        if (!op) continue;
+        if (op->Operator == "Tf") break;
+        if (ShowsText(op->Operator)) return nullptr;
+    }
+    if (previous->Operands.empty() || !Is<PdfName>(previous->Operands[0])) return nullptr;
+    return previous;
+}
+
+}  // namespace
+
+std::u16string MissingCjkFontWarning(CjkScript script) {
+    const char16_t* name = u"HanSimplified";
+    if (script == CjkScript::HanTraditional) name = u"HanTraditional";
+    if (script == CjkScript::Japanese) name = u"Japanese";
+    if (script == CjkScript::Korean) name = u"Korean";
+    return std::u16string(u"No ") + name +
+           u" font available on this system, so that replacement text will render as empty boxes. Set "
+           u"PdfFindReplaceOptions.CjkFontPath to a TrueType-outline CJK font (.ttf/.ttc).";
+}
+
+char16_t MirrorBracket(char16_t c) {
+    switch (c) {
+        case u'(': return u')';
+        case u')': return u'(';
+        case u'<': return u'>';
+        case u'>': return u'<';
+        case u'[': return u']';
+        case u']': return u'[';
+        case u'{': return u'}';
+        case u'}': return u'{';
+        case u'\u00AB': return u'\u00BB';
+        case u'\u00BB': return u'\u00AB';
+        default: return c;
+    }
+}
+
+std::u16string ReverseRunKeepingNumbers(std::u16string_view run) {
+    std::u16string reversed(run.rbegin(), run.rend());
+    for (char16_t& c : reversed) c = MirrorBracket(c);
+    size_t i = 0;
+    while (i < reversed.size()) {
+        if (!IsRunDigit(reversed[i])) {
+            ++i;
+            continue;
+        }
+        size_t last = i;
+        size_t j = i + 1;
+        while (j < reversed.size()) {
+            if (IsRunDigit(reversed[j])) {
+                last = j++;
+            } else if ((reversed[j] == u'.' || reversed[j] == u',') && j + 1 < reversed.size() &&
+                       IsRunDigit(reversed[j + 1])) {
+                ++j;
+            } else {
+                break;
+            }
+        }
+        std::reverse(reversed.begin() + static_cast<std::ptrdiff_t>(i),
+                     reversed.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+        i = last + 1;
+    }
+    return reversed;
+}
+
+std::u16string ToVisualOrder(std::u16string_view text) {
+    if (text.empty()) return std::u16string(text);
+    if (std::any_of(text.begin(), text.end(), [](char16_t c) { return c >= 0xD800 && c <= 0xDFFF; }) ||
+        std::none_of(text.begin(), text.end(), IsHebrew))
+        return std::u16string(text);
+    std::u16string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        if (!IsHebrew(text[i])) {
+            out.push_back(text[i++]);
+            continue;
+        }
+        size_t lastHebrew = i;
+        size_t j = i + 1;
+        while (j < text.size() && (IsHebrew(text[j]) || !IsLetterForRuns(text[j]))) {
+            if (IsHebrew(text[j])) lastHebrew = j;
+            ++j;
+        }
+        out += ReverseRunKeepingNumbers(text.substr(i, lastHebrew - i + 1));
+        i = lastHebrew + 1;
+    }
+    return out;
+}
+
+std::shared_ptr<PdfStr> EncodeCjkText(std::u16string_view text, std::string_view cjkName, TextReplacerResult* result,
+                                      const std::optional<CjkFontCandidate>& cjkUserFont) {
+    const CjkScript script = FallbackFontNames::ParseCjkResourceName(cjkName);
+    const std::shared_ptr<const CjkFont> font = CjkFontLocator::ResolveFont(script, cjkUserFont);
+    if (!font || !font->Program) return WinAnsiCodec::ToPdfStr(text, false);
+    const std::u16string normal = NfcOrSame(text);
+    CjkVariantUsage* usage = nullptr;
+    if (result) {
+        CjkVariantUsage created;
+        created.Font = font;
+        usage = &FindOrAdd(result->CjkUsages, std::string(cjkName), std::move(created));
+    }
+    std::string digits;
+    digits.reserve(normal.size() * 4);
+    for (char16_t c : normal) {
+        int32_t glyph = 0;
+        int32_t width = 0;
+        int32_t code = 0;
+        if (font->Program->TryGetGlyph(c, glyph, width) && glyph != 0 && usage) code = usage->GetOrAddCid(c, glyph);
+        AppendHex4(digits, code);
+    }
+    return MakeObj<PdfStr>(std::move(digits), true);
+}
+
+std::shared_ptr<PdfStr> EncodeForFont(std::u16string_view text, std::string_view fallbackName,
+                                      TextReplacerResult* result, const std::optional<CjkFontCandidate>& cjkUserFont) {
+    if (IsCjkName(fallbackName)) return EncodeCjkText(text, fallbackName, result, cjkUserFont);
+    if (!IsExtendedName(fallbackName)) return WinAnsiCodec::ToPdfStr(text, false);
+    std::shared_ptr<const FallbackFontData> face;
+    if (!FallbackFontProvider::TryGet(fallbackName, face)) face.reset();
+    const std::u16string visual = ToVisualOrder(NfcOrSame(text));
+    InsertionOrderedMap<int32_t, char16_t>* usage = nullptr;
+    if (result)
+        usage = &FindOrAdd(result->FallbackGlyphUsage, std::string(fallbackName),
+                           InsertionOrderedMap<int32_t, char16_t>());
+    std::string digits;
+    digits.reserve(visual.size() * 4);
+    for (char16_t c : visual) {
+        int32_t glyph = 0;
+        int32_t width = 0;
+        if (!face || !face->Program || !face->Program->TryGetGlyph(c, glyph, width)) glyph = 0;
+        AppendHex4(digits, glyph);
+        if (glyph != 0 && usage) usage->Set(glyph, c);
+    }
+    return MakeObj<PdfStr>(std::move(digits), true);
+}
+
+std::string ChooseFallbackName(const std::vector<std::u16string>& missingRuns, const FontInfo* font,
+                               TextReplacerResult* result, const std::optional<CjkFontCandidate>& cjkUserFont) {
+    const std::string simple = FallbackFontNames::GetResourceName(font);
+    for (const std::u16string& run : missingRuns) {
+        const CjkScript script = CjkFontLocator::DetectScript(run);
+        if (script == CjkScript::None) continue;
+        if (CjkFontLocator::ResolveFont(script, cjkUserFont)) return FallbackFontNames::GetCjkResourceName(script);
+        if (result) result->MissingCjkScripts.TryAdd(script, {});
+        break;
+    }
+    for (const std::u16string& run : missingRuns) {
+        if (!FallbackFontNames::NeedsUnicodeFallback(run)) continue;
+        const std::string candidate = FallbackFontNames::GetUnicodeResourceName(simple);
+        std::shared_ptr<const FallbackFontData> face;
+        if (FallbackFontProvider::TryGet(candidate, face) && face && face->Program) return candidate;
+        break;
+    }
+    return simple;
+}
+
+int32_t EmitWithFallbackFonts(StreamContext& stream, const ContentOperatorList& operators, int32_t index,
+                              std::u16string_view newText, const std::vector<int32_t>& missing, FontInfo* font,
+                              const std::string& fontResourceName, bool hex, double fontSize,
+                              ContentOperatorList* emittedOut) {
+    if (index < 0 || static_cast<size_t>(index) >= operators.size() || !operators[static_cast<size_t>(index)])
+        return 0;
+    const ContentOperatorPtr& target = operators[static_cast<size_t>(index)];
+    TextReplacerResult& result = stream.Result();
+    PdfDocument* doc = stream.Document();
+    const std::optional<CjkFontCandidate>& cjkUserFont = stream.Run.CjkUserFont;
+
+    const std::vector<TextRunPiece> runs = SplitRuns(newText, missing);
+    std::vector<std::u16string> missingRuns;
+    for (const TextRunPiece& run : runs)
+        if (run.Missing) missingRuns.push_back(run.Text);
+    const std::string fallbackName = ChooseFallbackName(missingRuns, font, &result, cjkUserFont);
+    const bool glyphIdStrings = fallbackName.rfind("__FBU", 0) == 0;
+    // A page that already has a font of the reserved name (our own earlier
+    // output) keeps it for the text it shows; the new runs get a fresh name.
+    std::string resourceName = fallbackName;
+    for (int32_t n = 1; stream.Fonts.Contains(resourceName); ++n)
+        resourceName = fallbackName + Numbers::FormatInt(n);
+
+    ContentOperatorList emitted;
+    bool inFallback = false;
+    for (const TextRunPiece& run : runs) {
+        std::shared_ptr<PdfStr> shown;
+        if (run.Missing) {
+            if (!inFallback) emitted.push_back(SelectFontOperator(resourceName, fontSize));
+            inFallback = true;
+            shown = EncodeForFont(run.Text, fallbackName, &result, cjkUserFont);
+        } else {
+            if (inFallback) emitted.push_back(SelectFontOperator(fontResourceName, fontSize));
+            inFallback = false;
+            shown = EncodeForPageFont(font, run.Text, hex, doc);
+        }
+        ContentOperatorPtr tj = NewOperator("Tj", {shown});
+        if (run.Missing && glyphIdStrings) stream.Marks.For(tj).ReplacedText = run.Text;
+        emitted.push_back(std::move(tj));
+    }
+    if (inFallback) emitted.push_back(SelectFontOperator(fontResourceName, fontSize));
+
+    // The selection before the operator serves it alone: it selects the
+    // fallback font, and the switches at both ends go.
+    const bool startsInFallback = !emitted.empty() && emitted.front()->Operator == "Tf";
+    if (startsInFallback) {
+        if (ContentOperatorPtr selection = FontSelectionForOperator(operators, index)) {
+            selection->Operands[0] = MakeObj<PdfName>(resourceName);
+            selection->Modified = true;
+            while (!emitted.empty() && emitted.front()->Operator == "Tf") emitted.erase(emitted.begin());
+            while (!emitted.empty() && emitted.back()->Operator == "Tf") emitted.pop_back();
+        }
+    }
+
+    result.UsedFallbackFonts.TryAdd(resourceName, {});
+    if (resourceName != fallbackName) result.FallbackNameAliases.Set(resourceName, fallbackName);
+
+    ContentOperatorList replacement = LineMoveOf(*target);
+    replacement.insert(replacement.end(), emitted.begin(), emitted.end());
+    const int32_t grown = static_cast<int32_t>(replacement.size()) - 1;
+    if (emittedOut) *emittedOut = replacement;
+    stream.Edits.Replace(target, std::move(replacement));
+    return grown;
+}
+
+int32_t ShowThroughFallbackFonts(StreamContext& stream, const ContentOperatorList& operators, int32_t index,
+                                 std::u16string_view oldText, std::u16string_view currentText,
+                                 const TextGraphicsState& state) {
+    if (index < 0 || static_cast<size_t>(index) >= operators.size() || !operators[static_cast<size_t>(index)])
+        return -1;
+    PdfDocument* doc = stream.Document();
+    if (!doc) return -1;
+    const ContentOperatorPtr& op = operators[static_cast<size_t>(index)];
+    const PdfObjPtr operand = GetStringOperand(*op);
+    if (!operand) return -1;
+    FontInfo* font = state.Font.get();
+    std::optional<std::vector<int32_t>> missing = FontDecoder::FindMissingChars(font, currentText, doc);
+    if (!missing || missing->empty()) return -1;
+    // The whole text goes through the runs once anything is missing.
+    if (missing->size() < currentText.size()) {
+        missing->clear();
+        for (size_t i = 0; i < currentText.size(); ++i) missing->push_back(static_cast<int32_t>(i));
+    }
+
+    int32_t w0 = -1;
+    if (auto s = As<PdfStr>(operand)) w0 = FontDecoder::GetStringWidth(font, *s);
+    if (auto a = As<PdfArray>(operand)) w0 = FontDecoder::GetTjArrayWidth(font, *a);
+    const TextFittingMode mode = stream.Options().TextFitting;
+    int32_t fitted = 0;
+    if (mode != TextFittingMode::None && w0 > 0) {
+        const int64_t estimate = 550 * static_cast<int64_t>(currentText.size());
+        if (w0 < estimate)
+            fitted = TextFitting(stream).ApplyTextFitting(
+                op, FittingTexts{w0, Numbers::SaturateToInt32(estimate), oldText, currentText},
+                FittingState::Of(state), true);
+    }
+
+    ContentOperatorList emitted;
+    const int32_t grown = EmitWithFallbackFonts(stream, operators, index, currentText, *missing, font,
+                                                state.FontName.value_or(std::string()), IsHexOperand(operand),
+                                                state.FontSize, &emitted);
+
+    const int32_t w2 = FallbackFontNames::MeasureTextWidth(currentText, font, stream.Run.CjkUserFont);
+    ContentOperatorPtr firstText;
+    ContentOperatorPtr lastText;
+    for (const ContentOperatorPtr& e : emitted) {
+        if (e->Operator != "Tj") continue;
+        if (!firstText) firstText = e;
+        lastText = e;
+    }
+    if (firstText && w0 > 0 && w2 >= 0 && w2 != w0) {
+        OperatorMarks& marks = stream.Marks.For(firstText);
+        marks.WidthDelta = w2 - w0;
+        marks.OriginalWidth = w0;
+        stream.Marks.For(lastText).WidthChangeEnd = true;
+    }
+    if (firstText && mode == TextFittingMode::Adaptive && w0 > 0 && w2 < w0) {
+        OperatorMarks& marks = stream.Marks.For(firstText);
+        marks.AdaptiveOldWidth = w0;
+        marks.AdaptiveNewWidth = w2;
+    }
+    return grown + fitted;
+}
+
+}  // namespace Vorn::Pagewright::Engine::TextReplacer

@@ -1,0 +1,94 @@
+#pragma once
+
+// Showing replacement text that the operator's font cannot show: the text is
+// cut into runs of characters the font has and runs it lacks, and each
+// missing run is drawn under a reserved fallback resource name ("__FB..."
+// WinAnsi faces, "__FBU..." extended faces with glyph-id strings, "__FBUZ."
+// CJK fonts with compact CIDs), with "Tf" switches to it and back. What the
+// runs use is recorded in the result so that the fonts can be embedded.
+//
+//   int32_t grown = EmitWithFallbackFonts(stream, operators, i, text, missing, font, "F1", false, 12);
+//   PdfStrPtr s = EncodeForFont(u"Ω", "__FBU", &result);    // <0xxxx>
+//
+// Right-to-left Hebrew is put into visual order before it is encoded for an
+// extended face.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "content/cjk/CjkFontLocator.h"
+#include "content/fonts/FontInfo.h"
+#include "content/stream/ContentOperator.h"
+#include "core/objects/PdfStr.h"
+#include "text/model/TextReplacerResult.h"
+#include "text/replace/RunContext.h"
+#include "text/replace/TextGraphicsState.h"
+
+namespace Vorn::Pagewright::Engine::TextReplacer {
+
+// Replaces the text-showing operator at index (through stream.Edits) by runs
+// of newText: characters at the positions `missing` lists in the fallback
+// font chosen for them, the others in the page font (resource name
+// fontResourceName, strings hex when hex is set). A "Tf" that selects the
+// font for this operator alone is turned to the fallback font instead of
+// switching around the text. Adds the fallback name to the result's
+// UsedFallbackFonts and the glyphs of extended and CJK faces to its usage
+// maps; a CJK script without a font goes to MissingCjkScripts. Returns how
+// many operators the list grew by (operators emitted - 1); emittedOut, when
+// given, receives the operators that replace it.
+int32_t EmitWithFallbackFonts(StreamContext& stream, const ContentOperatorList& operators, int32_t index,
+                              std::u16string_view newText, const std::vector<int32_t>& missing, FontInfo* font,
+                              const std::string& fontResourceName, bool hex, double fontSize,
+                              ContentOperatorList* emittedOut = nullptr);
+
+// The fallback path of a text operator whose new text its font cannot show
+// (state is the walk's state at it): the whole text is emitted through
+// EmitWithFallbackFonts, after fitting operators for the estimated width, and
+// the width change is recorded on the emitted text. Returns how many
+// operators the walk moves past (inserted before and after the text); -1,
+// changing nothing, when the font lacks no character.
+int32_t ShowThroughFallbackFonts(StreamContext& stream, const ContentOperatorList& operators, int32_t index,
+                                 std::u16string_view oldText, std::u16string_view currentText,
+                                 const TextGraphicsState& state);
+
+// The fallback name for the missing runs of a text in the font's style: the
+// CJK name of the first missing run with a CJK script that has a font, else
+// the extended name when the first run needing Unicode has an extended face,
+// else the simple name.
+std::string ChooseFallbackName(const std::vector<std::u16string>& missingRuns, const FontInfo* font,
+                               TextReplacerResult* result, const std::optional<CjkFontCandidate>& cjkUserFont);
+
+// The string that shows text in the named fallback font: CIDs for a CJK
+// name, four-digit glyph ids (visual order) for an extended name, literal
+// WinAnsi bytes for a simple or empty name. Glyph use goes to the result.
+std::shared_ptr<PdfStr> EncodeForFont(std::u16string_view text, std::string_view fallbackName,
+                                      TextReplacerResult* result,
+                                      const std::optional<CjkFontCandidate>& cjkUserFont = std::nullopt);
+
+// Hexadecimal compact CIDs (from 1, in order of first use per result) of
+// text in the CJK font of the name; a literal WinAnsi string when no font
+// is found.
+std::shared_ptr<PdfStr> EncodeCjkText(std::u16string_view text, std::string_view cjkName, TextReplacerResult* result,
+                                      const std::optional<CjkFontCandidate>& cjkUserFont = std::nullopt);
+
+// Hebrew runs (U+0590..U+05FF and U+200F) reversed into visual order, with
+// brackets mirrored and numbers left to right. Texts with surrogates are
+// returned unchanged.
+std::u16string ToVisualOrder(std::u16string_view text);
+
+// One right-to-left run reversed, brackets mirrored, digit groups (joined by
+// single '.' or ',') back in reading order.
+std::u16string ReverseRunKeepingNumbers(std::u16string_view run);
+
+// ( ) < > [ ] { } « » swapped with their partners; any other character
+// returned as is.
+char16_t MirrorBracket(char16_t c);
+
+// The end-of-run warning for a script whose replacement text found no font.
+std::u16string MissingCjkFontWarning(CjkScript script);
+
+}  // namespace Vorn::Pagewright::Engine::TextReplacer
