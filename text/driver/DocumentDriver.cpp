@@ -64,18 +64,20 @@ void AppendDetails(TextReplacerResult& result, const std::vector<PdfReplacementD
 }  // namespace
 
 // The fonts a form without resources of its own falls back on: the page's,
-// read once per page and outside the document's font cache.
+// looked up once per page among the fonts as the file has them.
 class DocumentDriver::PageFonts {
 public:
-    PageFonts(PdfDocument& document, const PdfPage& page) : document_(document), page_(page) {}
+    PageFonts(PdfDocument& document, const PdfPage& page, FontCache& cache)
+        : document_(document), page_(page), cache_(cache) {}
     const FontMap& Get() {
-        if (!fonts_) fonts_ = FontDecoder::GetPageFonts(document_, page_);
+        if (!fonts_) fonts_ = cache_.PageFonts(document_, page_);
         return *fonts_;
     }
 
 private:
     PdfDocument& document_;
     const PdfPage& page_;
+    FontCache& cache_;
     std::optional<FontMap> fonts_;
 };
 
@@ -99,8 +101,8 @@ void DocumentDriver::Run() {
         CountOne(result.PagesSearched);
         ReplacePage(page);
     }
-    for (const auto& [number, font] : fontCache_)
-        if (font && font->GlyphsAdded) result.GlyphAddedFonts.push_back(font);
+    for (const FontInfoPtr& font : pageFontCache_.All())
+        if (font->FontRef && font->GlyphsAdded) result.GlyphAddedFonts.push_back(font);
     if (stylingNotApplied_) result.Warnings.push_back(kStylingNotAppliedWarning);
 }
 
@@ -121,7 +123,7 @@ void DocumentDriver::ReplacePage(const PdfPage& page) {
     const bool seen = contentRef && !visitedContent_.TryAdd(contentRef->ObjectNumber, Empty{});
     if (!seen) {
         const int32_t countMark = result.ReplacementCount;
-        const FontMap fonts = PageFontsThroughCache(page);
+        const FontMap fonts = pageFontCache_.PageFonts(document_, page);
         ContentOperatorList operators = ContentStreamParser::Parse(content);
         StreamContext stream = StreamContext::PageContent(run_, document_, pageNumber, page.Width, fonts);
         const StreamOutcome outcome = StreamWalk(stream).ReplaceInContent(operators);
@@ -148,7 +150,7 @@ void DocumentDriver::ReplacePage(const PdfPage& page) {
             CountOne(result.PagesModified);
 
             try {
-                const PageAnalysis analysis = PageContentAnalyzer::Analyze(document_, page);
+                const PageAnalysis analysis = PageContentAnalyzer::Analyze(document_, page, &fileFontCache_);
                 if (analysis.HasInvisibleTextLayer && analysis.ImageCoverage > kScannedImageCoverage) {
                     result.InvisibleTextLayerPages.TryAdd(pageNumber, Empty{});
                     result.Warnings.push_back(InvisibleLayerWarning(pageNumber));
@@ -173,7 +175,7 @@ void DocumentDriver::ProcessFormXObjects(const PdfPage& page) {
     if (!resources) return;
     const auto xobjects = As<PdfDict>(document_.Resolve(resources->Get("XObject")));
     if (!xobjects) return;
-    PageFonts pageFonts(document_, page);
+    PageFonts pageFonts(document_, page, fileFontCache_);
     ProcessForms(page, pageFonts, xobjects, false, 1);
 }
 
@@ -204,7 +206,7 @@ void DocumentDriver::ProcessForms(const PdfPage& page, PageFonts& pageFonts, con
 
         const auto resources = As<PdfDict>(document_.Resolve(form->Dict->Get("Resources")));
         FontMap ownFonts;
-        if (resources) ownFonts = FontDecoder::GetFonts(&document_, resources);
+        if (resources) ownFonts = fileFontCache_.Fonts(&document_, resources);
         const FontMap& fonts = resources ? ownFonts : pageFonts.Get();
 
         ContentOperatorList operators = ContentStreamParser::Parse(data);
@@ -231,21 +233,6 @@ void DocumentDriver::ProcessForms(const PdfPage& page, PageFonts& pageFonts, con
                 ProcessForms(page, pageFonts, inner, true, depth + 1);
         }
     }
-}
-
-// The page's fonts, each font dictionary shared with earlier pages through
-// the cache (keyed by the font dictionary's object number).
-FontMap DocumentDriver::PageFontsThroughCache(const PdfPage& page) {
-    FontMap fonts = FontDecoder::GetPageFonts(document_, page);
-    for (auto& [name, font] : fonts) {
-        if (!font || !font->FontRef) continue;
-        const int32_t number = font->FontRef->ObjectNumber;
-        if (const FontInfoPtr* cached = fontCache_.Find(number))
-            font = *cached;
-        else
-            fontCache_.Set(number, font);
-    }
-    return fonts;
 }
 
 }  // namespace Vorn::Pagewright::Engine::TextReplacer
