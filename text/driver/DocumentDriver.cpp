@@ -57,6 +57,13 @@ ReplacedStream Record(StreamModification modification, StreamContext& stream) {
     return record;
 }
 
+// Whether the stream can show an image: an inline image, or a Do (an image
+// XObject, or a form that may draw one).
+bool MayDrawImages(const ContentOperatorList& operators) {
+    return std::any_of(operators.begin(), operators.end(),
+                       [](const ContentOperatorPtr& op) { return op->Operator == "BI" || op->Operator == "Do"; });
+}
+
 void AppendDetails(TextReplacerResult& result, const std::vector<PdfReplacementDetail>& details) {
     result.Details.insert(result.Details.end(), details.begin(), details.end());
 }
@@ -125,6 +132,9 @@ void DocumentDriver::ReplacePage(const PdfPage& page) {
         const int32_t countMark = result.ReplacementCount;
         const FontMap fonts = pageFontCache_.PageFonts(document_, page);
         ContentOperatorList operators = ContentStreamParser::Parse(content);
+        // An invisible text layer lies over an image: without one the page
+        // needs no analysis.
+        const bool mayDrawImages = MayDrawImages(operators);
         StreamContext stream = StreamContext::PageContent(run_, document_, pageNumber, page.Width, fonts);
         const StreamOutcome outcome = StreamWalk(stream).ReplaceInContent(operators);
         if (outcome.StylingNotApplied) stylingNotApplied_ = true;
@@ -149,14 +159,16 @@ void DocumentDriver::ReplacePage(const PdfPage& page) {
             result.StreamModifications.push_back(Record(std::move(mod), stream));
             CountOne(result.PagesModified);
 
-            try {
-                const PageAnalysis analysis = PageContentAnalyzer::Analyze(document_, page, &fileFontCache_);
-                if (analysis.HasInvisibleTextLayer && analysis.ImageCoverage > kScannedImageCoverage) {
-                    result.InvisibleTextLayerPages.TryAdd(pageNumber, Empty{});
-                    result.Warnings.push_back(InvisibleLayerWarning(pageNumber));
+            if (mayDrawImages) {
+                try {
+                    const PageAnalysis analysis = PageContentAnalyzer::Analyze(document_, page, &fileFontCache_);
+                    if (analysis.HasInvisibleTextLayer && analysis.ImageCoverage > kScannedImageCoverage) {
+                        result.InvisibleTextLayerPages.TryAdd(pageNumber, Empty{});
+                        result.Warnings.push_back(InvisibleLayerWarning(pageNumber));
+                    }
+                } catch (const std::exception&) {
+                    // No analysis, no invisible-layer check.
                 }
-            } catch (const std::exception&) {
-                // No analysis, no invisible-layer check.
             }
         }
         AppendDetails(result, stream.Details);
