@@ -20,8 +20,12 @@ double ShownText::MeasuredAdvance() const {
     return String ? State.MeasureAdvance(*String) : State.MeasureAdvance(*Array);
 }
 
-ContentWalker::ContentWalker(PdfDocument* doc, ContentVisitor& visitor, WalkOptions options)
-    : doc_(doc), visitor_(visitor), options_(options), budget_(options.OperatorBudget) {}
+ContentWalker::ContentWalker(PdfDocument* doc, ContentVisitor& visitor, WalkOptions options, FontCache* fontCache)
+    : doc_(doc),
+      visitor_(visitor),
+      options_(options),
+      budget_(options.OperatorBudget),
+      fontCache_(fontCache ? fontCache : &ownFonts_) {}
 
 PdfObjPtr ContentWalker::Resolve(const PdfObjPtr& obj) const { return doc_ ? doc_->Resolve(obj) : obj; }
 
@@ -35,8 +39,7 @@ void ContentWalker::Walk(const ContentOperatorList& operators, const std::shared
 }
 
 void ContentWalker::RememberFonts(const FontDecoder::FontMap& fonts) {
-    for (const auto& [name, font] : fonts)
-        if (font && font->FontRef) fontsByRef_.emplace(*font->FontRef, font);
+    for (const auto& [name, font] : fonts) fontCache_->Remember(font);
 }
 
 const FontDecoder::FontMap& ContentWalker::Fonts(const std::shared_ptr<PdfDict>& resources) {
@@ -52,12 +55,9 @@ const FontDecoder::FontMap& ContentWalker::Fonts(const std::shared_ptr<PdfDict>&
         if (auto r = As<PdfRef>(value)) ref = *r;
         auto dict = As<PdfDict>(Resolve(value));
         if (!dict) continue;
-        FontInfoPtr& cached = ref ? fontsByRef_[*ref] : fontsByDict_[dict.get()];
-        if (!cached) {
-            cached = FontDecoder::ReadFont(doc_, name, dict, ref);
-            ++fontsRead_;
-        }
-        fonts.Set(name, cached);
+        bool read = false;
+        fonts.Set(name, fontCache_->Get(doc_, name, dict, ref, &read));
+        if (read) ++fontsRead_;
     }
     return fonts;
 }

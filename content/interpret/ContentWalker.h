@@ -23,6 +23,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "content/fonts/FontCache.h"
 #include "content/interpret/ContentVisitor.h"
 #include "core/support/Limits.h"
 
@@ -64,8 +65,12 @@ struct WalkOptions {
 class ContentWalker {
 public:
     // doc may be null: objects are then used as given (references stay
-    // unresolved).
-    ContentWalker(PdfDocument* doc, ContentVisitor& visitor, WalkOptions options = {});
+    // unresolved). fontCache (may be null: the walker's own) is where fonts
+    // are read; a document-wide one shares them with other walkers.
+    ContentWalker(PdfDocument* doc, ContentVisitor& visitor, WalkOptions options = {},
+                  FontCache* fontCache = nullptr);
+    ContentWalker(const ContentWalker&) = delete;
+    ContentWalker& operator=(const ContentWalker&) = delete;
 
     // Walks one stream from the given state. resources (may be null)
     // resolve Do; fonts resolve Tf (their fonts read from a reference join
@@ -78,7 +83,7 @@ public:
     // The fonts of a resources dictionary (empty for null), each font object
     // read once per walker.
     const FontDecoder::FontMap& Fonts(const std::shared_ptr<PdfDict>& resources);
-    // Font dictionaries read so far (for tests).
+    // Font dictionaries this walker read so far (for tests).
     int64_t FontsRead() const { return fontsRead_; }
 
     // The budget ran out: some operators were not interpreted.
@@ -113,10 +118,9 @@ private:
     // Operators per form (null: undecodable or unparsable).
     std::unordered_map<const PdfStream*, std::shared_ptr<const ContentOperatorList>> forms_;
     std::unordered_map<const PdfDict*, FontDecoder::FontMap> fonts_;
-    // Font objects read: by the reference a /Font entry names them by, else
-    // by their dictionary.
-    std::unordered_map<PdfRef, FontInfoPtr, PdfRefHash> fontsByRef_;
-    std::unordered_map<const PdfDict*, FontInfoPtr> fontsByDict_;
+    // Font objects read: the given cache, else ownFonts_.
+    FontCache ownFonts_;
+    FontCache* fontCache_;
     int64_t fontsRead_ = 0;
     // Depth of the stream given to Walk.
     int givenDepth_ = 0;

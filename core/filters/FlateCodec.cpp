@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <memory>
 #include <new>
 
@@ -32,21 +33,91 @@ struct DeflateEnd {
 using InflateStream = std::unique_ptr<z_stream, InflateEnd>;
 using DeflateStream = std::unique_ptr<z_stream, DeflateEnd>;
 
-InflateStream MakeInflater() {
-    auto s = std::make_unique<z_stream>();
-    int rc = inflateInit2(s.get(), -15);
+[[noreturn]] void ThrowInitFailed(int rc) {
     if (rc == Z_MEM_ERROR) throw std::bad_alloc();
-    if (rc != Z_OK) throw IOException("The underlying compression routine could not be loaded correctly.");
-    return InflateStream(s.release());
+    throw IOException("The underlying compression routine could not be loaded correctly.");
 }
 
-DeflateStream MakeDeflater() {
-    auto s = std::make_unique<z_stream>();
-    int rc = deflateInit2(s.get(), 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    if (rc == Z_MEM_ERROR) throw std::bad_alloc();
-    if (rc != Z_OK) throw IOException("The underlying compression routine could not be loaded correctly.");
-    return DeflateStream(s.release());
+// One inflater and one deflater per thread, reset for each stream instead of
+// set up anew (a set-up allocates and initialises zlib's state and window).
+// A reset keeps the buffer pointers: the stream starts with no input.
+z_stream& Emptied(z_stream& s) {
+    s.next_in = nullptr;
+    s.avail_in = 0;
+    s.next_out = nullptr;
+    s.avail_out = 0;
+    return s;
 }
+
+z_stream& Inflater() {
+    thread_local InflateStream stream;
+    if (stream && inflateReset(stream.get()) == Z_OK) return Emptied(*stream);
+    stream.reset();
+    auto s = std::make_unique<z_stream>();
+    if (int rc = inflateInit2(s.get(), -15); rc != Z_OK) ThrowInitFailed(rc);
+    stream.reset(s.release());
+    return *stream;
+}
+
+z_stream& Deflater() {
+    thread_local DeflateStream stream;
+    if (stream && deflateReset(stream.get()) == Z_OK) return Emptied(*stream);
+    stream.reset();
+    auto s = std::make_unique<z_stream>();
+    if (int rc = deflateInit2(s.get(), 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY); rc != Z_OK) ThrowInitFailed(rc);
+    stream.reset(s.release());
+    return *stream;
+}
+
+// Output space reused between streams and never zero-filled: results are
+// copied out at their final size. Kept between calls up to kKeptScratch.
+class Scratch {
+public:
+    static constexpr size_t kKeptScratch = 4 * 1024 * 1024;
+
+    // Room for `size` bytes, the first `keep` of them preserved.
+    uint8_t* Reserve(size_t size, size_t keep) {
+        if (size > capacity_) {
+            const size_t grown = std::max(size, capacity_ < SIZE_MAX / 2 ? capacity_ * 2 : size);
+            std::unique_ptr<uint8_t[]> bigger(new uint8_t[grown]);
+            if (keep) std::copy_n(data_.get(), std::min(keep, capacity_), bigger.get());
+            data_ = std::move(bigger);
+            capacity_ = grown;
+        }
+        return data_.get();
+    }
+    Bytes Take(size_t size) {
+        Bytes out(data_.get(), data_.get() + size);
+        Trim();
+        return out;
+    }
+    // Gives back space beyond what is kept between calls.
+    void Trim() {
+        if (capacity_ <= kKeptScratch) return;
+        data_.reset();
+        capacity_ = 0;
+    }
+
+private:
+    std::unique_ptr<uint8_t[]> data_;
+    size_t capacity_ = 0;
+};
+
+// The thread's scratch, trimmed when the call using it ends by an error.
+class ScratchUse {
+public:
+    ScratchUse() {
+        thread_local Scratch scratch;
+        scratch_ = &scratch;
+    }
+    ~ScratchUse() { scratch_->Trim(); }
+    ScratchUse(const ScratchUse&) = delete;
+    ScratchUse& operator=(const ScratchUse&) = delete;
+    Scratch& operator*() const { return *scratch_; }
+
+private:
+    Scratch* scratch_;
+};
 
 // Feeds the next piece of input (zlib counts in 32 bits).
 void Refill(z_stream& s, const uint8_t*& next, size_t& remaining) {
@@ -56,10 +127,6 @@ void Refill(z_stream& s, const uint8_t*& next, size_t& remaining) {
     s.avail_in = n;
     next += n;
     remaining -= n;
-}
-
-void AppendBigEndian32(Bytes& out, uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
 }
 
 // The error kinds after which inflation is retried from the other offset.
@@ -92,8 +159,7 @@ namespace {
 template <typename Window>
 size_t InflateInto(std::span<const uint8_t> data, size_t start, size_t limit, Window&& window) {
     if (start > data.size()) throw ArgumentOutOfRangeException("offset");
-    InflateStream stream = MakeInflater();
-    z_stream& s = *stream;
+    z_stream& s = Inflater();
     const uint8_t* next = data.data() + start;
     size_t remaining = data.size() - start;
     size_t produced = 0;
@@ -152,14 +218,12 @@ Result InflateEitherOffset(std::span<const uint8_t> data, Attempt&& attempt) {
 }  // namespace
 
 Bytes FlateCodec::InflateRaw(std::span<const uint8_t> data, size_t start, size_t limit) {
-    Bytes out;
-    size_t produced = InflateInto(data, start, limit, [&out](size_t at, size_t room) {
-        if (out.size() < at + room) out.resize(at + room);
-        return out.data() + at;
+    ScratchUse use;
+    Scratch& scratch = *use;
+    const size_t produced = InflateInto(data, start, limit, [&scratch](size_t at, size_t room) {
+        return scratch.Reserve(at + room, at) + at;
     });
-    out.resize(produced);
-    out.shrink_to_fit();
-    return out;
+    return scratch.Take(produced);
 }
 
 Bytes FlateCodec::Inflate(std::span<const uint8_t> data, size_t limit) {
@@ -174,28 +238,31 @@ size_t FlateCodec::InflatedSize(std::span<const uint8_t> data, size_t limit) {
 }
 
 Bytes FlateCodec::Deflate(std::span<const uint8_t> data) {
-    DeflateStream stream = MakeDeflater();
-    z_stream& s = *stream;
-    Bytes out{0x78, 0x9C};
+    z_stream& s = Deflater();
+    ScratchUse use;
+    Scratch& scratch = *use;
+    uint8_t* buffer = scratch.Reserve(2 + kChunk, 0);
+    buffer[0] = 0x78;
+    buffer[1] = 0x9C;
+    size_t used = 2;
     const uint8_t* next = data.data();
     size_t remaining = data.size();
     for (;;) {
         Refill(s, next, remaining);
         int flush = remaining == 0 ? Z_FINISH : Z_NO_FLUSH;
-        size_t used = out.size();
-        out.resize(used + kChunk);
-        s.next_out = out.data() + used;
+        buffer = scratch.Reserve(used + kChunk + 4, used);
+        s.next_out = buffer + used;
         s.avail_out = static_cast<uInt>(kChunk);
         int rc = deflate(&s, flush);
-        out.resize(used + (kChunk - s.avail_out));
+        used += kChunk - s.avail_out;
         if (rc == Z_STREAM_END) break;
         if (rc == Z_MEM_ERROR) throw std::bad_alloc();
         if (rc != Z_OK && rc != Z_BUF_ERROR)
             throw IOException("The underlying compression routine returned an unexpected error code.");
     }
-    AppendBigEndian32(out, Adler32(data));
-    out.shrink_to_fit();
-    return out;
+    const uint32_t adler = Adler32(data);
+    for (int shift = 24; shift >= 0; shift -= 8) buffer[used++] = static_cast<uint8_t>(adler >> shift);
+    return scratch.Take(used);
 }
 
 uint32_t FlateCodec::Adler32(std::span<const uint8_t> data) {

@@ -101,6 +101,7 @@ PdfDocumentInfo PdfInspector::InspectCore(Bytes bytes) {
 
     if (!doc.IsLocked()) {
         InsertionOrderedMap<std::u16string, bool> allFonts;
+        FontCache fonts;
         for (const PdfPage& page : doc.Pages) {
             PdfPageInfo pageInfo;
             for (const std::string& name : doc.GetPageFontNames(page))
@@ -108,7 +109,7 @@ PdfDocumentInfo PdfInspector::InspectCore(Bytes bytes) {
             int32_t count = 0;
             try {
                 count = Numbers::SaturateToInt32(
-                    static_cast<int64_t>(PageTextExtractor::ExtractPageText(doc, page).size()));
+                    static_cast<int64_t>(PageTextExtractor::ExtractPageText(doc, page, &fonts).size()));
             } catch (const std::exception&) {
                 count = 0;
             }
@@ -140,6 +141,7 @@ std::vector<PageContentInfo> PdfInspector::AnalyzePagesCore(Bytes bytes) {
 
     std::vector<PageContentInfo> result;
     result.reserve(doc.Pages.size());
+    FontCache fonts;
     for (const PdfPage& page : doc.Pages) {
         if (doc.IsLocked()) {
             // An encrypted document has no pages; should it have some, they
@@ -147,7 +149,7 @@ std::vector<PageContentInfo> PdfInspector::AnalyzePagesCore(Bytes bytes) {
             result.emplace_back(page.PageNumber, PageContentKind::Empty, 0, 0.0, 0.0, false);
             continue;
         }
-        PageAnalysis a = PageContentAnalyzer::Analyze(doc, page);
+        PageAnalysis a = PageContentAnalyzer::Analyze(doc, page, &fonts);
         a.TextCoverage = Finite(a.TextCoverage);
         a.ImageCoverage = Finite(a.ImageCoverage);
         result.emplace_back(page.PageNumber, ClassifyPage(a), a.TextCharCount, a.TextCoverage, a.ImageCoverage,

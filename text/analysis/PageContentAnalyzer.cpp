@@ -47,13 +47,15 @@ private:
 
 }  // namespace
 
-PageAnalysis PageContentAnalyzer::Analyze(PdfDocument& doc, const PdfPage& page) {
+PageAnalysis PageContentAnalyzer::Analyze(PdfDocument& doc, const PdfPage& page, FontCache* fonts) {
+    FontCache pageFonts;
+    FontCache* cache = fonts ? fonts : &pageFonts;
     PageAnalysis analysis;
     double pageArea = page.Width * page.Height;
     if (pageArea <= 0) pageArea = 1;
 
     try {
-        analysis.TextCharCount = CountNonWhitespace(PageTextExtractor::ExtractPageText(doc, page));
+        analysis.TextCharCount = CountNonWhitespace(PageTextExtractor::ExtractPageText(doc, page, cache));
     } catch (const std::exception&) {
         analysis.TextCharCount = 0;
     }
@@ -64,8 +66,7 @@ PageAnalysis PageContentAnalyzer::Analyze(PdfDocument& doc, const PdfPage& page)
         // Inherited like the page's fonts.
         std::shared_ptr<PdfDict> resources =
             page.Dict ? As<PdfDict>(doc.GetInheritedAttribute(page.Dict, "Resources")) : nullptr;
-        FontDecoder::FontMap fonts = FontDecoder::GetPageFonts(doc, page);
-        WalkContent(doc, content, resources, fonts, Mat::Identity(), 0, acc);
+        WalkContent(doc, content, resources, cache->Fonts(&doc, resources), Mat::Identity(), 0, acc, cache);
     } catch (const std::exception&) {
         // Keep what was measured.
     }
@@ -78,7 +79,7 @@ PageAnalysis PageContentAnalyzer::Analyze(PdfDocument& doc, const PdfPage& page)
 
 void PageContentAnalyzer::WalkContent(PdfDocument& doc, std::span<const uint8_t> content,
                                       const std::shared_ptr<PdfDict>& resources, const FontDecoder::FontMap& fonts,
-                                      const Mat& ctm, int depth, Accumulators& acc) {
+                                      const Mat& ctm, int depth, Accumulators& acc, FontCache* fontCache) {
     ContentOperatorList operators;
     try {
         operators = ContentStreamParser::Parse(content);
@@ -92,7 +93,7 @@ void PageContentAnalyzer::WalkContent(PdfDocument& doc, std::span<const uint8_t>
     options.FormStartState = WalkOptions::FormStart::Fresh;
     options.RefuseFormCycles = false;
     options.OperatorBudget = kOperatorBudget;
-    ContentWalker walker(&doc, visitor, options);
+    ContentWalker walker(&doc, visitor, options, fontCache);
     GraphicsState start;
     start.Ctm = ctm;
     walker.Walk(operators, resources, fonts, start);

@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "content/fonts/FontCache.h"
 #include "content/fonts/FontDecoder.h"
 #include "content/interpret/Matrix.h"
 #include "core/objects/PdfObjects.h"
@@ -62,13 +63,15 @@ public:
     };
 
     // Never raises: extraction errors give a count of 0, walk errors keep
-    // what was accumulated so far.
-    static PageAnalysis Analyze(PdfDocument& doc, const PdfPage& page);
+    // what was accumulated so far. fonts (may be null: the page's own) is
+    // the document's font cache.
+    static PageAnalysis Analyze(PdfDocument& doc, const PdfPage& page, FontCache* fonts = nullptr);
     // Interprets one decoded content stream; a parse error ends it quietly.
-    // resources may be null.
+    // resources may be null; forms read their fonts through fontCache
+    // (null: the walk's own).
     static void WalkContent(PdfDocument& doc, std::span<const uint8_t> content,
                             const std::shared_ptr<PdfDict>& resources, const FontDecoder::FontMap& fonts,
-                            const Mat& ctm, int depth, Accumulators& acc);
+                            const Mat& ctm, int depth, Accumulators& acc, FontCache* fontCache = nullptr);
     // Adds a shown text's area; the text's length (0 when absent).
     static int32_t AddTextArea(const std::optional<std::u16string>& text, const Mat& ctm, double& textArea,
                                bool& invisibleTextSeen, double fontSize, double renderMode);

@@ -58,6 +58,13 @@ ReplacedStream Record(StreamModification modification, StreamContext& stream) {
     return record;
 }
 
+// Whether the stream can show an image: an inline image, or a Do (an image
+// XObject, or a form that may draw one).
+bool MayDrawImages(const ContentOperatorList& operators) {
+    return std::any_of(operators.begin(), operators.end(),
+                       [](const ContentOperatorPtr& op) { return op->Operator == "BI" || op->Operator == "Do"; });
+}
+
 void AppendDetails(TextReplacerResult& result, const std::vector<PdfReplacementDetail>& details) {
     result.Details.insert(result.Details.end(), details.begin(), details.end());
 }
@@ -65,18 +72,20 @@ void AppendDetails(TextReplacerResult& result, const std::vector<PdfReplacementD
 }  // namespace
 
 // The fonts a form without resources of its own falls back on: the page's,
-// read once per page and outside the document's font cache.
+// looked up once per page among the fonts as the file has them.
 class DocumentDriver::PageFonts {
 public:
-    PageFonts(PdfDocument& document, const PdfPage& page) : document_(document), page_(page) {}
+    PageFonts(PdfDocument& document, const PdfPage& page, FontCache& cache)
+        : document_(document), page_(page), cache_(cache) {}
     const FontMap& Get() {
-        if (!fonts_) fonts_ = FontDecoder::GetPageFonts(document_, page_);
+        if (!fonts_) fonts_ = cache_.PageFonts(document_, page_);
         return *fonts_;
     }
 
 private:
     PdfDocument& document_;
     const PdfPage& page_;
+    FontCache& cache_;
     std::optional<FontMap> fonts_;
 };
 
@@ -100,8 +109,8 @@ void DocumentDriver::Run() {
         CountOne(result.PagesSearched);
         ReplacePage(page);
     }
-    for (const auto& [number, font] : fontCache_)
-        if (font && font->GlyphsAdded) result.GlyphAddedFonts.push_back(font);
+    for (const FontInfoPtr& font : pageFontCache_.All())
+        if (font->FontRef && font->GlyphsAdded) result.GlyphAddedFonts.push_back(font);
     for (const auto& [script, unused] : result.MissingCjkScripts) result.Warnings.push_back(MissingCjkFontWarning(script));
 }
 
@@ -122,8 +131,11 @@ void DocumentDriver::ReplacePage(const PdfPage& page) {
     const bool seen = contentRef && !visitedContent_.TryAdd(contentRef->ObjectNumber, Empty{});
     if (!seen) {
         const int32_t countMark = result.ReplacementCount;
-        const FontMap fonts = PageFontsThroughCache(page);
+        const FontMap fonts = pageFontCache_.PageFonts(document_, page);
         ContentOperatorList operators = ContentStreamParser::Parse(content);
+        // An invisible text layer lies over an image: without one the page
+        // needs no analysis.
+        const bool mayDrawImages = MayDrawImages(operators);
         StreamContext stream = StreamContext::PageContent(run_, document_, pageNumber, page.Width, fonts);
         const StreamOutcome outcome = StreamWalk(stream).ReplaceInContent(operators);
         const bool changed = outcome.Changed;
@@ -147,14 +159,16 @@ void DocumentDriver::ReplacePage(const PdfPage& page) {
             result.StreamModifications.push_back(Record(std::move(mod), stream));
             CountOne(result.PagesModified);
 
-            try {
-                const PageAnalysis analysis = PageContentAnalyzer::Analyze(document_, page);
-                if (analysis.HasInvisibleTextLayer && analysis.ImageCoverage > kScannedImageCoverage) {
-                    result.InvisibleTextLayerPages.TryAdd(pageNumber, Empty{});
-                    result.Warnings.push_back(InvisibleLayerWarning(pageNumber));
+            if (mayDrawImages) {
+                try {
+                    const PageAnalysis analysis = PageContentAnalyzer::Analyze(document_, page, &fileFontCache_);
+                    if (analysis.HasInvisibleTextLayer && analysis.ImageCoverage > kScannedImageCoverage) {
+                        result.InvisibleTextLayerPages.TryAdd(pageNumber, Empty{});
+                        result.Warnings.push_back(InvisibleLayerWarning(pageNumber));
+                    }
+                } catch (const std::exception&) {
+                    // No analysis, no invisible-layer check.
                 }
-            } catch (const std::exception&) {
-                // No analysis, no invisible-layer check.
             }
         }
         AppendDetails(result, stream.Details);
@@ -173,7 +187,7 @@ void DocumentDriver::ProcessFormXObjects(const PdfPage& page) {
     if (!resources) return;
     const auto xobjects = As<PdfDict>(document_.Resolve(resources->Get("XObject")));
     if (!xobjects) return;
-    PageFonts pageFonts(document_, page);
+    PageFonts pageFonts(document_, page, fileFontCache_);
     ProcessForms(page, pageFonts, xobjects, false, 1);
 }
 
@@ -204,7 +218,7 @@ void DocumentDriver::ProcessForms(const PdfPage& page, PageFonts& pageFonts, con
 
         const auto resources = As<PdfDict>(document_.Resolve(form->Dict->Get("Resources")));
         FontMap ownFonts;
-        if (resources) ownFonts = FontDecoder::GetFonts(&document_, resources);
+        if (resources) ownFonts = fileFontCache_.Fonts(&document_, resources);
         const FontMap& fonts = resources ? ownFonts : pageFonts.Get();
 
         ContentOperatorList operators = ContentStreamParser::Parse(data);
@@ -230,21 +244,6 @@ void DocumentDriver::ProcessForms(const PdfPage& page, PageFonts& pageFonts, con
                 ProcessForms(page, pageFonts, inner, true, depth + 1);
         }
     }
-}
-
-// The page's fonts, each font dictionary shared with earlier pages through
-// the cache (keyed by the font dictionary's object number).
-FontMap DocumentDriver::PageFontsThroughCache(const PdfPage& page) {
-    FontMap fonts = FontDecoder::GetPageFonts(document_, page);
-    for (auto& [name, font] : fonts) {
-        if (!font || !font->FontRef) continue;
-        const int32_t number = font->FontRef->ObjectNumber;
-        if (const FontInfoPtr* cached = fontCache_.Find(number))
-            font = *cached;
-        else
-            fontCache_.Set(number, font);
-    }
-    return fonts;
 }
 
 }  // namespace Vorn::Pagewright::Engine::TextReplacer

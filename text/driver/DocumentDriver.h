@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "content/fonts/FontCache.h"
 #include "core/document/PdfPage.h"
 #include "core/objects/PdfDict.h"
 #include "core/support/InsertionOrderedMap.h"
@@ -45,7 +46,6 @@ private:
     void ReplacePage(const PdfPage& page);
     void ProcessForms(const PdfPage& page, PageFonts& pageFonts, const std::shared_ptr<PdfDict>& xobjects,
                       bool nested, int depth);
-    FontMap PageFontsThroughCache(const PdfPage& page);
 
     PdfDocument& document_;
     RunContext& run_;
@@ -54,8 +54,12 @@ private:
     // Page content streams already searched: a stream shared by several
     // pages is searched and rewritten once, for the first of them.
     InsertionOrderedSet<int32_t> visitedContent_;
-    // Font dictionary object number -> font, shared by all pages.
-    InsertionOrderedMap<int32_t, FontInfoPtr> fontCache_;
+    // The fonts page content is replaced through, shared by all pages: they
+    // gain glyphs as replacement needs them.
+    FontCache pageFontCache_;
+    // The fonts as the file has them, for forms (searched through their own
+    // code maps, never changed) and the page analysis.
+    FontCache fileFontCache_;
 };
 
 }  // namespace Vorn::Pagewright::Engine::TextReplacer

@@ -145,11 +145,11 @@ void PageTextExtractor::ExtractStreamText(std::span<const uint8_t> data, const F
     walker.Walk(operators, nullptr, fonts);
 }
 
-std::u16string PageTextExtractor::ExtractPageText(PdfDocument& doc, const PdfPage& page) {
+std::u16string PageTextExtractor::ExtractPageText(PdfDocument& doc, const PdfPage& page, FontCache* fonts) {
     std::u16string buffer;
     const PageForms forms = PageForms::Of(doc, page);
     LineBreakVisitor visitor(&forms);
-    ContentWalker walker(&doc, visitor, PageForms::ExtractionWalk());
+    ContentWalker walker(&doc, visitor, PageForms::ExtractionWalk(), fonts);
     const FontDecoder::FontMap& pageFonts = walker.Fonts(forms.Resources);
 
     Bytes content;

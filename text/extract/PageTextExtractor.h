@@ -22,6 +22,7 @@
 #include <span>
 #include <string>
 
+#include "content/fonts/FontCache.h"
 #include "content/fonts/FontDecoder.h"
 
 namespace Vorn::Pagewright::Engine {
@@ -34,7 +35,7 @@ public:
     // Unreadable page content and undecodable forms contribute nothing;
     // errors while parsing a stream read directly (OverflowException)
     // propagate.
-    static std::u16string ExtractPageText(PdfDocument& doc, const PdfPage& page);
+    static std::u16string ExtractPageText(PdfDocument& doc, const PdfPage& page, FontCache* fonts = nullptr);
     // Appends the text one decoded content stream shows (no forms read).
     static void ExtractStreamText(std::span<const uint8_t> data, const FontDecoder::FontMap& fonts,
                                   std::u16string& buffer);

@@ -82,12 +82,13 @@ PdfTextResult PdfTextExtractor::ExtractPlain(Bytes data, const std::optional<std
     std::unique_ptr<PdfDocument> opened = OpenDocument(std::move(data));
     PdfDocument& doc = *opened;
     PageFilter filter(pageNumbers);
+    FontCache fonts;
     PdfTextResult result;
     for (const PdfPage& page : doc.Pages) {
         if (!filter.Includes(page.PageNumber)) continue;
         PdfPageText pageText;
         pageText.PageNumber = page.PageNumber;
-        pageText.Text = PageTextExtractor::ExtractPageText(doc, page);
+        pageText.Text = PageTextExtractor::ExtractPageText(doc, page, &fonts);
         result.Pages.push_back(std::move(pageText));
     }
     return result;
@@ -98,10 +99,11 @@ PdfStructuredTextResult PdfTextExtractor::ExtractStructured(Bytes data,
     std::unique_ptr<PdfDocument> opened = OpenDocument(std::move(data));
     PdfDocument& doc = *opened;
     PageFilter filter(pageNumbers);
+    FontCache fonts;
     PdfStructuredTextResult result;
     for (const PdfPage& page : doc.Pages) {
         if (!filter.Includes(page.PageNumber)) continue;
-        result.Pages.push_back(ExtractStructuredPage(doc, page));
+        result.Pages.push_back(ExtractStructuredPage(doc, page, &fonts));
     }
     return result;
 }
@@ -193,20 +195,20 @@ private:
 
 // The walker and visitor of one page's structured extraction.
 struct TextBlockWalk {
-    TextBlockWalk(PdfDocument& doc, const PageForms& forms)
-        : Visitor(&doc, &forms), Walker(&doc, Visitor, PageForms::ExtractionWalk()) {}
+    TextBlockWalk(PdfDocument& doc, const PageForms& forms, FontCache* fonts)
+        : Visitor(&doc, &forms), Walker(&doc, Visitor, PageForms::ExtractionWalk(), fonts) {}
     TextBlockVisitor Visitor;
     ContentWalker Walker;
 };
 
 }  // namespace
 
-PdfStructuredPage PdfTextExtractor::ExtractStructuredPage(PdfDocument& doc, const PdfPage& page) {
+PdfStructuredPage PdfTextExtractor::ExtractStructuredPage(PdfDocument& doc, const PdfPage& page, FontCache* fonts) {
     PdfStructuredPage result;
     result.PageNumber = page.PageNumber;
     const PageForms forms = PageForms::Of(doc, page);
     BaseFontNameMap pageNames = GetBaseFontNames(doc, forms.Resources);
-    TextBlockWalk walk(doc, forms);
+    TextBlockWalk walk(doc, forms, fonts);
     const FontDecoder::FontMap& pageFonts = walk.Walker.Fonts(forms.Resources);
 
     Bytes content;

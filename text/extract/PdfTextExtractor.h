@@ -21,6 +21,7 @@
 
 #include "core/support/Bytes.h"
 #include "core/support/InsertionOrderedMap.h"
+#include "content/fonts/FontCache.h"
 #include "content/fonts/FontDecoder.h"
 #include "text/extract/PdfStructuredTextResult.h"
 #include "text/extract/PdfTextResult.h"
@@ -50,7 +51,8 @@ public:
     // The blocks of the page content, then of each form XObject named in the
     // page's /XObject dictionary, with the forms they draw where they draw
     // them (as PageTextExtractor reads forms).
-    static PdfStructuredPage ExtractStructuredPage(Engine::PdfDocument& doc, const Engine::PdfPage& page);
+    static PdfStructuredPage ExtractStructuredPage(Engine::PdfDocument& doc, const Engine::PdfPage& page,
+                                                   Engine::FontCache* fonts = nullptr);
     // Font resource name -> /BaseFont name (else the resource name) of the
     // page's /Resources; empty when it has none.
     static BaseFontNameMap GetPageBaseFontNames(Engine::PdfDocument& doc, const Engine::PdfPage& page);

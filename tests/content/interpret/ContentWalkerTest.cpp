@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "content/fonts/FontCache.h"
 #include "content/interpret/ContentWalker.h"
 #include "content/stream/ContentStreamParser.h"
 #include "core/document/PdfDocument.h"
@@ -375,6 +376,22 @@ TEST(ContentWalker, FontsReadOncePerFontObject) {
         ASSERT_EQ(visitor.ByR.size(), static_cast<size_t>(kForms)) << c.label;
         for (const FontInfo* font : visitor.ByR) EXPECT_EQ(font, fonts.Find("R")->get()) << c.label;
     }
+
+    // Walkers of one document sharing a font cache (one per page): only the
+    // first reads the font objects, every walker shows through its records.
+    FontCache shared;
+    const FontInfo* first = nullptr;
+    for (int page = 0; page < 3; ++page) {
+        Fonts visitor;
+        ContentWalker walker(&doc, visitor, {}, &shared);
+        const FontDecoder::FontMap& fonts = walker.Fonts(resources);
+        walker.Walk(Parse(draws), resources, fonts);
+        EXPECT_EQ(walker.FontsRead(), page == 0 ? 2 + kForms : 0) << "page " << page;
+        ASSERT_EQ(visitor.ByR.size(), static_cast<size_t>(kForms));
+        if (!first) first = visitor.ByR[0];
+        EXPECT_EQ(visitor.ByR.back(), first) << "page " << page;
+    }
+    EXPECT_EQ(shared.All().size(), static_cast<size_t>(2 + kForms));
 }
 
 // Without BudgetGivenStreams only the forms' operators count: a given stream
