@@ -19,7 +19,7 @@ using namespace Vorn::Pagewright::Testing;
 
 namespace {
 
-struct BatesDocSpec {
+struct BatesDocLayout {
     int pages = 3;
     std::string pageEntries = "/MediaBox [0 0 612 792]";
     std::string pagesEntries;
@@ -29,27 +29,27 @@ struct BatesDocSpec {
 };
 
 // Catalog 1, page tree 2, pages 3.., contents after them, extra objects from 90.
-Bytes BatesDocBytes(const BatesDocSpec& spec, const std::vector<std::pair<int, std::string>>& extra = {}) {
+Bytes BatesDocBytes(const BatesDocLayout& layout, const std::vector<std::pair<int, std::string>>& extra = {}) {
     PdfBuilder b;
-    b.Object(1, "<< /Type /Catalog /Pages 2 0 R " + spec.catalogEntries + " >>");
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R " + layout.catalogEntries + " >>");
     std::string kids;
-    for (int i = 0; i < spec.pages; ++i) kids += std::to_string(3 + i) + " 0 R ";
-    b.Object(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(spec.pages) + " " +
-                    spec.pagesEntries + " >>");
-    for (int i = 0; i < spec.pages; ++i)
-        b.Object(3 + i, "<< /Type /Page /Parent 2 0 R " + spec.pageEntries + " /Contents " +
-                            std::to_string(3 + spec.pages + i) + " 0 R >>");
-    for (int i = 0; i < spec.pages; ++i) b.Stream(3 + spec.pages + i, spec.contentEntries, spec.content);
+    for (int i = 0; i < layout.pages; ++i) kids += std::to_string(3 + i) + " 0 R ";
+    b.Object(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(layout.pages) + " " +
+                    layout.pagesEntries + " >>");
+    for (int i = 0; i < layout.pages; ++i)
+        b.Object(3 + i, "<< /Type /Page /Parent 2 0 R " + layout.pageEntries + " /Contents " +
+                            std::to_string(3 + layout.pages + i) + " 0 R >>");
+    for (int i = 0; i < layout.pages; ++i) b.Stream(3 + layout.pages + i, layout.contentEntries, layout.content);
     for (const auto& [num, body] : extra) b.Object(num, body);
     return b.FinishClassic("/Root 1 0 R");
 }
 
-// A spec of `pages` pages with some text members set.
-BatesDocSpec BatesSpec(int pages, std::initializer_list<std::pair<std::string BatesDocSpec::*, std::string>> set = {}) {
-    BatesDocSpec spec;
-    spec.pages = pages;
-    for (const auto& [member, value] : set) spec.*member = value;
-    return spec;
+// A layout of `pages` pages with some text members set.
+BatesDocLayout BatesLayout(int pages, std::initializer_list<std::pair<std::string BatesDocLayout::*, std::string>> set = {}) {
+    BatesDocLayout layout;
+    layout.pages = pages;
+    for (const auto& [member, value] : set) layout.*member = value;
+    return layout;
 }
 
 std::unique_ptr<PdfDocument> BatesLoad(const Bytes& bytes) {
@@ -163,10 +163,10 @@ TEST(BatesStampEngine, SelectionAndCounterTable) {
          "/AcroForm << /SigFlags 1 >>"},
     };
     for (const Case& c : cases) {
-        BatesDocSpec spec;
-        spec.pages = c.pages;
-        spec.catalogEntries = c.catalogEntries;
-        auto doc = BatesLoad(BatesDocBytes(spec));
+        BatesDocLayout layout;
+        layout.pages = c.pages;
+        layout.catalogEntries = c.catalogEntries;
+        auto doc = BatesLoad(BatesDocBytes(layout));
         BatesStampEngineResult r = BatesStampEngine::StampDocument(*doc, c.options);
         std::vector<std::string> labels;
         for (const StreamModification& mod : r.StreamModifications) labels.push_back(BatesLabelOf(mod));
@@ -205,7 +205,7 @@ TEST(BatesStampEngine, DefaultContentBytesAndFont) {
 }
 
 TEST(BatesStampEngine, ColoursLabelAndMargin) {
-    auto doc = BatesLoad(BatesDocBytes(BatesSpec(1)));
+    auto doc = BatesLoad(BatesDocBytes(BatesLayout(1)));
     BatesStampOptions o;
     o.Position = BatesPosition::BottomLeft;
     o.TextColor = PdfColor(1, 0, 0.5);
@@ -256,7 +256,7 @@ TEST(BatesStampEngine, RotationAndBoxOrigin) {
          "1 0 0 1 -10.5 20 cm\n0 1 -1 0 600 0 cm\n"},
     };
     for (const Case& c : cases) {
-        auto doc = BatesLoad(BatesDocBytes(BatesSpec(1, {{&BatesDocSpec::pageEntries, c.pageEntries}, {&BatesDocSpec::pagesEntries, c.pagesEntries}}), c.extra));
+        auto doc = BatesLoad(BatesDocBytes(BatesLayout(1, {{&BatesDocLayout::pageEntries, c.pageEntries}, {&BatesDocLayout::pagesEntries, c.pagesEntries}}), c.extra));
         EXPECT_EQ(BatesStampEngine::GetPageRotation(*doc, doc->Pages[0].Dict), c.rotation) << c.name;
         BatesStampEngineResult r = BatesStampEngine::StampDocument(*doc, {});
         ASSERT_EQ(r.StreamModifications.size(), 1u) << c.name;
@@ -272,7 +272,7 @@ TEST(BatesStampEngine, RotationAndBoxOrigin) {
 
 TEST(BatesStampEngine, InheritedResourcesKept) {
     auto doc = BatesLoad(BatesDocBytes(
-        BatesSpec(1, {{&BatesDocSpec::pagesEntries, "/Resources << /Font << /F1 90 0 R /_BatF 91 0 R >> /XObject << /X 91 0 R >> >>"}}),
+        BatesLayout(1, {{&BatesDocLayout::pagesEntries, "/Resources << /Font << /F1 90 0 R /_BatF 91 0 R >> /XObject << /X 91 0 R >> >>"}}),
         {{90, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"}, {91, "<< >>"}}));
     BatesStampEngineResult r = BatesStampEngine::StampDocument(*doc, {});
     ASSERT_EQ(r.StreamModifications.size(), 1u);
@@ -286,7 +286,7 @@ TEST(BatesStampEngine, SignedInput) {
     const std::string refused =
         "Input PDF carries digital signatures. Stamping will invalidate them. Set "
         "BatesStampOptions.AllowSignedInput = true to proceed anyway.";
-    auto signedDoc = BatesLoad(BatesDocBytes(BatesSpec(1, {{&BatesDocSpec::catalogEntries, "/AcroForm 90 0 R"}}),
+    auto signedDoc = BatesLoad(BatesDocBytes(BatesLayout(1, {{&BatesDocLayout::catalogEntries, "/AcroForm 90 0 R"}}),
                                              {{90, "<< /Fields [] /SigFlags 3 >>"}}));
     try {
         BatesStampEngine::StampDocument(*signedDoc, {});
@@ -302,7 +302,7 @@ TEST(BatesStampEngine, SignedInput) {
                               u"Input PDF was signed; signatures will be invalidated by the Bates stamp overlay."});
     // /SigFlags by reference or without bit 1: unsigned.
     for (const char* flags : {"/SigFlags 91 0 R", "/SigFlags 2", "/SigFlags 1.0"}) {
-        auto doc = BatesLoad(BatesDocBytes(BatesSpec(1, {{&BatesDocSpec::catalogEntries, "/AcroForm 90 0 R"}}),
+        auto doc = BatesLoad(BatesDocBytes(BatesLayout(1, {{&BatesDocLayout::catalogEntries, "/AcroForm 90 0 R"}}),
                                            {{90, std::string("<< /Fields [] ") + flags + " >>"}, {91, "3"}}));
         EXPECT_FALSE(BatesStampEngine::HasSignatures(*doc)) << flags;
     }
@@ -313,7 +313,7 @@ TEST(BatesStampEngine, SignedInput) {
 }
 
 TEST(BatesStampEngine, UnsupportedContentFilter) {
-    auto doc = BatesLoad(BatesDocBytes(BatesSpec(2, {{&BatesDocSpec::contentEntries, "/Filter /VornUnknownDecode"}})));
+    auto doc = BatesLoad(BatesDocBytes(BatesLayout(2, {{&BatesDocLayout::contentEntries, "/Filter /VornUnknownDecode"}})));
     BatesStampOptions o;
     o.PageRange = std::vector<int32_t>{2};
     BatesStampEngineResult r = BatesStampEngine::StampDocument(*doc, o);
