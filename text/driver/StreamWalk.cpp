@@ -26,10 +26,6 @@ void CountOneReplacement(int32_t& counter) {
     if (counter < INT32_MAX) ++counter;
 }
 
-bool IsTextShowing(const std::string& keyword) {
-    return keyword == "Tj" || keyword == "TJ" || keyword == "'" || keyword == "\"";
-}
-
 std::u16string WarningFontLeftUnchanged(int32_t pageNumber, const std::optional<std::string>& fontName,
                                         std::u16string_view replacement) {
     std::u16string w = u"Page " + Text::Latin1ToU16(Numbers::FormatInt(pageNumber)) + u": font ";
@@ -61,7 +57,7 @@ StreamOutcome StreamWalk::ReplaceInContent(ContentOperatorList& operators) {
         const ContentOperatorPtr& op = operators[i];
         if (!op) continue;
         state.Update(*op, stream_.Fonts);
-        if (!IsTextShowing(op->Operator)) continue;
+        if (!IsTextShowOperator(op->Operator)) continue;
         const PdfObjPtr operand = GetStringOperand(*op);
         if (!operand) continue;
 
