@@ -11,9 +11,11 @@
 #include "text/match/MatchFinder.h"
 #include "text/match/WordGaps.h"
 #include "text/replace/CrossOperatorReplace.h"
+#include "text/replace/LineGeometry.h"
 #include "text/replace/OperatorRewriter.h"
 #include "text/replace/SpanRewrite.h"
 #include "text/replace/StyleHoisting.h"
+#include "text/replace/TextFitting.h"
 #include "text/replace/TextGraphicsState.h"
 #include "text/replace/TextOperands.h"
 #include "text/replace/TextStyling.h"
@@ -37,6 +39,34 @@ std::u16string WarningFontLeftUnchanged(int32_t pageNumber, const std::optional<
 }
 
 }  // namespace
+
+void StreamWalk::FitMergedRun(const ContentOperatorList& operators, size_t index, const std::u16string& text,
+                              const TextGraphicsState& state) {
+    const ContentOperatorPtr& op = operators[index];
+    const PdfObjPtr operand = GetStringOperand(*op);
+    const int32_t runWidth = stream_.Marks.Of(op.get()).OriginalRunWidth;
+    const TextFittingMode mode = stream_.Options().TextFitting;
+    const int32_t w = ShownOperandWidth(state.Font.get(), operand);
+    int32_t fitted = 0;
+    if (mode != TextFittingMode::None) {
+        double nextX = -1, origin = 0;
+        const bool next = FindNextTextOnLine(operators, static_cast<int32_t>(index), stream_.Fonts, state.Font,
+                                             state.CtmXScale, state.CtmXTranslation, nextX, origin);
+        fitted = TextFitting(stream_).ApplyTextFitting(op, FittingTexts{runWidth, w, text, text},
+                                                      FittingState::Of(state),
+                                                      next || mode != TextFittingMode::Adaptive,
+                                                      RoomBeforeNextText(nextX, state.CurrentX));
+    }
+    if (mode == TextFittingMode::Adaptive && op->Operator == "Tj" && stream_.Marks.Of(op.get()).HoldsMergedRun &&
+        w >= 0 && w < runWidth) {
+        OperatorMarks& marks = stream_.Marks.For(op);
+        marks.AdaptiveOldWidth = runWidth;
+        marks.AdaptiveNewWidth = w;
+    }
+    if (stream_.Run.StylingEnabled)
+        TextStyling(stream_).ApplyStyling(op, static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX)),
+                                          GetRenderedWidth(mode, fitted, w, runWidth), StylingState::Of(state));
+}
 
 StreamOutcome StreamWalk::ReplaceInContent(ContentOperatorList& operators) {
     RunContext& run = stream_.Run;
@@ -141,6 +171,8 @@ StreamOutcome StreamWalk::ReplaceInContent(ContentOperatorList& operators) {
             if (!found.empty())
                 TextStyling(stream_).StyleSegments(op, oldText, found, font, IsHexOperand(operand),
                                                    StylingState::Of(state), 1);
+        } else if (stream_.Marks.Of(op.get()).OriginalRunWidth > 0) {
+            FitMergedRun(operators, i, oldText, state);
         }
     }
 

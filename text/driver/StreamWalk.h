@@ -11,6 +11,7 @@
 
 #include "content/stream/ContentOperator.h"
 #include "text/replace/RunContext.h"
+#include "text/replace/TextGraphicsState.h"
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
 
@@ -34,6 +35,11 @@ public:
     StreamOutcome ReplaceInContent(ContentOperatorList& operators);
 
 private:
+    // Fits and styles the first operator of a match over several operators,
+    // which shows the new text of the whole match.
+    void FitMergedRun(const ContentOperatorList& operators, size_t index, const std::u16string& text,
+                      const TextGraphicsState& state);
+
     StreamContext& stream_;
 };
 

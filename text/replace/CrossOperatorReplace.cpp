@@ -4,6 +4,7 @@
 #include <climits>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "content/fonts/FontDecoder.h"
@@ -12,9 +13,12 @@
 #include "text/match/MatchFinder.h"
 #include "text/match/Regex.h"
 #include "text/match/TextRuns.h"
+#include "text/fallback/FallbackFontNames.h"
+#include "text/replace/ClipSpanRewrite.h"
 #include "text/replace/LineReflow.h"
 #include "text/replace/SpanRewrite.h"
 #include "text/replace/TextOperands.h"
+#include "text/replace/TextStyling.h"
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
 
@@ -140,15 +144,58 @@ void CountSpanReplacement(int32_t& counter) {
     if (counter < INT32_MAX) ++counter;
 }
 
+// Whether an operator of positions first..last was written as other
+// operators (the fallback runs of an earlier match): its text can no longer
+// be changed in place.
+bool TouchesEmitted(const TextRun& run, size_t first, size_t last, const ContentOperatorList& operators,
+                    const std::unordered_set<const ContentOperator*>& emitted) {
+    if (emitted.empty()) return false;
+    for (size_t p = first; p <= last; ++p)
+        if (emitted.count(operators[static_cast<size_t>(run.OperatorIndices[p])].get())) return true;
+    return false;
+}
+
+// Styling of a span that a clipping path separates or that went out through
+// fallback fonts: around the whole span, at the width of the text before
+// the match and the replacement (Helvetica estimates for the fallback
+// glyphs).
+void StyleSpan(StreamContext& stream, const ContentOperatorList& operators, const SpanMatch& span, SpanPass& pass,
+               const ClipOutcome* clip) {
+    const int32_t l = span.Run.OperatorIndices[static_cast<size_t>(span.First)];
+    const int32_t m = span.Run.OperatorIndices[static_cast<size_t>(span.Last)];
+    const std::u16string text = span.Prefix + span.Replacement;
+    StylingState state = StylingState::Of(pass.States.At(l));
+    int64_t width = 0;
+    if (clip && clip->HelveticaWidth > 0) {
+        state.Tz = clip->Compression;
+        width = clip->HelveticaWidth;
+    } else {
+        const FontInfo* font = span.Run.FontAt(span.First).get();
+        const TrueTypeFontProgram* program = font ? font->EmbeddedProgram.get() : nullptr;
+        for (char16_t c : text) {
+            int32_t glyph = 0, advance = 0;
+            width += program && program->TryGetGlyph(c, glyph, advance) ? advance
+                                                                         : FallbackFontNames::GetHelveticaWidth(c);
+        }
+    }
+    TextStyling(stream).ApplyStyling(operators[static_cast<size_t>(l)], operators[static_cast<size_t>(m)],
+                                     static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX)),
+                                     static_cast<int32_t>(std::clamp<int64_t>(width, 0, INT32_MAX)), state);
+}
+
 }  // namespace
 
 bool ReplaceAcrossOperators(StreamContext& stream, const ContentOperatorList& operators, bool* lossyEncoding) {
     RunContext& context = stream.Run;
     const PdfFindReplaceOptions& options = context.Options;
     const std::vector<TextRun> runs = BuildTextRuns(operators, stream.Fonts);
+    SpanPass pass(operators, stream.Fonts, runs);
+    // First operators written as fallback runs.
+    std::unordered_set<const ContentOperator*> emitted;
     bool changed = false;
     for (const TextRun& run : runs) {
         RunText texts(run, operators, stream.Marks);
+        pass.States.BeginRun(run.OperatorIndices.front());
         for (const FindReplacePair& pair : context.Pairs) {
             if (pair.Search.empty()) continue;
             const bool isRegex = pair.IsRegex || options.UseRegex;
@@ -171,7 +218,8 @@ bool ReplaceAcrossOperators(StreamContext& stream, const ContentOperatorList& op
                         continue;
                     }
                     span = texts.Locate(match->Start, match->Start + match->Length);
-                    if (span) break;
+                    if (span && !TouchesEmitted(run, span->first, span->second, operators, emitted)) break;
+                    span.reset();
                     from = match->Start + std::max<size_t>(1, match->Length);
                 }
                 if (!match || !span) break;
@@ -184,7 +232,8 @@ bool ReplaceAcrossOperators(StreamContext& stream, const ContentOperatorList& op
                              match->Replacement,
                              texts.TextAt(u).substr(std::min(texts.TextAt(u).size(),
                                                              match->Start + match->Length - texts.StartAt(u))),
-                             {}};
+                             {},
+                             text.substr(match->Start, match->Length)};
                 int64_t total = 0;
                 for (size_t p = t; p <= u; ++p) {
                     const int32_t w =
@@ -194,14 +243,24 @@ bool ReplaceAcrossOperators(StreamContext& stream, const ContentOperatorList& op
                     total += std::max(0, w);
                 }
                 const ContentOperatorPtr& first = operators[static_cast<size_t>(run.OperatorIndices[t])];
-                const std::u16string matched = text.substr(match->Start, match->Length);
                 if (total >= 1) stream.Marks.For(first).OriginalRunWidth = static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX));
                 const bool clip = CrossesClip(operators, run.OperatorIndices[t], run.OperatorIndices[u]);
                 const LineReflow reflow{sm, texts.Starts(), texts.Texts(), match->Start,
                                         match->Start + match->Length, clip};
-                const bool done = TryReflowAcrossLines(stream, operators, reflow) ||
-                                  // A span across a clipping path is not merged.
-                                  (!clip && RewriteSpan(stream, operators, sm).Rewritten);
+                bool done = TryReflowAcrossLines(stream, operators, reflow);
+                if (!done && clip) {
+                    // A span across a clipping path is not merged.
+                    const ClipOutcome rewrite = RewriteSpanAcrossClip(stream, operators, sm, pass);
+                    done = rewrite.Rewritten;
+                    if (done && context.StylingEnabled) StyleSpan(stream, operators, sm, pass, &rewrite);
+                } else if (!done) {
+                    const SpanOutcome rewrite = RewriteSpan(stream, operators, sm, pass);
+                    done = rewrite.Rewritten;
+                    if (rewrite.ThroughFallback) {
+                        emitted.insert(first.get());
+                        if (context.StylingEnabled) StyleSpan(stream, operators, sm, pass, nullptr);
+                    }
+                }
                 if (!done) {
                     if (total >= 1) stream.Marks.For(first).OriginalRunWidth = -1;
                     from = match->Start + match->Length;
@@ -210,7 +269,7 @@ bool ReplaceAcrossOperators(StreamContext& stream, const ContentOperatorList& op
                 if (lossyEncoding && !stream.Document() &&
                     !CanShowInOwnCodeMap(run.FontAt(static_cast<int32_t>(t)).get(), sm.Prefix + sm.Replacement))
                     *lossyEncoding = true;
-                stream.Details.push_back(PdfReplacementDetail{stream.PageNumber, matched, match->Replacement});
+                stream.Details.push_back(PdfReplacementDetail{stream.PageNumber, sm.Matched, match->Replacement});
                 CountSpanReplacement(context.Result.ReplacementCount);
                 changed = true;
                 from = match->Start + match->Replacement.size();

@@ -12,6 +12,8 @@
 #include "core/objects/PdfObjects.h"
 #include "core/support/Numbers.h"
 #include "text/fallback/FallbackFontNames.h"
+#include "text/replace/FallbackRuns.h"
+#include "text/replace/TextFitting.h"
 #include "text/replace/TextOperands.h"
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
@@ -78,7 +80,146 @@ int32_t Clamp32(int64_t v) {
     return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
+// A tail shift of no more than this is made without asking for room.
+constexpr double kSmallShift = 0.25;
+
+// Whether the line has room for the shifted tail: a shift of at most
+// kSmallShift always does. Only a wider text moves the tail (right).
+bool RoomForShift(StreamContext& stream, const ContentOperatorList& operators, SpanPass& pass, int32_t f0,
+                  double shift, double newRightEnd) {
+    if (shift <= kSmallShift) return true;
+    const double available = GetAvailableWidth(operators, &pass.Runs, stream.Fonts, f0, stream.Document(),
+                                               stream.PageNumber, &pass.Memo);
+    return available > 0 && available >= newRightEnd;
+}
+
+// The values the span rewrite works with, once the merge rule has run.
+struct SpanWork {
+    int32_t F0 = 0;
+    int32_t Last = 0;
+    FontInfo* FirstFont = nullptr;
+    std::u16string FirstText;
+    std::u16string Suffix;
+    int64_t Total = 0;
+    bool WidthsKnown = false;
+    bool MultiLine = false;
+    int64_t FirstLineWidth = 0;
+};
+
+// The new text through fallback fonts: fitted to the estimated width (or the
+// rest of the line moved right in Adaptive mode), then emitted as runs in
+// the page font and the fallback fonts in place of the first operator.
+void EmitSpanThroughFallback(StreamContext& stream, const ContentOperatorList& operators, const SpanMatch& span,
+                             SpanPass& pass, const SpanWork& w, std::vector<int32_t> missing) {
+    const PdfFindReplaceOptions& options = stream.Options();
+    const TextFittingMode mode = options.TextFitting;
+    const bool adaptive = mode == TextFittingMode::Adaptive;
+    PdfDocument* const doc = stream.Document();
+    const TextRun& run = span.Run;
+    const ContentOperatorPtr& first = operators[static_cast<size_t>(w.F0)];
+
+    if (missing.size() < w.FirstText.size()) {
+        missing.clear();
+        for (size_t k = 0; k < w.FirstText.size(); ++k) missing.push_back(static_cast<int32_t>(k));
+    }
+    const PdfObjPtr& lastOperand = first->Operands.back();
+    const bool hex = Is<PdfStr>(lastOperand) && IsHexOperand(lastOperand);
+    const TextGraphicsState& state = pass.States.At(w.F0);
+    const std::string fontName = state.FontName.value_or(std::string());
+    const double size = state.FontSize;
+    const std::optional<CjkFontCandidate>& cjkUserFont = stream.Run.CjkUserFont;
+
+    std::optional<TailShiftTargets> targets;
+    double shift = 0;
+    if (adaptive && !w.MultiLine && w.WidthsKnown) {
+        double rightEnd = 0;
+        targets = ComputeTailShiftTargetsForRuns(
+            operators, run, stream.Fonts, span.First, span.Last, Clamp32(w.Total),
+            FallbackFontNames::MeasureTextWidth(w.FirstText, w.FirstFont, cjkUserFont), shift, rightEnd);
+        if (targets && (shift <= 0 || !RoomForShift(stream, operators, pass, w.F0, shift, rightEnd))) targets.reset();
+    }
+
+    if (!targets && mode != TextFittingMode::None && w.WidthsKnown) {
+        if (w.FirstFont && doc) FontDecoder::LoadEmbeddedProgram(doc, *w.FirstFont);
+        const int32_t estimate = FallbackFontNames::MeasureTextWidth(w.FirstText, w.FirstFont, cjkUserFont);
+        if (w.Total < estimate) {
+            double nextX = -1, x0 = 0, unused = 0;
+            FindNextTextOnLine(operators, w.F0, stream.Fonts, run.FontAt(span.First), 1, 0, unused, x0);
+            const bool hasNext =
+                FindNextTextOnLine(operators, w.Last, stream.Fonts, run.FontAt(span.Last), 1, 0, nextX, unused);
+            // The text state of the fallback text: no spacing, no scaling,
+            // at the line start.
+            FittingState at;
+            at.FontSize = size;
+            at.FontName = fontName;
+            TextFitting(stream, 0).ApplyTextFitting(first, FittingTexts{Clamp32(w.Total), estimate, span.Matched, w.FirstText},
+                                                    at, hasNext || !adaptive, RoomBeforeNextText(nextX, x0));
+        }
+    }
+
+    // The first operator is written as the emitted runs; it keeps its
+    // marks for the pass (its text) but is not fitted by the walk.
+    first->Modified = true;
+    ContentOperatorList emitted;
+    EmitWithFallbackFonts(stream, operators, w.F0, w.FirstText, missing, w.FirstFont, fontName, hex, size, &emitted);
+    OperatorMarks& firstMarks = stream.Marks.For(first);
+    firstMarks.ReplacedText = w.FirstText;
+    firstMarks.OriginalRunWidth = -1;
+    ContentOperatorPtr firstTj;
+    for (const ContentOperatorPtr& e : emitted) {
+        if (e->Operator == "Tj") {
+            firstTj = e;
+            break;
+        }
+    }
+    if (firstTj) stream.Marks.For(firstTj).ReplacedText = w.FirstText;
+
+    stream.Result().FallbackFontPages.TryAdd(stream.PageNumber, Empty{});
+    if (targets) {
+        ApplyTailShift(*targets, shift);
+    } else if (adaptive && w.Suffix.empty() && w.WidthsKnown && firstTj) {
+        const int64_t old = w.MultiLine ? w.FirstLineWidth : w.Total;
+        const int32_t narrow = FallbackFontNames::MeasureTextWidth(w.FirstText, w.FirstFont, cjkUserFont);
+        if (narrow < old && old > 0) {
+            OperatorMarks& marks = stream.Marks.For(firstTj);
+            marks.AdaptiveOldWidth = Clamp32(old);
+            marks.AdaptiveNewWidth = narrow;
+        }
+    }
+}
+
 }  // namespace
+
+void SpanStateCursor::BeginRun(int32_t index) {
+    runStart_ = index;
+    mark_.reset();
+}
+
+void SpanStateCursor::Advance(size_t to) {
+    for (; next_ < to && next_ < operators_.size(); ++next_)
+        if (const ContentOperatorPtr& op = operators_[next_]) state_.Update(*op, fonts_);
+}
+
+const TextGraphicsState& SpanStateCursor::At(int32_t index) {
+    const size_t target = static_cast<size_t>(std::max(index, 0)) + 1;
+    if (target < next_) {
+        if (mark_ && markNext_ <= target) {
+            state_ = *mark_;
+            next_ = markNext_;
+        } else {
+            state_ = TextGraphicsState();
+            next_ = 0;
+        }
+    }
+    if (!mark_ && runStart_ >= 0 && next_ <= static_cast<size_t>(runStart_) &&
+        static_cast<size_t>(runStart_) < target) {
+        Advance(static_cast<size_t>(runStart_));
+        mark_ = state_;
+        markNext_ = next_;
+    }
+    Advance(target);
+    return state_;
+}
 
 bool CanShowInOwnCodeMap(FontInfo* font, std::u16string_view text) {
     if (font) return !FontDecoder::FindMissingChars(font, text, nullptr);
@@ -174,57 +315,80 @@ void NeutraliseSpanMoves(const ContentOperatorList& operators, int32_t l, int32_
     }
 }
 
-SpanOutcome RewriteSpan(StreamContext& stream, const ContentOperatorList& operators, const SpanMatch& span) {
+SpanOutcome RewriteSpan(StreamContext& stream, const ContentOperatorList& operators, const SpanMatch& span,
+                        SpanPass& pass) {
     const PdfFindReplaceOptions& options = stream.Options();
     PdfDocument* const doc = stream.Document();
     const TextRun& run = span.Run;
     const bool adaptive = options.TextFitting == TextFittingMode::Adaptive;
-    const int64_t total = SumWidths(span.Widths, span.Widths.size());
-    const bool widthsKnown = total >= 1;
-    FontInfo* const firstFont = run.FontAt(span.First).get();
 
-    std::u16string firstText = span.Prefix + span.Replacement;
-    std::u16string suffix = span.Suffix;
+    SpanWork w;
+    w.F0 = run.OperatorIndices[static_cast<size_t>(span.First)];
+    w.Last = run.OperatorIndices[static_cast<size_t>(span.Last)];
+    w.FirstFont = run.FontAt(span.First).get();
+    w.Total = SumWidths(span.Widths, span.Widths.size());
+    w.WidthsKnown = w.Total >= 1;
+    w.FirstText = span.Prefix + span.Replacement;
+    w.Suffix = span.Suffix;
     std::vector<LineGroup> groups;
-    if (adaptive && widthsKnown) groups = GroupLines(operators, span);
-    const bool multiLine = groups.size() > 1;
-    const int64_t firstLineWidth = groups.empty() ? total : groups.front().Width;
+    if (adaptive && w.WidthsKnown) groups = GroupLines(operators, span);
+    w.MultiLine = groups.size() > 1;
+    w.FirstLineWidth = groups.empty() ? w.Total : groups.front().Width;
 
-    if (!suffix.empty() && !multiLine) {
+    if (!w.Suffix.empty() && !w.MultiLine) {
         bool merge = adaptive;
         if (!adaptive) {
             const int64_t before = SumWidths(span.Widths, static_cast<size_t>(span.Last - span.First));
             int64_t helvetica = 0;
-            for (char16_t c : firstText) helvetica += FallbackFontNames::GetHelveticaWidth(c);
+            for (char16_t c : w.FirstText) helvetica += FallbackFontNames::GetHelveticaWidth(c);
             merge = before > 0 && before < helvetica;
         }
         if (merge) {
-            firstText += suffix;
-            suffix.clear();
+            w.FirstText += w.Suffix;
+            w.Suffix.clear();
         }
     }
 
-    // The fallback-font route is not taken here: a span whose new text the
-    // first font cannot show is left as it is.
-    if (doc && FontDecoder::FindMissingChars(firstFont, firstText, doc)) return {};
+    const ContentOperatorPtr& first = operators[static_cast<size_t>(w.F0)];
+    const ContentOperatorPtr& last = operators[static_cast<size_t>(w.Last)];
+    if (first->Operands.empty()) return {};
+    stream.Marks.For(first).HoldsMergedRun = w.Suffix.empty() && !w.MultiLine;
 
-    const ContentOperatorPtr& first = operators[static_cast<size_t>(run.OperatorIndices[span.First])];
-    const ContentOperatorPtr& last = operators[static_cast<size_t>(run.OperatorIndices[span.Last])];
-    SetShownText(stream.Marks, first, firstText, firstFont, doc, false);
-    stream.Marks.For(first).HoldsMergedRun = suffix.empty() && !multiLine;
+    SpanOutcome outcome{true, false};
+    std::optional<std::vector<int32_t>> missing;
+    if (doc) missing = FontDecoder::FindMissingChars(w.FirstFont, w.FirstText, doc);
+    if (missing && !missing->empty()) {
+        outcome.ThroughFallback = true;
+        EmitSpanThroughFallback(stream, operators, span, pass, w, std::move(*missing));
+    } else {
+        SetShownText(stream.Marks, first, w.FirstText, w.FirstFont, doc, false);
+        if (adaptive && !w.MultiLine && w.WidthsKnown) {
+            const int32_t width = ShownOperandWidth(w.FirstFont, GetStringOperand(*first));
+            double shift = 0, rightEnd = 0;
+            const auto targets = ComputeTailShiftTargetsForRuns(operators, run, stream.Fonts, span.First, span.Last,
+                                                                Clamp32(w.Total), width, shift, rightEnd);
+            if (targets && shift > 0 && RoomForShift(stream, operators, pass, w.F0, shift, rightEnd)) {
+                ApplyTailShift(*targets, shift);
+                OperatorMarks& marks = stream.Marks.For(first);
+                marks.OriginalRunWidth = 0;
+                marks.HoldsMergedRun = false;
+            }
+        }
+    }
+
     for (int32_t p = span.First + 1; p < span.Last; ++p)
         SetShownText(stream.Marks, operators[static_cast<size_t>(run.OperatorIndices[p])], u"", run.FontAt(p).get(), doc,
                      false);
-    SetShownText(stream.Marks, last, suffix, run.FontAt(span.Last).get(), doc, false);
+    SetShownText(stream.Marks, last, w.Suffix, run.FontAt(span.Last).get(), doc, false);
 
-    NeutraliseSpanMoves(operators, run.OperatorIndices[span.First], run.OperatorIndices[span.Last], !suffix.empty());
+    NeutraliseSpanMoves(operators, w.F0, w.Last, !w.Suffix.empty());
 
-    if (adaptive && multiLine && suffix.empty() && firstLineWidth > 0) {
-        const int32_t w = ShownOperandWidth(firstFont, GetStringOperand(*first));
-        if (w >= 0 && w < firstLineWidth) {
+    if (!outcome.ThroughFallback && adaptive && w.MultiLine && w.Suffix.empty() && w.FirstLineWidth > 0) {
+        const int32_t width = ShownOperandWidth(w.FirstFont, GetStringOperand(*first));
+        if (width >= 0 && width < w.FirstLineWidth) {
             OperatorMarks& marks = stream.Marks.For(first);
-            marks.AdaptiveOldWidth = Clamp32(firstLineWidth);
-            marks.AdaptiveNewWidth = w;
+            marks.AdaptiveOldWidth = Clamp32(w.FirstLineWidth);
+            marks.AdaptiveNewWidth = width;
         }
         for (size_t g = 1; g < groups.size(); ++g) {
             if (groups[g].Width <= 0) continue;
@@ -234,7 +398,7 @@ SpanOutcome RewriteSpan(StreamContext& stream, const ContentOperatorList& operat
             marks.AdaptiveNewWidth = 0;
         }
     }
-    return {true};
+    return outcome;
 }
 
 }  // namespace Vorn::Pagewright::Engine::TextReplacer

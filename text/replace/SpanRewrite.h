@@ -6,16 +6,24 @@
 // match, and the moves between them are neutralised so that the new text
 // stays on its line and the text after the span keeps its place.
 //
-//   SpanMatch span{run, t, u, prefix, replacement, suffix, matched, widths};
-//   SpanOutcome done = RewriteSpan(stream, operators, span);
+// When the first operator's font lacks a character of the new text, the
+// new text goes out through fallback fonts instead. In Adaptive mode a
+// wider text first moves the rest of its line right when the line allows.
+//
+//   SpanPass pass(operators, fonts, runs);
+//   SpanMatch span{run, t, u, prefix, replacement, suffix, widths, matched};
+//   SpanOutcome done = RewriteSpan(stream, operators, span, pass);
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "content/stream/ContentOperator.h"
 #include "text/match/TextRuns.h"
+#include "text/replace/LineGeometry.h"
 #include "text/replace/RunContext.h"
+#include "text/replace/TextGraphicsState.h"
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
 
@@ -42,15 +50,54 @@ struct SpanMatch {
     // Old width of each operator of the span (thousandths of an em, 0 when
     // unknown), First to Last.
     std::vector<int32_t> Widths;
+    // The run text the match covers.
+    std::u16string Matched;
+};
+
+// The text and graphics state at operators of one stream, as the walk
+// would have it once the operator is applied. Queries in rising order cost
+// the operators between them; one before the last query starts again from
+// the current run's first operator (or from the stream start).
+class SpanStateCursor {
+public:
+    SpanStateCursor(const ContentOperatorList& operators, const FontMap& fonts)
+        : operators_(operators), fonts_(fonts) {}
+    // Queries that follow concern the run whose first operator is at index.
+    void BeginRun(int32_t index);
+    const TextGraphicsState& At(int32_t index);
+
+private:
+    void Advance(size_t to);
+
+    const ContentOperatorList& operators_;
+    const FontMap& fonts_;
+    TextGraphicsState state_;
+    // Operators applied so far: [0, next_).
+    size_t next_ = 0;
+    int32_t runStart_ = -1;
+    std::optional<TextGraphicsState> mark_;
+    size_t markNext_ = 0;
+};
+
+// What the span rewrites of one pass over a stream share.
+struct SpanPass {
+    SpanPass(const ContentOperatorList& operators, const FontMap& fonts, const std::vector<TextRun>& runs)
+        : Runs(runs), States(operators, fonts) {}
+    const std::vector<TextRun>& Runs;
+    CtmXMemo Memo;
+    SpanStateCursor States;
 };
 
 struct SpanOutcome {
-    // False: the first font lacks a character of the new text and nothing
-    // was changed.
+    // False: nothing was changed.
     bool Rewritten = false;
+    // The first font lacks a character of the new text: it went out
+    // through fallback fonts.
+    bool ThroughFallback = false;
 };
 
-SpanOutcome RewriteSpan(StreamContext& stream, const ContentOperatorList& operators, const SpanMatch& span);
+SpanOutcome RewriteSpan(StreamContext& stream, const ContentOperatorList& operators, const SpanMatch& span,
+                        SpanPass& pass);
 
 // Neutralises the moves between operators l and m of a span on one line
 // (Td/TD to 0 0, a Tm of the line to the Tm before the span) and carries

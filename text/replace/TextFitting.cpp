@@ -78,15 +78,15 @@ int32_t TextFitting::ApplyTextFitting(const ContentOperatorPtr& text, const Fitt
             return InsertScalePair(text, z, tz);
         }
         case TextFittingMode::FitToPage: {
-            if (!(stream_.PageWidth > 0)) return 0;
+            if (!(pageWidth_ > 0)) return 0;
             const double z = ComputeFitToPageScale(texts.NewWidth, texts.NewText, options.MinHorizontalScale, tz,
-                                                   state.LineX, stream_.PageWidth, state.FontSize, state.Scale);
+                                                   state.LineX, pageWidth_, state.FontSize, state.Scale);
             if (!(std::abs(z - tz) > 0.1)) return 0;
             return InsertScalePair(text, z, tz);
         }
         case TextFittingMode::Adaptive: {
             const TextFittingResult fit =
-                ComputeAdaptiveFit(texts, state, options, preserve, stream_.PageWidth, 0, minTargetWidth);
+                ComputeAdaptiveFit(texts, state, options, preserve, pageWidth_, 0, minTargetWidth);
             if (!fit.CharSpacingChanged(state.CharSpacing) && !fit.WordSpacingChanged(state.WordSpacing) &&
                 !fit.HorizontalScaleChanged(tz) && !fit.FontSizeChanged(state.FontSize)) {
                 return 0;

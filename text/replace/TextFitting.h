@@ -71,7 +71,10 @@ class TextFitting {
 public:
     // Mode, options and page width come from the stream; edits go into its
     // edit list.
-    explicit TextFitting(StreamContext& stream) : stream_(stream) {}
+    explicit TextFitting(StreamContext& stream) : stream_(stream), pageWidth_(stream.PageWidth) {}
+    // Fitting as if the page were pageWidth wide (0: the page-margin rules
+    // are not used).
+    TextFitting(StreamContext& stream, double pageWidth) : stream_(stream), pageWidth_(pageWidth) {}
 
     // Fits the text shown by `text` as the options' mode asks; the number of
     // operators inserted (0: nothing done, also for a null operator).
@@ -106,6 +109,7 @@ private:
     int32_t InsertScalePair(const ContentOperatorPtr& text, double z, double tz);
 
     StreamContext& stream_;
+    double pageWidth_;
 };
 
 }  // namespace Vorn::Pagewright::Engine::TextReplacer

@@ -108,6 +108,10 @@ public:
     // Styles the text operator with the fitting operators already inserted
     // around it (the styling goes outside them). The number inserted.
     int32_t ApplyStyling(const ContentOperatorPtr& text, int32_t length, int32_t width, const StylingState& state);
+    // The same for the operators first to last showing one text: before
+    // first and after last, outside what is inserted around them.
+    int32_t ApplyStyling(const ContentOperatorPtr& first, const ContentOperatorPtr& last, int32_t length,
+                         int32_t width, const StylingState& state);
 
     // Replaces the text operator by "Tj" pieces showing newText cut along
     // the ranges (sorted, not overlapping), each range styled. A ' or "

@@ -204,5 +204,6 @@ TEST(CrossOperatorReplace, ReflowOverLines) {
     PdfFindReplaceOptions styled;
     styled.ReplacementBold = true;
     EXPECT_EQ(Testing::Render(WalkAcross(content, {{u"abcd efghijkl mnop", u"aa bb cc dd ee ff"}}, styled).ops),
-              "BT /F1 10 Tf 100 700 Td (xx aa bb cc dd ee ff) Tj 0 -12 Td () Tj ET");
+              "BT /F1 10 Tf 100 700 Td 0.25 w 0.0 0.0 0.0 RG 2 Tr (xx aa bb cc dd ee ff) Tj 0 Tr 1 w 0.0 0.0 0.0 RG "
+              "0 -12 Td () Tj ET");
 }
