@@ -102,3 +102,93 @@ TEST(CrossOperatorOracle, RegexGroupsAcrossOperators) {
         PdfFindReplacer::ReplaceText(in, out, std::vector<FindReplacePair>{{u"(\\d+", u"#$1"}}, options);
     EXPECT_EQ(bad.TotalReplacements, 0);
 }
+
+namespace {
+
+// pikepdf's reading of page 1: the font selected at each operator that shows
+// text, and its bytes (report_text_fonts.py).
+std::vector<std::string> TextFonts(const std::string& pdf) {
+    const CommandResult r = RunCommand("/usr/bin/python3 " +
+                                       ShellQuote(SourcePath("tests/text/driver/report_text_fonts.py")) + " " +
+                                       ShellQuote(pdf));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = r.out.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(r.out.substr(start, end - start));
+    return lines;
+}
+
+PdfFindReplaceOptions SpanOptions(TextFittingMode mode, bool underline = false) {
+    PdfFindReplaceOptions o;
+    o.TextFitting = mode;
+    o.ReplacementUnderline = underline;
+    return o;
+}
+
+}  // namespace
+
+// Producer files (reportlab): a word split over two Tj, over a font change
+// and over a clipping path. pdftotext reads the replacement as one word, the
+// words around it keep their boxes (in Adaptive mode the next word moves by
+// exactly the width the text gained), and text outside the span keeps its
+// font.
+TEST(CrossOperatorOracle, ProducerFiles) {
+    if (!HaveTool("qpdf") || !HaveTool("pdftotext") || RunCommand("/usr/bin/python3 -c 'import pikepdf'").exitCode)
+        GTEST_SKIP() << "qpdf, poppler-utils and pikepdf needed";
+    // Helvetica at 12: "Goodbye" is 4058 - 2278 = 1780 thousandths wider
+    // than "Hello".
+    const double goodbyeShift = 1780 * 12 / 1000.0;
+    struct Case {
+        const char* label;
+        const char* fixture;
+        std::u16string replace;
+        PdfFindReplaceOptions options;
+        // The replacement as pdftotext reads it: one word.
+        const char* newWord;
+        std::vector<std::string> keptWords;
+        double shift;
+        // Fonts at the text operators that show something, in order.
+        std::vector<std::string> fonts;
+    } cases[] = {
+        {"two Tj", "span-pieces.pdf", u"Jello", {}, "Jello", {"World"}, 0, {"F1 Jello", "F1 World"}},
+        {"Greek through the fallback font", "span-pieces.pdf", u"\u0393\u03B5\u03B9\u03B1", {},
+         "\u0393\u03B5\u03B9\u03B1", {"World"}, 0, {}},
+        {"Adaptive moves the next word", "span-pieces.pdf", u"Goodbye", SpanOptions(TextFittingMode::Adaptive),
+         "Goodbye", {"World"}, goodbyeShift, {"F1 Goodbye", "F1 World"}},
+        {"font change in the word", "span-font-change.pdf", u"Jello", {}, "Jello", {"Say", "World"}, 0,
+         {"F1 Say Jello", "F1 World"}},
+        {"clipping path between the pieces", "span-clip.pdf", u"Bye", {}, "Bye", {"after"}, 0,
+         {"__FB Bye", "F1 after"}},
+        {"clipping path, underlined", "span-clip.pdf", u"Bye", SpanOptions(TextFittingMode::None, true), "Bye",
+         {"after"}, 0, {"__FB Bye", "F1 after"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string in = SourcePath(std::string("tests/text/driver/fixtures/") + c.fixture);
+        const std::string out = TempDir() + "/producer-span.pdf";
+        const PdfFindReplaceResult r =
+            PdfFindReplacer::ReplaceText(in, out, std::vector<FindReplacePair>{{u"Hello", c.replace}}, c.options);
+        EXPECT_EQ(r.TotalReplacements, 1);
+        EXPECT_TRUE(r.Warnings.empty());
+        ExpectSoundFile(out, c.label);
+        const std::vector<WordBox> before = WordBoxes(in), after = WordBoxes(out);
+        EXPECT_TRUE(FindWord(after, c.newWord)) << PlainText(out);
+        for (const std::string& word : c.keptWords) {
+            const WordBox* b = FindWord(before, word);
+            const WordBox* a = FindWord(after, word);
+            ASSERT_TRUE(b && a) << word;
+            EXPECT_NEAR(a->x0, b->x0 + (word == "World" ? c.shift : 0), 0.05) << word;
+            EXPECT_NEAR(a->x1, b->x1 + (word == "World" ? c.shift : 0), 0.05) << word;
+            EXPECT_NEAR(a->y0, b->y0, 0.05) << word;
+        }
+        if (!c.fonts.empty()) EXPECT_EQ(TextFonts(out), c.fonts);
+        if (c.options.ReplacementUnderline) {
+            const CommandResult styled =
+                RunCommand("/usr/bin/python3 " + ShellQuote(SourcePath("tests/text/driver/check_styled_content.py")) +
+                           " " + ShellQuote(out));
+            EXPECT_EQ(styled.out.find("inside"), std::string::npos) << styled.out;
+            EXPECT_EQ(styled.out.find("unbalanced"), std::string::npos) << styled.out;
+        }
+    }
+}
