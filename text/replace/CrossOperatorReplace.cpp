@@ -31,12 +31,22 @@ struct RunMatch {
     std::u16string Replacement;
 };
 
+// The text an operator shows, decoded as the walk decodes it: with a
+// document a string loads a composite font's code map from its program
+// when the font has no ToUnicode.
+std::u16string ShownTextOf(const ContentOperator& op, FontInfo* font, PdfDocument* doc) {
+    if (doc && op.Operator != "TJ")
+        if (const auto str = As<PdfStr>(GetStringOperand(op))) return FontDecoder::DecodeTextLoadingCmap(font, *str, doc);
+    return DecodeShownText(op, font);
+}
+
 // The texts of one run's operators and their joined text, taken again from
 // the first changed position on.
 class RunText {
 public:
-    RunText(const TextRun& run, const ContentOperatorList& operators, const OperatorMarkTable& marks)
-        : run_(run), operators_(operators), marks_(marks), texts_(run.OperatorIndices.size()),
+    RunText(const TextRun& run, const ContentOperatorList& operators, const OperatorMarkTable& marks,
+            PdfDocument* doc)
+        : run_(run), operators_(operators), marks_(marks), doc_(doc), texts_(run.OperatorIndices.size()),
           starts_(run.OperatorIndices.size()) {}
 
     void MarkDirty(size_t first, size_t last) {
@@ -54,7 +64,7 @@ public:
             const ContentOperator* op = operators_[static_cast<size_t>(run_.OperatorIndices[p])].get();
             const OperatorMarks& marks = marks_.Of(op);
             texts_[p] = marks.ReplacedText ? *marks.ReplacedText
-                                           : DecodeShownText(*op, run_.FontAt(static_cast<int32_t>(p)).get());
+                                           : ShownTextOf(*op, run_.FontAt(static_cast<int32_t>(p)).get(), doc_);
         }
         for (size_t p = from; p < n; ++p) starts_[p] = p == 0 ? 0 : starts_[p - 1] + texts_[p - 1].size();
         text_.clear();
@@ -92,6 +102,7 @@ private:
     const TextRun& run_;
     const ContentOperatorList& operators_;
     const OperatorMarkTable& marks_;
+    PdfDocument* doc_;
     std::vector<std::u16string> texts_;
     std::vector<size_t> starts_;
     std::u16string text_;
@@ -194,7 +205,7 @@ bool ReplaceAcrossOperators(StreamContext& stream, const ContentOperatorList& op
     std::unordered_set<const ContentOperator*> emitted;
     bool changed = false;
     for (const TextRun& run : runs) {
-        RunText texts(run, operators, stream.Marks);
+        RunText texts(run, operators, stream.Marks, stream.Document());
         pass.States.BeginRun(run.OperatorIndices.front());
         for (const FindReplacePair& pair : context.Pairs) {
             if (pair.Search.empty()) continue;

@@ -5,6 +5,9 @@
 
 #include "../driver/DriverTestUtil.h"
 #include "ReplaceTestSupport.h"
+#include "content/truetype/TrueTypeFontProgram.h"
+#include "core/support/Numbers.h"
+#include "resources/Resources.h"
 #include "text/driver/StreamWalk.h"
 #include "text/replace/CrossOperatorReplace.h"
 #include "text/replace/SpanRewrite.h"
@@ -43,6 +46,35 @@ Across WalkAcross(const std::string& content, const std::vector<FindReplacePair>
     a.details = stream.Details;
     a.marks = stream.Marks;
     return a;
+}
+
+// The pass over page 1's content of a one-page document whose font /F
+// is given.
+struct DocumentPass {
+    std::string rendered;
+    std::vector<PdfReplacementDetail> details;
+    TextReplacerResult result;
+};
+
+DocumentPass PassOverPage(const std::string& content, const std::vector<std::pair<int32_t, std::string>>& fontObjects,
+                          const std::vector<FindReplacePair>& pairs, const PdfFindReplaceOptions& options = {}) {
+    std::vector<std::pair<int32_t, std::string>> objects = {
+        {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+        {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 9 0 R /Resources << /Font << /F 4 0 R "
+            ">> >> >>"},
+        {9, Testing::StreamObject(content)}};
+    objects.insert(objects.end(), fontObjects.begin(), fontObjects.end());
+    const auto doc = Testing::LoadBytes(Testing::BuildFile(objects));
+    const FontDecoder::FontMap fonts = FontDecoder::GetPageFonts(*doc, doc->Pages.at(0));
+    DocumentPass pass;
+    ContentOperatorList ops = Testing::ParseOps(content);
+    RunContext run(pairs, options, pass.result);
+    StreamContext stream = StreamContext::PageContent(run, *doc, 1, 612, fonts);
+    StreamWalk(stream).ReplaceInContent(ops);
+    pass.rendered = Testing::Render(ops);
+    pass.details = stream.Details;
+    return pass;
 }
 
 FindReplacePair RegexPair(std::u16string search, std::u16string replace) {
@@ -206,4 +238,57 @@ TEST(CrossOperatorReplace, ReflowOverLines) {
     EXPECT_EQ(Testing::Render(WalkAcross(content, {{u"abcd efghijkl mnop", u"aa bb cc dd ee ff"}}, styled).ops),
               "BT /F1 10 Tf 100 700 Td 0.25 w 0.0 0.0 0.0 RG 2 Tr (xx aa bb cc dd ee ff) Tj 0 Tr 1 w 0.0 0.0 0.0 RG "
               "0 -12 Td () Tj ET");
+}
+
+// A composite font without ToUnicode whose code map only its program gives:
+// the pass decodes the pieces through that map, as the walk does.
+TEST(CrossOperatorReplace, CodeMapFromTheFontProgram) {
+    const Bytes face = Resources::ToBytes(*Resources::FindBySuffix(".Fonts.Arimo-Regular.ttf", false));
+    const auto program = TrueTypeFontProgram::Parse(face, 0);
+    ASSERT_TRUE(program);
+    auto glyphs = [&](std::u16string_view text) {
+        std::string hex;
+        for (char16_t c : text) {
+            int32_t glyph = 0, width = 0;
+            EXPECT_TRUE(program->TryGetGlyph(c, glyph, width));
+            hex += Numbers::FormatHex32(glyph, 4);
+        }
+        return "<" + hex + ">";
+    };
+    const std::string content = "BT /F 12 Tf " + glyphs(u"Hel") + " Tj " + glyphs(u"lo") + " Tj ET";
+    // Identity-V: the code map is not filled when the font is read.
+    const DocumentPass pass = PassOverPage(
+        content,
+        {{4, "<< /Type /Font /Subtype /Type0 /BaseFont /Arimo /Encoding /Identity-V /DescendantFonts [5 0 R] >>"},
+         {5, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Arimo /CIDSystemInfo << /Registry (Adobe) /Ordering "
+             "(Identity) /Supplement 0 >> /FontDescriptor 6 0 R >>"},
+         {6, "<< /Type /FontDescriptor /FontName /Arimo /Flags 32 /FontFile2 7 0 R >>"},
+         {7, "<< /Length " + Numbers::FormatInt(static_cast<int64_t>(face.size())) + " >>\nstream\n" +
+                 std::string(face.begin(), face.end()) + "\nendstream"}},
+        {{u"Hello", u"Hole"}});
+    ASSERT_EQ(pass.details.size(), 1u) << pass.rendered;
+    EXPECT_EQ(pass.details[0].OriginalText, u"Hello");
+    EXPECT_EQ(pass.rendered, "BT /F 12 Tf " + glyphs(u"Hole") + " Tj <> Tj ET");
+}
+
+// A new text with a character the first font lacks goes out as runs in the
+// page font and a fallback font in place of the first operator; styling
+// goes around the whole span.
+TEST(CrossOperatorReplace, FallbackRoute) {
+    const std::vector<std::pair<int32_t, std::string>> helvetica = {{4, Testing::kHelvetica}};
+    const std::string content = "BT /F 10 Tf 100 700 Td (Hel) Tj (lo) Tj 30 0 Td (World) Tj ET";
+    const DocumentPass plain = PassOverPage(content, helvetica, {{u"Hello", u"\u03A9mega"}});
+    ASSERT_EQ(plain.details.size(), 1u);
+    EXPECT_EQ(plain.result.ReplacementCount, 1);
+    EXPECT_TRUE(plain.result.FallbackFontPages.Contains(1));
+    EXPECT_EQ(plain.rendered,
+              "BT /F 10 Tf 100 700 Td /__FBU 10.0 Tf <020900500048004A0044> Tj /F 10.0 Tf () Tj 30 0 Td (World) Tj ET")
+        << "the whole new text in the extended fallback face";
+
+    PdfFindReplaceOptions bold;
+    bold.ReplacementBold = true;
+    const DocumentPass styled = PassOverPage(content, helvetica, {{u"Hello", u"\u03A9mega"}}, bold);
+    EXPECT_EQ(styled.rendered,
+              "BT /F 10 Tf 100 700 Td 0.25 w 0.0 0.0 0.0 RG 2 Tr /__FBU 10.0 Tf <020900500048004A0044> Tj /F 10.0 Tf "
+              "() Tj 0 Tr 1 w 0.0 0.0 0.0 RG 30 0 Td (World) Tj ET");
 }
