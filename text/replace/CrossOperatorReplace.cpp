@@ -260,8 +260,11 @@ bool ReplaceAcrossOperators(StreamContext& stream, const ContentOperatorList& op
                                         match->Start + match->Length, clip};
                 bool done = TryReflowAcrossLines(stream, operators, reflow);
                 if (!done && clip) {
-                    // A span across a clipping path is not merged.
-                    const ClipOutcome rewrite = RewriteSpanAcrossClip(stream, operators, sm, pass);
+                    // A span across a clipping path is not merged. It is
+                    // redrawn in a fallback font only in page content, whose
+                    // resources receive that font.
+                    const ClipOutcome rewrite =
+                        stream.Document() ? RewriteSpanAcrossClip(stream, operators, sm, pass) : ClipOutcome{};
                     done = rewrite.Rewritten;
                     if (done && context.StylingEnabled) StyleSpan(stream, operators, sm, pass, &rewrite);
                 } else if (!done) {

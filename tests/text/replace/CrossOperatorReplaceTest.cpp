@@ -291,4 +291,11 @@ TEST(CrossOperatorReplace, FallbackRoute) {
     EXPECT_EQ(styled.rendered,
               "BT /F 10 Tf 100 700 Td 0.25 w 0.0 0.0 0.0 RG 2 Tr /__FBU 10.0 Tf <020900500048004A0044> Tj /F 10.0 Tf "
               "() Tj 0 Tr 1 w 0.0 0.0 0.0 RG 30 0 Td (World) Tj ET");
+
+    // A later match over the operator written as runs is left alone: its
+    // text could not change there any more.
+    const DocumentPass later = PassOverPage("BT /F 10 Tf (Hel) Tj (lo) Tj ( World) Tj ET", helvetica,
+                                            {{u"Hello", u"\u03A9mega"}, {u"mega World", u"X"}});
+    EXPECT_EQ(later.result.ReplacementCount, 1);
+    EXPECT_EQ(later.rendered, "BT /F 10 Tf /__FBU 10.0 Tf <020900500048004A0044> Tj /F 10.0 Tf () Tj ( World) Tj ET");
 }

@@ -21,18 +21,23 @@ struct SpanWalk {
     ContentOperatorList before;
 };
 
-// The stream walk over content in the test fonts F1 and F2, without a
-// document.
+// The stream walk over content in the test fonts F1 and F2, as page 1 of
+// a document (612 pt wide) or, with form set, as a form XObject's.
 SpanWalk WalkSpan(const std::string& content, const std::vector<FindReplacePair>& pairs,
-                  const PdfFindReplaceOptions& options = {}, double pageWidth = 0) {
+                  const PdfFindReplaceOptions& options = {}, double pageWidth = 0, bool form = false) {
     FontDecoder::FontMap fonts;
     fonts.Set("F1", ReplaceTesting::MakeTestFont("F1"));
     fonts.Set("F2", ReplaceTesting::MakeTestFont("F2"));
+    const auto doc = Testing::LoadBytes(Testing::BuildFile(
+        {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+         {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+         {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"}}));
     SpanWalk w;
     ContentOperatorList ops = Testing::ParseOps(content);
     w.before = ops;
     RunContext run(pairs, options, w.result);
-    StreamContext stream = StreamContext::OwnCodeMap(run, 1, pageWidth, fonts);
+    StreamContext stream = form ? StreamContext::OwnCodeMap(run, 1, 0, fonts)
+                                : StreamContext::PageContent(run, *doc, 1, pageWidth, fonts);
     w.changed = StreamWalk(stream).ReplaceInContent(ops).Changed;
     w.rendered = Testing::Render(ops);
     w.marks = stream.Marks;
@@ -98,6 +103,12 @@ TEST(SpanRewrite, AcrossClippingPaths) {
         EXPECT_EQ(w.result.FallbackFontPages.Contains(1), done) << c.label;
         EXPECT_EQ(w.result.UsedFallbackFonts.Contains("__FB"), done) << c.label;
     }
+    // A form XObject's resources do not receive the fallback font: its span
+    // is left as it is.
+    const std::string form = "BT /F1 10 Tf (Hel) Tj 0 0 m 9 0 l h W n (lo) Tj ET";
+    const SpanWalk inForm = WalkSpan(form, {{u"Hello", u"Bye"}}, {}, 0, true);
+    EXPECT_EQ(inForm.rendered, form);
+    EXPECT_EQ(inForm.result.ReplacementCount, 0);
 }
 
 // The first operator of a merged span is fitted and styled by the walk
