@@ -35,8 +35,10 @@ struct RunMatch {
 // document a string loads a composite font's code map from its program
 // when the font has no ToUnicode.
 std::u16string ShownTextOf(const ContentOperator& op, FontInfo* font, PdfDocument* doc) {
-    if (doc && op.Operator != "TJ")
-        if (const auto str = As<PdfStr>(GetStringOperand(op))) return FontDecoder::DecodeTextLoadingCmap(font, *str, doc);
+    if (doc && op.Operator != "TJ") {
+        if (const auto str = As<PdfStr>(GetStringOperand(op)))
+            return FontDecoder::DecodeTextLoadingCmap(font, *str, doc);
+    }
     return DecodeShownText(op, font);
 }
 

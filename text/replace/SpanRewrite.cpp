@@ -127,6 +127,14 @@ void EmitSpanThroughFallback(StreamContext& stream, const ContentOperatorList& o
     const TextGraphicsState& state = pass.States.At(w.F0);
     const std::string fontName = state.FontName.value_or(std::string());
     const double size = state.FontSize;
+    // The fallback text is fitted at the line start without scales; the
+    // spacing and scaling in force are what the fitting restores.
+    FittingState at;
+    at.CharSpacing = state.CharSpacing;
+    at.WordSpacing = state.WordSpacing;
+    at.HorizontalScale = state.HorizontalScale;
+    at.FontSize = size;
+    at.FontName = fontName;
     const std::optional<CjkFontCandidate>& cjkUserFont = stream.Run.CjkUserFont;
 
     std::optional<TailShiftTargets> targets;
@@ -147,13 +155,9 @@ void EmitSpanThroughFallback(StreamContext& stream, const ContentOperatorList& o
             FindNextTextOnLine(operators, w.F0, stream.Fonts, run.FontAt(span.First), 1, 0, unused, x0);
             const bool hasNext =
                 FindNextTextOnLine(operators, w.Last, stream.Fonts, run.FontAt(span.Last), 1, 0, nextX, unused);
-            // The text state of the fallback text: no spacing, no scaling,
-            // at the line start.
-            FittingState at;
-            at.FontSize = size;
-            at.FontName = fontName;
-            TextFitting(stream, 0).ApplyTextFitting(first, FittingTexts{Clamp32(w.Total), estimate, span.Matched, w.FirstText},
-                                                    at, hasNext || !adaptive, RoomBeforeNextText(nextX, x0));
+            const FittingTexts texts{Clamp32(w.Total), estimate, span.Matched, w.FirstText};
+            TextFitting(stream, 0).ApplyTextFitting(first, texts, at, hasNext || !adaptive,
+                                                    RoomBeforeNextText(nextX, x0));
         }
     }
 
@@ -377,8 +381,8 @@ SpanOutcome RewriteSpan(StreamContext& stream, const ContentOperatorList& operat
     }
 
     for (int32_t p = span.First + 1; p < span.Last; ++p)
-        SetShownText(stream.Marks, operators[static_cast<size_t>(run.OperatorIndices[p])], u"", run.FontAt(p).get(), doc,
-                     false);
+        SetShownText(stream.Marks, operators[static_cast<size_t>(run.OperatorIndices[p])], u"", run.FontAt(p).get(),
+                     doc, false);
     SetShownText(stream.Marks, last, w.Suffix, run.FontAt(span.Last).get(), doc, false);
 
     NeutraliseSpanMoves(operators, w.F0, w.Last, !w.Suffix.empty());

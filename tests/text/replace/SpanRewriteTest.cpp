@@ -140,8 +140,8 @@ TEST(SpanRewrite, MergedOperatorIsFittedAndStyled) {
     PdfFindReplaceOptions squeezed = Fitting(TextFittingMode::PreserveWidth);
     squeezed.ReplacementUnderline = true;
     EXPECT_EQ(WalkSpan(content, {{u"Hello", u"Goodbye"}}, squeezed, 612).rendered,
-              "BT /F1 10 Tf 100 700 Td 72.97 Tz (Goodbye) Tj 100.0 Tz () Tj ET q 0.0 0.0 0.0 rg 100.0 698.5 27.0 0.5 re "
-              "f Q");
+              "BT /F1 10 Tf 100 700 Td 72.97 Tz (Goodbye) Tj 100.0 Tz () Tj ET "
+              "q 0.0 0.0 0.0 rg 100.0 698.5 27.0 0.5 re f Q");
 }
 
 // Adaptive mode: a wider span moves the rest of its line right; a narrower
@@ -153,7 +153,8 @@ TEST(SpanRewrite, AdaptiveTailShift) {
     const SpanWalk wider = WalkSpan(content, {{u"Hello", u"Goodbye"}}, adaptive, 612);
     EXPECT_EQ(wider.rendered, "BT /F1 10 Tf 100 700 Td (Goodbye) Tj 0 0 Td () Tj 60.0 0 Td (World) Tj ET");
 
-    const SpanWalk narrower = WalkSpan("BT /F1 10 Tf 100 700 Td (Hel) Tj (lo) Tj ET", {{u"Hello", u"Hi"}}, adaptive, 612);
+    const SpanWalk narrower =
+        WalkSpan("BT /F1 10 Tf 100 700 Td (Hel) Tj (lo) Tj ET", {{u"Hello", u"Hi"}}, adaptive, 612);
     EXPECT_EQ(narrower.rendered, "BT /F1 10 Tf 100 700 Td (Hi) Tj () Tj ET");
     bool recorded = false;
     for (const ContentOperatorPtr& op : narrower.before) {
@@ -176,6 +177,7 @@ TEST(SpanRewrite, ClipSpanStyling) {
         {{u"Hello", u"ABCDEFGHIJ"}}, ReplaceTesting::StylingOptions(false, false, true, false, false));
     // 6334 thousandths at size 10 and Tz 50: 31.67 points, hoisted after ET.
     EXPECT_EQ(w.rendered,
-              "BT /F1 10 Tf 1 0 0 1 100 700 Tm 50 Tz /__FB 10.0 Tf (ABCDEFGHIJ) Tj 100 Tz /F1 10.0 Tf 0 0 m 9 0 l h W n "
-              "() Tj 1 0 0 1 131.68 700 Tm (next) Tj ET q 0.0 0.0 0.0 rg 100.0 698.5 31.67 0.5 re f Q");
+              "BT /F1 10 Tf 1 0 0 1 100 700 Tm 50 Tz /__FB 10.0 Tf (ABCDEFGHIJ) Tj 100 Tz /F1 10.0 Tf "
+              "0 0 m 9 0 l h W n () Tj 1 0 0 1 131.68 700 Tm (next) Tj ET "
+              "q 0.0 0.0 0.0 rg 100.0 698.5 31.67 0.5 re f Q");
 }
