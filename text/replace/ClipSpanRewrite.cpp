@@ -96,7 +96,7 @@ PdfObjPtr ScaleOperand(double value) {
 // of one string (its kerning dropped).
 void ShowInFallback(StreamContext& stream, const ContentOperatorPtr& op, const std::u16string& text,
                     const std::string& fallbackName) {
-    if (op->Operands.empty()) return;
+    if (!GetStringOperand(*op)) return;
     PdfObjPtr encoded = EncodeForFont(text, fallbackName, &stream.Result(), stream.Run.CjkUserFont);
     if (op->Operator == "TJ") {
         auto array = MakeObj<PdfArray>();
@@ -116,7 +116,7 @@ ClipOutcome RewriteSpanAcrossClip(StreamContext& stream, const ContentOperatorLi
     const int32_t f0 = run.OperatorIndices[static_cast<size_t>(span.First)];
     const int32_t last = run.OperatorIndices[static_cast<size_t>(span.Last)];
     const ContentOperatorPtr& first = operators[static_cast<size_t>(f0)];
-    if (first->Operands.empty()) return {};
+    if (!GetStringOperand(*first)) return {};
 
     // The page font of each operator that keeps text, read before anything
     // changes.

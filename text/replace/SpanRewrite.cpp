@@ -236,7 +236,9 @@ bool CanShowInOwnCodeMap(FontInfo* font, std::u16string_view text) {
 void SetShownText(OperatorMarkTable& marks, const ContentOperatorPtr& op, std::u16string_view text,
                   FontInfo* font, PdfDocument* document, bool noCompensation) {
     if (marks.Contains(op.get())) marks.For(op).ReplacedText.reset();
-    if (op->Operands.empty()) return;
+    // Only an operand the operator shows is replaced (a " with two operands
+    // shows none).
+    if (!GetStringOperand(*op)) return;
     PdfObjPtr& last = op->Operands.back();
     const std::string& k = op->Operator;
     if (k == "Tj" || k == "'" || k == "\"") {
@@ -355,7 +357,7 @@ SpanOutcome RewriteSpan(StreamContext& stream, const ContentOperatorList& operat
 
     const ContentOperatorPtr& first = operators[static_cast<size_t>(w.F0)];
     const ContentOperatorPtr& last = operators[static_cast<size_t>(w.Last)];
-    if (first->Operands.empty()) return {};
+    if (!GetStringOperand(*first)) return {};
     stream.Marks.For(first).HoldsMergedRun = w.Suffix.empty() && !w.MultiLine;
 
     SpanOutcome outcome{true, false};

@@ -125,6 +125,8 @@ TEST(CrossOperatorReplace, SpansAreRewritten) {
          "BT /F1 10 Tf (Hel) Tj (lo) Tj ET", {}},
         {"empty search is skipped", "BT /F1 10 Tf (Hel) Tj (lo) Tj ET", {{u"", u"y"}},
          "BT /F1 10 Tf (Hel) Tj (lo) Tj ET", {}},
+        {"a \" without its string keeps its operands", "BT /F1 10 Tf (Hel) Tj 1 2 \" (lo) Tj ET",
+         {{u"Hello", u"Bye"}}, "BT /F1 10 Tf (Bye) Tj 1 2 \" () Tj ET", {{u"Hello", u"Bye"}}},
         {"a rectangle ends the run", "BT /F1 10 Tf (Hel) Tj ET 0 0 9 9 re f BT /F1 10 Tf (lo) Tj ET",
          {{u"Hello", u"Bye"}}, "BT /F1 10 Tf (Hel) Tj ET 0 0 9 9 re f BT /F1 10 Tf (lo) Tj ET", {}},
     };

@@ -91,6 +91,9 @@ TEST(SpanRewrite, AcrossClippingPaths) {
         {"kerned arrays become one string",
          "BT /F1 10 Tf [(H) 20 (el)] TJ 0 0 m 9 0 l h W n [(l) -10 (o W)] TJ ET", u"Hello", u"Bye",
          "BT /F1 10 Tf /__FB 10.0 Tf [(Bye)] TJ /F1 10.0 Tf 0 0 m 9 0 l h W n /__FB 10.0 Tf [( W)] TJ /F1 10.0 Tf ET"},
+        {"a \" without its string keeps its operands",
+         "BT /F1 10 Tf (Hel) Tj 0 0 m 9 0 l h W n 1 2 \" (lo) Tj ET", u"Hello", u"Bye",
+         "BT /F1 10 Tf /__FB 10.0 Tf (Bye) Tj /F1 10.0 Tf 0 0 m 9 0 l h W n 1 2 \" () Tj ET"},
         {"no font selected: left as it is", "BT (Hel) Tj 0 0 m 9 0 l h W n (lo) Tj ET", u"Hello", u"Bye",
          "BT (Hel) Tj 0 0 m 9 0 l h W n (lo) Tj ET"},
     };
