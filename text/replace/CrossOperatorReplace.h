@@ -3,9 +3,12 @@
 // Matches that span several text-showing operators of one text run (a word
 // split into syllables, glyphs or font changes): the joined text of each
 // run is searched with every pair, and each match that touches two or more
-// operators is rewritten as one span. Matches inside one operator are left
-// to the per-operator walk, which runs after this pass and skips the
-// operators rewritten here (they are Modified).
+// operators is rewritten as one span (SpanRewrite), or, when a clipping
+// path separates its pieces, piece by piece in a fallback font
+// (ClipSpanRewrite). Matches inside one operator are left to the
+// per-operator walk, which runs after this pass, skips the operators
+// rewritten here (they are Modified) and fits and styles the first operator
+// of a merged span; the spans drawn in fallback fonts are styled here.
 //
 //   bool changed = ReplaceAcrossOperators(stream, operators);
 
