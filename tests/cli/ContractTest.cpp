@@ -28,13 +28,14 @@ std::string Fx(const std::string& relative) { return ShellQuote(SourcePath("test
 
 // One run of the tool. `form` names the data kind in the schema's "printed"
 // table; "{in}" in the arguments is the input document, "{out}" a fresh
-// output path and "{dir}" a fresh folder path. `absent` names members of
-// the data that this fixture must leave out.
+// output path and "{dir}" a fresh folder path. `absent` and `present` name
+// members of the data that this fixture must leave out or write.
 struct ContractCase {
     std::string form;
     std::string input;
     std::string args;
     std::vector<std::string> absent = {};
+    std::vector<std::string> present = {};
 };
 
 std::vector<ContractCase> Cases() {
@@ -51,8 +52,13 @@ std::vector<ContractCase> Cases() {
          {"loadError", "encryptionFilterName", "encryptionSubFilter", "encryptionStmF", "encryptionStrF",
           "encryptionEFF"}},
         {"dump-structure", "security/r4.pdf", "dump-structure --input {in}", {"loadError"}},
+        // Not a PDF: reported with its load error, the version an empty text.
+        {"dump-structure", "images/photo.jpg", "dump-structure --input {in}", {"producer", "creator"},
+         {"loadError", "version"}},
         {"analyze-pages", "inspect/classify.pdf", "analyze-pages --input {in}"},
+        {"analyze-pages", "contract/empty.pdf", "analyze-pages --input {in}"},
         {"extract-text", plain, "extract-text --input {in} --pages 2,1"},
+        {"extract-text", "contract/empty.pdf", "extract-text --input {in}"},
         {"extract-text --structured", plain, "extract-text --input {in} --structured"},
         {"find-replace", plain, "find-replace --input {in} --output {out} --search Plain --replace Fine"},
         {"find-replace", plain,
@@ -209,6 +215,7 @@ TEST_F(CliContract, EveryCommandPrintsItsShape) {
         ASSERT_NE(data, nullptr) << r.out;
         EXPECT_EQ(Joined(Schema().Check(printed->text, *data, "$.data")), "") << r.out;
         for (const std::string& name : c.absent) EXPECT_EQ(data->Find(name), nullptr) << name << " in " << r.out;
+        for (const std::string& name : c.present) EXPECT_NE(data->Find(name), nullptr) << name << " in " << r.out;
     }
 
     // Every command, every printed form and every shape of the schema is met.
