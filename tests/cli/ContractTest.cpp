@@ -218,13 +218,15 @@ TEST_F(CliContract, EveryCommandPrintsItsShape) {
         for (const std::string& name : c.present) EXPECT_NE(data->Find(name), nullptr) << name << " in " << r.out;
     }
 
-    // Every command, every printed form and every shape of the schema is met.
+    // Every command, every printed form and every printed shape is met.
     for (const auto& command : Vorn::Pagewright::Cli::Commands()) {
         const std::string name = Vorn::Pagewright::Text::Utf8Encode(command.name);
         EXPECT_TRUE(formsRun.count(name)) << "no case runs " << name;
     }
     for (const auto& [form, kind] : Schema().Printed().members) EXPECT_TRUE(formsRun.count(form)) << form;
+    // The types with defaults are those only read, or never printed.
     for (const std::string& type : Schema().TypeNames()) {
+        if (Schema().Defaults().Find(type)) continue;
         EXPECT_TRUE(Schema().SeenTypes().count(type)) << "no case prints a " << type;
     }
 }
@@ -262,8 +264,9 @@ TEST_F(CliContract, EveryCommandFailsWithTheErrorEnvelope) {
 // The checker itself: each fault it exists to find is found.
 TEST(CliContractCheck, FindsEveryKindOfFault) {
     Contract::ShapeSchema schema(Contract::ParseJsonTree(
-        R"({"types":{"T":{"n":"integer","s":"string","l":"string[]!","e":"enum:E","d":"date","o":"U[]!"},)"
-        R"("U":{"x":"number"}},"enums":{"E":["A","B"]},"printed":{}})"));
+        R"({"types":{"T":{"n":"integer","s":"string","l":"string[]!","e":"enum:E","d":"date","o":"U[]!",)"
+        R"("q":"integer?","c":"color"},)"
+        R"("U":{"x":"number"}},"enums":{"E":["A","B"]},"printed":{},"defaults":{}})"));
     struct Case {
         const char* json;
         const char* fault;  // a piece of the first fault, or "" for none
@@ -284,6 +287,9 @@ TEST(CliContractCheck, FindsEveryKindOfFault) {
         {R"({"n":1,"l":[],"e":"A","d":"2026-01-02T03:04:05.10Z","o":[]})", "is not a date"},
         {R"({"n":1,"l":[],"e":"A","o":[{"x":1,"y":2}]})", "$.o[0].y: no member of U"},
         {R"({"n":1,"n":2,"l":[],"e":"A","o":[]})", "$.n: written twice"},
+        {R"({"n":1,"l":[],"e":"A","o":[],"q":3,"c":{"R":1,"G":0.5,"B":0}})", ""},
+        {R"({"n":1,"l":[],"e":"A","o":[],"q":3.5})", "$.q: 3.5 is not a integer"},
+        {R"({"n":1,"l":[],"e":"A","o":[],"c":{"r":1,"g":0,"b":0}})", "$.c: a colour is written as R, G and B"},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         const std::vector<std::string> faults = schema.Check("T", Contract::ParseJsonTree(cases[i].json), "$");

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "cli/JsonReader.h"
+#include "core/support/Numbers.h"
 #include "core/support/Text.h"
 #include "support/TestSupport.h"
 
@@ -115,8 +116,9 @@ const char* KindName(JsonNode::Kind kind) {
     return "?";
 }
 
-// Value kinds are written whatever their value.
+// Value kinds are written whatever their value, unless they may hold nothing.
 bool AlwaysWritten(std::string_view kind) {
+    if (EndsWith(kind, "?")) return false;
     return kind == "boolean" || kind == "integer" || kind == "integer64" || kind == "number" ||
            kind.substr(0, 5) == "enum:";
 }
@@ -128,6 +130,19 @@ const JsonNode* JsonNode::Find(std::string_view name) const {
         if (key == name) return &value;
     }
     return nullptr;
+}
+
+bool JsonNode::operator==(const JsonNode& other) const {
+    if (kind != other.kind) return false;
+    switch (kind) {
+        case Kind::Null: return true;
+        case Kind::Bool: return boolean == other.boolean;
+        case Kind::Number: return Numbers::ParseDouble(text) == Numbers::ParseDouble(other.text);
+        case Kind::String: return text == other.text;
+        case Kind::Array: return items == other.items;
+        case Kind::Object: return members == other.members;
+    }
+    return false;
 }
 
 std::vector<std::string> JsonNode::Names() const {
@@ -145,8 +160,9 @@ JsonNode ParseJsonTree(std::string_view text) {
 }
 
 ShapeSchema::ShapeSchema(JsonNode schema) : schema_(std::move(schema)) {
-    if (!schema_.Find("types") || !schema_.Find("enums") || !schema_.Find("printed")) {
-        throw std::runtime_error("shape schema lacks types, enums or printed");
+    if (!schema_.Find("types") || !schema_.Find("enums") || !schema_.Find("printed") ||
+        !schema_.Find("defaults")) {
+        throw std::runtime_error("shape schema lacks types, enums, printed or defaults");
     }
 }
 
@@ -189,6 +205,14 @@ void ShapeSchema::CheckValue(std::string_view kind, const JsonNode& value, const
             if (element == "string" && entry.kind == Kind::Null) continue;
             CheckValue(element, entry, path + "['" + key + "']", faults);
         }
+    } else if (EndsWith(kind, "?")) {
+        CheckValue(kind.substr(0, kind.size() - 1), value, path, faults);
+    } else if (kind == "color") {
+        if (!expect(Kind::Object, "a colour object")) return;
+        if (value.Names() != std::vector<std::string>{"R", "G", "B"}) {
+            faults.push_back(path + ": a colour is written as R, G and B");
+        }
+        for (const auto& [name, component] : value.members) CheckValue("number", component, path + "." + name, faults);
     } else if (kind == "boolean") {
         expect(Kind::Bool, "a boolean");
     } else if (kind == "integer" || kind == "integer64") {

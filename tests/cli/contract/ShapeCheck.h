@@ -29,6 +29,8 @@ struct JsonNode {
     // The member of that name, or nullptr.
     const JsonNode* Find(std::string_view name) const;
     std::vector<std::string> Names() const;
+    // The same JSON value: members in the same order, numbers equal in value.
+    bool operator==(const JsonNode& other) const;
 };
 
 // Parses one strict JSON text; throws std::exception on malformed text.
@@ -45,6 +47,8 @@ public:
 
     // "printed": command line form -> data kind, or null for none.
     const JsonNode& Printed() const { return *schema_.Find("printed"); }
+    // "defaults": type name -> the members a new value writes.
+    const JsonNode& Defaults() const { return *schema_.Find("defaults"); }
     // Object type names of the schema, and those Check has met at least once.
     std::set<std::string> TypeNames() const;
     const std::set<std::string>& SeenTypes() const { return seen_; }
