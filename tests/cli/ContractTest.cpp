@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/CommandTable.h"
@@ -133,8 +135,20 @@ std::string ArgsOf(const ContractCase& c, const std::string& input) {
     return Replace(args, "{dir}", ShellQuote(dir + "/files"));
 }
 
-CommandResult RunContract(const std::string& args) {
-    return RunCommand(ShellQuote(VORN_PDF_EXE) + " " + args);
+// Runs the tool once per argument line, a few runs at a time; the results
+// in the order of the lines.
+std::vector<CommandResult> RunContract(const std::vector<std::string>& argLines) {
+    std::vector<CommandResult> results(argLines.size());
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i = next++; i < argLines.size(); i = next++) {
+            results[i] = RunCommand(ShellQuote(VORN_PDF_EXE) + " " + argLines[i]);
+        }
+    };
+    std::vector<std::thread> workers;
+    for (int i = 0; i < 4; ++i) workers.emplace_back(work);
+    for (std::thread& t : workers) t.join();
+    return results;
 }
 
 // The one-line rule: exactly one line on standard output, plain ASCII,
@@ -192,14 +206,20 @@ protected:
 }  // namespace
 
 TEST_F(CliContract, EveryCommandPrintsItsShape) {
+    const std::vector<ContractCase> cases = Cases();
+    std::vector<std::string> argLines;
+    for (const ContractCase& c : cases) argLines.push_back(ArgsOf(c, Fx(c.input)));
+    const std::vector<CommandResult> results = RunContract(argLines);
+
     std::set<std::string> formsRun;
-    for (const ContractCase& c : Cases()) {
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const ContractCase& c = cases[i];
+        const CommandResult& r = results[i];
         SCOPED_TRACE(c.args);
         formsRun.insert(c.form);
         const Contract::JsonNode* printed = Schema().Printed().Find(c.form);
         ASSERT_NE(printed, nullptr) << "no printed kind for " << c.form;
 
-        const CommandResult r = RunContract(ArgsOf(c, Fx(c.input)));
         Contract::JsonNode envelope;
         const std::string fault = EnvelopeFault(r, envelope);
         ASSERT_EQ(fault, "") << r.out;
@@ -234,29 +254,34 @@ TEST_F(CliContract, EveryCommandPrintsItsShape) {
 TEST_F(CliContract, EveryCommandFailsWithTheErrorEnvelope) {
     // Each command once without options, and once with a missing input file.
     const std::string missing = TempDir() + "/missing.pdf";
+    struct Failure {
+        std::string args;
+        std::string error;
+        std::string message;
+    };
+    std::vector<Failure> failures;
     std::set<std::string> commandsRun;
     for (const ContractCase& c : Cases()) {
         const std::string command = FormCommand(c.form);
         if (!commandsRun.insert(command).second) continue;
-        struct Failure {
-            std::string args;
-            std::string error;
-            std::string message;
-        } failures[] = {
-            {command, "ArgumentException",
-             std::string("Missing required argument: --") + (command == "merge" ? "output" : "input")},
-            {ArgsOf(c, ShellQuote(missing)), "FileNotFoundException", "Could not find file '" + missing + "'."},
-        };
-        for (const Failure& f : failures) {
-            SCOPED_TRACE(f.args);
-            const CommandResult r = RunContract(f.args);
-            Contract::JsonNode envelope;
-            ASSERT_EQ(EnvelopeFault(r, envelope), "") << r.out;
-            EXPECT_EQ(r.exitCode, 1);
-            EXPECT_FALSE(envelope.Find("success")->boolean) << r.out;
-            EXPECT_EQ(envelope.Find("error")->text, f.error) << r.out;
-            EXPECT_EQ(envelope.Find("message")->text, f.message) << r.out;
-        }
+        failures.push_back({command, "ArgumentException",
+                            std::string("Missing required argument: --") + (command == "merge" ? "output" : "input")});
+        failures.push_back(
+            {ArgsOf(c, ShellQuote(missing)), "FileNotFoundException", "Could not find file '" + missing + "'."});
+    }
+    std::vector<std::string> argLines;
+    for (const Failure& f : failures) argLines.push_back(f.args);
+    const std::vector<CommandResult> results = RunContract(argLines);
+    for (size_t i = 0; i < failures.size(); ++i) {
+        const Failure& f = failures[i];
+        const CommandResult& r = results[i];
+        SCOPED_TRACE(f.args);
+        Contract::JsonNode envelope;
+        ASSERT_EQ(EnvelopeFault(r, envelope), "") << r.out;
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_FALSE(envelope.Find("success")->boolean) << r.out;
+        EXPECT_EQ(envelope.Find("error")->text, f.error) << r.out;
+        EXPECT_EQ(envelope.Find("message")->text, f.message) << r.out;
     }
     EXPECT_EQ(commandsRun.size(), Vorn::Pagewright::Cli::Commands().size());
 }
