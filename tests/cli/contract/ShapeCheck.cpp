@@ -159,6 +159,36 @@ JsonNode ParseJsonTree(std::string_view text) {
     return node;
 }
 
+std::string ToJsonText(const JsonNode& node) {
+    auto quoted = [](const std::string& text) {
+        std::string out = "\"";
+        for (char c : text) {
+            if (c == '"' || c == '\\') out += '\\';
+            out += c;
+        }
+        return out + "\"";
+    };
+    switch (node.kind) {
+        case JsonNode::Kind::Null: return "null";
+        case JsonNode::Kind::Bool: return node.boolean ? "true" : "false";
+        case JsonNode::Kind::Number: return node.text;
+        case JsonNode::Kind::String: return quoted(node.text);
+        case JsonNode::Kind::Array: {
+            std::string out = "[";
+            for (size_t i = 0; i < node.items.size(); ++i) out += (i ? "," : "") + ToJsonText(node.items[i]);
+            return out + "]";
+        }
+        case JsonNode::Kind::Object: {
+            std::string out = "{";
+            for (size_t i = 0; i < node.members.size(); ++i) {
+                out += (i ? "," : "") + quoted(node.members[i].first) + ":" + ToJsonText(node.members[i].second);
+            }
+            return out + "}";
+        }
+    }
+    return "";
+}
+
 ShapeSchema::ShapeSchema(JsonNode schema) : schema_(std::move(schema)) {
     if (!schema_.Find("types") || !schema_.Find("enums") || !schema_.Find("printed") ||
         !schema_.Find("defaults")) {

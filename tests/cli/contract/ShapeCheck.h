@@ -35,6 +35,8 @@ struct JsonNode {
 
 // Parses one strict JSON text; throws std::exception on malformed text.
 JsonNode ParseJsonTree(std::string_view text);
+// Compact JSON text of the tree (strings escaped minimally).
+std::string ToJsonText(const JsonNode& node);
 
 class ShapeSchema {
 public:
@@ -49,6 +51,10 @@ public:
     const JsonNode& Printed() const { return *schema_.Find("printed"); }
     // "defaults": type name -> the members a new value writes.
     const JsonNode& Defaults() const { return *schema_.Find("defaults"); }
+    // The members of an object type with their kinds, or nullptr.
+    const JsonNode* Type(std::string_view name) const { return schema_.Find("types")->Find(name); }
+    // The names of an enumeration, or nullptr.
+    const JsonNode* Enum(std::string_view name) const { return schema_.Find("enums")->Find(name); }
     // Object type names of the schema, and those Check has met at least once.
     std::set<std::string> TypeNames() const;
     const std::set<std::string>& SeenTypes() const { return seen_; }
