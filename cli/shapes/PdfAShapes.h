@@ -1,7 +1,8 @@
 #pragma once
 
 // JSON shapes of the PDF/A results: PdfAValidationResult (printed by
-// pdfa-validate) and its PdfAViolation records; PdfALevel in JsonShapesPdfA.h.
+// pdfa-validate), PdfAConversionResult (known to the context, never printed)
+// and their PdfAViolation records; PdfALevel in JsonShapesPdfA.h.
 
 #include <tuple>
 
@@ -30,6 +31,19 @@ struct JsonTypeInfo<PdfAValidationResult> {
         static const auto members =
             std::make_tuple(JsonField("IsCompliant", &T::IsCompliant), JsonField("TargetLevel", &T::TargetLevel),
                             JsonField("Violations", &T::Violations));
+        return members;
+    }
+};
+
+template <>
+struct JsonTypeInfo<PdfAConversionResult> {
+    using T = PdfAConversionResult;
+    static constexpr const char* TypeName = "Vorn.Pagewright.PdfAConversionResult";
+    static const auto& Members() {
+        static const auto members =
+            std::make_tuple(JsonField("Success", &T::Success), JsonField("Level", &T::Level),
+                            JsonField("ViolationsFixed", &T::ViolationsFixed),
+                            JsonField("RemainingViolations", &T::RemainingViolations));
         return members;
     }
 };
