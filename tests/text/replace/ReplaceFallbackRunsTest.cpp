@@ -310,7 +310,7 @@ TEST(ReplaceFallbackRuns, FallbackPathOfTheRewriter) {
         ops = t.stream.Edits.Apply(ops);
         EXPECT_TRUE(rewrite.UsedFallbackFonts);
         EXPECT_EQ(rewrite.Inserted, c.inserted);
-        EXPECT_EQ(Render(ops), c.expected);
+        EXPECT_EQ(ReplaceTesting::Render(ops), c.expected);
     }
 
     // Cut for styling, the width marks sit on the first and last piece.
