@@ -59,15 +59,16 @@ int DarkPixels(const std::string& pdf, double x0, double y0, double x1, double y
                                           [](uint8_t v) { return v < 128; }));
 }
 
+const std::string helvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
+// A font whose code map knows only the letters it shows.
+const std::string caf = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Type /Encoding "
+                        "/Differences [1 /C /a /f] >> /FirstChar 1 /LastChar 3 /Widths [722 556 278] >>";
+
 }  // namespace
 
 TEST(ReplaceFallbackOracle, EveryCharacterDrawsARealGlyph) {
     if (!HaveGlyphOracles()) GTEST_SKIP() << "qpdf, poppler-utils and mupdf-tools needed";
     const bool cjk = CjkFontLocator::ResolveFont(CjkScript::HanSimplified) != nullptr;
-    const std::string helvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
-    // A font whose code map knows only the letters it shows.
-    const std::string caf = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Type /Encoding "
-                            "/Differences [1 /C /a /f] >> /FirstChar 1 /LastChar 3 /Widths [722 556 278] >>";
     const struct {
         const char* label;
         std::string font, shown;
@@ -105,5 +106,45 @@ TEST(ReplaceFallbackOracle, EveryCharacterDrawsARealGlyph) {
         ASSERT_FALSE(words.empty());
         const WordBox& word = words.back();
         EXPECT_GT(DarkPixels(out, word.x0, word.y0, word.x1, word.y1), 20) << word.text;
+    }
+}
+
+TEST(ReplaceFallbackOracle, StyledFallbackTextKeepsValidContent) {
+    // Every styling option on text drawn in the simple face, in an extended
+    // face and in CJK beside Latin: no path operator or q/Q inside a text
+    // object, q/Q balanced (pikepdf's reading, check_styled_content.py).
+    if (!HaveGlyphOracles() || !HaveTool("/usr/bin/python3")) GTEST_SKIP() << "oracles needed";
+    const bool cjk = CjkFontLocator::ResolveFont(CjkScript::HanSimplified) != nullptr;
+    const struct {
+        std::string font, shown;
+        std::u16string search, replace;
+        bool needsCjk;
+    } cases[] = {
+        {caf, "(\\001\\002\\003)", u"Caf", u"Caf\u00E9", false},
+        {helvetica, "(Hello World)", u"World", u"\u03A9mega", false},
+        {helvetica, "(Hello World)", u"World", u"Hi\u4E2D", true},
+    };
+    PdfFindReplaceOptions options;
+    options.ReplacementBold = true;
+    options.ReplacementUnderline = true;
+    options.ReplacementStrikethrough = true;
+    options.ReplacementTextColor = PdfColor(1, 0, 0);
+    options.ReplacementHighlightColor = PdfColor(1, 1, 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Text::Utf8Encode(c.replace));
+        if (c.needsCjk && !cjk) continue;
+        const std::string in = OneLineFile("styled-in.pdf", c.font, c.shown);
+        const std::string out = TempDir() + "/styled-out.pdf";
+        const PdfFindReplaceResult r = PdfFindReplacer::ReplaceText(in, out, c.search, c.replace, options);
+        EXPECT_EQ(r.TotalReplacements, 1);
+        ExpectSoundFile(out, "styled");
+        const CommandResult report =
+            RunCommand("/usr/bin/python3 " + ShellQuote(SourcePath("tests/text/driver/check_styled_content.py")) +
+                       " " + ShellQuote(out));
+        EXPECT_EQ(report.exitCode, 0) << report.err;
+        EXPECT_EQ(report.out.find("inside"), std::string::npos) << report.out;
+        EXPECT_EQ(report.out.find("unbalanced"), std::string::npos) << report.out;
+        // The replacement is drawn in the text colour.
+        EXPECT_NE(report.out.find("1.0 0.0 0.0 rg"), std::string::npos) << report.out;
     }
 }
