@@ -76,7 +76,7 @@ std::vector<TextRunPiece> SplitRuns(std::u16string_view text, const std::vector<
     std::vector<TextRunPiece> runs;
     for (size_t i = 0; i < text.size(); ++i) {
         const bool isMissing = missingSet.count(static_cast<int32_t>(i)) > 0;
-        if (runs.empty() || runs.back().Missing != isMissing) runs.push_back({std::u16string(), isMissing, std::string()});
+        if (runs.empty() || runs.back().Missing != isMissing) runs.push_back({std::u16string(), isMissing});
         runs.back().Text.push_back(text[i]);
     }
     return runs;
@@ -93,7 +93,8 @@ std::shared_ptr<PdfStr> EncodeForPageFont(FontInfo* font, std::u16string_view te
 }
 
 // The missing runs cut where the CJK font of the name has no glyph: those
-// pieces get otherName (chosen for them by the caller), the rest the name.
+// pieces are left without a name (their texts go to uncovered, for the
+// caller to choose one), the others keep the CJK name.
 std::vector<TextRunPiece> SplitByCjkCoverage(const std::vector<TextRunPiece>& runs, const std::string& cjkName,
                                              const std::optional<CjkFontCandidate>& cjkUserFont,
                                              std::vector<std::u16string>& uncovered) {
@@ -109,7 +110,7 @@ std::vector<TextRunPiece> SplitByCjkCoverage(const std::vector<TextRunPiece>& ru
             out.push_back(run);
             continue;
         }
-        size_t start = out.size();
+        const size_t start = out.size();
         for (char16_t c : run.Text) {
             const bool has = covered(c);
             if (out.size() == start || (out.back().Name == cjkName) != has)
@@ -419,7 +420,7 @@ FontInfo* FallbackMetricsFont() {
         f->DefaultWidth = 500;
         for (int32_t code = 32; code <= 255; ++code) {
             const char16_t c = WinAnsiCodec::DecodeByte(static_cast<uint8_t>(code));
-            f->Widths.Set(code, c ? FallbackFontNames::GetHelveticaWidth(c) : 500);
+            f->Widths.Set(code, FallbackFontNames::GetHelveticaWidth(c));
         }
         return f;
     }();

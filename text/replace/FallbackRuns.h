@@ -75,9 +75,9 @@ int32_t ShowThroughFallbackFonts(StreamContext& stream, const ContentOperatorLis
                                  const TextGraphicsState& state, const FallbackLine& line);
 
 // "__FBMETRICS", the simple font that measures and encodes like the
-// built-in WinAnsi fallback face: WinAnsi codes, Helvetica widths (500 for
-// a code with no character). Process-wide; callers only read it (encoding
-// without a document and measuring do).
+// built-in WinAnsi fallback face: WinAnsi codes 32..255 with the Helvetica
+// width estimates, 500 for any other code. Process-wide; callers only read
+// it (encoding and measuring do).
 FontInfo* FallbackMetricsFont();
 
 // The fallback name for the missing runs of a text in the font's style: the

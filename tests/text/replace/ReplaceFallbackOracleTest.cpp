@@ -53,7 +53,8 @@ int DarkPixels(const std::string& pdf, double x0, double y0, double x1, double y
     if (r.exitCode != 0) return -1;
     const Bytes pgm = ReadFile(prefix + ".pgm");
     const std::string header = "P5\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
-    if (pgm.size() != header.size() + static_cast<size_t>(w) * h || !std::equal(header.begin(), header.end(), pgm.begin()))
+    if (pgm.size() != header.size() + static_cast<size_t>(w) * h ||
+        !std::equal(header.begin(), header.end(), pgm.begin()))
         return -1;
     return static_cast<int>(std::count_if(pgm.begin() + static_cast<std::ptrdiff_t>(header.size()), pgm.end(),
                                           [](uint8_t v) { return v < 128; }));
