@@ -1,6 +1,7 @@
 // Replacement text in fallback fonts: visual order of Hebrew, the strings
-// each kind of fallback font is shown with, and the runs and font switches
-// that replace a text operator.
+// each kind of fallback font is shown with, the runs and font switches that
+// replace a text operator, and how the rewriter fits, shifts and styles
+// them.
 
 #include <gtest/gtest.h>
 
