@@ -10,10 +10,12 @@
 #include "core/objects/PdfObjects.h"
 #include "core/support/Numbers.h"
 #include "core/support/Unicode.h"
+#include "core/support/Wrap.h"
 #include "text/fallback/FallbackFontNames.h"
 #include "text/replace/NewOperators.h"
 #include "text/replace/TextFitting.h"
 #include "text/replace/TextOperands.h"
+#include "text/replace/TextStyling.h"
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
 
@@ -22,6 +24,8 @@ namespace {
 struct TextRunPiece {
     std::u16string Text;
     bool Missing = false;
+    // The fallback name of a missing run.
+    std::string Name;
 };
 
 ContentOperatorPtr SelectFontOperator(const std::string& name, double size) {
@@ -88,6 +92,37 @@ std::shared_ptr<PdfStr> EncodeForPageFont(FontInfo* font, std::u16string_view te
     return encoded ? encoded : WinAnsiCodec::ToPdfStr(text, hex);
 }
 
+// The missing runs cut where the CJK font of the name has no glyph: those
+// pieces are left without a name (their texts go to uncovered, for the
+// caller to choose one), the others keep the CJK name.
+std::vector<TextRunPiece> SplitByCjkCoverage(const std::vector<TextRunPiece>& runs, const std::string& cjkName,
+                                             const std::optional<CjkFontCandidate>& cjkUserFont,
+                                             std::vector<std::u16string>& uncovered) {
+    const std::shared_ptr<const CjkFont> font =
+        CjkFontLocator::ResolveFont(FallbackFontNames::ParseCjkResourceName(cjkName), cjkUserFont);
+    auto covered = [&](char16_t c) {
+        int32_t glyph = 0, width = 0;
+        return font && font->Program && font->Program->TryGetGlyph(c, glyph, width) && glyph != 0;
+    };
+    std::vector<TextRunPiece> out;
+    for (const TextRunPiece& run : runs) {
+        if (!run.Missing) {
+            out.push_back(run);
+            continue;
+        }
+        const size_t start = out.size();
+        for (char16_t c : run.Text) {
+            const bool has = covered(c);
+            if (out.size() == start || (out.back().Name == cjkName) != has)
+                out.push_back({std::u16string(), true, has ? cjkName : std::string()});
+            out.back().Text.push_back(c);
+        }
+        for (size_t i = start; i < out.size(); ++i)
+            if (out[i].Name.empty()) uncovered.push_back(out[i].Text);
+    }
+    return out;
+}
+
 // The "Tf" that selects the font for the operator at index alone: found
 // backwards before any text, BT or ET, and not followed by more text in the
 // same font. Null when there is none.
@@ -111,6 +146,28 @@ ContentOperatorPtr FontSelectionForOperator(const ContentOperatorList& operators
     }
     if (previous->Operands.empty() || !Is<PdfName>(previous->Operands[0])) return nullptr;
     return previous;
+}
+
+// Styles the text a fallback emission shows: a lone string in the simple
+// face is cut along the changed ranges and measured in that face; anything
+// else is styled whole at its Helvetica width. The number inserted.
+int32_t StyleFallbackText(StreamContext& stream, const ContentOperatorPtr& op, const ContentOperatorList& emitted,
+                          std::u16string_view oldText, std::u16string_view currentText, int32_t fitted, int32_t w0,
+                          int32_t w2, const TextGraphicsState& state, const std::vector<TextRange>* changedRanges) {
+    const TextFittingMode mode = stream.Options().TextFitting;
+    const StylingState styling = StylingState::Of(state);
+    const int32_t length = static_cast<int32_t>(std::min<size_t>(currentText.size(), INT32_MAX));
+    TextStyling styler(stream);
+    std::optional<std::vector<TextRange>> ranges = MatchFinder::NormalizeStyledRanges(changedRanges, length);
+    if (!ranges) ranges = MatchFinder::ComputeChangedRanges(oldText, currentText);
+    if (ranges) {
+        const double ratio = w2 > 0 ? static_cast<double>(GetRenderedWidth(mode, fitted, w2, w0)) / w2 : 1;
+        const int32_t styled = styler.StyleReplacedText(emitted, currentText, *ranges, styling, ratio);
+        if (styled >= 0) return styled;
+    }
+    int32_t helvetica = 0;
+    for (char16_t c : currentText) helvetica = Wrap::Add32(helvetica, FallbackFontNames::GetHelveticaWidth(c));
+    return styler.ApplyStyling(op, length, GetRenderedWidth(mode, fitted, helvetica, w0), styling);
 }
 
 }  // namespace
@@ -243,7 +300,6 @@ std::shared_ptr<PdfStr> EncodeForFont(std::u16string_view text, std::string_view
 
 std::string ChooseFallbackName(const std::vector<std::u16string>& missingRuns, const FontInfo* font,
                                TextReplacerResult* result, const std::optional<CjkFontCandidate>& cjkUserFont) {
-    const std::string simple = FallbackFontNames::GetResourceName(font);
     for (const std::u16string& run : missingRuns) {
         const CjkScript script = CjkFontLocator::DetectScript(run);
         if (script == CjkScript::None) continue;
@@ -251,6 +307,11 @@ std::string ChooseFallbackName(const std::vector<std::u16string>& missingRuns, c
         if (result) result->MissingCjkScripts.TryAdd(script, {});
         break;
     }
+    return ChooseNonCjkFallbackName(missingRuns, font);
+}
+
+std::string ChooseNonCjkFallbackName(const std::vector<std::u16string>& missingRuns, const FontInfo* font) {
+    const std::string simple = FallbackFontNames::GetResourceName(font);
     for (const std::u16string& run : missingRuns) {
         if (!FallbackFontNames::NeedsUnicodeFallback(run)) continue;
         const std::string candidate = FallbackFontNames::GetUnicodeResourceName(simple);
@@ -272,51 +333,74 @@ int32_t EmitWithFallbackFonts(StreamContext& stream, const ContentOperatorList& 
     PdfDocument* doc = stream.Document();
     const std::optional<CjkFontCandidate>& cjkUserFont = stream.Run.CjkUserFont;
 
-    const std::vector<TextRunPiece> runs = SplitRuns(newText, missing);
+    std::vector<TextRunPiece> runs = SplitRuns(newText, missing);
     std::vector<std::u16string> missingRuns;
     for (const TextRunPiece& run : runs)
         if (run.Missing) missingRuns.push_back(run.Text);
     const std::string fallbackName = ChooseFallbackName(missingRuns, font, &result, cjkUserFont);
-    const bool glyphIdStrings = fallbackName.rfind("__FBU", 0) == 0;
+    for (TextRunPiece& run : runs)
+        if (run.Missing) run.Name = fallbackName;
+    // A CJK font shows only its own characters; the others (Latin letters,
+    // spaces) go to the face they would get without the CJK text.
+    if (IsCjkName(fallbackName)) {
+        std::vector<std::u16string> uncovered;
+        runs = SplitByCjkCoverage(runs, fallbackName, cjkUserFont, uncovered);
+        if (!uncovered.empty()) {
+            const std::string otherName = ChooseNonCjkFallbackName(uncovered, font);
+            for (TextRunPiece& run : runs)
+                if (run.Missing && run.Name.empty()) run.Name = otherName;
+        }
+    }
+
     // A page that already has a font of the reserved name (our own earlier
     // output) keeps it for the text it shows; the new runs get a fresh name.
-    std::string resourceName = fallbackName;
-    for (int32_t n = 1; stream.Fonts.Contains(resourceName); ++n)
-        resourceName = fallbackName + Numbers::FormatInt(n);
+    InsertionOrderedMap<std::string, std::string> resourceNames;
+    auto resourceOf = [&](const std::string& name) -> const std::string& {
+        if (const std::string* known = resourceNames.Find(name)) return *known;
+        std::string resourceName = name;
+        for (int32_t n = 1; stream.Fonts.Contains(resourceName); ++n) resourceName = name + Numbers::FormatInt(n);
+        resourceNames.Set(name, resourceName);
+        return *resourceNames.Find(name);
+    };
+    resourceOf(fallbackName);
 
     ContentOperatorList emitted;
-    bool inFallback = false;
+    // The resource name in force; empty: the page font.
+    std::string current;
     for (const TextRunPiece& run : runs) {
-        std::shared_ptr<PdfStr> shown;
-        if (run.Missing) {
-            if (!inFallback) emitted.push_back(SelectFontOperator(resourceName, fontSize));
-            inFallback = true;
-            shown = EncodeForFont(run.Text, fallbackName, &result, cjkUserFont);
-        } else {
-            if (inFallback) emitted.push_back(SelectFontOperator(fontResourceName, fontSize));
-            inFallback = false;
-            shown = EncodeForPageFont(font, run.Text, hex, doc);
-        }
+        const std::string wanted = run.Missing ? resourceOf(run.Name) : std::string();
+        if (wanted != current)
+            emitted.push_back(SelectFontOperator(wanted.empty() ? fontResourceName : wanted, fontSize));
+        current = wanted;
+        std::shared_ptr<PdfStr> shown = run.Missing ? EncodeForFont(run.Text, run.Name, &result, cjkUserFont)
+                                                    : EncodeForPageFont(font, run.Text, hex, doc);
         ContentOperatorPtr tj = NewOperator("Tj", {shown});
-        if (run.Missing && glyphIdStrings) stream.Marks.For(tj).ReplacedText = run.Text;
+        if (run.Missing && run.Name.rfind("__FBU", 0) == 0) stream.Marks.For(tj).ReplacedText = run.Text;
         emitted.push_back(std::move(tj));
     }
-    if (inFallback) emitted.push_back(SelectFontOperator(fontResourceName, fontSize));
+    if (!current.empty()) emitted.push_back(SelectFontOperator(fontResourceName, fontSize));
 
     // The selection before the operator serves it alone: it selects the
-    // fallback font, and the switches at both ends go.
+    // first fallback font, and the switches at both ends go. Not when
+    // fitting set the font size right before the operator: that "Tf" would
+    // select the page font again.
     const bool startsInFallback = !emitted.empty() && emitted.front()->Operator == "Tf";
-    if (startsInFallback) {
+    const ContentOperatorList& insertedBefore = stream.Edits.InsertedBefore(target.get());
+    const bool sizeInserted = std::any_of(insertedBefore.begin(), insertedBefore.end(),
+                                          [](const ContentOperatorPtr& op) { return op && op->Operator == "Tf"; });
+    if (startsInFallback && !sizeInserted) {
         if (ContentOperatorPtr selection = FontSelectionForOperator(operators, index)) {
-            selection->Operands[0] = MakeObj<PdfName>(resourceName);
+            selection->Operands[0] = emitted.front()->Operands[0];
             selection->Modified = true;
             while (!emitted.empty() && emitted.front()->Operator == "Tf") emitted.erase(emitted.begin());
             while (!emitted.empty() && emitted.back()->Operator == "Tf") emitted.pop_back();
         }
     }
 
-    result.UsedFallbackFonts.TryAdd(resourceName, {});
-    if (resourceName != fallbackName) result.FallbackNameAliases.Set(resourceName, fallbackName);
+    for (const auto& [name, resourceName] : resourceNames) {
+        result.UsedFallbackFonts.TryAdd(resourceName, {});
+        if (resourceName != name) result.FallbackNameAliases.Set(resourceName, name);
+    }
 
     ContentOperatorList replacement = LineMoveOf(*target);
     replacement.insert(replacement.end(), emitted.begin(), emitted.end());
@@ -326,9 +410,26 @@ int32_t EmitWithFallbackFonts(StreamContext& stream, const ContentOperatorList& 
     return grown;
 }
 
+FontInfo* FallbackMetricsFont() {
+    static const std::shared_ptr<FontInfo> font = [] {
+        auto f = std::make_shared<FontInfo>();
+        f->Name = "__FBMETRICS";
+        f->IsType0 = false;
+        f->HasToUnicode = false;
+        f->HasWidths = true;
+        f->DefaultWidth = 500;
+        for (int32_t code = 32; code <= 255; ++code) {
+            const char16_t c = WinAnsiCodec::DecodeByte(static_cast<uint8_t>(code));
+            f->Widths.Set(code, FallbackFontNames::GetHelveticaWidth(c));
+        }
+        return f;
+    }();
+    return font.get();
+}
+
 int32_t ShowThroughFallbackFonts(StreamContext& stream, const ContentOperatorList& operators, int32_t index,
                                  std::u16string_view oldText, std::u16string_view currentText,
-                                 const TextGraphicsState& state) {
+                                 const TextGraphicsState& state, const FallbackLine& line) {
     if (index < 0 || static_cast<size_t>(index) >= operators.size() || !operators[static_cast<size_t>(index)])
         return -1;
     PdfDocument* doc = stream.Document();
@@ -345,25 +446,43 @@ int32_t ShowThroughFallbackFonts(StreamContext& stream, const ContentOperatorLis
         for (size_t i = 0; i < currentText.size(); ++i) missing->push_back(static_cast<int32_t>(i));
     }
 
-    int32_t w0 = -1;
-    if (auto s = As<PdfStr>(operand)) w0 = FontDecoder::GetStringWidth(font, *s);
-    if (auto a = As<PdfArray>(operand)) w0 = FontDecoder::GetTjArrayWidth(font, *a);
+    const bool isArray = Is<PdfArray>(operand);
+    const int32_t w0 = ShownOperandWidth(font, operand);
     const TextFittingMode mode = stream.Options().TextFitting;
+    const std::optional<CjkFontCandidate>& cjkUserFont = stream.Run.CjkUserFont;
+
+    // Adaptive mode: a Tj that came out wider moves the rest of its line
+    // when there is room, instead of being fitted.
+    bool shifted = false;
+    if (!isArray && mode == TextFittingMode::Adaptive && w0 > 0 && line.TailShift) {
+        const int32_t w1 = FallbackFontNames::MeasureTextWidth(currentText, font, cjkUserFont);
+        if (w0 < w1) shifted = line.TailShift(w0, w1);
+    }
     int32_t fitted = 0;
-    if (mode != TextFittingMode::None && w0 > 0) {
-        const int64_t estimate = 550 * static_cast<int64_t>(currentText.size());
+    if (!shifted && mode != TextFittingMode::None && w0 > 0) {
+        // A Tj is estimated at 550 per character, a TJ at its old average.
+        int64_t estimate = 550 * static_cast<int64_t>(currentText.size());
+        if (isArray)
+            estimate = oldText.empty() ? w0
+                                       : static_cast<int64_t>(currentText.size()) * w0 /
+                                             static_cast<int64_t>(oldText.size());
         if (w0 < estimate)
             fitted = TextFitting(stream).ApplyTextFitting(
                 op, FittingTexts{w0, Numbers::SaturateToInt32(estimate), oldText, currentText},
-                FittingState::Of(state), true);
+                FittingState::Of(state), line.Preserve);
     }
+    // Fitting may have set a smaller size; the switches keep it.
+    double fontSize = state.FontSize;
+    for (const ContentOperatorPtr& before : stream.Edits.InsertedBefore(op.get()))
+        if (before && before->Operator == "Tf" && before->Operands.size() >= 2)
+            fontSize = ToNumber(before->Operands[1], fontSize);
 
     ContentOperatorList emitted;
     const int32_t grown = EmitWithFallbackFonts(stream, operators, index, currentText, *missing, font,
                                                 state.FontName.value_or(std::string()), IsHexOperand(operand),
-                                                state.FontSize, &emitted);
+                                                fontSize, &emitted);
 
-    const int32_t w2 = FallbackFontNames::MeasureTextWidth(currentText, font, stream.Run.CjkUserFont);
+    const int32_t w2 = FallbackFontNames::MeasureTextWidth(currentText, font, cjkUserFont);
     ContentOperatorPtr firstText;
     ContentOperatorPtr lastText;
     for (const ContentOperatorPtr& e : emitted) {
@@ -382,7 +501,12 @@ int32_t ShowThroughFallbackFonts(StreamContext& stream, const ContentOperatorLis
         marks.AdaptiveOldWidth = w0;
         marks.AdaptiveNewWidth = w2;
     }
-    return grown + fitted;
+
+    int32_t styled = 0;
+    if (stream.Run.StylingEnabled)
+        styled = StyleFallbackText(stream, op, emitted, oldText, currentText, fitted, w0, w2, state,
+                                   line.ChangedRanges);
+    return grown + fitted + styled;
 }
 
 }  // namespace Vorn::Pagewright::Engine::TextReplacer

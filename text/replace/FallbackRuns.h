@@ -14,6 +14,7 @@
 // extended face.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +25,7 @@
 #include "content/fonts/FontInfo.h"
 #include "content/stream/ContentOperator.h"
 #include "core/objects/PdfStr.h"
+#include "text/match/MatchFinder.h"
 #include "text/model/TextReplacerResult.h"
 #include "text/replace/RunContext.h"
 #include "text/replace/TextGraphicsState.h"
@@ -33,27 +35,50 @@ namespace Vorn::Pagewright::Engine::TextReplacer {
 // Replaces the text-showing operator at index (through stream.Edits) by runs
 // of newText: characters at the positions `missing` lists in the fallback
 // font chosen for them, the others in the page font (resource name
-// fontResourceName, strings hex when hex is set). A "Tf" that selects the
-// font for this operator alone is turned to the fallback font instead of
-// switching around the text. Adds the fallback name to the result's
-// UsedFallbackFonts and the glyphs of extended and CJK faces to its usage
-// maps; a CJK script without a font goes to MissingCjkScripts. Returns how
-// many operators the list grew by (operators emitted - 1); emittedOut, when
-// given, receives the operators that replace it.
+// fontResourceName, strings hex when hex is set). When the choice is a CJK
+// font, the characters it has no glyph for go to the fallback face the
+// other characters would get. A "Tf" that selects the font for this
+// operator alone is turned to the fallback font instead of switching around
+// the text (not when a "Tf" was inserted right before the operator). Adds
+// the fallback names to the result's UsedFallbackFonts and the glyphs of
+// extended and CJK faces to its usage maps; a CJK script without a font
+// goes to MissingCjkScripts. Returns how many operators the list grew by
+// (operators emitted - 1); emittedOut, when given, receives the operators
+// that replace it.
 int32_t EmitWithFallbackFonts(StreamContext& stream, const ContentOperatorList& operators, int32_t index,
                               std::u16string_view newText, const std::vector<int32_t>& missing, FontInfo* font,
                               const std::string& fontResourceName, bool hex, double fontSize,
                               ContentOperatorList* emittedOut = nullptr);
 
+// What the rewriter of a text operator knows beyond its state.
+struct FallbackLine {
+    // Caps adaptive fitting as when more text follows on the line.
+    bool Preserve = true;
+    // Moves the rest of the line for a text widened from oldWidth to
+    // newWidth when the line has room; whether it did. May be empty.
+    std::function<bool(int32_t oldWidth, int32_t newWidth)> TailShift;
+    // The ranges of the current text that replacements produced (styling);
+    // none: computed from the old and current text.
+    const std::vector<TextRange>* ChangedRanges = nullptr;
+};
+
 // The fallback path of a text operator whose new text its font cannot show
-// (state is the walk's state at it): the whole text is emitted through
-// EmitWithFallbackFonts, after fitting operators for the estimated width, and
-// the width change is recorded on the emitted text. Returns how many
-// operators the walk moves past (inserted before and after the text); -1,
-// changing nothing, when the font lacks no character.
+// (state is the walk's state at it): in Adaptive mode a Tj widened in the
+// fallback faces first moves the rest of its line; otherwise fitting
+// operators for the estimated width go around it. The whole text is then
+// emitted through EmitWithFallbackFonts, the width change is recorded on
+// the emitted text, and with styling on the text is styled. Returns how
+// many operators the walk moves past (inserted before and after the text);
+// -1, changing nothing, when the font lacks no character.
 int32_t ShowThroughFallbackFonts(StreamContext& stream, const ContentOperatorList& operators, int32_t index,
                                  std::u16string_view oldText, std::u16string_view currentText,
-                                 const TextGraphicsState& state);
+                                 const TextGraphicsState& state, const FallbackLine& line);
+
+// "__FBMETRICS", the simple font that measures and encodes like the
+// built-in WinAnsi fallback face: WinAnsi codes 32..255 with the Helvetica
+// width estimates, 500 for any other code. Process-wide; callers only read
+// it (encoding and measuring do).
+FontInfo* FallbackMetricsFont();
 
 // The fallback name for the missing runs of a text in the font's style: the
 // CJK name of the first missing run with a CJK script that has a font, else
@@ -61,6 +86,10 @@ int32_t ShowThroughFallbackFonts(StreamContext& stream, const ContentOperatorLis
 // else the simple name.
 std::string ChooseFallbackName(const std::vector<std::u16string>& missingRuns, const FontInfo* font,
                                TextReplacerResult* result, const std::optional<CjkFontCandidate>& cjkUserFont);
+
+// ChooseFallbackName without the CJK step: the extended name when the first
+// run needing Unicode has an extended face, else the simple name.
+std::string ChooseNonCjkFallbackName(const std::vector<std::u16string>& missingRuns, const FontInfo* font);
 
 // The string that shows text in the named fallback font: CIDs for a CJK
 // name, four-digit glyph ids (visual order) for an extended name, literal

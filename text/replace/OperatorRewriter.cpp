@@ -116,9 +116,19 @@ RewriteOutcome OperatorRewriter::RewriteChangedOperator(const ContentOperatorLis
     FontInfo* font = state.Font.get();
     const TextFittingMode mode = stream_.Options().TextFitting;
 
+    // In Adaptive mode a wider text is capped only when more text follows
+    // on its line.
+    const bool preserve =
+        mode != TextFittingMode::Adaptive ||
+        HasTextFollowingOnLine(operators, index, stream_.Fonts, state.Font, StartsFor(operators));
+
     // Text the font cannot show goes out as runs in fallback fonts.
     if (NeedsOtherFonts(font, isArray, oldText, currentText, doc)) {
-        const int32_t moved = ShowThroughFallbackFonts(stream_, operators, index, oldText, currentText, state);
+        FallbackLine line;
+        line.Preserve = preserve;
+        line.TailShift = [&](int32_t w0, int32_t w1) { return TryTailShift(operators, index, state, w0, w1); };
+        line.ChangedRanges = changedRanges;
+        const int32_t moved = ShowThroughFallbackFonts(stream_, operators, index, oldText, currentText, state, line);
         if (moved < 0) return rewrite;
         rewrite.Handled = true;
         rewrite.Inserted = moved;
@@ -127,11 +137,6 @@ RewriteOutcome OperatorRewriter::RewriteChangedOperator(const ContentOperatorLis
     }
 
     const int32_t w0 = ShownOperandWidth(font, operand);
-    // In Adaptive mode a wider text is capped only when more text follows
-    // on its line.
-    const bool preserve =
-        mode != TextFittingMode::Adaptive ||
-        HasTextFollowingOnLine(operators, index, stream_.Fonts, state.Font, StartsFor(operators));
     if (!isArray && TryLongText(operators, index, oldText, currentText, state, w0, hex, preserve, rewrite))
         return rewrite;
 

@@ -4,8 +4,10 @@
 #include <cmath>
 
 #include "content/fonts/FontDecoder.h"
+#include "content/fonts/WinAnsiCodec.h"
 #include "core/objects/PdfNumber.h"
 #include "core/support/Numbers.h"
+#include "text/replace/FallbackRuns.h"
 #include "text/replace/NewOperators.h"
 #include "text/replace/TextOperands.h"
 
@@ -295,6 +297,18 @@ int32_t TextStyling::StyleSegments(const ContentOperatorPtr& text, std::u16strin
     const int32_t grew = static_cast<int32_t>(out.size()) - 1;
     stream_.Edits.Replace(text, std::move(out));
     return grew;
+}
+
+int32_t TextStyling::StyleReplacedText(const ContentOperatorList& shown, std::u16string_view newText,
+                                       const std::vector<TextRange>& ranges, const StylingState& state,
+                                       double widthScale) {
+    for (const ContentOperatorPtr& op : shown) {
+        if (!op || op->Operator != "Tj" || op->Operands.empty()) continue;
+        const auto str = As<PdfStr>(op->Operands.back());
+        if (!str || WinAnsiCodec::Decode(str->GetBytes()) != newText) continue;
+        return StyleSegments(op, newText, ranges, FallbackMetricsFont(), false, state, widthScale);
+    }
+    return -1;
 }
 
 int32_t TextStyling::StyleChangedText(const ContentOperatorPtr& text, std::u16string_view oldText,

@@ -121,6 +121,13 @@ public:
                           const std::vector<TextRange>& ranges, FontInfo* font, bool hex, const StylingState& state,
                           double widthScale);
 
+    // Styles the text of a fallback emission (the operators `shown`): the
+    // first "Tj" whose string reads as newText in WinAnsi is cut and styled
+    // by StyleSegments, measured in the fallback metrics font, its width
+    // marks moving to the pieces. -1 when no such "Tj" is there.
+    int32_t StyleReplacedText(const ContentOperatorList& shown, std::u16string_view newText,
+                              const std::vector<TextRange>& ranges, const StylingState& state, double widthScale);
+
     // Styles a rewritten text operator (its operand already replaced, fitted
     // with `fitted` operators): cut into pieces when the ranges cover part
     // of the text, else styled whole; a TJ is styled at its new width. w0

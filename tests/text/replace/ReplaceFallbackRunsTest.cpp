@@ -1,6 +1,7 @@
 // Replacement text in fallback fonts: visual order of Hebrew, the strings
-// each kind of fallback font is shown with, and the runs and font switches
-// that replace a text operator.
+// each kind of fallback font is shown with, the runs and font switches that
+// replace a text operator, and how the rewriter fits, shifts and styles
+// them.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include "content/fallback/FallbackFontProvider.h"
 #include "core/support/Numbers.h"
 #include "text/replace/FallbackRuns.h"
+#include "text/replace/OperatorRewriter.h"
 
 using namespace Vorn::Pagewright;
 using namespace Vorn::Pagewright::Engine;
@@ -202,4 +204,157 @@ TEST(ReplaceFallbackRuns, FreshNameWhenThePageHasTheReservedOne) {
     EXPECT_TRUE(t.result.UsedFallbackFonts.Contains("__FB2"));
     EXPECT_FALSE(t.result.UsedFallbackFonts.Contains("__FB"));
     EXPECT_EQ(*t.result.FallbackNameAliases.Find("__FB2"), "__FB");
+}
+
+namespace {
+
+// F1 as MakeTestFont, F2 a font whose code map knows only "C", "a", "f"
+// (codes 1, 2, 3).
+FontDecoder::FontMap FallbackTestFonts() {
+    FontDecoder::FontMap fonts = TestFonts();
+    auto dict = MakeObj<PdfDict>();
+    dict->Set("Type", MakeObj<PdfName>("Font"));
+    dict->Set("Subtype", MakeObj<PdfName>("Type1"));
+    dict->Set("BaseFont", MakeObj<PdfName>("Helvetica"));
+    auto encoding = MakeObj<PdfDict>();
+    auto differences = MakeObj<PdfArray>();
+    differences->Add(MakeObj<PdfInt>(1));
+    for (const char* name : {"C", "a", "f"}) differences->Add(MakeObj<PdfName>(name));
+    encoding->Set("Differences", differences);
+    dict->Set("Encoding", encoding);
+    dict->Set("FirstChar", MakeObj<PdfInt>(1));
+    dict->Set("LastChar", MakeObj<PdfInt>(3));
+    auto widths = MakeObj<PdfArray>();
+    for (int w : {722, 556, 278}) widths->Add(MakeObj<PdfInt>(w));
+    dict->Set("Widths", widths);
+    fonts.Set("F2", FontDecoder::ReadFont(nullptr, "F2", dict, std::nullopt));
+    return fonts;
+}
+
+// A page stream of a run, with a document, as the rewriter sees it.
+struct FallbackPageStream {
+    explicit FallbackPageStream(const PdfFindReplaceOptions& options)
+        : fonts(FallbackTestFonts()),
+          run({}, options, result),
+          stream(TextReplacer::StreamContext::PageContent(run, doc, 1, 612, fonts)) {}
+
+    FontDecoder::FontMap fonts;
+    PdfDocument doc{Bytes{}};
+    TextReplacerResult result;
+    TextReplacer::RunContext run;
+    TextReplacer::StreamContext stream;
+};
+
+}  // namespace
+
+PdfFindReplaceOptions FittingOptions(TextFittingMode mode) {
+    PdfFindReplaceOptions o;
+    o.TextFitting = mode;
+    return o;
+}
+
+TEST(ReplaceFallbackRuns, FallbackPathOfTheRewriter) {
+    const std::string omega = ExtendedGlyphHex(u'\u03A9');
+    auto omegas = [&](int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += omega;
+        return s;
+    };
+    const struct Case {
+        const char* label;
+        std::string content;
+        std::u16string oldText, newText;
+        PdfFindReplaceOptions options;
+        int32_t inserted;
+        std::string expected;
+    } cases[] = {
+        {"Adaptive, room on the line: the next text moves, nothing is fitted",
+         "BT /F1 10 Tf 1 0 0 1 72 700 Tm (Old) Tj 100 0 Td (Next) Tj ET", u"Old", u"\u03A9\u03A9\u03A9\u03A9\u03A9",
+         FittingOptions(TextFittingMode::Adaptive), 2,
+         "BT\n/F1 10 Tf\n1 0 0 1 72 700 Tm\n/__FBU 10.0 Tf\n<" + omegas(5) +
+             "> Tj\n/F1 10.0 Tf\n120.4 0 Td\n(Next) Tj\nET\n"},
+        // The fitting "Tf" before the text selects the page font: the
+        // switches use its size and the selection before is left alone.
+        {"Adaptive, no room: fitted with a smaller size, switches at that size",
+         "BT /F1 10 Tf 1 0 0 1 72 700 Tm (Old) Tj 300 0 Td (Next Next Next Next Next Next) Tj ET", u"Old",
+         std::u16string(12, u'\u03A9'), FittingOptions(TextFittingMode::Adaptive), 8,
+         "BT\n/F1 10 Tf\n1 0 0 1 72 700 Tm\n/F1 8.5 Tf\n-0.5 Tc\n70.0 Tz\n/__FBU 8.5 Tf\n<" + omegas(12) +
+             "> Tj\n/F1 8.5 Tf\n100.0 Tz\n0.0 Tc\n/F1 10.0 Tf\n300 0 Td\n(Next Next Next Next Next Next) Tj\nET\n"},
+        // 4 characters at the 1720 of the old 3: fitted to 1720 / 2293.
+        {"TJ: estimated at its old average width", "BT /F1 10 Tf 1 0 0 1 72 700 Tm [(Ol) -20 (d)] TJ ET", u"Old",
+         u"\u03A9\u03A9\u03A9\u03A9", FittingOptions(TextFittingMode::PreserveWidth), 2,
+         "BT\n/__FBU 10 Tf\n1 0 0 1 72 700 Tm\n75.01 Tz\n<" + omegas(4) + "> Tj\n100.0 Tz\nET\n"},
+        // The simple face's string is cut along the change and measured in
+        // Helvetica widths: "Caf" is 15.56 pt at size 10, "é" 5.
+        {"styled, simple face: only the change is styled",
+         "BT /F2 10 Tf 1 0 0 1 72 700 Tm (\\001\\002\\003) Tj ET", u"Caf", u"Caf\u00E9",
+         StylingOptions(true, false, true, false, false), 8,
+         "BT\n/__FB 10 Tf\n1 0 0 1 72 700 Tm\n(Caf) Tj\nq\n1.0 0.0 0.0 rg\n87.56 698.5 5.0 0.5 re\nf\nQ\n"
+         "1.0 0.0 0.0 rg\n(\xE9) Tj\n0.0 0.0 0.0 rg\nET\n"},
+        {"styled, extended face: glyph ids are styled whole", "BT /F1 10 Tf 1 0 0 1 72 700 Tm (Old) Tj ET", u"Old",
+         u"\u03A9", StylingOptions(true, false, false, false, false), 2,
+         "BT\n/__FBU 10 Tf\n1 0 0 1 72 700 Tm\n1.0 0.0 0.0 rg\n<" + omega + "> Tj\n0.0 0.0 0.0 rg\nET\n"},
+        // Underline of the whole text at its Helvetica width (3 × 500).
+        {"styled, extended face, TJ", "BT /F1 10 Tf 1 0 0 1 72 700 Tm [(Old)] TJ ET", u"Old",
+         u"\u03A9\u03A9\u03A9", StylingOptions(false, false, true, false, false), 5,
+         "BT\n/__FBU 10 Tf\n1 0 0 1 72 700 Tm\nq\n0.0 0.0 0.0 rg\n72.0 698.5 15.0 0.5 re\nf\nQ\n<" + omegas(3) +
+             "> Tj\nET\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        FallbackPageStream t(c.options);
+        ContentOperatorList ops = Parse(c.content);
+        const int index = 3;
+        const auto state = StateAt(ops, t.fonts, index + 1);
+        const auto rewrite = TextReplacer::OperatorRewriter(t.stream).RewriteChangedOperator(
+            ops, index, c.oldText, c.newText, nullptr, state);
+        ops = t.stream.Edits.Apply(ops);
+        EXPECT_TRUE(rewrite.UsedFallbackFonts);
+        EXPECT_EQ(rewrite.Inserted, c.inserted);
+        EXPECT_EQ(ReplaceTesting::Render(ops), c.expected);
+    }
+
+    // Cut for styling, the width marks sit on the first and last piece.
+    FallbackPageStream t(StylingOptions(true, false, false, false, false));
+    ContentOperatorList ops = Parse("BT /F2 10 Tf (\\001\\002\\003) Tj ET");
+    TextReplacer::OperatorRewriter(t.stream).RewriteChangedOperator(ops, 2, u"Caf", u"Caf\u00E9", nullptr,
+                                                                   StateAt(ops, t.fonts, 3));
+    ops = t.stream.Edits.Apply(ops);
+    std::vector<ContentOperatorPtr> shown;
+    for (const auto& op : ops)
+        if (op->Operator == "Tj") shown.push_back(op);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(t.stream.Marks.Of(shown[0].get()).OriginalWidth, 722 + 556 + 278);
+    EXPECT_NE(t.stream.Marks.Of(shown[0].get()).WidthDelta, 0);
+    EXPECT_TRUE(t.stream.Marks.Of(shown[1].get()).WidthChangeEnd);
+}
+
+TEST(ReplaceFallbackRuns, CjkFontShowsOnlyItsOwnCharacters) {
+    // Latin letters the CJK face has no glyph for go to the face they would
+    // get without the CJK text: the simple one, or the extended one when a
+    // character needs it. Never CID 0.
+    if (!CjkFontLocator::ResolveFont(CjkScript::HanSimplified)) GTEST_SKIP() << "no CJK font (fonts-droid-fallback)";
+    const struct {
+        std::u16string text;
+        std::string expected;
+        const char* other;
+    } cases[] = {
+        {u"Hi\u4E2D", "BT\n/__FB 10 Tf\n(Hi) Tj\n/__FBUZS 10.0 Tf\n<0001> Tj\nET\n", "__FB"},
+        {u"\u4E2DHi\u03A9", "BT\n/__FBUZS 10 Tf\n<0001> Tj\n/__FBU 10.0 Tf\n<" + ExtendedGlyphHex(u'H') +
+                                ExtendedGlyphHex(u'i') + ExtendedGlyphHex(u'\u03A9') + "> Tj\nET\n",
+         "__FBU"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.other);
+        TestStream t({}, 0, TestFonts());
+        ContentOperatorList ops = Parse("BT /F1 10 Tf (Old) Tj ET");
+        std::vector<int32_t> all;
+        for (size_t i = 0; i < c.text.size(); ++i) all.push_back(static_cast<int32_t>(i));
+        TextReplacer::EmitWithFallbackFonts(t.stream, ops, 2, c.text, all, t.fonts.Find("F1")->get(),
+                                            "F1", false, 10);
+        t.Apply(ops);
+        EXPECT_EQ(ReplaceTesting::Render(ops), c.expected);
+        EXPECT_TRUE(t.result.UsedFallbackFonts.Contains("__FBUZS"));
+        EXPECT_TRUE(t.result.UsedFallbackFonts.Contains(c.other));
+    }
 }

@@ -15,6 +15,7 @@
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
 #include "text/driver/PdfFindReplacer.h"
+#include "text/extract/PdfTextExtractor.h"
 
 using namespace Vorn::Pagewright;
 using namespace Vorn::Pagewright::Testing;
@@ -27,11 +28,14 @@ std::string FontFixture(const std::string& name) { return SourcePath("tests/cont
 
 std::string Hex4(int32_t v) { return Numbers::FormatHex(v, 4); }
 
-// A one-page file showing "abc def" in a composite Identity-H font over the
-// built-in Arimo face, as PHP generators write it: CIDs are the characters'
-// code points, with a /CIDToGIDMap stream (cidMap) or none (codes are glyph
-// ids); a ToUnicode for the shown codes only (toUnicode) or none.
-std::string CompositeFixture(bool cidMap, bool toUnicode) {
+// A one-page file showing `shown` (by default "abc def") at 24 pt in a
+// composite Identity-H font over the built-in Arimo face, as PHP generators
+// write it: CIDs are the characters' code points, with a /CIDToGIDMap stream
+// (cidMap) or none (codes are glyph ids); a ToUnicode for the shown codes
+// only (toUnicode) or none; /W for printable ASCII, or with shownWidthsOnly
+// for the shown characters only.
+std::string CompositeFixture(bool cidMap, bool toUnicode, const std::u16string& shownText = u"abc def",
+                             bool shownWidthsOnly = false) {
     const Bytes face = Resources::ToBytes(*Resources::FindBySuffix(".Fonts.Arimo-Regular.ttf", false));
     auto program = Engine::TrueTypeFontProgram::Parse(face, 0);
     if (!program) return "";
@@ -45,13 +49,14 @@ std::string CompositeFixture(bool cidMap, bool toUnicode) {
     for (char16_t c = 32; c < 127; ++c) {
         int32_t glyph = 0, width = 0;
         if (!program->TryGetGlyph(c, glyph, width)) continue;
+        if (shownWidthsOnly && shownText.find(c) == std::u16string::npos) continue;
         map[2 * c] = static_cast<char>(glyph >> 8);
         map[2 * c + 1] = static_cast<char>(glyph & 0xFF);
         widths += " " + std::to_string(code(c).first) + " [" + std::to_string(width) + "]";
     }
     widths += " ]";
     std::string shown, cmap = "begincodespacerange <0000> <FFFF> endcodespacerange beginbfchar";
-    for (char16_t c : std::u16string(u"abc def")) {
+    for (char16_t c : shownText) {
         shown += Hex4(code(c).first);
         cmap += " <" + Hex4(code(c).first) + "> <" + Hex4(c) + ">";
     }
@@ -77,7 +82,8 @@ std::string CompositeFixture(bool cidMap, bool toUnicode) {
     b.Stream(9, "", cmap);
     b.Stream(10, "", map);
     b.FinishClassic("/Root 1 0 R");
-    const std::string path = TempDir() + (cidMap ? "/cidmap" : "/identity") + (toUnicode ? "-tounicode" : "") + ".pdf";
+    const std::string path = TempDir() + (cidMap ? "/cidmap" : "/identity") + (toUnicode ? "-tounicode" : "") +
+                             (shownWidthsOnly ? "-shown-widths" : "") + ".pdf";
     WriteFile(path, b.text);
     return path;
 }
@@ -162,5 +168,56 @@ TEST(ReplaceFontsOracle, StandardFontsWithoutWidthsKeepTheLineWidth) {
         ASSERT_TRUE(LineExtent(after, lineWord, l1, r1)) << lineWord;
         EXPECT_NEAR(l1, l0, 0.05) << lineWord;
         EXPECT_NEAR(r1 - l1, r0 - l0, 0.5) << lineWord;
+    }
+}
+
+TEST(ReplaceFontsOracle, GlyphsAddedToAnIdentityFontReadAndMeasureRight) {
+    // "Hello World" in a font embedding the whole program, with /W and
+    // ToUnicode for those letters only: "Earth!" needs glyphs added, their
+    // widths from the program.
+    if (!HaveFontOracles()) GTEST_SKIP() << "qpdf and poppler-utils needed";
+    const std::string in = CompositeFixture(false, true, u"Hello World", true);
+    ASSERT_FALSE(in.empty());
+    const Bytes face = Resources::ToBytes(*Resources::FindBySuffix(".Fonts.Arimo-Regular.ttf", false));
+    auto program = Engine::TrueTypeFontProgram::Parse(face, 0);
+    ASSERT_TRUE(program);
+    auto advance = [&](std::u16string_view text) {
+        double total = 0;
+        for (char16_t c : text) {
+            int32_t glyph = 0, width = 0;
+            program->TryGetGlyph(c, glyph, width);
+            total += width * 24 / 1000.0;
+        }
+        return total;
+    };
+    double left0 = 0, right0 = 0;
+    ASSERT_TRUE(LineExtent(WordBoxes(in), "World", left0, right0));
+
+    for (TextFittingMode mode : {TextFittingMode::None, TextFittingMode::PreserveWidth}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        const std::string out = TempDir() + "/earth.pdf";
+        PdfFindReplaceOptions options;
+        options.TextFitting = mode;
+        const PdfFindReplaceResult r = PdfFindReplacer::ReplaceText(in, out, u"World", u"Earth!", options);
+        EXPECT_EQ(r.TotalReplacements, 1);
+        EXPECT_TRUE(r.Warnings.empty()) << Text::Utf8Encode(r.Warnings.front());
+        ExpectSoundFile(out, "earth");
+        EXPECT_NE(PlainText(out).find("Hello Earth!"), std::string::npos) << PlainText(out);
+        EXPECT_NE(PdfTextExtractor::ExtractText(out).FullText().find(u"Hello Earth!"), std::u16string::npos);
+
+        const std::vector<WordBox> words = WordBoxes(out);
+        ASSERT_EQ(words.size(), 2u);
+        EXPECT_EQ(words[1].text, "Earth!");
+        if (mode == TextFittingMode::None) {
+            // Spaced by the program's advances, not by a default width.
+            EXPECT_NEAR(words[0].x1 - words[0].x0, advance(u"Hello"), 0.5);
+            EXPECT_NEAR(words[1].x0 - words[0].x1, advance(u" "), 0.5);
+            EXPECT_NEAR(words[1].x1 - words[1].x0, advance(u"Earth!"), 0.5);
+        } else {
+            double left1 = 0, right1 = 0;
+            ASSERT_TRUE(LineExtent(words, "Earth!", left1, right1));
+            EXPECT_NEAR(left1, left0, 0.05);
+            EXPECT_NEAR(right1, right0, 0.5);
+        }
     }
 }

@@ -339,22 +339,34 @@ TEST(ReplaceRewrite, LongTextAndTheRestOfTheLine) {
 // written through the long-text path: the in-place rewrite declines it.
 TEST(ReplaceRewrite, LongTextWithAMissingCharacter) {
     // The missing character is looked for before the long-text path: the
-    // whole line goes out through the fallback font, fitted in Adaptive mode.
-    const auto fonts = TestFonts();
-    ContentOperatorList ops = Parse("BT /F1 10 Tf 1 0 0 1 72 700 Tm (Invoice total: 100 EUR) Tj ET");
-    const auto state = StateAt(ops, fonts, 4);
-    PdfFindReplaceOptions options;
-    options.TextFitting = kAdaptive;
-    TextReplacerResult result;
-    PdfDocument doc{Bytes{}};
-    TextReplacer::RunContext run({}, options, result);
-    TextReplacer::StreamContext stream = TextReplacer::StreamContext::PageContent(run, doc, 1, 612, fonts);
-    const auto rewrite = TextReplacer::OperatorRewriter(stream).RewriteChangedOperator(
-        ops, 3, u"Invoice total: 100 EUR", u"Invoice total: 2500 \u0416 EUR", nullptr, state);
-    ops = stream.Edits.Apply(ops);
-    EXPECT_TRUE(rewrite.Handled);
-    EXPECT_TRUE(rewrite.UsedFallbackFonts);
-    EXPECT_EQ(Render(ops),
-              "BT\n/__FBU 10 Tf\n1 0 0 1 72 700 Tm\n-0.5 Tc\n-1.0 Tw\n77.4 Tz\n<002C005100590052004C0046004800030057005200570044004F"
-              "001D000300150018001300130003023C0003002800380035> Tj\n100.0 Tz\n0.0 Tw\n0.0 Tc\nET\n");
+    // whole line goes out through the fallback font. Adaptive mode moves the
+    // rest of the line (nothing here) instead of fitting, as the page has
+    // room; PreserveWidth fits to the estimated width.
+    const std::string shown =
+        "<002C005100590052004C0046004800030057005200570044004F001D000300150018001300130003023C0003002800380035> Tj\n";
+    const struct {
+        TextFittingMode mode;
+        std::string expected;
+    } cases[] = {
+        {kAdaptive, "BT\n/__FBU 10 Tf\n1 0 0 1 72 700 Tm\n" + shown + "ET\n"},
+        {kPreserve, "BT\n/__FBU 10 Tf\n1 0 0 1 72 700 Tm\n80.13 Tz\n" + shown + "100.0 Tz\nET\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.mode));
+        const auto fonts = TestFonts();
+        ContentOperatorList ops = Parse("BT /F1 10 Tf 1 0 0 1 72 700 Tm (Invoice total: 100 EUR) Tj ET");
+        const auto state = StateAt(ops, fonts, 4);
+        PdfFindReplaceOptions options;
+        options.TextFitting = c.mode;
+        TextReplacerResult result;
+        PdfDocument doc{Bytes{}};
+        TextReplacer::RunContext run({}, options, result);
+        TextReplacer::StreamContext stream = TextReplacer::StreamContext::PageContent(run, doc, 1, 612, fonts);
+        const auto rewrite = TextReplacer::OperatorRewriter(stream).RewriteChangedOperator(
+            ops, 3, u"Invoice total: 100 EUR", u"Invoice total: 2500 \u0416 EUR", nullptr, state);
+        ops = stream.Edits.Apply(ops);
+        EXPECT_TRUE(rewrite.Handled);
+        EXPECT_TRUE(rewrite.UsedFallbackFonts);
+        EXPECT_EQ(Render(ops), c.expected);
+    }
 }
