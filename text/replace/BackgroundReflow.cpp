@@ -24,29 +24,29 @@ constexpr double kBaselineReachEm = 2;
 // A rectangle starting this close behind a breakpoint moves with it.
 constexpr double kBreakpointSlack = 0.6;
 // Smaller displacements are left alone.
-constexpr double kLeastShift = 0.05;
+constexpr double kLeastRectShift = 0.05;
 
 // Width of the text an operator shows, in text-line units, with character
 // and word spacing; 0 when unknown. Text in a fallback font that the
 // stream's resources do not hold yet is measured with Helvetica widths.
-double ShownWidth(const ContentOperator& op, const LayoutTextState& state) {
+double FlowShownWidth(const ContentOperator& op, const LayoutTextState& state) {
     const PdfObjPtr& last = op.Operands.back();
     double width = 0;
     std::u16string text;
     bool composite = false;
-    if (state.Font) {
-        width = ShownOperandWidth(state.Font.get(), last);
-        text = DecodeShownText(op, state.Font.get());
-        composite = state.Font->IsType0;
+    if (state.Line.Font) {
+        width = ShownOperandWidth(state.Line.Font.get(), last);
+        text = DecodeShownText(op, state.Line.Font.get());
+        composite = state.Line.Font->IsType0;
     } else if (const auto str = As<PdfStr>(last); str && state.FallbackName) {
         text = WinAnsiCodec::Decode(str->GetBytes());
         for (char16_t c : text) width += FallbackFontNames::GetHelveticaWidth(c);
     }
     if (!(width >= 1)) return 0;
     const double blanks = composite ? 0 : CountBlanks(text);
-    return (width / 1000 * state.FontSize + static_cast<double>(text.size()) * state.CharSpacing +
+    return (width / 1000 * state.Line.Size + static_cast<double>(text.size()) * state.CharSpacing +
             blanks * state.WordSpacing) *
-           state.HorizontalScale / 100 * state.A;
+           state.HorizontalScale / 100 * state.Line.A;
 }
 
 // An open width-changed span: its new width so far, its old width and
@@ -87,7 +87,7 @@ std::vector<FlowBlockInfo> ReadFlowBlocks(const ContentOperatorList& operators, 
         }
         if (k == "ET") {
             if (!block) continue;
-            block->FontSize = state.FontSize;
+            block->FontSize = state.Line.Size;
             block->EtIndex = i;
             block->Finish();
             blocks.push_back(std::move(*block));
@@ -103,11 +103,11 @@ std::vector<FlowBlockInfo> ReadFlowBlocks(const ContentOperatorList& operators, 
             continue;
         }
         if (!IsTextShowOperator(k) || op->Operands.empty()) continue;
-        if (std::isfinite(state.LineY)) block->BaselineYs.push_back(state.LineY);
-        const double width = ShownWidth(*op, state);
+        if (std::isfinite(state.Line.Y)) block->BaselineYs.push_back(state.Line.Y);
+        const double width = FlowShownWidth(*op, state);
         const OperatorMarks& m = marks.Of(op.get());
         if (!span && m.OriginalWidth > 0 && m.WidthDelta != 0)
-            span = OpenSpan{0, m.OriginalWidth / 1000.0 * state.FontSize * state.A, state.X - shift};
+            span = OpenSpan{0, m.OriginalWidth / 1000.0 * state.Line.Size * state.Line.A, state.X - shift};
         if (span) {
             span->NewWidth += width;
             if (m.WidthChangeEnd) {
@@ -178,7 +178,7 @@ void ReflowBackgroundRects(const ContentOperatorList& operators, const FontMap& 
         if (!block) block = MatchFlowBlock(following, y, height);
         if (!block || !block->HasWidthChange) continue;
         const double shift = block->ShiftAt(x + kBreakpointSlack);
-        if (!(std::abs(shift) > kLeastShift)) continue;
+        if (!(std::abs(shift) > kLeastRectShift)) continue;
         const double moved = Numbers::RoundHalfEven(x + shift, 4);
         if (!std::isfinite(moved)) continue;
         op->Operands[0] = MakeObj<PdfReal>(moved);

@@ -15,8 +15,8 @@ namespace Vorn::Pagewright::Engine::TextReplacer {
 
 namespace {
 
-// Two baselines within this distance are one line.
-constexpr double kSameLine = 0.5;
+// Text this far before where narrowed text began still counts with it.
+constexpr double kStartSlack = 0.5;
 // Narrowing up to this much is ignored.
 constexpr double kLeastNarrowing = 0.75;
 // Later text more than this many ems after the old end is another column.
@@ -76,12 +76,12 @@ struct GapWalk {
     }
 
     // The text's horizontal scale: Tz times the text matrix's a.
-    double Stretch() const { return Text.HorizontalScale / 100 * Text.A; }
+    double Stretch() const { return Text.HorizontalScale / 100 * Text.Line.A; }
     // A width in thousandths of an em, in text-line units.
-    double FromEm(int32_t width) const { return width * Text.FontSize * Stretch() / 1000; }
+    double FromEm(int32_t width) const { return width * Text.Line.Size * Stretch() / 1000; }
     // What the operator shows, in text-line units (no Tc or Tw).
     double Measured(const ContentOperator& op) const {
-        return MeasureShownText(op, Text.Font.get(), Text.FontSize) * Stretch();
+        return MeasureShownText(op, Text.Line.Font.get(), Text.Line.Size) * Stretch();
     }
 };
 
@@ -90,7 +90,7 @@ struct GapWalk {
 bool IsCountedText(const ContentOperator& op, const GapWalk& walk, bool narrowed) {
     if (op.Operator != "Tj" && op.Operator != "TJ") return false;
     if (!walk.SimpleLine) return false;
-    return narrowed || !DecodeShownText(op, walk.Text.Font.get()).empty();
+    return narrowed || !DecodeShownText(op, walk.Text.Line.Font.get()).empty();
 }
 
 int64_t RowOf(double y) { return Numbers::SaturateToInt64(std::floor(2 * y)); }
@@ -99,7 +99,7 @@ int64_t RowKey(int64_t group, int64_t row) {
     return static_cast<int64_t>(static_cast<uint64_t>(row) ^ (static_cast<uint64_t>(group) << 21));
 }
 
-int32_t CountOf(const ContentOperatorList& operators) {
+int32_t GapOperatorCount(const ContentOperatorList& operators) {
     return static_cast<int32_t>(std::min<size_t>(operators.size(), INT32_MAX));
 }
 
@@ -116,7 +116,7 @@ Record* GapTable<Record>::Find(int64_t group, double y) {
         if (found == buckets_.end()) continue;
         for (size_t k : found->second) {
             Record& r = Records[k];
-            if (!removed_[k] && r.Group == group && std::abs(r.Y - y) <= kSameLine) return &r;
+            if (!removed_[k] && r.Group == group && std::abs(r.Y - y) <= kSameLineTolerance) return &r;
         }
     }
     return nullptr;
@@ -162,7 +162,7 @@ std::vector<GapLine> CollectGapLines(const ContentOperatorList& operators, const
         blockSimple = singleLine = true;
     };
 
-    const int32_t count = CountOf(operators);
+    const int32_t count = GapOperatorCount(operators);
     for (int32_t i = 0; i < count; ++i) {
         const ContentOperator* op = operators[static_cast<size_t>(i)].get();
         if (!op) continue;
@@ -175,7 +175,7 @@ std::vector<GapLine> CollectGapLines(const ContentOperatorList& operators, const
         }
         if (walk.Step(*op, fonts)) {
             positioning = i;
-            positioningA = walk.Text.A;
+            positioningA = walk.Text.Line.A;
             continue;
         }
         if ((k == "Tj" || k == "TJ") && !walk.SimpleLine) blockSimple = false;
@@ -185,7 +185,7 @@ std::vector<GapLine> CollectGapLines(const ContentOperatorList& operators, const
 
         LayoutTextState& text = walk.Text;
         const double width = narrowed ? walk.FromEm(m.AdaptiveOldWidth) : walk.Measured(*op);
-        GapLine& line = lines.FindOrAdd(walk.Group, text.LineY);
+        GapLine& line = lines.FindOrAdd(walk.Group, text.Line.Y);
         line.Scale = walk.CtmScale == 0 ? 1 : std::abs(walk.CtmScale);
         line.MinX = std::min(line.MinX, text.X);
         text.X += width;
@@ -197,9 +197,9 @@ std::vector<GapLine> CollectGapLines(const ContentOperatorList& operators, const
         if (!counted) {
             counted = true;
             first = GapAnchor{positioning, positioningA};
-            firstY = text.LineY;
+            firstY = text.Line.Y;
             firstGroup = walk.Group;
-        } else if (!(std::abs(text.LineY - firstY) < kSameLine)) {
+        } else if (!(std::abs(text.Line.Y - firstY) < kSameLineTolerance)) {
             singleLine = false;
         }
     }
@@ -220,7 +220,7 @@ std::vector<GapLineRef> CloseGapsAfterNarrowedText(const ContentOperatorList& op
     double chunkA = 1;
     bool chunkHasText = false;
 
-    const int32_t count = CountOf(operators);
+    const int32_t count = GapOperatorCount(operators);
     for (int32_t i = 0; i < count; ++i) {
         ContentOperator* op = operators[static_cast<size_t>(i)].get();
         if (!op) continue;
@@ -234,7 +234,7 @@ std::vector<GapLineRef> CloseGapsAfterNarrowedText(const ContentOperatorList& op
             // Td and TD are relative to the origin that already moved.
             if (k == "Tm") applied = 0;
             chunk = i;
-            chunkA = walk.Text.A;
+            chunkA = walk.Text.Line.A;
             chunkHasText = false;
             continue;
         }
@@ -243,15 +243,15 @@ std::vector<GapLineRef> CloseGapsAfterNarrowedText(const ContentOperatorList& op
         if (!IsCountedText(*op, walk, narrowed)) continue;
 
         LayoutTextState& text = walk.Text;
-        GapEntry* entry = entries.Find(walk.Group, text.LineY);
+        GapEntry* entry = entries.Find(walk.Group, text.Line.Y);
         double wanted = applied;
-        if (!entry || text.X < entry->StartX - kSameLine) {
+        if (!entry || text.X < entry->StartX - kStartSlack) {
             wanted = 0;
         } else if (entry->LastIndex < chunk) {
             // A later chunk: a continuation of the narrowed text, or a
             // column of its own.
-            const double gap = std::max(1.0, text.FontSize * kColumnGapEm * text.HorizontalScale / 100 *
-                                                 std::abs(text.A));
+            const double gap = std::max(1.0, text.Line.Size * kColumnGapEm * text.HorizontalScale / 100 *
+                                                 std::abs(text.Line.A));
             if (text.X - entry->EndX > gap) {
                 leftInPlace.push_back(GapLineRef{entry->Y, walk.Group});
                 entries.Remove(entry);
@@ -272,7 +272,7 @@ std::vector<GapLineRef> CloseGapsAfterNarrowedText(const ContentOperatorList& op
             const double newWidth = walk.FromEm(m.AdaptiveNewWidth);
             if (std::abs(oldWidth - newWidth) > kLeastNarrowing) {
                 if (!entry) {
-                    entry = &entries.FindOrAdd(walk.Group, text.LineY);
+                    entry = &entries.FindOrAdd(walk.Group, text.Line.Y);
                     entry->StartX = text.X;
                     entry->EndX = text.X + oldWidth;
                     entry->Shrink = 0;
@@ -284,7 +284,7 @@ std::vector<GapLineRef> CloseGapsAfterNarrowedText(const ContentOperatorList& op
             text.X += oldWidth;
         } else {
             const double width = walk.Measured(*op);
-            if (entry && text.X >= entry->StartX - kSameLine) entry->EndX = std::max(entry->EndX, text.X + width);
+            if (entry && text.X >= entry->StartX - kStartSlack) entry->EndX = std::max(entry->EndX, text.X + width);
             text.X += width;
         }
     }
@@ -320,7 +320,7 @@ void ApplyLineAlignment(const ContentOperatorList& operators, const std::vector<
     for (const GapLine& line : lines) {
         if (!(line.Shrink > kLeastNarrowing) || line.Anchors.empty()) continue;
         const bool kept = std::any_of(leftInPlace.begin(), leftInPlace.end(), [&](const GapLineRef& ref) {
-            return ref.Group == line.Group && std::abs(ref.Y - line.Y) <= kSameLine;
+            return ref.Group == line.Group && std::abs(ref.Y - line.Y) <= kSameLineTolerance;
         });
         if (kept) continue;
         const LineAlignment alignment = ClassifyLineAlignment(line, lines);

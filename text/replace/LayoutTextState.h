@@ -1,30 +1,25 @@
 #pragma once
 
-// The text state the layout post-passes follow: the simple line model (the
-// text matrix's a and d, the line origin through Tm, Td, TD and BT), the
-// font and size of Tf, Tz, Tc and Tw, and a running x that shown text
-// advances. q and Q do not restore any of it.
-
-#include <string>
+// The text state the layout post-passes follow: the simple line model with
+// the font and size of Tf, plus Tz, Tc and Tw, whether the font is a fallback
+// font's, and a running x that shown text advances. q and Q do not restore
+// any of it.
 
 #include "content/stream/ContentOperator.h"
+#include "text/replace/LinePosition.h"
 #include "text/replace/TextGraphicsState.h"
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
 
 struct LayoutTextState {
-    // The font of the last Tf (nullptr when its name is not in the map), and
-    // whether that name is a fallback font's ("__FB...").
-    FontInfoPtr Font;
+    // The text matrix's a and d, the line origin, the font (nullptr when
+    // Tf's name is not in the map) and the size.
+    LinePosition Line;
+    // The last Tf named a fallback font ("__FB...").
     bool FallbackName = false;
-    double FontSize = 12;
     double HorizontalScale = 100;
     double CharSpacing = 0;
     double WordSpacing = 0;
-    double A = 1;
-    double D = 1;
-    double LineX = 0;
-    double LineY = 0;
     // Where the next shown text starts.
     double X = 0;
 

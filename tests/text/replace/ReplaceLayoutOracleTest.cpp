@@ -59,14 +59,14 @@ std::vector<TracedPath> TracedPaths(const std::string& pdf) {
 
 // The word with this text on the line whose box top lies within 1 pt of
 // top; the first on the page when top is negative.
-std::optional<WordBox> Word(const std::vector<WordBox>& words, const std::string& text, double top = -1) {
+std::optional<WordBox> WordOn(const std::vector<WordBox>& words, const std::string& text, double top = -1) {
     for (const WordBox& w : words)
         if (w.text == text && (top < 0 || std::abs(w.y0 - top) < 1)) return w;
     return std::nullopt;
 }
 
 // Replaces in the fixture and checks the count, the warnings and the file.
-std::string Replace(const std::string& fixture, const std::u16string& search, const std::u16string& replace,
+std::string ReplaceInFixture(const std::string& fixture, const std::u16string& search, const std::u16string& replace,
                     TextFittingMode mode, int expectedCount) {
     const std::string out = TempDir() + "/" + fixture;
     PdfFindReplaceOptions options;
@@ -86,9 +86,9 @@ std::string Replace(const std::string& fixture, const std::u16string& search, co
 TEST(ReplaceLayoutOracle, CellBackgroundFollowsGrownText) {
     if (!HaveLayoutOracles() || !HaveTool("mutool")) GTEST_SKIP() << "qpdf, poppler-utils and mutool needed";
     const std::string in = LayoutFixture("cell-backgrounds.pdf");
-    const std::string out = Replace("cell-backgrounds.pdf", u"100", u"10000", TextFittingMode::None, 1);
-    const auto eurBefore = Word(WordBoxes(in), "EUR");
-    const auto eurAfter = Word(WordBoxes(out), "EUR");
+    const std::string out = ReplaceInFixture("cell-backgrounds.pdf", u"100", u"10000", TextFittingMode::None, 1);
+    const auto eurBefore = WordOn(WordBoxes(in), "EUR");
+    const auto eurAfter = WordOn(WordBoxes(out), "EUR");
     ASSERT_TRUE(eurBefore && eurAfter);
     const double moved = eurAfter->x0 - eurBefore->x0;
     // Two digits more of Helvetica 12.
@@ -112,19 +112,19 @@ TEST(ReplaceLayoutOracle, CellBackgroundFollowsGrownText) {
 TEST(ReplaceLayoutOracle, AdaptiveNarrowingClosesTheGap) {
     if (!HaveLayoutOracles()) GTEST_SKIP() << "qpdf and poppler-utils needed";
     const std::string in = LayoutFixture("column-gaps.pdf");
-    const std::string out = Replace("column-gaps.pdf", u"Approved", u"OK", TextFittingMode::Adaptive, 2);
+    const std::string out = ReplaceInFixture("column-gaps.pdf", u"Approved", u"OK", TextFittingMode::Adaptive, 2);
     const std::vector<WordBox> before = WordBoxes(in);
     const std::vector<WordBox> after = WordBoxes(out);
-    const auto ref = Word(before, "ref");
-    const auto paid = Word(before, "Paid");
+    const auto ref = WordOn(before, "ref");
+    const auto paid = WordOn(before, "Paid");
     ASSERT_TRUE(ref && paid);
-    const auto approved = Word(before, "Approved", ref->y0);
-    const auto ok = Word(after, "OK", ref->y0);
-    const auto refAfter = Word(after, "ref", ref->y0);
+    const auto approved = WordOn(before, "Approved", ref->y0);
+    const auto ok = WordOn(after, "OK", ref->y0);
+    const auto refAfter = WordOn(after, "ref", ref->y0);
     ASSERT_TRUE(approved && ok && refAfter);
     EXPECT_NEAR(refAfter->x0 - ok->x1, ref->x0 - approved->x1, kLayoutTolerance);
     EXPECT_LT(refAfter->x0, ref->x0 - 10);
-    const auto paidAfter = Word(after, "Paid", paid->y0);
+    const auto paidAfter = WordOn(after, "Paid", paid->y0);
     ASSERT_TRUE(paidAfter);
     EXPECT_NEAR(paidAfter->x0, paid->x0, kLayoutTolerance);
 }
@@ -134,12 +134,12 @@ TEST(ReplaceLayoutOracle, AdaptiveNarrowingClosesTheGap) {
 TEST(ReplaceLayoutOracle, AlignedLinesStayAligned) {
     if (!HaveLayoutOracles()) GTEST_SKIP() << "qpdf and poppler-utils needed";
     const std::string in = LayoutFixture("aligned-lines.pdf");
-    const std::string out = Replace("aligned-lines.pdf", u"Approved", u"OK", TextFittingMode::Adaptive, 3);
+    const std::string out = ReplaceInFixture("aligned-lines.pdf", u"Approved", u"OK", TextFittingMode::Adaptive, 3);
     const std::vector<WordBox> before = WordBoxes(in);
     const std::vector<WordBox> after = WordBoxes(out);
-    const auto report = Word(before, "Report");
-    const auto status = Word(before, "Status:");
-    const auto note = Word(before, "Note:");
+    const auto report = WordOn(before, "Report");
+    const auto status = WordOn(before, "Status:");
+    const auto note = WordOn(before, "Note:");
     ASSERT_TRUE(report && status && note);
     enum class Kept { Middle, RightEdge, LeftEdge };
     struct Line {
@@ -152,10 +152,10 @@ TEST(ReplaceLayoutOracle, AlignedLinesStayAligned) {
                  {"left", "Note:", note->y0, Kept::LeftEdge}};
     for (const Line& line : lines) {
         SCOPED_TRACE(line.label);
-        const auto b0 = Word(before, line.first, line.top);
-        const auto b1 = Word(before, "Approved", line.top);
-        const auto a0 = Word(after, line.first, line.top);
-        const auto a1 = Word(after, "OK", line.top);
+        const auto b0 = WordOn(before, line.first, line.top);
+        const auto b1 = WordOn(before, "Approved", line.top);
+        const auto a0 = WordOn(after, line.first, line.top);
+        const auto a1 = WordOn(after, "OK", line.top);
         ASSERT_TRUE(b0 && b1 && a0 && a1);
         switch (line.kept) {
             case Kept::Middle:

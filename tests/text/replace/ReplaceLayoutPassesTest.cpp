@@ -14,7 +14,7 @@ using namespace Vorn::Pagewright::Engine::TextReplacer;
 namespace {
 
 // The nth (from 0) text-showing operator of the list.
-ContentOperatorPtr NthText(const ContentOperatorList& ops, int n) {
+ContentOperatorPtr NthTextOperator(const ContentOperatorList& ops, int n) {
     for (const ContentOperatorPtr& op : ops)
         if (op && IsTextShowOperator(op->Operator) && n-- == 0) return op;
     return nullptr;
@@ -29,7 +29,7 @@ std::vector<double> OperandsOf(const ContentOperatorList& ops, const std::string
     return values;
 }
 
-bool AnyModified(const ContentOperatorList& ops) {
+bool AnyOperatorModified(const ContentOperatorList& ops) {
     for (const ContentOperatorPtr& op : ops)
         if (op && op->Modified) return true;
     return false;
@@ -46,16 +46,16 @@ struct WidthMark {
 };
 
 void MarkWidth(OperatorMarkTable& marks, const ContentOperatorList& ops, const WidthMark& w) {
-    OperatorMarks& m = marks.For(NthText(ops, w.Text));
+    OperatorMarks& m = marks.For(NthTextOperator(ops, w.Text));
     m.OriginalWidth = w.OriginalWidth;
     m.WidthDelta = w.Delta;
-    marks.For(NthText(ops, w.End < 0 ? w.Text : w.End)).WidthChangeEnd = true;
+    marks.For(NthTextOperator(ops, w.End < 0 ? w.Text : w.End)).WidthChangeEnd = true;
 }
 
 // Adaptive narrowing of the nth text operator from old to new width.
 void MarkNarrowed(OperatorMarkTable& marks, const ContentOperatorList& ops, int text, int32_t oldWidth,
                   int32_t newWidth) {
-    OperatorMarks& m = marks.For(NthText(ops, text));
+    OperatorMarks& m = marks.For(NthTextOperator(ops, text));
     m.AdaptiveOldWidth = oldWidth;
     m.AdaptiveNewWidth = newWidth;
 }
@@ -113,7 +113,7 @@ TEST(ReplaceLayoutPasses, BackgroundRectangles) {
         ASSERT_EQ(xs.size(), c.rectXs.size());
         for (size_t k = 0; k < xs.size(); ++k) EXPECT_DOUBLE_EQ(xs[k], c.rectXs[k]) << "rectangle " << k;
         if (c.marks.empty()) {
-            EXPECT_FALSE(AnyModified(ops));
+            EXPECT_FALSE(AnyOperatorModified(ops));
         }
     }
 }
