@@ -318,3 +318,37 @@ TEST(ReplaceLayoutPasses, ShiftPositionOperand) {
         EXPECT_EQ(ops[0]->Modified, c.modified);
     }
 }
+
+// Damaged and extreme operands: nothing breaks, and no position that is not
+// finite is written.
+TEST(ReplaceLayoutPasses, HostileOperands) {
+    const auto fonts = TestFonts();
+    // Past the largest double (read as infinity) and close to it.
+    const std::string inf = "1" + std::string(400, '0') + ".5";
+    const std::string huge = "1" + std::string(307, '0') + ".5";
+    const std::string contents[] = {
+        "Q Q ET 1 2 cm BT /F1 " + inf + " Tf 1 0 0 1 " + huge + " " + huge + " Tm (Ab) Tj " + huge +
+            " 0 Td (Cd) Tj ET " + huge + " 697 20 14 re f",
+        "BT /F1 10 Tf 0 0 0 0 -" + inf + " " + inf + " Tm (Ab) Tj /x /y Td (Cd) Tj 0 " + inf + " Td (x) Tj ET 80 1 re f",
+        "BT /Missing 10 Tf " + inf + " Tz " + inf + " Tc " + inf + " Tw (A A) Tj 0 -" + inf +
+            " Td (b) Tj BT (c) Tj ET ET 80 697 20 14 re F",
+    };
+    for (const std::string& content : contents) {
+        SCOPED_TRACE(content);
+        ContentOperatorList ops = Parse(content);
+        OperatorMarkTable marks;
+        MarkWidth(marks, ops, {0, 200, 1000});
+        MarkNarrowed(marks, ops, 0, 1800, 1200);
+        MarkNarrowed(marks, ops, 1, 1800, 0);
+        RunLayoutPostPasses(ops, fonts, marks, TextFittingMode::Adaptive);
+        for (const ContentOperatorPtr& op : ops) {
+            if (!op || !op->Modified) continue;
+            for (const PdfObjPtr& operand : op->Operands) {
+                const auto real = As<PdfReal>(operand);
+                if (real) {
+                    EXPECT_TRUE(std::isfinite(real->Value)) << op->Operator;
+                }
+            }
+        }
+    }
+}
