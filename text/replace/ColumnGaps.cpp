@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <unordered_map>
 
 #include "core/support/Numbers.h"
 #include "text/replace/CrossOperatorReplace.h"
@@ -125,6 +126,11 @@ Record* GapTable<Record>::Find(int64_t group, double y) {
 template <typename Record>
 Record& GapTable<Record>::FindOrAdd(int64_t group, double y) {
     if (Record* found = Find(group, y)) return *found;
+    return Add(group, y);
+}
+
+template <typename Record>
+Record& GapTable<Record>::Add(int64_t group, double y) {
     Records.emplace_back();
     Records.back().Y = y;
     Records.back().Group = group;
@@ -141,6 +147,7 @@ void GapTable<Record>::Remove(const Record* record) {
 
 template class GapTable<GapLine>;
 template class GapTable<GapEntry>;
+template class GapTable<GapLineRef>;
 
 std::vector<GapLine> CollectGapLines(const ContentOperatorList& operators, const FontMap& fonts,
                                      const OperatorMarkTable& marks) {
@@ -291,39 +298,93 @@ std::vector<GapLineRef> CloseGapsAfterNarrowedText(const ContentOperatorList& op
     return leftInPlace;
 }
 
-LineAlignment ClassifyLineAlignment(const GapLine& line, const std::vector<GapLine>& lines) {
-    if (!(line.MinX < line.MaxX)) return LineAlignment::None;
-    const double c = line.Scale > 0 ? line.Scale : 1;
-    int32_t others = 0, sameRight = 0, sameLeft = 0;
-    double left = line.MinX, right = line.MaxX;
-    for (const GapLine& other : lines) {
-        if (&other == &line || other.Group != line.Group || !(other.MinX < other.MaxX) ||
-            !(other.MaxX - other.MinX >= kLeastLineWidth / c))
-            continue;
-        ++others;
-        if (std::abs(other.MaxX - line.MaxX) <= kEdgeReach / c) ++sameRight;
-        if (std::abs(other.MinX - line.MinX) <= kEdgeReach / c) ++sameLeft;
-        left = std::min(left, other.MinX);
-        right = std::max(right, other.MaxX);
+namespace {
+
+double AlignmentScale(const GapLine& line) { return line.Scale > 0 ? line.Scale : 1; }
+
+// A line that alignment compares others with: a non-empty extent at least
+// 20 / c wide.
+bool IsComparableLine(const GapLine& line, double c) {
+    return line.MinX < line.MaxX && line.MaxX - line.MinX >= kLeastLineWidth / c;
+}
+
+size_t CountWithin(const std::vector<double>& sorted, double value, double reach) {
+    const auto from = std::lower_bound(sorted.begin(), sorted.end(), value - reach);
+    const auto to = std::upper_bound(from, sorted.end(), value + reach);
+    return static_cast<size_t>(to - from);
+}
+
+// The comparable lines of each coordinate system, with their edges sorted,
+// so that classifying a line costs a few binary searches. The lines of one
+// group share one CTM, and so their scale.
+class LineAlignmentIndex {
+public:
+    explicit LineAlignmentIndex(const std::vector<GapLine>& lines) : lines_(lines) {
+        for (const GapLine& line : lines) {
+            auto [it, added] = groups_.try_emplace(line.Group);
+            Group& group = it->second;
+            if (added) group.Scale = AlignmentScale(line);
+            if (!IsComparableLine(line, group.Scale)) continue;
+            group.Lefts.push_back(line.MinX);
+            group.Rights.push_back(line.MaxX);
+            group.Left = std::min(group.Left, line.MinX);
+            group.Right = std::max(group.Right, line.MaxX);
+        }
+        for (auto& [key, group] : groups_) {
+            std::sort(group.Lefts.begin(), group.Lefts.end());
+            std::sort(group.Rights.begin(), group.Rights.end());
+        }
     }
-    if (others <= 1) return LineAlignment::None;
-    const double middle = (line.MinX + line.MaxX) / 2;
-    if (std::abs(middle - (left + right) / 2) <= kMiddleReach / c && line.MinX - left >= kLeastMargin / c &&
-        right - line.MaxX >= kLeastMargin / c)
-        return LineAlignment::Centred;
-    if (sameLeft < sameRight && sameRight > 1 && line.MinX - left >= kLeastMargin / c) return LineAlignment::Right;
-    return LineAlignment::None;
+
+    LineAlignment Classify(const GapLine& line) const {
+        if (!(line.MinX < line.MaxX)) return LineAlignment::None;
+        const auto found = groups_.find(line.Group);
+        if (found == groups_.end()) return LineAlignment::None;
+        const Group& group = found->second;
+        const double c = AlignmentScale(line);
+        // The line itself is not compared with.
+        const bool member = !lines_.empty() && &line >= lines_.data() && &line < lines_.data() + lines_.size();
+        const size_t self = member && IsComparableLine(line, c) ? 1 : 0;
+        const size_t others = group.Lefts.size() - self;
+        if (others <= 1) return LineAlignment::None;
+        const size_t sameRight = CountWithin(group.Rights, line.MaxX, kEdgeReach / c) - self;
+        const size_t sameLeft = CountWithin(group.Lefts, line.MinX, kEdgeReach / c) - self;
+        const double left = std::min(line.MinX, group.Left);
+        const double right = std::max(line.MaxX, group.Right);
+        const double middle = (line.MinX + line.MaxX) / 2;
+        if (std::abs(middle - (left + right) / 2) <= kMiddleReach / c && line.MinX - left >= kLeastMargin / c &&
+            right - line.MaxX >= kLeastMargin / c)
+            return LineAlignment::Centred;
+        if (sameLeft < sameRight && sameRight > 1 && line.MinX - left >= kLeastMargin / c)
+            return LineAlignment::Right;
+        return LineAlignment::None;
+    }
+
+private:
+    struct Group {
+        double Scale = 1;
+        std::vector<double> Lefts, Rights;
+        double Left = std::numeric_limits<double>::max();
+        double Right = -std::numeric_limits<double>::max();
+    };
+    const std::vector<GapLine>& lines_;
+    std::unordered_map<int64_t, Group> groups_;
+};
+
+}  // namespace
+
+LineAlignment ClassifyLineAlignment(const GapLine& line, const std::vector<GapLine>& lines) {
+    return LineAlignmentIndex(lines).Classify(line);
 }
 
 void ApplyLineAlignment(const ContentOperatorList& operators, const std::vector<GapLine>& lines,
                         const std::vector<GapLineRef>& leftInPlace) {
+    GapTable<GapLineRef> kept;
+    for (const GapLineRef& ref : leftInPlace) kept.Add(ref.Group, ref.Y);
+    const LineAlignmentIndex index(lines);
     for (const GapLine& line : lines) {
-        if (!(line.Shrink > kLeastNarrowing) || line.Anchors.empty()) continue;
-        const bool kept = std::any_of(leftInPlace.begin(), leftInPlace.end(), [&](const GapLineRef& ref) {
-            return ref.Group == line.Group && std::abs(ref.Y - line.Y) <= kSameLineTolerance;
-        });
-        if (kept) continue;
-        const LineAlignment alignment = ClassifyLineAlignment(line, lines);
+        if (!(line.Shrink > kLeastNarrowing) || line.Anchors.empty() || kept.Find(line.Group, line.Y)) continue;
+        const LineAlignment alignment = index.Classify(line);
         const double factor = alignment == LineAlignment::Centred ? 0.5 : alignment == LineAlignment::Right ? 1 : 0;
         const double shift = line.Shrink * factor;
         if (!(shift >= kLeastAlignShift)) continue;

@@ -253,6 +253,8 @@ TEST(ReplaceLayoutPasses, LineAlignmentClasses) {
         {"centred", {line(273, 291), line(72, 492), line(72, 272)}, LineAlignment::Centred},
         {"right", {line(474, 492), line(72, 492), line(471, 492)}, LineAlignment::Right},
         {"left", {line(72, 90), line(72, 492), line(72, 272)}, LineAlignment::None},
+        // The line's own right edge does not count: one other line ends there.
+        {"one other right edge", {line(474, 492), line(72, 492), line(72, 272)}, LineAlignment::None},
         {"one other line", {line(273, 291), line(72, 492)}, LineAlignment::None},
         // Lines narrower than 20 do not count.
         {"narrow others", {line(273, 291), line(72, 492), line(100, 119)}, LineAlignment::None},
