@@ -87,10 +87,11 @@ struct GapWalk {
 };
 
 // A Tj or TJ that the gap walks count: on a simple line, narrowed or
-// showing some text.
+// showing some text. Text on a baseline that is not finite (damaged
+// operands) belongs to no line.
 bool IsCountedText(const ContentOperator& op, const GapWalk& walk, bool narrowed) {
     if (op.Operator != "Tj" && op.Operator != "TJ") return false;
-    if (!walk.SimpleLine) return false;
+    if (!walk.SimpleLine || !std::isfinite(walk.Text.Line.Y)) return false;
     return narrowed || !DecodeShownText(op, walk.Text.Line.Font.get()).empty();
 }
 
@@ -126,11 +127,6 @@ Record* GapTable<Record>::Find(int64_t group, double y) {
 template <typename Record>
 Record& GapTable<Record>::FindOrAdd(int64_t group, double y) {
     if (Record* found = Find(group, y)) return *found;
-    return Add(group, y);
-}
-
-template <typename Record>
-Record& GapTable<Record>::Add(int64_t group, double y) {
     Records.emplace_back();
     Records.back().Y = y;
     Records.back().Group = group;
@@ -142,7 +138,14 @@ Record& GapTable<Record>::Add(int64_t group, double y) {
 template <typename Record>
 void GapTable<Record>::Remove(const Record* record) {
     if (!record || Records.empty() || record < &Records.front() || record > &Records.back()) return;
-    removed_[static_cast<size_t>(record - &Records.front())] = true;
+    const size_t k = static_cast<size_t>(record - &Records.front());
+    if (removed_[k]) return;
+    removed_[k] = true;
+    // Out of its bucket, so that buckets hold live records only.
+    const auto bucket = buckets_.find(GapKey(record->Group, record->Y));
+    if (bucket == buckets_.end()) return;
+    auto& indices = bucket->second;
+    indices.erase(std::remove(indices.begin(), indices.end(), k), indices.end());
 }
 
 template class GapTable<GapLine>;
@@ -380,7 +383,7 @@ LineAlignment ClassifyLineAlignment(const GapLine& line, const std::vector<GapLi
 void ApplyLineAlignment(const ContentOperatorList& operators, const std::vector<GapLine>& lines,
                         const std::vector<GapLineRef>& leftInPlace) {
     GapTable<GapLineRef> kept;
-    for (const GapLineRef& ref : leftInPlace) kept.Add(ref.Group, ref.Y);
+    for (const GapLineRef& ref : leftInPlace) kept.FindOrAdd(ref.Group, ref.Y);
     const LineAlignmentIndex index(lines);
     for (const GapLine& line : lines) {
         if (!(line.Shrink > kLeastNarrowing) || line.Anchors.empty() || kept.Find(line.Group, line.Y)) continue;

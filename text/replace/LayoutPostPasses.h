@@ -127,8 +127,6 @@ class GapTable {
 public:
     Record* Find(int64_t group, double y);
     Record& FindOrAdd(int64_t group, double y);
-    // A new record, also when one of (group, y) exists.
-    Record& Add(int64_t group, double y);
     // The record is no longer found; it stays in Records.
     void Remove(const Record* record);
     std::vector<Record> Records;

@@ -354,3 +354,31 @@ TEST(ReplaceLayoutPasses, HostileOperands) {
         }
     }
 }
+
+// One line of many narrowed texts (6 pt each), each followed by a chunk
+// 11 pt after its old end, which closes the gap, then by a column 38 pt
+// away, which stays where it was: its move undoes the shift of the origin.
+// (The last text is narrowed too.)
+TEST(ReplaceLayoutPasses, RepeatedColumnsOnOneLine) {
+    const auto fonts = TestFonts();
+    constexpr int kUnits = 3000;
+    std::string content = "BT /F1 10 Tf 1 0 0 1 72 700 Tm ";
+    for (int k = 0; k < kUnits; ++k) content += "(Ab) Tj 29 0 Td (Cd) Tj 50 0 Td ";
+    content += "(Ef) Tj ET";
+    ContentOperatorList ops = Parse(content);
+    OperatorMarkTable marks;
+    int texts = 0;
+    for (const ContentOperatorPtr& op : ops) {
+        if (op->Operator != "Tj" || texts++ % 2 != 0) continue;
+        marks.For(op).AdaptiveOldWidth = 1800;
+        marks.For(op).AdaptiveNewWidth = 1200;
+    }
+    AlignColumnGaps(ops, fonts, marks);
+    const std::vector<double> tx = OperandsOf(ops, "Td", 0);
+    ASSERT_EQ(tx.size(), 2u * kUnits);
+    int wrong = 0;
+    for (size_t k = 0; k < tx.size(); ++k)
+        if (tx[k] != (k % 2 == 0 ? 23 : 56)) ++wrong;
+    EXPECT_EQ(wrong, 0) << "first " << tx[0] << " " << tx[1] << ", last " << tx[tx.size() - 2] << " " << tx.back();
+    EXPECT_DOUBLE_EQ(OperandsOf(ops, "Tm", 4).front(), 72);
+}
