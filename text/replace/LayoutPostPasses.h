@@ -41,7 +41,8 @@ struct FlowBlockInfo {
     // From X on text is displaced by Shift; the last in list order whose X
     // lies at or before a position applies.
     std::vector<Breakpoint> Breakpoints{{-std::numeric_limits<double>::max(), 0}};
-    // The distinct finite baselines of the block's text, ascending.
+    // The finite baselines of the block's text; after Finish the distinct
+    // ones, ascending.
     std::vector<double> BaselineYs;
     // The font size in force at the block's "ET".
     double FontSize = 12;
@@ -64,7 +65,7 @@ private:
 
 // The block when a filled rectangle of this y and |height| belongs to it:
 // height <= 1.6 x its font size and a baseline within 2 x the font size of
-// y. nullptr otherwise or without a block.
+// y (the block finished). nullptr otherwise or without a block.
 const FlowBlockInfo* MatchFlowBlock(const FlowBlockInfo* block, double y, double height);
 
 // Moves each "re" directly followed by "f" or "F" outside the text blocks
