@@ -11,6 +11,7 @@
 #include "text/match/MatchFinder.h"
 #include "text/match/WordGaps.h"
 #include "text/replace/CrossOperatorReplace.h"
+#include "text/replace/LayoutPostPasses.h"
 #include "text/replace/LineGeometry.h"
 #include "text/replace/OperatorRewriter.h"
 #include "text/replace/SpanRewrite.h"
@@ -177,6 +178,7 @@ StreamOutcome StreamWalk::ReplaceInContent(ContentOperatorList& operators) {
     }
 
     if (!stream_.Edits.Empty()) operators = stream_.Edits.Apply(operators);
+    if (changed) RunLayoutPostPasses(operators, stream_.Fonts, stream_.Marks, options.TextFitting);
     if (changed && styling) HoistStyleGroups(operators, stream_.Marks);
     if (fallbackUsed) {
         result.FallbackFontPages.TryAdd(stream_.PageNumber, Empty{});

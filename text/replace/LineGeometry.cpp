@@ -7,55 +7,16 @@
 #include "core/document/PdfDocument.h"
 #include "core/support/Numbers.h"
 #include "core/support/Unicode.h"
+#include "text/replace/LinePosition.h"
 #include "text/replace/TextOperands.h"
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
 
 namespace {
 
-constexpr double kSameLineTolerance = 0.5;
 constexpr int32_t kForwardWindow = 120;
 constexpr int32_t kExtentWindow = 300;
 constexpr int32_t kSizeLookBack = 10;
-
-// The text matrix's a and d and the line origin, with the font and size
-// that Tf selects.
-struct LinePosition {
-    double A = 1;
-    double D = 1;
-    double X = 0;
-    double Y = 0;
-    double Size = 12;
-    FontInfoPtr Font;
-
-    // Tm, Td, TD, BT and Tf; fonts, when given, resolves Tf's name.
-    void Apply(const ContentOperator& op, const FontMap* fonts) {
-        const std::string& k = op.Operator;
-        const auto& o = op.Operands;
-        if (k == "Tm" && o.size() >= 6) {
-            A = ToNumber(o[0], 1);
-            if (A == 0) A = 1;
-            D = ToNumber(o[3], 1);
-            if (D == 0) D = 1;
-            X = ToNumber(o[4], 0);
-            Y = ToNumber(o[5], 0);
-        } else if ((k == "Td" || k == "TD") && o.size() >= 2) {
-            X += ToNumber(o[0], 0) * A;
-            Y += ToNumber(o[1], 0) * D;
-        } else if (k == "BT") {
-            A = D = 1;
-            X = Y = 0;
-        } else if (k == "Tf" && o.size() >= 2) {
-            Size = ToNumber(o[1], Size);
-            if (fonts) {
-                const auto name = As<PdfName>(o[0]);
-                const FontInfoPtr* found = name ? fonts->Find(name->Value) : nullptr;
-                Font = found ? *found : nullptr;
-            }
-        }
-    }
-    bool OnLine(double y) const { return std::abs(Y - y) < kSameLineTolerance; }
-};
 
 int32_t Count(const ContentOperatorList& operators) {
     return static_cast<int32_t>(std::min<size_t>(operators.size(), INT32_MAX));

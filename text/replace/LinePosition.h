@@ -1,0 +1,68 @@
+#pragma once
+
+// The simple line model of the replacement engine's geometry: the text
+// matrix's a and d (0 counts as 1) and the line origin through Tm, Td, TD and
+// BT, with the font and size of Tf. Rotation, skew and the advance of shown
+// text are not modelled.
+//
+//   LinePosition line;
+//   for (const ContentOperatorPtr& op : operators) line.Apply(*op, &fonts);
+
+#include <cmath>
+#include <string>
+
+#include "content/stream/ContentOperator.h"
+#include "text/replace/TextGraphicsState.h"
+#include "text/replace/TextOperands.h"
+
+namespace Vorn::Pagewright::Engine::TextReplacer {
+
+// Two positions are on one line when their y values differ by less.
+inline constexpr double kSameLineTolerance = 0.5;
+
+// The text matrix's a and d and the line origin, with the font and size
+// that Tf selects.
+struct LinePosition {
+    double A = 1;
+    double D = 1;
+    double X = 0;
+    double Y = 0;
+    double Size = 12;
+    FontInfoPtr Font;
+
+    // Tm, Td, TD, BT and Tf; fonts, when given, resolves Tf's name. True
+    // for a Tm, Td or TD that moved the line.
+    bool Apply(const ContentOperator& op, const FontMap* fonts) {
+        const std::string& k = op.Operator;
+        const auto& o = op.Operands;
+        if (k == "Tm" && o.size() >= 6) {
+            A = ToNumber(o[0], 1);
+            if (A == 0) A = 1;
+            D = ToNumber(o[3], 1);
+            if (D == 0) D = 1;
+            X = ToNumber(o[4], 0);
+            Y = ToNumber(o[5], 0);
+            return true;
+        }
+        if ((k == "Td" || k == "TD") && o.size() >= 2) {
+            X += ToNumber(o[0], 0) * A;
+            Y += ToNumber(o[1], 0) * D;
+            return true;
+        }
+        if (k == "BT") {
+            A = D = 1;
+            X = Y = 0;
+        } else if (k == "Tf" && o.size() >= 2) {
+            Size = ToNumber(o[1], Size);
+            if (fonts) {
+                const auto name = As<PdfName>(o[0]);
+                const FontInfoPtr* found = name ? fonts->Find(name->Value) : nullptr;
+                Font = found ? *found : nullptr;
+            }
+        }
+        return false;
+    }
+    bool OnLine(double y) const { return std::abs(Y - y) < kSameLineTolerance; }
+};
+
+}  // namespace Vorn::Pagewright::Engine::TextReplacer
