@@ -1,5 +1,6 @@
 #include "text/replace/ChangedSegmentFitting.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -39,7 +40,39 @@ double AffixWidth(FontInfo* font, const std::shared_ptr<PdfStr>& encoded, int32_
 
 ContentOperatorPtr ShowOperator(const char* keyword, PdfObjPtr operand) { return NewOperator(keyword, {std::move(operand)}); }
 
+double StyleScale(double a) {
+    const double s = std::abs(a);
+    return s < 0.001 ? 1 : s;
+}
+
+// How far right of the text origin the middle starts, in the units the
+// styling measures from: the prefix's width at the text-matrix scale and Tz.
+double MiddleStyleOffset(int32_t prefixWidth, double size, double a, double h) {
+    return prefixWidth / 1000.0 * size * StyleScale(a) * h;
+}
+
+// The fitted middle's page width as thousandths of an em that styling turns
+// back into that width; the old middle's width when Tz gives no scale.
+int32_t MiddleStyleWidth(double fittedWidth, int32_t oldMiddleWidth, double size, double a, double h) {
+    if (!(h > 0)) return oldMiddleWidth;
+    const double w = fittedWidth * 1000 / (size * StyleScale(a) * h);
+    return std::isfinite(w) ? Numbers::SaturateToInt32(Numbers::RoundHalfEven(w, 0)) : oldMiddleWidth;
+}
+
 }  // namespace
+
+void ChangedSegmentFitting::CoverStyledRanges(int32_t& p, int32_t& s, const std::vector<TextRange>* styledRanges,
+                                              int32_t newLength) {
+    const std::optional<std::vector<TextRange>> ranges = MatchFinder::NormalizeStyledRanges(styledRanges, newLength);
+    if (!ranges || ranges->empty()) return;
+    int64_t start = newLength, end = 0;
+    for (const TextRange& r : *ranges) {
+        start = std::min<int64_t>(start, r.Start);
+        end = std::max<int64_t>(end, static_cast<int64_t>(r.Start) + r.Length);
+    }
+    p = static_cast<int32_t>(std::clamp<int64_t>(start, 0, p));
+    s = static_cast<int32_t>(std::clamp<int64_t>(newLength - end, 0, s));
+}
 
 std::shared_ptr<PdfStr> ChangedSegmentFitting::EncodeSegment(FontInfo* font, std::u16string_view text, bool hex,
                                                              PdfDocument* document) {
@@ -66,7 +99,8 @@ double ChangedSegmentFitting::MeasureFittedWidth(const TextFittingResult& fit, i
 int32_t ChangedSegmentFitting::EmitFittedReplacement(const ContentOperatorList& operators, int32_t index,
                                                      std::u16string_view oldText, std::u16string_view newText,
                                                      int32_t p, int32_t s, FontInfo* font, const FittingState& state,
-                                                     bool hex, bool preserve) {
+                                                     bool hex, bool preserve, const StylingState* styling,
+                                                     const std::vector<TextRange>* styledRanges) {
     if (index < 0 || static_cast<size_t>(index) >= operators.size() || !operators[static_cast<size_t>(index)])
         return 0;
     const ContentOperatorPtr& op = operators[static_cast<size_t>(index)];
@@ -74,6 +108,7 @@ int32_t ChangedSegmentFitting::EmitFittedReplacement(const ContentOperatorList& 
     const PdfFindReplaceOptions& options = stream_.Options();
     const int32_t newLength = static_cast<int32_t>(newText.size());
     const int32_t oldLength = static_cast<int32_t>(oldText.size());
+    if (styling && stream_.Run.StylingEnabled) CoverStyledRanges(p, s, styledRanges, newLength);
 
     const std::u16string_view newMiddle = Slice(newText, p, newLength - s);
     const std::u16string_view oldMiddle = Slice(oldText, p, oldLength - s);
@@ -113,7 +148,20 @@ int32_t ChangedSegmentFitting::EmitFittedReplacement(const ContentOperatorList& 
     op->Modified = true;
     stream_.Edits.Replace(op, std::move(list));
     const int32_t fitting = TextFitting(stream_).EmitFittingOperators(middleOp, fit, state);
-    return grown + fitting;
+
+    // Style the new middle at its fitted width, from the end of the prefix.
+    int32_t styled = 0;
+    if (styling && stream_.Run.StylingEnabled) {
+        const double h = state.HorizontalScale / 100;
+        int32_t prefixWidth = prefix ? FontDecoder::GetStringWidth(font, *prefix) : 0;
+        if (prefix && prefixWidth < 1) prefixWidth = Numbers::SaturateToInt32(p * 500.0);
+        StylingState at = *styling;
+        at.X += MiddleStyleOffset(prefixWidth, state.FontSize, styling->A, h);
+        const int32_t width = MiddleStyleWidth(MeasureFittedWidth(fit, newWidth, newMiddle, styling->A), oldWidth,
+                                               state.FontSize, styling->A, h);
+        styled = TextStyling(stream_).ApplyStyling(middleOp, static_cast<int32_t>(newMiddle.size()), width, at);
+    }
+    return grown + fitting + styled;
 }
 
 bool ChangedSegmentFitting::SplitTjArray(FontInfo* font, const PdfArray& array, int32_t start, int32_t end,
@@ -163,7 +211,7 @@ int32_t ChangedSegmentFitting::ReplaceChangedSegment(const ContentOperatorList& 
                                                      const std::shared_ptr<PdfArray>& array, bool hex,
                                                      size_t operandIndex, std::u16string_view oldText,
                                                      std::u16string_view newText, const TextGraphicsState& state,
-                                                     int32_t oldWidth) {
+                                                     int32_t oldWidth, const std::vector<TextRange>* styledRanges) {
     if (index < 0 || static_cast<size_t>(index) >= operators.size() || !operators[static_cast<size_t>(index)])
         return -1;
     const ContentOperatorPtr& op = operators[static_cast<size_t>(index)];
@@ -173,10 +221,11 @@ int32_t ChangedSegmentFitting::ReplaceChangedSegment(const ContentOperatorList& 
 
     // 1-2. Segments; only a wider middle is handled.
     const AffixLengths affixes = MatchFinder::CommonAffixes(oldText, newText);
-    const int32_t p = affixes.Prefix;
-    const int32_t s = affixes.Suffix;
+    int32_t p = affixes.Prefix;
+    int32_t s = affixes.Suffix;
     const int32_t newLength = static_cast<int32_t>(newText.size());
     const int32_t oldLength = static_cast<int32_t>(oldText.size());
+    if (stream_.Run.StylingEnabled) CoverStyledRanges(p, s, styledRanges, newLength);
     if ((p == 0 && s == 0) || p + s >= newLength) return -1;
     const std::u16string_view oldMiddle = Slice(oldText, p, oldLength - s);
     const std::u16string_view newMiddle = Slice(newText, p, newLength - s);
@@ -294,7 +343,6 @@ int32_t ChangedSegmentFitting::ReplaceChangedSegment(const ContentOperatorList& 
         }
     }
     op->Modified = true;
-    for (const ContentOperatorPtr& part : added) stream_.Edits.InsertAfter(op, part);
 
     // 8. Width bookkeeping for the background-rectangle reflow.
     OperatorMarks& marks = stream_.Marks.For(op);
@@ -310,7 +358,21 @@ int32_t ChangedSegmentFitting::ReplaceChangedSegment(const ContentOperatorList& 
     // 9-10. Fit the middle, move the rest of the line.
     const int32_t fitting = TextFitting(stream_).EmitFittingOperators(middleOp, fit, FittingState::Of(state));
     if (passed) ApplyTailShift(*passed, passedShift);
-    return static_cast<int32_t>(added.size()) + fitting;
+
+    // Style the new middle at its fitted width, from the end of the prefix.
+    int32_t styled = 0;
+    if (stream_.Run.StylingEnabled) {
+        const double a = state.TextMatrixA;
+        StylingState at = StylingState::Of(state);
+        at.X += MiddleStyleOffset(std::max(prefixWidth, 0), size, a, h);
+        const int32_t width = MiddleStyleWidth(MeasureFittedWidth(fit, newMiddleWidth, newMiddle, a), oldMiddleWidth,
+                                               size, a, h);
+        styled = TextStyling(stream_).ApplyStyling(middleOp, static_cast<int32_t>(newMiddle.size()), width, at);
+    }
+    // The parts after the operator, recorded last: when the operator itself
+    // shows the middle, its fitting restores and styling come before them.
+    for (const ContentOperatorPtr& part : added) stream_.Edits.InsertAfter(op, part);
+    return static_cast<int32_t>(added.size()) + fitting + styled;
 }
 
 }  // namespace Vorn::Pagewright::Engine::TextReplacer

@@ -17,14 +17,17 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "content/fonts/FontInfo.h"
 #include "content/stream/ContentOperator.h"
 #include "core/objects/PdfObjects.h"
+#include "text/match/MatchFinder.h"
 #include "text/replace/RunContext.h"
 #include "text/replace/TextFitting.h"
 #include "text/replace/TextGraphicsState.h"
 #include "text/replace/TextOperands.h"
+#include "text/replace/TextStyling.h"
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
 
@@ -46,21 +49,30 @@ public:
     // T* (and for " its Tw and Tc) when the operator moved to the next line.
     // Adaptive mode fits the middle with the adaptive rules, any other with
     // the page-margin scale, as if it started after the prefix and the
-    // suffix. The number of operators the stream grew by.
+    // suffix. With styling (the state at the operator) and a styling
+    // option set, the new middle also covers the styled ranges of newText
+    // and is styled at its fitted width. The number of operators the stream
+    // grew by.
     int32_t EmitFittedReplacement(const ContentOperatorList& operators, int32_t index, std::u16string_view oldText,
                                   std::u16string_view newText, int32_t p, int32_t s, FontInfo* font,
-                                  const FittingState& state, bool hex, bool preserve);
+                                  const FittingState& state, bool hex, bool preserve,
+                                  const StylingState* styling = nullptr,
+                                  const std::vector<TextRange>* styledRanges = nullptr);
 
     // Splits the text-showing operator at index, whose shown operand already
     // holds newText (array: the TJ array, else nullptr; operandIndex: the
     // string operand's position), so that only the wider changed middle is
     // fitted, and shifts the rest of the line by what still overflows. The
     // number of operators inserted, or -1 when it declines (then nothing was
-    // changed). oldWidth is the whole old text's width.
+    // changed). oldWidth is the whole old text's width. With a styling
+    // option set, the middle also covers the styled ranges of newText (the
+    // whole replacement, not only the characters that differ) and is styled
+    // at its fitted width.
     int32_t ReplaceChangedSegment(const ContentOperatorList& operators, int32_t index,
                                   const std::shared_ptr<PdfArray>& array, bool hex, size_t operandIndex,
                                   std::u16string_view oldText, std::u16string_view newText,
-                                  const TextGraphicsState& state, int32_t oldWidth);
+                                  const TextGraphicsState& state, int32_t oldWidth,
+                                  const std::vector<TextRange>* styledRanges = nullptr);
 
     // The array cut at characters start and end; false when a string's
     // codes cannot be matched one to one with its characters or the middle
@@ -71,6 +83,10 @@ public:
     // Page-space width of a text of `width` thousandths under the fit.
     static double MeasureFittedWidth(const TextFittingResult& fit, int32_t width, std::u16string_view text,
                                      double scale);
+    // Shrinks the common prefix and suffix lengths p and s so that the
+    // middle covers every styled range (normalised to newLength).
+    static void CoverStyledRanges(int32_t& p, int32_t& s, const std::vector<TextRange>* styledRanges,
+                                  int32_t newLength);
     // The text encoded for the font: through the document, else the font's
     // code map when it has a ToUnicode map, else WinAnsi.
     static std::shared_ptr<PdfStr> EncodeSegment(FontInfo* font, std::u16string_view text, bool hex,
