@@ -38,6 +38,13 @@ struct SplitArrays {
     std::shared_ptr<PdfArray> Suffix = std::make_shared<PdfArray>();
 };
 
+// The positions of newText from Start to End, with the changed middle, are
+// styled.
+struct StyledReach {
+    int32_t Start = 0;
+    int32_t End = 0;
+};
+
 class ChangedSegmentFitting {
 public:
     // starts, when given for the operator list, speeds up the line scans.
@@ -50,9 +57,9 @@ public:
     // Adaptive mode fits the middle with the adaptive rules, any other with
     // the page-margin scale, as if it started after the prefix and the
     // suffix. With styling (the state at the operator) and a styling
-    // option set, the new middle also covers the styled ranges of newText
-    // and is styled at its fitted width. The number of operators the stream
-    // grew by.
+    // option set, the new middle and the parts of the prefix and suffix
+    // that styledRanges cover are styled as one text, the middle at its
+    // fitted width. The number of operators the stream grew by.
     int32_t EmitFittedReplacement(const ContentOperatorList& operators, int32_t index, std::u16string_view oldText,
                                   std::u16string_view newText, int32_t p, int32_t s, FontInfo* font,
                                   const FittingState& state, bool hex, bool preserve,
@@ -65,9 +72,9 @@ public:
     // fitted, and shifts the rest of the line by what still overflows. The
     // number of operators inserted, or -1 when it declines (then nothing was
     // changed). oldWidth is the whole old text's width. With a styling
-    // option set, the middle also covers the styled ranges of newText (the
-    // whole replacement, not only the characters that differ) and is styled
-    // at its fitted width.
+    // option set, the middle and the parts of the prefix and suffix that
+    // styledRanges cover (the whole replacement, not only the characters
+    // that differ) are styled as one text, the middle at its fitted width.
     int32_t ReplaceChangedSegment(const ContentOperatorList& operators, int32_t index,
                                   const std::shared_ptr<PdfArray>& array, bool hex, size_t operandIndex,
                                   std::u16string_view oldText, std::u16string_view newText,
@@ -83,10 +90,11 @@ public:
     // Page-space width of a text of `width` thousandths under the fit.
     static double MeasureFittedWidth(const TextFittingResult& fit, int32_t width, std::u16string_view text,
                                      double scale);
-    // Shrinks the common prefix and suffix lengths p and s so that the
-    // middle covers every styled range (normalised to newLength).
-    static void CoverStyledRanges(int32_t& p, int32_t& s, const std::vector<TextRange>* styledRanges,
-                                  int32_t newLength);
+    // How far styling reaches into the unchanged prefix (p characters) and
+    // suffix (s) of newText: the hull of the styled ranges (normalised to
+    // newLength), at most the whole prefix and suffix, at least the middle.
+    static StyledReach ReachOfStyledRanges(const std::vector<TextRange>* styledRanges, int32_t newLength, int32_t p,
+                                           int32_t s);
     // The text encoded for the font: through the document, else the font's
     // code map when it has a ToUnicode map, else WinAnsi.
     static std::shared_ptr<PdfStr> EncodeSegment(FontInfo* font, std::u16string_view text, bool hex,

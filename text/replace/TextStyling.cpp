@@ -196,14 +196,19 @@ void TextStyling::Tag(const StyleOperators& ops) {
 
 int32_t TextStyling::ApplyStyling(const ContentOperatorPtr& text, int32_t length, int32_t width,
                                   const StylingState& state) {
-    if (!text) return 0;
+    return ApplyStylingToSpan(text, text, length, width, state);
+}
+
+int32_t TextStyling::ApplyStylingToSpan(const ContentOperatorPtr& first, const ContentOperatorPtr& last,
+                                        int32_t length, int32_t width, const StylingState& state) {
+    if (!first || !last) return 0;
     StyleOperators ops = BuildStyleOperators(stream_.Options(), length, width, state);
     if (ops.Count() == 0) return 0;
     // Outside the fitting operators already around the text.
-    const ContentOperatorList& fitBefore = stream_.Edits.InsertedBefore(text.get());
-    const ContentOperatorList& fitAfter = stream_.Edits.InsertedAfter(text.get());
-    const ContentOperatorPtr before = fitBefore.empty() ? text : fitBefore.front();
-    const ContentOperatorPtr after = fitAfter.empty() ? text : fitAfter.back();
+    const ContentOperatorList& fitBefore = stream_.Edits.InsertedBefore(first.get());
+    const ContentOperatorList& fitAfter = stream_.Edits.InsertedAfter(last.get());
+    const ContentOperatorPtr before = fitBefore.empty() ? first : fitBefore.front();
+    const ContentOperatorPtr after = fitAfter.empty() ? last : fitAfter.back();
     for (const ContentOperatorPtr& op : ops.Before) stream_.Edits.InsertBefore(before, op);
     for (const ContentOperatorPtr& op : ops.After) stream_.Edits.InsertAfter(after, op);
     Tag(ops);

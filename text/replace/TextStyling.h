@@ -108,6 +108,11 @@ public:
     // Styles the text operator with the fitting operators already inserted
     // around it (the styling goes outside them). The number inserted.
     int32_t ApplyStyling(const ContentOperatorPtr& text, int32_t length, int32_t width, const StylingState& state);
+    // The same for the text operators from first through last, each with
+    // its fitting operators, styled as one text (last after first in the
+    // stream; the same operator for one text).
+    int32_t ApplyStylingToSpan(const ContentOperatorPtr& first, const ContentOperatorPtr& last, int32_t length,
+                               int32_t width, const StylingState& state);
 
     // Replaces the text operator by "Tj" pieces showing newText cut along
     // the ranges (sorted, not overlapping), each range styled. A ' or "
