@@ -28,6 +28,7 @@
 #include "text/model/PdfFindReplaceOptions.h"
 #include "text/replace/PaintState.h"
 #include "text/replace/RunContext.h"
+#include "text/replace/TextFitting.h"
 #include "text/replace/TextGraphicsState.h"
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
@@ -47,6 +48,8 @@ struct StylingState {
     double A = 1;  // text-matrix horizontal scale
     double D = 1;  // text-matrix vertical scale
     double Tz = 100;
+    double CharSpacing = 0;  // Tc
+    double WordSpacing = 0;  // Tw
     // How the colours and the line width in force are written again; none:
     // "rg"/"RG" with the components above and "w 1".
     const PaintState* Paint = nullptr;
@@ -117,10 +120,17 @@ public:
     // Replaces the text operator by "Tj" pieces showing newText cut along
     // the ranges (sorted, not overlapping), each range styled. A ' or "
     // first moves to the next line (with its spacing). widthScale scales
-    // the measured piece widths. The number of operators the list grew by.
+    // the measured piece widths; with `drawn`, measured pieces are instead
+    // as wide as they are drawn at its size, Tc per character, Tw per blank
+    // and Tz. The number of operators the list grew by.
     int32_t StyleSegments(const ContentOperatorPtr& text, std::u16string_view newText,
                           const std::vector<TextRange>& ranges, FontInfo* font, bool hex, const StylingState& state,
-                          double widthScale);
+                          double widthScale, const TextFittingResult* drawn = nullptr);
+
+    // The size, Tc, Tw and Tz the text operator is drawn with: the state's,
+    // as the fitting operators inserted right before it (or, for ", its own
+    // spacing operands) change them.
+    TextFittingResult DrawnSpacing(const ContentOperator& text, const StylingState& state) const;
 
     // Styles a rewritten text operator (its operand already replaced, fitted
     // with `fitted` operators): cut into pieces when the ranges cover part

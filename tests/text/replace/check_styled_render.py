@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-# Renders page 1 of two PDFs with pdftoppm at 144 dpi and prints, in points
+# Renders the top 260 points of page 1 of two PDFs with pdftoppm at 144 dpi
+# and prints, in points
 # from the page's top-left corner (as pdftotext -bbox gives words):
 #   "diff <count> <x0> <y0> <x1> <y1>" for the pixels that differ;
 #   "<class> <count> <x0> <y0> <x1> <y1>" for the second file's red, yellow
@@ -11,11 +12,12 @@ import sys
 import tempfile
 
 DPI = 144
+TOP = 260
 
 
 def render(pdf, prefix):
-    subprocess.run(["pdftoppm", "-q", "-r", str(DPI), "-f", "1", "-l", "1", "-singlefile", pdf, prefix],
-                   check=True)
+    subprocess.run(["pdftoppm", "-q", "-r", str(DPI), "-f", "1", "-l", "1", "-x", "0", "-y", "0", "-W", "100000",
+                    "-H", str(TOP * DPI // 72), "-singlefile", pdf, prefix], check=True)
     data = open(prefix + ".ppm", "rb").read()
     fields, at = [], 2
     while len(fields) < 3:
