@@ -111,15 +111,6 @@ SpanMetrics MeasureStyledSpan(const std::vector<SegmentPart>& parts, const TextF
     return m;
 }
 
-TextFittingResult NaturalFit(double tc, double tw, double tz, double size) {
-    TextFittingResult r;
-    r.CharSpacing = tc;
-    r.WordSpacing = tw;
-    r.HorizontalScale = tz;
-    r.FontSize = size;
-    return r;
-}
-
 }  // namespace
 
 StyledReach ChangedSegmentFitting::ReachOfStyledRanges(const std::vector<TextRange>* styledRanges,
@@ -210,7 +201,8 @@ int32_t ChangedSegmentFitting::EmitFittedReplacement(const ContentOperatorList& 
     ContentOperatorList list = LineMoveOf(*op);
     ContentOperatorPtr middleOp, firstStyled, lastStyled;
     for (const SegmentPart& part : parts) {
-        const std::shared_ptr<PdfStr> str = part.Role == PartRole::Middle ? middle : EncodeSegment(font, part.Text, hex, doc);
+        const std::shared_ptr<PdfStr> str =
+            part.Role == PartRole::Middle ? middle : EncodeSegment(font, part.Text, hex, doc);
         if (!str) continue;
         const ContentOperatorPtr tj = ShowOperator("Tj", str);
         list.push_back(tj);
@@ -228,7 +220,7 @@ int32_t ChangedSegmentFitting::EmitFittedReplacement(const ContentOperatorList& 
     int32_t styled = 0;
     if (style) {
         const SpanMetrics m = MeasureStyledSpan(
-            parts, fit, NaturalFit(state.CharSpacing, state.WordSpacing, state.HorizontalScale, state.FontSize),
+            parts, fit, TextFittingResult{state.CharSpacing, state.WordSpacing, state.HorizontalScale, state.FontSize},
             newWidth, oldWidth, font, hex, doc, styling->A);
         StylingState at = *styling;
         at.X += m.Offset;
@@ -462,7 +454,7 @@ int32_t ChangedSegmentFitting::ReplaceChangedSegment(const ContentOperatorList& 
     if (style) {
         const SpanMetrics m = MeasureStyledSpan(
             CutSegment(newText, p, s, reach), fit,
-            NaturalFit(state.CharSpacing, state.WordSpacing, state.HorizontalScale, size), newMiddleWidth,
+            TextFittingResult{state.CharSpacing, state.WordSpacing, state.HorizontalScale, size}, newMiddleWidth,
             oldMiddleWidth, font, hex, doc, state.TextMatrixA);
         StylingState at = StylingState::Of(state);
         at.X += m.Offset;

@@ -15,6 +15,7 @@
 #include "support/Oracles.h"
 #include "support/TestSupport.h"
 #include "text/driver/PdfFindReplacer.h"
+#include "text/replace/ReplaceTestSupport.h"
 
 using namespace Vorn::Pagewright;
 using namespace Vorn::Pagewright::Testing;
@@ -90,14 +91,10 @@ void ExpectWithin(const PixelBox& box, const WordBox& word, double above, double
     EXPECT_LE(box.y1, word.y1 + slack) << what;
 }
 
+// The styling options given, in Adaptive mode.
 PdfFindReplaceOptions Styled(bool colour, bool bold, bool underline, bool strike, bool highlight) {
-    PdfFindReplaceOptions o;
+    PdfFindReplaceOptions o = Engine::ReplaceTesting::StylingOptions(colour, bold, underline, strike, highlight);
     o.TextFitting = TextFittingMode::Adaptive;
-    if (colour) o.ReplacementTextColor = PdfColor(1, 0, 0);
-    o.ReplacementBold = bold;
-    o.ReplacementUnderline = underline;
-    o.ReplacementStrikethrough = strike;
-    if (highlight) o.ReplacementHighlightColor = PdfColor(1, 1, 0);
     return o;
 }
 
