@@ -26,6 +26,23 @@ bool HaveRenderOracles() { return HaveTool("qpdf") && HaveTool("pdftotext") && H
 
 std::string StyledLines() { return SourcePath("tests/text/replace/fixtures/styled-lines.pdf"); }
 
+bool HavePikepdf() { return RunCommand("/usr/bin/python3 -c 'import pikepdf'").exitCode == 0; }
+
+// What pikepdf's reading of page 1 finds out of place: path operators or q/Q
+// inside a text object, unbalanced q/Q (one "inside" or "unbalanced" line
+// each).
+std::string ContentProblems(const std::string& pdf) {
+    const CommandResult r = RunCommand("/usr/bin/python3 " +
+                                       ShellQuote(SourcePath("tests/text/driver/check_styled_content.py")) + " " +
+                                       ShellQuote(pdf));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::istringstream lines(r.out);
+    std::string line, problems;
+    while (std::getline(lines, line))
+        if (line.rfind("inside", 0) == 0 || line.rfind("unbalanced", 0) == 0) problems += line + "\n";
+    return problems;
+}
+
 // A box of pixels, in points from the page's top-left corner.
 struct PixelBox {
     int count = 0;
@@ -153,6 +170,7 @@ TEST(ReplaceStylingOracle, FittedReplacementStyledOverItsGlyphsOnly) {
             EXPECT_TRUE(r.Warnings.empty());
             ExpectSoundFile(out, c.name);
             EXPECT_EQ(PlainText(out), plainText);
+            if (HavePikepdf()) EXPECT_EQ(ContentProblems(out), "");
 
             // The pixels differ only over the number (the highlight reaches
             // 1.2 em up from the underline).
