@@ -134,9 +134,9 @@ public:
 
     // Styles a rewritten text operator (its operand already replaced, fitted
     // with `fitted` operators): cut into pieces when the ranges cover part
-    // of the text, else styled whole; a TJ is styled at its new width. w0
-    // and w1 are the old and new widths. The number of operators the list
-    // grew by.
+    // of the text, else styled whole; widths as the text is drawn after the
+    // fitting (DrawnSpacing). w0 and w1 are the old and new widths. The
+    // number of operators the list grew by.
     int32_t StyleChangedText(const ContentOperatorPtr& text, std::u16string_view oldText,
                              std::u16string_view currentText, const std::vector<TextRange>* changedRanges,
                              FontInfo* font, int32_t fitted, int32_t w0, int32_t w1, const StylingState& state);
