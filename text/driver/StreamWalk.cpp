@@ -169,9 +169,12 @@ StreamOutcome StreamWalk::ReplaceInContent(ContentOperatorList& operators) {
             changed = true;
             const std::vector<TextRange> found =
                 MatchFinder::FindAllMatchPositions(oldText, run.Pairs, options, &run.Match);
-            if (!found.empty())
-                TextStyling(stream_).StyleSegments(op, oldText, found, font, IsHexOperand(operand),
-                                                   StylingState::Of(state), 1);
+            if (!found.empty()) {
+                TextStyling styler(stream_);
+                const StylingState at = StylingState::Of(state);
+                const TextFittingResult drawn = styler.DrawnSpacing(*op, at);
+                styler.StyleSegments(op, oldText, found, font, IsHexOperand(operand), at, 1, &drawn);
+            }
         } else if (stream_.Marks.Of(op.get()).OriginalRunWidth > 0) {
             FitMergedRun(operators, i, oldText, state);
         }

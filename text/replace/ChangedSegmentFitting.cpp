@@ -1,5 +1,6 @@
 #include "text/replace/ChangedSegmentFitting.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -39,7 +40,93 @@ double AffixWidth(FontInfo* font, const std::shared_ptr<PdfStr>& encoded, int32_
 
 ContentOperatorPtr ShowOperator(const char* keyword, PdfObjPtr operand) { return NewOperator(keyword, {std::move(operand)}); }
 
+double StyleScale(double a) {
+    const double s = std::abs(a);
+    return s < 0.001 ? 1 : s;
+}
+
+enum class PartRole { Plain, Styled, Middle };
+
+struct SegmentPart {
+    std::u16string_view Text;
+    PartRole Role;
+};
+
+// The new text cut into the plain prefix, the styled end of the prefix,
+// the middle, the styled start of the suffix and the plain suffix; empty
+// parts are left out.
+std::vector<SegmentPart> CutSegment(std::u16string_view newText, int32_t p, int32_t s, StyledReach reach) {
+    const int32_t n = static_cast<int32_t>(newText.size());
+    const SegmentPart all[] = {{Slice(newText, 0, reach.Start), PartRole::Plain},
+                               {Slice(newText, reach.Start, p), PartRole::Styled},
+                               {Slice(newText, p, n - s), PartRole::Middle},
+                               {Slice(newText, n - s, reach.End), PartRole::Styled},
+                               {Slice(newText, reach.End, n), PartRole::Plain}};
+    std::vector<SegmentPart> parts;
+    for (const SegmentPart& part : all)
+        if (!part.Text.empty() || part.Role == PartRole::Middle) parts.push_back(part);
+    return parts;
+}
+
+// Where the styled span starts right of the text origin and its width, in
+// the thousandths of an em that the styling turns back into widths at the
+// state's size, text-matrix scale a and Tz: the plain prefix and the styled
+// affix parts at their own width, the middle at its fitted width (the old
+// middle's width when Tz gives no scale).
+struct SpanMetrics {
+    double Offset = 0;
+    int32_t Width = 0;
+    int32_t Length = 0;
+};
+
+SpanMetrics MeasureStyledSpan(const std::vector<SegmentPart>& parts, const TextFittingResult& fit,
+                              const TextFittingResult& natural, int32_t newMiddleWidth, int32_t oldMiddleWidth,
+                              FontInfo* font, bool hex, PdfDocument* doc, double a) {
+    const double size = natural.FontSize;
+    const double h = natural.HorizontalScale / 100;
+    SpanMetrics m;
+    double width = 0;
+    bool started = false;
+    for (const SegmentPart& part : parts) {
+        if (part.Role == PartRole::Plain && started) break;
+        int32_t w = part.Role == PartRole::Middle
+                        ? newMiddleWidth
+                        : ChangedSegmentFitting::MeasureEncodedWidth(font, part.Text, hex, doc);
+        if (w < 1) w = Numbers::SaturateToInt32(part.Text.size() * 500.0);
+        if (part.Role == PartRole::Plain) {
+            m.Offset = w / 1000.0 * size * StyleScale(a) * h;
+            continue;
+        }
+        started = true;
+        m.Length += static_cast<int32_t>(part.Text.size());
+        width += ChangedSegmentFitting::MeasureFittedWidth(part.Role == PartRole::Middle ? fit : natural, w,
+                                                          part.Text, a);
+    }
+    if (!(h > 0)) {
+        m.Width = oldMiddleWidth;
+        return m;
+    }
+    const double w = width * 1000 / (size * StyleScale(a) * h);
+    m.Width = std::isfinite(w) ? Numbers::SaturateToInt32(Numbers::RoundHalfEven(w, 0)) : oldMiddleWidth;
+    return m;
+}
+
 }  // namespace
+
+StyledReach ChangedSegmentFitting::ReachOfStyledRanges(const std::vector<TextRange>* styledRanges,
+                                                       int32_t newLength, int32_t p, int32_t s) {
+    StyledReach reach{p, newLength - s};
+    const std::optional<std::vector<TextRange>> ranges = MatchFinder::NormalizeStyledRanges(styledRanges, newLength);
+    if (!ranges || ranges->empty()) return reach;
+    int64_t start = newLength, end = 0;
+    for (const TextRange& r : *ranges) {
+        start = std::min<int64_t>(start, r.Start);
+        end = std::max<int64_t>(end, static_cast<int64_t>(r.Start) + r.Length);
+    }
+    reach.Start = static_cast<int32_t>(std::clamp<int64_t>(start, 0, p));
+    reach.End = static_cast<int32_t>(std::clamp<int64_t>(end, newLength - s, newLength));
+    return reach;
+}
 
 std::shared_ptr<PdfStr> ChangedSegmentFitting::EncodeSegment(FontInfo* font, std::u16string_view text, bool hex,
                                                              PdfDocument* document) {
@@ -66,7 +153,8 @@ double ChangedSegmentFitting::MeasureFittedWidth(const TextFittingResult& fit, i
 int32_t ChangedSegmentFitting::EmitFittedReplacement(const ContentOperatorList& operators, int32_t index,
                                                      std::u16string_view oldText, std::u16string_view newText,
                                                      int32_t p, int32_t s, FontInfo* font, const FittingState& state,
-                                                     bool hex, bool preserve) {
+                                                     bool hex, bool preserve, const StylingState* styling,
+                                                     const std::vector<TextRange>* styledRanges) {
     if (index < 0 || static_cast<size_t>(index) >= operators.size() || !operators[static_cast<size_t>(index)])
         return 0;
     const ContentOperatorPtr& op = operators[static_cast<size_t>(index)];
@@ -74,6 +162,9 @@ int32_t ChangedSegmentFitting::EmitFittedReplacement(const ContentOperatorList& 
     const PdfFindReplaceOptions& options = stream_.Options();
     const int32_t newLength = static_cast<int32_t>(newText.size());
     const int32_t oldLength = static_cast<int32_t>(oldText.size());
+    const bool style = styling && stream_.Run.StylingEnabled;
+    const StyledReach reach =
+        style ? ReachOfStyledRanges(styledRanges, newLength, p, s) : StyledReach{p, newLength - s};
 
     const std::u16string_view newMiddle = Slice(newText, p, newLength - s);
     const std::u16string_view oldMiddle = Slice(oldText, p, oldLength - s);
@@ -104,16 +195,38 @@ int32_t ChangedSegmentFitting::EmitFittedReplacement(const ContentOperatorList& 
                                                after.LineX, stream_.PageWidth, state.FontSize, state.Scale);
     }
 
+    // The parts, the styled ones (when styling) cut from the prefix and the
+    // suffix.
+    const std::vector<SegmentPart> parts = CutSegment(newText, p, s, reach);
     ContentOperatorList list = LineMoveOf(*op);
-    if (prefix) list.push_back(ShowOperator("Tj", prefix));
-    const ContentOperatorPtr middleOp = ShowOperator("Tj", middle);
-    list.push_back(middleOp);
-    if (suffix) list.push_back(ShowOperator("Tj", suffix));
+    ContentOperatorPtr middleOp, firstStyled, lastStyled;
+    for (const SegmentPart& part : parts) {
+        const std::shared_ptr<PdfStr> str =
+            part.Role == PartRole::Middle ? middle : EncodeSegment(font, part.Text, hex, doc);
+        if (!str) continue;
+        const ContentOperatorPtr tj = ShowOperator("Tj", str);
+        list.push_back(tj);
+        if (part.Role == PartRole::Middle) middleOp = tj;
+        if (part.Role == PartRole::Plain) continue;
+        if (!firstStyled) firstStyled = tj;
+        lastStyled = tj;
+    }
     const int32_t grown = static_cast<int32_t>(list.size()) - 1;
     op->Modified = true;
     stream_.Edits.Replace(op, std::move(list));
     const int32_t fitting = TextFitting(stream_).EmitFittingOperators(middleOp, fit, state);
-    return grown + fitting;
+
+    // Style the replaced text: the middle at its fitted width.
+    int32_t styled = 0;
+    if (style) {
+        const SpanMetrics m = MeasureStyledSpan(
+            parts, fit, TextFittingResult{state.CharSpacing, state.WordSpacing, state.HorizontalScale, state.FontSize},
+            newWidth, oldWidth, font, hex, doc, styling->A);
+        StylingState at = *styling;
+        at.X += m.Offset;
+        styled = TextStyling(stream_).ApplyStylingToSpan(firstStyled, lastStyled, m.Length, m.Width, at);
+    }
+    return grown + fitting + styled;
 }
 
 bool ChangedSegmentFitting::SplitTjArray(FontInfo* font, const PdfArray& array, int32_t start, int32_t end,
@@ -163,7 +276,7 @@ int32_t ChangedSegmentFitting::ReplaceChangedSegment(const ContentOperatorList& 
                                                      const std::shared_ptr<PdfArray>& array, bool hex,
                                                      size_t operandIndex, std::u16string_view oldText,
                                                      std::u16string_view newText, const TextGraphicsState& state,
-                                                     int32_t oldWidth) {
+                                                     int32_t oldWidth, const std::vector<TextRange>* styledRanges) {
     if (index < 0 || static_cast<size_t>(index) >= operators.size() || !operators[static_cast<size_t>(index)])
         return -1;
     const ContentOperatorPtr& op = operators[static_cast<size_t>(index)];
@@ -181,7 +294,6 @@ int32_t ChangedSegmentFitting::ReplaceChangedSegment(const ContentOperatorList& 
     const std::u16string_view oldMiddle = Slice(oldText, p, oldLength - s);
     const std::u16string_view newMiddle = Slice(newText, p, newLength - s);
     const std::u16string_view prefixText = Slice(newText, 0, p);
-    const std::u16string_view suffixText = Slice(newText, newLength - s, newLength);
     const int32_t oldMiddleWidth = MeasureEncodedWidth(font, oldMiddle, hex, doc);
     const int32_t newMiddleWidth = MeasureEncodedWidth(font, newMiddle, hex, doc);
     const int32_t prefixWidth = p > 0 ? MeasureEncodedWidth(font, prefixText, hex, doc) : 0;
@@ -266,35 +378,61 @@ int32_t ChangedSegmentFitting::ReplaceChangedSegment(const ContentOperatorList& 
         passedShift = shift;
     }
 
-    // 7. Split the operator into prefix, middle and suffix.
-    ContentOperatorList added;
-    ContentOperatorPtr middleOp = op;
+    // 7. Split the operator into prefix, middle and suffix; with styling,
+    // the parts of the prefix and suffix that replacements produced are cut
+    // off them too, so that the styling covers the whole replacement.
+    const bool style = stream_.Run.StylingEnabled;
+    StyledReach reach = style ? ReachOfStyledRanges(styledRanges, newLength, p, s) : StyledReach{p, newLength - s};
+    std::vector<std::pair<PdfObjPtr, PartRole>> shown;
     if (array) {
-        SplitArrays parts;
-        if (!SplitTjArray(font, *array, p, newLength - s, parts)) return -1;
-        const bool hasPrefix = !parts.Prefix->Items.empty();
-        op->Operands.back() = hasPrefix ? parts.Prefix : parts.Middle;
-        if (hasPrefix) {
-            middleOp = ShowOperator("TJ", parts.Middle);
-            added.push_back(middleOp);
+        SplitArrays split;
+        if (!SplitTjArray(font, *array, p, newLength - s, split)) return -1;
+        SplitArrays pre, post;
+        if (reach.Start < p && !SplitTjArray(font, *split.Prefix, reach.Start, p, pre)) reach.Start = p;
+        if (reach.End > newLength - s && !SplitTjArray(font, *split.Suffix, 0, reach.End - (newLength - s), post))
+            reach.End = newLength - s;
+        auto add = [&](std::shared_ptr<PdfArray> part, PartRole role, const std::shared_ptr<PdfArray>& more) {
+            if (more) part->Items.insert(part->Items.end(), more->Items.begin(), more->Items.end());
+            if (!part->Items.empty()) shown.emplace_back(std::move(part), role);
+        };
+        if (reach.Start < p) {
+            add(pre.Prefix, PartRole::Plain, nullptr);
+            add(pre.Middle, PartRole::Styled, pre.Suffix);
+        } else {
+            add(split.Prefix, PartRole::Plain, nullptr);
         }
-        if (!parts.Suffix->Items.empty()) added.push_back(ShowOperator("TJ", parts.Suffix));
+        shown.emplace_back(split.Middle, PartRole::Middle);
+        if (reach.End > newLength - s) {
+            add(post.Prefix, PartRole::Styled, post.Middle);
+            add(post.Suffix, PartRole::Plain, nullptr);
+        } else {
+            add(split.Suffix, PartRole::Plain, nullptr);
+        }
     } else {
         if (operandIndex >= op->Operands.size()) return -1;
-        std::vector<std::shared_ptr<PdfStr>> strings;
-        if (p > 0) strings.push_back(EncodeSegment(font, prefixText, hex, doc));
-        strings.push_back(EncodeSegment(font, newMiddle, hex, doc));
-        if (s > 0) strings.push_back(EncodeSegment(font, suffixText, hex, doc));
-        for (const auto& str : strings)
+        for (const SegmentPart& part : CutSegment(newText, p, s, reach)) {
+            std::shared_ptr<PdfStr> str = EncodeSegment(font, part.Text, hex, doc);
             if (!str) return -1;
-        op->Operands[operandIndex] = strings.front();
-        for (size_t j = 1; j < strings.size(); ++j) {
-            added.push_back(ShowOperator("Tj", strings[j]));
-            if (j == 1 && p > 0) middleOp = added.back();
+            shown.emplace_back(std::move(str), part.Role);
         }
     }
+    // The first part takes the operator's place, the others follow it.
+    ContentOperatorList added;
+    ContentOperatorPtr middleOp, firstStyled, lastStyled;
+    for (size_t j = 0; j < shown.size(); ++j) {
+        ContentOperatorPtr part = op;
+        if (j == 0) {
+            (array ? op->Operands.back() : op->Operands[operandIndex]) = shown[j].first;
+        } else {
+            part = ShowOperator(array ? "TJ" : "Tj", shown[j].first);
+            added.push_back(part);
+        }
+        if (shown[j].second == PartRole::Middle) middleOp = part;
+        if (shown[j].second == PartRole::Plain) continue;
+        if (!firstStyled) firstStyled = part;
+        lastStyled = part;
+    }
     op->Modified = true;
-    for (const ContentOperatorPtr& part : added) stream_.Edits.InsertAfter(op, part);
 
     // 8. Width bookkeeping for the background-rectangle reflow.
     OperatorMarks& marks = stream_.Marks.For(op);
@@ -310,7 +448,22 @@ int32_t ChangedSegmentFitting::ReplaceChangedSegment(const ContentOperatorList& 
     // 9-10. Fit the middle, move the rest of the line.
     const int32_t fitting = TextFitting(stream_).EmitFittingOperators(middleOp, fit, FittingState::Of(state));
     if (passed) ApplyTailShift(*passed, passedShift);
-    return static_cast<int32_t>(added.size()) + fitting;
+
+    // Style the replaced text: the middle at its fitted width.
+    int32_t styled = 0;
+    if (style) {
+        const SpanMetrics m = MeasureStyledSpan(
+            CutSegment(newText, p, s, reach), fit,
+            TextFittingResult{state.CharSpacing, state.WordSpacing, state.HorizontalScale, size}, newMiddleWidth,
+            oldMiddleWidth, font, hex, doc, state.TextMatrixA);
+        StylingState at = StylingState::Of(state);
+        at.X += m.Offset;
+        styled = TextStyling(stream_).ApplyStylingToSpan(firstStyled, lastStyled, m.Length, m.Width, at);
+    }
+    // The parts after the operator, recorded last: when the operator itself
+    // shows the middle, its fitting restores and styling come before them.
+    for (const ContentOperatorPtr& part : added) stream_.Edits.InsertAfter(op, part);
+    return static_cast<int32_t>(added.size()) + fitting + styled;
 }
 
 }  // namespace Vorn::Pagewright::Engine::TextReplacer

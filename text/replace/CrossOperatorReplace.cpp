@@ -191,7 +191,7 @@ void StyleSpan(StreamContext& stream, const ContentOperatorList& operators, cons
                                                                          : FallbackFontNames::GetHelveticaWidth(c);
         }
     }
-    TextStyling(stream).ApplyStyling(operators[static_cast<size_t>(l)], operators[static_cast<size_t>(m)],
+    TextStyling(stream).ApplyStylingToSpan(operators[static_cast<size_t>(l)], operators[static_cast<size_t>(m)],
                                      static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX)),
                                      static_cast<int32_t>(std::clamp<int64_t>(width, 0, INT32_MAX)), state);
 }

@@ -59,7 +59,8 @@ const BlockStarts* OperatorRewriter::StartsFor(const ContentOperatorList& operat
 // fitted middle and suffix when the middle fits at the scale floor.
 bool OperatorRewriter::TryLongText(const ContentOperatorList& operators, int32_t index, std::u16string_view oldText,
                                    std::u16string_view currentText, const TextGraphicsState& state, int32_t oldWidth,
-                                   bool hex, bool preserve, RewriteOutcome& rewrite) {
+                                   bool hex, bool preserve, const std::vector<TextRange>* changedRanges,
+                                   RewriteOutcome& rewrite) {
     const PdfFindReplaceOptions& options = stream_.Options();
     const TextFittingMode mode = options.TextFitting;
     const double pageWidth = stream_.PageWidth;
@@ -83,8 +84,10 @@ bool OperatorRewriter::TryLongText(const ContentOperatorList& operators, int32_t
     if (!std::isfinite(need) || !std::isfinite(room) || !(need <= room)) return false;
 
     rewrite.Handled = true;
+    const StylingState styling = StylingState::Of(state);
     rewrite.Inserted = ChangedSegmentFitting(stream_).EmitFittedReplacement(
-        operators, index, oldText, currentText, p, s, state.Font.get(), FittingState::Of(state), hex, preserve);
+        operators, index, oldText, currentText, p, s, state.Font.get(), FittingState::Of(state), hex, preserve,
+        &styling, changedRanges);
     return true;
 }
 
@@ -137,7 +140,8 @@ RewriteOutcome OperatorRewriter::RewriteChangedOperator(const ContentOperatorLis
     }
 
     const int32_t w0 = ShownOperandWidth(font, operand);
-    if (!isArray && TryLongText(operators, index, oldText, currentText, state, w0, hex, preserve, rewrite))
+    if (!isArray &&
+        TryLongText(operators, index, oldText, currentText, state, w0, hex, preserve, changedRanges, rewrite))
         return rewrite;
 
     // Re-encode in the operator's own font.
@@ -171,7 +175,7 @@ RewriteOutcome OperatorRewriter::RewriteChangedOperator(const ContentOperatorLis
     if (wider && !shifted) {
         const int32_t grown = ChangedSegmentFitting(stream_, StartsFor(operators)).ReplaceChangedSegment(
             operators, index, As<PdfArray>(replaced), IsHexOperand(replaced), op->Operands.size() - 1, oldText,
-            currentText, state, w0);
+            currentText, state, w0, changedRanges);
         if (grown >= 0) {
             rewrite.Inserted = grown;
             return rewrite;

@@ -54,7 +54,7 @@ public:
 private:
     bool TryLongText(const ContentOperatorList& operators, int32_t index, std::u16string_view oldText,
                      std::u16string_view currentText, const TextGraphicsState& state, int32_t oldWidth, bool hex,
-                     bool preserve, RewriteOutcome& rewrite);
+                     bool preserve, const std::vector<TextRange>* changedRanges, RewriteOutcome& rewrite);
     // The tail shift for a text widened from oldWidth to newWidth; whether it
     // was applied.
     bool TryTailShift(const ContentOperatorList& operators, int32_t index, const TextGraphicsState& state,

@@ -130,6 +130,18 @@ StyleOperators BuildStyles(const PdfFindReplaceOptions& options, int32_t length,
     return out;
 }
 
+// The width of a text of `width` thousandths of an em as drawn with the
+// spacing given, in thousandths of an em at the state's size and Tz.
+int32_t DrawnWidth(int32_t width, std::u16string_view text, const TextFittingResult& drawn,
+                   const StylingState& state) {
+    const double length = static_cast<double>(text.size());
+    const double advance =
+        (width / 1000.0 * drawn.FontSize + length * drawn.CharSpacing + CountBlanks(text) * drawn.WordSpacing) *
+        drawn.HorizontalScale / state.Tz * 1000 / state.FontSize;
+    if (!std::isfinite(advance)) return width;
+    return std::max(1, Numbers::SaturateToInt32(Numbers::RoundHalfEven(advance, 0)));
+}
+
 }  // namespace
 
 StylingState StylingState::Of(const TextGraphicsState& state) {
@@ -147,6 +159,8 @@ StylingState StylingState::Of(const TextGraphicsState& state) {
     s.A = state.TextMatrixA;
     s.D = state.TextMatrixD;
     s.Tz = state.HorizontalScale;
+    s.CharSpacing = state.CharSpacing;
+    s.WordSpacing = state.WordSpacing;
     s.Paint = &state.Paint;
     return s;
 }
@@ -198,11 +212,11 @@ void TextStyling::Tag(const StyleOperators& ops) {
 
 int32_t TextStyling::ApplyStyling(const ContentOperatorPtr& text, int32_t length, int32_t width,
                                   const StylingState& state) {
-    return ApplyStyling(text, text, length, width, state);
+    return ApplyStylingToSpan(text, text, length, width, state);
 }
 
-int32_t TextStyling::ApplyStyling(const ContentOperatorPtr& first, const ContentOperatorPtr& last, int32_t length,
-                                  int32_t width, const StylingState& state) {
+int32_t TextStyling::ApplyStylingToSpan(const ContentOperatorPtr& first, const ContentOperatorPtr& last,
+                                        int32_t length, int32_t width, const StylingState& state) {
     if (!first || !last) return 0;
     StyleOperators ops = BuildStyleOperators(stream_.Options(), length, width, state);
     if (ops.Count() == 0) return 0;
@@ -219,7 +233,7 @@ int32_t TextStyling::ApplyStyling(const ContentOperatorPtr& first, const Content
 
 int32_t TextStyling::StyleSegments(const ContentOperatorPtr& text, std::u16string_view newText,
                                    const std::vector<TextRange>& ranges, FontInfo* font, bool hex,
-                                   const StylingState& state, double widthScale) {
+                                   const StylingState& state, double widthScale, const TextFittingResult* drawn) {
     if (!text || newText.empty()) return 0;
     const int32_t n = static_cast<int32_t>(std::min<size_t>(newText.size(), INT32_MAX));
     struct Piece {
@@ -258,10 +272,13 @@ int32_t TextStyling::StyleSegments(const ContentOperatorPtr& text, std::u16strin
             doc ? FontDecoder::EncodeText(font, part, hex, doc) : FontDecoder::EncodeTextMapped(font, part, hex);
         if (!encoded) return 0;
         int32_t width = FontDecoder::GetStringWidth(font, *encoded);
-        if (widthScale != 1 && width > 0)
-            width = Numbers::SaturateToInt32(Numbers::RoundHalfEven(width * widthScale, 0));
-        ContentOperatorPtr tj = NewOperator("Tj", {encoded});
         const int32_t length = piece.End - piece.Start;
+        if (drawn && width > 0) {
+            width = DrawnWidth(width, part, *drawn, state);
+        } else if (widthScale != 1 && width > 0) {
+            width = Numbers::SaturateToInt32(Numbers::RoundHalfEven(width * widthScale, 0));
+        }
+        ContentOperatorPtr tj = NewOperator("Tj", {encoded});
         if (piece.Styled) {
             StyleOperators ops = BuildSegmentStyleOperators(options, length, width, at);
             Append(out, ops.Before);
@@ -311,6 +328,27 @@ int32_t TextStyling::StyleReplacedText(const ContentOperatorList& shown, std::u1
     return -1;
 }
 
+TextFittingResult TextStyling::DrawnSpacing(const ContentOperator& text, const StylingState& state) const {
+    TextFittingResult drawn;
+    drawn.CharSpacing = state.CharSpacing;
+    drawn.WordSpacing = state.WordSpacing;
+    drawn.HorizontalScale = state.Tz;
+    drawn.FontSize = state.FontSize;
+    for (const ContentOperatorPtr& op : stream_.Edits.InsertedBefore(&text)) {
+        const auto& operands = op->Operands;
+        if (op->Operator == "Tf" && operands.size() >= 2) drawn.FontSize = NumberOr(operands[1], drawn.FontSize);
+        if (operands.empty()) continue;
+        if (op->Operator == "Tc") drawn.CharSpacing = NumberOr(operands[0], drawn.CharSpacing);
+        if (op->Operator == "Tw") drawn.WordSpacing = NumberOr(operands[0], drawn.WordSpacing);
+        if (op->Operator == "Tz") drawn.HorizontalScale = NumberOr(operands[0], drawn.HorizontalScale);
+    }
+    if (text.Operator == "\"" && text.Operands.size() >= 3) {
+        drawn.WordSpacing = NumberOr(text.Operands[0], drawn.WordSpacing);
+        drawn.CharSpacing = NumberOr(text.Operands[1], drawn.CharSpacing);
+    }
+    return drawn;
+}
+
 int32_t TextStyling::StyleChangedText(const ContentOperatorPtr& text, std::u16string_view oldText,
                                       std::u16string_view currentText, const std::vector<TextRange>* changedRanges,
                                       FontInfo* font, int32_t fitted, int32_t w0, int32_t w1,
@@ -324,10 +362,13 @@ int32_t TextStyling::StyleChangedText(const ContentOperatorPtr& text, std::u16st
     if (!ranges) ranges = MatchFinder::ComputeChangedRanges(oldText, currentText);
     const bool whole = !ranges || (ranges->size() == 1 && (*ranges)[0].Start == 0 && (*ranges)[0].Length == length);
     const TextFittingMode mode = stream_.Options().TextFitting;
-    if (whole) return ApplyStyling(text, length, isArray ? w1 : GetRenderedWidth(mode, fitted, w1, w0), state);
+    // Measured as drawn: fitting squeezes through Tc and Tw as well as Tz,
+    // which the old width or one ratio cannot follow.
+    const TextFittingResult drawn = DrawnSpacing(*text, state);
+    if (whole) return ApplyStyling(text, length, w1 > 0 ? DrawnWidth(w1, currentText, drawn, state) : w1, state);
     double ratio = 1;
     if (!isArray && w1 > 0) ratio = static_cast<double>(GetRenderedWidth(mode, fitted, w1, w0)) / w1;
-    return StyleSegments(text, currentText, *ranges, font, IsHexOperand(operand), state, ratio);
+    return StyleSegments(text, currentText, *ranges, font, IsHexOperand(operand), state, ratio, &drawn);
 }
 
 }  // namespace Vorn::Pagewright::Engine::TextReplacer

@@ -28,6 +28,7 @@
 #include "text/model/PdfFindReplaceOptions.h"
 #include "text/replace/PaintState.h"
 #include "text/replace/RunContext.h"
+#include "text/replace/TextFitting.h"
 #include "text/replace/TextGraphicsState.h"
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
@@ -47,6 +48,8 @@ struct StylingState {
     double A = 1;  // text-matrix horizontal scale
     double D = 1;  // text-matrix vertical scale
     double Tz = 100;
+    double CharSpacing = 0;  // Tc
+    double WordSpacing = 0;  // Tw
     // How the colours and the line width in force are written again; none:
     // "rg"/"RG" with the components above and "w 1".
     const PaintState* Paint = nullptr;
@@ -108,18 +111,26 @@ public:
     // Styles the text operator with the fitting operators already inserted
     // around it (the styling goes outside them). The number inserted.
     int32_t ApplyStyling(const ContentOperatorPtr& text, int32_t length, int32_t width, const StylingState& state);
-    // The same for the operators first to last showing one text: before
-    // first and after last, outside what is inserted around them.
-    int32_t ApplyStyling(const ContentOperatorPtr& first, const ContentOperatorPtr& last, int32_t length,
-                         int32_t width, const StylingState& state);
+    // The same for the text operators from first through last, each with
+    // its fitting operators, styled as one text (last after first in the
+    // stream; the same operator for one text).
+    int32_t ApplyStylingToSpan(const ContentOperatorPtr& first, const ContentOperatorPtr& last, int32_t length,
+                               int32_t width, const StylingState& state);
 
     // Replaces the text operator by "Tj" pieces showing newText cut along
     // the ranges (sorted, not overlapping), each range styled. A ' or "
     // first moves to the next line (with its spacing). widthScale scales
-    // the measured piece widths. The number of operators the list grew by.
+    // the measured piece widths; with `drawn`, measured pieces are instead
+    // as wide as they are drawn at its size, Tc per character, Tw per blank
+    // and Tz. The number of operators the list grew by.
     int32_t StyleSegments(const ContentOperatorPtr& text, std::u16string_view newText,
                           const std::vector<TextRange>& ranges, FontInfo* font, bool hex, const StylingState& state,
-                          double widthScale);
+                          double widthScale, const TextFittingResult* drawn = nullptr);
+
+    // The size, Tc, Tw and Tz the text operator is drawn with: the state's,
+    // as the fitting operators inserted right before it (or, for ", its own
+    // spacing operands) change them.
+    TextFittingResult DrawnSpacing(const ContentOperator& text, const StylingState& state) const;
 
     // Styles the text of a fallback emission (the operators `shown`): the
     // first "Tj" whose string reads as newText in WinAnsi is cut and styled
@@ -130,9 +141,9 @@ public:
 
     // Styles a rewritten text operator (its operand already replaced, fitted
     // with `fitted` operators): cut into pieces when the ranges cover part
-    // of the text, else styled whole; a TJ is styled at its new width. w0
-    // and w1 are the old and new widths. The number of operators the list
-    // grew by.
+    // of the text, else styled whole; widths as the text is drawn after the
+    // fitting (DrawnSpacing). w0 and w1 are the old and new widths. The
+    // number of operators the list grew by.
     int32_t StyleChangedText(const ContentOperatorPtr& text, std::u16string_view oldText,
                              std::u16string_view currentText, const std::vector<TextRange>* changedRanges,
                              FontInfo* font, int32_t fitted, int32_t w0, int32_t w1, const StylingState& state);

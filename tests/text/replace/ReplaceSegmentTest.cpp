@@ -5,6 +5,7 @@
 
 #include "ReplaceTestSupport.h"
 #include "text/replace/ChangedSegmentFitting.h"
+#include "text/replace/TextStyling.h"
 
 using namespace Vorn::Pagewright;
 using namespace Vorn::Pagewright::Engine;
@@ -175,6 +176,11 @@ TEST(ReplaceSegment, ReplaceChangedSegment) {
          "BT\n/F1 10 Tf\n1 0 0 1 72 700 Tm\n[(Total: )] TJ\n/F1 8.5 Tf\n-0.5 Tc\n70.0 Tz\n[(2) -20 (5)] TJ\n100.0 Tz\n"
          "0.0 Tc\n/F1 10.0 Tf\n[( EUR)] TJ\n470.36 0 Td\n(Amount) Tj\nET\n",
          36, 6156},
+        {"no prefix: the fitting restores come before the suffix",
+         "BT /F1 10 Tf (25 EUR) Tj 470 0 Td (Amount) Tj ET", u"1 EUR", u"25 EUR", 7,
+         "BT\n/F1 10 Tf\n/F1 8.5 Tf\n-0.5 Tc\n70.0 Tz\n(25) Tj\n100.0 Tz\n0.0 Tc\n/F1 10.0 Tf\n( EUR) Tj\n"
+         "470.36 0 Td\n(Amount) Tj\nET\n",
+         36, 2906},
         {"the shift would pass the margin: the narrower trials, then declined",
          "BT /F1 10 Tf 1 0 0 1 72 700 Tm (Total: 25 EUR) Tj 470 0 Td (Amount due) Tj ET", u"Total: 1 EUR",
          u"Total: 25 EUR", -1,
@@ -254,4 +260,85 @@ TEST(ReplaceSegment, NonFiniteStateDeclines) {
             EXPECT_EQ(Render(ops), before);
         }
     }
+}
+
+// With styling, the fitted middle and what the replaced ranges cover of the
+// prefix and suffix are styled as one text from the end of the plain prefix;
+// the fit is the one without styling.
+TEST(ReplaceSegment, ReplaceChangedSegmentStylesTheMiddle) {
+    const auto fonts = TestFonts();
+    struct Case {
+        const char* label;
+        PdfFindReplaceOptions options;
+        std::string content;
+        std::u16string oldText, newText;
+        std::vector<TextRange> ranges;
+        int32_t grown;
+        std::string expected;
+    } cases[] = {
+        // Prefix "Total: " 3250: x 72 + 32.5; the fitted '25' 5.9164 pt.
+        {"underline from the end of the prefix", StylingOptions(false, false, true, false, false),
+         "BT /F1 10 Tf 1 0 0 1 72 700 Tm (Total: 25 EUR) Tj 470 0 Td (Amount) Tj ET", u"Total: 1 EUR",
+         u"Total: 25 EUR", {{7, 2}}, 13,
+         "BT\n/F1 10 Tf\n1 0 0 1 72 700 Tm\n(Total: ) Tj\nq\n0.0 0.0 0.0 rg\n104.5 698.5 5.92 0.5 re\nf\nQ\n"
+         "/F1 8.5 Tf\n-0.5 Tc\n70.0 Tz\n(25) Tj\n100.0 Tz\n0.0 Tc\n/F1 10.0 Tf\n( EUR) Tj\n470.36 0 Td\n(Amount) Tj\n"
+         "ET\n"},
+        {"the whole replacement, not only the characters that differ",
+         StylingOptions(true, false, false, false, false),
+         "BT /F1 10 Tf 1 0 0 1 72 700 Tm (Total: 2500 EUR) Tj 470 0 Td (Amount) Tj ET", u"Total: 100 EUR",
+         u"Total: 2500 EUR", {{7, 4}}, 11,
+         "BT\n/F1 10 Tf\n1 0 0 1 72 700 Tm\n(Total: ) Tj\n1.0 0.0 0.0 rg\n/F1 8.5 Tf\n-0.5 Tc\n70.0 Tz\n(25) Tj\n"
+         "100.0 Tz\n0.0 Tc\n/F1 10.0 Tf\n(00) Tj\n0.0 0.0 0.0 rg\n( EUR) Tj\n470.36 0 Td\n(Amount) Tj\nET\n"},
+        {"a TJ: the styled start of the suffix is cut off", StylingOptions(false, false, false, true, false),
+         "BT /F1 10 Tf 1 0 0 1 72 700 Tm [(Total: 25) -20 (00 EUR)] TJ 470 0 Td (Amount) Tj ET", u"Total: 100 EUR",
+         u"Total: 2500 EUR", {{7, 4}}, 14,
+         "BT\n/F1 10 Tf\n1 0 0 1 72 700 Tm\n[(Total: )] TJ\n/F1 8.5 Tf\n-0.5 Tc\n70.0 Tz\n[(25) -20] TJ\n100.0 Tz\n"
+         "0.0 Tc\n/F1 10.0 Tf\n[(00)] TJ\nq\n0.0 0.0 0.0 rg\n104.5 703.0 17.04 0.5 re\nf\nQ\n[( EUR)] TJ\n"
+         "470.36 0 Td\n(Amount) Tj\nET\n"},
+        {"no prefix: fitting and styling end before the suffix", StylingOptions(true, false, false, true, false),
+         "BT /F1 10 Tf 1 0 0 1 72 700 Tm (25 EUR) Tj 470 0 Td (Amount) Tj ET", u"1 EUR", u"25 EUR", {{0, 2}}, 14,
+         "BT\n/F1 10 Tf\n1 0 0 1 72 700 Tm\n1.0 0.0 0.0 rg\n/F1 8.5 Tf\n-0.5 Tc\n70.0 Tz\n(25) Tj\n100.0 Tz\n0.0 Tc\n"
+         "/F1 10.0 Tf\n0.0 0.0 0.0 rg\nq\n1.0 0.0 0.0 rg\n72.0 703.0 5.92 0.5 re\nf\nQ\n( EUR) Tj\n470.36 0 Td\n"
+         "(Amount) Tj\nET\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ContentOperatorList ops = Parse(c.content);
+        PdfFindReplaceOptions options = c.options;
+        options.TextFitting = TextFittingMode::Adaptive;
+        options.MaxFontSizeReduction = 1.5;
+        TestStream t(options, 612, fonts);
+        const auto state = StateAt(ops, fonts, 4);
+        const ContentOperatorPtr text = ops[3];
+        const int32_t oldWidth = FontDecoder::GetStringWidth(
+            state.Font.get(), *ChangedSegmentFitting::EncodeSegment(state.Font.get(), c.oldText, false, nullptr));
+        const int32_t grown = ChangedSegmentFitting(t.stream).ReplaceChangedSegment(
+            ops, 3, As<PdfArray>(text->Operands.back()), false, 0, c.oldText, c.newText, state, oldWidth, &c.ranges);
+        EXPECT_EQ(grown, c.grown);
+        t.Apply(ops);
+        EXPECT_EQ(Render(ops), c.expected);
+    }
+}
+
+// The long-text path styles the replacement the same way: the fitted '25'
+// (5.9164 pt) and the unchanged '00' of '2500' (11.12 pt) as one text.
+TEST(ReplaceSegment, EmitFittedReplacementStylesTheMiddle) {
+    const auto fonts = TestFonts();
+    ContentOperatorList ops = Parse("BT /F1 10 Tf 1 0 0 1 72 700 Tm (Invoice total: 100 EUR) Tj ET");
+    PdfFindReplaceOptions options = StylingOptions(true, false, true, false, false);
+    options.TextFitting = TextFittingMode::Adaptive;
+    TestStream t(options, 612, fonts);
+    const auto state = StateAt(ops, fonts, 4);
+    const StylingState styling = StylingState::Of(state);
+    const std::vector<TextRange> ranges = {{15, 4}};
+    const int32_t grown = ChangedSegmentFitting(t.stream).EmitFittedReplacement(
+        ops, 3, u"Invoice total: 100 EUR", u"Invoice total: 2500 EUR", 15, 6, state.Font.get(),
+        FittingState::Of(state), false, true, &styling, &ranges);
+    // Prefix "Invoice total: " 7000: x 72 + 70; '2500' fitted to 14.18 pt.
+    EXPECT_EQ(grown, 16);
+    t.Apply(ops);
+    EXPECT_EQ(Render(ops),
+              "BT\n/F1 10 Tf\n1 0 0 1 72 700 Tm\n(Invoice total: ) Tj\nq\n1.0 0.0 0.0 rg\n142.0 698.5 17.04 0.5 re\nf\n"
+              "Q\n1.0 0.0 0.0 rg\n/F1 8.5 Tf\n-0.5 Tc\n70.0 Tz\n(25) Tj\n100.0 Tz\n0.0 Tc\n/F1 10.0 Tf\n(00) Tj\n"
+              "0.0 0.0 0.0 rg\n( EUR) Tj\nET\n");
 }

@@ -266,3 +266,44 @@ TEST(ReplaceStyling, Hoisting) {
         EXPECT_TRUE(found);
     }
 }
+
+// Bars of a rewritten text follow it as drawn: the fitting operators' size,
+// Tc, Tw and Tz (or the spacing operands of "), not one width ratio.
+// "ab cd" (2250) is drawn at (22.5 - 2.5 + 1) * 0.5 = 10.5, "ab " at 6,
+// "cd" at 4.5.
+TEST(ReplaceStyling, ChangedTextMeasuredAsDrawn) {
+    struct Case {
+        const char* name;
+        const char* content;
+        std::vector<TextRange> ranges;
+        bool fit;
+        const char* bar;
+    } cases[] = {
+        {"a piece after fitting", "BT /F1 10 Tf (ab cd) Tj ET", {{3, 2}}, true, "6.0 -1.5 4.5 0.5 re\n"},
+        {"the whole text after fitting", "BT /F1 10 Tf (ab cd) Tj ET", {{0, 5}}, true, "0.0 -1.5 10.5 0.5 re\n"},
+        {"the spacing of the text state", "BT /F1 10 Tf -0.5 Tc 1 Tw 50 Tz (ab cd) Tj ET", {{3, 2}}, false,
+         "6.0 -1.5 4.5 0.5 re\n"},
+        {"a double quote's own spacing", "BT /F1 10 Tf 50 Tz 1 -0.5 (ab cd) \" ET", {{3, 2}}, false,
+         "6.0 -1.5 4.5 0.5 re\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ContentOperatorList ops = Parse(c.content);
+        TestStream t(StylingOptions(false, false, true, false, false), 0, TestFonts());
+        const size_t at = ops.size() - 2;
+        const ContentOperatorPtr text = ops[at];
+        const auto state = StateAt(ops, t.fonts, static_cast<int>(at) + 1);
+        int32_t fitted = 0;
+        if (c.fit)
+            fitted = TextReplacer::TextFitting(t.stream).EmitFittingOperators(
+                text, TextReplacer::TextFittingResult{-0.5, 1, 50, 10}, TextReplacer::FittingState::Of(state));
+        TextReplacer::TextStyling(t.stream).StyleChangedText(text, u"ab xy", u"ab cd", &c.ranges,
+                                                             t.fonts.Find("F1")->get(), fitted, 2250, 2250,
+                                                             StylingState::Of(state));
+        t.Apply(ops);
+        std::string bar;
+        for (const ContentOperatorPtr& op : ops)
+            if (op->Operator == "re") bar = ReplaceTesting::Render({op});
+        EXPECT_EQ(bar, c.bar);
+    }
+}
