@@ -9,31 +9,24 @@
 #include <string>
 #include <vector>
 
-#include "cli/Console.h"
 #include "cli/Program.h"
 #include "core/document/PdfDocument.h"
 #include "core/support/Text.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
+#include "MainRun.h"
 
 using namespace Vorn::Pagewright;
 using namespace Vorn::Pagewright::Testing;
 
 namespace {
 
-struct EdgeRun {
-    int code;
-    std::string out, err;
-};
-
-EdgeRun RunTool(const std::vector<std::string>& argv) {
+MainRun RunTool(const std::vector<std::string>& argv) {
     // Passwords are never taken from the test's own environment.
     ::unsetenv("VORN_PDF_PASSWORD");
     std::vector<std::u16string> args;
     for (const std::string& a : argv) args.push_back(Text::Utf8Decode(a));
-    Cli::Console::Capture capture;
-    const int code = Cli::Program::Main(args);
-    return {code, capture.out, capture.err};
+    return RunMain(args);
 }
 
 std::string EdgeErrorLine(const std::string& kind, const std::string& message) {
@@ -152,7 +145,7 @@ TEST(CliCommandLineEdges, GoldenLines) {
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
-        EdgeRun r = RunTool(c.argv);
+        MainRun r = RunTool(c.argv);
         EXPECT_EQ(r.code, c.code) << "case " << i << " (" << c.label << ")";
         EXPECT_EQ(r.out, c.out) << "case " << i << " (" << c.label << ")";
         EXPECT_EQ(r.err, c.usage ? usage : "") << "case " << i << " (" << c.label << ")";
@@ -218,14 +211,14 @@ TEST(CliCommandLineEdges, RequiredOptionsInReadingOrder) {
     for (const Case& c : cases) {
         std::vector<std::string> argv{c.command};
         for (const std::string& option : c.required) {
-            EdgeRun r = RunTool(argv);
+            MainRun r = RunTool(argv);
             EXPECT_EQ(r.code, 1) << c.command << " without --" << option;
             EXPECT_EQ(r.out, EdgeMissingLine(option)) << c.command << " without --" << option;
             argv.push_back("--" + option);
             argv.push_back(value(option));
         }
         // All given: some later fault, never a missing option.
-        EdgeRun r = RunTool(argv);
+        MainRun r = RunTool(argv);
         EXPECT_EQ(r.code, 1) << c.command;
         EXPECT_EQ(r.out.find("Missing required argument"), std::string::npos) << c.command << ": " << r.out;
     }
@@ -257,7 +250,7 @@ TEST(CliCommandLineEdges, NullElementsAreRefusedWithTheirPath) {
          convert("System.Collections.Generic.Dictionary\\u00602[System.String,System.String]", "$.custom", 26)},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
-        EdgeRun r = RunTool(cases[i].argv);
+        MainRun r = RunTool(cases[i].argv);
         EXPECT_EQ(r.code, 1) << "case " << i;
         EXPECT_EQ(r.out, cases[i].out) << "case " << i;
     }
@@ -314,8 +307,8 @@ TEST(CliCommandLineEdges, UndeclaredEnumerationValuesActAsDefined) {
         std::vector<std::string> undeclared = cases[i].undeclared, declared = cases[i].declared;
         undeclared.insert(undeclared.end(), {"--output", dir + "/u.pdf"});
         declared.insert(declared.end(), {"--output", dir + "/d.pdf"});
-        EdgeRun u = RunTool(undeclared);
-        EdgeRun d = RunTool(declared);
+        MainRun u = RunTool(undeclared);
+        MainRun d = RunTool(declared);
         EXPECT_EQ(u.code, 0) << "case " << i << " (" << cases[i].label << "): " << u.out;
         EXPECT_EQ(u.out, d.out) << "case " << i << " (" << cases[i].label << ")";
         EXPECT_EQ(ReadFile(dir + "/u.pdf"), ReadFile(dir + "/d.pdf")) << "case " << i << " (" << cases[i].label << ")";
@@ -357,18 +350,18 @@ TEST(CliCommandLineEdges, HostileNumbersGiveFiniteReports) {
     WriteFile(path, b.FinishClassic("/Root 1 0 R"));
 
     const std::string max = "1.7976931348623157E+308";
-    EdgeRun inspect = RunTool({"inspect", "--input", path});
+    MainRun inspect = RunTool({"inspect", "--input", path});
     EXPECT_EQ(inspect.code, 0) << inspect.out;
     EXPECT_NE(inspect.out.find("\"widthInPoints\":" + max + ",\"heightInPoints\":" + max), std::string::npos)
         << inspect.out;
-    EdgeRun structured = RunTool({"extract-text", "--input", path, "--structured"});
+    MainRun structured = RunTool({"extract-text", "--input", path, "--structured"});
     EXPECT_EQ(structured.code, 0) << structured.out;
     EXPECT_NE(structured.out.find("{\"text\":\"a\",\"x\":" + max + ",\"y\":5,\"fontName\":\"Helvetica\",\"fontSize\":" +
                                   max + "}"),
               std::string::npos)
         << structured.out;
     EXPECT_NE(structured.out.find("{\"text\":\"b\",\"x\":0,\"y\":5,"), std::string::npos) << structured.out;
-    EdgeRun analyze = RunTool({"analyze-pages", "--input", path});
+    MainRun analyze = RunTool({"analyze-pages", "--input", path});
     EXPECT_EQ(analyze.code, 0) << analyze.out;
     EXPECT_EQ(analyze.out.find("NaN"), std::string::npos) << analyze.out;
 }
