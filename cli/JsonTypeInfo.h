@@ -333,6 +333,32 @@ struct JsonValue<std::optional<T>> {
     }
 };
 
+// An optional member that input may not set to null: written as the
+// optional (left out when absent), read as T, so a JSON null is the
+// conversion error naming its path. Made by JsonFieldNotNull.
+template <class T>
+struct JsonNotNull {
+    std::optional<T> Value;
+};
+
+template <class T>
+struct JsonValue<JsonNotNull<T>> {
+    static constexpr bool IsValueType = false;
+    static std::string TypeName() { return JsonValue<T>::TypeName(); }
+    static bool IsNull(const JsonNotNull<T>& v) { return JsonValue<std::optional<T>>::IsNull(v.Value); }
+    static void Write(JsonWriter& w, const JsonNotNull<T>& v) { WriteJsonValue(w, *v.Value); }
+    static JsonNotNull<T> Read(JsonReader& r) { return {JsonValue<T>::Read(r)}; }
+};
+
+// A std::optional data member that is absent unless the input gives it a
+// value (a JSON null is refused).
+template <class Owner, class T>
+auto JsonFieldNotNull(const char* propertyName, std::optional<T> Owner::*field) {
+    auto get = [field](const Owner& o) { return JsonNotNull<T>{o.*field}; };
+    auto set = [field](Owner& o, JsonNotNull<T> v) { o.*field = std::move(v.Value); };
+    return JsonMember<Owner, JsonNotNull<T>, decltype(get), decltype(set)>(propertyName, get, set);
+}
+
 // Referenced values (nested objects held by pointer): a null pointer is null.
 template <class T>
 struct JsonPointerValue {

@@ -35,9 +35,9 @@ int CmdFillForm(const CommandArgs& args) {
         options.emplace();
         if (align) {
             PdfFormFieldAlignment alignment{};
-            // A number must name a member: there is no fifth alignment.
-            if (!Program::TryParseEnum(*align, alignment) || static_cast<int>(alignment) < 0 ||
-                static_cast<int>(alignment) > static_cast<int>(PdfFormFieldAlignment::Right))
+            // Any 32-bit number is taken; the filler treats one no member has
+            // as Auto.
+            if (!Program::TryParseEnum(*align, alignment))
                 throw ArgumentException(u"Invalid --align value '" + *align +
                                         u"' (expected Auto, Left, Center, or Right).");
             options->Alignment = alignment;

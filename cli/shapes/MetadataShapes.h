@@ -19,7 +19,7 @@ struct JsonTypeInfo<PdfInfoDict> {
             JsonField("Title", &T::Title), JsonField("Author", &T::Author), JsonField("Subject", &T::Subject),
             JsonField("Keywords", &T::Keywords), JsonField("Creator", &T::Creator),
             JsonField("Producer", &T::Producer), JsonField("CreationDate", &T::CreationDate),
-            JsonField("ModificationDate", &T::ModificationDate), JsonField("Custom", &T::Custom));
+            JsonField("ModificationDate", &T::ModificationDate), JsonFieldNotNull("Custom", &T::Custom));
         return members;
     }
 };

@@ -387,6 +387,13 @@ double ParseDouble(std::string_view text) {
     return v;
 }
 
+double ClampToFinite(double value) {
+    if (std::isnan(value)) return 0;
+    if (value > std::numeric_limits<double>::max()) return std::numeric_limits<double>::max();
+    if (value < std::numeric_limits<double>::lowest()) return std::numeric_limits<double>::lowest();
+    return value;
+}
+
 int32_t SaturateToInt32(double value) {
     if (std::isnan(value)) return 0;
     if (value >= 2147483647.0) return INT32_MAX;

@@ -64,6 +64,9 @@ bool TryParseDouble(std::string_view text, double& out);
 // As TryParseDouble but also accepts an exponent; FormatException on failure.
 double ParseDouble(std::string_view text);
 
+// A finite value for reports: +/-inf clamps to +/-DBL_MAX, NaN gives 0.
+double ClampToFinite(double value);
+
 // Saturating conversions (NaN gives 0).
 int32_t SaturateToInt32(double value);
 int64_t SaturateToInt64(double value);

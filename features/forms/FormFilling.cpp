@@ -419,7 +419,10 @@ PdfFormFillResult PdfFormFiller::FillFields(const std::string& inputPath, const 
 
 PdfFormFillOutput PdfFormFiller::FillCore(Bytes data, const PdfFormFieldValues& fieldValues,
                                           const PdfFormFillOptions* options) {
-    const PdfFormFillOptions settings = options ? *options : PdfFormFillOptions{};
+    PdfFormFillOptions settings = options ? *options : PdfFormFillOptions{};
+    // An alignment no member has fills as Auto.
+    if (settings.Alignment < PdfFormFieldAlignment::Auto || settings.Alignment > PdfFormFieldAlignment::Right)
+        settings.Alignment = PdfFormFieldAlignment::Auto;
     auto doc = FormDocument::Open(std::move(data));
     PdfFormFillOutput out;
     std::vector<FormFieldInfo> fields = FormFieldReader::GetFields(*doc);

@@ -40,9 +40,10 @@ std::pair<double, double> BatesBoxOrigin(PdfDocument& document, const PdfPage& p
     return {x, y};
 }
 
+// A value no member has stands where BottomRight does.
 bool BatesIsBottom(BatesPosition position) {
-    return position == BatesPosition::BottomLeft || position == BatesPosition::BottomCenter ||
-           position == BatesPosition::BottomRight;
+    return position != BatesPosition::TopLeft && position != BatesPosition::TopCenter &&
+           position != BatesPosition::TopRight;
 }
 
 }  // namespace

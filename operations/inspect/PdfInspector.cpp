@@ -20,10 +20,6 @@ using namespace Engine;
 
 namespace {
 
-// Sizes and ratios from hostile files (an overflowing real in a MediaBox)
-// must not reach the report as NaN or infinity.
-double Finite(double v) { return std::isfinite(v) ? v : 0.0; }
-
 // A string entry (resolved when indirect), else none.
 std::shared_ptr<PdfStr> InfoString(PdfDocument& doc, const PdfDict& info, const char* key) {
     return As<PdfStr>(doc.Resolve(info.Get(key)));
@@ -114,8 +110,8 @@ PdfDocumentInfo PdfInspector::InspectCore(Bytes bytes) {
                 count = 0;
             }
             pageInfo.PageNumber = page.PageNumber;
-            pageInfo.WidthInPoints = Finite(page.Width);
-            pageInfo.HeightInPoints = Finite(page.Height);
+            pageInfo.WidthInPoints = Numbers::ClampToFinite(page.Width);
+            pageInfo.HeightInPoints = Numbers::ClampToFinite(page.Height);
             pageInfo.CharacterCount = count;
             for (const std::u16string& name : pageInfo.FontsUsed) allFonts.TryAdd(name, true);
             info.Pages.push_back(std::move(pageInfo));
@@ -150,8 +146,8 @@ std::vector<PageContentInfo> PdfInspector::AnalyzePagesCore(Bytes bytes) {
             continue;
         }
         PageAnalysis a = PageContentAnalyzer::Analyze(doc, page, &fonts);
-        a.TextCoverage = Finite(a.TextCoverage);
-        a.ImageCoverage = Finite(a.ImageCoverage);
+        a.TextCoverage = Numbers::ClampToFinite(a.TextCoverage);
+        a.ImageCoverage = Numbers::ClampToFinite(a.ImageCoverage);
         result.emplace_back(page.PageNumber, ClassifyPage(a), a.TextCharCount, a.TextCoverage, a.ImageCoverage,
                             a.HasInvisibleTextLayer);
     }

@@ -14,22 +14,15 @@
 #include "cli/TextCase.h"
 #include "core/support/Exceptions.h"
 #include "core/support/Text.h"
+#include "MainRun.h"
 
 using namespace Vorn::Pagewright;
 using namespace Vorn::Pagewright::Cli;
 
+using Testing::MainRun;
+using Testing::RunMain;
+
 namespace {
-
-struct MainRun {
-    int code;
-    std::string out, err;
-};
-
-MainRun RunMain(const std::vector<std::u16string>& args) {
-    Console::Capture capture;
-    int code = Program::Main(args);
-    return {code, capture.out, capture.err};
-}
 
 std::u16string U(const char* utf8) { return Text::Utf8Decode(utf8); }
 

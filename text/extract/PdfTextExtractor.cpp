@@ -11,6 +11,7 @@
 #include "core/document/PdfDocument.h"
 #include "core/security/DocumentOpening.h"
 #include "core/support/Exceptions.h"
+#include "core/support/Numbers.h"
 #include "core/support/Text.h"
 #include "core/support/Unicode.h"
 #include "text/extract/PageForms.h"
@@ -51,9 +52,6 @@ private:
     bool all_;
     std::unordered_set<int32_t> wanted_;
 };
-
-// Positions and sizes that overflowed or became NaN are reported as 0.
-double Finite(double value) { return std::isfinite(value) ? value : 0; }
 
 std::shared_ptr<PdfDict> PageResources(PdfDocument& doc, const PdfPage& page) {
     if (!page.Dict) return nullptr;
@@ -133,13 +131,13 @@ public:
         const TextState& state = shown.State.Graphics().Text;
         PdfTextBlock block;
         block.Text = text;
-        block.X = Finite(stream.X);
-        block.Y = Finite(stream.Y);
+        block.X = Numbers::ClampToFinite(stream.X);
+        block.Y = Numbers::ClampToFinite(stream.Y);
         if (state.FontResourceName) {
             if (const std::string* baseFont = stream.Names.Find(*state.FontResourceName))
                 block.FontName = Text::Latin1ToU16(*baseFont);
         }
-        block.FontSize = Finite(state.FontSize.value_or(12));
+        block.FontSize = Numbers::ClampToFinite(state.FontSize.value_or(12));
         blocks_->push_back(std::move(block));
         return std::nullopt;
     }

@@ -61,11 +61,14 @@ TEST(CliCommandsFillForm, AlignValues) {
         const std::string written = Readable(out);
         EXPECT_NE(written.find(std::string(cases[i].quadding) + "\n"), std::string::npos) << "case " << i;
     }
-    // Auto writes no /Q.
-    const std::string autoOut = dir + "/auto.pdf";
-    FillForm("--input " + FillFormFixture("fill_form.pdf") + " --output " + ShellQuote(autoOut) +
-             " --fields '{\"name\":\"x\"}' --align auto");
-    EXPECT_EQ(Readable(autoOut).find("/Q "), std::string::npos);
+    // Auto writes no /Q; so does a number no alignment has, which fills as Auto.
+    for (const char* align : {"auto", "7", "-1"}) {
+        const std::string autoOut = dir + "/auto" + align + ".pdf";
+        CommandResult r = FillForm("--input " + FillFormFixture("fill_form.pdf") + " --output " +
+                                   ShellQuote(autoOut) + " --fields '{\"name\":\"x\"}' --align " + align);
+        EXPECT_EQ(r.exitCode, 0) << align << ": " << r.out;
+        EXPECT_EQ(Readable(autoOut).find("/Q "), std::string::npos) << align;
+    }
 }
 
 TEST(CliCommandsFillForm, Errors) {
@@ -81,9 +84,6 @@ TEST(CliCommandsFillForm, Errors) {
         {in + " --output " + out + " --fields '{}' --align ' middle '",
          "{\"success\":false,\"error\":\"ArgumentException\",\"message\":\"Invalid --align value \\u0027 middle \\u0027 "
          "(expected Auto, Left, Center, or Right).\"}\n"},
-        {in + " --output " + out + " --fields '{}' --align 7",
-         "{\"success\":false,\"error\":\"ArgumentException\",\"message\":\"Invalid --align value \\u00277\\u0027 (expected "
-         "Auto, Left, Center, or Right).\"}\n"},
         {in + " --output " + out,
          "{\"success\":false,\"error\":\"ArgumentException\",\"message\":\"Missing required argument: --fields\"}\n"},
         {in + " --fields '{}'",

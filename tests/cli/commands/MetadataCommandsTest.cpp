@@ -76,7 +76,7 @@ TEST(CliCommandsMetadata, SetInfoRoundTrips) {
         // The JSON null and an empty object empty the dictionary.
         {"null", "", "{\"custom\":{}}"},
         {"{}", "", "{\"custom\":{}}"},
-        {"{\"custom\":null,\"producer\":\"P\"}", "", "{\"producer\":\"P\",\"custom\":{}}"},
+        {"{\"custom\":{},\"producer\":\"P\"}", "", "{\"producer\":\"P\",\"custom\":{}}"},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         CommandResult set =
@@ -159,7 +159,7 @@ TEST(CliCommandsMetadata, OptionErrors) {
     }
     const std::string setInfo = "set-info --input " + Q(in) + " --output " + Q(dir + "/i.pdf");
     EXPECT_EQ(OutLine(RunMeta(setInfo)), missing("info"));
-    for (const char* bad : {"''", "'{'", "'{\"title\":1}'", "'[]'", "'{\"custom\":{\"a\":1}}'"}) {
+    for (const char* bad : {"''", "'{'", "'{\"title\":1}'", "'[]'", "'{\"custom\":{\"a\":1}}'", "'{\"custom\":null}'"}) {
         CommandResult r = RunMeta(setInfo + " --info " + bad);
         EXPECT_EQ(r.exitCode, 1) << bad;
         EXPECT_EQ(r.out.rfind("{\"success\":false,\"error\":\"JsonException\",\"message\":", 0), 0u)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -242,16 +243,21 @@ TEST(InspectInfo, EncryptedFileReportsFormButNeitherPagesNorCiphertextInfo) {
     EXPECT_EQ(Text::Utf8Encode(qpdf.Version), "1.4");
 }
 
-TEST(InspectInfo, NonFiniteMediaBoxGivesZeroSize) {
+TEST(InspectInfo, NonFiniteMediaBoxSizesStayFinite) {
+    // An overflowing real is +inf: a size of +/-inf clamps, inf - inf (NaN) is 0.
     const std::string huge = "1" + std::string(400, '0') + ".0";
     InspectFile f;
-    f.pages = {"/MediaBox [0 0 " + huge + " 200]", "/MediaBox [-" + huge + " 0 " + huge + " 100]"};
+    f.pages = {"/MediaBox [0 0 " + huge + " 200]", "/MediaBox [-" + huge + " 0 " + huge + " 100]",
+               "/MediaBox [" + huge + " 0 " + huge + " -" + huge + "]"};
     PdfDocumentInfo info = PdfInspector::InspectCore(f.Build());
-    ASSERT_EQ(info.Pages.size(), 2u);
-    EXPECT_EQ(info.Pages[0].WidthInPoints, 0);
+    ASSERT_EQ(info.Pages.size(), 3u);
+    const double max = std::numeric_limits<double>::max();
+    EXPECT_EQ(info.Pages[0].WidthInPoints, max);
     EXPECT_EQ(info.Pages[0].HeightInPoints, 200);
-    EXPECT_EQ(info.Pages[1].WidthInPoints, 0);
+    EXPECT_EQ(info.Pages[1].WidthInPoints, max);
     EXPECT_EQ(info.Pages[1].HeightInPoints, 100);
+    EXPECT_EQ(info.Pages[2].WidthInPoints, 0);
+    EXPECT_EQ(info.Pages[2].HeightInPoints, -max);
 }
 
 TEST(InspectInfo, ArgumentAndLoadErrors) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -139,9 +140,9 @@ TEST(ExtractTextStructured, BlockCases) {
         {"empty texts give no block", "BT () Tj [] TJ [(x) -20 (y)] TJ 1 2 (z) \" ET",
          {{"xy", 0, 0, "-", 12}, {"z", 0, 0, "-", 12}}},
         {"operands that are not numbers count 0", "BT 1 0 0 1 /a /b Tm (a) Tj ET", {{"a", 0, 0, "-", 12}}},
-        {"overflowing reals are reported as 0",
+        {"an overflowing real clamps, NaN is reported as 0",
          "BT 1 0 0 1 " + kHuge + " 5 Tm (a) Tj -" + kHuge + " -1 Td (b) Tj ET",
-         {{"a", 0, 5, "-", 12}, {"b", 0, 4, "-", 12}}},
+         {{"a", std::numeric_limits<double>::max(), 5, "-", 12}, {"b", 0, 4, "-", 12}}},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         std::vector<PdfTextBlock> blocks = Blocks(fonts, cases[i].content);
