@@ -18,7 +18,6 @@ namespace {
 
 bool IsWhite(uint8_t c) { return PdfTokenizer::IsWhitespace(c); }
 bool IsRegular(uint8_t c) { return !PdfTokenizer::IsWhitespace(c) && !PdfTokenizer::IsDelimiter(c); }
-bool IsOctalDigit(uint8_t c) { return c >= '0' && c <= '7'; }
 
 int HexDigitValue(uint8_t c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -60,6 +59,7 @@ class Reader {
 public:
     explicit Reader(std::span<const uint8_t> data)
         : data_(data),
+          tokens_(data),
           end_(static_cast<int32_t>(std::min<size_t>(data.size(), std::numeric_limits<int32_t>::max()))),
           arena_(ContentArena::Create(data.size() * kArenaBytesPerContentByte)) {}
     ~Reader() { arena_->Release(); }
@@ -94,6 +94,8 @@ private:
     void SkipInlineImage();
 
     std::span<const uint8_t> data_;
+    // Skips white space and comments for the reader.
+    PdfTokenizer tokens_;
     const int32_t end_;
     ContentArena* arena_;
     int32_t pos_ = 0;
@@ -132,17 +134,9 @@ ContentOperatorList Reader::Run() {
 }
 
 void Reader::SkipWhitespaceAndComments() {
-    while (pos_ < end_) {
-        const uint8_t c = data_[pos_];
-        if (IsWhite(c)) {
-            ++pos_;
-        } else if (c == '%') {
-            ++pos_;
-            while (pos_ < end_ && data_[pos_] != '\r' && data_[pos_] != '\n') ++pos_;
-        } else {
-            break;
-        }
-    }
+    tokens_.Position = pos_;
+    tokens_.SkipWhitespaceAndComments();
+    pos_ = tokens_.Position;
 }
 
 Lexeme Reader::Next() {
@@ -337,28 +331,7 @@ void Reader::LiteralValue(const Lexeme& token, std::string& out) const {
             continue;
         }
         if (p >= close) break;  // a backslash at the very end is dropped
-        const uint8_t e = data_[p++];
-        switch (e) {
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case '\n': break;  // line continuation
-            case '\r':
-                if (p < close && data_[p] == '\n') ++p;
-                break;
-            default:
-                if (IsOctalDigit(e)) {
-                    int value = e - '0';
-                    for (int k = 0; k < 2 && p < close && IsOctalDigit(data_[p]); ++k)
-                        value = value * 8 + (data_[p++] - '0');
-                    out += static_cast<char>(value & 0xFF);
-                } else {
-                    out += static_cast<char>(e);  // "(", ")", "\" and unknown escapes
-                }
-                break;
-        }
+        p = PdfTokenizer::DecodeEscape(data_, p, close, out);
     }
 }
 
