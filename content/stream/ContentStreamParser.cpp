@@ -195,6 +195,16 @@ Lexeme Reader::Next() {
 void Reader::ScanLiteralString(Lexeme& token) {
     token.Type = PdfTokenType::String;
     int32_t p = pos_ + 1;
+    // Most strings close at their first ")", with no "(" or "\" before it.
+    const uint8_t* from = data_.data() + p;
+    if (const void* first = std::memchr(from, ')', static_cast<size_t>(end_ - p))) {
+        const auto length = static_cast<size_t>(static_cast<const uint8_t*>(first) - from);
+        if (!std::memchr(from, '(', length) && !std::memchr(from, '\\', length)) {
+            token.Closed = true;
+            pos_ = p + static_cast<int32_t>(length) + 1;
+            return;
+        }
+    }
     int depth = 1;
     while (p < end_) {
         const uint8_t c = data_[p++];
