@@ -1,5 +1,6 @@
 #include "content/stream/ContentStreamParser.h"
 
+#include <array>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -17,7 +18,18 @@ namespace Vorn::Pagewright::Engine {
 namespace {
 
 bool IsWhite(uint8_t c) { return PdfTokenizer::IsWhitespace(c); }
-bool IsRegular(uint8_t c) { return !PdfTokenizer::IsWhitespace(c) && !PdfTokenizer::IsDelimiter(c); }
+
+// Bytes that are neither white space nor delimiters, by table.
+const auto kRegularBytes = [] {
+    std::array<bool, 256> regular{};
+    for (int c = 0; c < 256; ++c) {
+        const auto b = static_cast<uint8_t>(c);
+        regular[c] = !PdfTokenizer::IsWhitespace(b) && !PdfTokenizer::IsDelimiter(b);
+    }
+    return regular;
+}();
+
+bool IsRegular(uint8_t c) { return kRegularBytes[c]; }
 
 int HexDigitValue(uint8_t c) {
     if (c >= '0' && c <= '9') return c - '0';
