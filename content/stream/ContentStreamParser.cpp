@@ -1,14 +1,41 @@
 #include "content/stream/ContentStreamParser.h"
 
+#include <array>
+#include <cstring>
+#include <iterator>
+#include <limits>
+#include <string_view>
 #include <utility>
 
+#include "content/stream/ContentArena.h"
 #include "core/objects/PdfObjects.h"
-#include "core/syntax/PdfParser.h"
+#include "core/support/Numbers.h"
+#include "core/syntax/PdfToken.h"
 #include "core/syntax/PdfTokenizer.h"
 
 namespace Vorn::Pagewright::Engine {
 
 namespace {
+
+bool IsWhite(uint8_t c) { return PdfTokenizer::IsWhitespace(c); }
+
+// Bytes that are neither white space nor delimiters, by table.
+const auto kRegularBytes = [] {
+    std::array<bool, 256> regular{};
+    for (int c = 0; c < 256; ++c) {
+        const auto b = static_cast<uint8_t>(c);
+        regular[c] = !PdfTokenizer::IsWhitespace(b) && !PdfTokenizer::IsDelimiter(b);
+    }
+    return regular;
+}();
+
+bool IsRegular(uint8_t c) { return kRegularBytes[c]; }
+
+int HexDigitValue(uint8_t c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return c - 'A' + 10;
+}
 
 // Bytes that may follow the "EI" closing an inline image (besides white space).
 bool EndsInlineImageKeyword(uint8_t c) {
@@ -20,99 +47,361 @@ bool EndsInlineImageKeyword(uint8_t c) {
     }
 }
 
-// One pass over one stream. The tokenizer moves at least one byte per token
-// it returns before the end (")", "{" and "}" come back as one-character
-// keywords), so every loop below advances.
+// Objects take about this many bytes per byte of content.
+constexpr size_t kArenaBytesPerContentByte = 8;
+
+// One token as the bytes it covers, [Begin, End): the lexical rules of
+// PdfTokenizer, without building its text. Escaped marks a literal string
+// holding a backslash or a name holding "#", whose value needs undoing;
+// Closed a literal string that ends in its balancing ")".
+struct Lexeme {
+    PdfTokenType Type = PdfTokenType::Eof;
+    int32_t Begin = 0;
+    int32_t End = 0;
+    bool Escaped = false;
+    bool Closed = false;
+};
+
+// One pass over one stream. Every token read before the end moves at least
+// one byte (")", "{" and "}" come back as one-character keywords), so every
+// loop below advances. Operands are made in the stream's arena; pending
+// operands and array items wait on one stack and move into their owner at
+// their exact count.
 class Reader {
 public:
-    explicit Reader(std::span<const uint8_t> data) : data_(data), tokens_(data), end_(tokens_.Length()) {}
+    explicit Reader(std::span<const uint8_t> data)
+        : data_(data),
+          tokens_(data),
+          end_(static_cast<int32_t>(std::min<size_t>(data.size(), std::numeric_limits<int32_t>::max()))),
+          arena_(ContentArena::Create(data.size() * kArenaBytesPerContentByte)) {}
+    ~Reader() { arena_->Release(); }
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
 
     ContentOperatorList Run();
 
 private:
-    PdfObjPtr Operand(const PdfToken& token);
+    template <class T, class... Args>
+    std::shared_ptr<T> Make(Args&&... args) {
+        return std::allocate_shared<T>(ArenaAllocator<T>(arena_), std::forward<Args>(args)...);
+    }
+    std::string_view View(int32_t begin, int32_t end) const {
+        return {reinterpret_cast<const char*>(data_.data()) + begin, static_cast<size_t>(end - begin)};
+    }
+
+    void SkipWhitespaceAndComments();
+    Lexeme Next();
+    void ScanLiteralString(Lexeme& token);
+    void ScanName(Lexeme& token);
+    void ScanNumber(Lexeme& token);
+    void ScanKeyword(Lexeme& token);
+
+    PdfObjPtr Operand(const Lexeme& token);
+    std::string NameValue(const Lexeme& token) const;
+    void LiteralValue(const Lexeme& token, std::string& out) const;
+    void HexValue(const Lexeme& token, std::string& out) const;
     PdfObjPtr ReadArray();
     PdfObjPtr ReadDict();
     void SkipNested();
     void SkipInlineImage();
 
     std::span<const uint8_t> data_;
+    // Skips white space and comments for the reader.
     PdfTokenizer tokens_;
     const int32_t end_;
+    ContentArena* arena_;
+    int32_t pos_ = 0;
     int depth_ = 0;
+    std::vector<PdfObjPtr> stack_;
 };
 
 ContentOperatorList Reader::Run() {
     ContentOperatorList result;
-    std::vector<PdfObjPtr> pending;
     int32_t start = 0;
     for (;;) {
-        tokens_.SkipWhitespaceAndComments();
-        if (tokens_.Position >= end_) break;
-        const int32_t p = tokens_.Position;
-        PdfToken token = tokens_.NextToken();
-        if (token.Type == PdfTokenType::Eof) break;
+        SkipWhitespaceAndComments();
+        if (pos_ >= end_) break;
+        const int32_t p = pos_;
+        const Lexeme token = Next();
         if (token.Type != PdfTokenType::Keyword) {
-            if (pending.empty()) start = p;
-            pending.push_back(Operand(token));
+            if (stack_.empty()) start = p;
+            stack_.push_back(Operand(token));
             continue;
         }
-        auto op = std::make_shared<ContentOperator>();
-        if (token.Value == "BI") {
+        auto op = Make<ContentOperator>();
+        const std::string_view keyword = View(token.Begin, token.End);
+        if (keyword == "BI") {
             SkipInlineImage();
-            op->InlineImageData.emplace(data_.begin() + start, data_.begin() + tokens_.Position);
+            op->InlineImageData.emplace(data_.begin() + start, data_.begin() + pos_);
         }
-        op->Operator = std::move(token.Value);
-        op->Operands = std::move(pending);
-        pending.clear();
+        op->Operator.assign(keyword);
+        op->Operands.assign(std::make_move_iterator(stack_.begin()), std::make_move_iterator(stack_.end()));
+        stack_.clear();
         op->SourceOffset = start;
-        op->SourceLength = tokens_.Position - start;
+        op->SourceLength = pos_ - start;
         result.push_back(std::move(op));
-        start = tokens_.Position;
+        start = pos_;
     }
     return result;
 }
 
-PdfObjPtr Reader::Operand(const PdfToken& token) {
-    if (token.Type == PdfTokenType::ArrayStart) return ReadArray();
-    if (token.Type == PdfTokenType::DictStart) return ReadDict();
-    if (PdfObjPtr scalar = ScalarFromToken(token)) return scalar;
-    // A stray ">>", "]" or keyword in operand position reads as a name.
-    return MakeObj<PdfName>(token.Value);
+void Reader::SkipWhitespaceAndComments() {
+    tokens_.Position = pos_;
+    tokens_.SkipWhitespaceAndComments();
+    pos_ = tokens_.Position;
+}
+
+Lexeme Reader::Next() {
+    SkipWhitespaceAndComments();
+    Lexeme token;
+    token.Begin = pos_;
+    if (pos_ >= end_) {
+        token.End = pos_;
+        return token;
+    }
+    const uint8_t c = data_[pos_];
+    const bool doubled = pos_ + 1 < end_ && data_[pos_ + 1] == c;
+    switch (c) {
+        case '(':
+            ScanLiteralString(token);
+            break;
+        case '/':
+            ScanName(token);
+            break;
+        case '<':
+            if (doubled) {
+                token.Type = PdfTokenType::DictStart;
+                pos_ += 2;
+            } else {
+                // Hex digits up to ">" or the end of the data.
+                token.Type = PdfTokenType::HexString;
+                const void* close = std::memchr(data_.data() + pos_ + 1, '>', static_cast<size_t>(end_ - pos_ - 1));
+                pos_ = close ? static_cast<int32_t>(static_cast<const uint8_t*>(close) - data_.data()) + 1 : end_;
+            }
+            break;
+        case '>':
+            token.Type = doubled ? PdfTokenType::DictEnd : PdfTokenType::Keyword;
+            pos_ += doubled ? 2 : 1;
+            break;
+        case '[':
+            token.Type = PdfTokenType::ArrayStart;
+            ++pos_;
+            break;
+        case ']':
+            token.Type = PdfTokenType::ArrayEnd;
+            ++pos_;
+            break;
+        default:
+            if (c == '+' || c == '-' || c == '.' || (c >= '0' && c <= '9'))
+                ScanNumber(token);
+            else
+                ScanKeyword(token);
+            break;
+    }
+    token.End = pos_;
+    return token;
+}
+
+// Up to the ")" that balances the opening one, or the end of the data. An
+// escaped byte never counts as a parenthesis.
+void Reader::ScanLiteralString(Lexeme& token) {
+    token.Type = PdfTokenType::String;
+    int32_t p = pos_ + 1;
+    // Most strings close at their first ")", with no "(" or "\" before it.
+    const uint8_t* from = data_.data() + p;
+    if (const void* first = std::memchr(from, ')', static_cast<size_t>(end_ - p))) {
+        const auto length = static_cast<size_t>(static_cast<const uint8_t*>(first) - from);
+        if (!std::memchr(from, '(', length) && !std::memchr(from, '\\', length)) {
+            token.Closed = true;
+            pos_ = p + static_cast<int32_t>(length) + 1;
+            return;
+        }
+    }
+    int depth = 1;
+    while (p < end_) {
+        const uint8_t c = data_[p++];
+        if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            if (--depth == 0) {
+                token.Closed = true;
+                break;
+            }
+        } else if (c == '\\') {
+            token.Escaped = true;
+            if (p >= end_) break;
+            ++p;
+        }
+    }
+    pos_ = p;
+}
+
+void Reader::ScanName(Lexeme& token) {
+    token.Type = PdfTokenType::Name;
+    int32_t p = pos_ + 1;
+    while (p < end_ && IsRegular(data_[p])) {
+        if (data_[p] == '#') token.Escaped = true;
+        ++p;
+    }
+    pos_ = p;
+}
+
+// A sign, digits and at most one point; without a digit it is a keyword.
+void Reader::ScanNumber(Lexeme& token) {
+    int32_t p = pos_;
+    if (data_[p] == '+' || data_[p] == '-') ++p;
+    bool point = false;
+    bool digit = false;
+    while (p < end_) {
+        const uint8_t c = data_[p];
+        if (c >= '0' && c <= '9') {
+            digit = true;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+        ++p;
+    }
+    token.Type = !digit ? PdfTokenType::Keyword : point ? PdfTokenType::Real : PdfTokenType::Integer;
+    pos_ = p;
+}
+
+void Reader::ScanKeyword(Lexeme& token) {
+    int32_t p = pos_;
+    while (p < end_ && IsRegular(data_[p])) ++p;
+    // ")", "{" and "}" start no keyword; take them alone.
+    if (p == pos_) ++p;
+    const std::string_view word = View(pos_, p);
+    if (word == "true" || word == "false")
+        token.Type = PdfTokenType::Boolean;
+    else if (word == "null")
+        token.Type = PdfTokenType::Null;
+    else
+        token.Type = PdfTokenType::Keyword;
+    pos_ = p;
+}
+
+PdfObjPtr Reader::Operand(const Lexeme& token) {
+    switch (token.Type) {
+        case PdfTokenType::ArrayStart:
+            return ReadArray();
+        case PdfTokenType::DictStart:
+            return ReadDict();
+        case PdfTokenType::Integer:
+            return Make<PdfInt>(Numbers::ParseInt64(View(token.Begin, token.End)));
+        case PdfTokenType::Real: {
+            double value = 0;
+            if (!Numbers::TryParseDouble(View(token.Begin, token.End), value)) value = 0;
+            return Make<PdfReal>(value);
+        }
+        case PdfTokenType::Name:
+            return Make<PdfName>(NameValue(token));
+        case PdfTokenType::String: {
+            auto str = Make<PdfStr>();
+            LiteralValue(token, str->Value);
+            return str;
+        }
+        case PdfTokenType::HexString: {
+            auto str = Make<PdfStr>();
+            str->IsHex = true;
+            HexValue(token, str->Value);
+            return str;
+        }
+        case PdfTokenType::Boolean:
+            return Make<PdfBool>(View(token.Begin, token.End) == "true");
+        case PdfTokenType::Null:
+            return PdfNull::Instance();
+        default:
+            // A stray ">>", "]" or keyword in operand position reads as a name.
+            return Make<PdfName>(std::string(View(token.Begin, token.End)));
+    }
+}
+
+// Without its slash, each "#" and two hex digits as one byte.
+std::string Reader::NameValue(const Lexeme& token) const {
+    if (!token.Escaped) return std::string(View(token.Begin + 1, token.End));
+    std::string value;
+    value.reserve(static_cast<size_t>(token.End - token.Begin));
+    for (int32_t p = token.Begin + 1; p < token.End;) {
+        const uint8_t c = data_[p];
+        if (c == '#' && p + 2 < end_ && PdfTokenizer::IsHexDigit(data_[p + 1]) &&
+            PdfTokenizer::IsHexDigit(data_[p + 2])) {
+            value += static_cast<char>(HexDigitValue(data_[p + 1]) << 4 | HexDigitValue(data_[p + 2]));
+            p += 3;
+        } else {
+            value += static_cast<char>(c);
+            ++p;
+        }
+    }
+    return value;
+}
+
+// The bytes between the parentheses with escapes undone; an unbalanced
+// string runs to the end of the data.
+void Reader::LiteralValue(const Lexeme& token, std::string& out) const {
+    const int32_t close = token.Closed ? token.End - 1 : token.End;
+    if (!token.Escaped) {
+        out.assign(View(token.Begin + 1, close));
+        return;
+    }
+    out.reserve(static_cast<size_t>(close - token.Begin - 1));
+    for (int32_t p = token.Begin + 1; p < close;) {
+        const uint8_t c = data_[p++];
+        if (c != '\\') {
+            out += static_cast<char>(c);
+            continue;
+        }
+        if (p >= close) break;  // a backslash at the very end is dropped
+        p = PdfTokenizer::DecodeEscape(data_, p, close, out);
+    }
+}
+
+// The digit text as written, white space removed.
+void Reader::HexValue(const Lexeme& token, std::string& out) const {
+    const int32_t close = data_[token.End - 1] == '>' ? token.End - 1 : token.End;
+    out.reserve(static_cast<size_t>(close - token.Begin - 1));
+    for (int32_t p = token.Begin + 1; p < close; ++p)
+        if (!IsWhite(data_[p])) out += static_cast<char>(data_[p]);
 }
 
 // After "[": elements up to "]" or the end of the data.
 PdfObjPtr Reader::ReadArray() {
-    auto array = MakeObj<PdfArray>();
+    auto array = Make<PdfArray>();
     if (depth_ >= ContentStreamParser::kMaxNesting) {
         SkipNested();
         return array;
     }
     ++depth_;
+    const size_t base = stack_.size();
     for (;;) {
-        PdfToken token = tokens_.NextToken();
+        const Lexeme token = Next();
         if (token.Type == PdfTokenType::ArrayEnd || token.Type == PdfTokenType::Eof) break;
-        array->Items.push_back(Operand(token));
+        stack_.push_back(Operand(token));
     }
     --depth_;
+    array->Items.assign(std::make_move_iterator(stack_.begin() + static_cast<std::ptrdiff_t>(base)),
+                        std::make_move_iterator(stack_.end()));
+    stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(base), stack_.end());
     return array;
 }
 
 // After "<<": name keys with their values up to ">>", the end of the data or
 // a key that is not a name (consumed; what follows belongs to the caller).
 PdfObjPtr Reader::ReadDict() {
-    auto dict = MakeObj<PdfDict>();
+    auto dict = Make<PdfDict>();
     if (depth_ >= ContentStreamParser::kMaxNesting) {
         SkipNested();
         return dict;
     }
     ++depth_;
     for (;;) {
-        PdfToken key = tokens_.NextToken();
+        const Lexeme key = Next();
         if (key.Type != PdfTokenType::Name) break;  // ">>", Eof or a misfit key
-        PdfToken value = tokens_.NextToken();
+        const Lexeme value = Next();
         if (value.Type == PdfTokenType::Eof) break;
-        dict->Set(key.Value, Operand(value));
+        const std::string name = NameValue(key);
+        dict->Set(name, Operand(value));
     }
     --depth_;
     return dict;
@@ -123,8 +412,7 @@ PdfObjPtr Reader::ReadDict() {
 void Reader::SkipNested() {
     int64_t open = 1;
     while (open > 0) {
-        PdfToken token = tokens_.NextToken();
-        switch (token.Type) {
+        switch (Next().Type) {
             case PdfTokenType::Eof:
                 return;
             case PdfTokenType::ArrayStart:
@@ -144,25 +432,25 @@ void Reader::SkipNested() {
 // Called right after "BI": moves past the header, "ID" and one separator
 // byte, then past the "EI" that ends the data (or to the end of the data).
 void Reader::SkipInlineImage() {
-    while (tokens_.Position < end_) {
-        tokens_.SkipWhitespaceAndComments();
-        const int32_t p = tokens_.Position;
+    while (pos_ < end_) {
+        SkipWhitespaceAndComments();
+        const int32_t p = pos_;
         if (p < end_ - 1 && data_[p] == 'I' && data_[p + 1] == 'D') {
-            tokens_.Position = p + 2;
-            if (tokens_.Position < end_) ++tokens_.Position;
+            pos_ = p + 2;
+            if (pos_ < end_) ++pos_;
             break;
         }
-        tokens_.NextToken();  // a key or value of the image dictionary
+        Next();  // a key or value of the image dictionary
     }
     // Data: white space, "EI", then the end, white space or a delimiter.
-    for (int32_t q = tokens_.Position; q < end_ - 2; ++q) {
-        if (PdfTokenizer::IsWhitespace(data_[q]) && data_[q + 1] == 'E' && data_[q + 2] == 'I' &&
+    for (int32_t q = pos_; q < end_ - 2; ++q) {
+        if (IsWhite(data_[q]) && data_[q + 1] == 'E' && data_[q + 2] == 'I' &&
             (q + 3 == end_ || EndsInlineImageKeyword(data_[q + 3]))) {
-            tokens_.Position = q + 3;
+            pos_ = q + 3;
             return;
         }
     }
-    tokens_.Position = end_;
+    pos_ = end_;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 #include "core/support/Exceptions.h"
 #include "core/support/Text.h"
@@ -266,7 +267,9 @@ bool IsNumberSpace(char16_t c) { return c == 0x20 || (c >= 0x09 && c <= 0x0D); }
 
 enum class IntParse { Ok, Format, Overflow };
 
-IntParse ParseIntCore(std::u16string_view text, int64_t min, int64_t max, int64_t& out) {
+// Bytes are read as Latin-1 characters, so both forms agree without widening.
+template <class Char>
+IntParse ParseIntCore(std::basic_string_view<Char> text, int64_t min, int64_t max, int64_t& out) {
     size_t b = 0, e = text.size();
     while (b < e && IsNumberSpace(text[b])) ++b;
     while (e > b && IsNumberSpace(text[e - 1])) --e;
@@ -282,7 +285,7 @@ IntParse ParseIntCore(std::u16string_view text, int64_t min, int64_t max, int64_
     uint64_t mag = 0;
     bool overflow = false;
     for (size_t i = b; i < e; ++i) {
-        char16_t c = text[i];
+        const auto c = static_cast<std::make_unsigned_t<Char>>(text[i]);
         if (c < u'0' || c > u'9') return IntParse::Format;
         unsigned d = c - u'0';
         if (!overflow) {
@@ -300,43 +303,43 @@ IntParse ParseIntCore(std::u16string_view text, int64_t min, int64_t max, int64_
                           u"' was not in a correct format.");
 }
 
-}  // namespace
+[[noreturn]] void ThrowFormat(std::string_view text) { ThrowFormat(Text::Latin1ToU16(text)); }
 
-int64_t ParseInt64(std::u16string_view text) {
+template <class Char>
+int64_t ParseIntIn(std::basic_string_view<Char> text, int64_t min, int64_t max, const char* overflowMessage) {
     int64_t v = 0;
-    switch (ParseIntCore(text, INT64_MIN, INT64_MAX, v)) {
+    switch (ParseIntCore(text, min, max, v)) {
         case IntParse::Ok: return v;
         case IntParse::Format: ThrowFormat(text);
-        case IntParse::Overflow:
-            throw OverflowException("Value was either too large or too small for an Int64.");
+        case IntParse::Overflow: throw OverflowException(overflowMessage);
     }
     return v;
 }
 
-int32_t ParseInt32(std::u16string_view text) {
-    int64_t v = 0;
-    switch (ParseIntCore(text, INT32_MIN, INT32_MAX, v)) {
-        case IntParse::Ok: return static_cast<int32_t>(v);
-        case IntParse::Format: ThrowFormat(text);
-        case IntParse::Overflow:
-            throw OverflowException("Value was either too large or too small for an Int32.");
-    }
-    return static_cast<int32_t>(v);
-}
+constexpr const char* kInt64Overflow = "Value was either too large or too small for an Int64.";
+constexpr const char* kInt32Overflow = "Value was either too large or too small for an Int32.";
 
-int64_t ParseInt64(std::string_view text) { return ParseInt64(Text::Latin1ToU16(text)); }
-int32_t ParseInt32(std::string_view text) { return ParseInt32(Text::Latin1ToU16(text)); }
+}  // namespace
+
+int64_t ParseInt64(std::u16string_view text) { return ParseIntIn(text, INT64_MIN, INT64_MAX, kInt64Overflow); }
+int32_t ParseInt32(std::u16string_view text) {
+    return static_cast<int32_t>(ParseIntIn(text, INT32_MIN, INT32_MAX, kInt32Overflow));
+}
+int64_t ParseInt64(std::string_view text) { return ParseIntIn(text, INT64_MIN, INT64_MAX, kInt64Overflow); }
+int32_t ParseInt32(std::string_view text) {
+    return static_cast<int32_t>(ParseIntIn(text, INT32_MIN, INT32_MAX, kInt32Overflow));
+}
 
 bool TryParseInt64(std::string_view text, int64_t& out) {
     int64_t v = 0;
-    if (ParseIntCore(Text::Latin1ToU16(text), INT64_MIN, INT64_MAX, v) != IntParse::Ok) return false;
+    if (ParseIntCore(text, INT64_MIN, INT64_MAX, v) != IntParse::Ok) return false;
     out = v;
     return true;
 }
 
 bool TryParseInt32(std::string_view text, int32_t& out) {
     int64_t v = 0;
-    if (ParseIntCore(Text::Latin1ToU16(text), INT32_MIN, INT32_MAX, v) != IntParse::Ok) return false;
+    if (ParseIntCore(text, INT32_MIN, INT32_MAX, v) != IntParse::Ok) return false;
     out = static_cast<int32_t>(v);
     return true;
 }

@@ -113,33 +113,37 @@ void PdfTokenizer::ReadLiteralString(PdfToken& token, int32_t end) {
             v += static_cast<char>(c);
         } else if (c == '\\') {
             if (p >= end) break;  // a backslash at the very end is dropped
-            uint8_t e = Data[p++];
-            switch (e) {
-                case 'n': v += '\n'; break;
-                case 'r': v += '\r'; break;
-                case 't': v += '\t'; break;
-                case 'b': v += '\b'; break;
-                case 'f': v += '\f'; break;
-                case '\n': break;  // line continuation
-                case '\r':
-                    if (p < end && Data[p] == '\n') ++p;
-                    break;
-                default:
-                    if (IsOctal(e)) {
-                        int value = e - '0';
-                        for (int k = 0; k < 2 && p < end && IsOctal(Data[p]); ++k)
-                            value = value * 8 + (Data[p++] - '0');
-                        v += static_cast<char>(value & 0xFF);
-                    } else {
-                        v += static_cast<char>(e);  // "(", ")", "\" and unknown escapes
-                    }
-                    break;
-            }
+            p = DecodeEscape(Data, p, end, v);
         } else {
             v += static_cast<char>(c);
         }
     }
     Position = p;
+}
+
+int32_t PdfTokenizer::DecodeEscape(std::span<const uint8_t> data, int32_t p, int32_t end, std::string& out) {
+    const uint8_t e = data[p++];
+    switch (e) {
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case '\n': break;  // line continuation
+        case '\r':
+            if (p < end && data[p] == '\n') ++p;
+            break;
+        default:
+            if (IsOctal(e)) {
+                int value = e - '0';
+                for (int k = 0; k < 2 && p < end && IsOctal(data[p]); ++k) value = value * 8 + (data[p++] - '0');
+                out += static_cast<char>(value & 0xFF);
+            } else {
+                out += static_cast<char>(e);  // "(", ")", "\\" and unknown escapes
+            }
+            break;
+    }
+    return p;
 }
 
 void PdfTokenizer::ReadHexString(PdfToken& token, int32_t end) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "core/support/Bytes.h"
@@ -30,6 +31,11 @@ public:
     // Moves Position just past the next occurrence of keyword at or after
     // Position; without one, to the first index where it no longer fits.
     void SkipPast(std::string_view keyword);
+
+    // The escape of a literal string whose backslash precedes data[p]
+    // (p < end): appends the byte it stands for (none for a line
+    // continuation) and returns the index after it.
+    static int32_t DecodeEscape(std::span<const uint8_t> data, int32_t p, int32_t end, std::string& out);
 
     // Number of readable bytes (the data size, at most INT32_MAX).
     int32_t Length() const;

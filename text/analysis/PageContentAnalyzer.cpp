@@ -21,12 +21,15 @@ constexpr int64_t kOperatorBudget = Limits::kAnalysisOperatorBudget;
 
 // Areas from the CTM alone; forms start from the default state under the
 // CTM of their Do, and a form cycle is walked round to the depth limit.
+// Without the text area only the first non-empty invisible text matters.
 class CoverageVisitor : public ContentVisitor {
 public:
-    explicit CoverageVisitor(PageContentAnalyzer::Accumulators& acc) : acc_(acc) {}
+    CoverageVisitor(PageContentAnalyzer::Accumulators& acc, bool textArea) : acc_(acc), textArea_(textArea) {}
 
     std::optional<double> OnShowText(const ShownText& shown) override {
         const GraphicsState& state = shown.State.Graphics();
+        const bool invisible = state.Text.RenderMode == 3 || state.Text.RenderMode == 7;
+        if (!textArea_ && (acc_.InvisibleTextSeen || !invisible)) return std::nullopt;
         FontInfo* font = state.Text.Font.get();
         std::optional<std::u16string> text = shown.String ? PageContentAnalyzer::TryDecodeText(font, *shown.String)
                                                            : PageContentAnalyzer::TryDecodeTjArray(font, *shown.Array);
@@ -43,7 +46,34 @@ public:
 
 private:
     PageContentAnalyzer::Accumulators& acc_;
+    const bool textArea_;
 };
+
+// One parsed stream walked under the analysis rules, from depth on.
+void WalkOperators(PdfDocument& doc, const ContentOperatorList& operators, const std::shared_ptr<PdfDict>& resources,
+                   const FontDecoder::FontMap& fonts, const Matrix& ctm, int depth, CoverageVisitor& visitor,
+                   FontCache* fontCache) {
+    WalkOptions options;
+    options.Rules.OperandRule = StateRules::Operands::Strict;
+    options.MaxFormDepth = PageContentAnalyzer::kMaxFormDepth - depth;
+    options.FormStartState = WalkOptions::FormStart::Fresh;
+    options.RefuseFormCycles = false;
+    options.OperatorBudget = kOperatorBudget;
+    ContentWalker walker(&doc, visitor, options, fontCache);
+    GraphicsState start;
+    start.Ctm = ctm;
+    walker.Walk(operators, resources, fonts, start);
+}
+
+double PageArea(const PdfPage& page) {
+    const double area = page.Width * page.Height;
+    return area <= 0 ? 1 : area;
+}
+
+std::shared_ptr<PdfDict> PageResources(PdfDocument& doc, const PdfPage& page) {
+    // Inherited like the page's fonts.
+    return page.Dict ? As<PdfDict>(doc.GetInheritedAttribute(page.Dict, "Resources")) : nullptr;
+}
 
 }  // namespace
 
@@ -51,8 +81,7 @@ PageAnalysis PageContentAnalyzer::Analyze(PdfDocument& doc, const PdfPage& page,
     FontCache pageFonts;
     FontCache* cache = fonts ? fonts : &pageFonts;
     PageAnalysis analysis;
-    double pageArea = page.Width * page.Height;
-    if (pageArea <= 0) pageArea = 1;
+    const double pageArea = PageArea(page);
 
     try {
         analysis.TextCharCount = CountNonWhitespace(PageTextExtractor::ExtractPageText(doc, page, cache));
@@ -63,9 +92,7 @@ PageAnalysis PageContentAnalyzer::Analyze(PdfDocument& doc, const PdfPage& page,
     Accumulators acc;
     try {
         Bytes content = doc.GetPageContent(page);
-        // Inherited like the page's fonts.
-        std::shared_ptr<PdfDict> resources =
-            page.Dict ? As<PdfDict>(doc.GetInheritedAttribute(page.Dict, "Resources")) : nullptr;
+        std::shared_ptr<PdfDict> resources = PageResources(doc, page);
         WalkContent(doc, content, resources, cache->Fonts(&doc, resources), Mat::Identity(), 0, acc, cache);
     } catch (const std::exception&) {
         // Keep what was measured.
@@ -73,6 +100,24 @@ PageAnalysis PageContentAnalyzer::Analyze(PdfDocument& doc, const PdfPage& page,
 
     analysis.ImageCoverage = Clamp01(acc.ImageArea / pageArea);
     analysis.TextCoverage = Clamp01(acc.TextArea / pageArea);
+    analysis.HasInvisibleTextLayer = acc.ImageSeen && acc.InvisibleTextSeen;
+    return analysis;
+}
+
+PageAnalysis PageContentAnalyzer::AnalyzeImageLayers(PdfDocument& doc, const PdfPage& page,
+                                                     const ContentOperatorList& operators, FontCache* fonts) {
+    FontCache pageFonts;
+    FontCache* cache = fonts ? fonts : &pageFonts;
+    Accumulators acc;
+    try {
+        std::shared_ptr<PdfDict> resources = PageResources(doc, page);
+        CoverageVisitor visitor(acc, false);
+        WalkOperators(doc, operators, resources, cache->Fonts(&doc, resources), Mat::Identity(), 0, visitor, cache);
+    } catch (const std::exception&) {
+        // Keep what was measured.
+    }
+    PageAnalysis analysis;
+    analysis.ImageCoverage = Clamp01(acc.ImageArea / PageArea(page));
     analysis.HasInvisibleTextLayer = acc.ImageSeen && acc.InvisibleTextSeen;
     return analysis;
 }
@@ -86,17 +131,8 @@ void PageContentAnalyzer::WalkContent(PdfDocument& doc, std::span<const uint8_t>
     } catch (const std::exception&) {
         return;
     }
-    CoverageVisitor visitor(acc);
-    WalkOptions options;
-    options.Rules.OperandRule = StateRules::Operands::Strict;
-    options.MaxFormDepth = kMaxFormDepth - depth;
-    options.FormStartState = WalkOptions::FormStart::Fresh;
-    options.RefuseFormCycles = false;
-    options.OperatorBudget = kOperatorBudget;
-    ContentWalker walker(&doc, visitor, options, fontCache);
-    GraphicsState start;
-    start.Ctm = ctm;
-    walker.Walk(operators, resources, fonts, start);
+    CoverageVisitor visitor(acc, true);
+    WalkOperators(doc, operators, resources, fonts, ctm, depth, visitor, fontCache);
 }
 
 int32_t PageContentAnalyzer::AddTextArea(const std::optional<std::u16string>& text, const Mat& ctm, double& textArea,

@@ -27,6 +27,7 @@
 #include "content/fonts/FontCache.h"
 #include "content/fonts/FontDecoder.h"
 #include "content/interpret/Matrix.h"
+#include "content/stream/ContentOperator.h"
 #include "core/objects/PdfObjects.h"
 #include "core/support/Limits.h"
 
@@ -66,6 +67,13 @@ public:
     // what was accumulated so far. fonts (may be null: the page's own) is
     // the document's font cache.
     static PageAnalysis Analyze(PdfDocument& doc, const PdfPage& page, FontCache* fonts = nullptr);
+    // Analyze's ImageCoverage and HasInvisibleTextLayer from the page's
+    // content already parsed (operators as parsed, before any change),
+    // without extracting or parsing the page again: text is decoded only
+    // while no invisible text has been seen and only in render mode 3 or 7.
+    // TextCoverage and TextCharCount stay 0. Never raises.
+    static PageAnalysis AnalyzeImageLayers(PdfDocument& doc, const PdfPage& page,
+                                           const ContentOperatorList& operators, FontCache* fonts = nullptr);
     // Interprets one decoded content stream; a parse error ends it quietly.
     // resources may be null; forms read their fonts through fontCache
     // (null: the walk's own).

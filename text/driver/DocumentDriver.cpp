@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -134,8 +133,10 @@ void DocumentDriver::ReplacePage(const PdfPage& page) {
         const FontMap fonts = pageFontCache_.PageFonts(document_, page);
         ContentOperatorList operators = ContentStreamParser::Parse(content);
         // An invisible text layer lies over an image: without one the page
-        // needs no analysis.
-        const bool mayDrawImages = MayDrawImages(operators);
+        // needs no analysis. It reads the operators before they change.
+        std::optional<PageAnalysis> layers;
+        if (MayDrawImages(operators))
+            layers = PageContentAnalyzer::AnalyzeImageLayers(document_, page, operators, &fileFontCache_);
         StreamContext stream = StreamContext::PageContent(run_, document_, pageNumber, page.Width, fonts);
         const StreamOutcome outcome = StreamWalk(stream).ReplaceInContent(operators);
         const bool changed = outcome.Changed;
@@ -159,16 +160,9 @@ void DocumentDriver::ReplacePage(const PdfPage& page) {
             result.StreamModifications.push_back(Record(std::move(mod), stream));
             CountOne(result.PagesModified);
 
-            if (mayDrawImages) {
-                try {
-                    const PageAnalysis analysis = PageContentAnalyzer::Analyze(document_, page, &fileFontCache_);
-                    if (analysis.HasInvisibleTextLayer && analysis.ImageCoverage > kScannedImageCoverage) {
-                        result.InvisibleTextLayerPages.TryAdd(pageNumber, Empty{});
-                        result.Warnings.push_back(InvisibleLayerWarning(pageNumber));
-                    }
-                } catch (const std::exception&) {
-                    // No analysis, no invisible-layer check.
-                }
+            if (layers && layers->HasInvisibleTextLayer && layers->ImageCoverage > kScannedImageCoverage) {
+                result.InvisibleTextLayerPages.TryAdd(pageNumber, Empty{});
+                result.Warnings.push_back(InvisibleLayerWarning(pageNumber));
             }
         }
         AppendDetails(result, stream.Details);

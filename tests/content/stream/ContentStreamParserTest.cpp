@@ -3,9 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "content/stream/ContentArena.h"
 #include "content/stream/ContentStreamParser.h"
 #include "core/objects/PdfObjects.h"
 #include "core/support/Exceptions.h"
+#include "core/syntax/PdfParser.h"
+#include "core/syntax/PdfTokenizer.h"
 #include "support/ByteText.h"
 
 using namespace Vorn::Pagewright;
@@ -165,4 +168,108 @@ TEST(StreamContentParser, InputNotChangedAndImageBytesCopied) {
     ASSERT_EQ(ops.size(), 2u);
     ASSERT_TRUE(ops[0]->InlineImageData);
     EXPECT_NE(ops[0]->InlineImageData->data(), data.data());
+}
+
+// The operand read for each token is the object the document tokenizer
+// makes of the same bytes: escapes, unusual names and hex text included.
+TEST(StreamContentParser, OperandsAsTheTokenizerReadsThem) {
+    const std::string tokens[] = {
+        "()",
+        "(plain text longer than a short string)",
+        "(a(b)c)",
+        "(a\\(b)",
+        "(tab\\tnl\\ncr\\rbs\\bff\\f)",
+        "(\\101\\7\\0777\\8)",
+        "(line\\\ncontinued\\\r\nand\\\rmore)",
+        "(\\\\)",
+        "(\\q unknown escape)",
+        "(raw \r\n bytes \xE9\xFF)",
+        "<>",
+        "< 4 1\n42 >",
+        "<4G z>",
+        "<414>",
+        "/",
+        "/A#42C",
+        "/A#4",
+        "/A#G1#",
+        "/#E9#e9",
+        "/a.b-c*d\xE9",
+        "0",
+        "-0",
+        "+17",
+        "00000000000000000000000000042",
+        "-9223372036854775808",
+        "3.25",
+        "-.5",
+        "6.",
+        "0.000000000000000000001",
+        "12345678901234567890.5",
+        "true",
+        "false",
+        "null",
+    };
+    int i = 0;
+    for (const std::string& token : tokens) {
+        const Bytes data = B(token + " x");
+        PdfTokenizer tokenizer(data);
+        const PdfObjPtr expected = ScalarFromToken(tokenizer.NextToken());
+        const auto ops = ContentStreamParser::Parse(data);
+        ASSERT_EQ(ops.size(), 1u) << "case " << i << ": " << token;
+        ASSERT_EQ(ops[0]->Operands.size(), 1u) << "case " << i << ": " << token;
+        const PdfObjPtr& got = ops[0]->Operands[0];
+        ASSERT_TRUE(expected && got) << "case " << i << ": " << token;
+        EXPECT_EQ(got->Kind(), expected->Kind()) << "case " << i << ": " << token;
+        EXPECT_EQ(got->ToPdfString(), expected->ToPdfString()) << "case " << i << ": " << token;
+        if (auto str = As<PdfStr>(got)) {
+            EXPECT_EQ(str->Value, As<PdfStr>(expected)->Value) << "case " << i << ": " << token;
+            EXPECT_EQ(str->IsHex, As<PdfStr>(expected)->IsHex) << "case " << i << ": " << token;
+        }
+        if (auto name = As<PdfName>(got)) EXPECT_EQ(name->Value, As<PdfName>(expected)->Value) << "case " << i;
+        ++i;
+    }
+}
+
+// Operators and operands share their stream's storage: whatever is kept
+// stays valid after the list (and any other part of it) is gone, and an
+// operand an engine sets in place of a parsed one mixes freely.
+TEST(StreamContentParser, PartsOutliveTheirList) {
+    std::shared_ptr<ContentOperator> kept;
+    PdfObjPtr operand;
+    {
+        auto ops = ContentStreamParser::Parse(B("q (a string that needs its own storage) Tj [(x) 5] TJ Q"));
+        ASSERT_EQ(ops.size(), 4u);
+        kept = ops[1];
+        operand = ops[2]->Operands[0];
+        ops[1]->Operands[0] = MakeObj<PdfStr>("replaced");
+    }
+    EXPECT_EQ(kept->Operator, "Tj");
+    EXPECT_EQ(As<PdfStr>(kept->Operands[0])->Value, "replaced");
+    kept->Operands.push_back(MakeObj<PdfInt>(1));
+    kept.reset();
+    ASSERT_TRUE(Is<PdfArray>(operand));
+    EXPECT_EQ(operand->ToPdfString(), "[(x) 5]");
+}
+
+TEST(StreamContentParser, ArenaServesAlignedBlocksPastItsFirst) {
+    ContentArena* arena = ContentArena::Create(0);
+    struct alignas(16) Wide {
+        char Bytes[3000];
+    };
+    std::vector<std::shared_ptr<Wide>> wide;
+    std::vector<std::shared_ptr<int64_t>> small;
+    for (int i = 0; i < 20; ++i) {
+        wide.push_back(std::allocate_shared<Wide>(ArenaAllocator<Wide>(arena)));
+        small.push_back(std::allocate_shared<int64_t>(ArenaAllocator<int64_t>(arena), i));
+        wide.back()->Bytes[2999] = static_cast<char>(i);
+    }
+    EXPECT_GE(arena->Reserved(), 20 * sizeof(Wide));
+    arena->Release();  // the objects keep the arena
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(wide[i].get()) % 16, 0u) << i;
+        EXPECT_EQ(wide[i]->Bytes[2999], static_cast<char>(i)) << i;
+        EXPECT_EQ(*small[i], i) << i;
+    }
+    wide.clear();
+    EXPECT_EQ(*small[19], 19);
+    small.clear();  // the last one frees the arena (the leak checker sees any slip)
 }

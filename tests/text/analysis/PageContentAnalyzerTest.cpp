@@ -2,10 +2,13 @@
 
 #include <chrono>
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "content/stream/ContentStreamParser.h"
+#include "core/document/PdfDocument.h"
 #include "text/analysis/PageContentAnalyzer.h"
 #include "text/analysis/PageContentInfo.h"
 #include "text/extract/TextTestPdf.h"
@@ -99,17 +102,21 @@ TEST(AnalysisPageHelpers, ClampCountAndArea) {
     EXPECT_TRUE(invisible);
 }
 
-TEST(AnalysisPageContent, Cases) {
+namespace {
+
+// Pages with what the analysis measures on them.
+struct AnalysisCase {
+    const char* label;
+    void (*build)(TestPdf&);
+    double textCoverage;
+    double imageCoverage;
+    int32_t chars;
+    bool invisible;
+};
+
+const std::vector<AnalysisCase>& AnalysisCases() {
     const double page = 612.0 * 792.0;
-    struct Case {
-        const char* label;
-        void (*build)(TestPdf&);
-        double textCoverage;
-        double imageCoverage;
-        int32_t chars;
-        bool invisible;
-    };
-    const Case cases[] = {
+    static const std::vector<AnalysisCase> cases = {
         {"no content", [](TestPdf& pdf) { pdf.Page("", nullptr); }, 0, 0, 0, false},
         {"zero-area MediaBox divides by 1", [](TestPdf& pdf) { ImagePage(pdf, "/Im Do", "[0 0 0 0]"); }, 0, 1, 0,
          false},
@@ -213,7 +220,14 @@ TEST(AnalysisPageContent, Cases) {
              ImagePage(pdf, "/Im Do", "[0 0 " + huge + " 10]");
          }, 0, 0, 0, false},
     };
-    for (size_t i = 0; i < std::size(cases); ++i) {
+    return cases;
+}
+
+}  // namespace
+
+TEST(AnalysisPageContent, Cases) {
+    const std::vector<AnalysisCase>& cases = AnalysisCases();
+    for (size_t i = 0; i < cases.size(); ++i) {
         TestPdf pdf;
         cases[i].build(pdf);
         PageAnalysis a = AnalyzeFirst(pdf);
@@ -222,6 +236,32 @@ TEST(AnalysisPageContent, Cases) {
         EXPECT_EQ(a.TextCharCount, cases[i].chars) << "case " << i << ": " << cases[i].label;
         EXPECT_EQ(a.HasInvisibleTextLayer, cases[i].invisible) << "case " << i << ": " << cases[i].label;
     }
+}
+
+// The image-layer answer from operators already parsed is the full
+// analysis's, on every page of the table.
+TEST(AnalysisPageContent, ImageLayersFromParsedOperatorsAsAnalyzed) {
+    const std::vector<AnalysisCase>& cases = AnalysisCases();
+    int compared = 0;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        TestPdf pdf;
+        cases[i].build(pdf);
+        auto doc = pdf.Load();
+        const PdfPage& page = doc->Pages.at(0);
+        ContentOperatorList operators;
+        try {
+            operators = ContentStreamParser::Parse(doc->GetPageContent(page));
+        } catch (const std::exception&) {
+            continue;  // the replacement never gets this far either
+        }
+        const PageAnalysis full = PageContentAnalyzer::Analyze(*doc, page);
+        const PageAnalysis layers = PageContentAnalyzer::AnalyzeImageLayers(*doc, page, operators);
+        EXPECT_EQ(layers.ImageCoverage, full.ImageCoverage) << "case " << i << ": " << cases[i].label;
+        EXPECT_EQ(layers.HasInvisibleTextLayer, full.HasInvisibleTextLayer) << "case " << i << ": " << cases[i].label;
+        EXPECT_EQ(layers.TextCharCount, 0) << "case " << i << ": " << cases[i].label;
+        ++compared;
+    }
+    EXPECT_GE(compared, static_cast<int>(cases.size()) - 2);
 }
 
 TEST(AnalysisPageContent, FormFanOutFinishes) {
