@@ -229,6 +229,46 @@ TEST(DocumentAccessors, PageContent) {
     EXPECT_TRUE(doc->GetPageContent(empty).empty());
 }
 
+TEST(DocumentAccessors, ReleasedPageContentIsReadAgain) {
+    struct Case {
+        const char* label;
+        std::string contents;
+        std::vector<int32_t> released;
+    };
+    const Case cases[] = {
+        {"one stream", "/Contents 5 0 R", {5}},
+        {"array", "/Contents [5 0 R 6 0 R]", {5, 6}},
+        {"array by reference", "/Contents 9 0 R", {5}},
+        {"not a stream", "/Contents 8 0 R", {}},
+        {"absent", "", {}},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        PdfFileBuilder b;
+        b.Object(1, "<< /Pages 2 0 R >>");
+        b.Object(2, "<< /Kids [3 0 R] >>");
+        b.Object(3, "<< /Type /Page " + c.contents + " /Resources << /Font << /F1 7 0 R >> >> >>");
+        b.Stream(5, "/Filter /ASCIIHexDecode", "42542045543E>");
+        b.Stream(6, "", "q Q");
+        b.Object(7, "<< /Type /Font >>");
+        b.Object(8, "(not a stream)");
+        b.Object(9, "[5 0 R]");
+        b.StartXref(b.ClassicXref("<< /Size 10 /Root 1 0 R >>"));
+        auto doc = LoadText(b.text);
+        ASSERT_EQ(doc->PageCount(), 1) << "case " << i;
+        const PdfPage& page = doc->Pages[0];
+        const std::string first = Str(doc->GetPageContent(page));
+        doc->ResolveObject(7);
+        doc->ReleasePageContent(page);
+        for (int32_t number : c.released)
+            EXPECT_FALSE(doc->ObjectCache.Contains(number)) << "case " << i << " (" << c.label << ") " << number;
+        // Objects other than content streams stay.
+        EXPECT_TRUE(doc->ObjectCache.Contains(7)) << "case " << i;
+        if (c.contents == "/Contents 8 0 R") EXPECT_TRUE(doc->ObjectCache.Contains(8));
+        EXPECT_EQ(Str(doc->GetPageContent(page)), first) << "case " << i << " (" << c.label << ")";
+    }
+}
+
 TEST(DocumentAccessors, CatalogAndInfo) {
     struct Case {
         const char* label;
