@@ -19,13 +19,6 @@ void AppendUnitEscape(std::string& out, char16_t unit) {
     out.push_back(kHex[unit & 0xF]);
 }
 
-std::u16string WidenAscii(std::string_view text) {
-    std::u16string wide;
-    wide.reserve(text.size());
-    for (char c : text) wide.push_back(static_cast<unsigned char>(c));
-    return wide;
-}
-
 bool IsHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 
 // Printable ASCII written as itself (the escaped characters excluded).
@@ -104,6 +97,21 @@ void AppendEscapedUnits(std::string& out, std::u16string_view text, char16_t& pe
             AppendUnitEscape(out, c);
         }
     }
+}
+
+// The escaped form of text one byte per character (Latin-1), with quotes:
+// plain characters are copied, the rest go through the one escaping rule.
+void AppendEscapedNarrow(std::string& out, std::string_view text) {
+    out.push_back('"');
+    char16_t pendingHigh = 0;
+    for (char c : text) {
+        const char16_t unit = static_cast<unsigned char>(c);
+        if (IsPlainAscii(unit))
+            out.push_back(c);
+        else
+            AppendEscapedUnits(out, std::u16string_view(&unit, 1), pendingHigh, true);
+    }
+    out.push_back('"');
 }
 
 }  // namespace
@@ -230,9 +238,10 @@ void JsonWriter::PropertyName(std::u16string_view name) {
 }
 
 void JsonWriter::PropertyName(std::string_view asciiName) {
-    if (check_) return BeforeValue();
-    // Member names are ASCII identifiers; widen them for the one escaping rule.
-    PropertyName(std::u16string_view(WidenAscii(asciiName)));
+    BeforeValue();
+    if (check_) return;
+    AppendEscapedNarrow(out_, asciiName);
+    out_.push_back(':');
 }
 
 void JsonWriter::Null() { RawValue("null"); }
@@ -267,8 +276,9 @@ void JsonWriter::String(std::u16string_view text) {
 }
 
 void JsonWriter::AsciiString(std::string_view text) {
-    if (check_) return String({});
-    String(WidenAscii(text));
+    BeforeValue();
+    if (!check_) AppendEscapedNarrow(out_, text);
+    needComma_ = true;
 }
 
 void JsonWriter::BeginString() {

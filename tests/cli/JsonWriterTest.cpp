@@ -194,6 +194,22 @@ TEST(CliJsonWriter, StringPartsWriteTheirConcatenation) {
     }
 }
 
+TEST(CliJsonWriter, NarrowTextEscapesAsItsWideForm) {
+    const std::string narrow = "a\"&<+`'\\\n\x01\x7F\xE9 z";
+    std::u16string wide;
+    for (char c : narrow) wide.push_back(static_cast<unsigned char>(c));
+    JsonWriter a, b;
+    a.StartObject();
+    a.PropertyName(narrow);
+    a.AsciiString(narrow);
+    a.EndObject();
+    b.StartObject();
+    b.PropertyName(std::u16string_view(wide));
+    b.String(wide);
+    b.EndObject();
+    EXPECT_EQ(a.Text(), b.Text());
+}
+
 namespace {
 
 // The same calls for each writer: nested values, long strings, a string in parts.
