@@ -37,10 +37,6 @@ void ThrowNonFinite() {
         "JSON.");
 }
 
-}  // namespace
-
-namespace {
-
 // The escaped form of the text without quotes. A high surrogate waiting from
 // the text before (pendingHigh) pairs with a low one at the start; unless the
 // text is the last, a high surrogate at its end waits in pendingHigh.
