@@ -167,6 +167,9 @@ void DocumentDriver::ReplacePage(const PdfPage& page) {
                 mod.PageDict = page.Dict;
             }
             mod.Data = ContentSerializer::SerializeContent(operators, content);
+            // The data waits for the writer with every other page's: no
+            // room left over from its growth.
+            mod.Data.shrink_to_fit();
             result.StreamModifications.push_back(Record(std::move(mod), stream, result));
             CountOne(result.PagesModified);
 
@@ -241,6 +244,7 @@ void DocumentDriver::ProcessForms(const PdfPage& page, PageFonts& pageFonts, con
             StreamModification mod;
             mod.StreamRef = MakeObj<PdfRef>(ref->ObjectNumber, ref->Generation);
             mod.Data = ContentSerializer::SerializeContent(operators, data);
+            mod.Data.shrink_to_fit();
             mod.PreviousDict = form->Dict;
             result.StreamModifications.push_back(Record(std::move(mod), stream, result));
             CountOne(result.PagesModified);
