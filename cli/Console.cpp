@@ -61,6 +61,15 @@ void WriteLine(std::string_view text) {
         throw IOException(std::generic_category().message(error));
 }
 
+void WriteLinePart(std::string_view text) {
+    if (g_capture) {
+        (g_capture->failStdout ? g_capture->refused : g_capture->out).append(text);
+        if (g_capture->failStdout) throw IOException("Broken pipe");
+        return;
+    }
+    if (int error = WriteAll(STDOUT_FILENO, text)) throw IOException(std::generic_category().message(error));
+}
+
 bool WriteError(std::string_view text) {
     if (g_capture) {
         g_capture->err.append(text);

@@ -12,6 +12,11 @@ namespace Vorn::Pagewright::Cli::Console {
 // (no buffering). A failed write raises IOException.
 void WriteLine(std::string_view text);
 
+// Writes the text to standard output as the start of a line that a later
+// WriteLine ends (a long line leaves in pieces). A failed write raises
+// IOException.
+void WriteLinePart(std::string_view text);
+
 // Writes text to standard error. Best effort: returns false when the write
 // failed (there is nowhere left to report it).
 bool WriteError(std::string_view text);

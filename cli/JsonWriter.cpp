@@ -19,13 +19,6 @@ void AppendUnitEscape(std::string& out, char16_t unit) {
     out.push_back(kHex[unit & 0xF]);
 }
 
-std::u16string WidenAscii(std::string_view text) {
-    std::u16string wide;
-    wide.reserve(text.size());
-    for (char c : text) wide.push_back(static_cast<unsigned char>(c));
-    return wide;
-}
-
 bool IsHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 
 // Printable ASCII written as itself (the escaped characters excluded).
@@ -44,12 +37,22 @@ void ThrowNonFinite() {
         "JSON.");
 }
 
-}  // namespace
-
-void JsonWriter::AppendEscaped(std::string& out, std::u16string_view text) {
-    out.reserve(out.size() + text.size() + 2);
-    out.push_back('"');
-    for (size_t i = 0; i < text.size(); ++i) {
+// The escaped form of the text without quotes. A high surrogate waiting from
+// the text before (pendingHigh) pairs with a low one at the start; unless the
+// text is the last, a high surrogate at its end waits in pendingHigh.
+void AppendEscapedUnits(std::string& out, std::u16string_view text, char16_t& pendingHigh, bool last) {
+    size_t i = 0;
+    if (pendingHigh) {
+        if (!text.empty() && IsLow(text[0])) {
+            AppendUnitEscape(out, pendingHigh);
+            AppendUnitEscape(out, text[0]);
+            i = 1;
+        } else if (!text.empty() || last) {
+            AppendUnitEscape(out, 0xFFFD);
+        }
+        if (!text.empty() || last) pendingHigh = 0;
+    }
+    for (; i < text.size(); ++i) {
         // A run of printable ASCII that needs no escape is copied in one go.
         size_t end = i;
         while (end < text.size() && IsPlainAscii(text[end])) ++end;
@@ -82,12 +85,38 @@ void JsonWriter::AppendEscaped(std::string& out, std::u16string_view text) {
         } else if (IsHigh(c) && i + 1 < text.size() && IsLow(text[i + 1])) {
             AppendUnitEscape(out, c);
             AppendUnitEscape(out, text[++i]);
+        } else if (IsHigh(c) && i + 1 == text.size() && !last) {
+            pendingHigh = c;
         } else if (IsHigh(c) || IsLow(c)) {
             AppendUnitEscape(out, 0xFFFD);
         } else {
             AppendUnitEscape(out, c);
         }
     }
+}
+
+// The escaped form of text one byte per character (Latin-1), with quotes:
+// plain characters are copied, the rest go through the one escaping rule.
+void AppendEscapedNarrow(std::string& out, std::string_view text) {
+    out.push_back('"');
+    char16_t pendingHigh = 0;
+    for (char c : text) {
+        const char16_t unit = static_cast<unsigned char>(c);
+        if (IsPlainAscii(unit))
+            out.push_back(c);
+        else
+            AppendEscapedUnits(out, std::u16string_view(&unit, 1), pendingHigh, true);
+    }
+    out.push_back('"');
+}
+
+}  // namespace
+
+void JsonWriter::AppendEscaped(std::string& out, std::u16string_view text) {
+    out.reserve(out.size() + text.size() + 2);
+    out.push_back('"');
+    char16_t pendingHigh = 0;
+    AppendEscapedUnits(out, text, pendingHigh, true);
     out.push_back('"');
 }
 
@@ -162,7 +191,18 @@ std::string JsonWriter::FormatDate(const DateTime& value) {
     return out;
 }
 
+void JsonWriter::Spill() {
+    if (!sink_ || out_.size() < chunkSize_) return;
+    sink_(out_);
+    out_.clear();
+}
+
 void JsonWriter::BeforeValue() {
+    if (check_) {
+        needComma_ = false;
+        return;
+    }
+    Spill();
     if (needComma_) out_.push_back(',');
     needComma_ = false;
 }
@@ -171,12 +211,12 @@ void JsonWriter::Open(char c) {
     if (depth_ >= kMaxDepth)
         throw JsonException("The maximum nesting depth of 64 was exceeded while writing JSON.");
     BeforeValue();
-    out_.push_back(c);
+    if (!check_) out_.push_back(c);
     ++depth_;
 }
 
 void JsonWriter::Close(char c) {
-    out_.push_back(c);
+    if (!check_) out_.push_back(c);
     if (depth_ > 0) --depth_;
     needComma_ = true;
 }
@@ -188,13 +228,16 @@ void JsonWriter::EndArray() { Close(']'); }
 
 void JsonWriter::PropertyName(std::u16string_view name) {
     BeforeValue();
+    if (check_) return;
     AppendEscaped(out_, name);
     out_.push_back(':');
 }
 
 void JsonWriter::PropertyName(std::string_view asciiName) {
-    // Member names are ASCII identifiers; widen them for the one escaping rule.
-    PropertyName(std::u16string_view(WidenAscii(asciiName)));
+    BeforeValue();
+    if (check_) return;
+    AppendEscapedNarrow(out_, asciiName);
+    out_.push_back(':');
 }
 
 void JsonWriter::Null() { RawValue("null"); }
@@ -202,25 +245,64 @@ void JsonWriter::Bool(bool value) { RawValue(value ? "true" : "false"); }
 
 void JsonWriter::Int(int64_t value) {
     BeforeValue();
-    Numbers::AppendInt(out_, value);
+    if (!check_) Numbers::AppendInt(out_, value);
     needComma_ = true;
 }
 
-void JsonWriter::Double(double value) { RawValue(FormatDouble(value)); }
-void JsonWriter::Float(float value) { RawValue(FormatFloat(value)); }
+void JsonWriter::Double(double value) {
+    if (check_) {
+        if (!std::isfinite(value)) ThrowNonFinite();
+        return RawValue({});
+    }
+    RawValue(FormatDouble(value));
+}
+
+void JsonWriter::Float(float value) {
+    if (check_) {
+        if (!std::isfinite(value)) ThrowNonFinite();
+        return RawValue({});
+    }
+    RawValue(FormatFloat(value));
+}
 
 void JsonWriter::String(std::u16string_view text) {
     BeforeValue();
-    AppendEscaped(out_, text);
+    if (!check_) AppendEscaped(out_, text);
     needComma_ = true;
 }
 
 void JsonWriter::AsciiString(std::string_view text) {
-    String(WidenAscii(text));
+    BeforeValue();
+    if (!check_) AppendEscapedNarrow(out_, text);
+    needComma_ = true;
+}
+
+void JsonWriter::BeginString() {
+    BeforeValue();
+    pendingHigh_ = 0;
+    if (!check_) out_.push_back('"');
+}
+
+void JsonWriter::StringPart(std::u16string_view text) {
+    if (check_) return;
+    Spill();
+    AppendEscapedUnits(out_, text, pendingHigh_, false);
+}
+
+void JsonWriter::EndString() {
+    if (!check_) {
+        AppendEscapedUnits(out_, {}, pendingHigh_, true);
+        out_.push_back('"');
+    }
+    needComma_ = true;
 }
 
 void JsonWriter::Base64(const Bytes& data) {
     BeforeValue();
+    if (check_) {
+        needComma_ = true;
+        return;
+    }
     out_.push_back('"');
     out_ += EncodeBase64(data);
     out_.push_back('"');
@@ -230,6 +312,10 @@ void JsonWriter::Base64(const Bytes& data) {
 void JsonWriter::Date(const DateTime& value) {
     std::string text = FormatDate(value);
     BeforeValue();
+    if (check_) {
+        needComma_ = true;
+        return;
+    }
     out_.push_back('"');
     out_ += text;
     out_.push_back('"');
@@ -238,7 +324,7 @@ void JsonWriter::Date(const DateTime& value) {
 
 void JsonWriter::RawValue(std::string_view jsonText) {
     BeforeValue();
-    out_.append(jsonText);
+    if (!check_) out_.append(jsonText);
     needComma_ = true;
 }
 

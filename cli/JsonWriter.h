@@ -3,8 +3,15 @@
 // Compact JSON writer of the tool's output contract: no white space, every
 // character outside printable ASCII (and a few HTML-sensitive marks) escaped
 // as \uXXXX, so the text is pure ASCII; shortest round-trip numbers.
+//
+// The text is kept in the writer (Text, Take) or, with a sink, handed to the
+// sink in pieces of about kChunkSize bytes as it grows; what is left at the
+// end stays in the writer. A checking writer writes nothing and raises what
+// writing the same calls would raise (the depth limit, non-finite numbers).
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +25,16 @@ public:
     // Open arrays and objects allowed at once; opening one more raises
     // JsonException.
     static constexpr int kMaxDepth = 64;
+    // Text kept before it goes to the sink.
+    static constexpr size_t kChunkSize = 64 * 1024;
+
+    using Sink = std::function<void(std::string_view)>;
+    enum class Mode { Write, Check };
+
+    JsonWriter() = default;
+    explicit JsonWriter(Mode mode) : check_(mode == Mode::Check) {}
+    // Pieces of the text go to the sink once at least chunkSize bytes wait.
+    explicit JsonWriter(Sink sink, size_t chunkSize = kChunkSize) : sink_(std::move(sink)), chunkSize_(chunkSize) {}
 
     void StartObject();
     void EndObject();
@@ -37,6 +54,11 @@ public:
     void String(std::u16string_view text);
     // A string from ASCII text (enumeration names and other fixed words).
     void AsciiString(std::string_view text);
+    // One string written in parts, as String would write their concatenation
+    // (a surrogate pair may be split between parts).
+    void BeginString();
+    void StringPart(std::u16string_view text);
+    void EndString();
     // A string holding the standard Base64 form of the bytes (with padding).
     void Base64(const Bytes& data);
     // ISO 8601 text of a date (see FormatDate).
@@ -63,8 +85,14 @@ private:
     void BeforeValue();
     void Open(char c);
     void Close(char c);
+    void Spill();
 
     std::string out_;
+    Sink sink_;
+    size_t chunkSize_ = kChunkSize;
+    bool check_ = false;
+    // A high surrogate at the end of the last string part, not yet written.
+    char16_t pendingHigh_ = 0;
     int depth_ = 0;
     bool needComma_ = false;
 };

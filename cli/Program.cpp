@@ -1,5 +1,7 @@
 #include "cli/Program.h"
 
+#include <unistd.h>
+
 #include <csignal>
 
 #include "cli/CommandArgs.h"
@@ -12,6 +14,9 @@ namespace Vorn::Pagewright::Cli {
 
 namespace {
 
+// Set by the process entry: library calls from tests always return.
+bool g_exitWhenAnswered = false;
+
 void WriteUsage() { Console::WriteError(Program::UsageText() + "\n"); }
 
 }  // namespace
@@ -23,12 +28,19 @@ const std::string& Program::UsageText() {
 
 int Program::Ok() { return Ok(static_cast<const std::monostate*>(nullptr)); }
 
+void Program::Answered() {
+#ifndef __SANITIZE_ADDRESS__
+    // The line went out with write(2); nothing is left in a buffer.
+    if (g_exitWhenAnswered) ::_exit(0);
+#endif
+}
+
 int Program::Fail(std::u16string_view error, std::u16string_view message) {
     CliUntypedResponse response;
     response.Success = false;
     response.Error = std::u16string(error);
     response.Message = std::u16string(message);
-    Console::WriteLine(CliJsonContext::Serialize(response));
+    WriteResponse(response);
     return 1;
 }
 
@@ -69,6 +81,7 @@ int Program::Main(const std::vector<std::u16string>& args) {
 
 int Program::RunFromMain(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
+    g_exitWhenAnswered = true;
     std::vector<std::u16string> args;
     try {
         for (int i = 1; i < argc; ++i) args.push_back(Text::Utf8Decode(argv[i]));

@@ -26,8 +26,9 @@ public:
     // name; returns the exit code.
     static int Main(const std::vector<std::u16string>& args);
 
-    // Prints the success envelope with the data and returns 0. The whole line
-    // is serialised before anything is written.
+    // Prints the success envelope with the data and returns 0. Whatever
+    // serialising raises is raised before anything is written; the line then
+    // leaves in pieces as it is serialised.
     template <class T>
     static int Ok(const T& data) {
         return Ok(&data);
@@ -38,7 +39,8 @@ public:
         CliResponse<T> response;
         response.Success = true;
         response.Data = data;
-        Console::WriteLine(CliJsonContext::Serialize(response));
+        WriteResponse(response);
+        Answered();
         return 0;
     }
     // The success envelope without data: {"success":true}.
@@ -100,6 +102,21 @@ public:
 
 private:
     static int Report(const std::exception_ptr& error);
+    // After a success line in a process run by RunFromMain: ends the process
+    // at once (exit code 0), leaving the memory still held to the system
+    // instead of freeing it object by object. Builds with the address
+    // sanitizer return and tear down as usual.
+    static void Answered();
+
+    // A checking pass first, so that a failure leaves no partial line.
+    template <class T>
+    static void WriteResponse(const CliResponse<T>& response) {
+        JsonWriter check(JsonWriter::Mode::Check);
+        WriteJsonValue(check, response);
+        JsonWriter out([](std::string_view piece) { Console::WriteLinePart(piece); });
+        WriteJsonValue(out, response);
+        Console::WriteLine(out.Text());
+    }
 };
 
 }  // namespace Vorn::Pagewright::Cli

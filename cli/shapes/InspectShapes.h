@@ -166,6 +166,27 @@ struct JsonTypeInfo<PdfPageText> {
     }
 };
 
+// A result's FullText, written as one string straight from the page texts.
+struct JoinedPageTexts {
+    const PdfTextResult* Result = nullptr;
+};
+
+template <>
+struct JsonValue<JoinedPageTexts> {
+    static constexpr bool IsValueType = false;
+    static std::string TypeName() { return "System.String"; }
+    static bool IsNull(const JoinedPageTexts&) { return false; }
+    static void Write(JsonWriter& w, const JoinedPageTexts& v) {
+        w.BeginString();
+        const std::vector<PdfPageText>& pages = v.Result->Pages;
+        for (size_t i = 0; i < pages.size(); ++i) {
+            if (i > 0) w.StringPart(PdfTextResult::kPageSeparator);
+            w.StringPart(pages[i].Text);
+        }
+        w.EndString();
+    }
+};
+
 // FullText is computed when written and never read.
 template <>
 struct JsonTypeInfo<PdfTextResult> {
@@ -174,7 +195,7 @@ struct JsonTypeInfo<PdfTextResult> {
     static const auto& Members() {
         static const auto members = std::make_tuple(
             JsonField("Pages", &T::Pages),
-            JsonReadOnly<T, std::u16string>("FullText", [](const T& v) { return v.FullText(); }));
+            JsonReadOnly<T, JoinedPageTexts>("FullText", [](const T& v) { return JoinedPageTexts{&v}; }));
         return members;
     }
 };

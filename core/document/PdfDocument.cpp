@@ -333,6 +333,26 @@ Bytes PdfDocument::GetPageContent(const PdfPage& page) {
     return out;
 }
 
+void PdfDocument::ReleasePageContent(const PdfPage& page) {
+    if (!page.Dict) return;
+    auto release = [this](const PdfObjPtr& item) {
+        auto ref = As<PdfRef>(item);
+        if (!ref) return;
+        const PdfObjPtr* cached = ObjectCache.Find(ref->ObjectNumber);
+        if (cached && Is<PdfStream>(*cached)) ObjectCache.Remove(ref->ObjectNumber);
+    };
+    PdfObjPtr contents = page.Dict->Get("Contents");
+    auto array = As<PdfArray>(contents);
+    if (!array) {
+        if (auto ref = As<PdfRef>(contents)) {
+            const PdfObjPtr* cached = ObjectCache.Find(ref->ObjectNumber);
+            if (cached) array = As<PdfArray>(*cached);
+        }
+    }
+    if (!array) return release(contents);
+    for (const PdfObjPtr& item : array->Items) release(item);
+}
+
 std::optional<PdfRef> PdfDocument::GetPageContentRef(const PdfPage& page) {
     if (!page.Dict) return std::nullopt;
     auto ref = page.Dict->GetRef("Contents");

@@ -104,6 +104,11 @@ public:
     // array followed by one line feed; empty otherwise. Raises the decoding
     // errors of the filters.
     Bytes GetPageContent(const PdfPage& page);
+    // Drops the page's content streams (those /Contents refers to, directly
+    // or through an array) from the object cache, for page-by-page work that
+    // is done with the page: they are parsed again when next resolved. Only
+    // for streams nothing has changed in the cache.
+    void ReleasePageContent(const PdfPage& page);
     // The page's /Contents when it is a reference to a stream, else none.
     std::optional<PdfRef> GetPageContentRef(const PdfPage& page);
     // The trailer's /Root when it is a reference to a dictionary.

@@ -86,7 +86,7 @@ struct FdGuard {
     }
 };
 
-void WriteData(const std::string& path, const uint8_t* data, size_t size) {
+void WriteData(const std::string& path, std::initializer_list<std::span<const uint8_t>> parts) {
     CheckPath(path);
     std::string full = GetFullPath(path);
     int fd = OpenRetrying(full, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -95,14 +95,16 @@ void WriteData(const std::string& path, const uint8_t* data, size_t size) {
     FdGuard guard{fd};
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) ThrowAccessDenied(full);
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ThrowForErrno(errno, full, true);
+    for (const std::span<const uint8_t> part : parts) {
+        size_t done = 0;
+        while (done < part.size()) {
+            ssize_t n = ::write(fd, part.data() + done, part.size() - done);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                ThrowForErrno(errno, full, true);
+            }
+            done += static_cast<size_t>(n);
         }
-        done += static_cast<size_t>(n);
     }
     guard.fd = -1;
     if (::close(fd) != 0 && errno != EINTR) ThrowForErrno(errno, full, true);
@@ -153,12 +155,14 @@ Bytes ReadAllBytes(const std::string& path) {
     return out;
 }
 
-void WriteAllBytes(const std::string& path, std::span<const uint8_t> bytes) {
-    WriteData(path, bytes.data(), bytes.size());
+void WriteAllBytes(const std::string& path, std::span<const uint8_t> bytes) { WriteData(path, {bytes}); }
+
+void WriteAllBytes(const std::string& path, std::initializer_list<std::span<const uint8_t>> parts) {
+    WriteData(path, parts);
 }
 
 void WriteAllBytes(const std::string& path, std::string_view bytes) {
-    WriteData(path, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    WriteData(path, {std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())});
 }
 
 void DeleteFile(const std::string& path) {

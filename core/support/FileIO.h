@@ -11,6 +11,7 @@
 // An empty path is an ArgumentException "The value cannot be an empty string."
 // (parameter path).
 
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,6 +28,8 @@ void WriteAllBytes(const std::string& path, std::span<const uint8_t> bytes);
 inline void WriteAllBytes(const std::string& path, const Bytes& bytes) {
     WriteAllBytes(path, std::span<const uint8_t>(bytes.data(), bytes.size()));
 }
+// The parts one after the other, as one file.
+void WriteAllBytes(const std::string& path, std::initializer_list<std::span<const uint8_t>> parts);
 // PDF syntax text or UTF-8 text, one byte per char.
 void WriteAllBytes(const std::string& path, std::string_view bytes);
 

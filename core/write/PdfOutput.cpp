@@ -35,7 +35,8 @@ void PdfOutput::AppendInt(int64_t value) { Numbers::AppendInt(out_, value); }
 void PdfOutput::AppendObject(const PdfObj* obj) { AppendPdfOrNull(out_, obj); }
 
 void PdfOutput::CheckRoom(size_t add) const {
-    if (add > kMaxOutputSize || out_.size() > kMaxOutputSize - add)
+    const size_t size = static_cast<size_t>(Position());
+    if (add > kMaxOutputSize || size > kMaxOutputSize - add)
         throw IOException("Stream was too long.");
 }
 

@@ -40,10 +40,14 @@ public:
     PdfOutput() = default;
     // Continues after `text` (an incremental update starts with the input).
     explicit PdfOutput(std::string text) : out_(std::move(text)) {}
+    // Continues after `start` bytes written elsewhere (the input of an
+    // update, kept where it is): positions count them, the buffer holds only
+    // what follows.
+    explicit PdfOutput(int64_t start) : start_(start) {}
     PdfOutput(const PdfOutput&) = delete;
     PdfOutput& operator=(const PdfOutput&) = delete;
 
-    int64_t Position() const { return static_cast<int64_t>(out_.size()); }
+    int64_t Position() const { return start_ + static_cast<int64_t>(out_.size()); }
     bool Empty() const { return out_.empty(); }
     char Back() const { return out_.back(); }
     void Reserve(size_t size) { out_.reserve(size); }
@@ -122,6 +126,7 @@ public:
     static int ByteWidth(int64_t value);
 
 private:
+    int64_t start_ = 0;
     std::string out_;
     std::vector<PdfWrittenObject> written_;
 };

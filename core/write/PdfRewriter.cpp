@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "core/document/PdfDocument.h"
+#include "core/support/FileIO.h"
 #include "core/write/RewriterParts.h"
 
 namespace Vorn::Pagewright::Engine {
@@ -20,18 +21,22 @@ int64_t HighestXrefNumber(const PdfDocument& document) {
     return max;
 }
 
-Bytes BuildUpdate(const PdfDocument& document, const std::vector<StreamModification>& streamMods,
-                  const std::vector<ObjectModification>* objectMods) {
+}  // namespace
+
+PdfRewriter::IncrementalUpdate PdfRewriter::BuildIncremental(const PdfDocument& document,
+                                                             const std::vector<StreamModification>& streamMods,
+                                                             const std::vector<ObjectModification>* objectMods) {
+    IncrementalUpdate update;
+    update.Input = std::span<const uint8_t>(document.Data.data(), document.Data.size());
+    if (streamMods.empty() && (!objectMods || objectMods->empty())) return update;
     // A missing object is a caller error; report it before writing anything.
     if (objectMods) {
         for (const ObjectModification& mod : *objectMods)
             if (!mod.Object) ThrowNullReference();
     }
 
-    PdfOutput out;
-    out.Reserve(document.Data.size() + 1024);
-    out.Append(document.Data);
-    if (!out.Empty() && out.Back() != '\n') out.Append("\n");
+    PdfOutput out(static_cast<int64_t>(document.Data.size()));
+    if (!document.Data.empty() && document.Data.back() != '\n') out.Append("\n");
 
     int64_t max = HighestXrefNumber(document);
     if (objectMods) {
@@ -65,10 +70,23 @@ Bytes BuildUpdate(const PdfDocument& document, const std::vector<StreamModificat
         PdfRewriter::WriteIncrementalXrefStream(out, written, max, trailer);
     else
         PdfRewriter::WriteIncrementalClassicXref(out, written, max, trailer);
-    return out.TakeBytes();
+    update.Appended = out.TakeText();
+    return update;
 }
 
-}  // namespace
+Bytes PdfRewriter::IncrementalUpdate::Join() const {
+    Bytes bytes;
+    bytes.reserve(Input.size() + Appended.size());
+    bytes.insert(bytes.end(), Input.begin(), Input.end());
+    bytes.insert(bytes.end(), Appended.begin(), Appended.end());
+    return bytes;
+}
+
+void PdfRewriter::WriteFile(const std::string& path, const IncrementalUpdate& update) {
+    const std::span<const uint8_t> appended(reinterpret_cast<const uint8_t*>(update.Appended.data()),
+                                            update.Appended.size());
+    FileIO::WriteAllBytes(path, {update.Input, appended});
+}
 
 PdfRewriter::UpdateTrailer PdfRewriter::UpdateTrailer::From(const PdfDocument& document) {
     return UpdateTrailer{document.Trailer, document.StartXref, document.IsEncrypted};
@@ -77,14 +95,14 @@ PdfRewriter::UpdateTrailer PdfRewriter::UpdateTrailer::From(const PdfDocument& d
 Bytes PdfRewriter::WriteIncremental(const PdfDocument& document,
                                     const std::vector<StreamModification>& modifications) {
     if (modifications.empty()) return document.Data;
-    return BuildUpdate(document, modifications, nullptr);
+    return BuildIncremental(document, modifications, nullptr).Join();
 }
 
 Bytes PdfRewriter::WriteIncrementalWithObjectMods(
     const PdfDocument& document, const std::vector<StreamModification>& streamModifications,
     const std::vector<ObjectModification>& objectModifications) {
     if (streamModifications.empty() && objectModifications.empty()) return document.Data;
-    return BuildUpdate(document, streamModifications, &objectModifications);
+    return BuildIncremental(document, streamModifications, &objectModifications).Join();
 }
 
 void PdfRewriter::WriteStreamObject(std::string& output, const PdfObjPtr& obj) {

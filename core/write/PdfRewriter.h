@@ -48,6 +48,23 @@ using OffsetMap = std::map<int64_t, XrefSlot>;
 
 // ---- Incremental update ----
 
+// An update as its two parts: the input bytes, left in the document, and
+// what is appended to them.
+struct IncrementalUpdate {
+    std::span<const uint8_t> Input;
+    std::string Appended;
+    // The whole file in one buffer.
+    Bytes Join() const;
+};
+
+// The parts of WriteIncrementalWithObjectMods (objectModifications may be
+// null); nothing appended when there are no modifications.
+IncrementalUpdate BuildIncremental(const PdfDocument& document,
+                                   const std::vector<StreamModification>& streamModifications,
+                                   const std::vector<ObjectModification>* objectModifications);
+// Writes the parts to a file, the input straight from the document.
+void WriteFile(const std::string& path, const IncrementalUpdate& update);
+
 // Appends the stream modifications. No modifications: the input bytes.
 Bytes WriteIncremental(const PdfDocument& document,
                        const std::vector<StreamModification>& modifications);

@@ -115,6 +115,7 @@ PdfDocumentInfo PdfInspector::InspectCore(Bytes bytes) {
             pageInfo.CharacterCount = count;
             for (const std::u16string& name : pageInfo.FontsUsed) allFonts.TryAdd(name, true);
             info.Pages.push_back(std::move(pageInfo));
+            doc.ReleasePageContent(page);
         }
         info.FontsUsed = allFonts.Keys();
     }
@@ -150,6 +151,7 @@ std::vector<PageContentInfo> PdfInspector::AnalyzePagesCore(Bytes bytes) {
         a.ImageCoverage = Numbers::ClampToFinite(a.ImageCoverage);
         result.emplace_back(page.PageNumber, ClassifyPage(a), a.TextCharCount, a.TextCoverage, a.ImageCoverage,
                             a.HasInvisibleTextLayer);
+        doc.ReleasePageContent(page);
     }
     return result;
 }

@@ -5,6 +5,8 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "cli/JsonWriter.h"
 #include "core/support/Exceptions.h"
@@ -159,6 +161,114 @@ TEST(CliJsonWriter, DepthLimit) {
     }
     for (int i = 0; i < JsonWriter::kMaxDepth; ++i) w.EndArray();
     EXPECT_EQ(w.Text(), std::string(64, '[') + std::string(64, ']'));
+}
+
+TEST(CliJsonWriter, StringPartsWriteTheirConcatenation) {
+    const char16_t high = 0xD83D, low = 0xDE00;
+    const std::u16string h(1, high), l(1, low);
+    struct Case {
+        const char* label;
+        std::vector<std::u16string> parts;
+    } cases[] = {
+        {"no parts", {}},
+        {"empty parts", {u"", u""}},
+        {"plain", {u"ab", u"c&d", u"\n\n", u"e"}},
+        {"pair split", {u"x" + h, l + u"y"}},
+        {"pair split by an empty part", {h, u"", l}},
+        {"high before text", {h, u"x"}},
+        {"high at the end", {u"a", h}},
+        {"high then a pair", {h, h + l}},
+        {"low alone at a start", {u"a", l}},
+        {"two highs then a low", {h, h, l}},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        JsonWriter w;
+        w.BeginString();
+        std::u16string joined;
+        for (const std::u16string& part : cases[i].parts) {
+            w.StringPart(part);
+            joined += part;
+        }
+        w.EndString();
+        EXPECT_EQ(w.Text(), Escaped(joined)) << "case " << i << " (" << cases[i].label << ")";
+    }
+}
+
+TEST(CliJsonWriter, NarrowTextEscapesAsItsWideForm) {
+    const std::string narrow = "a\"&<+`'\\\n\x01\x7F\xE9 z";
+    std::u16string wide;
+    for (char c : narrow) wide.push_back(static_cast<unsigned char>(c));
+    JsonWriter a, b;
+    a.StartObject();
+    a.PropertyName(narrow);
+    a.AsciiString(narrow);
+    a.EndObject();
+    b.StartObject();
+    b.PropertyName(std::u16string_view(wide));
+    b.String(wide);
+    b.EndObject();
+    EXPECT_EQ(a.Text(), b.Text());
+}
+
+namespace {
+
+// The same calls for each writer: nested values, long strings, a string in parts.
+void WriteSample(JsonWriter& w) {
+    w.StartObject();
+    w.PropertyName("items");
+    w.StartArray();
+    for (int i = 0; i < 40; ++i) {
+        w.StartObject();
+        w.PropertyName("n");
+        w.Int(i);
+        w.PropertyName(u"text");
+        w.String(std::u16string(static_cast<size_t>(i), u'\u00E9'));
+        w.PropertyName("x");
+        w.Double(i / 8.0);
+        w.EndObject();
+    }
+    w.EndArray();
+    w.PropertyName("joined");
+    w.BeginString();
+    for (int i = 0; i < 30; ++i) w.StringPart(u"part <" + std::u16string(static_cast<size_t>(i), u'x') + u">");
+    w.EndString();
+    w.EndObject();
+}
+
+}  // namespace
+
+TEST(CliJsonWriter, SinkTakesTheTextInPieces) {
+    JsonWriter whole;
+    WriteSample(whole);
+
+    std::vector<std::string> pieces;
+    JsonWriter streamed([&pieces](std::string_view piece) { pieces.emplace_back(piece); }, 100);
+    WriteSample(streamed);
+    std::string joined;
+    for (const std::string& piece : pieces) {
+        EXPECT_GE(piece.size(), 100u);
+        joined += piece;
+    }
+    EXPECT_GT(pieces.size(), 10u);
+    EXPECT_EQ(joined + streamed.Text(), whole.Text());
+    EXPECT_LT(streamed.Text().size(), whole.Text().size());
+}
+
+TEST(CliJsonWriter, CheckingWriterWritesNothingAndRaisesTheSameErrors) {
+    JsonWriter check(JsonWriter::Mode::Check);
+    WriteSample(check);
+    EXPECT_EQ(check.Text(), "");
+    EXPECT_EQ(check.Depth(), 0);
+
+    JsonWriter nan(JsonWriter::Mode::Check);
+    nan.StartArray();
+    EXPECT_THROW(nan.Double(std::nan("")), ArgumentException);
+    EXPECT_THROW(nan.Float(std::numeric_limits<float>::infinity()), ArgumentException);
+
+    JsonWriter deep(JsonWriter::Mode::Check);
+    for (int i = 0; i < JsonWriter::kMaxDepth; ++i) deep.StartArray();
+    EXPECT_THROW(deep.StartObject(), JsonException);
+    EXPECT_EQ(deep.Text(), "");
 }
 
 TEST(CliJsonWriter, Base64Table) {

@@ -134,6 +134,27 @@ TEST(CliProgram, EnvelopesOfOkAndFail) {
     }
 }
 
+TEST(CliProgram, ResponseLongerThanTheWriterChunk) {
+    std::vector<std::u16string> texts;
+    for (int i = 0; i < 4000; ++i) texts.push_back(u"line " + std::u16string(40, u'\u00E9'));
+    const std::string expected = "{\"success\":true,\"data\":" + CliJsonContext::Serialize(texts) + "}\n";
+    ASSERT_GT(expected.size(), 3 * JsonWriter::kChunkSize);
+    {
+        Console::Capture c;
+        EXPECT_EQ(Program::Ok(texts), 0);
+        EXPECT_EQ(c.out, expected);
+    }
+    {
+        // A value that cannot be written far past the first chunk: still no
+        // partial line.
+        Console::Capture c;
+        std::vector<double> bad(100000, 0.25);
+        bad.push_back(std::numeric_limits<double>::quiet_NaN());
+        EXPECT_THROW(Program::Ok(bad), ArgumentException);
+        EXPECT_EQ(c.out, "");
+    }
+}
+
 TEST(CliProgram, FailedStdoutWriteEndsWithExitCodeOne) {
     struct Case {
         std::vector<std::u16string> args;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,13 +48,15 @@ std::u16string InvisibleLayerWarning(int32_t pageNumber) {
            u"image redaction/OCR to change what the page displays.";
 }
 
-// The stream's record: its modification, page, details and their count.
-ReplacedStream Record(StreamModification modification, StreamContext& stream) {
+// The stream's record: its modification, page, the count of its details and
+// where they will start among the result's (AppendDetails adds them next).
+ReplacedStream Record(StreamModification modification, const StreamContext& stream,
+                      const TextReplacerResult& result) {
     ReplacedStream record;
     record.Modification = std::move(modification);
     record.PageNumber = stream.PageNumber;
     record.ReplacementCount = static_cast<int32_t>(std::min<size_t>(stream.Details.size(), INT32_MAX));
-    record.ReplacementDetails = stream.Details;
+    record.FirstDetail = result.Details.size();
     return record;
 }
 
@@ -64,8 +67,14 @@ bool MayDrawImages(const ContentOperatorList& operators) {
                        [](const ContentOperatorPtr& op) { return op->Operator == "BI" || op->Operator == "Do"; });
 }
 
-void AppendDetails(TextReplacerResult& result, const std::vector<PdfReplacementDetail>& details) {
-    result.Details.insert(result.Details.end(), details.begin(), details.end());
+void AppendDetails(TextReplacerResult& result, std::vector<PdfReplacementDetail>& details) {
+    if (result.Details.empty()) {
+        result.Details = std::move(details);
+    } else {
+        result.Details.insert(result.Details.end(), std::make_move_iterator(details.begin()),
+                              std::make_move_iterator(details.end()));
+    }
+    details.clear();
 }
 
 }  // namespace
@@ -107,6 +116,8 @@ void DocumentDriver::Run() {
             continue;
         CountOne(result.PagesSearched);
         ReplacePage(page);
+        // The changes are recorded apart from the cached objects.
+        document_.ReleasePageContent(page);
     }
     for (const FontInfoPtr& font : pageFontCache_.All())
         if (font->FontRef && font->GlyphsAdded) result.GlyphAddedFonts.push_back(font);
@@ -157,7 +168,10 @@ void DocumentDriver::ReplacePage(const PdfPage& page) {
                 mod.PageDict = page.Dict;
             }
             mod.Data = ContentSerializer::SerializeContent(operators, content);
-            result.StreamModifications.push_back(Record(std::move(mod), stream));
+            // The data waits for the writer with every other page's: no
+            // room left over from its growth.
+            mod.Data.shrink_to_fit();
+            result.StreamModifications.push_back(Record(std::move(mod), stream, result));
             CountOne(result.PagesModified);
 
             if (layers && layers->HasInvisibleTextLayer && layers->ImageCoverage > kScannedImageCoverage) {
@@ -224,8 +238,9 @@ void DocumentDriver::ProcessForms(const PdfPage& page, PageFonts& pageFonts, con
             StreamModification mod;
             mod.StreamRef = MakeObj<PdfRef>(ref->ObjectNumber, ref->Generation);
             mod.Data = ContentSerializer::SerializeContent(operators, data);
+            mod.Data.shrink_to_fit();
             mod.PreviousDict = form->Dict;
-            result.StreamModifications.push_back(Record(std::move(mod), stream));
+            result.StreamModifications.push_back(Record(std::move(mod), stream, result));
             CountOne(result.PagesModified);
         }
         if (outcome.LossyEncoding)

@@ -33,7 +33,7 @@ PdfFindReplaceResult Run(const std::string& inputPath, const std::string& output
 
     TextReplacerResult result = Engine::TextReplacer::DocumentDriver::Replace(document, pairs, options);
     if (!result.StreamModifications.empty() || !result.GlyphAddedFonts.empty())
-        FileIO::WriteAllBytes(outputPath, PdfFindReplacer::EmbedReplacementFonts(document, result, options));
+        PdfFindReplacer::WriteReplacement(outputPath, document, result, options);
     else
         FileIO::WriteAllBytes(outputPath, document.Data);
 

@@ -46,6 +46,10 @@ public:
     // (the data of result's modifications is moved to the writer).
     static Bytes EmbedReplacementFonts(Engine::PdfDocument& document, Engine::TextReplacerResult& result,
                                        const PdfFindReplaceOptions& options);
+    // The same written to the file, an incremental update without building
+    // the whole file in memory.
+    static void WriteReplacement(const std::string& outputPath, Engine::PdfDocument& document,
+                                 Engine::TextReplacerResult& result, const PdfFindReplaceOptions& options);
 };
 
 }  // namespace Vorn::Pagewright

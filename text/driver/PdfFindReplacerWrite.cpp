@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/document/PdfDocument.h"
+#include "core/support/FileIO.h"
 #include "core/write/PdfRewriter.h"
 #include "text/driver/FontEmbedding.h"
 #include "text/driver/PdfFindReplacer.h"
@@ -12,24 +13,52 @@
 
 namespace Vorn::Pagewright {
 
+namespace {
+
+struct Changes {
+    std::vector<Engine::StreamModification> Streams;
+    std::vector<Engine::ObjectModification> Objects;
+};
+
+// The font objects to write, and the stream modifications (their data moved
+// out of the result: the writers take the modifications alone).
+Changes TakeChanges(Engine::PdfDocument& document, Engine::TextReplacerResult& result,
+                    const PdfFindReplaceOptions& options) {
+    Changes changes;
+    Engine::FontEmbedding::UpdateGlyphAddedFonts(document, result, changes.Objects);
+    Engine::FontEmbedding::EmbedFallbackFonts(document, result, options.EmbedFallbackFonts, changes.Objects);
+    changes.Streams.reserve(result.StreamModifications.size());
+    for (Engine::ReplacedStream& stream : result.StreamModifications)
+        changes.Streams.push_back(std::move(stream.Modification));
+    return changes;
+}
+
+Bytes WriteFull(Engine::PdfDocument& document, const Changes& changes) {
+    if (!changes.Objects.empty())
+        return Engine::PdfRewriter::WriteFullWithObjectMods(document, changes.Streams, changes.Objects);
+    return Engine::PdfRewriter::WriteFull(document, changes.Streams);
+}
+
+}  // namespace
+
 Bytes PdfFindReplacer::EmbedReplacementFonts(Engine::PdfDocument& document, Engine::TextReplacerResult& result,
                                              const PdfFindReplaceOptions& options) {
-    std::vector<Engine::ObjectModification> objects;
-    Engine::FontEmbedding::UpdateGlyphAddedFonts(document, result, objects);
-    Engine::FontEmbedding::EmbedFallbackFonts(document, result, options.EmbedFallbackFonts, objects);
+    const Changes changes = TakeChanges(document, result, options);
+    if (options.UseIncrementalUpdate)
+        return Engine::PdfRewriter::BuildIncremental(document, changes.Streams, &changes.Objects).Join();
+    return WriteFull(document, changes);
+}
 
-    // The writers take the modifications alone; their data moves to them.
-    std::vector<Engine::StreamModification> modifications;
-    modifications.reserve(result.StreamModifications.size());
-    for (Engine::ReplacedStream& stream : result.StreamModifications)
-        modifications.push_back(std::move(stream.Modification));
-    if (!objects.empty()) {
-        if (options.UseIncrementalUpdate)
-            return Engine::PdfRewriter::WriteIncrementalWithObjectMods(document, modifications, objects);
-        return Engine::PdfRewriter::WriteFullWithObjectMods(document, modifications, objects);
+void PdfFindReplacer::WriteReplacement(const std::string& outputPath, Engine::PdfDocument& document,
+                                       Engine::TextReplacerResult& result, const PdfFindReplaceOptions& options) {
+    const Changes changes = TakeChanges(document, result, options);
+    if (options.UseIncrementalUpdate) {
+        // The input leaves straight from the document, then what is appended.
+        Engine::PdfRewriter::WriteFile(outputPath,
+                                       Engine::PdfRewriter::BuildIncremental(document, changes.Streams, &changes.Objects));
+        return;
     }
-    if (options.UseIncrementalUpdate) return Engine::PdfRewriter::WriteIncremental(document, modifications);
-    return Engine::PdfRewriter::WriteFull(document, modifications);
+    FileIO::WriteAllBytes(outputPath, WriteFull(document, changes));
 }
 
 }  // namespace Vorn::Pagewright

@@ -24,10 +24,10 @@ using namespace Engine;
 std::u16string PdfTextResult::FullText() const {
     std::u16string text;
     size_t length = 0;
-    for (const auto& page : Pages) length += page.Text.size() + 2;
+    for (const auto& page : Pages) length += page.Text.size() + kPageSeparator.size();
     text.reserve(length);
     for (size_t i = 0; i < Pages.size(); ++i) {
-        if (i > 0) text += u"\n\n";
+        if (i > 0) text += kPageSeparator;
         text += Pages[i].Text;
     }
     return text;
@@ -88,6 +88,7 @@ PdfTextResult PdfTextExtractor::ExtractPlain(Bytes data, const std::optional<std
         pageText.PageNumber = page.PageNumber;
         pageText.Text = PageTextExtractor::ExtractPageText(doc, page, &fonts);
         result.Pages.push_back(std::move(pageText));
+        doc.ReleasePageContent(page);
     }
     return result;
 }
@@ -102,6 +103,7 @@ PdfStructuredTextResult PdfTextExtractor::ExtractStructured(Bytes data,
     for (const PdfPage& page : doc.Pages) {
         if (!filter.Includes(page.PageNumber)) continue;
         result.Pages.push_back(ExtractStructuredPage(doc, page, &fonts));
+        doc.ReleasePageContent(page);
     }
     return result;
 }

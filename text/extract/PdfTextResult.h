@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Vorn::Pagewright {
@@ -17,7 +18,10 @@ struct PdfPageText {
 struct PdfTextResult {
     std::vector<PdfPageText> Pages;
 
-    // The Text of every page joined by two line feeds; "" without pages.
+    // What FullText puts between two pages' texts.
+    static constexpr std::u16string_view kPageSeparator = u"\n\n";
+
+    // The Text of every page joined by kPageSeparator; "" without pages.
     // Computed on every call.
     std::u16string FullText() const;
 };

@@ -5,6 +5,7 @@
 // embedding needs afterwards (page fonts that gained glyphs, the fallback
 // and CJK fonts the new text uses and which of their glyphs).
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -28,9 +29,10 @@ struct ReplacedStream {
     // 1-based page the stream was searched for (the first page reaching a
     // shared form).
     int32_t PageNumber = 0;
-    // The replacements made in this stream, and their number.
-    std::vector<PdfReplacementDetail> ReplacementDetails;
+    // The replacements made in this stream: their number, and where the
+    // first of their details is in TextReplacerResult::Details.
     int32_t ReplacementCount = 0;
+    size_t FirstDetail = 0;
 };
 
 // A page that receives font resources.

@@ -191,6 +191,18 @@ TEST(CliShapesInspect, TextResults) {
     ASSERT_TRUE(back);
     EXPECT_EQ(CliJsonContext::Serialize(*back), "{\"pages\":[{\"pageNumber\":0,\"text\":\"x\"}],\"fullText\":\"x\"}");
 
+    // fullText is written from the pages as FullText() joins them, also for
+    // surrogates at the edges of pages and for texts longer than a chunk.
+    PdfTextResult edges;
+    edges.Pages = {PdfPageText{1, std::u16string{u'a', char16_t(0xD83D)}},
+                   PdfPageText{2, std::u16string{char16_t(0xDE00), u'b', char16_t(0xD83D), char16_t(0xDE00)}},
+                   PdfPageText{3, u""}, PdfPageText{4, std::u16string(70000, u'&')}};
+    const std::string json = CliJsonContext::Serialize(edges);
+    std::string fullText;
+    JsonWriter::AppendEscaped(fullText, edges.FullText());
+    ASSERT_GT(json.size(), fullText.size());
+    EXPECT_EQ(json.substr(json.size() - fullText.size() - 1), fullText + "}");
+
     PdfStructuredTextResult emptyStructured;
     EXPECT_EQ(CliJsonContext::Serialize(emptyStructured), "{\"pages\":[]}");
     PdfStructuredPage page;

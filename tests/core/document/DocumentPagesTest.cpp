@@ -181,6 +181,26 @@ TEST(DocumentAccessors, InheritedAttribute) {
     EXPECT_EQ(doc->GetInheritedAttribute(leaf, "Far"), nullptr);
 }
 
+namespace {
+
+// One page with the given /Contents entry among streams 5 ("BT ET"), 6
+// ("q Q") and 7 ("Hi", hex-encoded), a string 8 and an array 9 ([5 0 R]).
+std::string PageContentFile(const std::string& contents) {
+    PdfFileBuilder b;
+    b.Object(1, "<< /Pages 2 0 R >>");
+    b.Object(2, "<< /Kids [3 0 R] >>");
+    b.Object(3, "<< /Type /Page " + contents + " >>");
+    b.Stream(5, "", "BT ET");
+    b.Stream(6, "", "q Q");
+    b.Stream(7, "/Filter /ASCIIHexDecode", "4869>");
+    b.Object(8, "(not a stream)");
+    b.Object(9, "[5 0 R]");
+    b.StartXref(b.ClassicXref("<< /Size 10 /Root 1 0 R >>"));
+    return b.text;
+}
+
+}  // namespace
+
 TEST(DocumentAccessors, PageContent) {
     struct Case {
         const char* label;
@@ -200,17 +220,7 @@ TEST(DocumentAccessors, PageContent) {
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
-        PdfFileBuilder b;
-        b.Object(1, "<< /Pages 2 0 R >>");
-        b.Object(2, "<< /Kids [3 0 R] >>");
-        b.Object(3, "<< /Type /Page " + c.contents + " >>");
-        b.Stream(5, "", "BT ET");
-        b.Stream(6, "", "q Q");
-        b.Stream(7, "/Filter /ASCIIHexDecode", "4869>");
-        b.Object(8, "(not a stream)");
-        b.Object(9, "[5 0 R]");
-        b.StartXref(b.ClassicXref("<< /Size 10 /Root 1 0 R >>"));
-        auto doc = LoadText(b.text);
+        auto doc = LoadText(PageContentFile(c.contents));
         ASSERT_EQ(doc->PageCount(), 1) << "case " << i;
         EXPECT_EQ(Str(doc->GetPageContent(doc->Pages[0])), c.expect) << "case " << i << " (" << c.label << ")";
         EXPECT_EQ(doc->GetPageContentRef(doc->Pages[0]).has_value(), c.hasRef) << "case " << i;
@@ -227,6 +237,38 @@ TEST(DocumentAccessors, PageContent) {
     EXPECT_EQ(doc->GetPageContentRef(doc->Pages[0]), PdfRef(5, 0));
     PdfPage empty;
     EXPECT_TRUE(doc->GetPageContent(empty).empty());
+}
+
+TEST(DocumentAccessors, ReleasedPageContentIsReadAgain) {
+    struct Case {
+        const char* label;
+        std::string contents;
+        std::vector<int32_t> released;
+    };
+    const Case cases[] = {
+        {"one stream", "/Contents 5 0 R", {5}},
+        {"decoded stream", "/Contents 7 0 R", {7}},
+        {"array", "/Contents [5 0 R 6 0 R]", {5, 6}},
+        {"array by reference", "/Contents 9 0 R", {5}},
+        {"not a stream", "/Contents 8 0 R", {}},
+        {"absent", "", {}},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        auto doc = LoadText(PageContentFile(c.contents));
+        ASSERT_EQ(doc->PageCount(), 1) << "case " << i;
+        const PdfPage& page = doc->Pages[0];
+        const std::string first = Str(doc->GetPageContent(page));
+        doc->ResolveObject(8);
+        doc->ResolveObject(9);
+        doc->ReleasePageContent(page);
+        for (int32_t number : c.released)
+            EXPECT_FALSE(doc->ObjectCache.Contains(number)) << "case " << i << " (" << c.label << ") " << number;
+        // Objects other than content streams stay.
+        EXPECT_TRUE(doc->ObjectCache.Contains(8)) << "case " << i;
+        EXPECT_TRUE(doc->ObjectCache.Contains(9)) << "case " << i;
+        EXPECT_EQ(Str(doc->GetPageContent(page)), first) << "case " << i << " (" << c.label << ")";
+    }
 }
 
 TEST(DocumentAccessors, CatalogAndInfo) {

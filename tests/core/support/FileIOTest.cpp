@@ -58,6 +58,10 @@ TEST_F(SupportFileIO, WholeFileRoundTrip) {
     FileIO::WriteAllBytes("empty", Bytes{});
     EXPECT_TRUE(FileIO::ReadAllBytes("empty").empty());
     EXPECT_TRUE(FileIO::FileExists("empty"));
+    // Parts are written one after the other, empty ones included.
+    const std::span<const uint8_t> whole(data), none;
+    FileIO::WriteAllBytes("parts.bin", {whole.first(70000), none, whole.subspan(70000)});
+    EXPECT_EQ(FileIO::ReadAllBytes("parts.bin"), data);
     // Files whose size is not known in advance are read to their end.
     if (FileIO::FileExists("/proc/self/status")) {
         EXPECT_FALSE(FileIO::ReadAllBytes("/proc/self/status").empty());

@@ -9,6 +9,7 @@
 #include "core/support/Exceptions.h"
 #include "core/write/PdfRewriter.h"
 #include "WriteTestFiles.h"
+#include "support/TestSupport.h"
 
 using namespace Vorn::Pagewright;
 using namespace Vorn::Pagewright::Engine;
@@ -69,6 +70,21 @@ TEST(WriteRewriterIncremental, NothingToWriteGivesTheInput) {
     auto doc = LoadPdf(OnePageFile());
     EXPECT_EQ(PdfRewriter::WriteIncremental(*doc, {}), doc->Data);
     EXPECT_EQ(PdfRewriter::WriteIncrementalWithObjectMods(*doc, {}, {}), doc->Data);
+}
+
+TEST(WriteRewriterIncremental, PartsLeaveTheInputInTheDocument) {
+    auto doc = LoadPdf(OnePageFile());
+    const std::vector<StreamModification> mods{ReplaceStream(4, 0, "BT ET", nullptr)};
+    const PdfRewriter::IncrementalUpdate update = PdfRewriter::BuildIncremental(*doc, mods, nullptr);
+    EXPECT_EQ(update.Input.data(), doc->Data.data());
+    EXPECT_EQ(update.Input.size(), doc->Data.size());
+    const Bytes whole = PdfRewriter::WriteIncremental(*doc, mods);
+    EXPECT_EQ(update.Join(), whole);
+    const std::string path = Testing::TempDir() + "/update.pdf";
+    PdfRewriter::WriteFile(path, update);
+    EXPECT_EQ(Testing::ReadFile(path), whole);
+    // Nothing to write: the input alone.
+    EXPECT_EQ(PdfRewriter::BuildIncremental(*doc, {}, nullptr).Join(), doc->Data);
 }
 
 TEST(WriteRewriterIncremental, FormXObjectReplacementBytes) {

@@ -75,8 +75,9 @@ TEST(DriverDocumentForms, FormOnlyChange) {
     EXPECT_EQ(m.StreamRef->ObjectNumber, 6);
     EXPECT_EQ(s.PageNumber, 1);
     EXPECT_EQ(s.ReplacementCount, 1);
-    ASSERT_EQ(s.ReplacementDetails.size(), 1u);
-    EXPECT_EQ(s.ReplacementDetails[0].OriginalText, u"Acme");
+    ASSERT_EQ(s.FirstDetail, 0u);
+    ASSERT_EQ(r.result.Details.size(), 1u);
+    EXPECT_EQ(r.result.Details[s.FirstDetail].OriginalText, u"Acme");
     ASSERT_TRUE(m.PreviousDict);
     EXPECT_EQ(m.PreviousDict->GetName("Subtype"), std::optional<std::string>("Form"));
     EXPECT_FALSE(m.PageRef);
@@ -102,6 +103,12 @@ TEST(DriverDocumentForms, PageAndTwoFormsCountThree) {
     EXPECT_EQ(r.result.Details[1].OriginalText, u"Acme one");
     EXPECT_EQ(r.result.Details[2].OriginalText, u"Acme two");
     EXPECT_FALSE(r.result.StreamModifications[0].Modification.PreviousDict);
+    // Each record points at its own details among the result's.
+    ASSERT_EQ(r.result.StreamModifications.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(r.result.StreamModifications[i].FirstDetail, i) << "stream " << i;
+        EXPECT_EQ(r.result.StreamModifications[i].ReplacementCount, 1) << "stream " << i;
+    }
 }
 
 TEST(DriverDocumentForms, SharedFormChangedOnceForFirstPage) {
