@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <exception>
+#include <optional>
 
 #include "content/interpret/ContentWalker.h"
 #include "content/stream/ContentStreamParser.h"
@@ -83,19 +84,42 @@ PageAnalysis PageContentAnalyzer::Analyze(PdfDocument& doc, const PdfPage& page,
     PageAnalysis analysis;
     const double pageArea = PageArea(page);
 
+    // The page content is read and parsed once for the text and the coverage.
+    std::optional<ContentOperatorList> operators;
+    bool parseFailed = false;
     try {
-        analysis.TextCharCount = CountNonWhitespace(PageTextExtractor::ExtractPageText(doc, page, cache));
+        Bytes content = doc.GetPageContent(page);
+        try {
+            operators = ContentStreamParser::Parse(content);
+        } catch (const std::exception&) {
+            parseFailed = true;
+        }
     } catch (const std::exception&) {
+        // Unreadable content: the forms' text still counts.
+    }
+
+    if (parseFailed) {
         analysis.TextCharCount = 0;
+    } else {
+        try {
+            const ContentOperatorList* pageOperators = operators && !operators->empty() ? &*operators : nullptr;
+            analysis.TextCharCount =
+                CountNonWhitespace(PageTextExtractor::ExtractPageText(doc, page, pageOperators, cache));
+        } catch (const std::exception&) {
+            analysis.TextCharCount = 0;
+        }
     }
 
     Accumulators acc;
-    try {
-        Bytes content = doc.GetPageContent(page);
-        std::shared_ptr<PdfDict> resources = PageResources(doc, page);
-        WalkContent(doc, content, resources, cache->Fonts(&doc, resources), Mat::Identity(), 0, acc, cache);
-    } catch (const std::exception&) {
-        // Keep what was measured.
+    if (operators) {
+        try {
+            std::shared_ptr<PdfDict> resources = PageResources(doc, page);
+            CoverageVisitor visitor(acc, true);
+            WalkOperators(doc, *operators, resources, cache->Fonts(&doc, resources), Mat::Identity(), 0, visitor,
+                          cache);
+        } catch (const std::exception&) {
+            // Keep what was measured.
+        }
     }
 
     analysis.ImageCoverage = Clamp01(acc.ImageArea / pageArea);

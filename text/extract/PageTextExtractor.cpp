@@ -145,24 +145,23 @@ void PageTextExtractor::ExtractStreamText(std::span<const uint8_t> data, const F
     walker.Walk(operators, nullptr, fonts);
 }
 
-std::u16string PageTextExtractor::ExtractPageText(PdfDocument& doc, const PdfPage& page, FontCache* fonts) {
+namespace {
+
+// The page's text, its operators taken from pageOperators() (null: none)
+// once the page's forms and fonts are read.
+template <typename OperatorSource>
+std::u16string ExtractPageTextFrom(PdfDocument& doc, const PdfPage& page, FontCache* fonts,
+                                   OperatorSource pageOperators) {
     std::u16string buffer;
     const PageForms forms = PageForms::Of(doc, page);
     LineBreakVisitor visitor(&forms);
     ContentWalker walker(&doc, visitor, PageForms::ExtractionWalk(), fonts);
     const FontDecoder::FontMap& pageFonts = walker.Fonts(forms.Resources);
 
-    Bytes content;
-    try {
-        content = doc.GetPageContent(page);
-    } catch (const std::exception&) {
-        content.clear();
-    }
-    if (!content.empty()) {
+    if (const ContentOperatorList* operators = pageOperators()) {
         visitor.Begin(buffer);
-        walker.Walk(ContentStreamParser::Parse(content), forms.Resources, pageFonts);
+        walker.Walk(*operators, forms.Resources, pageFonts);
     }
-
     // A form named under several keys is read once and its text repeated.
     // A form whose data cannot be decoded, or is empty, is skipped (none).
     std::unordered_map<const PdfStream*, std::optional<std::u16string>> done;
@@ -192,6 +191,28 @@ std::u16string PageTextExtractor::ExtractPageText(PdfDocument& doc, const PdfPag
         buffer += *it->second;
     }
     return std::u16string(Unicode::Trim(buffer));
+}
+
+}  // namespace
+
+std::u16string PageTextExtractor::ExtractPageText(PdfDocument& doc, const PdfPage& page, FontCache* fonts) {
+    ContentOperatorList parsed;
+    return ExtractPageTextFrom(doc, page, fonts, [&]() -> const ContentOperatorList* {
+        Bytes content;
+        try {
+            content = doc.GetPageContent(page);
+        } catch (const std::exception&) {
+            content.clear();
+        }
+        if (content.empty()) return nullptr;
+        parsed = ContentStreamParser::Parse(content);
+        return &parsed;
+    });
+}
+
+std::u16string PageTextExtractor::ExtractPageText(PdfDocument& doc, const PdfPage& page,
+                                                  const ContentOperatorList* pageOperators, FontCache* fonts) {
+    return ExtractPageTextFrom(doc, page, fonts, [pageOperators] { return pageOperators; });
 }
 
 }  // namespace Vorn::Pagewright::Engine

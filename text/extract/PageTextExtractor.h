@@ -24,6 +24,7 @@
 
 #include "content/fonts/FontCache.h"
 #include "content/fonts/FontDecoder.h"
+#include "content/stream/ContentOperator.h"
 
 namespace Vorn::Pagewright::Engine {
 
@@ -36,6 +37,10 @@ public:
     // errors while parsing a stream read directly (OverflowException)
     // propagate.
     static std::u16string ExtractPageText(PdfDocument& doc, const PdfPage& page, FontCache* fonts = nullptr);
+    // The same from the page content already parsed (null: unreadable or
+    // empty), for callers that walk the page's operators themselves.
+    static std::u16string ExtractPageText(PdfDocument& doc, const PdfPage& page,
+                                          const ContentOperatorList* pageOperators, FontCache* fonts);
     // Appends the text one decoded content stream shows (no forms read).
     static void ExtractStreamText(std::span<const uint8_t> data, const FontDecoder::FontMap& fonts,
                                   std::u16string& buffer);
