@@ -21,6 +21,7 @@
 #include "text/model/PdfFindReplaceOptions.h"
 #include "text/model/PdfFindReplaceResult.h"
 #include "text/model/PdfReplacementDetail.h"
+#include "text/model/PdfReplacementDetailList.h"
 #include "text/model/TextFittingMode.h"
 
 namespace Vorn::Pagewright::Cli {
@@ -159,6 +160,24 @@ struct JsonTypeInfo<PdfReplacementDetail> {
             FindReplaceShapes::NullableText("OriginalText", &PdfReplacementDetail::OriginalText),
             FindReplaceShapes::NullableText("ReplacementText", &PdfReplacementDetail::ReplacementText));
         return members;
+    }
+};
+
+// The packed details list reads and writes as the list of details it holds.
+template <>
+struct JsonValue<PdfReplacementDetailList> {
+    static constexpr bool IsValueType = false;
+    static std::string TypeName() { return JsonValue<std::vector<PdfReplacementDetail>>::TypeName(); }
+    static bool IsNull(const PdfReplacementDetailList&) { return false; }
+    static void Write(JsonWriter& w, const PdfReplacementDetailList& list) {
+        w.StartArray();
+        for (size_t i = 0; i < list.size(); ++i) WriteJsonValue<PdfReplacementDetail>(w, list[i]);
+        w.EndArray();
+    }
+    static PdfReplacementDetailList Read(JsonReader& r) {
+        PdfReplacementDetailList list;
+        for (const PdfReplacementDetail& d : JsonValue<std::vector<PdfReplacementDetail>>::Read(r)) list.push_back(d);
+        return list;
     }
 };
 

@@ -11,7 +11,7 @@ namespace Vorn::Pagewright::Engine::RewriterParts {
 std::span<const uint8_t> StreamBytes(const StreamModification& mod, Bytes& storage,
                                      bool& compressed) {
     compressed = !mod.IsEncoded;
-    if (mod.IsEncoded) return mod.Data;
+    if (mod.IsEncoded || mod.IsDeflated) return mod.Data;
     storage = FlateCodec::Deflate(mod.Data);
     return storage;
 }

@@ -2,7 +2,8 @@
 
 // New data for a stream already in the file, or new content for a page.
 //   Replace a stream:   StreamRef, Data, usually PreviousDict, IsEncoded when
-//                       Data is already encoded for PreviousDict's filters.
+//                       Data is already encoded for PreviousDict's filters,
+//                       IsDeflated when it is already Flate-encoded.
 //   New page content:   StreamRef null, PageRef, PageDict and Data; the page
 //                       object is rewritten with /Contents pointing at a new
 //                       stream.
@@ -35,6 +36,9 @@ public:
     std::shared_ptr<PdfDict> PreviousDict;
     // Data is already encoded and is written unchanged.
     bool IsEncoded = false;
+    // Data is already the Flate encoding of the new data: written with
+    // /Filter /FlateDecode like decoded data, without compressing it again.
+    bool IsDeflated = false;
 };
 
 }  // namespace Vorn::Pagewright::Engine

@@ -6,6 +6,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "content/stream/ContentSerializer.h"
 #include "content/stream/ContentStreamParser.h"
 #include "core/document/PdfDocument.h"
+#include "core/filters/FlateCodec.h"
 #include "core/support/Exceptions.h"
 #include "core/support/Limits.h"
 #include "core/support/Numbers.h"
@@ -64,16 +67,21 @@ ReplacedStream Record(StreamModification modification, const StreamContext& stre
 // XObject, or a form that may draw one).
 bool MayDrawImages(const ContentOperatorList& operators) {
     return std::any_of(operators.begin(), operators.end(),
-                       [](const ContentOperatorPtr& op) { return op->Operator == "BI" || op->Operator == "Do"; });
+                       [](const ContentOperatorPtr& op) {
+                           const std::string_view name = op->Operator;
+                           return name == "BI" || name == "Do";
+                       });
+}
+
+// The new data, deflated now: it waits for the writer with every other
+// changed stream's.
+void SetNewContent(StreamModification& mod, const ContentOperatorList& operators, std::span<const uint8_t> source) {
+    mod.Data = FlateCodec::Deflate(ContentSerializer::SerializeContent(operators, source));
+    mod.IsDeflated = true;
 }
 
 void AppendDetails(TextReplacerResult& result, std::vector<PdfReplacementDetail>& details) {
-    if (result.Details.empty()) {
-        result.Details = std::move(details);
-    } else {
-        result.Details.insert(result.Details.end(), std::make_move_iterator(details.begin()),
-                              std::make_move_iterator(details.end()));
-    }
+    for (const PdfReplacementDetail& d : details) result.Details.Add(d.PageNumber, d.OriginalText, d.ReplacementText);
     details.clear();
 }
 
@@ -167,10 +175,7 @@ void DocumentDriver::ReplacePage(const PdfPage& page) {
                 mod.PageRef = MakeObj<PdfRef>(page.Ref.ObjectNumber, page.Ref.Generation);
                 mod.PageDict = page.Dict;
             }
-            mod.Data = ContentSerializer::SerializeContent(operators, content);
-            // The data waits for the writer with every other page's: no
-            // room left over from its growth.
-            mod.Data.shrink_to_fit();
+            SetNewContent(mod, operators, content);
             result.StreamModifications.push_back(Record(std::move(mod), stream, result));
             CountOne(result.PagesModified);
 
@@ -237,8 +242,7 @@ void DocumentDriver::ProcessForms(const PdfPage& page, PageFonts& pageFonts, con
         if (outcome.Changed) {
             StreamModification mod;
             mod.StreamRef = MakeObj<PdfRef>(ref->ObjectNumber, ref->Generation);
-            mod.Data = ContentSerializer::SerializeContent(operators, data);
-            mod.Data.shrink_to_fit();
+            SetNewContent(mod, operators, data);
             mod.PreviousDict = form->Dict;
             result.StreamModifications.push_back(Record(std::move(mod), stream, result));
             CountOne(result.PagesModified);

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "text/model/PdfReplacementDetail.h"
+#include "text/model/PdfReplacementDetailList.h"
 
 namespace Vorn::Pagewright {
 
@@ -18,7 +18,7 @@ struct PdfFindReplaceResult {
     // Pages that passed the PageRange filter.
     int32_t PagesSearched = 0;
     // In page order; per page the page content's details, then its forms'.
-    std::vector<PdfReplacementDetail> Details;
+    PdfReplacementDetailList Details;
     // In the order they arose.
     std::vector<std::u16string> Warnings;
     // Pages whose replaced text lies in an invisible text layer, ascending.

@@ -18,7 +18,7 @@
 #include "core/support/InsertionOrderedMap.h"
 #include "core/write/StreamModification.h"
 #include "text/model/CjkVariantUsage.h"
-#include "text/model/PdfReplacementDetail.h"
+#include "text/model/PdfReplacementDetailList.h"
 
 namespace Vorn::Pagewright::Engine {
 
@@ -46,7 +46,7 @@ public:
     // One per changed content stream, in processing order.
     std::vector<ReplacedStream> StreamModifications;
     // Details of all searched streams.
-    std::vector<PdfReplacementDetail> Details;
+    PdfReplacementDetailList Details;
     std::vector<std::u16string> Warnings;
     // Page fonts whose code maps received glyphs from their embedded programs.
     std::vector<FontInfoPtr> GlyphAddedFonts;

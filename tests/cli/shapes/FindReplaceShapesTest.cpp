@@ -228,4 +228,16 @@ TEST(CliShapesFindReplace, ResultAndDetails) {
     ASSERT_TRUE(d);
     EXPECT_EQ(CliJsonContext::Serialize(*d),
               "{\"pageNumber\":7,\"originalText\":\"\",\"replacementText\":\"x\"}");
+    // Details with texts of one and two bytes a unit keep their order.
+    const std::string withDetails =
+        "{\"totalReplacements\":2,\"pagesModified\":1,\"pagesSearched\":1,\"details\":["
+        "{\"pageNumber\":2,\"originalText\":\"\\u03A9mega\",\"replacementText\":\"\\u4E2D\\u6587\"},"
+        "{\"pageNumber\":3,\"originalText\":\"caf\\u00E9\",\"replacementText\":\"tea\"}],"
+        "\"warnings\":[],\"invisibleTextLayerPages\":[]}";
+    std::optional<PdfFindReplaceResult> back = CliJsonContext::DeserializeUtf8<PdfFindReplaceResult>(withDetails);
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->Details.size(), 2u);
+    EXPECT_EQ(back->Details[0].ReplacementText, u"\u4e2d\u6587");
+    EXPECT_EQ(back->Details[1].OriginalText, u"caf\u00e9");
+    EXPECT_EQ(CliJsonContext::Serialize(*back), withDetails);
 }

@@ -312,3 +312,23 @@ TEST(WriteRewriterIncremental, XrefStreamInputGetsAStream) {
         << tail;
     EXPECT_EQ(tail.find("\nxref\n"), std::string::npos);
 }
+
+TEST(WriteRewriterIncremental, DeflatedDataIsWrittenAsTheWriterWouldCompressIt) {
+    // Data deflated ahead of writing gives the bytes the writer gives for the
+    // decoded data, for a replaced stream and new page content, in both writers.
+    auto doc = LoadPdf(OnePageFile());
+    const std::string content = "BT /F1 12 Tf (Deflated ahead) Tj ET";
+    auto pageDict = [] { return Dict({{"Type", Name("Page")}, {"Parent", MakeObj<PdfRef>(2, 0)}}); };
+    const std::vector<StreamModification> decoded = {ReplaceStream(4, 0, content, Dict({{"Length", Int(23)}})),
+                                                     NewPageContent(3, 0, pageDict(), content)};
+    for (size_t i = 0; i < decoded.size(); ++i) {
+        StreamModification deflated = decoded[i];
+        deflated.Data = FlateCodec::Deflate(decoded[i].Data);
+        deflated.IsDeflated = true;
+        EXPECT_EQ(ToText(PdfRewriter::WriteIncremental(*doc, {deflated})),
+                  ToText(PdfRewriter::WriteIncremental(*doc, {decoded[i]})))
+            << i;
+        EXPECT_EQ(ToText(PdfRewriter::WriteFull(*doc, {deflated})), ToText(PdfRewriter::WriteFull(*doc, {decoded[i]})))
+            << i;
+    }
+}

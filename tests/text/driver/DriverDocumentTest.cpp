@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "DriverTestUtil.h"
+#include "core/filters/FlateCodec.h"
 #include "text/driver/DocumentDriver.h"
 
 using namespace Vorn::Pagewright;
@@ -37,7 +38,10 @@ Outcome Replace(const Objects& objects, const std::vector<FindReplacePair>& pair
     return r;
 }
 
-std::string Data(const StreamModification& m) { return std::string(m.Data.begin(), m.Data.end()); }
+std::string Data(const StreamModification& m) {
+    const Bytes data = m.IsDeflated ? FlateCodec::Inflate(m.Data) : m.Data;
+    return std::string(data.begin(), data.end());
+}
 
 std::vector<int32_t> DetailPages(const TextReplacerResult& r) {
     std::vector<int32_t> pages;
