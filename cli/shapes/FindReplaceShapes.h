@@ -171,7 +171,11 @@ struct JsonValue<PdfReplacementDetailList> {
     static bool IsNull(const PdfReplacementDetailList&) { return false; }
     static void Write(JsonWriter& w, const PdfReplacementDetailList& list) {
         w.StartArray();
-        for (size_t i = 0; i < list.size(); ++i) WriteJsonValue<PdfReplacementDetail>(w, list[i]);
+        PdfReplacementDetail detail;
+        for (size_t i = 0; i < list.size(); ++i) {
+            list.Read(i, detail);
+            WriteJsonValue<PdfReplacementDetail>(w, detail);
+        }
         w.EndArray();
     }
     static PdfReplacementDetailList Read(JsonReader& r) {

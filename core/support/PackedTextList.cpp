@@ -13,7 +13,9 @@ namespace {
 constexpr size_t kBlockBytes = size_t{1} << 20;
 
 bool AllBelow256(std::u16string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x100; });
+    char16_t high = 0;
+    for (char16_t c : text) high |= c;
+    return high < 0x100;
 }
 
 }  // namespace
@@ -34,27 +36,33 @@ void PackedTextList::push_back(std::u16string_view text) {
     entry.Offset = static_cast<uint32_t>(block.size());
     entry.Units = static_cast<uint32_t>(text.size());
     entry.Narrow = narrow;
+    const size_t at = block.size();
+    block.resize(at + bytes);
+    uint8_t* to = block.data() + at;
     if (narrow) {
-        for (char16_t c : text) block.push_back(static_cast<uint8_t>(c));
+        for (size_t i = 0; i < text.size(); ++i) to[i] = static_cast<uint8_t>(text[i]);
     } else {
-        const size_t at = block.size();
-        block.resize(at + bytes);
-        std::memcpy(block.data() + at, text.data(), bytes);
+        std::memcpy(to, text.data(), bytes);
     }
     entries_.push_back(entry);
 }
 
 std::u16string PackedTextList::operator[](size_t index) const {
+    std::u16string text;
+    Read(index, text);
+    return text;
+}
+
+void PackedTextList::Read(size_t index, std::u16string& text) const {
     if (index >= entries_.size()) throw ArgumentOutOfRangeException("index");
     const Entry& entry = entries_[index];
     const uint8_t* data = blocks_[entry.Block].data() + entry.Offset;
-    std::u16string text(entry.Units, u'\0');
+    text.resize(entry.Units);
     if (entry.Narrow) {
         for (size_t i = 0; i < entry.Units; ++i) text[i] = data[i];
     } else {
         std::memcpy(text.data(), data, size_t{entry.Units} * 2);
     }
-    return text;
 }
 
 void PackedTextList::clear() {

@@ -21,6 +21,8 @@ public:
     void push_back(std::u16string_view text);
     // The text at index, as it was added.
     std::u16string operator[](size_t index) const;
+    // The same into text, reusing its room.
+    void Read(size_t index, std::u16string& text) const;
 
     void clear();
     void reserve(size_t count) { entries_.reserve(count); }

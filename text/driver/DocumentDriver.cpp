@@ -15,7 +15,6 @@
 #include "content/stream/ContentSerializer.h"
 #include "content/stream/ContentStreamParser.h"
 #include "core/document/PdfDocument.h"
-#include "core/filters/FlateCodec.h"
 #include "core/support/Exceptions.h"
 #include "core/support/Limits.h"
 #include "core/support/Numbers.h"
@@ -73,13 +72,6 @@ bool MayDrawImages(const ContentOperatorList& operators) {
                        });
 }
 
-// The new data, deflated now: it waits for the writer with every other
-// changed stream's.
-void SetNewContent(StreamModification& mod, const ContentOperatorList& operators, std::span<const uint8_t> source) {
-    mod.Data = FlateCodec::Deflate(ContentSerializer::SerializeContent(operators, source));
-    mod.IsDeflated = true;
-}
-
 void AppendDetails(TextReplacerResult& result, std::vector<PdfReplacementDetail>& details) {
     for (const PdfReplacementDetail& d : details) result.Details.Add(d.PageNumber, d.OriginalText, d.ReplacementText);
     details.clear();
@@ -127,9 +119,18 @@ void DocumentDriver::Run() {
         // The changes are recorded apart from the cached objects.
         document_.ReleasePageContent(page);
     }
+    for (auto& [index, data] : deflater_.Finish()) result.StreamModifications[index].Modification.Data = std::move(data);
     for (const FontInfoPtr& font : pageFontCache_.All())
         if (font->FontRef && font->GlyphsAdded) result.GlyphAddedFonts.push_back(font);
     for (const auto& [script, unused] : result.MissingCjkScripts) result.Warnings.push_back(MissingCjkFontWarning(script));
+}
+
+// The new data is deflated while the next pages are searched: it waits for
+// the writer compressed, with every other changed stream's.
+void DocumentDriver::SetNewContent(StreamModification& mod, const ContentOperatorList& operators,
+                                   std::span<const uint8_t> source, size_t index) {
+    mod.IsDeflated = true;
+    deflater_.Submit(index, ContentSerializer::SerializeContent(operators, source));
 }
 
 void DocumentDriver::ReplacePage(const PdfPage& page) {
@@ -175,7 +176,7 @@ void DocumentDriver::ReplacePage(const PdfPage& page) {
                 mod.PageRef = MakeObj<PdfRef>(page.Ref.ObjectNumber, page.Ref.Generation);
                 mod.PageDict = page.Dict;
             }
-            SetNewContent(mod, operators, content);
+            SetNewContent(mod, operators, content, result.StreamModifications.size());
             result.StreamModifications.push_back(Record(std::move(mod), stream, result));
             CountOne(result.PagesModified);
 
@@ -242,7 +243,7 @@ void DocumentDriver::ProcessForms(const PdfPage& page, PageFonts& pageFonts, con
         if (outcome.Changed) {
             StreamModification mod;
             mod.StreamRef = MakeObj<PdfRef>(ref->ObjectNumber, ref->Generation);
-            SetNewContent(mod, operators, data);
+            SetNewContent(mod, operators, data, result.StreamModifications.size());
             mod.PreviousDict = form->Dict;
             result.StreamModifications.push_back(Record(std::move(mod), stream, result));
             CountOne(result.PagesModified);

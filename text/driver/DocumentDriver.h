@@ -9,10 +9,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "content/fonts/FontCache.h"
 #include "core/document/PdfPage.h"
+#include "core/filters/BackgroundDeflater.h"
 #include "core/objects/PdfDict.h"
 #include "core/support/InsertionOrderedMap.h"
 #include "text/model/FindReplacePair.h"
@@ -44,11 +46,14 @@ public:
 private:
     class PageFonts;
     void ReplacePage(const PdfPage& page);
+    void SetNewContent(StreamModification& mod, const ContentOperatorList& operators, std::span<const uint8_t> source,
+                       size_t index);
     void ProcessForms(const PdfPage& page, PageFonts& pageFonts, const std::shared_ptr<PdfDict>& xobjects,
                       bool nested, int depth);
 
     PdfDocument& document_;
     RunContext& run_;
+    BackgroundDeflater deflater_;
     // Form XObjects already processed, by object number.
     InsertionOrderedSet<int32_t> visitedForms_;
     // Page content streams already searched: a stream shared by several

@@ -5,8 +5,16 @@
 namespace Vorn::Pagewright {
 
 const PdfReplacementDetail PdfReplacementDetailList::operator[](size_t index) const {
+    PdfReplacementDetail detail;
+    Read(index, detail);
+    return detail;
+}
+
+void PdfReplacementDetailList::Read(size_t index, PdfReplacementDetail& detail) const {
     if (index >= pages_.size()) throw ArgumentOutOfRangeException("index");
-    return PdfReplacementDetail{pages_[index], texts_[index * 2], texts_[index * 2 + 1]};
+    detail.PageNumber = pages_[index];
+    texts_.Read(index * 2, detail.OriginalText);
+    texts_.Read(index * 2 + 1, detail.ReplacementText);
 }
 
 void PdfReplacementDetailList::Add(int32_t pageNumber, std::u16string_view originalText,

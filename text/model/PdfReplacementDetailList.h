@@ -49,6 +49,8 @@ public:
     size_t size() const { return pages_.size(); }
     bool empty() const { return pages_.empty(); }
     const PdfReplacementDetail operator[](size_t index) const;
+    // The same into detail, reusing its strings' room.
+    void Read(size_t index, PdfReplacementDetail& detail) const;
     const_iterator begin() const { return {this, 0}; }
     const_iterator end() const { return {this, size()}; }
 
