@@ -1,5 +1,6 @@
 #include "cli/JsonWriter.h"
 
+#include <array>
 #include <cmath>
 
 #include "core/support/Exceptions.h"
@@ -22,13 +23,15 @@ void AppendUnitEscape(std::string& out, char16_t unit) {
 bool IsHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 
 // Printable ASCII written as itself (the escaped characters excluded).
-bool IsPlainAscii(char16_t c) {
-    if (c < 0x20 || c > 0x7E) return false;
-    switch (c) {
-        case u'\\': case u'"': case u'&': case u'\'': case u'+': case u'<': case u'>': case u'`': return false;
-        default: return true;
-    }
-}
+// Printable ASCII but for the marks that are always escaped.
+constexpr std::array<bool, 128> kPlainAscii = [] {
+    std::array<bool, 128> plain{};
+    for (int c = 0x20; c <= 0x7E; ++c) plain[static_cast<size_t>(c)] = true;
+    for (char c : {'\\', '"', '&', '\'', '+', '<', '>', '`'}) plain[static_cast<unsigned char>(c)] = false;
+    return plain;
+}();
+
+bool IsPlainAscii(char16_t c) { return c < 128 && kPlainAscii[c]; }
 bool IsLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 void ThrowNonFinite() {
