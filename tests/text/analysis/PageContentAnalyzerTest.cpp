@@ -264,6 +264,65 @@ TEST(AnalysisPageContent, ImageLayersFromParsedOperatorsAsAnalyzed) {
     EXPECT_GE(compared, static_cast<int>(cases.size()) - 2);
 }
 
+namespace {
+
+// A 100 x 100 page with the image /Im, the font /F1 (Helvetica) and the font
+// /F2, whose ToUnicode map reads "a" as "xyz" and "b" as a space; with
+// `extraForm`, its /XObject dictionary also names an empty form that no
+// stream draws (its text and coverage are nothing).
+void FontPage(TestPdf& pdf, const std::string& content, bool extraForm) {
+    const int32_t image = pdf.Stream(kImageDict, "\xff");
+    const int32_t toUnicode = pdf.Stream(
+        "<< >>",
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /T def\n"
+        "1 begincodespacerange <00> <FF> endcodespacerange\n"
+        "2 beginbfchar <61> <00780079007A> <62> <0020> endbfchar\nendcmap end end\n");
+    std::string xobjects = "/Im " + TestPdf::Ref(image);
+    if (extraForm) xobjects += " /Empty " + TestPdf::Ref(pdf.Stream("<< /Subtype /Form >>", ""));
+    pdf.Page("/Resources << /XObject << " + xobjects + " >> /Font << /F1 " + TestPdf::Ref(pdf.Object(TestPdf::Font())) +
+                 " /F2 " + TestPdf::Ref(pdf.Object(TestPdf::Font("Helvetica", "/ToUnicode " + TestPdf::Ref(toUnicode)))) +
+                 " >> >>",
+             content.c_str(), "[0 0 100 100]");
+}
+
+}  // namespace
+
+// A page without forms is measured in one walk, a page naming a form in
+// two (extraction, then coverage): both give the same answer, though the
+// extraction keeps the text state through Q and selects a font by a Tf
+// without size, and the coverage does neither.
+TEST(AnalysisPageContent, OneWalkMeasuresAsTwoWalks) {
+    struct Case {
+        const char* content;
+        int32_t chars;
+        double textCoverage;  // of 10,000
+    };
+    const Case cases[] = {
+        {"BT /F2 10 Tf q /F1 10 Tf Q (aa) Tj ET", 2, 300},        // coverage reads F2: 6 units
+        {"BT /F1 10 Tf q /F2 10 Tf Q (aa) Tj ET", 6, 100},        // extraction reads F2
+        {"BT /F2 10 Tf /F1 Tf (aa) Tj ET", 2, 300},               // a Tf without size
+        {"BT /F2 10 Tf (ab) Tj ET", 3, 200},                      // "xyz "
+        {"BT /F1 10 Tf (ab) Tj [(a) -500 (b)] TJ (x) ' 1 2 (y) \" ET", 6, 300},
+        {"BT /F9 10 Tf (ab) Tj ET", 2, 100},                      // no such font
+        {"q 50 0 0 50 0 0 cm BI /W 1 /H 1 /BPC 8 /CS /G ID \xff EI Q /Im Do BT 3 Tr /F1 10 Tf (ab) Tj ET", 2, 100},
+        {"/Im Do q 3 Tr Q BT /F1 /x Tf (ab) Tj ET", 2, 1},        // Tr restored; size 0 counts 1
+    };
+    for (const Case& c : cases) {
+        TestPdf one;
+        FontPage(one, c.content, false);
+        TestPdf two;
+        FontPage(two, c.content, true);
+        const PageAnalysis a = AnalyzeFirst(one);
+        const PageAnalysis b = AnalyzeFirst(two);
+        EXPECT_EQ(a.TextCharCount, c.chars) << c.content;
+        EXPECT_NEAR(a.TextCoverage, c.textCoverage / 10000, 1e-12) << c.content;
+        EXPECT_EQ(a.TextCharCount, b.TextCharCount) << c.content;
+        EXPECT_EQ(a.TextCoverage, b.TextCoverage) << c.content;
+        EXPECT_EQ(a.ImageCoverage, b.ImageCoverage) << c.content;
+        EXPECT_EQ(a.HasInvisibleTextLayer, b.HasInvisibleTextLayer) << c.content;
+    }
+}
+
 TEST(AnalysisPageContent, FormFanOutFinishes) {
     // Each form draws the next a thousand times: 1000^6 walks unless work is
     // bounded.
