@@ -34,6 +34,16 @@ WalkOptions AnalysisWalk(int depth) {
     return options;
 }
 
+// Code units that are not white space.
+int64_t NonWhiteSpaceUnits(std::u16string_view text) {
+    int64_t count = 0;
+    for (char16_t c : text) {
+        // Printable ASCII, most text, first.
+        if (static_cast<uint16_t>(c - u'!') <= u'~' - u'!' || !Unicode::IsWhiteSpace(c)) ++count;
+    }
+    return count;
+}
+
 // The text's decoded length, 0 when decoding raises.
 size_t DecodedLength(const ShownText& shown) {
     try {
@@ -114,8 +124,7 @@ public:
 
     std::optional<double> OnShowText(const ShownText& shown) override {
         const std::u16string& text = shown.Text();
-        for (char16_t c : text)
-            if (!Unicode::IsWhiteSpace(c)) ++characters_;
+        characters_ += NonWhiteSpaceUnits(text);
         if (Step(shown.Operator)) {
             const GraphicsState& state = state_.Graphics();
             if (meter_.Measures(state)) {
@@ -304,12 +313,7 @@ int32_t PageContentAnalyzer::AddTextLength(size_t length, const Mat& ctm, double
 }
 
 int32_t PageContentAnalyzer::CountNonWhitespace(const std::optional<std::u16string>& text) {
-    if (!text) return 0;
-    int32_t count = 0;
-    for (char16_t c : *text) {
-        if (!Unicode::IsWhiteSpace(c)) ++count;
-    }
-    return count;
+    return text ? static_cast<int32_t>(NonWhiteSpaceUnits(*text)) : 0;
 }
 
 double PageContentAnalyzer::Clamp01(double value) {
