@@ -34,16 +34,6 @@ WalkOptions AnalysisWalk(int depth) {
     return options;
 }
 
-// Code units that are not white space.
-int64_t NonWhiteSpaceUnits(std::u16string_view text) {
-    int64_t count = 0;
-    for (char16_t c : text) {
-        // Printable ASCII, most text, first.
-        if (static_cast<uint16_t>(c - u'!') <= u'~' - u'!' || !Unicode::IsWhiteSpace(c)) ++count;
-    }
-    return count;
-}
-
 // The text's decoded length, 0 when decoding raises.
 size_t DecodedLength(const ShownText& shown) {
     try {
@@ -124,7 +114,7 @@ public:
 
     std::optional<double> OnShowText(const ShownText& shown) override {
         const std::u16string& text = shown.Text();
-        characters_ += NonWhiteSpaceUnits(text);
+        characters_ += static_cast<int64_t>(Unicode::CountNonWhiteSpace(text));
         if (Step(shown.Operator)) {
             const GraphicsState& state = state_.Graphics();
             if (meter_.Measures(state)) {
@@ -242,8 +232,8 @@ PageAnalysis PageContentAnalyzer::Analyze(PdfDocument& doc, const PdfPage& page,
     } else {
         try {
             const ContentOperatorList* pageOperators = operators && !operators->empty() ? &*operators : nullptr;
-            analysis.TextCharCount =
-                CountNonWhitespace(PageTextExtractor::ExtractPageText(doc, page, pageOperators, cache));
+            analysis.TextCharCount = Numbers::SaturateToInt32(
+                static_cast<int64_t>(PageTextExtractor::CountPageCharacters(doc, page, pageOperators, cache)));
         } catch (const std::exception&) {
             analysis.TextCharCount = 0;
         }
@@ -313,7 +303,7 @@ int32_t PageContentAnalyzer::AddTextLength(size_t length, const Mat& ctm, double
 }
 
 int32_t PageContentAnalyzer::CountNonWhitespace(const std::optional<std::u16string>& text) {
-    return text ? static_cast<int32_t>(NonWhiteSpaceUnits(*text)) : 0;
+    return text ? static_cast<int32_t>(Unicode::CountNonWhiteSpace(*text)) : 0;
 }
 
 double PageContentAnalyzer::Clamp01(double value) {
