@@ -9,8 +9,10 @@
 
 #include "content/stream/ContentStreamParser.h"
 #include "core/document/PdfDocument.h"
+#include "core/support/Unicode.h"
 #include "text/analysis/PageContentAnalyzer.h"
 #include "text/analysis/PageContentInfo.h"
+#include "text/extract/PageTextExtractor.h"
 #include "text/extract/TextTestPdf.h"
 
 using namespace Vorn::Pagewright;
@@ -82,6 +84,7 @@ TEST(AnalysisPageHelpers, ClampCountAndArea) {
     EXPECT_EQ(PageContentAnalyzer::CountNonWhitespace(std::nullopt), 0);
     EXPECT_EQ(PageContentAnalyzer::CountNonWhitespace(u""), 0);
     EXPECT_EQ(PageContentAnalyzer::CountNonWhitespace(u" a\tb\n\u00A0c\u3000\u200Bd"), 5);  // U+200B is no space
+    EXPECT_EQ(PageContentAnalyzer::CountNonWhitespace(u"!~\u007F\u001F \u0085\u2000\u00FF"), 5);
 
     double area = 0;
     bool invisible = false;
@@ -320,6 +323,55 @@ TEST(AnalysisPageContent, OneWalkMeasuresAsTwoWalks) {
         EXPECT_EQ(a.TextCoverage, b.TextCoverage) << c.content;
         EXPECT_EQ(a.ImageCoverage, b.ImageCoverage) << c.content;
         EXPECT_EQ(a.HasInvisibleTextLayer, b.HasInvisibleTextLayer) << c.content;
+    }
+}
+
+// Random operators with operands of every kind: a page without forms
+// measures as the same page naming an (empty) form, and the character count
+// read without building the text is that of the text.
+TEST(AnalysisPageContent, OperatorSoupMeasuresAlike) {
+    const char* vocabulary[] = {"q", "Q", "cm", "Tf", "Tr", "Tc", "Tw", "Tz", "TL", "Ts", "Tj", "TJ", "'", "\"",
+                                "Tm", "Td", "TD", "T*", "BT", "ET", "Do", "g", "rg",
+                                "BI /W 1 /H 1 /BPC 8 /CS /G ID \xff EI", "/F1", "/F2", "/Im", "/Fm", "/Nope", "(abc)",
+                                "(a b)", "<00ff41>", "()", "[(a) -300 (b)]", "[]", "[1 2 3 4 5 6]", "<< /A 1 >>", "1",
+                                "3", "7", "-3", "0", "2.5", "1e5", "null", "true"};
+    uint32_t seed = 4242;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    };
+    for (int round = 0; round < 200; ++round) {
+        std::string content;
+        const int count = 1 + static_cast<int>(next() % 80);
+        for (int i = 0; i < count; ++i) {
+            content += vocabulary[next() % std::size(vocabulary)];
+            content += ' ';
+        }
+        SCOPED_TRACE(content);
+        TestPdf one;
+        FontPage(one, content, false);
+        TestPdf two;
+        FontPage(two, content, true);
+        const PageAnalysis a = AnalyzeFirst(one);
+        const PageAnalysis b = AnalyzeFirst(two);
+        EXPECT_EQ(a.TextCharCount, b.TextCharCount);
+        EXPECT_EQ(a.TextCoverage, b.TextCoverage);
+        EXPECT_EQ(a.ImageCoverage, b.ImageCoverage);
+        EXPECT_EQ(a.HasInvisibleTextLayer, b.HasInvisibleTextLayer);
+
+        // A form drawing itself, drawn by the page and read in its turn.
+        TestPdf forms;
+        const int32_t form = forms.Reserve();
+        forms.Stream(form, "<< /Subtype /Form /Matrix [0.5 0 0 0.5 1 1] /Resources << /Font << /F1 " +
+                               TestPdf::Ref(forms.Object(TestPdf::Font())) + " >> /XObject << /Fm " +
+                               TestPdf::Ref(form) + " >> >> >>",
+                     content);
+        forms.Page("/Resources << /XObject << /Fm " + TestPdf::Ref(form) + " >> >>", content);
+        auto doc = forms.Load();
+        const PdfPage& page = doc->Pages.at(0);
+        const ContentOperatorList operators = ContentStreamParser::Parse(doc->GetPageContent(page));
+        EXPECT_EQ(PageTextExtractor::CountPageCharacters(*doc, page, &operators, nullptr),
+                  Unicode::CountNonWhiteSpace(PageTextExtractor::ExtractPageText(*doc, page, &operators, nullptr)));
     }
 }
 
