@@ -330,11 +330,13 @@ TEST(AnalysisPageContent, OneWalkMeasuresAsTwoWalks) {
 // measures as the same page naming an (empty) form, and the character count
 // read without building the text is that of the text.
 TEST(AnalysisPageContent, OperatorSoupMeasuresAlike) {
-    const char* vocabulary[] = {"q", "Q", "cm", "Tf", "Tr", "Tc", "Tw", "Tz", "TL", "Ts", "Tj", "TJ", "'", "\"",
-                                "Tm", "Td", "TD", "T*", "BT", "ET", "Do", "g", "rg",
-                                "BI /W 1 /H 1 /BPC 8 /CS /G ID \xff EI", "/F1", "/F2", "/Im", "/Fm", "/Nope", "(abc)",
-                                "(a b)", "<00ff41>", "()", "[(a) -300 (b)]", "[]", "[1 2 3 4 5 6]", "<< /A 1 >>", "1",
-                                "3", "7", "-3", "0", "2.5", "1e5", "null", "true"};
+    // Whole operations, odd ones among them, and stray operators and operands.
+    const char* vocabulary[] = {"q", "Q", "BT", "ET", "T*", "/F1 10 Tf", "/F2 7 Tf", "/F2 Tf", "/F1 /x Tf",
+                                "/F9 4 Tf", "3 Tr", "7 Tr", "0 Tr", "/x Tr", "2 0 0 2 5 5 cm", "1 0 0 cm",
+                                "(ab) Tj", "(a b) Tj", "() Tj", "[(a) -300 (b)] TJ", "[] TJ", "(x) '", "1 2 (y) \"",
+                                "/Im Do", "/Fm Do", "/Nope Do", "BI /W 1 /H 1 /BPC 8 /CS /G ID \xff EI", "2 Tc", "/x Tw",
+                                "50 Tz", "3 TL", "1 Ts", "1 2 Td", "1 2 TD", "1 0 0 1 3 3 Tm", "0.5 g", "1 0 0 rg",
+                                "Tf", "Tj", "TJ", "cm", "Do", "/F1", "(abc)", "<00ff41>", "1", "2.5", "null", "true"};
     uint32_t seed = 4242;
     auto next = [&seed] {
         seed = seed * 1103515245u + 12345u;
@@ -342,7 +344,7 @@ TEST(AnalysisPageContent, OperatorSoupMeasuresAlike) {
     };
     for (int round = 0; round < 200; ++round) {
         std::string content;
-        const int count = 1 + static_cast<int>(next() % 80);
+        const int count = 1 + static_cast<int>(next() % 40);
         for (int i = 0; i < count; ++i) {
             content += vocabulary[next() % std::size(vocabulary)];
             content += ' ';
