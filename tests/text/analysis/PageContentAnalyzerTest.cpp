@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -282,9 +283,10 @@ void FontPage(TestPdf& pdf, const std::string& content, bool extraForm) {
         "2 beginbfchar <61> <00780079007A> <62> <0020> endbfchar\nendcmap end end\n");
     std::string xobjects = "/Im " + TestPdf::Ref(image);
     if (extraForm) xobjects += " /Empty " + TestPdf::Ref(pdf.Stream("<< /Subtype /Form >>", ""));
-    pdf.Page("/Resources << /XObject << " + xobjects + " >> /Font << /F1 " + TestPdf::Ref(pdf.Object(TestPdf::Font())) +
-                 " /F2 " + TestPdf::Ref(pdf.Object(TestPdf::Font("Helvetica", "/ToUnicode " + TestPdf::Ref(toUnicode)))) +
-                 " >> >>",
+    const int32_t f1 = pdf.Object(TestPdf::Font());
+    const int32_t f2 = pdf.Object(TestPdf::Font("Helvetica", "/ToUnicode " + TestPdf::Ref(toUnicode)));
+    pdf.Page("/Resources << /XObject << " + xobjects + " >> /Font << /F1 " + TestPdf::Ref(f1) + " /F2 " +
+                 TestPdf::Ref(f2) + " >> >>",
              content.c_str(), "[0 0 100 100]");
 }
 
@@ -334,21 +336,15 @@ TEST(AnalysisPageContent, OperatorSoupMeasuresAlike) {
     const char* vocabulary[] = {"q", "Q", "BT", "ET", "T*", "/F1 10 Tf", "/F2 7 Tf", "/F2 Tf", "/F1 /x Tf",
                                 "/F9 4 Tf", "3 Tr", "7 Tr", "0 Tr", "/x Tr", "2 0 0 2 5 5 cm", "1 0 0 cm",
                                 "(ab) Tj", "(a b) Tj", "() Tj", "[(a) -300 (b)] TJ", "[] TJ", "(x) '", "1 2 (y) \"",
-                                "/Im Do", "/Fm Do", "/Nope Do", "BI /W 1 /H 1 /BPC 8 /CS /G ID \xff EI", "2 Tc", "/x Tw",
-                                "50 Tz", "3 TL", "1 Ts", "1 2 Td", "1 2 TD", "1 0 0 1 3 3 Tm", "0.5 g", "1 0 0 rg",
-                                "Tf", "Tj", "TJ", "cm", "Do", "/F1", "(abc)", "<00ff41>", "1", "2.5", "null", "true"};
-    uint32_t seed = 4242;
-    auto next = [&seed] {
-        seed = seed * 1103515245u + 12345u;
-        return (seed >> 16) & 0x7FFF;
-    };
+                                "/Im Do", "/Fm Do", "/Nope Do", "BI /W 1 /H 1 /BPC 8 /CS /G ID \xff EI", "2 Tc",
+                                "/x Tw", "50 Tz", "3 TL", "1 Ts", "1 2 Td", "1 2 TD", "1 0 0 1 3 3 Tm", "0.5 g",
+                                "1 0 0 rg", "Tf", "Tj", "TJ", "cm", "Do", "/F1", "(abc)", "<00ff41>", "1", "2.5",
+                                "null", "true"};
+    std::minstd_rand random(4242);
     for (int round = 0; round < 200; ++round) {
         std::string content;
-        const int count = 1 + static_cast<int>(next() % 40);
-        for (int i = 0; i < count; ++i) {
-            content += vocabulary[next() % std::size(vocabulary)];
-            content += ' ';
-        }
+        for (auto n = 1 + random() % 40; n > 0; --n)
+            content.append(vocabulary[random() % std::size(vocabulary)]) += ' ';
         SCOPED_TRACE(content);
         TestPdf one;
         FontPage(one, content, false);
