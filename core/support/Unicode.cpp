@@ -113,6 +113,15 @@ bool IsBlank(std::u16string_view text) {
     return true;
 }
 
+size_t CountNonWhiteSpace(std::u16string_view text) {
+    size_t count = 0;
+    for (char16_t c : text) {
+        // Printable ASCII, most text, first.
+        if (static_cast<uint16_t>(c - u'!') <= u'~' - u'!' || !IsWhiteSpace(c)) ++count;
+    }
+    return count;
+}
+
 std::u16string_view TrimStart(std::u16string_view text) {
     size_t b = 0;
     while (b < text.size() && IsWhiteSpace(text[b])) ++b;

@@ -6,6 +6,7 @@
 // category Surrogate and maps to itself. Properties come from ICU; nothing
 // here depends on a locale.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -73,6 +74,8 @@ constexpr bool IsWhiteSpace(char16_t c) {
 }
 // Empty or white space only.
 bool IsBlank(std::u16string_view text);
+// Code units that are not white space.
+size_t CountNonWhiteSpace(std::u16string_view text);
 // White space removed at both ends / at the start / at the end.
 std::u16string_view Trim(std::u16string_view text);
 std::u16string_view TrimStart(std::u16string_view text);

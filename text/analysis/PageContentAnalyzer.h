@@ -16,6 +16,7 @@
 // from the default state under the CTM of its Do; a form drawing itself is
 // walked again down to the depth limit; 4,000,000 operators per page.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -83,6 +84,9 @@ public:
     // Adds a shown text's area; the text's length (0 when absent).
     static int32_t AddTextArea(const std::optional<std::u16string>& text, const Mat& ctm, double& textArea,
                                bool& invisibleTextSeen, double fontSize, double renderMode);
+    // The same for a text of `length` UTF-16 units.
+    static int32_t AddTextLength(size_t length, const Mat& ctm, double& textArea, bool& invisibleTextSeen,
+                                 double fontSize, double renderMode);
     // Characters that are not white space; 0 for none.
     static int32_t CountNonWhitespace(const std::optional<std::u16string>& text);
     // Limited to 0..1; NaN gives 0.

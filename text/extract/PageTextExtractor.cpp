@@ -147,28 +147,61 @@ void PageTextExtractor::ExtractStreamText(std::span<const uint8_t> data, const F
 
 namespace {
 
-// The page's text, its operators taken from pageOperators() (null: none)
-// once the page's forms and fonts are read.
-template <typename OperatorSource>
-std::u16string ExtractPageTextFrom(PdfDocument& doc, const PdfPage& page, FontCache* fonts,
-                                   OperatorSource pageOperators) {
-    std::u16string buffer;
+// What a walk of the page's streams collects: their text, or its count of
+// units that are not white space (no line feeds, word gaps or positions
+// needed).
+struct NonWhiteSpaceCount {
+    size_t Units = 0;
+};
+
+class CountVisitor : public ContentVisitor {
+public:
+    explicit CountVisitor(const PageForms* forms) : forms_(forms) {}
+
+    void Begin(NonWhiteSpaceCount& count) { count_ = &count; }
+
+    std::optional<double> OnShowText(const ShownText& shown) override {
+        count_->Units += Unicode::CountNonWhiteSpace(shown.Text());
+        return std::nullopt;
+    }
+
+    bool OnForm(const FormDraw& draw) override { return forms_->EnterWhereDrawn(draw); }
+
+private:
+    const PageForms* forms_;
+    NonWhiteSpaceCount* count_ = nullptr;
+};
+
+// A form's text after the page's: on a line of its own.
+void AppendForm(std::u16string& page, const std::u16string& form) {
+    AppendLineFeed(page);
+    page += form;
+}
+
+void AppendForm(NonWhiteSpaceCount& page, const NonWhiteSpaceCount& form) { page.Units += form.Units; }
+
+// The page's text (Visitor collecting Collected), its operators taken from
+// pageOperators() (null: none) once the page's forms and fonts are read;
+// untrimmed.
+template <typename Visitor, typename Collected, typename OperatorSource>
+Collected CollectPageText(PdfDocument& doc, const PdfPage& page, FontCache* fonts, OperatorSource pageOperators) {
+    Collected collected;
     const PageForms forms = PageForms::Of(doc, page);
-    LineBreakVisitor visitor(&forms);
+    Visitor visitor(&forms);
     ContentWalker walker(&doc, visitor, PageForms::ExtractionWalk(), fonts);
     const FontDecoder::FontMap& pageFonts = walker.Fonts(forms.Resources);
 
     if (const ContentOperatorList* operators = pageOperators()) {
-        visitor.Begin(buffer);
+        visitor.Begin(collected);
         walker.Walk(*operators, forms.Resources, pageFonts);
     }
     // A form named under several keys is read once and its text repeated.
     // A form whose data cannot be decoded, or is empty, is skipped (none).
-    std::unordered_map<const PdfStream*, std::optional<std::u16string>> done;
+    std::unordered_map<const PdfStream*, std::optional<Collected>> done;
     for (const std::shared_ptr<PdfStream>& form : forms.Listed) {
         auto it = done.find(form.get());
         if (it == done.end()) {
-            std::optional<std::u16string> text;
+            std::optional<Collected> text;
             Bytes data;
             try {
                 data = form->GetDecodedData();
@@ -184,13 +217,18 @@ std::u16string ExtractPageTextFrom(PdfDocument& doc, const PdfPage& page, FontCa
             }
             it = done.emplace(form.get(), std::move(text)).first;
         }
-        if (!it->second) continue;
         // A decoded, non-empty form always gets its separator, even when it
         // shows nothing.
-        AppendLineFeed(buffer);
-        buffer += *it->second;
+        if (it->second) AppendForm(collected, *it->second);
     }
-    return std::u16string(Unicode::Trim(buffer));
+    return collected;
+}
+
+template <typename OperatorSource>
+std::u16string ExtractPageTextFrom(PdfDocument& doc, const PdfPage& page, FontCache* fonts,
+                                   OperatorSource pageOperators) {
+    const std::u16string text = CollectPageText<LineBreakVisitor, std::u16string>(doc, page, fonts, pageOperators);
+    return std::u16string(Unicode::Trim(text));
 }
 
 }  // namespace
@@ -213,6 +251,13 @@ std::u16string PageTextExtractor::ExtractPageText(PdfDocument& doc, const PdfPag
 std::u16string PageTextExtractor::ExtractPageText(PdfDocument& doc, const PdfPage& page,
                                                   const ContentOperatorList* pageOperators, FontCache* fonts) {
     return ExtractPageTextFrom(doc, page, fonts, [pageOperators] { return pageOperators; });
+}
+
+size_t PageTextExtractor::CountPageCharacters(PdfDocument& doc, const PdfPage& page,
+                                              const ContentOperatorList* pageOperators, FontCache* fonts) {
+    return CollectPageText<CountVisitor, NonWhiteSpaceCount>(doc, page, fonts, [pageOperators] {
+               return pageOperators;
+           }).Units;
 }
 
 }  // namespace Vorn::Pagewright::Engine

@@ -19,6 +19,7 @@
 // between shown pieces when the font's widths put the next one at least a
 // fifth of an em after the end of the previous one.
 
+#include <cstddef>
 #include <span>
 #include <string>
 
@@ -41,6 +42,10 @@ public:
     // empty), for callers that walk the page's operators themselves.
     static std::u16string ExtractPageText(PdfDocument& doc, const PdfPage& page,
                                           const ContentOperatorList* pageOperators, FontCache* fonts);
+    // The units of that text which are not white space, counted without
+    // building it (no positions measured). Raises what it raises.
+    static size_t CountPageCharacters(PdfDocument& doc, const PdfPage& page, const ContentOperatorList* pageOperators,
+                                      FontCache* fonts);
     // Appends the text one decoded content stream shows (no forms read).
     static void ExtractStreamText(std::span<const uint8_t> data, const FontDecoder::FontMap& fonts,
                                   std::u16string& buffer);

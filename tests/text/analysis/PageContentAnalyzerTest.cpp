@@ -4,13 +4,16 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "content/stream/ContentStreamParser.h"
 #include "core/document/PdfDocument.h"
+#include "core/support/Unicode.h"
 #include "text/analysis/PageContentAnalyzer.h"
 #include "text/analysis/PageContentInfo.h"
+#include "text/extract/PageTextExtractor.h"
 #include "text/extract/TextTestPdf.h"
 
 using namespace Vorn::Pagewright;
@@ -82,6 +85,7 @@ TEST(AnalysisPageHelpers, ClampCountAndArea) {
     EXPECT_EQ(PageContentAnalyzer::CountNonWhitespace(std::nullopt), 0);
     EXPECT_EQ(PageContentAnalyzer::CountNonWhitespace(u""), 0);
     EXPECT_EQ(PageContentAnalyzer::CountNonWhitespace(u" a\tb\n\u00A0c\u3000\u200Bd"), 5);  // U+200B is no space
+    EXPECT_EQ(PageContentAnalyzer::CountNonWhitespace(u"!~\u007F\u001F \u0085\u2000\u00FF"), 5);
 
     double area = 0;
     bool invisible = false;
@@ -262,6 +266,111 @@ TEST(AnalysisPageContent, ImageLayersFromParsedOperatorsAsAnalyzed) {
         ++compared;
     }
     EXPECT_GE(compared, static_cast<int>(cases.size()) - 2);
+}
+
+namespace {
+
+// A 100 x 100 page with the image /Im, the font /F1 (Helvetica) and the font
+// /F2, whose ToUnicode map reads "a" as "xyz" and "b" as a space; with
+// `extraForm`, its /XObject dictionary also names an empty form that no
+// stream draws (its text and coverage are nothing).
+void FontPage(TestPdf& pdf, const std::string& content, bool extraForm) {
+    const int32_t image = pdf.Stream(kImageDict, "\xff");
+    const int32_t toUnicode = pdf.Stream(
+        "<< >>",
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /T def\n"
+        "1 begincodespacerange <00> <FF> endcodespacerange\n"
+        "2 beginbfchar <61> <00780079007A> <62> <0020> endbfchar\nendcmap end end\n");
+    std::string xobjects = "/Im " + TestPdf::Ref(image);
+    if (extraForm) xobjects += " /Empty " + TestPdf::Ref(pdf.Stream("<< /Subtype /Form >>", ""));
+    const int32_t f1 = pdf.Object(TestPdf::Font());
+    const int32_t f2 = pdf.Object(TestPdf::Font("Helvetica", "/ToUnicode " + TestPdf::Ref(toUnicode)));
+    pdf.Page("/Resources << /XObject << " + xobjects + " >> /Font << /F1 " + TestPdf::Ref(f1) + " /F2 " +
+                 TestPdf::Ref(f2) + " >> >>",
+             content.c_str(), "[0 0 100 100]");
+}
+
+}  // namespace
+
+// A page without forms is measured in one walk, a page naming a form in
+// two (extraction, then coverage): both give the same answer, though the
+// extraction keeps the text state through Q and selects a font by a Tf
+// without size, and the coverage does neither.
+TEST(AnalysisPageContent, OneWalkMeasuresAsTwoWalks) {
+    struct Case {
+        const char* content;
+        int32_t chars;
+        double textCoverage;  // of 10,000
+    };
+    const Case cases[] = {
+        {"BT /F2 10 Tf q /F1 10 Tf Q (aa) Tj ET", 2, 300},        // coverage reads F2: 6 units
+        {"BT /F1 10 Tf q /F2 10 Tf Q (aa) Tj ET", 6, 100},        // extraction reads F2
+        {"BT /F2 10 Tf /F1 Tf (aa) Tj ET", 2, 300},               // a Tf without size
+        {"BT /F2 10 Tf (ab) Tj ET", 3, 200},                      // "xyz "
+        {"BT /F1 10 Tf (ab) Tj [(a) -500 (b)] TJ (x) ' 1 2 (y) \" ET", 6, 300},
+        {"BT /F9 10 Tf (ab) Tj ET", 2, 100},                      // no such font
+        {"q 50 0 0 50 0 0 cm BI /W 1 /H 1 /BPC 8 /CS /G ID \xff EI Q /Im Do BT 3 Tr /F1 10 Tf (ab) Tj ET", 2, 100},
+        {"/Im Do q 3 Tr Q BT /F1 /x Tf (ab) Tj ET", 2, 1},        // Tr restored; size 0 counts 1
+    };
+    for (const Case& c : cases) {
+        TestPdf one;
+        FontPage(one, c.content, false);
+        TestPdf two;
+        FontPage(two, c.content, true);
+        const PageAnalysis a = AnalyzeFirst(one);
+        const PageAnalysis b = AnalyzeFirst(two);
+        EXPECT_EQ(a.TextCharCount, c.chars) << c.content;
+        EXPECT_NEAR(a.TextCoverage, c.textCoverage / 10000, 1e-12) << c.content;
+        EXPECT_EQ(a.TextCharCount, b.TextCharCount) << c.content;
+        EXPECT_EQ(a.TextCoverage, b.TextCoverage) << c.content;
+        EXPECT_EQ(a.ImageCoverage, b.ImageCoverage) << c.content;
+        EXPECT_EQ(a.HasInvisibleTextLayer, b.HasInvisibleTextLayer) << c.content;
+    }
+}
+
+// Random operators with operands of every kind: a page without forms
+// measures as the same page naming an (empty) form, and the character count
+// read without building the text is that of the text.
+TEST(AnalysisPageContent, OperatorSoupMeasuresAlike) {
+    // Whole operations, odd ones among them, and stray operators and operands.
+    const char* vocabulary[] = {"q", "Q", "BT", "ET", "T*", "/F1 10 Tf", "/F2 7 Tf", "/F2 Tf", "/F1 /x Tf",
+                                "/F9 4 Tf", "3 Tr", "7 Tr", "0 Tr", "/x Tr", "2 0 0 2 5 5 cm", "1 0 0 cm",
+                                "(ab) Tj", "(a b) Tj", "() Tj", "[(a) -300 (b)] TJ", "[] TJ", "(x) '", "1 2 (y) \"",
+                                "/Im Do", "/Fm Do", "/Nope Do", "BI /W 1 /H 1 /BPC 8 /CS /G ID \xff EI", "2 Tc",
+                                "/x Tw", "50 Tz", "3 TL", "1 Ts", "1 2 Td", "1 2 TD", "1 0 0 1 3 3 Tm", "0.5 g",
+                                "1 0 0 rg", "Tf", "Tj", "TJ", "cm", "Do", "/F1", "(abc)", "<00ff41>", "1", "2.5",
+                                "null", "true"};
+    std::minstd_rand random(4242);
+    for (int round = 0; round < 200; ++round) {
+        std::string content;
+        for (auto n = 1 + random() % 40; n > 0; --n)
+            content.append(vocabulary[random() % std::size(vocabulary)]) += ' ';
+        SCOPED_TRACE(content);
+        TestPdf one;
+        FontPage(one, content, false);
+        TestPdf two;
+        FontPage(two, content, true);
+        const PageAnalysis a = AnalyzeFirst(one);
+        const PageAnalysis b = AnalyzeFirst(two);
+        EXPECT_EQ(a.TextCharCount, b.TextCharCount);
+        EXPECT_EQ(a.TextCoverage, b.TextCoverage);
+        EXPECT_EQ(a.ImageCoverage, b.ImageCoverage);
+        EXPECT_EQ(a.HasInvisibleTextLayer, b.HasInvisibleTextLayer);
+
+        // A form drawing itself, drawn by the page and read in its turn.
+        TestPdf forms;
+        const int32_t form = forms.Reserve();
+        forms.Stream(form, "<< /Subtype /Form /Matrix [0.5 0 0 0.5 1 1] /Resources << /Font << /F1 " +
+                               TestPdf::Ref(forms.Object(TestPdf::Font())) + " >> /XObject << /Fm " +
+                               TestPdf::Ref(form) + " >> >> >>",
+                     content);
+        forms.Page("/Resources << /XObject << /Fm " + TestPdf::Ref(form) + " >> >>", content);
+        auto doc = forms.Load();
+        const PdfPage& page = doc->Pages.at(0);
+        const ContentOperatorList operators = ContentStreamParser::Parse(doc->GetPageContent(page));
+        EXPECT_EQ(PageTextExtractor::CountPageCharacters(*doc, page, &operators, nullptr),
+                  Unicode::CountNonWhiteSpace(PageTextExtractor::ExtractPageText(*doc, page, &operators, nullptr)));
+    }
 }
 
 TEST(AnalysisPageContent, FormFanOutFinishes) {
