@@ -37,96 +37,104 @@ enum class Keyword : uint8_t {
     MP, DP, BMC, BDC, EMC, BX, EX,
 };
 
-namespace KeywordDetail {
-
-// Up to three bytes and the length in one number; longer keywords are not
-// operators.
-constexpr uint32_t Pack(std::string_view k) {
-    uint32_t packed = static_cast<uint32_t>(k.size()) << 24;
-    for (size_t i = 0; i < k.size() && i < 3; ++i) packed |= uint32_t{static_cast<unsigned char>(k[i])} << (8 * i);
-    return packed;
-}
-
-}  // namespace KeywordDetail
-
+// Dispatches on the length, then on the bytes from the first: each level is
+// a jump table rather than a chain of string compares.
 constexpr Keyword ClassifyKeyword(std::string_view k) {
-    using KeywordDetail::Pack;
-    if (k.empty() || k.size() > 3) return Keyword::Other;
-    switch (Pack(k)) {
-        case Pack("q"): return Keyword::q;
-        case Pack("Q"): return Keyword::Q;
-        case Pack("cm"): return Keyword::cm;
-        case Pack("w"): return Keyword::w;
-        case Pack("J"): return Keyword::J;
-        case Pack("j"): return Keyword::j;
-        case Pack("M"): return Keyword::M;
-        case Pack("d"): return Keyword::d;
-        case Pack("ri"): return Keyword::ri;
-        case Pack("i"): return Keyword::i;
-        case Pack("gs"): return Keyword::gs;
-        case Pack("m"): return Keyword::m;
-        case Pack("l"): return Keyword::l;
-        case Pack("c"): return Keyword::c;
-        case Pack("v"): return Keyword::v;
-        case Pack("y"): return Keyword::y;
-        case Pack("h"): return Keyword::h;
-        case Pack("re"): return Keyword::re;
-        case Pack("S"): return Keyword::S;
-        case Pack("s"): return Keyword::s;
-        case Pack("f"): return Keyword::f;
-        case Pack("F"): return Keyword::F;
-        case Pack("f*"): return Keyword::fStar;
-        case Pack("B"): return Keyword::B;
-        case Pack("B*"): return Keyword::BStar;
-        case Pack("b"): return Keyword::b;
-        case Pack("b*"): return Keyword::bStar;
-        case Pack("n"): return Keyword::n;
-        case Pack("W"): return Keyword::W;
-        case Pack("W*"): return Keyword::WStar;
-        case Pack("CS"): return Keyword::CS;
-        case Pack("cs"): return Keyword::cs;
-        case Pack("SC"): return Keyword::SC;
-        case Pack("SCN"): return Keyword::SCN;
-        case Pack("sc"): return Keyword::sc;
-        case Pack("scn"): return Keyword::scn;
-        case Pack("G"): return Keyword::G;
-        case Pack("g"): return Keyword::g;
-        case Pack("RG"): return Keyword::RG;
-        case Pack("rg"): return Keyword::rg;
-        case Pack("K"): return Keyword::K;
-        case Pack("k"): return Keyword::k;
-        case Pack("BT"): return Keyword::BT;
-        case Pack("ET"): return Keyword::ET;
-        case Pack("Tc"): return Keyword::Tc;
-        case Pack("Tw"): return Keyword::Tw;
-        case Pack("Tz"): return Keyword::Tz;
-        case Pack("TL"): return Keyword::TL;
-        case Pack("Tf"): return Keyword::Tf;
-        case Pack("Tr"): return Keyword::Tr;
-        case Pack("Ts"): return Keyword::Ts;
-        case Pack("Td"): return Keyword::Td;
-        case Pack("TD"): return Keyword::TD;
-        case Pack("Tm"): return Keyword::Tm;
-        case Pack("T*"): return Keyword::TStar;
-        case Pack("Tj"): return Keyword::Tj;
-        case Pack("TJ"): return Keyword::TJ;
-        case Pack("'"): return Keyword::Quote;
-        case Pack("\""): return Keyword::DoubleQuote;
-        case Pack("d0"): return Keyword::d0;
-        case Pack("d1"): return Keyword::d1;
-        case Pack("sh"): return Keyword::sh;
-        case Pack("Do"): return Keyword::Do;
-        case Pack("BI"): return Keyword::BI;
-        case Pack("ID"): return Keyword::ID;
-        case Pack("EI"): return Keyword::EI;
-        case Pack("MP"): return Keyword::MP;
-        case Pack("DP"): return Keyword::DP;
-        case Pack("BMC"): return Keyword::BMC;
-        case Pack("BDC"): return Keyword::BDC;
-        case Pack("EMC"): return Keyword::EMC;
-        case Pack("BX"): return Keyword::BX;
-        case Pack("EX"): return Keyword::EX;
-        default: return Keyword::Other;
+    using K = Keyword;
+    switch (k.size()) {
+        case 1:
+            switch (k[0]) {
+                case 'q': return K::q;
+                case 'Q': return K::Q;
+                case 'w': return K::w;
+                case 'J': return K::J;
+                case 'j': return K::j;
+                case 'M': return K::M;
+                case 'd': return K::d;
+                case 'i': return K::i;
+                case 'm': return K::m;
+                case 'l': return K::l;
+                case 'c': return K::c;
+                case 'v': return K::v;
+                case 'y': return K::y;
+                case 'h': return K::h;
+                case 'S': return K::S;
+                case 's': return K::s;
+                case 'f': return K::f;
+                case 'F': return K::F;
+                case 'B': return K::B;
+                case 'b': return K::b;
+                case 'n': return K::n;
+                case 'W': return K::W;
+                case 'G': return K::G;
+                case 'g': return K::g;
+                case 'K': return K::K;
+                case 'k': return K::k;
+                case '\'': return K::Quote;
+                case '"': return K::DoubleQuote;
+                default: return K::Other;
+            }
+        case 2: {
+            const char second = k[1];
+            switch (k[0]) {
+                case 'T':
+                    switch (second) {
+                        case 'c': return K::Tc;
+                        case 'w': return K::Tw;
+                        case 'z': return K::Tz;
+                        case 'L': return K::TL;
+                        case 'f': return K::Tf;
+                        case 'r': return K::Tr;
+                        case 's': return K::Ts;
+                        case 'd': return K::Td;
+                        case 'D': return K::TD;
+                        case 'm': return K::Tm;
+                        case '*': return K::TStar;
+                        case 'j': return K::Tj;
+                        case 'J': return K::TJ;
+                        default: return K::Other;
+                    }
+                case 'B':
+                    switch (second) {
+                        case 'T': return K::BT;
+                        case '*': return K::BStar;
+                        case 'I': return K::BI;
+                        case 'X': return K::BX;
+                        default: return K::Other;
+                    }
+                case 'E':
+                    switch (second) {
+                        case 'T': return K::ET;
+                        case 'I': return K::EI;
+                        case 'X': return K::EX;
+                        default: return K::Other;
+                    }
+                case 'c': return second == 'm' ? K::cm : second == 's' ? K::cs : K::Other;
+                case 'r': return second == 'i' ? K::ri : second == 'e' ? K::re : second == 'g' ? K::rg : K::Other;
+                case 'g': return second == 's' ? K::gs : K::Other;
+                case 'f': return second == '*' ? K::fStar : K::Other;
+                case 'b': return second == '*' ? K::bStar : K::Other;
+                case 'W': return second == '*' ? K::WStar : K::Other;
+                case 'C': return second == 'S' ? K::CS : K::Other;
+                case 'S': return second == 'C' ? K::SC : K::Other;
+                case 's': return second == 'c' ? K::sc : second == 'h' ? K::sh : K::Other;
+                case 'R': return second == 'G' ? K::RG : K::Other;
+                case 'd': return second == '0' ? K::d0 : second == '1' ? K::d1 : K::Other;
+                case 'D': return second == 'o' ? K::Do : second == 'P' ? K::DP : K::Other;
+                case 'I': return second == 'D' ? K::ID : K::Other;
+                case 'M': return second == 'P' ? K::MP : K::Other;
+                default: return K::Other;
+            }
+        }
+        case 3:
+            if (k == "SCN") return K::SCN;
+            if (k == "scn") return K::scn;
+            if (k == "BMC") return K::BMC;
+            if (k == "BDC") return K::BDC;
+            if (k == "EMC") return K::EMC;
+            return K::Other;
+        default:
+            return K::Other;
     }
 }
 
