@@ -126,13 +126,17 @@ constexpr Keyword ClassifyKeyword(std::string_view k) {
                 default: return K::Other;
             }
         }
-        case 3:
-            if (k == "SCN") return K::SCN;
-            if (k == "scn") return K::scn;
-            if (k == "BMC") return K::BMC;
-            if (k == "BDC") return K::BDC;
-            if (k == "EMC") return K::EMC;
+        case 3: {
+            // Bytes compared one by one: no string compare to call.
+            const char first = k[0], second = k[1], third = k[2];
+            if (first == 'S' && second == 'C' && third == 'N') return K::SCN;
+            if (first == 's' && second == 'c' && third == 'n') return K::scn;
+            if (third != 'C') return K::Other;
+            if (first == 'B' && second == 'M') return K::BMC;
+            if (first == 'B' && second == 'D') return K::BDC;
+            if (first == 'E' && second == 'M') return K::EMC;
             return K::Other;
+        }
         default:
             return K::Other;
     }
