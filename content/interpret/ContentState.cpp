@@ -1,5 +1,6 @@
 #include "content/interpret/ContentState.h"
 
+#include "content/stream/ContentKeyword.h"
 #include "core/objects/PdfNumber.h"
 
 namespace Vorn::Pagewright::Engine {
@@ -32,19 +33,17 @@ void ContentState::MoveLine(double tx, double ty) {
 void ContentState::Advance(double tx) { textMatrix_ = Matrix::Multiply(Matrix::Translation(tx, 0), textMatrix_); }
 
 void ContentState::Apply(const ContentOperator& op, const FontDecoder::FontMap& fonts) {
-    const std::string& name = op.Operator;
     const auto& operands = op.Operands;
     const size_t count = operands.size();
     const bool strict = rules_.OperandRule == StateRules::Operands::Strict;
     TextState& text = graphics_.Text;
-    if (name.empty()) return;
 
-    switch (name[0]) {
-        case 'q':
-            if (name == "q") saved_.push_back(graphics_);
+    switch (const Keyword keyword = KeywordOf(op)) {
+        case Keyword::q:
+            saved_.push_back(graphics_);
             return;
-        case 'Q':
-            if (name != "Q" || saved_.empty()) return;
+        case Keyword::Q:
+            if (saved_.empty()) return;
             if (rules_.SaveTextStateWithQ) {
                 const double leading = text.Leading;
                 graphics_ = std::move(saved_.back());
@@ -56,54 +55,43 @@ void ContentState::Apply(const ContentOperator& op, const FontDecoder::FontMap& 
             }
             saved_.pop_back();
             return;
-        case 'c':
+        case Keyword::cm:
             // Exactly six: a cm with more or fewer operands is not a matrix.
-            if (name == "cm" && count == 6) graphics_.Ctm = Matrix::Multiply(MatrixFromOperands(operands), graphics_.Ctm);
+            if (count == 6) graphics_.Ctm = Matrix::Multiply(MatrixFromOperands(operands), graphics_.Ctm);
             return;
-        case 'g':
-        case 'G':
-            if (name.size() == 1 && count >= 1) {
-                auto& rgb = name[0] == 'g' ? graphics_.FillRgb : graphics_.StrokeRgb;
+        case Keyword::g:
+        case Keyword::G:
+            if (count >= 1) {
+                auto& rgb = keyword == Keyword::g ? graphics_.FillRgb : graphics_.StrokeRgb;
                 rgb[0] = rgb[1] = rgb[2] = NumberOr(operands[0], 0);
             }
             return;
-        case 'r':
-        case 'R':
-            if ((name == "rg" || name == "RG") && count >= 3) {
-                auto& rgb = name[0] == 'r' ? graphics_.FillRgb : graphics_.StrokeRgb;
+        case Keyword::rg:
+        case Keyword::RG:
+            if (count >= 3) {
+                auto& rgb = keyword == Keyword::rg ? graphics_.FillRgb : graphics_.StrokeRgb;
                 for (size_t i = 0; i < 3; ++i) rgb[i] = Number(operands[i], rgb[i]);
             }
             return;
-        case 'B':
-            if (name == "BT") {
-                textMatrix_ = lineMatrix_ = Matrix::Identity();
-                inText_ = true;
-            }
+        case Keyword::BT:
+            textMatrix_ = lineMatrix_ = Matrix::Identity();
+            inText_ = true;
             return;
-        case 'E':
-            if (name == "ET") inText_ = false;
+        case Keyword::ET:
+            inText_ = false;
             return;
-        case '\'':
-            if (name == "'" && count >= 1) MoveLine(0, -text.Leading);
+        case Keyword::Quote:
+            if (count >= 1) MoveLine(0, -text.Leading);
             return;
-        case '"':
-            if (name != "\"" || count < 1) return;
+        case Keyword::DoubleQuote:
+            if (count < 1) return;
             if (count >= 3) {
                 text.WordSpacing = Number(operands[0], text.WordSpacing);
                 text.CharSpacing = Number(operands[1], text.CharSpacing);
             }
             MoveLine(0, -text.Leading);
             return;
-        case 'T':
-            break;
-        default:
-            return;
-    }
-
-    // The T operators.
-    if (name.size() != 2) return;
-    switch (name[1]) {
-        case 'f':
+        case Keyword::Tf:
             if (count < (strict ? 2u : 1u)) return;
             if (auto fontName = As<PdfName>(operands[0])) {
                 text.FontResourceName = fontName->Value;
@@ -112,25 +100,25 @@ void ContentState::Apply(const ContentOperator& op, const FontDecoder::FontMap& 
             }
             if (count >= 2 && (strict || IsNumber(operands[1]))) text.FontSize = ToDouble(operands[1]);
             return;
-        case 'c':
+        case Keyword::Tc:
             if (count >= 1) text.CharSpacing = Number(operands[0], text.CharSpacing);
             return;
-        case 'w':
+        case Keyword::Tw:
             if (count >= 1) text.WordSpacing = Number(operands[0], text.WordSpacing);
             return;
-        case 'z':
+        case Keyword::Tz:
             if (count >= 1) text.HorizontalScaling = Number(operands[0], text.HorizontalScaling);
             return;
-        case 'L':
+        case Keyword::TL:
             if (count >= 1) text.Leading = Number(operands[0], text.Leading);
             return;
-        case 'r':
+        case Keyword::Tr:
             if (count >= 1) text.RenderMode = Number(operands[0], text.RenderMode);
             return;
-        case 's':
+        case Keyword::Ts:
             if (count >= 1) text.Rise = Number(operands[0], text.Rise);
             return;
-        case 'm':
+        case Keyword::Tm:
             if (count >= 6) {
                 const Matrix& old = textMatrix_;
                 lineMatrix_ = Matrix{Number(operands[0], old.A), Number(operands[1], old.B),
@@ -139,15 +127,15 @@ void ContentState::Apply(const ContentOperator& op, const FontDecoder::FontMap& 
                 textMatrix_ = lineMatrix_;
             }
             return;
-        case 'd':
-        case 'D':
+        case Keyword::Td:
+        case Keyword::TD:
             if (count >= 2) {
                 const double ty = ToDouble(operands[1]);
                 MoveLine(ToDouble(operands[0]), ty);
-                if (name[1] == 'D') text.Leading = -ty;
+                if (keyword == Keyword::TD) text.Leading = -ty;
             }
             return;
-        case '*':
+        case Keyword::TStar:
             MoveLine(0, -text.Leading);
             return;
         default:

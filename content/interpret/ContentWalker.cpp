@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "content/stream/ContentKeyword.h"
 #include "content/stream/ContentStreamParser.h"
 #include "core/document/PdfDocument.h"
 
@@ -69,28 +70,36 @@ void ContentWalker::WalkStream(const ContentOperatorList& operators, const std::
         if (budget_ && (depth > givenDepth_ || options_.BudgetGivenStreams) && --*budget_ < 0) return;
         const ContentOperator& op = *opPtr;
         state.Apply(op, fonts);
-        const std::string& name = op.Operator;
         const auto& operands = op.Operands;
-        if (name == "Tj" || name == "'" || name == "\"") {
-            if (auto str = operands.empty() ? nullptr : As<PdfStr>(operands.back())) {
-                ShownText shown(op, str.get(), nullptr, state, depth);
-                if (std::optional<double> advance = visitor_.OnShowText(shown)) state.Advance(*advance);
+        switch (KeywordOf(op)) {
+            case Keyword::Tj:
+            case Keyword::Quote:
+            case Keyword::DoubleQuote:
+                if (auto str = operands.empty() ? nullptr : As<PdfStr>(operands.back())) {
+                    ShownText shown(op, str.get(), nullptr, state, depth);
+                    if (std::optional<double> advance = visitor_.OnShowText(shown)) state.Advance(*advance);
+                    continue;
+                }
+                break;
+            case Keyword::TJ:
+                if (auto array = operands.empty() ? nullptr : As<PdfArray>(operands.back())) {
+                    ShownText shown(op, nullptr, array.get(), state, depth);
+                    if (std::optional<double> advance = visitor_.OnShowText(shown)) state.Advance(*advance);
+                    continue;
+                }
+                break;
+            case Keyword::BI:
+                visitor_.OnImage(ImageDraw{op, std::string(), nullptr, state, depth});
                 continue;
-            }
-        } else if (name == "TJ") {
-            if (auto array = operands.empty() ? nullptr : As<PdfArray>(operands.back())) {
-                ShownText shown(op, nullptr, array.get(), state, depth);
-                if (std::optional<double> advance = visitor_.OnShowText(shown)) state.Advance(*advance);
-                continue;
-            }
-        } else if (name == "BI") {
-            visitor_.OnImage(ImageDraw{op, std::string(), nullptr, state, depth});
-            continue;
-        } else if (name == "Do" && !operands.empty() && resources) {
-            if (auto xobjectName = As<PdfName>(operands[0])) {
-                Draw(op, xobjectName->Value, resources, fonts, state, depth);
-                continue;
-            }
+            case Keyword::Do:
+                if (operands.empty() || !resources) break;
+                if (auto xobjectName = As<PdfName>(operands[0])) {
+                    Draw(op, xobjectName->Value, resources, fonts, state, depth);
+                    continue;
+                }
+                break;
+            default:
+                break;
         }
         visitor_.OnOperator(op, state, depth);
     }

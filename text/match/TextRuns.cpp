@@ -1,22 +1,15 @@
 #include "text/match/TextRuns.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 
+#include "content/stream/ContentKeyword.h"
 #include "core/objects/PdfNumber.h"
 #include "core/objects/PdfObjects.h"
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
 
 namespace {
-
-constexpr std::array<std::string_view, 50> kRunNeutral = {
-    "Td", "TD", "Tm",  "T*",  "Tc",  "Tw",  "TL", "Tr", "Ts", "Tz",  // text state, positioning
-    "BDC", "BMC", "EMC", "DP", "MP",                                  // marked content
-    "q",  "Q",  "cm",  "rg",  "RG",  "g",   "G",  "k",  "K",  "cs",  "CS", "gs", "sc", "SC", "scn", "SCN", "ri",
-    "m",  "l",  "c",   "v",   "y",   "h",   "W",  "W*", "n",  "S",   "s",  "f",  "F",  "f*", "B",   "B*",
-    "b",  "b*"};
 
 constexpr int32_t kFontSizeScan = 10;
 constexpr int32_t kLineLimitScan = 80;
@@ -37,34 +30,58 @@ struct LineModel {
     double X = 0;
     double Y = 0;
 
-    // Follows "BT", "Tm", "Td" and "TD"; false for any other operator.
-    bool Update(const ContentOperator& op) {
-        const std::string& k = op.Operator;
-        if (k == "BT") {
-            *this = LineModel{};
-        } else if (k == "Tm") {
-            if (op.Operands.size() < 6) return true;
-            A = Operand(op, 0, 1);
-            if (A == 0) A = 1;
-            D = Operand(op, 3, 1);
-            if (D == 0) D = 1;
-            X = Operand(op, 4, 0);
-            Y = Operand(op, 5, 0);
-        } else if (k == "Td" || k == "TD") {
-            if (op.Operands.size() < 2) return true;
-            X += Operand(op, 0, 0) * A;
-            Y += Operand(op, 1, 0) * D;
-        } else {
-            return false;
+    // Follows "BT", "Tm", "Td" and "TD" (keyword is op's); false for any
+    // other operator.
+    bool Update(const ContentOperator& op, Keyword keyword) {
+        switch (keyword) {
+            case Keyword::BT:
+                *this = LineModel{};
+                return true;
+            case Keyword::Tm:
+                if (op.Operands.size() < 6) return true;
+                A = Operand(op, 0, 1);
+                if (A == 0) A = 1;
+                D = Operand(op, 3, 1);
+                if (D == 0) D = 1;
+                X = Operand(op, 4, 0);
+                Y = Operand(op, 5, 0);
+                return true;
+            case Keyword::Td:
+            case Keyword::TD:
+                if (op.Operands.size() < 2) return true;
+                X += Operand(op, 0, 0) * A;
+                Y += Operand(op, 1, 0) * D;
+                return true;
+            default:
+                return false;
         }
-        return true;
     }
 };
 
 }  // namespace
 
-bool IsRunNeutralOperator(std::string_view keyword) {
-    return std::find(kRunNeutral.begin(), kRunNeutral.end(), keyword) != kRunNeutral.end();
+bool IsRunNeutralOperator(std::string_view keyword) { return IsRunNeutral(ClassifyKeyword(keyword)); }
+
+bool IsRunNeutral(Keyword keyword) {
+    switch (keyword) {
+        // Text state and positioning
+        case Keyword::Td: case Keyword::TD: case Keyword::Tm: case Keyword::TStar: case Keyword::Tc:
+        case Keyword::Tw: case Keyword::TL: case Keyword::Tr: case Keyword::Ts: case Keyword::Tz:
+        // Marked content
+        case Keyword::BDC: case Keyword::BMC: case Keyword::EMC: case Keyword::DP: case Keyword::MP:
+        // Graphics state and colour
+        case Keyword::q: case Keyword::Q: case Keyword::cm: case Keyword::rg: case Keyword::RG: case Keyword::g:
+        case Keyword::G: case Keyword::k: case Keyword::K: case Keyword::cs: case Keyword::CS: case Keyword::gs:
+        case Keyword::sc: case Keyword::SC: case Keyword::scn: case Keyword::SCN: case Keyword::ri:
+        // Path construction (but re), clipping and painting
+        case Keyword::m: case Keyword::l: case Keyword::c: case Keyword::v: case Keyword::y: case Keyword::h:
+        case Keyword::W: case Keyword::WStar: case Keyword::n: case Keyword::S: case Keyword::s: case Keyword::f:
+        case Keyword::F: case Keyword::fStar: case Keyword::B: case Keyword::BStar: case Keyword::b:
+        case Keyword::bStar:
+            return true;
+        default:
+            return false;
+    }
 }
 
 std::pair<bool, int32_t> HasFontChange(const TextRun& run, int32_t first, int32_t last) {
@@ -84,8 +101,8 @@ std::vector<TextRun> BuildTextRuns(const ContentOperatorList& operators, const F
     for (size_t i = 0; i < operators.size(); ++i) {
         const ContentOperatorPtr& op = operators[i];
         if (!op) continue;
-        const std::string& k = op->Operator;
-        if (k == "Tf" && !op->Operands.empty()) {
+        const Keyword k = KeywordOf(*op);
+        if (k == Keyword::Tf && !op->Operands.empty()) {
             font.reset();
             if (const auto name = As<PdfName>(op->Operands[0])) {
                 if (const FontInfoPtr* found = fonts.Find(name->Value)) font = *found;
@@ -93,13 +110,13 @@ std::vector<TextRun> BuildTextRuns(const ContentOperatorList& operators, const F
             if (current.OperatorIndices.empty()) current.Font = font;
             continue;
         }
-        if (IsTextShowOperator(k)) {
+        if (ShowsText(k)) {
             if (current.OperatorIndices.empty()) current.Font = font;
             current.OperatorIndices.push_back(static_cast<int32_t>(i));
             current.Fonts.push_back(font);
             continue;
         }
-        if (IsRunNeutralOperator(k) || k == "BT" || k == "ET") continue;
+        if (IsRunNeutral(k) || k == Keyword::BT || k == Keyword::ET) continue;
         if (current.OperatorIndices.size() > 1) runs.push_back(std::move(current));
         current = TextRun{};
         current.Font = font;
@@ -119,7 +136,7 @@ std::optional<MatchLines> ComputeMatchLines(const ContentOperatorList& operators
     double fontSize = 12;
     for (int32_t j = s - 1; j >= 0 && j >= s - kFontSizeScan; --j) {
         const ContentOperatorPtr& op = operators[static_cast<size_t>(j)];
-        if (op && op->Operator == "Tf" && op->Operands.size() >= 2) {
+        if (op && KeywordOf(*op) == Keyword::Tf && op->Operands.size() >= 2) {
             fontSize = Operand(*op, 1, 12);
             break;
         }
@@ -127,7 +144,7 @@ std::optional<MatchLines> ComputeMatchLines(const ContentOperatorList& operators
 
     LineModel model;
     for (int32_t j = FindLineStart(operators, s); j < s; ++j) {
-        if (operators[static_cast<size_t>(j)]) model.Update(*operators[static_cast<size_t>(j)]);
+        if (const ContentOperatorPtr& op = operators[static_cast<size_t>(j)]) model.Update(*op, KeywordOf(*op));
     }
 
     MatchLines lines;
@@ -139,10 +156,11 @@ std::optional<MatchLines> ComputeMatchLines(const ContentOperatorList& operators
     for (int32_t j = s; j <= e && j < count; ++j) {
         const ContentOperatorPtr& op = operators[static_cast<size_t>(j)];
         if (!op) continue;
-        const std::string& kw = op->Operator;
-        if (kw == "'" || kw == "\"" || kw == "T*") return std::nullopt;
-        if (kw == "cm") cmSeen = true;
-        else if (!model.Update(*op) && kw == "Tf" && op->Operands.size() >= 2) fontSize = Operand(*op, 1, fontSize);
+        const Keyword kw = KeywordOf(*op);
+        if (kw == Keyword::Quote || kw == Keyword::DoubleQuote || kw == Keyword::TStar) return std::nullopt;
+        if (kw == Keyword::cm) cmSeen = true;
+        else if (!model.Update(*op, kw) && kw == Keyword::Tf && op->Operands.size() >= 2)
+            fontSize = Operand(*op, 1, fontSize);
         if (k <= last && j == run.OperatorIndices[static_cast<size_t>(k)]) {
             if (cmSeen || !lineOpen || std::abs(model.Y - lastY) >= 0.5) {
                 lines.Lines.push_back(MatchedLineGeom{model.X, model.Y, fontSize, model.A});
@@ -162,10 +180,10 @@ std::optional<MatchLines> ComputeMatchLines(const ContentOperatorList& operators
     for (int32_t j = e + 1; j < count && j <= e + kLineLimitScan; ++j) {
         const ContentOperatorPtr& op = operators[static_cast<size_t>(j)];
         if (!op) continue;
-        const std::string& kw = op->Operator;
-        if (kw == "'" || kw == "\"" || kw == "T*" || kw == "cm") break;
-        if (model.Update(*op)) continue;
-        if ((kw == "Tj" || kw == "TJ") && !IsBlank(DecodeShownText(*op, font))) {
+        const Keyword kw = KeywordOf(*op);
+        if (kw == Keyword::Quote || kw == Keyword::DoubleQuote || kw == Keyword::TStar || kw == Keyword::cm) break;
+        if (model.Update(*op, kw)) continue;
+        if ((kw == Keyword::Tj || kw == Keyword::TJ) && !IsBlank(DecodeShownText(*op, font))) {
             if (std::abs(model.Y - line.Y) < 0.5 && model.X > line.X) line.LimitX = model.X;
             break;
         }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "content/fonts/FontDecoder.h"
+#include "content/stream/ContentKeyword.h"
 #include "content/stream/ContentOperator.h"
 #include "text/replace/TextOperands.h"
 #include "text/replace/TextRun.h"
@@ -27,6 +28,7 @@ namespace Vorn::Pagewright::Engine::TextReplacer {
 // Text state and positioning, marked content, graphics state and colour,
 // path construction and painting except "re": operators that keep a run.
 bool IsRunNeutralOperator(std::string_view keyword);
+bool IsRunNeutral(Keyword keyword);
 
 // The first position after first, up to last, whose font is not the very
 // font at first: (true, it); else (false, where the scan stopped).

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <string>
 
+#include "content/stream/ContentKeyword.h"
 #include "content/stream/ContentOperator.h"
 #include "text/replace/TextGraphicsState.h"
 #include "text/replace/TextOperands.h"
@@ -33,9 +34,9 @@ struct LinePosition {
     // Tm, Td, TD, BT and Tf; fonts, when given, resolves Tf's name. True
     // for a Tm, Td or TD that moved the line.
     bool Apply(const ContentOperator& op, const FontMap* fonts) {
-        const std::string& k = op.Operator;
+        const Keyword k = KeywordOf(op);
         const auto& o = op.Operands;
-        if (k == "Tm" && o.size() >= 6) {
+        if (k == Keyword::Tm && o.size() >= 6) {
             A = ToNumber(o[0], 1);
             if (A == 0) A = 1;
             D = ToNumber(o[3], 1);
@@ -44,15 +45,15 @@ struct LinePosition {
             Y = ToNumber(o[5], 0);
             return true;
         }
-        if ((k == "Td" || k == "TD") && o.size() >= 2) {
+        if ((k == Keyword::Td || k == Keyword::TD) && o.size() >= 2) {
             X += ToNumber(o[0], 0) * A;
             Y += ToNumber(o[1], 0) * D;
             return true;
         }
-        if (k == "BT") {
+        if (k == Keyword::BT) {
             A = D = 1;
             X = Y = 0;
-        } else if (k == "Tf" && o.size() >= 2) {
+        } else if (k == Keyword::Tf && o.size() >= 2) {
             Size = ToNumber(o[1], Size);
             if (fonts) {
                 const auto name = As<PdfName>(o[0]);

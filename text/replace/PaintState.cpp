@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "content/stream/ContentKeyword.h"
 #include "core/objects/PdfNumber.h"
 #include "text/replace/NewOperators.h"
 
@@ -45,32 +46,55 @@ ContentOperatorPtr CopyOperator(const ContentOperator& op) {
 }
 
 void PaintState::Update(const ContentOperator& op) {
-    const std::string& k = op.Operator;
-    if (k == "q") {
-        saved_.push_back(current_);
-        return;
+    bool fill = false;
+    bool space = false;
+    bool value = false;
+    switch (KeywordOf(op)) {
+        case Keyword::q:
+            saved_.push_back(current_);
+            return;
+        case Keyword::Q:
+            if (!saved_.empty()) {
+                current_ = std::move(saved_.back());
+                saved_.pop_back();
+            }
+            return;
+        case Keyword::w:
+            if (!op.Operands.empty() && NumberValue(op.Operands[0]))
+                current_.LineWidth = std::make_shared<ContentOperator>(op);
+            return;
+        case Keyword::g:
+        case Keyword::rg:
+        case Keyword::k:
+            fill = true;
+            break;
+        case Keyword::cs:
+            fill = space = true;
+            break;
+        case Keyword::sc:
+        case Keyword::scn:
+            fill = value = true;
+            break;
+        case Keyword::G:
+        case Keyword::RG:
+        case Keyword::K:
+            break;
+        case Keyword::CS:
+            space = true;
+            break;
+        case Keyword::SC:
+        case Keyword::SCN:
+            value = true;
+            break;
+        default:
+            return;
     }
-    if (k == "Q") {
-        if (!saved_.empty()) {
-            current_ = std::move(saved_.back());
-            saved_.pop_back();
-        }
-        return;
-    }
-    if (k == "w") {
-        if (!op.Operands.empty() && NumberValue(op.Operands[0]))
-            current_.LineWidth = std::make_shared<ContentOperator>(op);
-        return;
-    }
-    const bool fill = k == "g" || k == "rg" || k == "k" || k == "cs" || k == "sc" || k == "scn";
-    const bool stroke = k == "G" || k == "RG" || k == "K" || k == "CS" || k == "SC" || k == "SCN";
-    if (!fill && !stroke) return;
     Colour& colour = fill ? current_.Fill : current_.Stroke;
     auto held = std::make_shared<ContentOperator>(op);
-    if (k == "cs" || k == "CS") {
+    if (space) {
         colour.Space = std::move(held);
         colour.Value.reset();
-    } else if (k == "sc" || k == "scn" || k == "SC" || k == "SCN") {
+    } else if (value) {
         colour.Value = std::move(held);
     } else {
         colour.Space.reset();

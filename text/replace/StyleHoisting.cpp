@@ -3,26 +3,28 @@
 #include <optional>
 #include <string>
 
+#include "content/stream/ContentKeyword.h"
+
 namespace Vorn::Pagewright::Engine::TextReplacer {
 
 namespace {
 
 const std::optional<std::string>& TagOf(const ContentOperatorPtr& op, const OperatorMarkTable& marks) {
     static const std::optional<std::string> none;
-    if (!op || op->Operator != "q" || !marks.Contains(op.get())) return none;
+    if (!op || KeywordOf(*op) != Keyword::q || !marks.Contains(op.get())) return none;
     return marks.Of(op.get()).PlacementTag;
 }
 
-bool IsKeyword(const ContentOperatorPtr& op, const char* keyword) { return op && op->Operator == keyword; }
+bool IsKeyword(const ContentOperatorPtr& op, Keyword keyword) { return op && KeywordOf(*op) == keyword; }
 
 // The index of the Q that closes the q at `open`, searched before `end`;
 // none when it is missing.
 std::optional<size_t> MatchingQ(const ContentOperatorList& operators, size_t open, size_t end) {
     int64_t depth = 0;
     for (size_t l = open; l < end; ++l) {
-        if (IsKeyword(operators[l], "q")) {
+        if (IsKeyword(operators[l], Keyword::q)) {
             ++depth;
-        } else if (IsKeyword(operators[l], "Q")) {
+        } else if (IsKeyword(operators[l], Keyword::Q)) {
             if (depth == 1) return l;
             --depth;
         }
@@ -45,18 +47,18 @@ void HoistStyleGroups(ContentOperatorList& operators, const OperatorMarkTable& m
     out.reserve(operators.size());
     size_t a = 0;
     while (a < operators.size()) {
-        if (!IsKeyword(operators[a], "BT")) {
+        if (!IsKeyword(operators[a], Keyword::BT)) {
             out.push_back(operators[a++]);
             continue;
         }
         // Its ET: the first one, unless another BT comes first.
         std::optional<size_t> et;
         for (size_t k = a + 1; k < operators.size(); ++k) {
-            if (IsKeyword(operators[k], "ET")) {
+            if (IsKeyword(operators[k], Keyword::ET)) {
                 et = k;
                 break;
             }
-            if (IsKeyword(operators[k], "BT")) break;
+            if (IsKeyword(operators[k], Keyword::BT)) break;
         }
         if (!et) {
             out.push_back(operators[a++]);

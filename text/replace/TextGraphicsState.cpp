@@ -1,5 +1,6 @@
 #include "text/replace/TextGraphicsState.h"
 
+#include "content/stream/ContentKeyword.h"
 #include "core/objects/PdfNumber.h"
 #include "core/support/Numbers.h"
 
@@ -16,7 +17,7 @@ void TextGraphicsState::Update(const ContentOperator& op, const FontMap& fonts) 
         CtmXTranslation = SavedStates.back().CtmXTranslation;
         SavedStates.pop_back();
     }
-    UpdateDerived(op);
+    UpdateDerived(op, KeywordOf(op));
     ReadContentState();
     Paint.Update(op);
 }
@@ -24,8 +25,10 @@ void TextGraphicsState::Update(const ContentOperator& op, const FontMap& fonts) 
 void TextGraphicsState::ReadContentState() {
     const GraphicsState& graphics = content_.Graphics();
     const TextState& text = graphics.Text;
-    Font = text.Font;
-    FontName = text.FontResourceName;
+    // The font and its name change on few operators: compared rather than
+    // copied after each one.
+    if (Font != text.Font) Font = text.Font;
+    if (FontName != text.FontResourceName) FontName = text.FontResourceName;
     FontSize = text.FontSize.value_or(12);
     HorizontalScale = text.HorizontalScaling;
     CharSpacing = text.CharSpacing;
@@ -40,48 +43,61 @@ void TextGraphicsState::ReadContentState() {
     StrokeB = graphics.StrokeRgb[2];
 }
 
-void TextGraphicsState::UpdateDerived(const ContentOperator& op) {
-    const std::string& name = op.Operator;
+void TextGraphicsState::UpdateDerived(const ContentOperator& op, Keyword keyword) {
     const auto& operands = op.Operands;
     const size_t count = operands.size();
 
-    if (name == "cm") {
-        // Any cm with six operands or more; only a and e count.
-        if (count < 6) return;
-        const double a = NumberOr(operands[0], 1);
-        const double e = NumberOr(operands[4], 0);
-        // The translation goes through the scale in force before this cm.
-        CtmXTranslation = CtmXScale * e + CtmXTranslation;
-        CtmXScale = CtmXScale * a;
-    } else if (name == "Tm") {
-        if (count < 6) return;
-        const double a = NumberOr(operands[0], TextMatrixA);
-        const double d = NumberOr(operands[3], TextMatrixD);
-        const double e = NumberOr(operands[4], 0);
-        const double f = NumberOr(operands[5], 0);
-        CurrentX = e * CtmXScale + CtmXTranslation;
-        LineX = e;
-        LineY = f;
-        TextMatrixD = d == 0 ? 1 : d;
-        TextMatrixA = a == 0 ? 1 : a;
-    } else if (name == "Td" || name == "TD") {
-        if (count < 2) return;
-        const double tx = NumberOr(operands[0], 0);
-        const double ty = NumberOr(operands[1], 0);
-        LineX = LineX + tx * TextMatrixA;
-        LineY = LineY + ty * TextMatrixD;
-        CurrentX = CurrentX + tx * TextMatrixA * CtmXScale;
-    } else if (name == "T*") {
-        LineY = LineY - content_.Graphics().Text.Leading * TextMatrixD;
-    } else if (name == "BT") {
-        LineX = 0;
-        LineY = 0;
-        TextMatrixD = 1;
-        TextMatrixA = 1;
-        CurrentX = 0;
-    } else if (name == "'" || name == "\"") {
-        if (count < 1) return;
-        LineY = LineY - content_.Graphics().Text.Leading * TextMatrixD;
+    switch (keyword) {
+        case Keyword::cm: {
+            // Any cm with six operands or more; only a and e count.
+            if (count < 6) return;
+            const double a = NumberOr(operands[0], 1);
+            const double e = NumberOr(operands[4], 0);
+            // The translation goes through the scale in force before this cm.
+            CtmXTranslation = CtmXScale * e + CtmXTranslation;
+            CtmXScale = CtmXScale * a;
+            return;
+        }
+        case Keyword::Tm: {
+            if (count < 6) return;
+            const double a = NumberOr(operands[0], TextMatrixA);
+            const double d = NumberOr(operands[3], TextMatrixD);
+            const double e = NumberOr(operands[4], 0);
+            const double f = NumberOr(operands[5], 0);
+            CurrentX = e * CtmXScale + CtmXTranslation;
+            LineX = e;
+            LineY = f;
+            TextMatrixD = d == 0 ? 1 : d;
+            TextMatrixA = a == 0 ? 1 : a;
+            return;
+        }
+        case Keyword::Td:
+        case Keyword::TD: {
+            if (count < 2) return;
+            const double tx = NumberOr(operands[0], 0);
+            const double ty = NumberOr(operands[1], 0);
+            LineX = LineX + tx * TextMatrixA;
+            LineY = LineY + ty * TextMatrixD;
+            CurrentX = CurrentX + tx * TextMatrixA * CtmXScale;
+            return;
+        }
+        case Keyword::TStar:
+            LineY = LineY - content_.Graphics().Text.Leading * TextMatrixD;
+            return;
+        case Keyword::BT:
+            LineX = 0;
+            LineY = 0;
+            TextMatrixD = 1;
+            TextMatrixA = 1;
+            CurrentX = 0;
+            return;
+        case Keyword::Quote:
+        case Keyword::DoubleQuote:
+            if (count < 1) return;
+            LineY = LineY - content_.Graphics().Text.Leading * TextMatrixD;
+            return;
+        default:
+            return;
     }
 }
 

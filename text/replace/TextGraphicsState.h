@@ -26,6 +26,7 @@
 #include "content/fonts/FontDecoder.h"
 #include "content/fonts/FontInfo.h"
 #include "content/interpret/ContentState.h"
+#include "content/stream/ContentKeyword.h"
 #include "content/stream/ContentOperator.h"
 #include "text/replace/PaintState.h"
 
@@ -83,7 +84,7 @@ public:
 
 private:
     // Applies the x-only effects of cm, Tm, Td, TD, T*, BT, ' and ".
-    void UpdateDerived(const ContentOperator& op);
+    void UpdateDerived(const ContentOperator& op, Keyword keyword);
     // Copies the text state and colours from content_.
     void ReadContentState();
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "content/fonts/FontDecoder.h"
+#include "content/stream/ContentKeyword.h"
 #include "core/objects/PdfNumber.h"
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
@@ -24,10 +25,17 @@ int32_t IndexOfOperator(const ContentOperatorList& operators, const ContentOpera
 PdfObjPtr GetStringOperand(const ContentOperator& op) {
     if (op.Operands.empty()) return nullptr;
     const PdfObjPtr& last = op.Operands.back();
-    if (op.Operator == "Tj" || op.Operator == "'") return Is<PdfStr>(last) ? last : nullptr;
-    if (op.Operator == "\"") return op.Operands.size() >= 3 && Is<PdfStr>(last) ? last : nullptr;
-    if (op.Operator == "TJ") return Is<PdfArray>(last) ? last : nullptr;
-    return nullptr;
+    switch (KeywordOf(op)) {
+        case Keyword::Tj:
+        case Keyword::Quote:
+            return Is<PdfStr>(last) ? last : nullptr;
+        case Keyword::DoubleQuote:
+            return op.Operands.size() >= 3 && Is<PdfStr>(last) ? last : nullptr;
+        case Keyword::TJ:
+            return Is<PdfArray>(last) ? last : nullptr;
+        default:
+            return nullptr;
+    }
 }
 
 bool IsHexOperand(const PdfObjPtr& operand) {
