@@ -324,6 +324,14 @@ std::optional<std::vector<int32_t>> FontDecoder::FindMissingChars(FontInfo* font
     }
     if (!font->IsType0 && !font->HasToUnicode) {
         const bool ownEncoding = UsesFontEncoding(font);
+        if (!ownEncoding && !font->HasType1Program) {
+            // WinAnsi shows what it has a byte for.
+            for (size_t i = 0; i < text.size(); ++i) {
+                uint8_t b;
+                if (!WinAnsiCodec::TryGetByte(text[i], b)) report(i);
+            }
+            return missing;
+        }
         for (size_t i = 0; i < text.size(); ++i) {
             int32_t code = 0;
             bool ok;

@@ -50,6 +50,7 @@ std::u16string WinAnsiCodec::Decode(std::span<const uint8_t> bytes) {
 namespace {
 
 uint8_t EncodeChar(char16_t c) {
+    if (c < 0x80) return static_cast<uint8_t>(c);
     uint8_t code;
     return WinAnsiCodec::TryGetByte(c, code) ? code : static_cast<uint8_t>('?');
 }

@@ -145,39 +145,46 @@ TEST(FontsDecoder, Widths) {
 }
 
 TEST(FontsDecoder, LookupTablesFollowChangesToTheFont) {
-    // Simple fonts decode and measure through tables built on first use:
-    // whatever changes the font later must show in the next result.
+    // Simple fonts decode, measure and look characters up through tables
+    // built on first use: whatever changes the font later must show in the
+    // next result.
     FontInfo f;
     f.HasWidths = true;
     f.Widths.Set(65, 600);
     f.DifferencesMap.Set(0x41, u"x");
+    using Missing = std::optional<std::vector<int32_t>>;
     struct Step {
         const char* label;
         std::function<void(FontInfo&)> change;
-        std::u16string text;
-        int32_t width;
+        std::u16string text;  // of "ABC"
+        int32_t width;        // of "ABC"
+        Missing missing;      // of "y\u0100"
     } steps[] = {
-        {"first use", [](FontInfo&) {}, u"xBC", 600},
-        {"width added", [](FontInfo& font) { font.Widths.Set(66, 250); }, u"xBC", 850},
-        {"default width", [](FontInfo& font) { font.DefaultWidth = 100; }, u"xBC", 950},
+        {"first use", [](FontInfo&) {}, u"xBC", 600, std::vector<int32_t>{1}},
+        {"width added", [](FontInfo& font) { font.Widths.Set(66, 250); }, u"xBC", 850, std::vector<int32_t>{1}},
+        {"default width", [](FontInfo& font) { font.DefaultWidth = 100; }, u"xBC", 950, std::vector<int32_t>{1}},
         {"ToUnicode entry and flag",
          [](FontInfo& font) {
              font.ToUnicodeMap.Set(0x42, u"yz");
              font.HasToUnicode = true;
          },
-         u"xyzC", 950},
+         u"xyzC", 950, std::vector<int32_t>{0, 1}},
+        {"reverse entry", [](FontInfo& font) { font.ReverseToUnicodeMap.Set(u'y', 0x42); }, u"xyzC", 950,
+         std::vector<int32_t>{1}},
         {"overwritten in place, then invalidated",
          [](FontInfo& font) {
              font.Widths.Set(65, 1000);
              font.DifferencesMap.Set(0x41, u"w");
              font.InvalidateTables();
          },
-         u"wyzC", 1350},
+         u"wyzC", 1350, std::vector<int32_t>{1}},
     };
     for (size_t i = 0; i < std::size(steps); ++i) {
         steps[i].change(f);
         EXPECT_EQ(Utf8(FontDecoder::DecodeText(&f, Lit("ABC"))), Utf8(steps[i].text)) << "step " << steps[i].label;
         EXPECT_EQ(FontDecoder::GetStringWidth(&f, Lit("ABC")), steps[i].width) << "step " << steps[i].label;
+        EXPECT_EQ(FontDecoder::FindMissingChars(&f, u"y\u0100", nullptr), steps[i].missing)
+            << "step " << steps[i].label;
     }
     // A copy reads its own entries, and the original keeps its own.
     FontInfo copy = f;
@@ -268,6 +275,10 @@ TEST(FontsDecoder, EncodeAddingGlyphsToSimpleFont) {
     EmbeddedFontsFixture fx;
     FontInfo& f = fx.Simple();
     ASSERT_TRUE(f.HasToUnicode);
+    // Decoding first builds the font's tables before the program is loaded;
+    // encoding must still see the program's glyphs.
+    EXPECT_EQ(FontDecoder::DecodeText(&f, Lit("A")), u"A");
+    EXPECT_FALSE(f.ProgramLoadTried);
     // A: reverse map and glyph; e acute: WinAnsi byte, the program has it;
     // U+0100: in the reverse map but not in the program, so code 0;
     // U+03A9: nothing.
