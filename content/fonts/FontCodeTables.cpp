@@ -20,6 +20,8 @@ ByteTableSource SourceOf(const FontInfo& font) {
     return source;
 }
 
+// The text of a simple font's code: ToUnicode, /Differences, the base
+// encoding; null for WinAnsi.
 const std::u16string* SimpleCodeText(const FontInfo& font, int32_t code) {
     if (font.HasToUnicode)
         if (const std::u16string* text = font.ToUnicodeMap.Find(code)) return text;
@@ -38,13 +40,12 @@ const ByteCodeTables& FontDecoder::ByteTables(const FontInfo& font) {
     for (int32_t code = 0; code < 256; ++code) {
         const int32_t* width = font.Widths.Find(code);
         tables.Widths[code] = width ? *width : font.DefaultWidth;
-        std::u16string& text = tables.Texts[code];
-        if (const std::u16string* mapped = SimpleCodeText(font, code))
-            text = *mapped;
+        const std::u16string* mapped = SimpleCodeText(font, code);
+        if (!mapped)
+            tables.Units[code] = WinAnsiCodec::DecodeByte(static_cast<uint8_t>(code));
         else
-            text.assign(1, WinAnsiCodec::DecodeByte(static_cast<uint8_t>(code)));
-        tables.Units[code] = text.size() == 1 ? text[0] : 0;
-        if (text.size() != 1) tables.SingleUnits = false;
+            tables.Units[code] = mapped->size() == 1 ? (*mapped)[0] : 0;
+        if (mapped && mapped->size() != 1) tables.SingleUnits = false;
 
         const char16_t c = static_cast<char16_t>(code);
         const int32_t* reverse = font.ReverseToUnicodeMap.Find(c);
@@ -52,6 +53,15 @@ const ByteCodeTables& FontDecoder::ByteTables(const FontInfo& font) {
         tables.Codes[code] = reverse ? *reverse : 0;
         int32_t glyph, advance;
         tables.ProgramGlyphs[code] = source.Program && source.Program->TryGetGlyph(c, glyph, advance);
+    }
+    tables.Texts.clear();
+    if (!tables.SingleUnits) {
+        // Some code shows several characters or none.
+        tables.Texts.resize(256);
+        for (int32_t code = 0; code < 256; ++code) {
+            const std::u16string* mapped = SimpleCodeText(font, code);
+            tables.Texts[code] = mapped ? *mapped : std::u16string(1, tables.Units[code]);
+        }
     }
     return tables;
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Vorn::Pagewright::Engine {
 
@@ -38,12 +39,12 @@ struct ByteCodeTables {
     ByteTableSource Source;
     // Advance of each code: its Widths entry, else DefaultWidth.
     std::array<int32_t, 256> Widths{};
-    // The text each code decodes to: ToUnicode, /Differences, the base
-    // encoding, WinAnsi, the first that has the code.
-    std::array<std::u16string, 256> Texts;
-    // Texts[b][0] for every code when all texts are one unit long.
+    // The text each code decodes to (ToUnicode, /Differences, the base
+    // encoding, WinAnsi, the first that has the code): Units when every
+    // text is one unit long (SingleUnits), else Texts, 256 entries.
     std::array<char16_t, 256> Units{};
     bool SingleUnits = false;
+    std::vector<std::u16string> Texts;
     // Characters 0..255: the ReverseToUnicodeMap code when HasCode, and
     // whether the embedded program has a glyph for the character.
     std::array<int32_t, 256> Codes{};
