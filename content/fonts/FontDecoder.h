@@ -109,6 +109,14 @@ std::shared_ptr<PdfArray> BuildWidthArray(const FontInfo& font);
 
 // ---- Shown text ----
 
+// A simple font's tables of codes 0..255 (widths, decoded texts) and of
+// characters 0..255 (ReverseToUnicodeMap codes, glyphs of the embedded
+// program), built on first use and rebuilt when the font's maps have grown,
+// its program was loaded, or its default width or ToUnicode flag changed;
+// see FontInfo::InvalidateTables. Building writes to the record: one shared
+// between threads builds its tables before it is shared.
+const ByteCodeTables& ByteTables(const FontInfo& font);
+
 std::u16string DecodeText(FontInfo* font, const PdfStr& str);
 // DecodeText, after loading a composite font's program and filling its
 // code map when it has no ToUnicode.

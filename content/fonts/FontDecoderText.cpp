@@ -1,11 +1,13 @@
 // Shown strings decoded into text, text encoded into codes, the characters a
 // font cannot show, and widths of strings and TJ arrays.
 
+#include <array>
 #include <cmath>
 #include <string>
 
 #include "content/fonts/FontDecoder.h"
 #include "content/fonts/FontHex.h"
+#include "content/fonts/StringBytes.h"
 #include "content/fonts/WinAnsiCodec.h"
 #include "core/document/PdfDocument.h"
 #include "core/support/Numbers.h"
@@ -17,11 +19,11 @@ namespace {
 
 constexpr char16_t kReplacement = 0xFFFD;
 
-int32_t TwoByteCode(const Bytes& bytes, size_t i) { return bytes[i] << 8 | bytes[i + 1]; }
+int32_t TwoByteCode(const StringBytes& bytes, size_t i) { return bytes[i] << 8 | bytes[i + 1]; }
 
-std::u16string DecodeComposite(FontInfo& font, const Bytes& bytes) {
+std::u16string DecodeComposite(FontInfo& font, const StringBytes& bytes) {
     const TrueTypeFontProgram* program = font.EmbeddedProgram.get();
-    if (!program || program->CharToGlyph.empty()) return WinAnsiCodec::Decode(bytes);
+    if (!program || program->CharToGlyph.empty()) return WinAnsiCodec::Decode(bytes.Span());
     if (!font.GlyphToCharCache) {
         font.GlyphToCharCache.emplace();
         for (const auto& [c, glyph] : program->CharToGlyph) font.GlyphToCharCache->TryAdd(glyph, c);
@@ -35,31 +37,32 @@ std::u16string DecodeComposite(FontInfo& font, const Bytes& bytes) {
     return out;
 }
 
-// Collects codes as bytes: two per code for composite fonts, one otherwise.
+// Collects codes as bytes, one character per byte: two per code for
+// composite fonts, one otherwise.
 class CodeWriter {
 public:
-    explicit CodeWriter(bool composite) : composite_(composite) {}
+    CodeWriter(bool composite, size_t chars) : composite_(composite) { out_.reserve(composite ? 2 * chars : chars); }
     void Code(int32_t code) {
-        if (composite_) out_.push_back(static_cast<uint8_t>(code >> 8 & 0xFF));
-        out_.push_back(static_cast<uint8_t>(code & 0xFF));
+        if (composite_) out_ += static_cast<char>(code >> 8 & 0xFF);
+        out_ += static_cast<char>(code & 0xFF);
     }
     // A character without a code: 00 00, or "?".
     void Missing() {
-        if (composite_) {
-            out_.push_back(0);
-            out_.push_back(0);
-        } else {
-            out_.push_back('?');
-        }
+        if (composite_)
+            out_.append(2, '\0');
+        else
+            out_ += '?';
     }
-    std::shared_ptr<PdfStr> Finish(bool hex) const {
-        if (hex || composite_) return std::make_shared<PdfStr>(FontHex::FromBytes(out_), true);
-        return std::make_shared<PdfStr>(std::string(out_.begin(), out_.end()), false);
+    std::shared_ptr<PdfStr> Finish(bool hex) {
+        if (!hex && !composite_) return std::make_shared<PdfStr>(std::move(out_), false);
+        std::string digits;
+        FontHex::AppendBytes(digits, reinterpret_cast<const uint8_t*>(out_.data()), out_.size());
+        return std::make_shared<PdfStr>(std::move(digits), true);
     }
 
 private:
     bool composite_;
-    Bytes out_;
+    std::string out_;
 };
 
 // A simple font without ToUnicode whose own encoding decides what codes
@@ -69,26 +72,20 @@ bool UsesFontEncoding(const FontInfo* font) {
            (!font->DifferencesMap.empty() || !font->EncodingMap.empty());
 }
 
-// The text of one code of a simple font when neither ToUnicode nor
-// /Differences give one: its base encoding, else WinAnsi.
-void AppendSimpleByte(const FontInfo& font, uint8_t b, std::u16string& out) {
-    if (const std::u16string* text = font.DifferencesMap.Find(b)) {
-        out += *text;
-    } else if (const std::u16string* base = font.EncodingMap.Find(b)) {
-        out += *base;
-    } else {
-        out += WinAnsiCodec::DecodeByte(b);
-    }
+// A simple font's width of a code is above 0 (its Widths entry, else
+// DefaultWidth); true when the font has no Widths entries at all.
+bool HasPositiveWidth(const FontInfo& font, int32_t code) {
+    if (font.Widths.empty()) return true;
+    if (code >= 0 && code < 256) return FontDecoder::ByteTables(font).Widths[static_cast<size_t>(code)] > 0;
+    const int32_t* w = font.Widths.Find(code);
+    return w ? *w > 0 : font.DefaultWidth > 0;
 }
 
 // Embedded Type1 and CFF programs: whether the code shows a glyph the
 // program holds (its glyph name in /CharSet, a width above 0).
 bool Type1ProgramShows(const FontInfo& font, int32_t code) {
     if (!font.HasType1Program) return true;
-    if (!font.Widths.empty()) {
-        const int32_t* w = font.Widths.Find(code);
-        if (!(w ? *w > 0 : font.DefaultWidth > 0)) return false;
-    }
+    if (!HasPositiveWidth(font, code)) return false;
     if (font.GlyphNameSet) {
         if (code < 0 || code > 255 || font.CodeGlyphNames.size() != 256) return false;
         const std::string& glyph = font.CodeGlyphNames[static_cast<size_t>(code)];
@@ -98,7 +95,7 @@ bool Type1ProgramShows(const FontInfo& font, int32_t code) {
 }
 
 std::shared_ptr<PdfStr> EncodeThroughFontEncoding(const FontInfo& font, std::u16string_view text, bool hex) {
-    CodeWriter w(false);
+    CodeWriter w(false, text.size());
     for (char16_t c : text) {
         int32_t code;
         if (FontDecoder::TryFontCode(font, c, code))
@@ -114,18 +111,41 @@ bool HasGlyph(const TrueTypeFontProgram* program, char16_t c) {
     return program && program->TryGetGlyph(c, glyph, width);
 }
 
+// What encoding asks about a character: its ReverseToUnicodeMap code and
+// whether the embedded program has a glyph for it. Simple fonts answer
+// characters below 256 from their tables, built from the font as it is at
+// construction (load the program first); composite fonts, whose maps grow
+// while encoding, always ask the maps.
+class CharLookup {
+public:
+    explicit CharLookup(const FontInfo& font)
+        : font_(font), tables_(font.IsType0 ? nullptr : &FontDecoder::ByteTables(font)) {}
+    const int32_t* Code(char16_t c) const {
+        if (tables_ && c < 256) return tables_->HasCode[c] ? &tables_->Codes[c] : nullptr;
+        return font_.ReverseToUnicodeMap.Find(c);
+    }
+    bool ProgramHasGlyph(char16_t c) const {
+        if (tables_ && c < 256) return tables_->ProgramGlyphs[c];
+        return HasGlyph(font_.EmbeddedProgram.get(), c);
+    }
+
+private:
+    const FontInfo& font_;
+    const ByteCodeTables* tables_;
+};
+
 std::shared_ptr<PdfStr> EncodeAddingGlyphs(FontInfo& font, std::u16string_view text, bool hex, PdfDocument* doc) {
     if (!font.IsType0) FontDecoder::LoadEmbeddedProgram(doc, font);
-    CodeWriter w(font.IsType0);
+    const CharLookup lookup(font);
+    CodeWriter w(font.IsType0, text.size());
     for (char16_t c : text) {
-        const TrueTypeFontProgram* program = font.EmbeddedProgram.get();
-        if (const int32_t* code = font.ReverseToUnicodeMap.Find(c);
-            code && (font.IsType0 || !program || HasGlyph(program, c))) {
+        const bool program = font.EmbeddedProgram != nullptr;
+        if (const int32_t* code = lookup.Code(c); code && (font.IsType0 || !program || lookup.ProgramHasGlyph(c))) {
             w.Code(*code);
             continue;
         }
         uint8_t b;
-        if (!font.IsType0 && WinAnsiCodec::TryGetByte(c, b) && (!program || HasGlyph(program, c))) {
+        if (!font.IsType0 && WinAnsiCodec::TryGetByte(c, b) && (!program || lookup.ProgramHasGlyph(c))) {
             w.Code(b);
             continue;
         }
@@ -133,7 +153,7 @@ std::shared_ptr<PdfStr> EncodeAddingGlyphs(FontInfo& font, std::u16string_view t
             w.Code(added);
             continue;
         }
-        if (font.ReverseToUnicodeMap.Contains(c))
+        if (lookup.Code(c))
             w.Code(0);
         else
             w.Missing();
@@ -144,37 +164,33 @@ std::shared_ptr<PdfStr> EncodeAddingGlyphs(FontInfo& font, std::u16string_view t
 }  // namespace
 
 std::u16string FontDecoder::DecodeText(FontInfo* font, const PdfStr& str) {
-    const Bytes bytes = str.GetBytes();
-    if (font) {
-        if (font->HasToUnicode) {
-            std::u16string out;
-            if (font->IsType0) {
-                for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-                    const std::u16string* text = font->ToUnicodeMap.Find(TwoByteCode(bytes, i));
-                    if (text)
-                        out += *text;
-                    else
-                        out += kReplacement;
-                }
-            } else {
-                for (uint8_t b : bytes) {
-                    const std::u16string* text = font->ToUnicodeMap.Find(b);
-                    if (text)
-                        out += *text;
-                    else
-                        AppendSimpleByte(*font, b, out);
-                }
-            }
-            return out;
+    const StringBytes bytes(str);
+    if (font && font->IsType0) {
+        if (!font->HasToUnicode) return DecodeComposite(*font, bytes);
+        std::u16string out;
+        out.reserve(bytes.size() / 2);
+        for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+            const std::u16string* text = font->ToUnicodeMap.Find(TwoByteCode(bytes, i));
+            if (text)
+                out += *text;
+            else
+                out += kReplacement;
         }
-        if (font->IsType0) return DecodeComposite(*font, bytes);
-        if (UsesFontEncoding(font)) {
-            std::u16string out;
-            for (uint8_t b : bytes) AppendSimpleByte(*font, b, out);
-            return out;
-        }
+        return out;
     }
-    return WinAnsiCodec::Decode(bytes);
+    // Simple fonts: ToUnicode, else /Differences, else the base encoding,
+    // else WinAnsi, code by code.
+    if (!font || (!font->HasToUnicode && !UsesFontEncoding(font))) return WinAnsiCodec::Decode(bytes.Span());
+    const ByteCodeTables& tables = ByteTables(*font);
+    std::u16string out;
+    if (tables.SingleUnits) {
+        out.resize(bytes.size());
+        for (size_t i = 0; i < bytes.size(); ++i) out[i] = tables.Units[bytes[i]];
+    } else {
+        out.reserve(bytes.size());
+        for (uint8_t b : bytes) out += tables.Texts[b];
+    }
+    return out;
 }
 
 std::u16string FontDecoder::DecodeTextLoadingCmap(FontInfo* font, const PdfStr& str, PdfDocument* doc) {
@@ -187,22 +203,22 @@ std::u16string FontDecoder::DecodeTextLoadingCmap(FontInfo* font, const PdfStr& 
 std::u16string FontDecoder::GetTjArrayText(FontInfo* font, const PdfArray& array) {
     std::u16string out;
     for (const PdfObjPtr& item : array.Items)
-        if (auto s = As<PdfStr>(item)) out += DecodeText(font, *s);
+        if (const PdfStr* s = As<PdfStr>(item.get())) out += DecodeText(font, *s);
     return out;
 }
 
 int32_t FontDecoder::GetStringWidth(const FontInfo* font, const PdfStr& str) {
     if (!font || !font->HasWidths) return -1;
-    const Bytes bytes = str.GetBytes();
+    const StringBytes bytes(str);
     int32_t total = 0;
-    auto add = [&](int32_t code) {
-        const int32_t* w = font->Widths.Find(code);
-        total = Wrap::Add32(total, w ? *w : font->DefaultWidth);
-    };
     if (font->IsType0) {
-        for (size_t i = 0; i + 1 < bytes.size(); i += 2) add(TwoByteCode(bytes, i));
+        for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+            const int32_t* w = font->Widths.Find(TwoByteCode(bytes, i));
+            total = Wrap::Add32(total, w ? *w : font->DefaultWidth);
+        }
     } else {
-        for (uint8_t b : bytes) add(b);
+        const std::array<int32_t, 256>& widths = ByteTables(*font).Widths;
+        for (uint8_t b : bytes) total = Wrap::Add32(total, widths[b]);
     }
     return total;
 }
@@ -211,13 +227,13 @@ int32_t FontDecoder::GetTjArrayWidth(const FontInfo* font, const PdfArray& array
     if (!font || !font->HasWidths) return -1;
     int32_t total = 0;
     for (const PdfObjPtr& item : array.Items) {
-        if (auto s = As<PdfStr>(item)) {
+        if (const PdfStr* s = As<PdfStr>(item.get())) {
             int32_t w = GetStringWidth(font, *s);
             if (w == -1) return -1;
             total = Wrap::Add32(total, w);
-        } else if (auto i = As<PdfInt>(item)) {
+        } else if (const PdfInt* i = As<PdfInt>(item.get())) {
             total = Wrap::Sub32(total, Wrap::Low32(i->Value));
-        } else if (auto r = As<PdfReal>(item)) {
+        } else if (const PdfReal* r = As<PdfReal>(item.get())) {
             total = Wrap::Sub32(total, Numbers::SaturateToInt32(std::trunc(r->Value)));
         }
     }
@@ -225,7 +241,7 @@ int32_t FontDecoder::GetTjArrayWidth(const FontInfo* font, const PdfArray& array
 }
 
 std::shared_ptr<PdfStr> FontDecoder::EncodeWithCodeMap(const FontInfo& font, std::u16string_view text, bool hex) {
-    CodeWriter w(font.IsType0);
+    CodeWriter w(font.IsType0, text.size());
     for (char16_t c : text) {
         if (const int32_t* code = font.ReverseToUnicodeMap.Find(c)) {
             w.Code(*code);
@@ -268,10 +284,12 @@ int32_t FontDecoder::AddGlyphForChar(PdfDocument* doc, FontInfo& font, char16_t 
         font.ReverseToUnicodeMap.Set(c, *cid);
         font.Widths.Set(*cid, width);
         font.GlyphsAdded = true;
+        font.InvalidateTables();
         return *cid;
     }
     if (shown->size() == 1 && (*shown)[0] == c) {
         font.ReverseToUnicodeMap.Set(c, *cid);
+        font.InvalidateTables();
         return *cid;
     }
     return 0;
@@ -287,7 +305,7 @@ std::optional<std::vector<int32_t>> FontDecoder::FindMissingChars(FontInfo* font
     };
 
     if (!font->IsType0 && doc && LoadEmbeddedProgram(doc, *font)) {
-        const TrueTypeFontProgram* program = font->EmbeddedProgram.get();
+        const CharLookup lookup(*font);
         const bool differences = UsesFontEncoding(font);
         for (size_t i = 0; i < text.size(); ++i) {
             const char16_t c = text[i];
@@ -300,28 +318,31 @@ std::optional<std::vector<int32_t>> FontDecoder::FindMissingChars(FontInfo* font
                 ok = WinAnsiCodec::TryGetByte(c, b);
                 code = b;
             }
-            ok = ok && HasGlyph(program, c);
-            if (ok && !font->Widths.empty()) {
-                const int32_t* w = font->Widths.Find(code);
-                ok = w ? *w > 0 : font->DefaultWidth > 0;
-            }
-            if (!ok) report(i);
+            if (!ok || !lookup.ProgramHasGlyph(c) || !HasPositiveWidth(*font, code)) report(i);
         }
         return missing;
     }
     if (!font->IsType0 && !font->HasToUnicode) {
         const bool ownEncoding = UsesFontEncoding(font);
+        if (!ownEncoding && !font->HasType1Program) {
+            // WinAnsi shows what it has a byte for.
+            for (size_t i = 0; i < text.size(); ++i) {
+                uint8_t b;
+                if (!WinAnsiCodec::TryGetByte(text[i], b)) report(i);
+            }
+            return missing;
+        }
         for (size_t i = 0; i < text.size(); ++i) {
             int32_t code = 0;
-            uint8_t b = 0;
             bool ok;
             if (ownEncoding) {
                 ok = TryFontCode(*font, text[i], code);
             } else {
-                ok = text[i] < 256 || WinAnsiCodec::TryGetCode(text[i], b);
-                code = WinAnsiCodec::TryGetByte(text[i], b) ? b : text[i];
+                uint8_t b = 0;
+                ok = WinAnsiCodec::TryGetByte(text[i], b);
+                code = b;
             }
-            if (!ok || !Type1ProgramShows(*font, code)) report(i);
+            if (!ok || (font->HasType1Program && !Type1ProgramShows(*font, code))) report(i);
         }
         return missing;
     }
@@ -329,9 +350,10 @@ std::optional<std::vector<int32_t>> FontDecoder::FindMissingChars(FontInfo* font
     if (font->IsType0 && !font->HasToUnicode && (!identity || !doc || !LoadEmbeddedProgram(doc, *font)))
         return missing;
     const bool program = identity && doc && LoadEmbeddedProgram(doc, *font);
+    const CharLookup lookup(*font);
     for (size_t i = 0; i < text.size(); ++i) {
         const char16_t c = text[i];
-        if (const int32_t* code = font->ReverseToUnicodeMap.Find(c)) {
+        if (const int32_t* code = lookup.Code(c)) {
             if (font->IsType0 || Type1ProgramShows(*font, *code)) continue;
             report(i);
             continue;

@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "content/fonts/FontCodeTables.h"
 #include "content/truetype/TrueTypeFontProgram.h"
 #include "core/objects/PdfRef.h"
 #include "core/support/InsertionOrderedMap.h"
@@ -95,6 +96,12 @@ public:
     // Encoding added glyphs of the embedded program to the maps; the font's
     // /W array and ToUnicode stream must be rewritten.
     bool GlyphsAdded = false;
+
+    // One-byte code tables derived from the members above (see
+    // FontDecoder::ByteTables); dropped here after overwriting an entry of
+    // Widths or a code map in place.
+    void InvalidateTables() { CodeTables.Reset(); }
+    mutable ByteTablesSlot CodeTables;
 };
 
 using FontInfoPtr = std::shared_ptr<FontInfo>;

@@ -28,9 +28,7 @@ constexpr std::array<char16_t, 256> kTable = MakeTable();
 const std::array<char16_t, 256>& WinAnsiCodec::Table() { return kTable; }
 
 bool WinAnsiCodec::TryGetCode(char16_t c, uint8_t& code) {
-    // Every character of the table is distinct: outside 0x80..0x9F a code
-    // maps to its own value.
-    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+    if (IsOwnCode(c)) {
         code = static_cast<uint8_t>(c);
         return true;
     }
@@ -44,26 +42,35 @@ bool WinAnsiCodec::TryGetCode(char16_t c, uint8_t& code) {
 }
 
 std::u16string WinAnsiCodec::Decode(std::span<const uint8_t> bytes) {
-    std::u16string out;
-    out.reserve(bytes.size());
-    for (uint8_t b : bytes) out += kTable[b];
+    std::u16string out(bytes.size(), u'\0');
+    for (size_t i = 0; i < bytes.size(); ++i) out[i] = kTable[bytes[i]];
     return out;
 }
 
+namespace {
+
+uint8_t EncodeChar(char16_t c) {
+    if (c < 0x80) return static_cast<uint8_t>(c);
+    uint8_t code;
+    return WinAnsiCodec::TryGetByte(c, code) ? code : static_cast<uint8_t>('?');
+}
+
+}  // namespace
+
 Bytes WinAnsiCodec::Encode(std::u16string_view text) {
-    Bytes out;
-    out.reserve(text.size());
-    for (char16_t c : text) {
-        uint8_t code;
-        out.push_back(TryGetByte(c, code) ? code : static_cast<uint8_t>('?'));
-    }
+    Bytes out(text.size());
+    for (size_t i = 0; i < text.size(); ++i) out[i] = EncodeChar(text[i]);
     return out;
 }
 
 std::shared_ptr<PdfStr> WinAnsiCodec::ToPdfStr(std::u16string_view text, bool hex) {
-    Bytes bytes = Encode(text);
-    if (hex) return std::make_shared<PdfStr>(FontHex::FromBytes(bytes), true);
-    return std::make_shared<PdfStr>(std::string(bytes.begin(), bytes.end()), false);
+    if (hex) {
+        const Bytes bytes = Encode(text);
+        return std::make_shared<PdfStr>(FontHex::FromBytes(bytes), true);
+    }
+    std::string literal(text.size(), '\0');
+    for (size_t i = 0; i < text.size(); ++i) literal[i] = static_cast<char>(EncodeChar(text[i]));
+    return std::make_shared<PdfStr>(std::move(literal), false);
 }
 
 }  // namespace Vorn::Pagewright::Engine

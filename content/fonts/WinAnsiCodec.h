@@ -33,11 +33,18 @@ public:
     // Code -> character.
     static const std::array<char16_t, 256>& Table();
     static char16_t DecodeByte(uint8_t code) { return Table()[code]; }
+    // A character below 256 outside 0x80..0x9F is its own code: the table
+    // keeps those codes' values and holds every character once.
+    static bool IsOwnCode(char16_t c) { return c < 0x80 || (c >= 0xA0 && c <= 0xFF); }
     // The reverse map: the code of a character of the table.
     static bool TryGetCode(char16_t c, uint8_t& code);
     // The byte Encode writes for c, when it is not "?": the table's code,
     // else c itself when below 256.
     static bool TryGetByte(char16_t c, uint8_t& code) {
+        if (IsOwnCode(c)) {
+            code = static_cast<uint8_t>(c);
+            return true;
+        }
         if (TryGetCode(c, code)) return true;
         if (c < 256) {
             code = static_cast<uint8_t>(c);

@@ -1,5 +1,6 @@
 #include "content/interpret/ContentState.h"
 
+#include "content/fonts/StringBytes.h"
 #include "content/stream/ContentKeyword.h"
 #include "core/objects/PdfNumber.h"
 
@@ -150,14 +151,16 @@ double ContentState::MeasureAdvance(const PdfObj& shown) const {
     const double scale = text.HorizontalScaling / 100;
     const bool twoByte = font && font->IsType0;
     auto measureString = [&](const PdfStr& str) {
-        const Bytes bytes = str.GetBytes();
+        const StringBytes bytes(str);
+        const int32_t* byteWidths =
+            font && font->HasWidths && !twoByte ? FontDecoder::ByteTables(*font).Widths.data() : nullptr;
         double tx = 0;
         const size_t step = twoByte ? 2 : 1;
         for (size_t i = 0; i + step <= bytes.size(); i += step) {
             const int32_t code = twoByte ? (bytes[i] << 8 | bytes[i + 1]) : bytes[i];
             double width = 0;
             if (font && font->HasWidths) {
-                const int32_t* w = font->Widths.Find(code);
+                const int32_t* w = byteWidths ? &byteWidths[code] : font->Widths.Find(code);
                 width = w ? *w : font->DefaultWidth;
             }
             double glyph = width / 1000 * size + text.CharSpacing;

@@ -422,6 +422,7 @@ FontInfo* FallbackMetricsFont() {
             const char16_t c = WinAnsiCodec::DecodeByte(static_cast<uint8_t>(code));
             f->Widths.Set(code, FallbackFontNames::GetHelveticaWidth(c));
         }
+        FontDecoder::ByteTables(*f);  // built here: the shared record is only read from now on
         return f;
     }();
     return font.get();

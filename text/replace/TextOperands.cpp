@@ -49,8 +49,8 @@ bool IsHexOperand(const PdfObjPtr& operand) {
 }
 
 int32_t ShownOperandWidth(const FontInfo* font, const PdfObjPtr& operand) {
-    if (auto s = As<PdfStr>(operand)) return FontDecoder::GetStringWidth(font, *s);
-    if (auto a = As<PdfArray>(operand)) return FontDecoder::GetTjArrayWidth(font, *a);
+    if (const PdfStr* s = As<PdfStr>(operand.get())) return FontDecoder::GetStringWidth(font, *s);
+    if (const PdfArray* a = As<PdfArray>(operand.get())) return FontDecoder::GetTjArrayWidth(font, *a);
     return -1;
 }
 

@@ -1,3 +1,4 @@
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +45,18 @@ TEST(FontsDecoder, DecodeText) {
     compositeProgram.EmbeddedProgram = Arimo();
     FontInfo differences;
     differences.DifferencesMap.Set(0x41, u"\u00DF");
+    // ToUnicode before /Differences before the base encoding before WinAnsi;
+    // a code may show several characters or none.
+    FontInfo layered;
+    layered.HasToUnicode = true;
+    layered.ToUnicodeMap.Set(0x41, u"fi");
+    layered.ToUnicodeMap.Set(0x42, u"");
+    layered.DifferencesMap.Set(0x41, u"x");
+    layered.DifferencesMap.Set(0x43, u"\u00DF");
+    layered.EncodingMap.Set(0x43, u"y");
+    layered.EncodingMap.Set(0x44, u"\u03B1");
+    FontInfo baseEncoding;
+    baseEncoding.EncodingMap.Set(0x80, u"\u00C4");
     struct Case {
         const char* label;
         FontInfo* font;
@@ -57,6 +70,10 @@ TEST(FontsDecoder, DecodeText) {
         {"composite without map or program", &compositeBare, Hex("0041"), u"\0A"s},
         {"composite through the program", &compositeProgram, Hex("00240003FFFF00"), u"A \uFFFD"},
         {"differences", &differences, Lit("AB\x80"), u"\u00DFB\u20AC"},
+        {"simple map over differences and encoding", &layered, Lit("ABCDE\x80"), u"fi\u00DF\u03B1E\u20AC"},
+        {"simple map, hexadecimal with odd digit", &layered, Hex("41434"), u"fi\u00DF@"},
+        {"base encoding, hexadecimal", &baseEncoding, Hex("8041"), u"\u00C4A"},
+        {"empty string", &layered, Lit(""), u""},
     };
     for (size_t i = 0; i < std::size(cases); ++i)
         EXPECT_EQ(Utf8(FontDecoder::DecodeText(cases[i].font, cases[i].str)), Utf8(cases[i].text))
@@ -125,6 +142,59 @@ TEST(FontsDecoder, Widths) {
               595);
     EXPECT_EQ(FontDecoder::GetTjArrayWidth(&none, tj({MakeObj<PdfInt>(5)})), -1);
     EXPECT_EQ(FontDecoder::GetTjArrayWidth(nullptr, tj({})), -1);
+}
+
+TEST(FontsDecoder, LookupTablesFollowChangesToTheFont) {
+    // Simple fonts decode, measure and look characters up through tables
+    // built on first use: whatever changes the font later must show in the
+    // next result.
+    FontInfo f;
+    f.HasWidths = true;
+    f.Widths.Set(65, 600);
+    f.DifferencesMap.Set(0x41, u"x");
+    using Missing = std::optional<std::vector<int32_t>>;
+    struct Step {
+        const char* label;
+        std::function<void(FontInfo&)> change;
+        std::u16string text;  // of "ABC"
+        int32_t width;        // of "ABC"
+        Missing missing;      // of "y\u0100"
+    } steps[] = {
+        {"first use", [](FontInfo&) {}, u"xBC", 600, std::vector<int32_t>{1}},
+        {"width added", [](FontInfo& font) { font.Widths.Set(66, 250); }, u"xBC", 850, std::vector<int32_t>{1}},
+        {"default width", [](FontInfo& font) { font.DefaultWidth = 100; }, u"xBC", 950, std::vector<int32_t>{1}},
+        {"ToUnicode entry and flag",
+         [](FontInfo& font) {
+             font.ToUnicodeMap.Set(0x42, u"yz");
+             font.HasToUnicode = true;
+         },
+         u"xyzC", 950, std::vector<int32_t>{0, 1}},
+        {"reverse entry", [](FontInfo& font) { font.ReverseToUnicodeMap.Set(u'y', 0x42); }, u"xyzC", 950,
+         std::vector<int32_t>{1}},
+        {"overwritten in place, then invalidated",
+         [](FontInfo& font) {
+             font.Widths.Set(65, 1000);
+             font.DifferencesMap.Set(0x41, u"w");
+             font.InvalidateTables();
+         },
+         u"wyzC", 1350, std::vector<int32_t>{1}},
+    };
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        steps[i].change(f);
+        EXPECT_EQ(Utf8(FontDecoder::DecodeText(&f, Lit("ABC"))), Utf8(steps[i].text)) << "step " << steps[i].label;
+        EXPECT_EQ(FontDecoder::GetStringWidth(&f, Lit("ABC")), steps[i].width) << "step " << steps[i].label;
+        EXPECT_EQ(FontDecoder::FindMissingChars(&f, u"y\u0100", nullptr), steps[i].missing)
+            << "step " << steps[i].label;
+    }
+    // A copy reads its own entries, and the original keeps its own.
+    FontInfo copy = f;
+    copy.Widths.Set(65, 1);
+    EXPECT_EQ(FontDecoder::GetStringWidth(&copy, Lit("A")), 1);
+    EXPECT_EQ(FontDecoder::GetStringWidth(&f, Lit("A")), 1000);
+    FontInfo assigned = f;
+    EXPECT_EQ(FontDecoder::GetStringWidth(&assigned, Lit("A")), 1000);
+    assigned = copy;
+    EXPECT_EQ(FontDecoder::GetStringWidth(&assigned, Lit("A")), 1);
 }
 
 TEST(FontsDecoder, EncodeWithoutAddingGlyphs) {
@@ -205,6 +275,10 @@ TEST(FontsDecoder, EncodeAddingGlyphsToSimpleFont) {
     EmbeddedFontsFixture fx;
     FontInfo& f = fx.Simple();
     ASSERT_TRUE(f.HasToUnicode);
+    // Decoding first builds the font's tables before the program is loaded;
+    // encoding must still see the program's glyphs.
+    EXPECT_EQ(FontDecoder::DecodeText(&f, Lit("A")), u"A");
+    EXPECT_FALSE(f.ProgramLoadTried);
     // A: reverse map and glyph; e acute: WinAnsi byte, the program has it;
     // U+0100: in the reverse map but not in the program, so code 0;
     // U+03A9: nothing.
