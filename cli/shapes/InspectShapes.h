@@ -175,7 +175,12 @@ struct JsonValue<PdfPageTextList> {
     static bool IsNull(const PdfPageTextList&) { return false; }
     static void Write(JsonWriter& w, const PdfPageTextList& v) {
         w.StartArray();
-        for (const PdfPageText& page : v) WriteJsonValue(w, page);
+        if (w.Checking()) {
+            // The same calls without the texts, which a checking writer skips.
+            for (size_t i = 0; i < v.size(); ++i) WriteJsonValue(w, PdfPageText{v.PageNumberAt(i), {}});
+        } else {
+            for (const PdfPageText& page : v) WriteJsonValue(w, page);
+        }
         w.EndArray();
     }
     static PdfPageTextList Read(JsonReader& r) {
@@ -198,10 +203,14 @@ struct JsonValue<JoinedPageTexts> {
     static bool IsNull(const JoinedPageTexts&) { return false; }
     static void Write(JsonWriter& w, const JoinedPageTexts& v) {
         w.BeginString();
-        const PdfPageTextList& pages = v.Result->Pages;
-        for (size_t i = 0; i < pages.size(); ++i) {
-            if (i > 0) w.StringPart(PdfTextResult::kPageSeparator);
-            w.StringPart(pages[i].Text);
+        // A checking writer writes no text: nothing to unpack for it.
+        if (!w.Checking()) {
+            bool first = true;
+            for (const PdfPageText& page : v.Result->Pages) {
+                if (!first) w.StringPart(PdfTextResult::kPageSeparator);
+                first = false;
+                w.StringPart(page.Text);
+            }
         }
         w.EndString();
     }

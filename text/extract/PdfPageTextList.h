@@ -1,15 +1,17 @@
 #pragma once
 
 // The page texts of a text result, held small until they are written: each
-// text one byte a unit when every unit is below 256, and a text of a
-// kilobyte or more deflated when that makes it smaller. Pages are handed out
-// by value (`list[i].Text`, range-for), each unpacked when asked for; a page
-// once added does not change.
+// text one byte a unit when every unit is below 256, and the texts of pages
+// after the last few deflated in groups of about 64 KiB. Pages are handed
+// out by value (`list[i].Text`, range-for), each unpacked when asked for; a
+// page once added does not change. Going through the list in order (range-
+// for) inflates each group once; indexing inflates the page's group anew.
 
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,8 +28,15 @@ struct PdfPageText {
 };
 
 class PdfPageTextList {
+    // The unpacked bytes of the group last read.
+    struct GroupCache {
+        size_t Group = SIZE_MAX;
+        Bytes Unpacked;
+    };
+
 public:
-    // Hands out the pages in order, each by value.
+    // Hands out the pages in order, each by value. Copies share the group
+    // last unpacked.
     class Iterator {
     public:
         using iterator_category = std::input_iterator_tag;
@@ -37,7 +46,7 @@ public:
         using pointer = void;
 
         Iterator() = default;
-        const PdfPageText operator*() const { return (*list_)[index_]; }
+        const PdfPageText operator*() const { return list_->Unpack(index_, *cache_); }
         Iterator& operator++() {
             ++index_;
             return *this;
@@ -51,9 +60,11 @@ public:
 
     private:
         friend class PdfPageTextList;
-        Iterator(const PdfPageTextList* list, size_t index) : list_(list), index_(index) {}
+        Iterator(const PdfPageTextList* list, size_t index, std::shared_ptr<GroupCache> cache)
+            : list_(list), index_(index), cache_(std::move(cache)) {}
         const PdfPageTextList* list_ = nullptr;
         size_t index_ = 0;
+        std::shared_ptr<GroupCache> cache_;
     };
 
     PdfPageTextList() = default;
@@ -65,6 +76,7 @@ public:
     void reserve(size_t count) { entries_.reserve(count); }
     void clear();
 
+    // OverflowException for a text of 2^31 units or more.
     void push_back(const PdfPageText& page);
     // The page at index as it was added; ArgumentOutOfRangeException past
     // the end.
@@ -75,26 +87,40 @@ public:
     int32_t PageNumberAt(size_t index) const;
     size_t TextLengthAt(size_t index) const;
 
-    Iterator begin() const { return Iterator(this, 0); }
-    Iterator end() const { return Iterator(this, entries_.size()); }
+    Iterator begin() const { return Iterator(this, 0, std::make_shared<GroupCache>()); }
+    Iterator end() const { return Iterator(this, entries_.size(), nullptr); }
 
     // The texts' bytes plus the bookkeeping, for measuring.
     size_t StoredBytes() const;
 
 private:
-    enum class Form : uint8_t { Narrow, Wide, DeflatedNarrow, DeflatedWide };
     struct Entry {
-        PackedByteBlocks::Place At;
         int32_t PageNumber = 0;
-        // Code units of the text, and the bytes kept for it.
+        // Code units of the text (bytes as many, twice as many unless Narrow).
         uint32_t Units = 0;
-        uint32_t Bytes = 0;
-        Form Kept = Form::Narrow;
+        // The group holding the text (groups_.size(): the open one) and the
+        // text's offset in the group's unpacked bytes.
+        uint32_t Group = 0;
+        uint32_t Offset = 0;
+        bool Narrow = false;
     };
+    struct Group {
+        PackedByteBlocks::Place At;
+        uint32_t Stored = 0;
+        uint32_t Unpacked = 0;
+        bool Deflated = false;
+    };
+
     const Entry& EntryAt(size_t index) const;
+    // Stores the open group's bytes as a group, deflated when that is smaller.
+    void CloseGroup();
+    PdfPageText Unpack(size_t index, GroupCache& cache) const;
 
     std::vector<Entry> entries_;
+    std::vector<Group> groups_;
     PackedByteBlocks blocks_;
+    // The bytes of the pages after the last group, kept as they are.
+    Bytes open_;
 };
 
 }  // namespace Vorn::Pagewright
