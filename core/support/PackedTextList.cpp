@@ -35,18 +35,17 @@ size_t PackedByteBlocks::StoredBytes() const {
 }
 
 bool FitsOneByteUnits(std::u16string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x100; });
+    // The units or-ed together, without an early exit: the loop vectorises.
+    char16_t all = 0;
+    for (char16_t c : text) all |= c;
+    return all < 0x100;
 }
 
 void NarrowUnits(std::u16string_view text, uint8_t* out) {
     for (char16_t c : text) *out++ = static_cast<uint8_t>(c);
 }
 
-std::u16string WidenUnits(const uint8_t* data, size_t units) {
-    std::u16string text(units, u'\0');
-    for (size_t i = 0; i < units; ++i) text[i] = data[i];
-    return text;
-}
+std::u16string WidenUnits(const uint8_t* data, size_t units) { return std::u16string(data, data + units); }
 
 void PackedTextList::push_back(std::u16string_view text) {
     if (text.size() > std::numeric_limits<uint32_t>::max() / 2 ||
