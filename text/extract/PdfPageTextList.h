@@ -1,11 +1,12 @@
 #pragma once
 
 // The page texts of a text result, held small until they are written: each
-// text one byte a unit when every unit is below 256, and the texts of pages
-// after the last few deflated in groups of about 64 KiB. Pages are handed
-// out by value (`list[i].Text`, range-for), each unpacked when asked for; a
-// page once added does not change. Going through the list in order (range-
-// for) inflates each group once; indexing inflates the page's group anew.
+// text one byte a unit when every unit is below 256, the texts gathered in
+// groups of about 64 KiB, and each full group deflated when that makes it
+// smaller (the last, open group stays as it is). Pages are handed out by
+// value (`list[i].Text`, range-for), each unpacked when asked for; a page
+// once added does not change. Going through the list in order (range-for)
+// inflates each group once; indexing inflates the page's group anew.
 
 #include <cstddef>
 #include <cstdint>
