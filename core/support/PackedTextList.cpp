@@ -12,53 +12,34 @@ namespace {
 
 constexpr size_t kBlockBytes = size_t{1} << 20;
 
+bool AllBelow256(std::u16string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x100; });
+}
+
 }  // namespace
-
-uint8_t* PackedByteBlocks::Append(size_t bytes, Place& at) {
-    if (bytes > std::numeric_limits<uint32_t>::max() || blocks_.size() >= std::numeric_limits<uint32_t>::max())
-        throw OverflowException("The text is too long to be held.");
-    if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < bytes) {
-        blocks_.emplace_back();
-        blocks_.back().reserve(std::max(kBlockBytes, bytes));
-    }
-    std::vector<uint8_t>& block = blocks_.back();
-    at.Block = static_cast<uint32_t>(blocks_.size() - 1);
-    at.Offset = static_cast<uint32_t>(block.size());
-    block.resize(block.size() + bytes);
-    return block.data() + at.Offset;
-}
-
-size_t PackedByteBlocks::StoredBytes() const {
-    size_t total = 0;
-    for (const auto& block : blocks_) total += block.capacity();
-    return total;
-}
-
-bool FitsOneByteUnits(std::u16string_view text) {
-    // The units or-ed together, without an early exit: the loop vectorises.
-    char16_t all = 0;
-    for (char16_t c : text) all |= c;
-    return all < 0x100;
-}
-
-void NarrowUnits(std::u16string_view text, uint8_t* out) {
-    for (char16_t c : text) *out++ = static_cast<uint8_t>(c);
-}
-
-std::u16string WidenUnits(const uint8_t* data, size_t units) { return std::u16string(data, data + units); }
 
 void PackedTextList::push_back(std::u16string_view text) {
     if (text.size() > std::numeric_limits<uint32_t>::max() / 2 ||
         entries_.size() >= std::numeric_limits<uint32_t>::max())
         throw OverflowException("The text is too long to be held.");
+    const bool narrow = AllBelow256(text);
+    const size_t bytes = narrow ? text.size() : text.size() * 2;
+    if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < bytes) {
+        blocks_.emplace_back();
+        blocks_.back().reserve(std::max(kBlockBytes, bytes));
+    }
+    std::vector<uint8_t>& block = blocks_.back();
     Entry entry;
+    entry.Block = static_cast<uint32_t>(blocks_.size() - 1);
+    entry.Offset = static_cast<uint32_t>(block.size());
     entry.Units = static_cast<uint32_t>(text.size());
-    entry.Narrow = FitsOneByteUnits(text);
-    if (entry.Narrow) {
-        NarrowUnits(text, blocks_.Append(text.size(), entry.At));
+    entry.Narrow = narrow;
+    if (narrow) {
+        for (char16_t c : text) block.push_back(static_cast<uint8_t>(c));
     } else {
-        const size_t bytes = text.size() * 2;
-        std::memcpy(blocks_.Append(bytes, entry.At), text.data(), bytes);
+        const size_t at = block.size();
+        block.resize(at + bytes);
+        std::memcpy(block.data() + at, text.data(), bytes);
     }
     entries_.push_back(entry);
 }
@@ -66,10 +47,13 @@ void PackedTextList::push_back(std::u16string_view text) {
 std::u16string PackedTextList::operator[](size_t index) const {
     if (index >= entries_.size()) throw ArgumentOutOfRangeException("index");
     const Entry& entry = entries_[index];
-    const uint8_t* data = blocks_.At(entry.At);
-    if (entry.Narrow) return WidenUnits(data, entry.Units);
+    const uint8_t* data = blocks_[entry.Block].data() + entry.Offset;
     std::u16string text(entry.Units, u'\0');
-    std::memcpy(text.data(), data, size_t{entry.Units} * 2);
+    if (entry.Narrow) {
+        for (size_t i = 0; i < entry.Units; ++i) text[i] = data[i];
+    } else {
+        std::memcpy(text.data(), data, size_t{entry.Units} * 2);
+    }
     return text;
 }
 
@@ -78,6 +62,10 @@ void PackedTextList::clear() {
     blocks_.clear();
 }
 
-size_t PackedTextList::StoredBytes() const { return entries_.capacity() * sizeof(Entry) + blocks_.StoredBytes(); }
+size_t PackedTextList::StoredBytes() const {
+    size_t total = entries_.capacity() * sizeof(Entry);
+    for (const auto& block : blocks_) total += block.capacity();
+    return total;
+}
 
 }  // namespace Vorn::Pagewright

@@ -2,7 +2,8 @@
 
 #include <cstring>
 #include <limits>
-#include <span>
+#include <string_view>
+#include <utility>
 
 #include "core/filters/FlateCodec.h"
 #include "core/support/Exceptions.h"
@@ -16,6 +17,14 @@ namespace {
 // The unpacked size a group is closed at: large enough for deflate to find
 // the repeats across pages, small enough to inflate for one page.
 constexpr size_t kGroupBytes = 64 * 1024;
+
+// Whether every unit is below 256: the units or-ed together, without an
+// early exit, so the loop vectorises.
+bool FitsOneByte(std::u16string_view text) {
+    char16_t all = 0;
+    for (char16_t c : text) all |= c;
+    return all < 0x100;
+}
 
 }  // namespace
 
@@ -32,7 +41,6 @@ PdfPageTextList& PdfPageTextList::operator=(std::initializer_list<PdfPageText> p
 void PdfPageTextList::clear() {
     entries_.clear();
     groups_.clear();
-    blocks_.clear();
     open_ = Bytes();
 }
 
@@ -40,7 +48,7 @@ void PdfPageTextList::push_back(const PdfPageText& page) {
     const std::u16string& text = page.Text;
     if (text.size() > std::numeric_limits<int32_t>::max() || entries_.size() >= std::numeric_limits<uint32_t>::max())
         throw OverflowException("The text is too long to be held.");
-    const bool narrow = FitsOneByteUnits(text);
+    const bool narrow = FitsOneByte(text);
     const size_t bytes = narrow ? text.size() : text.size() * 2;
     // A group holds up to kGroupBytes, or one larger text alone.
     if (!open_.empty() && open_.size() + bytes > kGroupBytes) CloseGroup();
@@ -53,7 +61,7 @@ void PdfPageTextList::push_back(const PdfPageText& page) {
     open_.resize(open_.size() + bytes);
     uint8_t* at = open_.data() + entry.Offset;
     if (narrow)
-        NarrowUnits(text, at);
+        for (char16_t c : text) *at++ = static_cast<uint8_t>(c);
     else if (bytes != 0)
         std::memcpy(at, text.data(), bytes);
     entries_.push_back(entry);
@@ -65,10 +73,8 @@ void PdfPageTextList::CloseGroup() {
     group.Unpacked = static_cast<uint32_t>(open_.size());
     Bytes deflated = FlateCodec::Deflate(open_, 1);
     group.Deflated = deflated.size() < open_.size();
-    const Bytes& kept = group.Deflated ? deflated : open_;
-    group.Stored = static_cast<uint32_t>(kept.size());
-    std::memcpy(blocks_.Append(kept.size(), group.At), kept.data(), kept.size());
-    groups_.push_back(group);
+    group.Kept = group.Deflated ? std::move(deflated) : Bytes(open_);
+    groups_.push_back(std::move(group));
     // The open bytes keep their room for the next group, unless one large
     // text made it larger than a group.
     if (open_.capacity() > 2 * kGroupBytes)
@@ -101,13 +107,12 @@ PdfPageText PdfPageTextList::Unpack(size_t index, GroupCache& cache) const {
         data = open_.data();
     } else {
         const Group& group = groups_[entry.Group];
-        const uint8_t* stored = blocks_.At(group.At);
         if (!group.Deflated) {
-            data = stored;
+            data = group.Kept.data();
         } else {
             if (cache.Group != entry.Group) {
                 cache.Group = SIZE_MAX;
-                cache.Unpacked = FlateCodec::Inflate(std::span<const uint8_t>(stored, group.Stored), group.Unpacked);
+                cache.Unpacked = FlateCodec::Inflate(group.Kept, group.Unpacked);
                 if (cache.Unpacked.size() != group.Unpacked)
                     throw InvalidOperationException("A held page text is damaged.");
                 cache.Group = entry.Group;
@@ -117,7 +122,7 @@ PdfPageText PdfPageTextList::Unpack(size_t index, GroupCache& cache) const {
     }
     data += entry.Offset;
     if (entry.Narrow) {
-        page.Text = WidenUnits(data, entry.Units);
+        page.Text.assign(data, data + entry.Units);
     } else {
         page.Text.assign(entry.Units, u'\0');
         std::memcpy(page.Text.data(), data, size_t{entry.Units} * 2);
@@ -126,8 +131,9 @@ PdfPageText PdfPageTextList::Unpack(size_t index, GroupCache& cache) const {
 }
 
 size_t PdfPageTextList::StoredBytes() const {
-    return entries_.capacity() * sizeof(Entry) + groups_.capacity() * sizeof(Group) + blocks_.StoredBytes() +
-           open_.capacity();
+    size_t total = entries_.capacity() * sizeof(Entry) + groups_.capacity() * sizeof(Group) + open_.capacity();
+    for (const Group& group : groups_) total += group.Kept.capacity();
+    return total;
 }
 
 }  // namespace Vorn::Pagewright

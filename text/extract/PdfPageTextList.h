@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "core/support/Bytes.h"
-#include "core/support/PackedTextList.h"
 
 namespace Vorn::Pagewright {
 
@@ -106,8 +105,8 @@ private:
         bool Narrow = false;
     };
     struct Group {
-        PackedByteBlocks::Place At;
-        uint32_t Stored = 0;
+        // The group's bytes, deflated or as they are.
+        Bytes Kept;
         uint32_t Unpacked = 0;
         bool Deflated = false;
     };
@@ -119,7 +118,6 @@ private:
 
     std::vector<Entry> entries_;
     std::vector<Group> groups_;
-    PackedByteBlocks blocks_;
     // The bytes of the pages after the last group, kept as they are.
     Bytes open_;
 };

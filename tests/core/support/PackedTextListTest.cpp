@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "core/support/Exceptions.h"
@@ -48,25 +46,6 @@ TEST(PackedTextList, TextsAcrossBlocksAndLargerThanABlock) {
     EXPECT_TRUE(list.empty());
     list.push_back(u"again");
     EXPECT_EQ(list[0], u"again");
-}
-
-TEST(PackedTextList, ByteRunsStayWhereTheyWereAppended) {
-    PackedByteBlocks blocks;
-    std::vector<std::pair<PackedByteBlocks::Place, const uint8_t*>> runs;
-    // Runs of 1 KiB to 300 KiB and one of 3 MiB: several blocks, one of its own.
-    for (size_t i = 0; i < 40; ++i) {
-        const size_t bytes = i == 20 ? (3u << 20) : 1024 * (1 + i * i % 300);
-        PackedByteBlocks::Place at;
-        uint8_t* run = blocks.Append(bytes, at);
-        std::fill(run, run + bytes, static_cast<uint8_t>(i));
-        runs.emplace_back(at, run);
-    }
-    for (size_t i = 0; i < runs.size(); ++i) {
-        EXPECT_EQ(blocks.At(runs[i].first), runs[i].second) << i;
-        EXPECT_EQ(*runs[i].second, static_cast<uint8_t>(i)) << i;
-    }
-    EXPECT_GT(runs.back().first.Block, 1u);
-    EXPECT_GE(blocks.StoredBytes(), size_t{3} << 20);
 }
 
 TEST(PackedTextList, IndexOutOfRangeThrows) {
