@@ -67,6 +67,7 @@ public:
     void RawValue(std::string_view jsonText);
 
     int Depth() const { return depth_; }
+    bool Checking() const { return check_; }
     const std::string& Text() const { return out_; }
     std::string Take() { return std::move(out_); }
 

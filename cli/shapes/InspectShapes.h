@@ -166,6 +166,31 @@ struct JsonTypeInfo<PdfPageText> {
     }
 };
 
+// The page texts as the list of pages they replace: written one page at a
+// time as each is unpacked, read into a new list in input order.
+template <>
+struct JsonValue<PdfPageTextList> {
+    static constexpr bool IsValueType = false;
+    static std::string TypeName() { return JsonValue<std::vector<PdfPageText>>::TypeName(); }
+    static bool IsNull(const PdfPageTextList&) { return false; }
+    static void Write(JsonWriter& w, const PdfPageTextList& v) {
+        w.StartArray();
+        if (w.Checking()) {
+            // The same calls without the texts, which a checking writer skips.
+            for (size_t i = 0; i < v.size(); ++i) WriteJsonValue(w, PdfPageText{v.PageNumberAt(i), {}});
+        } else {
+            for (const PdfPageText& page : v) WriteJsonValue(w, page);
+        }
+        w.EndArray();
+    }
+    static PdfPageTextList Read(JsonReader& r) {
+        if (r.TokenType() != JsonTokenType::StartArray) r.ThrowCannotConvert(TypeName());
+        PdfPageTextList list;
+        while (r.Read() && r.TokenType() != JsonTokenType::EndArray) list.push_back(JsonValue<PdfPageText>::Read(r));
+        return list;
+    }
+};
+
 // A result's FullText, written as one string straight from the page texts.
 struct JoinedPageTexts {
     const PdfTextResult* Result = nullptr;
@@ -178,10 +203,14 @@ struct JsonValue<JoinedPageTexts> {
     static bool IsNull(const JoinedPageTexts&) { return false; }
     static void Write(JsonWriter& w, const JoinedPageTexts& v) {
         w.BeginString();
-        const std::vector<PdfPageText>& pages = v.Result->Pages;
-        for (size_t i = 0; i < pages.size(); ++i) {
-            if (i > 0) w.StringPart(PdfTextResult::kPageSeparator);
-            w.StringPart(pages[i].Text);
+        // A checking writer writes no text: nothing to unpack for it.
+        if (!w.Checking()) {
+            bool first = true;
+            for (const PdfPageText& page : v.Result->Pages) {
+                if (!first) w.StringPart(PdfTextResult::kPageSeparator);
+                first = false;
+                w.StringPart(page.Text);
+            }
         }
         w.EndString();
     }

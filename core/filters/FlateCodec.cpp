@@ -59,12 +59,13 @@ z_stream& Inflater() {
     return *stream;
 }
 
-z_stream& Deflater() {
-    thread_local DeflateStream stream;
+z_stream& Deflater(int level) {
+    thread_local DeflateStream streams[10];
+    DeflateStream& stream = streams[level];
     if (stream && deflateReset(stream.get()) == Z_OK) return Emptied(*stream);
     stream.reset();
     auto s = std::make_unique<z_stream>();
-    if (int rc = deflateInit2(s.get(), 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY); rc != Z_OK) ThrowInitFailed(rc);
+    if (int rc = deflateInit2(s.get(), level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY); rc != Z_OK) ThrowInitFailed(rc);
     stream.reset(s.release());
     return *stream;
 }
@@ -237,13 +238,19 @@ size_t FlateCodec::InflatedSize(std::span<const uint8_t> data, size_t limit) {
     });
 }
 
-Bytes FlateCodec::Deflate(std::span<const uint8_t> data) {
-    z_stream& s = Deflater();
+Bytes FlateCodec::Deflate(std::span<const uint8_t> data) { return Deflate(data, 6); }
+
+Bytes FlateCodec::Deflate(std::span<const uint8_t> data, int level) {
+    if (level < 1 || level > 9) throw ArgumentOutOfRangeException("level");
+    z_stream& s = Deflater(level);
     ScratchUse use;
     Scratch& scratch = *use;
     uint8_t* buffer = scratch.Reserve(2 + kChunk, 0);
+    // The header names the level's class and makes 0x78xx a multiple of 31.
+    const int levelClass = level == 1 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
     buffer[0] = 0x78;
-    buffer[1] = 0x9C;
+    buffer[1] = static_cast<uint8_t>(levelClass << 6);
+    buffer[1] = static_cast<uint8_t>(buffer[1] + 31 - (0x7800 + buffer[1]) % 31);
     size_t used = 2;
     const uint8_t* next = data.data();
     size_t remaining = data.size();

@@ -30,6 +30,9 @@ public:
                             size_t limit = kMaxDecodedSize);
     // A complete zlib stream at level 6, identical to zlib's compress2.
     static Bytes Deflate(std::span<const uint8_t> data);
+    // The same at a level from 1 (fastest) to 9 (smallest), as compress2
+    // writes it at that level.
+    static Bytes Deflate(std::span<const uint8_t> data, int level);
     static uint32_t Adler32(std::span<const uint8_t> data);
 };
 

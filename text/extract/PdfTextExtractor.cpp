@@ -24,11 +24,13 @@ using namespace Engine;
 std::u16string PdfTextResult::FullText() const {
     std::u16string text;
     size_t length = 0;
-    for (const auto& page : Pages) length += page.Text.size() + kPageSeparator.size();
+    for (size_t i = 0; i < Pages.size(); ++i) length += Pages.TextLengthAt(i) + kPageSeparator.size();
     text.reserve(length);
-    for (size_t i = 0; i < Pages.size(); ++i) {
-        if (i > 0) text += kPageSeparator;
-        text += Pages[i].Text;
+    bool first = true;
+    for (const PdfPageText& page : Pages) {
+        if (!first) text += kPageSeparator;
+        first = false;
+        text += page.Text;
     }
     return text;
 }

@@ -8,6 +8,7 @@
 #include "cli/CliResponse.h"
 #include "cli/shapes/InspectShapes.h"
 #include "core/support/Exceptions.h"
+#include "core/support/Text.h"
 
 using namespace Vorn::Pagewright;
 using namespace Vorn::Pagewright::Cli;
@@ -202,6 +203,28 @@ TEST(CliShapesInspect, TextResults) {
     JsonWriter::AppendEscaped(fullText, edges.FullText());
     ASSERT_GT(json.size(), fullText.size());
     EXPECT_EQ(json.substr(json.size() - fullText.size() - 1), fullText + "}");
+
+    // Many pages, held in several deflated groups: each page's text in order,
+    // and the list named as the list of pages it stands for.
+    PdfTextResult many;
+    std::string pagesJson = "{\"pages\":[";
+    for (int i = 1; i <= 300; ++i) {
+        std::u16string text;
+        while (text.size() < 900) text += u"page " + Text::Utf8Decode(std::to_string(i)) + u" \u00e9\u2014 line\n";
+        many.Pages.push_back({i, text});
+        if (i > 1) pagesJson += ",";
+        pagesJson += "{\"pageNumber\":" + std::to_string(i) + ",\"text\":";
+        JsonWriter::AppendEscaped(pagesJson, text);
+        pagesJson += "}";
+    }
+    pagesJson += "],\"fullText\":";
+    JsonWriter::AppendEscaped(pagesJson, many.FullText());
+    EXPECT_TRUE(CliJsonContext::Serialize(many) == pagesJson + "}");
+    JsonWriter check(JsonWriter::Mode::Check);
+    WriteJsonValue(check, many);
+    EXPECT_EQ(check.Text(), "");
+    EXPECT_EQ(JsonValue<PdfPageTextList>::TypeName(),
+              "System.Collections.Generic.List`1[Vorn.Pagewright.PdfPageText]");
 
     PdfStructuredTextResult emptyStructured;
     EXPECT_EQ(CliJsonContext::Serialize(emptyStructured), "{\"pages\":[]}");

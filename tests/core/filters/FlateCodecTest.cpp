@@ -66,7 +66,13 @@ TEST(FiltersFlate, DeflateEqualsZlibLevel6) {
         Bytes mine = FlateCodec::Deflate(c.data);
         EXPECT_TRUE(mine == Compress2(c.data)) << "case " << i << ": " << c.label;
         EXPECT_TRUE(FlateCodec::Inflate(mine) == c.data) << "round trip, case " << i << ": " << c.label;
+        // Every other level as compress2 writes it, header included.
+        for (int level = 1; level <= 9; ++level)
+            EXPECT_TRUE(FlateCodec::Deflate(c.data, level) == Compress2(c.data, level))
+                << "level " << level << ", case " << i << ": " << c.label;
     }
+    EXPECT_THROW(FlateCodec::Deflate(allBytes, 0), ArgumentOutOfRangeException);
+    EXPECT_THROW(FlateCodec::Deflate(allBytes, 10), ArgumentOutOfRangeException);
 }
 
 TEST(FiltersFlate, Adler32) {
