@@ -273,20 +273,17 @@ Bytes FlateCodec::Deflate(std::span<const uint8_t> data, int level) {
 }
 
 uint32_t FlateCodec::Adler32(std::span<const uint8_t> data) {
-    constexpr uint32_t kMod = 65521;
-    constexpr size_t kBlock = 5552;  // largest run before the sums can overflow 32 bits
-    uint32_t a = 1, b = 0;
-    size_t i = 0;
-    while (i < data.size()) {
-        size_t end = std::min(data.size(), i + kBlock);
-        for (; i < end; ++i) {
-            a += data[i];
-            b += a;
-        }
-        a %= kMod;
-        b %= kMod;
+    // zlib's own, fed in pieces its length type can hold.
+    uLong sum = adler32(0L, Z_NULL, 0);
+    const uint8_t* next = data.data();
+    size_t remaining = data.size();
+    while (remaining > 0) {
+        const uInt piece = static_cast<uInt>(std::min<size_t>(remaining, 1u << 30));
+        sum = adler32(sum, next, piece);
+        next += piece;
+        remaining -= piece;
     }
-    return b << 16 | a;
+    return static_cast<uint32_t>(sum);
 }
 
 }  // namespace Vorn::Pagewright::Engine
