@@ -29,6 +29,15 @@ public:
     // Every text's bytes plus the bookkeeping, for measuring.
     size_t StoredBytes() const;
 
+    // The packing, for other stores of packed text. Whether every unit is
+    // below 256 (the text then packs one byte a unit):
+    static bool FitsOneByte(std::u16string_view text);
+    // The bytes of text packed (text.size() of them when narrow, else twice
+    // as many) written to to.
+    static void Pack(std::u16string_view text, bool narrow, uint8_t* to);
+    // The text of units code units packed at data.
+    static void Unpack(const uint8_t* data, size_t units, bool narrow, std::u16string& text);
+
 private:
     struct Entry {
         uint32_t Block = 0;

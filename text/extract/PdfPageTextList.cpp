@@ -7,6 +7,7 @@
 
 #include "core/filters/FlateCodec.h"
 #include "core/support/Exceptions.h"
+#include "core/support/PackedTextList.h"
 
 namespace Vorn::Pagewright {
 
@@ -17,14 +18,6 @@ namespace {
 // The unpacked size a group is closed at: large enough for deflate to find
 // the repeats across pages, small enough to inflate for one page.
 constexpr size_t kGroupBytes = 64 * 1024;
-
-// Whether every unit is below 256: the units or-ed together, without an
-// early exit, so the loop vectorises.
-bool FitsOneByte(std::u16string_view text) {
-    char16_t all = 0;
-    for (char16_t c : text) all |= c;
-    return all < 0x100;
-}
 
 }  // namespace
 
@@ -48,7 +41,7 @@ void PdfPageTextList::push_back(const PdfPageText& page) {
     const std::u16string& text = page.Text;
     if (text.size() > std::numeric_limits<int32_t>::max() || entries_.size() >= std::numeric_limits<uint32_t>::max())
         throw OverflowException("The text is too long to be held.");
-    const bool narrow = FitsOneByte(text);
+    const bool narrow = PackedTextList::FitsOneByte(text);
     const size_t bytes = narrow ? text.size() : text.size() * 2;
     // A group holds up to kGroupBytes, or one larger text alone.
     if (!open_.empty() && open_.size() + bytes > kGroupBytes) CloseGroup();
@@ -59,11 +52,7 @@ void PdfPageTextList::push_back(const PdfPageText& page) {
     entry.Offset = static_cast<uint32_t>(open_.size());
     entry.Narrow = narrow;
     open_.resize(open_.size() + bytes);
-    uint8_t* at = open_.data() + entry.Offset;
-    if (narrow)
-        for (char16_t c : text) *at++ = static_cast<uint8_t>(c);
-    else if (bytes != 0)
-        std::memcpy(at, text.data(), bytes);
+    PackedTextList::Pack(text, narrow, open_.data() + entry.Offset);
     entries_.push_back(entry);
     if (open_.size() >= kGroupBytes) CloseGroup();
 }
@@ -120,13 +109,7 @@ PdfPageText PdfPageTextList::Unpack(size_t index, GroupCache& cache) const {
             data = cache.Unpacked.data();
         }
     }
-    data += entry.Offset;
-    if (entry.Narrow) {
-        page.Text.assign(data, data + entry.Units);
-    } else {
-        page.Text.assign(entry.Units, u'\0');
-        std::memcpy(page.Text.data(), data, size_t{entry.Units} * 2);
-    }
+    PackedTextList::Unpack(data + entry.Offset, entry.Units, entry.Narrow, page.Text);
     return page;
 }
 
