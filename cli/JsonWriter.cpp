@@ -102,13 +102,17 @@ void AppendEscapedUnits(std::string& out, std::u16string_view text, char16_t& pe
 // plain characters are copied, the rest go through the one escaping rule.
 void AppendEscapedNarrow(std::string& out, std::string_view text) {
     out.push_back('"');
-    char16_t pendingHigh = 0;
-    for (char c : text) {
-        const char16_t unit = static_cast<unsigned char>(c);
-        if (IsPlainAscii(unit))
-            out.push_back(c);
-        else
-            AppendEscapedUnits(out, std::u16string_view(&unit, 1), pendingHigh, true);
+    size_t i = 0;
+    while (i < text.size()) {
+        // Runs that need no escape go in one append; a byte is never a surrogate.
+        size_t end = i;
+        while (end < text.size() && IsPlainAscii(static_cast<unsigned char>(text[end]))) ++end;
+        out.append(text.data() + i, end - i);
+        if (end == text.size()) break;
+        const char16_t unit = static_cast<unsigned char>(text[end]);
+        char16_t pendingHigh = 0;
+        AppendEscapedUnits(out, std::u16string_view(&unit, 1), pendingHigh, true);
+        i = end + 1;
     }
     out.push_back('"');
 }
