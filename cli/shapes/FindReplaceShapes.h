@@ -163,7 +163,9 @@ struct JsonTypeInfo<PdfReplacementDetail> {
     }
 };
 
-// The packed details list reads and writes as the list of details it holds.
+// The packed details list reads and writes as the list of details it holds:
+// written one detail at a time as each is unpacked (a checking writer skips
+// texts, so none are unpacked for it), read into a new list in input order.
 template <>
 struct JsonValue<PdfReplacementDetailList> {
     static constexpr bool IsValueType = false;
@@ -173,14 +175,18 @@ struct JsonValue<PdfReplacementDetailList> {
         w.StartArray();
         PdfReplacementDetail detail;
         for (size_t i = 0; i < list.size(); ++i) {
-            list.Read(i, detail);
+            if (w.Checking())
+                detail.PageNumber = list.PageNumberAt(i);
+            else
+                list.Read(i, detail);
             WriteJsonValue<PdfReplacementDetail>(w, detail);
         }
         w.EndArray();
     }
     static PdfReplacementDetailList Read(JsonReader& r) {
+        if (r.TokenType() != JsonTokenType::StartArray) r.ThrowCannotConvert(TypeName());
         PdfReplacementDetailList list;
-        for (const PdfReplacementDetail& d : JsonValue<std::vector<PdfReplacementDetail>>::Read(r)) list.push_back(d);
+        while (r.Read() && r.TokenType() != JsonTokenType::EndArray) list.push_back(JsonValue<PdfReplacementDetail>::Read(r));
         return list;
     }
 };

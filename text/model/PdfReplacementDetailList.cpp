@@ -17,6 +17,11 @@ void PdfReplacementDetailList::Read(size_t index, PdfReplacementDetail& detail) 
     texts_.Read(index * 2 + 1, detail.ReplacementText);
 }
 
+int32_t PdfReplacementDetailList::PageNumberAt(size_t index) const {
+    if (index >= pages_.size()) throw ArgumentOutOfRangeException("index");
+    return pages_[index];
+}
+
 void PdfReplacementDetailList::Add(int32_t pageNumber, std::u16string_view originalText,
                                    std::u16string_view replacementText) {
     texts_.push_back(originalText);

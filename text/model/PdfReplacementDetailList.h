@@ -51,6 +51,8 @@ public:
     const PdfReplacementDetail operator[](size_t index) const;
     // The same into detail, reusing its strings' room.
     void Read(size_t index, PdfReplacementDetail& detail) const;
+    // The page of the detail at index, without its texts.
+    int32_t PageNumberAt(size_t index) const;
     const_iterator begin() const { return {this, 0}; }
     const_iterator end() const { return {this, size()}; }
 
