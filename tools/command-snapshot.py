@@ -49,7 +49,8 @@ def digest(path, signed=False):
 def execute(args, env=None):
     try:
         p = subprocess.run([exe] + args, capture_output=True, timeout=120, env=env)
-        return p.stdout + b"\nrc=" + str(p.returncode).encode() + b"\n", p
+        # The scratch folder's name is random: outputs name it as WORK.
+        return p.stdout.replace(work.encode(), b"WORK") + b"\nrc=" + str(p.returncode).encode() + b"\n", p
     except subprocess.TimeoutExpired:
         return b"TIMEOUT\n", None
 
