@@ -9,8 +9,8 @@
 #include "cli/JsonReader.h"
 #include "cli/JsonTypeInfo.h"
 #include "cli/JsonWriter.h"
-#include "features/PdfSignatureRectangle.h"
-#include "text/PdfColor.h"
+#include "content/graphics/PdfColor.h"
+#include "features/signatures/PdfSignatureRectangle.h"
 
 namespace Vorn::Pagewright::Cli {
 

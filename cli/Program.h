@@ -13,7 +13,7 @@
 #include "cli/JsonTypeInfo.h"
 #include "core/support/Exceptions.h"
 #include "core/support/Unicode.h"
-#include "operations/PdfALevel.h"
+#include "operations/pdfa/PdfALevel.h"
 
 namespace Vorn::Pagewright::Cli {
 

@@ -6,7 +6,7 @@
 #include "cli/CommandArgs.h"
 #include "cli/Program.h"
 #include "cli/shapes/BatesShapes.h"
-#include "features/marking/BatesStamper.h"
+#include "features/marking/PdfBatesStamper.h"
 
 namespace Vorn::Pagewright::Cli {
 

@@ -12,8 +12,8 @@
 
 #include "cli/JsonTypeInfo.h"
 #include "cli/shapes/FindReplaceShapes.h"
+#include "content/graphics/PdfRect.h"
 #include "operations/pages/PdfPageEditTypes.h"
-#include "operations/pages/PdfRect.h"
 
 namespace Vorn::Pagewright::Cli {
 

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/JsonShapesPdfA.h"
-#include "support/OutcomeText.h"
 #include "cli/Program.h"
+#include "cli/shapes/PdfALevelShapes.h"
 #include "core/support/Exceptions.h"
 #include "core/support/Text.h"
+#include "support/OutcomeText.h"
 
 using namespace Vorn::Pagewright;
 using namespace Vorn::Pagewright::Cli;

@@ -4,6 +4,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "content/fallback/FallbackFontNames.h"
 #include "content/fallback/FallbackFontProvider.h"
 #include "content/fonts/FontDecoder.h"
 #include "content/fonts/WinAnsiCodec.h"
@@ -11,10 +12,9 @@
 #include "core/support/Numbers.h"
 #include "core/support/Unicode.h"
 #include "core/support/Wrap.h"
-#include "text/fallback/FallbackFontNames.h"
+#include "text/match/TextOperands.h"
 #include "text/replace/NewOperators.h"
 #include "text/replace/TextFitting.h"
-#include "text/replace/TextOperands.h"
 #include "text/replace/TextStyling.h"
 
 namespace Vorn::Pagewright::Engine::TextReplacer {

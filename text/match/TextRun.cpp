@@ -1,4 +1,4 @@
-#include "text/replace/TextRun.h"
+#include "text/match/TextRun.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
-#include "features/marking/BatesStamper.h"
+#include "features/marking/PdfBatesStamper.h"
 
 #include <memory>
 
 #include "core/document/PdfDocument.h"
-#include "core/security/DocumentOpening.h"
+#include "core/security/EntryDocument.h"
 #include "core/support/FileIO.h"
 #include "core/write/PdfRewriter.h"
 #include "features/marking/BatesStampEngine.h"

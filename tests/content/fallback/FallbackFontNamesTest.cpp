@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "content/cjk/CjkFontLocator.h"
+#include "content/fallback/FallbackFontNames.h"
 #include "content/fallback/FallbackFontProvider.h"
 #include "content/fonts/FontInfo.h"
 #include "content/truetype/TrueTypeFontProgram.h"
 #include "support/TestSupport.h"
-#include "text/fallback/FallbackFontNames.h"
 
 namespace Vorn::Pagewright::Engine {
 namespace {

@@ -1,4 +1,4 @@
-#include "text/fallback/FallbackFontNames.h"
+#include "content/fallback/FallbackFontNames.h"
 
 #include <array>
 #include <memory>

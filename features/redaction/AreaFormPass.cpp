@@ -13,7 +13,7 @@
 #include "core/document/PdfDocument.h"
 #include "core/support/Exceptions.h"
 #include "core/support/Limits.h"
-#include "features/redaction/AreaForms.h"
+#include "features/redaction/AreaFormPass.h"
 #include "features/redaction/GlyphRuns.h"
 
 namespace Vorn::Pagewright::Engine::RedactionEngine {

@@ -1,4 +1,4 @@
-#include "core/security/DocumentOpening.h"
+#include "core/security/EntryDocument.h"
 
 #include <utility>
 

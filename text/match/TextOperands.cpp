@@ -1,4 +1,4 @@
-#include "text/replace/TextOperands.h"
+#include "text/match/TextOperands.h"
 
 #include <algorithm>
 

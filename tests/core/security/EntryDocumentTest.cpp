@@ -7,7 +7,7 @@
 
 #include "ObjectGraph.h"
 #include "SecurityTestUtil.h"
-#include "core/security/DocumentOpening.h"
+#include "core/security/EntryDocument.h"
 #include "core/security/PdfDecryptor.h"
 #include "core/support/Exceptions.h"
 #include "core/support/Text.h"

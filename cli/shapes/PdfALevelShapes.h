@@ -1,11 +1,11 @@
 #pragma once
 
-// JSON shapes of the PDF/A types.
+// JSON shape of the PDF/A conformance level.
 
 #include <array>
 
 #include "cli/JsonTypeInfo.h"
-#include "operations/PdfALevel.h"
+#include "operations/pdfa/PdfALevel.h"
 
 namespace Vorn::Pagewright::Cli {
 
