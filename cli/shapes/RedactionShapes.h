@@ -7,7 +7,7 @@
 #include <tuple>
 
 #include "cli/JsonTypeInfo.h"
-#include "cli/shapes/FindReplaceShapes.h"
+#include "cli/shapes/CommonShapes.h"
 #include "cli/shapes/PageShapes.h"
 #include "features/redaction/PdfRedaction.h"
 
