@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "cli/JsonConverters.h"
-#include "cli/JsonTypeInfo.h"
+#include "cli/json/JsonConverters.h"
+#include "cli/json/JsonTypeInfo.h"
 #include "cli/shapes/CommonShapes.h"
 #include "features/marking/BatesStampTypes.h"
 

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "cli/JsonReader.h"
-#include "cli/JsonTypeInfo.h"
-#include "cli/JsonWriter.h"
+#include "cli/json/JsonReader.h"
+#include "cli/json/JsonTypeInfo.h"
+#include "cli/json/JsonWriter.h"
 
 namespace Vorn::Pagewright::Cli {
 

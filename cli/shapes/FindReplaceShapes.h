@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "cli/JsonConverters.h"
-#include "cli/JsonReader.h"
-#include "cli/JsonTypeInfo.h"
-#include "cli/JsonWriter.h"
+#include "cli/json/JsonConverters.h"
+#include "cli/json/JsonReader.h"
+#include "cli/json/JsonTypeInfo.h"
+#include "cli/json/JsonWriter.h"
 #include "cli/shapes/CommonShapes.h"
 #include "core/support/Text.h"
 #include "text/model/FindReplacePair.h"

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "cli/JsonTypeInfo.h"
+#include "cli/json/JsonTypeInfo.h"
 #include "cli/shapes/CommonShapes.h"
 #include "operations/images/PdfImageTypes.h"
 

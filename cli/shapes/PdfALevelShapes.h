@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "cli/JsonTypeInfo.h"
+#include "cli/json/JsonTypeInfo.h"
 #include "operations/pdfa/PdfALevel.h"
 
 namespace Vorn::Pagewright::Cli {

@@ -6,7 +6,7 @@
 
 #include <tuple>
 
-#include "cli/JsonTypeInfo.h"
+#include "cli/json/JsonTypeInfo.h"
 #include "cli/shapes/PdfALevelShapes.h"
 #include "operations/pdfa/PdfAResults.h"
 

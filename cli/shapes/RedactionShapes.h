@@ -6,7 +6,7 @@
 #include <optional>
 #include <tuple>
 
-#include "cli/JsonTypeInfo.h"
+#include "cli/json/JsonTypeInfo.h"
 #include "cli/shapes/CommonShapes.h"
 #include "cli/shapes/PageShapes.h"
 #include "features/redaction/PdfRedaction.h"

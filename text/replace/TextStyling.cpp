@@ -8,7 +8,7 @@
 #include "core/objects/PdfNumber.h"
 #include "core/support/Numbers.h"
 #include "text/match/TextOperands.h"
-#include "text/replace/FallbackRuns.h"
+#include "text/replace/FallbackMetricsFont.h"
 #include "text/replace/NewOperators.h"
 
 namespace Vorn::Pagewright::Engine::TextReplacer {

@@ -1,21 +1,19 @@
-#include "cli/Program.h"
-
-#include <unistd.h>
+// The entry of Program: dispatch through the command table, the usage text
+// and the error envelope of whatever a run raises. It stands above the
+// commands, which answer through the envelopes of cli/run/Program.cpp.
 
 #include <csignal>
 
-#include "cli/CommandArgs.h"
 #include "cli/CommandTable.h"
-#include "cli/ErrorReport.h"
-#include "cli/TextCase.h"
+#include "cli/run/CommandArgs.h"
+#include "cli/run/ErrorReport.h"
+#include "cli/run/Program.h"
+#include "cli/run/TextCase.h"
 #include "core/support/Text.h"
 
 namespace Vorn::Pagewright::Cli {
 
 namespace {
-
-// Set by the process entry: library calls from tests always return.
-bool g_exitWhenAnswered = false;
 
 void WriteUsage() { Console::WriteError(Program::UsageText() + "\n"); }
 
@@ -24,24 +22,6 @@ void WriteUsage() { Console::WriteError(Program::UsageText() + "\n"); }
 const std::string& Program::UsageText() {
     static const std::string text = BuildUsageText(Commands());
     return text;
-}
-
-int Program::Ok() { return Ok(static_cast<const std::monostate*>(nullptr)); }
-
-void Program::Answered() {
-#ifndef __SANITIZE_ADDRESS__
-    // The line went out with write(2); nothing is left in a buffer.
-    if (g_exitWhenAnswered) ::_exit(0);
-#endif
-}
-
-int Program::Fail(std::u16string_view error, std::u16string_view message) {
-    CliUntypedResponse response;
-    response.Success = false;
-    response.Error = std::u16string(error);
-    response.Message = std::u16string(message);
-    WriteResponse(response);
-    return 1;
 }
 
 int Program::Report(const std::exception_ptr& error) {
@@ -70,9 +50,7 @@ int Program::Main(const std::vector<std::u16string>& args) {
         }
         if (command == u"version") return Ok();
 
-        // A listed command without a handler answers as an unknown one.
-        const Command* c = FindCommand(command);
-        if (c && c->handler) return c->handler(CommandArgs(args));
+        if (const Command* c = FindCommand(command)) return c->handler(CommandArgs(args));
         return Fail(u"UnknownCommand", u"Unknown command: " + command);
     } catch (...) {
         return Report(std::current_exception());
@@ -81,7 +59,7 @@ int Program::Main(const std::vector<std::u16string>& args) {
 
 int Program::RunFromMain(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
-    g_exitWhenAnswered = true;
+    exitWhenAnswered_ = true;
     std::vector<std::u16string> args;
     try {
         for (int i = 1; i < argc; ++i) args.push_back(Text::Utf8Decode(argv[i]));

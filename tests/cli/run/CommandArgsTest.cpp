@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/CommandArgs.h"
-#include "support/OutcomeText.h"
+#include "cli/run/CommandArgs.h"
 #include "core/support/Exceptions.h"
 #include "core/support/Text.h"
+#include "support/OutcomeText.h"
 
 using namespace Vorn::Pagewright;
 using namespace Vorn::Pagewright::Cli;
@@ -72,23 +72,23 @@ TEST(CliCommandArgs, ReadsMatchTheOptionGrammar) {
         EXPECT_EQ(args.All(), list) << "list " << i;
         for (std::u16string_view name : {u"input", u"output", u"pages", u"inputs", u"structured", u"none"}) {
             const std::string label = "list " + std::to_string(i) + " --" + Text::Utf8Encode(name);
-            EXPECT_EQ(Show(args.Get(name)), Show(Program::GetArg(list, name))) << label;
+            EXPECT_EQ(Show(args.Get(name)), Show(CommandArgs::GetArg(list, name))) << label;
             EXPECT_EQ(Outcome([&] { return Show(std::optional(args.Require(name))); }),
-                      Outcome([&] { return Show(std::optional(Program::RequireArg(list, name))); }))
+                      Outcome([&] { return Show(std::optional(CommandArgs::RequireArg(list, name))); }))
                 << label;
             EXPECT_EQ(Outcome([&] { return Show(std::optional(args.RequirePath(name))); }),
-                      Outcome([&] { return Show(std::optional(Text::Utf8Encode(Program::RequireArg(list, name)))); }))
+                      Outcome([&] { return Show(std::optional(Text::Utf8Encode(CommandArgs::RequireArg(list, name)))); }))
                 << label;
-            std::optional<std::u16string> value = Program::GetArg(list, name);
+            std::optional<std::u16string> value = CommandArgs::GetArg(list, name);
             EXPECT_EQ(Show(args.GetPath(name)),
                       Show(value ? std::optional(Text::Utf8Encode(*value)) : std::nullopt))
                 << label;
-            EXPECT_EQ(args.Flag(name), Program::HasFlag(list, name)) << label;
-            EXPECT_EQ(args.List(name), Program::GetArgList(list, name)) << label;
+            EXPECT_EQ(args.Flag(name), CommandArgs::HasFlag(list, name)) << label;
+            EXPECT_EQ(args.List(name), CommandArgs::GetArgList(list, name)) << label;
             EXPECT_EQ(Outcome([&] { return Show(args.PageList(name)); }),
-                      Outcome([&] { return Show(Program::ParsePageList(Program::GetArg(list, name))); }))
+                      Outcome([&] { return Show(CommandArgs::ParsePageList(CommandArgs::GetArg(list, name))); }))
                 << label;
-            EXPECT_EQ(args.Level(name), Program::ParsePdfALevel(Program::GetArg(list, name))) << label;
+            EXPECT_EQ(args.Level(name), CommandArgs::ParsePdfALevel(CommandArgs::GetArg(list, name))) << label;
         }
     }
 }

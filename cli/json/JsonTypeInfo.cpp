@@ -1,4 +1,4 @@
-#include "cli/JsonTypeInfo.h"
+#include "cli/json/JsonTypeInfo.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/Program.h"
+#include "cli/run/CommandArgs.h"
 #include "cli/shapes/PdfALevelShapes.h"
 #include "core/support/Exceptions.h"
 #include "core/support/Text.h"
@@ -75,16 +75,16 @@ TEST(CliOptions, GetArgTable) {
         {"empty list", {}, "input", "absent"},
     };
     for (size_t i = 0; i < std::size(cases); ++i)
-        EXPECT_EQ(Show(Program::GetArg(cases[i].args, Text::Utf8Decode(cases[i].name))), cases[i].expected)
+        EXPECT_EQ(Show(CommandArgs::GetArg(cases[i].args, Text::Utf8Decode(cases[i].name))), cases[i].expected)
             << "case " << i << " (" << cases[i].label << ")";
 }
 
 TEST(CliOptions, RequireArg) {
-    EXPECT_EQ(Outcome([] { return Show(Program::RequireArg({u"inspect", u"--input"}, u"input")); }),
+    EXPECT_EQ(Outcome([] { return Show(CommandArgs::RequireArg({u"inspect", u"--input"}, u"input")); }),
               "ArgumentException: Missing required argument: --input");
-    EXPECT_EQ(Outcome([] { return Show(Program::RequireArg({u"merge"}, u"output")); }),
+    EXPECT_EQ(Outcome([] { return Show(CommandArgs::RequireArg({u"merge"}, u"output")); }),
               "ArgumentException: Missing required argument: --output");
-    EXPECT_EQ(Outcome([] { return Show(Program::RequireArg({u"x", u"--Input", u""}, u"input")); }), "''");
+    EXPECT_EQ(Outcome([] { return Show(CommandArgs::RequireArg({u"x", u"--Input", u""}, u"input")); }), "''");
 }
 
 TEST(CliOptions, HasFlagTable) {
@@ -101,12 +101,12 @@ TEST(CliOptions, HasFlagTable) {
         {{u"fill-form"}, false},
     };
     for (size_t i = 0; i < std::size(cases); ++i)
-        EXPECT_EQ(Program::HasFlag(cases[i].args, u"flatten"), cases[i].expected) << "case " << i;
+        EXPECT_EQ(CommandArgs::HasFlag(cases[i].args, u"flatten"), cases[i].expected) << "case " << i;
 
     // With output given as --output --flatten, both hold.
     Args args{u"fill-form", u"--output", u"--flatten"};
-    EXPECT_EQ(Show(Program::GetArg(args, u"output")), "'--flatten'");
-    EXPECT_TRUE(Program::HasFlag(args, u"flatten"));
+    EXPECT_EQ(Show(CommandArgs::GetArg(args, u"output")), "'--flatten'");
+    EXPECT_TRUE(CommandArgs::HasFlag(args, u"flatten"));
 }
 
 TEST(CliOptions, GetArgListTable) {
@@ -124,7 +124,7 @@ TEST(CliOptions, GetArgListTable) {
         {{u"merge", u"x", u"--inputs", u"a", u"-", u"--x"}, "[a,-]"},
     };
     for (size_t i = 0; i < std::size(cases); ++i)
-        EXPECT_EQ(Show(Program::GetArgList(cases[i].args, u"inputs")), cases[i].expected) << "case " << i;
+        EXPECT_EQ(Show(CommandArgs::GetArgList(cases[i].args, u"inputs")), cases[i].expected) << "case " << i;
 }
 
 namespace {
@@ -169,7 +169,7 @@ TEST(CliOptions, ParseInt32Table) {
         {u"\uFF15", FormatError("\xEF\xBC\x95")},        // full-width digit five
     };
     for (size_t i = 0; i < std::size(cases); ++i)
-        EXPECT_EQ(Outcome([&] { return std::to_string(Program::ParseInt32(cases[i].text)); }), cases[i].expected)
+        EXPECT_EQ(Outcome([&] { return std::to_string(CommandArgs::ParseInt32(cases[i].text)); }), cases[i].expected)
             << "case " << i;
 }
 
@@ -203,7 +203,7 @@ TEST(CliOptions, ParsePageListTable) {
         {u"1,3000000000", kOverflow},
     };
     for (size_t i = 0; i < std::size(cases); ++i)
-        EXPECT_EQ(Outcome([&] { return show(Program::ParsePageList(cases[i].text)); }), cases[i].expected)
+        EXPECT_EQ(Outcome([&] { return show(CommandArgs::ParsePageList(cases[i].text)); }), cases[i].expected)
             << "case " << i;
 }
 
@@ -240,7 +240,7 @@ TEST(CliOptions, ParsePdfALevelTable) {
         {u"\uFF13u", PdfALevel::PdfA2b},
     };
     for (size_t i = 0; i < std::size(cases); ++i)
-        EXPECT_EQ(Program::ParsePdfALevel(cases[i].text), cases[i].level) << "case " << i;
+        EXPECT_EQ(CommandArgs::ParsePdfALevel(cases[i].text), cases[i].level) << "case " << i;
     // The level is printed by its name.
     EXPECT_EQ(CliJsonContext::Serialize(PdfALevel::PdfA3u), "\"PdfA3u\"");
     EXPECT_EQ(CliJsonContext::Deserialize<PdfALevel>(u"\"pdfa1B\""), PdfALevel::PdfA1b);
@@ -276,7 +276,7 @@ TEST(CliOptions, EnumerationTextTable) {
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         PdfALevel level = PdfALevel::PdfA2b;
-        bool ok = Program::TryParseEnum(cases[i].text, level);
+        bool ok = CommandArgs::TryParseEnum(cases[i].text, level);
         EXPECT_EQ(ok, cases[i].value.has_value()) << "case " << i;
         if (ok && cases[i].value) {
             EXPECT_EQ(static_cast<int32_t>(level), *cases[i].value) << "case " << i;
@@ -312,7 +312,7 @@ TEST(CliOptions, ParseJsonTable) {
                                   "| LineNumber: 0 | BytePositionInLine: 17."},
     };
     for (size_t i = 0; i < std::size(cases); ++i)
-        EXPECT_EQ(Outcome([&] { return show(Program::ParseJson<Options>(cases[i].text)); }), cases[i].expected)
+        EXPECT_EQ(Outcome([&] { return show(CommandArgs::ParseJson<Options>(cases[i].text)); }), cases[i].expected)
             << "case " << i;
 
     // Fixed-shape options skip the blank test: an empty or blank text is an error.

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/JsonWriter.h"
+#include "cli/json/JsonWriter.h"
 #include "core/support/Exceptions.h"
 
 using namespace Vorn::Pagewright;

@@ -1,4 +1,4 @@
-#include "cli/Console.h"
+#include "cli/run/Console.h"
 
 #include <sys/uio.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "cli/JsonReader.h"
+#include "cli/json/JsonReader.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "cli/ErrorReport.h"
+#include "cli/run/ErrorReport.h"
 
 #include <functional>
 #include <ios>

@@ -1,4 +1,4 @@
-#include "cli/TextCase.h"
+#include "cli/run/TextCase.h"
 
 #include "core/support/Unicode.h"
 

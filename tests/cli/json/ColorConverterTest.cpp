@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "cli/JsonConverters.h"
+#include "cli/json/JsonConverters.h"
 #include "core/support/Exceptions.h"
 
 using namespace Vorn::Pagewright;

@@ -1,4 +1,4 @@
-#include "cli/JsonConverters.h"
+#include "cli/json/JsonConverters.h"
 
 #include <array>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "cli/JsonWriter.h"
+#include "cli/json/JsonWriter.h"
 
 #include <array>
 #include <cmath>

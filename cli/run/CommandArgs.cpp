@@ -1,4 +1,4 @@
-#include "cli/CommandArgs.h"
+#include "cli/run/CommandArgs.h"
 
 #include <cstdlib>
 #include <utility>
@@ -18,10 +18,10 @@ CommandArgs::CommandArgs(std::vector<std::u16string> args, EnvironmentLookup env
     : args_(std::move(args)), environment_(std::move(environment)) {}
 
 std::optional<std::u16string> CommandArgs::Get(std::u16string_view name) const {
-    return Program::GetArg(args_, name);
+    return GetArg(args_, name);
 }
 
-std::u16string CommandArgs::Require(std::u16string_view name) const { return Program::RequireArg(args_, name); }
+std::u16string CommandArgs::Require(std::u16string_view name) const { return RequireArg(args_, name); }
 
 std::optional<std::string> CommandArgs::GetPath(std::u16string_view name) const {
     std::optional<std::u16string> value = Get(name);
@@ -31,29 +31,29 @@ std::optional<std::string> CommandArgs::GetPath(std::u16string_view name) const 
 
 std::string CommandArgs::RequirePath(std::u16string_view name) const { return Text::Utf8Encode(Require(name)); }
 
-bool CommandArgs::Flag(std::u16string_view name) const { return Program::HasFlag(args_, name); }
+bool CommandArgs::Flag(std::u16string_view name) const { return HasFlag(args_, name); }
 
 std::vector<std::u16string> CommandArgs::List(std::u16string_view name) const {
-    return Program::GetArgList(args_, name);
+    return GetArgList(args_, name);
 }
 
 std::optional<std::vector<int32_t>> CommandArgs::PageList(std::u16string_view name) const {
-    return Program::ParsePageList(Get(name));
+    return ParsePageList(Get(name));
 }
 
-int32_t CommandArgs::RequireInt32(std::u16string_view name) const { return Program::ParseInt32(Require(name)); }
+int32_t CommandArgs::RequireInt32(std::u16string_view name) const { return ParseInt32(Require(name)); }
 
 std::optional<int32_t> CommandArgs::GetInt32(std::u16string_view name) const {
     std::optional<std::u16string> value = Get(name);
     if (!value) return std::nullopt;
-    return Program::ParseInt32(*value);
+    return ParseInt32(*value);
 }
 
 std::optional<int32_t> CommandArgs::TryGetInt32(std::u16string_view name) const {
     std::optional<std::u16string> value = Get(name);
     if (!value) return std::nullopt;
     try {
-        return Program::ParseInt32(*value);
+        return ParseInt32(*value);
     } catch (const FormatException&) {
         return std::nullopt;
     } catch (const OverflowException&) {
@@ -61,7 +61,7 @@ std::optional<int32_t> CommandArgs::TryGetInt32(std::u16string_view name) const 
     }
 }
 
-PdfALevel CommandArgs::Level(std::u16string_view name) const { return Program::ParsePdfALevel(Get(name)); }
+PdfALevel CommandArgs::Level(std::u16string_view name) const { return ParsePdfALevel(Get(name)); }
 
 std::optional<std::u16string> CommandArgs::GetPassword(std::u16string_view name, std::string_view variable) const {
     if (std::optional<std::u16string> value = Get(name)) return value;
@@ -73,7 +73,7 @@ std::optional<std::u16string> CommandArgs::GetPassword(std::u16string_view name,
 
 std::u16string CommandArgs::RequirePassword(std::u16string_view name, std::string_view variable) const {
     std::optional<std::u16string> value = GetPassword(name, variable);
-    if (!value) throw Program::MissingArgument(name);
+    if (!value) throw MissingArgument(name);
     return std::move(*value);
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/JsonTypeInfo.h"
+#include "cli/json/JsonTypeInfo.h"
 #include "core/support/Exceptions.h"
 #include "core/support/InsertionOrderedMap.h"
 

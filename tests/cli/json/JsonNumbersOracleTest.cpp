@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/JsonTypeInfo.h"
+#include "cli/json/JsonTypeInfo.h"
 #include "core/support/Numbers.h"
 #include "support/TestSupport.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/CliResponse.h"
-#include "cli/JsonTypeInfo.h"
+#include "cli/json/JsonTypeInfo.h"
+#include "cli/run/CliResponse.h"
 #include "core/support/Exceptions.h"
 #include "core/support/InsertionOrderedMap.h"
 

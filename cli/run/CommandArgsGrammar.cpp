@@ -1,8 +1,8 @@
-// The option grammar of Program: value lookup, flags, lists, page lists,
+// The option grammar of CommandArgs: value lookup, flags, lists, page lists,
 // integers and PDF/A levels.
 
-#include "cli/Program.h"
-#include "cli/TextCase.h"
+#include "cli/run/CommandArgs.h"
+#include "cli/run/TextCase.h"
 #include "core/support/Exceptions.h"
 #include "core/support/Numbers.h"
 
@@ -24,30 +24,30 @@ bool StartsWithDashes(std::u16string_view arg) { return arg.size() >= 2 && arg[0
 
 }  // namespace
 
-std::optional<std::u16string> Program::GetArg(const std::vector<std::u16string>& args,
+std::optional<std::u16string> CommandArgs::GetArg(const std::vector<std::u16string>& args,
                                                std::u16string_view name) {
     for (size_t i = 1; i + 1 < args.size(); ++i)
         if (IsOption(args[i], name)) return args[i + 1];
     return std::nullopt;
 }
 
-std::u16string Program::RequireArg(const std::vector<std::u16string>& args, std::u16string_view name) {
+std::u16string CommandArgs::RequireArg(const std::vector<std::u16string>& args, std::u16string_view name) {
     std::optional<std::u16string> value = GetArg(args, name);
     if (!value) throw MissingArgument(name);
     return std::move(*value);
 }
 
-ArgumentException Program::MissingArgument(std::u16string_view name) {
+ArgumentException CommandArgs::MissingArgument(std::u16string_view name) {
     return ArgumentException(u"Missing required argument: --" + std::u16string(name));
 }
 
-bool Program::HasFlag(const std::vector<std::u16string>& args, std::u16string_view name) {
+bool CommandArgs::HasFlag(const std::vector<std::u16string>& args, std::u16string_view name) {
     for (size_t i = 1; i < args.size(); ++i)
         if (IsOption(args[i], name)) return true;
     return false;
 }
 
-std::vector<std::u16string> Program::GetArgList(const std::vector<std::u16string>& args,
+std::vector<std::u16string> CommandArgs::GetArgList(const std::vector<std::u16string>& args,
                                                 std::u16string_view name) {
     std::vector<std::u16string> values;
     size_t i = 1;
@@ -56,9 +56,9 @@ std::vector<std::u16string> Program::GetArgList(const std::vector<std::u16string
     return values;
 }
 
-int32_t Program::ParseInt32(std::u16string_view text) { return Numbers::ParseInt32(text); }
+int32_t CommandArgs::ParseInt32(std::u16string_view text) { return Numbers::ParseInt32(text); }
 
-std::optional<std::vector<int32_t>> Program::ParsePageList(const std::optional<std::u16string>& text) {
+std::optional<std::vector<int32_t>> CommandArgs::ParsePageList(const std::optional<std::u16string>& text) {
     if (!text || Unicode::IsBlank(*text)) return std::nullopt;
     std::vector<int32_t> pages;
     std::u16string_view rest = *text;
@@ -71,7 +71,7 @@ std::optional<std::vector<int32_t>> Program::ParsePageList(const std::optional<s
     return pages;
 }
 
-PdfALevel Program::ParsePdfALevel(const std::optional<std::u16string>& text) {
+PdfALevel CommandArgs::ParsePdfALevel(const std::optional<std::u16string>& text) {
     if (!text || Unicode::IsBlank(*text)) return PdfALevel::PdfA2b;
     std::u16string key;
     for (char16_t c : ToLowerInvariant(*text))

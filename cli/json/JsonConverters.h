@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "cli/JsonReader.h"
-#include "cli/JsonTypeInfo.h"
-#include "cli/JsonWriter.h"
+#include "cli/json/JsonReader.h"
+#include "cli/json/JsonTypeInfo.h"
+#include "cli/json/JsonWriter.h"
 #include "content/graphics/PdfColor.h"
 #include "features/signatures/PdfSignatureRectangle.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/JsonReader.h"
-#include "cli/JsonTypeInfo.h"
+#include "cli/json/JsonReader.h"
+#include "cli/json/JsonTypeInfo.h"
 #include "core/support/Exceptions.h"
 #include "core/support/Text.h"
 

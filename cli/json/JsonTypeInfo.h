@@ -43,8 +43,8 @@
 #include <variant>
 #include <vector>
 
-#include "cli/JsonReader.h"
-#include "cli/JsonWriter.h"
+#include "cli/json/JsonReader.h"
+#include "cli/json/JsonWriter.h"
 #include "core/support/Bytes.h"
 #include "core/support/DateTime.h"
 #include "core/support/InsertionOrderedMap.h"
