@@ -13,9 +13,9 @@ struct ErrorReport {
     std::u16string message;
 };
 
-// Describes any exception: the system's kinds by their own name and message;
+// Describes any exception: the tool's own kinds by their name and message;
 // failures of the C++ runtime (out of memory, a bad access) by the matching
-// kind of the system and a fixed message; anything else as "Exception".
+// kind of the tool and a fixed message; anything else as "Exception".
 ErrorReport DescribeError(const std::exception_ptr& error);
 
 }  // namespace Vorn::Pagewright::Cli

@@ -54,7 +54,7 @@ public:
     // text has CJK characters and one is found, else in the fallback faces
     // of the font's style; GetHelveticaWidth for whatever those cannot
     // measure. The font only selects the style; the user's CJK font, when
-    // given, is tried before the system's.
+    // given, is tried before the installed ones.
     static int32_t MeasureTextWidth(std::u16string_view text, const FontInfo* font,
                                     const std::optional<CjkFontCandidate>& cjkUserFont = std::nullopt);
 
