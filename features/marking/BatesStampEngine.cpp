@@ -8,7 +8,6 @@
 #include "core/support/Exceptions.h"
 #include "core/support/Numbers.h"
 #include "core/support/Text.h"
-#include "operations/metadata/PdfMetadataEditor.h"
 
 namespace Vorn::Pagewright::Engine {
 

@@ -6,7 +6,6 @@
 #include "core/support/Numbers.h"
 #include "core/support/Text.h"
 #include "features/marking/BatesStampEngine.h"
-#include "operations/metadata/PdfMetadataEditor.h"
 
 namespace Vorn::Pagewright::Engine {
 

@@ -1,5 +1,6 @@
 #!/usr/bin/python3
 """Checks the layering rules: each folder may include only the folders below it.
+operations and features are siblings: neither includes the other.
 
 Inside core, text and cli the folders are ordered too, lowest first:
   core: support < objects < syntax < filters < document < security < write
@@ -25,7 +26,7 @@ ALLOWED = {
     "content": {"core", "content", "resources"},
     "text": {"core", "content"},
     "operations": {"core", "content", "text", "operations"},
-    "features": {"core", "content", "text", "operations", "features"},
+    "features": {"core", "content", "text", "features"},
     "cli": {"core", "content", "text", "operations", "features", "resources"},
     "resources": {"resources"},
 }
@@ -115,6 +116,9 @@ SELF_CHECKS = [
     ("cli/A.cpp", "cli/B.h", True),
     ("cli/newfolder/A.h", "cli/json/B.h", False),
     ("cli/json/A.cpp", "operations/B.h", True),
+    ("features/marking/A.cpp", "operations/metadata/B.h", False),
+    ("operations/pages/A.cpp", "features/forms/B.h", False),
+    ("features/forms/A.cpp", "content/graphics/PdfRect.h", True),
 ]
 for rel, inc, ok in SELF_CHECKS:
     if (not check_file(rel, [f'#include "{inc}"'])) != ok:
