@@ -29,13 +29,14 @@ std::optional<std::u16string> TextOf(const PdfObjPtr& obj) {
 // cycles are still listed once per path that reaches them.
 class FieldWalk {
 public:
-    FieldWalk(PdfDocument& doc, std::vector<FormFieldInfo>& out) : doc_(doc), out_(out) {}
+    FieldWalk(PdfDocument& doc, std::vector<FormFieldInfo>& out)
+        : doc_(doc), out_(out), budget_(VisitBudget(doc.Data.size())) {}
 
     void Collect(const std::shared_ptr<PdfDict>& dict, const std::optional<PdfRef>& ref,
                  const std::optional<std::u16string>& parentName, const std::optional<std::string>& inheritedType,
                  int depth) {
         if (depth > kMaxDepth) return;
-        if (++visits_ > kMaxVisits) return;
+        if (++visits_ > budget_) return;
         if (!path_.insert(dict.get()).second) return;
         CollectNode(dict, ref, parentName, inheritedType, depth);
         path_.erase(dict.get());
@@ -53,6 +54,10 @@ private:
             fullName = partial;
         } else {
             fullName = parentName;
+        }
+        if (fullName) {
+            visits_ += static_cast<int64_t>(fullName->size()) / Limits::kFieldNameUnitsPerVisit;
+            if (visits_ > budget_) return;
         }
         std::optional<std::string> type = inheritedType;
         if (auto ft = As<PdfName>(dict->Get("FT"))) type = ft->Value;
@@ -121,10 +126,17 @@ private:
     PdfDocument& doc_;
     std::vector<FormFieldInfo>& out_;
     std::unordered_set<const PdfDict*> path_;
+    int64_t budget_;
     int64_t visits_ = 0;
 };
 
 }  // namespace
+
+int64_t VisitBudget(size_t fileSize) {
+    const int64_t proportional =
+        static_cast<int64_t>(fileSize / Limits::kFieldTreeBytesPerVisit) + Limits::kFieldTreeVisitsBase;
+    return proportional < kMaxVisits ? proportional : kMaxVisits;
+}
 
 std::shared_ptr<PdfDict> GetAcroForm(PdfDocument& doc) {
     auto catalog = CatalogByReference(doc);
