@@ -1,5 +1,6 @@
 #include "features/forms/FormFieldReader.h"
 
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/document/PdfDocument.h"
@@ -64,11 +65,11 @@ private:
         int64_t flags = 0;
         if (!dict->TryGetInt("Ff", flags)) flags = 0;
 
-        auto kids = As<PdfArray>(doc_.Resolve(dict->Get("Kids")));
+        auto kids = As<PdfArray>(Resolve(dict->Get("Kids")));
         if (kids && !kids->Items.empty()) {
             bool nonTerminal = false;
             for (const auto& item : kids->Items) {
-                auto kid = As<PdfDict>(doc_.Resolve(item));
+                auto kid = As<PdfDict>(Resolve(item));
                 if (kid && kid->ContainsKey("T")) {
                     nonTerminal = true;
                     break;
@@ -76,7 +77,7 @@ private:
             }
             if (nonTerminal) {
                 for (const auto& item : kids->Items) {
-                    auto kid = As<PdfDict>(doc_.Resolve(item));
+                    auto kid = As<PdfDict>(Resolve(item));
                     if (!kid) continue;
                     std::optional<PdfRef> kidRef;
                     if (auto r = As<PdfRef>(item)) kidRef = *r;
@@ -123,8 +124,20 @@ private:
         }
     }
 
+    // Each reference is resolved once per walk: a kid named many times whose
+    // object fails to parse is not parsed again at every visit.
+    PdfObjPtr Resolve(const PdfObjPtr& obj) {
+        auto ref = As<PdfRef>(obj);
+        if (!ref) return obj;
+        if (auto it = resolved_.find(*ref); it != resolved_.end()) return it->second;
+        PdfObjPtr value = doc_.Resolve(obj);
+        resolved_.emplace(*ref, value);
+        return value;
+    }
+
     PdfDocument& doc_;
     std::vector<FormFieldInfo>& out_;
+    std::unordered_map<PdfRef, PdfObjPtr, PdfRefHash> resolved_;
     std::unordered_set<const PdfDict*> path_;
     int64_t budget_;
     int64_t visits_ = 0;
