@@ -135,14 +135,23 @@ PdfObjPtr PdfDocument::ResolveObject(const PdfRef& ref) {
 
     const int64_t fileLength = static_cast<int64_t>(Data.size());
     if (entry.Offset <= 0 || entry.Offset >= fileLength || entry.Offset > INT32_MAX) return nullptr;
+    if (unparsable_.contains(entry.Offset)) return nullptr;
     try {
         PdfTokenizer t(Data, static_cast<int32_t>(entry.Offset));
         PdfToken header = t.NextToken();
         t.NextToken();
-        if (!t.NextToken().Is(PdfTokenType::Keyword, "obj")) return nullptr;
-        PdfParser parser(t);
-        PdfObjPtr obj = parser.ParseIndirectObject();
-        if (!obj) return nullptr;
+        PdfObjPtr obj;
+        try {
+            if (t.NextToken().Is(PdfTokenType::Keyword, "obj")) {
+                PdfParser parser(t);
+                obj = parser.ParseIndirectObject();
+            }
+        } catch (const std::exception&) {
+        }
+        if (!obj) {
+            unparsable_.insert(entry.Offset);
+            return nullptr;
+        }
         CacheObject(number, obj);
 
         if (auto stream = As<PdfStream>(obj)) {

@@ -237,6 +237,9 @@ private:
     int64_t offsetShift_ = 0;
     // /XRefStm offsets already read while loading.
     std::unordered_set<int64_t> xrefStmRead_;
+    // Offsets where no indirect object could be parsed: the bytes do not
+    // change, so an object named many times is not parsed again each time.
+    std::unordered_set<int64_t> unparsable_;
     // Decrypts what is parsed from the file bytes; null for a plain file.
     std::shared_ptr<ObjectDecryptor> decryptor_;
     // Decoded object streams by stream number.

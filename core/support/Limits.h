@@ -44,9 +44,28 @@ inline constexpr int32_t kMaxCopyDepth = 1000;
 inline constexpr int kMaxOutlineDepth = 50;
 inline constexpr int kMaxDestinationDepth = 10;
 inline constexpr int kMaxNameTreeDepth = 50;
-// Form field trees: levels below /Fields, and nodes visited per walk.
+// Form field trees: levels below /Fields, and nodes visited per walk (one
+// per kFieldTreeBytesPerVisit bytes of the file plus kFieldTreeVisitsBase,
+// at most kMaxFieldTreeVisits), so that a small file naming one kid many
+// times cannot list a hundred thousand fields.
 inline constexpr int kMaxFieldTreeDepth = 50;
 inline constexpr int64_t kMaxFieldTreeVisits = 100'000;
+inline constexpr int64_t kFieldTreeVisitsBase = 4096;
+inline constexpr int64_t kFieldTreeBytesPerVisit = 4;
+// A field's full name costs one more visit per this many characters, so long
+// partial names repeated down a shared tree cannot build huge names.
+inline constexpr int64_t kFieldNameUnitsPerVisit = 256;
+// Field-tree levels searched for signature fields.
+inline constexpr int kMaxSignatureFieldDepth = 20;
+
+// ---- Results ----
+// Warnings kept per result list; past it the list ends with one note that
+// later warnings were dropped (WarningList::Add).
+inline constexpr size_t kMaxWarnings = 10'000;
+// Characters of a bookmark title kept in the file name of its split part.
+inline constexpr size_t kMaxSplitFileNameBase = 120;
+// Unsupported streams and resolve-failure notes listed by a structure dump.
+inline constexpr size_t kMaxDumpListed = 50;
 
 // ---- Fonts ----
 // Codes of one CMap or /W range, and entries stored per CMap or /W array.

@@ -1,5 +1,6 @@
 #include "features/forms/FormFieldReader.h"
 
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/document/PdfDocument.h"
@@ -29,13 +30,14 @@ std::optional<std::u16string> TextOf(const PdfObjPtr& obj) {
 // cycles are still listed once per path that reaches them.
 class FieldWalk {
 public:
-    FieldWalk(PdfDocument& doc, std::vector<FormFieldInfo>& out) : doc_(doc), out_(out) {}
+    FieldWalk(PdfDocument& doc, std::vector<FormFieldInfo>& out)
+        : doc_(doc), out_(out), budget_(VisitBudget(doc.Data.size())) {}
 
     void Collect(const std::shared_ptr<PdfDict>& dict, const std::optional<PdfRef>& ref,
                  const std::optional<std::u16string>& parentName, const std::optional<std::string>& inheritedType,
                  int depth) {
         if (depth > kMaxDepth) return;
-        if (++visits_ > kMaxVisits) return;
+        if (++visits_ > budget_) return;
         if (!path_.insert(dict.get()).second) return;
         CollectNode(dict, ref, parentName, inheritedType, depth);
         path_.erase(dict.get());
@@ -54,16 +56,20 @@ private:
         } else {
             fullName = parentName;
         }
+        if (fullName) {
+            visits_ += static_cast<int64_t>(fullName->size()) / Limits::kFieldNameUnitsPerVisit;
+            if (visits_ > budget_) return;
+        }
         std::optional<std::string> type = inheritedType;
         if (auto ft = As<PdfName>(dict->Get("FT"))) type = ft->Value;
         int64_t flags = 0;
         if (!dict->TryGetInt("Ff", flags)) flags = 0;
 
-        auto kids = As<PdfArray>(doc_.Resolve(dict->Get("Kids")));
+        auto kids = As<PdfArray>(Resolve(dict->Get("Kids")));
         if (kids && !kids->Items.empty()) {
             bool nonTerminal = false;
             for (const auto& item : kids->Items) {
-                auto kid = As<PdfDict>(doc_.Resolve(item));
+                auto kid = As<PdfDict>(Resolve(item));
                 if (kid && kid->ContainsKey("T")) {
                     nonTerminal = true;
                     break;
@@ -71,7 +77,7 @@ private:
             }
             if (nonTerminal) {
                 for (const auto& item : kids->Items) {
-                    auto kid = As<PdfDict>(doc_.Resolve(item));
+                    auto kid = As<PdfDict>(Resolve(item));
                     if (!kid) continue;
                     std::optional<PdfRef> kidRef;
                     if (auto r = As<PdfRef>(item)) kidRef = *r;
@@ -118,13 +124,32 @@ private:
         }
     }
 
+    // Each reference is resolved once per walk: a kid named many times whose
+    // object fails to parse is not parsed again at every visit.
+    PdfObjPtr Resolve(const PdfObjPtr& obj) {
+        auto ref = As<PdfRef>(obj);
+        if (!ref) return obj;
+        if (auto it = resolved_.find(*ref); it != resolved_.end()) return it->second;
+        PdfObjPtr value = doc_.Resolve(obj);
+        resolved_.emplace(*ref, value);
+        return value;
+    }
+
     PdfDocument& doc_;
     std::vector<FormFieldInfo>& out_;
+    std::unordered_map<PdfRef, PdfObjPtr, PdfRefHash> resolved_;
     std::unordered_set<const PdfDict*> path_;
+    int64_t budget_;
     int64_t visits_ = 0;
 };
 
 }  // namespace
+
+int64_t VisitBudget(size_t fileSize) {
+    const int64_t proportional =
+        static_cast<int64_t>(fileSize / Limits::kFieldTreeBytesPerVisit) + Limits::kFieldTreeVisitsBase;
+    return proportional < kMaxVisits ? proportional : kMaxVisits;
+}
 
 std::shared_ptr<PdfDict> GetAcroForm(PdfDocument& doc) {
     auto catalog = CatalogByReference(doc);

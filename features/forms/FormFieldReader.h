@@ -23,8 +23,11 @@ namespace FormFieldReader {
 
 // Levels below a /Fields entry (depth 0) that are still walked.
 inline constexpr int kMaxDepth = Limits::kMaxFieldTreeDepth;
-// Field dictionaries visited per GetFields call.
+// Field dictionaries visited per GetFields call: at most this many, and
+// no more than VisitBudget of the file size; a long full name counts as
+// more than one visit (Limits::kFieldNameUnitsPerVisit).
 inline constexpr int64_t kMaxVisits = Limits::kMaxFieldTreeVisits;
+int64_t VisitBudget(size_t fileSize);
 
 std::vector<FormFieldInfo> GetFields(PdfDocument& doc);
 // The catalog's /AcroForm dictionary (resolved); null without one. The

@@ -13,6 +13,7 @@
 #include "core/support/Numbers.h"
 #include "core/support/Text.h"
 #include "core/support/Unicode.h"
+#include "core/support/WarningList.h"
 #include "core/write/PdfWriter.h"
 #include "features/forms/DuplicateWidgetDetector.h"
 #include "features/forms/FormFieldOverlapDetector.h"
@@ -379,7 +380,7 @@ private:
         ++result_.FieldsNotFound;
         result_.NotFoundFieldNames.push_back(name);
     }
-    void Warn(std::u16string text) { result_.Warnings.push_back(std::move(text)); }
+    void Warn(std::u16string text) { WarningList::Add(result_.Warnings, std::move(text)); }
 
     PdfDocument& doc_;
     const PdfFormFillOptions& options_;

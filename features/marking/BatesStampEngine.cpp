@@ -8,6 +8,7 @@
 #include "core/support/Exceptions.h"
 #include "core/support/Numbers.h"
 #include "core/support/Text.h"
+#include "core/support/WarningList.h"
 
 namespace Vorn::Pagewright::Engine {
 
@@ -94,9 +95,9 @@ BatesStampEngineResult BatesStampEngine::StampDocument(PdfDocument& document, co
     const int64_t rangeEnd = GetBatesNumber(options, document.PageCount(), selected);
     result.DigitsUsed = std::max(options.Digits, CountDigits(rangeEnd));
     if (result.DigitsUsed > options.Digits)
-        result.Warnings.push_back(u"Digit width auto-expanded from " + BatesDecimal(options.Digits) + u" to " +
-                                  BatesDecimal(result.DigitsUsed) + u" because the Bates range would reach " +
-                                  BatesDecimal(rangeEnd) + u".");
+        WarningList::Add(result.Warnings, u"Digit width auto-expanded from " + BatesDecimal(options.Digits) + u" to " +
+                                              BatesDecimal(result.DigitsUsed) +
+                                              u" because the Bates range would reach " + BatesDecimal(rangeEnd) + u".");
     if (selected == 0) return result;
 
     if (HasSignatures(document)) {
@@ -104,7 +105,8 @@ BatesStampEngineResult BatesStampEngine::StampDocument(PdfDocument& document, co
             throw NotSupportedException(
                 u"Input PDF carries digital signatures. Stamping will invalidate them. Set "
                 u"BatesStampOptions.AllowSignedInput = true to proceed anyway.");
-        result.Warnings.push_back(u"Input PDF was signed; signatures will be invalidated by the Bates stamp overlay.");
+        WarningList::Add(result.Warnings,
+                         u"Input PDF was signed; signatures will be invalidated by the Bates stamp overlay.");
     }
 
     ObjectModification font;
@@ -122,9 +124,10 @@ BatesStampEngineResult BatesStampEngine::StampDocument(PdfDocument& document, co
         if (page.Ref.ObjectNumber <= 0) {
             // New content needs a page object to point at it; a page written
             // directly inside its parent has none.
-            result.Warnings.push_back(u"Page " + BatesDecimal(page.PageNumber) +
-                                      u": the page is not an indirect object, its content cannot be rewritten; "
-                                      u"page left unstamped.");
+            WarningList::Add(result.Warnings,
+                             u"Page " + BatesDecimal(page.PageNumber) +
+                                 u": the page is not an indirect object, its content cannot be rewritten; "
+                                 u"page left unstamped.");
             if (options.CounterAdvancesOnSkippedPages) ++counter;
             continue;
         }
@@ -132,8 +135,9 @@ BatesStampEngineResult BatesStampEngine::StampDocument(PdfDocument& document, co
         try {
             content = document.GetPageContent(page);
         } catch (const NotSupportedException& e) {
-            result.Warnings.push_back(u"Page " + BatesDecimal(page.PageNumber) + u": content stream could not be read (" +
-                                      e.Message() + u"); page left unstamped.");
+            WarningList::Add(result.Warnings, u"Page " + BatesDecimal(page.PageNumber) +
+                                                  u": content stream could not be read (" + e.Message() +
+                                                  u"); page left unstamped.");
             if (options.CounterAdvancesOnSkippedPages) ++counter;
             continue;
         }

@@ -11,6 +11,7 @@
 #include "core/support/Exceptions.h"
 #include "core/support/Numbers.h"
 #include "core/support/Text.h"
+#include "core/support/WarningList.h"
 #include "features/redaction/AreaFormPass.h"
 #include "features/redaction/RedactionEngine.h"
 
@@ -181,8 +182,9 @@ void ApplyAreas(PdfDocument& document, const std::vector<PdfRedaction>& items, R
         }
         auto warnPainted = [&] {
             if (removeContent && drawn.Painted)
-                result.Warnings.push_back(PageWarning(page.PageNumber) +
-                                          u"images and drawings under a redaction area were covered, not removed.");
+                WarningList::Add(result.Warnings,
+                                 PageWarning(page.PageNumber) +
+                                     u"images and drawings under a redaction area were covered, not removed.");
         };
         if (fresh.empty()) {
             result.ModifiedPages.insert(page.PageNumber);
@@ -194,8 +196,9 @@ void ApplyAreas(PdfDocument& document, const std::vector<PdfRedaction>& items, R
         try {
             if (!existing || (removeContent && firstVisit)) original = document.GetPageContent(page);
         } catch (const NotSupportedException& e) {
-            result.Warnings.push_back(PageWarning(page.PageNumber) + u"unsupported content stream filter, skipped (" +
-                                      e.Message() + u").");
+            WarningList::Add(
+                result.Warnings,
+                PageWarning(page.PageNumber) + u"unsupported content stream filter, skipped (" + e.Message() + u").");
             continue;
         }
         base = existing ? existing->Data : original;
@@ -269,8 +272,9 @@ void RedactFormFields(PdfDocument& document, const std::vector<PdfRedaction>& it
             bool limit = false;
             if (!matchers[i]->Substitute(*value, replacement, next, limit)) {
                 if (limit)
-                    result.Warnings.push_back(u"Regex pattern '" + items[i].Text.value_or(u"") +
-                                              u"' hit a matching limit on a field value; the value was not redacted.");
+                    WarningList::Add(result.Warnings,
+                                     u"Regex pattern '" + items[i].Text.value_or(u"") +
+                                         u"' hit a matching limit on a field value; the value was not redacted.");
                 continue;
             }
             auto copy = CopyDict(*field.Dict);

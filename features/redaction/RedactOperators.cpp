@@ -10,6 +10,7 @@
 #include "content/interpret/ContentState.h"
 #include "core/support/Numbers.h"
 #include "core/support/Text.h"
+#include "core/support/WarningList.h"
 #include "features/redaction/GlyphRuns.h"
 #include "features/redaction/RedactionEngine.h"
 
@@ -290,7 +291,8 @@ bool RedactOperators(ContentOperatorList& operators, const FontDecoder::FontMap&
     const std::u16string pageText = PageWarning(pageNumber);
     TermMatcher matcher(item);
     if (!matcher.Valid()) {
-        result.Warnings.push_back(pageText + u"invalid regex pattern '" + item.Text.value_or(u"") + u"', skipped.");
+        WarningList::Add(result.Warnings,
+                         pageText + u"invalid regex pattern '" + item.Text.value_or(u"") + u"', skipped.");
         return false;
     }
     std::vector<PdfRect> boxes;
@@ -299,8 +301,8 @@ bool RedactOperators(ContentOperatorList& operators, const FontDecoder::FontMap&
         bool limitHit = false;
         const std::vector<TextMatch> matches = matcher.Find(s.Run.Text, limitHit);
         if (limitHit && !limitWarned) {
-            result.Warnings.push_back(pageText + u"regex pattern '" + item.Text.value_or(u"") +
-                                      u"' hit a matching limit; its matches there were not redacted.");
+            WarningList::Add(result.Warnings, pageText + u"regex pattern '" + item.Text.value_or(u"") +
+                                                  u"' hit a matching limit; its matches there were not redacted.");
             limitWarned = true;
         }
         if (matches.empty()) return false;

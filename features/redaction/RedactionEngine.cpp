@@ -11,6 +11,7 @@
 #include "core/support/Exceptions.h"
 #include "core/support/Numbers.h"
 #include "core/support/Text.h"
+#include "core/support/WarningList.h"
 
 namespace Vorn::Pagewright::Engine {
 namespace RedactionEngine {
@@ -86,9 +87,9 @@ private:
         try {
             data = stream->GetDecodedData();
         } catch (const NotSupportedException& e) {
-            result_.Warnings.push_back(PageWarning(use.FirstPage) + u"XObject /" + Text::Latin1ToU16(use.Key) +
-                                       u" has an unsupported filter and could NOT be redacted (" + MessageOf(e) +
-                                       u") \u2014 output may still contain the term.");
+            WarningList::Add(result_.Warnings, PageWarning(use.FirstPage) + u"XObject /" + Text::Latin1ToU16(use.Key) +
+                                                   u" has an unsupported filter and could NOT be redacted (" +
+                                                   MessageOf(e) + u") \u2014 output may still contain the term.");
             return;
         }
         if (data.empty()) return;
@@ -128,8 +129,9 @@ private:
             try {
                 content = doc_.GetPageContent(page);
             } catch (const NotSupportedException& e) {
-                result_.Warnings.push_back(PageWarning(page.PageNumber) +
-                                           u"unsupported content stream filter, skipped (" + MessageOf(e) + u").");
+                WarningList::Add(result_.Warnings, PageWarning(page.PageNumber) +
+                                                       u"unsupported content stream filter, skipped (" + MessageOf(e) +
+                                                       u").");
                 return;
             }
         }
@@ -171,9 +173,10 @@ private:
             if (!matcher.Valid() || matcher.Find(shown, limit).empty()) continue;
             // A replacement that holds the term itself is what was found.
             if (item->ReplaceWith && !matcher.Find(*item->ReplaceWith, limit).empty()) continue;
-            result_.Warnings.push_back(PageWarning(page) + u"'" + item->Text.value_or(u"") +
-                                       u"' is still in the page's text, drawn across several text operators; "
-                                       u"it was not removed.");
+            WarningList::Add(result_.Warnings,
+                             PageWarning(page) + u"'" + item->Text.value_or(u"") +
+                                 u"' is still in the page's text, drawn across several text operators; "
+                                 u"it was not removed.");
         }
     }
 
@@ -213,7 +216,7 @@ RedactionResult Apply(PdfDocument& document, const std::vector<PdfRedaction>& it
         else if (item.Text && !item.Text->empty())
             texts.push_back(item);
         else
-            result.Warnings.push_back(u"Redaction has neither Text nor Area specified; skipped.");
+            WarningList::Add(result.Warnings, u"Redaction has neither Text nor Area specified; skipped.");
     }
     if (!texts.empty()) {
         RedactPageText(document, texts, result);

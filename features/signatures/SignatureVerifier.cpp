@@ -6,6 +6,7 @@
 
 #include "core/document/PdfDocument.h"
 #include "core/support/Exceptions.h"
+#include "core/support/Limits.h"
 #include "core/support/Numbers.h"
 #include "core/support/Text.h"
 #include "features/signatures/CmsAdapter.h"
@@ -14,8 +15,6 @@
 namespace Vorn::Pagewright::Engine {
 
 namespace {
-
-constexpr int kMaxFieldDepth = 20;
 
 // The signature walk over the field tree and the pages' widgets. Fields on
 // the current path are not entered again, and the walk visits at most a
@@ -61,7 +60,7 @@ private:
     }
 
     void Walk(const PdfArray& items, int depth) {
-        if (depth > kMaxFieldDepth) return;
+        if (depth > Limits::kMaxSignatureFieldDepth) return;
         for (const PdfObjPtr& item : items.Items) {
             if (Full() || --budget_ < 0) return;
             auto field = As<PdfDict>(document_.Resolve(item));

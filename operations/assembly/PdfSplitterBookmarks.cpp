@@ -3,6 +3,7 @@
 
 #include "core/security/EntryDocument.h"
 #include "core/support/Exceptions.h"
+#include "core/support/Limits.h"
 #include "core/support/Numbers.h"
 #include "core/support/Text.h"
 #include "core/support/Unicode.h"
@@ -11,12 +12,6 @@
 namespace Vorn::Pagewright {
 
 using namespace Engine;
-
-namespace {
-
-constexpr size_t kMaxFileNameBase = 120;
-
-}  // namespace
 
 std::vector<PdfBookmark> PdfSplitter::GetBookmarks(const std::string& inputPath) {
     auto document = EntryDocument::OpenFile(
@@ -91,8 +86,8 @@ std::u16string PdfSplitter::SanitizeFileName(const std::u16string& text) {
         if (c < 0x20 || c == u'/') c = u'_';
     out = std::u16string(Unicode::Trim(out));
     while (!out.empty() && (out.back() == u'.' || out.back() == u' ')) out.pop_back();
-    if (out.size() > kMaxFileNameBase) {
-        out.resize(kMaxFileNameBase);
+    if (out.size() > Limits::kMaxSplitFileNameBase) {
+        out.resize(Limits::kMaxSplitFileNameBase);
         out = std::u16string(Unicode::TrimEnd(out));
     }
     return out;

@@ -230,8 +230,11 @@ ImageReplacer::DecodedPng ImageReplacer::DecodePng(std::span<const uint8_t> data
         throw ArgumentException("PNG replacement image size " + Numbers::FormatInt(w) + " x " + Numbers::FormatInt(h) +
                                 " is out of range.");
     // Data past the rows the header needs is ignored, as in any stream, under
-    // the decoded-stream limit.
+    // the decoded-stream limit; data that ends before the last row is refused,
+    // so that the pixels made stay proportional to the data read.
     const Bytes inflated = FlateCodec::Inflate(ConcatIdat(data));
+    if (static_cast<int64_t>(inflated.size()) < (w * bpp + 1) * h)
+        throw ArgumentException("PNG replacement image data ends before its last row.");
     Bytes raw = UnfilterPng(inflated, static_cast<int32_t>(w), static_cast<int32_t>(h), bpp);
 
     DecodedPng png;

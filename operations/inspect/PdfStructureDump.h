@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/support/InsertionOrderedMap.h"
+#include "core/support/Limits.h"
 
 namespace Vorn::Pagewright {
 
@@ -30,7 +31,7 @@ struct PdfStructureDump {
     using CountMap = InsertionOrderedMap<std::u16string, int32_t>;
 
     // At most this many UnsupportedStreams, and resolve-failure notes.
-    static constexpr size_t kMaxListed = 50;
+    static constexpr size_t kMaxListed = Limits::kMaxDumpListed;
 
     // The file's name without directories.
     std::optional<std::u16string> FileName;

@@ -19,6 +19,7 @@
 #include "core/support/Limits.h"
 #include "core/support/Numbers.h"
 #include "core/support/Text.h"
+#include "core/support/WarningList.h"
 #include "text/analysis/PageContentAnalyzer.h"
 #include "text/driver/StreamWalk.h"
 #include "text/replace/FallbackRuns.h"
@@ -122,7 +123,8 @@ void DocumentDriver::Run() {
     for (auto& [index, data] : deflater_.Finish()) result.StreamModifications[index].Modification.Data = std::move(data);
     for (const FontInfoPtr& font : pageFontCache_.All())
         if (font->FontRef && font->GlyphsAdded) result.GlyphAddedFonts.push_back(font);
-    for (const auto& [script, unused] : result.MissingCjkScripts) result.Warnings.push_back(MissingCjkFontWarning(script));
+    for (const auto& [script, unused] : result.MissingCjkScripts)
+        WarningList::Add(result.Warnings, MissingCjkFontWarning(script));
 }
 
 // The new data is deflated while the next pages are searched: it waits for
@@ -140,8 +142,8 @@ void DocumentDriver::ReplacePage(const PdfPage& page) {
     try {
         content = document_.GetPageContent(page);
     } catch (const NotSupportedException& e) {
-        result.Warnings.push_back(PagePrefix(pageNumber) + u"unsupported content stream filter, skipped (" +
-                                  e.Message() + u")");
+        WarningList::Add(result.Warnings,
+                         PagePrefix(pageNumber) + u"unsupported content stream filter, skipped (" + e.Message() + u")");
         return;
     }
     if (content.empty()) return;
@@ -165,9 +167,10 @@ void DocumentDriver::ReplacePage(const PdfPage& page) {
             // directly inside its parent has none.
             result.ReplacementCount = countMark;
             stream.Details.clear();
-            result.Warnings.push_back(PagePrefix(pageNumber) +
-                                      u"the page is not an indirect object, its content cannot be rewritten, "
-                                      u"skipped");
+            WarningList::Add(result.Warnings,
+                             PagePrefix(pageNumber) +
+                                 u"the page is not an indirect object, its content cannot be rewritten, "
+                                 u"skipped");
         } else if (changed) {
             StreamModification mod;
             if (contentRef) {
@@ -182,7 +185,7 @@ void DocumentDriver::ReplacePage(const PdfPage& page) {
 
             if (layers && layers->HasInvisibleTextLayer && layers->ImageCoverage > kScannedImageCoverage) {
                 result.InvisibleTextLayerPages.TryAdd(pageNumber, Empty{});
-                result.Warnings.push_back(InvisibleLayerWarning(pageNumber));
+                WarningList::Add(result.Warnings, InvisibleLayerWarning(pageNumber));
             }
         }
         AppendDetails(result, stream.Details);
@@ -224,8 +227,8 @@ void DocumentDriver::ProcessForms(const PdfPage& page, PageFonts& pageFonts, con
         try {
             data = form->GetDecodedData();
         } catch (const NotSupportedException& e) {
-            result.Warnings.push_back(PagePrefix(pageNumber) + name + u" has unsupported filter, skipped (" +
-                                      e.Message() + u")");
+            WarningList::Add(result.Warnings, PagePrefix(pageNumber) + name + u" has unsupported filter, skipped (" +
+                                                  e.Message() + u")");
             continue;
         }
         if (data.empty()) continue;
@@ -249,8 +252,8 @@ void DocumentDriver::ProcessForms(const PdfPage& page, PageFonts& pageFonts, con
             CountOne(result.PagesModified);
         }
         if (outcome.LossyEncoding)
-            result.Warnings.push_back(PagePrefix(pageNumber) + name +
-                                      u": replacement text has characters its font cannot show");
+            WarningList::Add(result.Warnings,
+                             PagePrefix(pageNumber) + name + u": replacement text has characters its font cannot show");
         AppendDetails(result, stream.Details);
 
         if (resources) {

@@ -14,6 +14,7 @@
 #include "core/objects/PdfObjects.h"
 #include "core/support/Numbers.h"
 #include "core/support/Text.h"
+#include "core/support/WarningList.h"
 
 namespace Vorn::Pagewright::Engine::FontEmbedding {
 
@@ -391,9 +392,10 @@ void EmbedFallbackFonts(PdfDocument& document, TextReplacerResult& result, bool 
             }
             // Two-byte glyph codes in a one-byte standard font.
             for (const auto& [pageNumber, page] : result.ModifiedPageObjects)
-                result.Warnings.push_back(u"Page " + Text::Latin1ToU16(Numbers::FormatInt(pageNumber)) +
-                                          u": no font could be embedded for the replacement text in /" +
-                                          Text::Latin1ToU16(resourceName) + u", so it will not display correctly.");
+                WarningList::Add(result.Warnings, u"Page " + Text::Latin1ToU16(Numbers::FormatInt(pageNumber)) +
+                                                      u": no font could be embedded for the replacement text in /" +
+                                                      Text::Latin1ToU16(resourceName) +
+                                                      u", so it will not display correctly.");
         } else if (embedTrueType && found) {
             AddSimpleTrueType(objects, numbers, *face, cmap);
             continue;

@@ -8,6 +8,7 @@
 #include "content/fonts/FontDecoder.h"
 #include "core/support/Numbers.h"
 #include "core/support/Text.h"
+#include "core/support/WarningList.h"
 #include "text/match/MatchFinder.h"
 #include "text/match/TextOperands.h"
 #include "text/match/WordGaps.h"
@@ -155,7 +156,8 @@ StreamOutcome StreamWalk::ReplaceInContent(ContentOperatorList& operators) {
                 // not reported as made.
                 stream_.Details.resize(detailMark);
                 result.ReplacementCount = countMark;
-                result.Warnings.push_back(WarningFontLeftUnchanged(stream_.PageNumber, state.FontName, current));
+                WarningList::Add(result.Warnings,
+                                 WarningFontLeftUnchanged(stream_.PageNumber, state.FontName, current));
                 continue;
             }
             changed = true;

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/support/Unicode.h"
+#include "core/support/WarningList.h"
 
 namespace Vorn::Pagewright::Engine {
 
@@ -124,7 +125,7 @@ void MatchContext::ReportLimit(std::u16string_view search) {
     for (const std::u16string& s : warned_)
         if (s == search) return;
     warned_.emplace_back(search);
-    if (warnings_) warnings_->push_back(LimitWarning(search));
+    if (warnings_) WarningList::Add(*warnings_, LimitWarning(search));
 }
 
 std::u16string MatchContext::LimitWarning(std::u16string_view search) {

@@ -83,6 +83,27 @@ TEST(DocumentResolve, Unresolvable) {
             << "case " << i << " (" << cases[i].label << ")";
 }
 
+TEST(DocumentResolve, UnparsableObjectIsNotParsedAgain) {
+    // Object 5 is an array that never closes (40,000 references, then the
+    // end of the object); 6 shares its offset. A tree that names it at every
+    // node resolves it thousands of times: it is parsed once.
+    std::string items;
+    for (int i = 0; i < 40'000; ++i) items += "1 0 R ";
+    PdfFileBuilder b;
+    b.Object(1, "(one)");
+    const int64_t at5 = b.Object(5, "[ " + items);
+    b.rows[6] = {1, at5, 0};
+    b.StartXref(b.ClassicXref("<< /Size 7 >>"));
+    auto doc = LoadText(b.text);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 2'000; ++i) {
+        ASSERT_EQ(doc->ResolveObject(PdfRef(5, 0)), nullptr) << i;
+        ASSERT_EQ(doc->ResolveObject(PdfRef(6, 0)), nullptr) << i;
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(Show(doc->ResolveObject(PdfRef(1, 0))), "(one)");
+}
+
 TEST(DocumentResolve, MisplacedEntryAlsoAnswersForItsHeaderNumber) {
     // The entry for 5 points at object 7's header; 7 has its own entry.
     {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/support/Limits.h"
 #include "core/support/Text.h"
 #include "features/forms/FormFieldReader.h"
 #include "features/forms/FormTestPages.h"
@@ -107,7 +108,44 @@ TEST(FormFieldReader, DepthLimitAndHostileTrees) {
     EXPECT_LT(CpuClock::now() - start, std::chrono::seconds(10));
     ASSERT_FALSE(hostile.empty());
     EXPECT_EQ(U8(hostile[0].Name), "a.c");
-    EXPECT_LE(static_cast<int64_t>(hostile.size()), FormFieldReader::kMaxVisits);
+    EXPECT_LE(static_cast<int64_t>(hostile.size()), FormFieldReader::VisitBudget(doc->Data.size()));
+    EXPECT_LT(static_cast<int64_t>(hostile.size()), 10'000);
+}
+
+TEST(FormFieldReader, LongNamesDownASharedTreeSpendTheBudget) {
+    // Twelve levels, each naming its kid 30 times with a 2,000-character /T:
+    // every leaf's full name is 24,000 characters long. Long names count as
+    // several visits, so the names listed stay a small multiple of the file.
+    std::vector<FormObject> objects = {{10, "<< /T (leaf) /FT /Tx >>", false}};
+    for (int level = 1; level <= 12; ++level) {
+        std::string kids;
+        for (int k = 0; k < 30; ++k) kids += std::to_string(9 + level) + " 0 R ";
+        objects.push_back({10 + level, "<< /T (" + std::string(2000, 'L') + ") /Kids [" + kids + "] >>", false});
+    }
+    const Bytes file = FormPage("", objects, "22 0 R");
+    auto doc = OpenBytes(file);
+    const auto fields = FormFieldReader::GetFields(*doc);
+    ASSERT_FALSE(fields.empty());
+    EXPECT_EQ(fields[0].Name.size(), 12u * 2001 + 4);
+    size_t units = 0;
+    for (const auto& f : fields) units += f.Name.size();
+    EXPECT_LE(units, static_cast<size_t>(FormFieldReader::VisitBudget(file.size()) * Limits::kFieldNameUnitsPerVisit));
+    EXPECT_LT(fields.size(), 200u);
+}
+
+TEST(FormFieldReader, VisitBudgetFollowsTheFileSize) {
+    struct Case {
+        const char* label;
+        size_t size;
+        int64_t budget;
+    } cases[] = {
+        {"empty file", 0, 4096},
+        {"small file", 11'539, 11'539 / 4 + 4096},
+        {"just below the cap", 4 * (100'000 - 4096) - 4, 100'000 - 1},
+        {"at the cap", 4 * (100'000 - 4096), 100'000},
+        {"large file", size_t{1} << 30, FormFieldReader::kMaxVisits},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FormFieldReader::VisitBudget(c.size), c.budget) << c.label;
 }
 
 TEST(FormFieldReader, MissingFormsAndOddEntries) {

@@ -8,7 +8,9 @@
 #include "core/document/PdfDocument.h"
 #include "core/objects/PdfObjects.h"
 #include "core/support/Exceptions.h"
+#include "core/support/Limits.h"
 #include "core/support/Text.h"
+#include "core/support/WarningList.h"
 #include "features/redaction/PdfRedactor.h"
 #include "features/redaction/RedactionEngine.h"
 #include "support/PdfBuilder.h"
@@ -181,6 +183,16 @@ TEST(RedactionText, WarningsOfTheEntry) {
         EXPECT_EQ(result.RedactionsApplied, 0);
         EXPECT_TRUE(result.Warnings.empty());
     }
+}
+
+TEST(RedactionText, WarningsStopAtTheCapWithOneNote) {
+    // One warning per empty item: past the cap the list ends with the note.
+    const std::vector<PdfRedaction> items(Limits::kMaxWarnings + 50, PdfRedaction{});
+    auto [bytes, result] = PdfRedactor::RedactCore(Pages({"BT /F1 12 Tf (x) Tj ET\n"}), items);
+    ASSERT_EQ(result.Warnings.size(), Limits::kMaxWarnings + 1);
+    EXPECT_EQ(Text::Utf8Encode(result.Warnings.front()), "Redaction has neither Text nor Area specified; skipped.");
+    EXPECT_EQ(result.Warnings[Limits::kMaxWarnings - 1], result.Warnings.front());
+    EXPECT_EQ(result.Warnings.back(), WarningList::DroppedNote());
 }
 
 TEST(RedactionWrite, OnlyWhatTheNewFileReferencesIsWritten) {

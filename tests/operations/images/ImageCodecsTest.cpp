@@ -66,6 +66,18 @@ TEST(ImageCodecs, PngRefusals) {
     Bytes huge = ImageFixture("rgb.png");
     for (int i = 16; i < 24; ++i) huge[i] = i % 4 == 0 ? 0x7F : 0xFF;
     EXPECT_THROW(ImageReplacer::DecodePng(huge), ArgumentException);
+    // A header claiming more rows or wider rows than the image data holds is
+    // refused after inflating, before the pixels are made.
+    for (int byte : {18, 22}) {
+        Bytes longer = ImageFixture("rgb.png");
+        longer[byte] = 0x10;
+        try {
+            ImageReplacer::DecodePng(longer);
+            FAIL() << "byte " << byte;
+        } catch (const ArgumentException& e) {
+            EXPECT_STREQ(e.what(), "PNG replacement image data ends before its last row.") << "byte " << byte;
+        }
+    }
 }
 
 TEST(ImageCodecs, JpegHeaders) {
