@@ -19,7 +19,7 @@
 #include <system_error>
 #include <vector>
 
-#include "cli/Console.h"
+#include "cli/run/Console.h"
 #include "cli/run/Program.h"
 
 namespace FuzzCommand {
