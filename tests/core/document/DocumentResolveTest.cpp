@@ -84,14 +84,15 @@ TEST(DocumentResolve, Unresolvable) {
 }
 
 TEST(DocumentResolve, UnparsableObjectIsNotParsedAgain) {
-    // Object 5 is an array that never closes (40,000 references, then the
-    // end of the object); 6 shares its offset. A tree that names it at every
-    // node resolves it thousands of times: it is parsed once.
+    // Object 5 is a dictionary of 20,000 references whose last key is not
+    // a name, so it fails to parse only at its end; 6 shares its offset. A
+    // tree that names it at every node resolves it thousands of times: it is
+    // parsed once.
     std::string items;
-    for (int i = 0; i < 40'000; ++i) items += "1 0 R ";
+    for (int i = 0; i < 20'000; ++i) items += "/K" + std::to_string(i) + " 1 0 R ";
     PdfFileBuilder b;
     b.Object(1, "(one)");
-    const int64_t at5 = b.Object(5, "[ " + items);
+    const int64_t at5 = b.Object(5, "<< " + items + "(key) 1 >>");
     b.rows[6] = {1, at5, 0};
     b.StartXref(b.ClassicXref("<< /Size 7 >>"));
     auto doc = LoadText(b.text);
