@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "cli/CommandArgs.h"
 #include "cli/commands/AssemblyCommands.h"
 #include "cli/commands/BatesCommand.h"
 #include "cli/commands/FindReplaceCommand.h"
@@ -17,14 +16,14 @@
 #include "cli/commands/RedactionCommand.h"
 #include "cli/commands/SecurityCommands.h"
 #include "cli/commands/SignatureCommands.h"
+#include "cli/run/CommandArgs.h"
 #include "core/support/Text.h"
 
 namespace Vorn::Pagewright::Cli {
 
 namespace {
 
-// One row per command, in the order of the usage text. A command gets its
-// handler together with the feature behind it.
+// One row per command, in the order of the usage text.
 constexpr std::array kCommands{
     Command{u"inspect", &CmdInspect, "Inspect PDF metadata and structure"},
     Command{u"dump-structure", &CmdDumpStructure, "Low-level structural dump for diagnostics"},

@@ -20,9 +20,7 @@ using CommandHandler = int (*)(const CommandArgs& args);
 
 struct Command {
     std::u16string_view name;  // lower case, matched exactly
-    // Null while the command is not built: it is then dispatched as an
-    // unknown command, though the usage text lists it.
-    CommandHandler handler;
+    CommandHandler handler;  // never null
     // The usage description (ASCII); each "\n" starts a continuation line
     // under the description column.
     std::string_view usage;

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/JsonConverters.h"
-#include "cli/JsonReader.h"
-#include "cli/JsonTypeInfo.h"
+#include "cli/json/JsonConverters.h"
+#include "cli/json/JsonReader.h"
+#include "cli/json/JsonTypeInfo.h"
 #include "core/support/Exceptions.h"
 
 using namespace Vorn::Pagewright;

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "cli/CommandArgs.h"
-#include "cli/Program.h"
+#include "cli/run/CommandArgs.h"
+#include "cli/run/Program.h"
 #include "cli/shapes/AssemblyShapes.h"
 #include "core/support/Exceptions.h"
 #include "core/support/FileIO.h"
@@ -110,7 +110,7 @@ int CmdBookmarks(const CommandArgs& args) {
 int CmdExtractPages(const CommandArgs& args) {
     const std::string input = args.RequirePath(u"input");
     const std::string output = args.RequirePath(u"output");
-    std::optional<std::vector<int32_t>> pages = Program::ParsePageList(args.Require(u"pages"));
+    std::optional<std::vector<int32_t>> pages = CommandArgs::ParsePageList(args.Require(u"pages"));
     if (!pages) throw ArgumentException("--pages is required (e.g. 1,3,5).");
     FileIO::WriteAllBytes(output, PdfSplitter::ExtractPages(input, *pages));
     return Program::Ok();

@@ -3,10 +3,10 @@
 #include <optional>
 #include <string>
 
-#include "cli/CommandArgs.h"
-#include "cli/Program.h"
+#include "cli/run/CommandArgs.h"
+#include "cli/run/Program.h"
 #include "cli/shapes/BatesShapes.h"
-#include "features/marking/BatesStamper.h"
+#include "features/marking/PdfBatesStamper.h"
 
 namespace Vorn::Pagewright::Cli {
 

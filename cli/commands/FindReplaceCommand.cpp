@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "cli/CommandArgs.h"
-#include "cli/Program.h"
+#include "cli/run/CommandArgs.h"
+#include "cli/run/Program.h"
 #include "cli/shapes/FindReplaceShapes.h"
 #include "text/driver/PdfFindReplacer.h"
 

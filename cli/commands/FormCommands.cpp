@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/CommandArgs.h"
-#include "cli/Program.h"
+#include "cli/run/CommandArgs.h"
+#include "cli/run/Program.h"
 #include "cli/shapes/FormFillShapes.h"
 #include "cli/shapes/FormShapes.h"
 #include "core/support/Exceptions.h"
@@ -37,7 +37,7 @@ int CmdFillForm(const CommandArgs& args) {
             PdfFormFieldAlignment alignment{};
             // Any 32-bit number is taken; the filler treats one no member has
             // as Auto.
-            if (!Program::TryParseEnum(*align, alignment))
+            if (!CommandArgs::TryParseEnum(*align, alignment))
                 throw ArgumentException(u"Invalid --align value '" + *align +
                                         u"' (expected Auto, Left, Center, or Right).");
             options->Alignment = alignment;

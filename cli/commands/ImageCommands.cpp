@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "cli/CommandArgs.h"
-#include "cli/Program.h"
+#include "cli/run/CommandArgs.h"
+#include "cli/run/Program.h"
 #include "cli/shapes/ImageShapes.h"
 #include "core/support/FileIO.h"
 #include "core/support/Numbers.h"
@@ -55,7 +55,7 @@ int CmdReplaceImage(const CommandArgs& args) {
     const std::string imagePath = args.RequirePath(u"image");
     const std::optional<std::u16string> optionsText = args.Get(u"options");
     const Bytes image = FileIO::ReadAllBytes(imagePath);
-    const std::optional<PdfImageReplaceOptions> options = Program::ParseJson<PdfImageReplaceOptions>(optionsText);
+    const std::optional<PdfImageReplaceOptions> options = CommandArgs::ParseJson<PdfImageReplaceOptions>(optionsText);
     return Program::Ok(PdfImageEditor::ReplaceImages(input, output, image, options ? &*options : nullptr));
 }
 

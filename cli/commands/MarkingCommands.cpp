@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "cli/CommandArgs.h"
-#include "cli/Program.h"
+#include "cli/run/CommandArgs.h"
+#include "cli/run/Program.h"
 #include "cli/shapes/MarkingShapes.h"
 #include "core/support/FileIO.h"
 #include "features/marking/PdfStamper.h"
@@ -44,7 +44,7 @@ int CmdStamp(const CommandArgs& args) {
     std::u16string mode = args.Get(u"mode").value_or(u"overlay");
     std::optional<std::u16string> optionsText = args.Get(u"options");
     const Bytes stamp = FileIO::ReadAllBytes(stampPath);
-    std::optional<PdfStampOptions> options = Program::ParseJson<PdfStampOptions>(optionsText);
+    std::optional<PdfStampOptions> options = CommandArgs::ParseJson<PdfStampOptions>(optionsText);
     const PdfStampOptions* given = options ? &*options : nullptr;
     if (IsUnderlayMode(mode)) return Program::Ok(PdfStamper::StampUnderlay(input, output, stamp, given));
     return Program::Ok(PdfStamper::StampOverlay(input, output, stamp, given));

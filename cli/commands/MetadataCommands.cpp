@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "cli/CommandArgs.h"
-#include "cli/Program.h"
+#include "cli/run/CommandArgs.h"
+#include "cli/run/Program.h"
 #include "cli/shapes/MetadataShapes.h"
 #include "operations/metadata/PdfMetadataEditor.h"
 

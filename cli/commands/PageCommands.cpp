@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "cli/CommandArgs.h"
-#include "cli/Program.h"
+#include "cli/run/CommandArgs.h"
+#include "cli/run/Program.h"
 #include "cli/shapes/PageShapes.h"
 #include "core/support/Exceptions.h"
 #include "core/support/FileIO.h"

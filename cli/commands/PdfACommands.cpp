@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "cli/CommandArgs.h"
-#include "cli/Program.h"
+#include "cli/run/CommandArgs.h"
+#include "cli/run/Program.h"
 #include "cli/shapes/PdfAShapes.h"
 #include "operations/pdfa/PdfAConverter.h"
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/CommandArgs.h"
-#include "cli/Program.h"
+#include "cli/run/CommandArgs.h"
+#include "cli/run/Program.h"
 #include "cli/shapes/RedactionShapes.h"
 #include "features/redaction/PdfRedactor.h"
 

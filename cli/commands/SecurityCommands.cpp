@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "cli/CommandArgs.h"
-#include "cli/Program.h"
+#include "cli/run/CommandArgs.h"
+#include "cli/run/Program.h"
 #include "cli/shapes/SecurityShapes.h"
 #include "operations/encrypt/PdfEncryptor.h"
 
@@ -26,7 +26,7 @@ PdfPermissions ParsePermissions(std::u16string_view text) {
             text.substr(start, comma == std::u16string_view::npos ? std::u16string_view::npos : comma - start);
         PdfPermissions value{};
         // The parse trims the piece; an empty or blank piece does not read.
-        if (Program::TryParseEnum(piece, value)) result |= value;
+        if (CommandArgs::TryParseEnum(piece, value)) result |= value;
         if (comma == std::u16string_view::npos) break;
         start = comma + 1;
     }

@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "cli/JsonTypeInfo.h"
+#include "cli/json/JsonTypeInfo.h"
 
 namespace Vorn::Pagewright::Cli {
 

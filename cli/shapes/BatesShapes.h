@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "cli/JsonConverters.h"
-#include "cli/JsonTypeInfo.h"
-#include "cli/shapes/FindReplaceShapes.h"
+#include "cli/json/JsonConverters.h"
+#include "cli/json/JsonTypeInfo.h"
+#include "cli/shapes/CommonShapes.h"
 #include "features/marking/BatesStampTypes.h"
 
 namespace Vorn::Pagewright::Cli {
@@ -36,15 +36,15 @@ struct JsonTypeInfo<BatesStampOptions> {
     static constexpr const char* TypeName = "Vorn.Pagewright.BatesStampOptions";
     static const auto& Members() {
         static const auto members = std::make_tuple(
-            FindReplaceShapes::NullableText("Prefix", &T::Prefix),
-            FindReplaceShapes::NullableText("Suffix", &T::Suffix), JsonField("StartNumber", &T::StartNumber),
+            CommonShapes::NullableText("Prefix", &T::Prefix),
+            CommonShapes::NullableText("Suffix", &T::Suffix), JsonField("StartNumber", &T::StartNumber),
             JsonField("Digits", &T::Digits), JsonField("Position", &T::Position),
             JsonField("FontSize", &T::FontSize), JsonField("TextColor", &T::TextColor),
             JsonField("BackgroundColor", &T::BackgroundColor), JsonField("MarginInches", &T::MarginInches),
             JsonField("ConfidentialityLabel", &T::ConfidentialityLabel),
             JsonField("ConfidentialityPosition", &T::ConfidentialityPosition),
             JsonField("ConfidentialityFontSize", &T::ConfidentialityFontSize),
-            FindReplaceShapes::IntArray("PageRange", &T::PageRange),
+            CommonShapes::IntArray("PageRange", &T::PageRange),
             JsonField("SkipFirstPage", &T::SkipFirstPage),
             JsonField("CounterAdvancesOnSkippedPages", &T::CounterAdvancesOnSkippedPages),
             JsonField("AllowSignedInput", &T::AllowSignedInput),

@@ -6,7 +6,7 @@
 #include <array>
 #include <tuple>
 
-#include "cli/JsonTypeInfo.h"
+#include "cli/json/JsonTypeInfo.h"
 #include "features/forms/PdfFormField.h"
 
 namespace Vorn::Pagewright::Cli {

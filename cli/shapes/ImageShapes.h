@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "cli/JsonTypeInfo.h"
-#include "cli/shapes/FindReplaceShapes.h"
+#include "cli/json/JsonTypeInfo.h"
+#include "cli/shapes/CommonShapes.h"
 #include "operations/images/PdfImageTypes.h"
 
 namespace Vorn::Pagewright::Cli {
@@ -61,8 +61,8 @@ struct JsonTypeInfo<PdfImageReplaceOptions> {
     using T = PdfImageReplaceOptions;
     static constexpr const char* TypeName = "Vorn.Pagewright.PdfImageReplaceOptions";
     static const auto& Members() {
-        static const auto members = std::make_tuple(FindReplaceShapes::IntArray("PageRange", &T::PageRange),
-                                                    FindReplaceShapes::IntArray("ImageIndices", &T::ImageIndices),
+        static const auto members = std::make_tuple(CommonShapes::IntArray("PageRange", &T::PageRange),
+                                                    CommonShapes::IntArray("ImageIndices", &T::ImageIndices),
                                                     JsonField("ScaleMode", &T::ScaleMode));
         return members;
     }

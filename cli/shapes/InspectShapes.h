@@ -11,9 +11,9 @@
 #include <tuple>
 #include <vector>
 
-#include "cli/JsonReader.h"
-#include "cli/JsonTypeInfo.h"
-#include "cli/JsonWriter.h"
+#include "cli/json/JsonReader.h"
+#include "cli/json/JsonTypeInfo.h"
+#include "cli/json/JsonWriter.h"
 #include "core/security/PdfEncryptionInfo.h"
 #include "operations/inspect/PdfDocumentInfo.h"
 #include "operations/inspect/PdfStructureDump.h"

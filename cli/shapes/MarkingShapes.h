@@ -10,8 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "cli/JsonTypeInfo.h"
-#include "cli/shapes/FindReplaceShapes.h"
+#include "cli/json/JsonConverters.h"
+#include "cli/json/JsonTypeInfo.h"
+#include "cli/shapes/CommonShapes.h"
 #include "features/marking/StampTypes.h"
 #include "features/marking/WatermarkTypes.h"
 
@@ -36,7 +37,7 @@ struct JsonTypeInfo<PdfWatermarkOptions> {
     static const auto& Members() {
         static const auto members = std::make_tuple(
             JsonField("Position", &T::Position), JsonField("FontSize", &T::FontSize),
-            JsonField("TextColor", &T::TextColor), JsonField("Opacity", &T::Opacity), FindReplaceShapes::IntArray("PageRange", &T::PageRange));
+            JsonField("TextColor", &T::TextColor), JsonField("Opacity", &T::Opacity), CommonShapes::IntArray("PageRange", &T::PageRange));
         return members;
     }
 };
@@ -57,7 +58,7 @@ struct JsonTypeInfo<PdfStampOptions> {
     using T = PdfStampOptions;
     static constexpr const char* TypeName = "Vorn.Pagewright.PdfStampOptions";
     static const auto& Members() {
-        static const auto members = std::make_tuple(FindReplaceShapes::IntArray("PageRange", &T::PageRange),
+        static const auto members = std::make_tuple(CommonShapes::IntArray("PageRange", &T::PageRange),
                                                     JsonField("StampPageNumber", &T::StampPageNumber),
                                                     JsonField("Opacity", &T::Opacity));
         return members;

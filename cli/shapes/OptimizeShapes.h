@@ -5,7 +5,7 @@
 
 #include <tuple>
 
-#include "cli/JsonTypeInfo.h"
+#include "cli/json/JsonTypeInfo.h"
 #include "operations/optimize/PdfOptimizeOptions.h"
 #include "operations/optimize/PdfOptimizeResult.h"
 

@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "cli/JsonTypeInfo.h"
-#include "cli/shapes/FindReplaceShapes.h"
+#include "cli/json/JsonTypeInfo.h"
+#include "cli/shapes/CommonShapes.h"
+#include "content/graphics/PdfRect.h"
 #include "operations/pages/PdfPageEditTypes.h"
-#include "operations/pages/PdfRect.h"
 
 namespace Vorn::Pagewright::Cli {
 
@@ -49,7 +49,7 @@ struct JsonTypeInfo<PdfPageEditOptions> {
     using T = PdfPageEditOptions;
     static constexpr const char* TypeName = "Vorn.Pagewright.PdfPageEditOptions";
     static const auto& Members() {
-        static const auto members = std::make_tuple(FindReplaceShapes::IntArray("PageRange", &T::PageRange));
+        static const auto members = std::make_tuple(CommonShapes::IntArray("PageRange", &T::PageRange));
         return members;
     }
 };

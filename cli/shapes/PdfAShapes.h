@@ -2,12 +2,12 @@
 
 // JSON shapes of the PDF/A results: PdfAValidationResult (printed by
 // pdfa-validate), PdfAConversionResult (known to the context, never printed)
-// and their PdfAViolation records; PdfALevel in JsonShapesPdfA.h.
+// and their PdfAViolation records; PdfALevel in PdfALevelShapes.h.
 
 #include <tuple>
 
-#include "cli/JsonShapesPdfA.h"
-#include "cli/JsonTypeInfo.h"
+#include "cli/json/JsonTypeInfo.h"
+#include "cli/shapes/PdfALevelShapes.h"
 #include "operations/pdfa/PdfAResults.h"
 
 namespace Vorn::Pagewright::Cli {

@@ -6,8 +6,8 @@
 #include <optional>
 #include <tuple>
 
-#include "cli/JsonTypeInfo.h"
-#include "cli/shapes/FindReplaceShapes.h"
+#include "cli/json/JsonTypeInfo.h"
+#include "cli/shapes/CommonShapes.h"
 #include "cli/shapes/PageShapes.h"
 #include "features/redaction/PdfRedaction.h"
 

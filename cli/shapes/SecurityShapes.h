@@ -8,7 +8,7 @@
 #include <array>
 #include <tuple>
 
-#include "cli/JsonTypeInfo.h"
+#include "cli/json/JsonTypeInfo.h"
 #include "operations/encrypt/PdfEncryptOptions.h"
 #include "operations/encrypt/PdfPermissions.h"
 

@@ -5,7 +5,7 @@
 
 #include <tuple>
 
-#include "cli/JsonTypeInfo.h"
+#include "cli/json/JsonTypeInfo.h"
 #include "features/signatures/PdfSignatureInfo.h"
 
 namespace Vorn::Pagewright::Cli {

@@ -8,7 +8,7 @@
 //
 //   if (PdfDecryptor::TryDecrypt(doc, u"secret")) { ...doc reads as plain... }
 //
-// Loading with a password goes through LoadWithPassword (DocumentOpening.h).
+// Loading with a password goes through LoadWithPassword (EntryDocument.h).
 // A password that opens nothing is never an error: the checks answer false
 // and the document stays as it was. Passwords never reach a message.
 

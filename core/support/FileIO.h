@@ -1,8 +1,8 @@
 #pragma once
 
 // File access and path rules. Paths are UTF-8 text as the command line gives
-// them; '/' is the only separator. Failures raise the system's kinds with the
-// absolute path in the message:
+// them; '/' is the only separator. Failures raise the tool's I/O kinds with
+// the absolute path in the message:
 //   missing file                 FileNotFoundException "Could not find file '…'."
 //   missing folder on the path   DirectoryNotFoundException "Could not find a part of the path '…'."
 //   permission denied, or a

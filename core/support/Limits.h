@@ -10,8 +10,8 @@
 namespace Vorn::Pagewright::Limits {
 
 // ---- Files and streams ----
-// Largest input file read whole (the largest byte array a managed runtime
-// holds; files beyond it raise the file-too-long error).
+// Largest input file read whole (the tool's largest byte array; files
+// beyond it raise the file-too-long error).
 inline constexpr int64_t kMaxFileLength = 0x7FFFFFC7;
 // Largest decoded stream, and largest joined page content (2^31 - 1 bytes).
 inline constexpr size_t kMaxDecodedSize = 0x7FFFFFFF;

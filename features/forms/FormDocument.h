@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "core/security/DocumentOpening.h"
+#include "core/security/EntryDocument.h"
 
 namespace Vorn::Pagewright::Engine::FormDocument {
 

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "core/security/DocumentOpening.h"
+#include "core/security/EntryDocument.h"
 #include "core/support/Numbers.h"
 #include "core/support/Text.h"
 #include "features/forms/DuplicateWidgetDetector.h"

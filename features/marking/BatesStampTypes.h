@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "content/graphics/PdfColor.h"
 #include "core/write/ObjectModification.h"
 #include "core/write/StreamModification.h"
-#include "text/PdfColor.h"
 
 namespace Vorn::Pagewright {
 

@@ -1,6 +1,6 @@
 #include "features/marking/PdfWatermarker.h"
 
-#include "core/security/DocumentOpening.h"
+#include "core/security/EntryDocument.h"
 #include "core/support/Exceptions.h"
 #include "core/support/FileIO.h"
 #include "core/write/PdfRewriter.h"

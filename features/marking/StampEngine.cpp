@@ -14,7 +14,7 @@
 #include "core/syntax/PdfTokenizer.h"
 #include "core/write/PdfDocumentWriter.h"
 #include "core/write/PdfObjectCopier.h"
-#include "features/marking/StampWatermarkSupport.h"
+#include "features/marking/MarkSupport.h"
 
 namespace Vorn::Pagewright::Engine {
 

@@ -10,7 +10,7 @@
 #include "core/support/Exceptions.h"
 #include "core/support/Numbers.h"
 #include "core/support/Text.h"
-#include "features/marking/StampWatermarkSupport.h"
+#include "features/marking/MarkSupport.h"
 
 namespace Vorn::Pagewright::Engine {
 

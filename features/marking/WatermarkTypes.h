@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "text/PdfColor.h"
+#include "content/graphics/PdfColor.h"
 
 namespace Vorn::Pagewright {
 

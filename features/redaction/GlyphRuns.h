@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "content/fonts/FontInfo.h"
+#include "content/graphics/PdfRect.h"
 #include "content/interpret/ContentState.h"
 #include "core/objects/PdfObjects.h"
-#include "operations/pages/PdfRect.h"
 
 namespace Vorn::Pagewright::Engine::GlyphRuns {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "operations/pages/PdfRect.h"
+#include "content/graphics/PdfRect.h"
 
 namespace Vorn::Pagewright {
 

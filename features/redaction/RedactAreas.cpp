@@ -11,7 +11,7 @@
 #include "core/support/Exceptions.h"
 #include "core/support/Numbers.h"
 #include "core/support/Text.h"
-#include "features/redaction/AreaForms.h"
+#include "features/redaction/AreaFormPass.h"
 #include "features/redaction/RedactionEngine.h"
 
 namespace Vorn::Pagewright::Engine::RedactionEngine {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "features/PdfSignatureRectangle.h"
+#include "features/signatures/PdfSignatureRectangle.h"
 #include "features/signatures/SigningCertificate.h"
 
 namespace Vorn::Pagewright {

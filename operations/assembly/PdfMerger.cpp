@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "core/objects/PdfStr.h"
-#include "core/security/DocumentOpening.h"
+#include "core/security/EntryDocument.h"
 #include "core/support/DateTime.h"
 #include "core/support/Exceptions.h"
 #include "core/support/FileIO.h"

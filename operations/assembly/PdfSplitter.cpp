@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "core/security/DocumentOpening.h"
+#include "core/security/EntryDocument.h"
 #include "core/support/Exceptions.h"
 #include "core/support/Numbers.h"
 #include "core/write/PdfDocumentWriter.h"

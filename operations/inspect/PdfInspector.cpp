@@ -6,7 +6,7 @@
 
 #include "core/document/PdfDocument.h"
 #include "core/objects/PdfObjects.h"
-#include "core/security/DocumentOpening.h"
+#include "core/security/EntryDocument.h"
 #include "core/support/Exceptions.h"
 #include "core/support/InsertionOrderedMap.h"
 #include "core/support/Numbers.h"

@@ -9,7 +9,7 @@
 #include "core/document/PdfDocument.h"
 #include "core/filters/FilterChain.h"
 #include "core/objects/PdfObjects.h"
-#include "core/security/DocumentOpening.h"
+#include "core/security/EntryDocument.h"
 #include "core/security/PdfDecryptor.h"
 #include "core/support/Exceptions.h"
 #include "core/support/FileIO.h"

@@ -7,7 +7,7 @@
 
 #include "core/document/PdfDocument.h"
 #include "core/objects/PdfObjects.h"
-#include "core/security/DocumentOpening.h"
+#include "core/security/EntryDocument.h"
 #include "core/support/Exceptions.h"
 #include "core/support/FileIO.h"
 #include "core/support/Numbers.h"

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "core/document/PdfDocument.h"
-#include "core/security/DocumentOpening.h"
+#include "core/security/EntryDocument.h"
 #include "core/support/FileIO.h"
 #include "core/write/PdfRewriter.h"
 #include "operations/pages/PageOperations.h"

@@ -18,9 +18,9 @@
 #include <utility>
 #include <vector>
 
+#include "content/graphics/PdfRect.h"
 #include "core/support/Bytes.h"
 #include "operations/pages/PdfPageEditTypes.h"
-#include "operations/pages/PdfRect.h"
 
 namespace Vorn::Pagewright {
 

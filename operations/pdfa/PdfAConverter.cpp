@@ -6,10 +6,10 @@
 
 #include "core/objects/PdfObjects.h"
 #include "core/security/Crypto.h"
-#include "core/support/Limits.h"
-#include "core/security/DocumentOpening.h"
+#include "core/security/EntryDocument.h"
 #include "core/support/FileIO.h"
 #include "core/support/InsertionOrderedMap.h"
+#include "core/support/Limits.h"
 #include "core/support/Numbers.h"
 #include "core/write/PdfDocumentWriter.h"
 #include "operations/metadata/PdfTextString.h"

@@ -18,7 +18,7 @@
 
 #include "core/support/Bytes.h"
 #include "core/support/DateTime.h"
-#include "operations/PdfALevel.h"
+#include "operations/pdfa/PdfALevel.h"
 #include "operations/pdfa/PdfAResults.h"
 
 namespace Vorn::Pagewright {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "operations/PdfALevel.h"
+#include "operations/pdfa/PdfALevel.h"
 
 namespace Vorn::Pagewright {
 

@@ -2,7 +2,7 @@
 #include <functional>
 
 #include "core/objects/PdfObjects.h"
-#include "core/security/DocumentOpening.h"
+#include "core/security/EntryDocument.h"
 #include "core/support/InsertionOrderedMap.h"
 #include "core/support/Text.h"
 #include "operations/pdfa/PdfAConverter.h"

@@ -15,7 +15,7 @@
 
 #include "core/support/Bytes.h"
 #include "core/support/DateTime.h"
-#include "operations/PdfALevel.h"
+#include "operations/pdfa/PdfALevel.h"
 
 namespace Vorn::Pagewright::Engine {
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "cli/Program.h"
+#include "MainRun.h"
+#include "cli/run/Program.h"
 #include "core/document/PdfDocument.h"
 #include "core/support/Text.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
-#include "MainRun.h"
 
 using namespace Vorn::Pagewright;
 using namespace Vorn::Pagewright::Testing;

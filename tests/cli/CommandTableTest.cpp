@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <set>
 #include <string>
 
 #include "cli/CommandTable.h"
-#include "cli/Console.h"
-#include "cli/Program.h"
+#include "cli/run/Program.h"
 #include "core/support/Text.h"
 
 using namespace Vorn::Pagewright;
@@ -100,17 +98,11 @@ TEST(CliCommandTable, RowsAndLookup) {
         "sign",        "verify",         "pdfa-validate", "pdfa-convert",       "get-metadata",
         "set-xmp",     "set-info",       "remove-xmp",    "remove-info",        "remove-metadata",
     };
-    const std::set<std::string> built{"inspect", "dump-structure", "analyze-pages", "extract-text", "find-replace",
-                                      "get-metadata", "set-xmp", "set-info", "remove-xmp", "remove-info",
-                                      "remove-metadata", "pdfa-validate", "pdfa-convert", "rotate", "crop",
-                                      "reorder", "delete-pages",
-                                      "insert-blank-pages", "encrypt", "decrypt", "optimize", "merge", "split",
-                                      "bookmarks", "extract-pages", "list-fields", "bates-stamp", "watermark", "stamp", "find-images", "replace-image", "fill-form", "sign", "verify", "redact"};
     ASSERT_EQ(Commands().size(), std::size(names));
     for (size_t i = 0; i < std::size(names); ++i) {
         const Command& row = Commands()[i];
         EXPECT_EQ(Text::Utf8Encode(row.name), names[i]) << "row " << i;
-        EXPECT_EQ(row.handler != nullptr, built.count(names[i]) == 1) << "row " << i;
+        EXPECT_NE(row.handler, nullptr) << "row " << i;
         EXPECT_EQ(FindCommand(row.name), &row) << "row " << i;
     }
     // Exact names only: no prefixes, no case folding (Main lower-cases first).
@@ -118,13 +110,3 @@ TEST(CliCommandTable, RowsAndLookup) {
         EXPECT_EQ(FindCommand(name), nullptr) << Text::Utf8Encode(name);
 }
 
-TEST(CliCommandTable, UnbuiltCommandsAnswerAsUnknown) {
-    for (const Command& row : Commands()) {
-        if (row.handler) continue;
-        Console::Capture capture;
-        EXPECT_EQ(Program::Main({std::u16string(row.name), u"--input", u"a.pdf"}), 1);
-        EXPECT_EQ(capture.out, "{\"success\":false,\"error\":\"UnknownCommand\",\"message\":\"Unknown command: " +
-                                   Text::Utf8Encode(row.name) + "\"}\n");
-        EXPECT_EQ(capture.err, "");
-    }
-}

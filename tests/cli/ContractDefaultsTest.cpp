@@ -10,8 +10,8 @@
 #include <map>
 #include <string>
 
-#include "cli/JsonTypeInfo.h"
 #include "cli/contract/ShapeCheck.h"
+#include "cli/json/JsonTypeInfo.h"
 #include "cli/shapes/BatesShapes.h"
 #include "cli/shapes/FindReplaceShapes.h"
 #include "cli/shapes/ImageShapes.h"

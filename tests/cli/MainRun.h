@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/Console.h"
-#include "cli/Program.h"
+#include "cli/run/Console.h"
+#include "cli/run/Program.h"
 
 namespace Vorn::Pagewright::Testing {
 

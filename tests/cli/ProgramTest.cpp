@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "cli/Console.h"
-#include "cli/ErrorReport.h"
-#include "cli/Program.h"
-#include "cli/TextCase.h"
+#include "MainRun.h"
+#include "cli/run/Console.h"
+#include "cli/run/ErrorReport.h"
+#include "cli/run/Program.h"
+#include "cli/run/TextCase.h"
 #include "core/support/Exceptions.h"
 #include "core/support/Text.h"
-#include "MainRun.h"
 
 using namespace Vorn::Pagewright;
 using namespace Vorn::Pagewright::Cli;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "content/cjk/CjkFontLocator.h"
+#include "content/fallback/FallbackFontNames.h"
 #include "content/fonts/FontDecoder.h"
 #include "content/fonts/WinAnsiCodec.h"
 #include "content/subset/TrueTypeSubsetBuilder.h"
@@ -13,7 +14,6 @@
 #include "core/objects/PdfObjects.h"
 #include "core/support/Numbers.h"
 #include "core/support/Text.h"
-#include "text/fallback/FallbackFontNames.h"
 
 namespace Vorn::Pagewright::Engine::FontEmbedding {
 

@@ -9,6 +9,7 @@
 #include "core/support/Numbers.h"
 #include "core/support/Text.h"
 #include "text/match/MatchFinder.h"
+#include "text/match/TextOperands.h"
 #include "text/match/WordGaps.h"
 #include "text/replace/CrossOperatorReplace.h"
 #include "text/replace/LayoutPostPasses.h"
@@ -18,7 +19,6 @@
 #include "text/replace/StyleHoisting.h"
 #include "text/replace/TextFitting.h"
 #include "text/replace/TextGraphicsState.h"
-#include "text/replace/TextOperands.h"
 #include "text/replace/TextStyling.h"
 
 namespace Vorn::Pagewright::Engine::TextReplacer {

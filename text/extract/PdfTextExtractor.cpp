@@ -9,7 +9,7 @@
 #include "content/interpret/ContentWalker.h"
 #include "content/stream/ContentStreamParser.h"
 #include "core/document/PdfDocument.h"
-#include "core/security/DocumentOpening.h"
+#include "core/security/EntryDocument.h"
 #include "core/support/Exceptions.h"
 #include "core/support/Numbers.h"
 #include "core/support/Text.h"

@@ -20,8 +20,8 @@
 #include "content/fonts/FontDecoder.h"
 #include "content/stream/ContentKeyword.h"
 #include "content/stream/ContentOperator.h"
-#include "text/replace/TextOperands.h"
-#include "text/replace/TextRun.h"
+#include "text/match/TextOperands.h"
+#include "text/match/TextRun.h"
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "text/PdfColor.h"
+#include "content/graphics/PdfColor.h"
 #include "text/model/TextFittingMode.h"
 
 namespace Vorn::Pagewright {

@@ -4,14 +4,14 @@
 #include <cmath>
 #include <optional>
 
+#include "content/fallback/FallbackFontNames.h"
 #include "content/fonts/FontDecoder.h"
 #include "content/fonts/WinAnsiCodec.h"
 #include "core/support/Numbers.h"
-#include "text/fallback/FallbackFontNames.h"
+#include "text/match/TextOperands.h"
 #include "text/replace/LayoutPostPasses.h"
 #include "text/replace/LayoutTextState.h"
 #include "text/replace/NewOperators.h"
-#include "text/replace/TextOperands.h"
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
 

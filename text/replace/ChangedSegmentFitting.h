@@ -23,10 +23,10 @@
 #include "content/stream/ContentOperator.h"
 #include "core/objects/PdfObjects.h"
 #include "text/match/MatchFinder.h"
+#include "text/match/TextOperands.h"
 #include "text/replace/RunContext.h"
 #include "text/replace/TextFitting.h"
 #include "text/replace/TextGraphicsState.h"
-#include "text/replace/TextOperands.h"
 #include "text/replace/TextStyling.h"
 
 namespace Vorn::Pagewright::Engine::TextReplacer {

@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "content/fallback/FallbackFontNames.h"
 #include "content/fallback/FallbackFontProvider.h"
 #include "core/document/PdfDocument.h"
 #include "core/objects/PdfObjects.h"
 #include "core/support/Numbers.h"
 #include "core/support/Unicode.h"
-#include "text/fallback/FallbackFontNames.h"
+#include "text/match/TextOperands.h"
 #include "text/replace/FallbackRuns.h"
 #include "text/replace/NewOperators.h"
-#include "text/replace/TextOperands.h"
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
 

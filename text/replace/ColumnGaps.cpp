@@ -7,10 +7,10 @@
 #include <unordered_map>
 
 #include "core/support/Numbers.h"
+#include "text/match/TextOperands.h"
 #include "text/replace/CrossOperatorReplace.h"
 #include "text/replace/LayoutPostPasses.h"
 #include "text/replace/LayoutTextState.h"
-#include "text/replace/TextOperands.h"
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
 

@@ -7,17 +7,17 @@
 #include <unordered_set>
 #include <vector>
 
+#include "content/fallback/FallbackFontNames.h"
 #include "content/fonts/FontDecoder.h"
 #include "core/objects/PdfObjects.h"
 #include "core/support/Unicode.h"
 #include "text/match/MatchFinder.h"
 #include "text/match/Regex.h"
+#include "text/match/TextOperands.h"
 #include "text/match/TextRuns.h"
-#include "text/fallback/FallbackFontNames.h"
 #include "text/replace/ClipSpanRewrite.h"
 #include "text/replace/LineReflow.h"
 #include "text/replace/SpanRewrite.h"
-#include "text/replace/TextOperands.h"
 #include "text/replace/TextStyling.h"
 
 namespace Vorn::Pagewright::Engine::TextReplacer {

@@ -4,6 +4,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "content/fallback/FallbackFontNames.h"
 #include "content/fallback/FallbackFontProvider.h"
 #include "content/fonts/FontDecoder.h"
 #include "content/fonts/WinAnsiCodec.h"
@@ -11,10 +12,10 @@
 #include "core/support/Numbers.h"
 #include "core/support/Unicode.h"
 #include "core/support/Wrap.h"
-#include "text/fallback/FallbackFontNames.h"
+#include "text/match/TextOperands.h"
+#include "text/replace/FallbackMetricsFont.h"
 #include "text/replace/NewOperators.h"
 #include "text/replace/TextFitting.h"
-#include "text/replace/TextOperands.h"
 #include "text/replace/TextStyling.h"
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
@@ -408,24 +409,6 @@ int32_t EmitWithFallbackFonts(StreamContext& stream, const ContentOperatorList& 
     if (emittedOut) *emittedOut = replacement;
     stream.Edits.Replace(target, std::move(replacement));
     return grown;
-}
-
-FontInfo* FallbackMetricsFont() {
-    static const std::shared_ptr<FontInfo> font = [] {
-        auto f = std::make_shared<FontInfo>();
-        f->Name = "__FBMETRICS";
-        f->IsType0 = false;
-        f->HasToUnicode = false;
-        f->HasWidths = true;
-        f->DefaultWidth = 500;
-        for (int32_t code = 32; code <= 255; ++code) {
-            const char16_t c = WinAnsiCodec::DecodeByte(static_cast<uint8_t>(code));
-            f->Widths.Set(code, FallbackFontNames::GetHelveticaWidth(c));
-        }
-        FontDecoder::ByteTables(*f);  // built here: the shared record is only read from now on
-        return f;
-    }();
-    return font.get();
 }
 
 int32_t ShowThroughFallbackFonts(StreamContext& stream, const ContentOperatorList& operators, int32_t index,

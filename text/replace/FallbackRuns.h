@@ -74,12 +74,6 @@ int32_t ShowThroughFallbackFonts(StreamContext& stream, const ContentOperatorLis
                                  std::u16string_view oldText, std::u16string_view currentText,
                                  const TextGraphicsState& state, const FallbackLine& line);
 
-// "__FBMETRICS", the simple font that measures and encodes like the
-// built-in WinAnsi fallback face: WinAnsi codes 32..255 with the Helvetica
-// width estimates, 500 for any other code. Process-wide; callers only read
-// it (encoding and measuring do).
-FontInfo* FallbackMetricsFont();
-
 // The fallback name for the missing runs of a text in the font's style: the
 // CJK name of the first missing run with a CJK script that has a font, else
 // the extended name when the first run needing Unicode has an extended face,

@@ -1,7 +1,7 @@
 #include "text/replace/LayoutTextState.h"
 
 #include "content/stream/ContentKeyword.h"
-#include "text/replace/TextOperands.h"
+#include "text/match/TextOperands.h"
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
 

@@ -7,8 +7,8 @@
 #include "core/document/PdfDocument.h"
 #include "core/support/Numbers.h"
 #include "core/support/Unicode.h"
+#include "text/match/TextOperands.h"
 #include "text/replace/LinePosition.h"
-#include "text/replace/TextOperands.h"
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
 

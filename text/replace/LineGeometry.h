@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "content/stream/ContentOperator.h"
+#include "text/match/TextOperands.h"
+#include "text/match/TextRun.h"
 #include "text/replace/TextGraphicsState.h"
-#include "text/replace/TextOperands.h"
-#include "text/replace/TextRun.h"
 
 namespace Vorn::Pagewright::Engine {
 class PdfDocument;

@@ -13,8 +13,8 @@
 
 #include "content/stream/ContentKeyword.h"
 #include "content/stream/ContentOperator.h"
+#include "text/match/TextOperands.h"
 #include "text/replace/TextGraphicsState.h"
-#include "text/replace/TextOperands.h"
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
 

@@ -8,8 +8,8 @@
 #include "content/fonts/FontDecoder.h"
 #include "content/fonts/WinAnsiCodec.h"
 #include "core/objects/PdfObjects.h"
+#include "text/match/TextOperands.h"
 #include "text/replace/SpanRewrite.h"
-#include "text/replace/TextOperands.h"
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
 

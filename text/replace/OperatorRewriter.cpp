@@ -4,11 +4,11 @@
 
 #include "content/fonts/FontDecoder.h"
 #include "core/support/Wrap.h"
+#include "text/match/TextOperands.h"
 #include "text/replace/ChangedSegmentFitting.h"
 #include "text/replace/FallbackRuns.h"
 #include "text/replace/LineGeometry.h"
 #include "text/replace/TextFitting.h"
-#include "text/replace/TextOperands.h"
 #include "text/replace/TextStyling.h"
 
 namespace Vorn::Pagewright::Engine::TextReplacer {

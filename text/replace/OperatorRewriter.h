@@ -18,9 +18,9 @@
 
 #include "content/stream/ContentOperator.h"
 #include "text/match/MatchFinder.h"
+#include "text/match/TextOperands.h"
 #include "text/replace/RunContext.h"
 #include "text/replace/TextGraphicsState.h"
-#include "text/replace/TextOperands.h"
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
 

@@ -6,15 +6,15 @@
 #include <cmath>
 #include <optional>
 
+#include "content/fallback/FallbackFontNames.h"
 #include "content/fonts/FontDecoder.h"
 #include "content/fonts/WinAnsiCodec.h"
 #include "core/objects/PdfNumber.h"
 #include "core/objects/PdfObjects.h"
 #include "core/support/Numbers.h"
-#include "text/fallback/FallbackFontNames.h"
+#include "text/match/TextOperands.h"
 #include "text/replace/FallbackRuns.h"
 #include "text/replace/TextFitting.h"
-#include "text/replace/TextOperands.h"
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
 

@@ -7,9 +7,9 @@
 #include "content/fonts/WinAnsiCodec.h"
 #include "core/objects/PdfNumber.h"
 #include "core/support/Numbers.h"
-#include "text/replace/FallbackRuns.h"
+#include "text/match/TextOperands.h"
+#include "text/replace/FallbackMetricsFont.h"
 #include "text/replace/NewOperators.h"
-#include "text/replace/TextOperands.h"
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
 

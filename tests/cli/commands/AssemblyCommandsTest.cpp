@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/CliResponse.h"
+#include "cli/run/CliResponse.h"
 #include "cli/shapes/AssemblyShapes.h"
 #include "core/document/PdfDocument.h"
 #include "core/support/Exceptions.h"

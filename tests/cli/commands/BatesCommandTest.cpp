@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "cli/JsonTypeInfo.h"
+#include "cli/json/JsonTypeInfo.h"
 #include "cli/shapes/BatesShapes.h"
 
 using namespace Vorn::Pagewright;

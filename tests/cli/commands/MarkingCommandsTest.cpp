@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/JsonTypeInfo.h"
 #include "cli/commands/PageCommandsTestUtil.h"
+#include "cli/json/JsonTypeInfo.h"
 #include "cli/shapes/MarkingShapes.h"
 #include "core/document/PdfDocument.h"
 #include "support/TestSupport.h"

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "cli/JsonTypeInfo.h"
+#include "cli/json/JsonTypeInfo.h"
 #include "cli/shapes/OptimizeShapes.h"
 #include "core/support/FileIO.h"
 #include "support/TestSupport.h"

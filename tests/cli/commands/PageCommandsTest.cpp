@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/JsonTypeInfo.h"
 #include "cli/commands/PageCommandsTestUtil.h"
+#include "cli/json/JsonTypeInfo.h"
 #include "cli/shapes/PageShapes.h"
 #include "core/support/Exceptions.h"
 #include "support/TestSupport.h"

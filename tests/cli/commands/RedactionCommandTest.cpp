@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "cli/JsonTypeInfo.h"
 #include "cli/commands/PageCommandsTestUtil.h"
+#include "cli/json/JsonTypeInfo.h"
 #include "cli/shapes/RedactionShapes.h"
 #include "core/support/Text.h"
 #include "support/TestSupport.h"

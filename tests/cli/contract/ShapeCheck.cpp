@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <stdexcept>
 
-#include "cli/JsonReader.h"
+#include "cli/json/JsonReader.h"
 #include "core/support/Numbers.h"
 #include "core/support/Text.h"
 #include "support/TestSupport.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/CliResponse.h"
+#include "cli/run/CliResponse.h"
 #include "cli/shapes/InspectShapes.h"
 #include "core/support/Exceptions.h"
 #include "core/support/Text.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/document/PdfDocument.h"
-#include "core/security/DocumentOpening.h"
+#include "core/security/EntryDocument.h"
 #include "core/support/Numbers.h"
 #include "support/PdfBuilder.h"
 

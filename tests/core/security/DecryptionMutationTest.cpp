@@ -8,7 +8,7 @@
 #include <string>
 
 #include "SecurityTestUtil.h"
-#include "core/security/DocumentOpening.h"
+#include "core/security/EntryDocument.h"
 #include "core/security/PdfDecryptor.h"
 #include "core/support/Exceptions.h"
 

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "core/document/PdfDocument.h"
-#include "core/security/DocumentOpening.h"
-#include "core/syntax/PdfParser.h"
-#include "core/syntax/PdfTokenizer.h"
+#include "core/security/EntryDocument.h"
 #include "core/support/Bytes.h"
 #include "core/support/Numbers.h"
 #include "core/support/Text.h"
+#include "core/syntax/PdfParser.h"
+#include "core/syntax/PdfTokenizer.h"
 #include "support/ByteText.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"

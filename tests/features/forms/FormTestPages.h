@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/security/DocumentOpening.h"
+#include "core/security/EntryDocument.h"
 #include "support/PdfBuilder.h"
 
 namespace Vorn::Pagewright::Testing {

@@ -10,7 +10,7 @@
 #include "core/support/Exceptions.h"
 #include "core/support/Text.h"
 #include "features/marking/BatesStampEngine.h"
-#include "features/marking/BatesStamper.h"
+#include "features/marking/PdfBatesStamper.h"
 #include "support/PdfBuilder.h"
 
 using namespace Vorn::Pagewright;

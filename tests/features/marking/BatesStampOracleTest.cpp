@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/support/Exceptions.h"
-#include "features/marking/BatesStamper.h"
+#include "features/marking/PdfBatesStamper.h"
 #include "support/Oracles.h"
 #include "support/TestSupport.h"
 

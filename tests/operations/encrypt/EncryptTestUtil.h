@@ -15,7 +15,7 @@
 #include "core/document/PdfDocument.h"
 #include "core/objects/PdfObjects.h"
 #include "core/security/Crypto.h"
-#include "core/security/DocumentOpening.h"
+#include "core/security/EntryDocument.h"
 #include "core/support/Bytes.h"
 #include "support/ByteText.h"
 #include "support/PdfBuilder.h"

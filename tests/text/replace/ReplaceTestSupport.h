@@ -9,10 +9,10 @@
 #include "content/stream/ContentSerializer.h"
 #include "content/stream/ContentStreamParser.h"
 #include "core/objects/PdfObjects.h"
+#include "text/match/TextOperands.h"
 #include "text/replace/OperatorEdits.h"
 #include "text/replace/RunContext.h"
 #include "text/replace/TextGraphicsState.h"
-#include "text/replace/TextOperands.h"
 
 namespace Vorn::Pagewright::Engine::ReplaceTesting {
 

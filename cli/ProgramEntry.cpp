@@ -1,0 +1,72 @@
+// The entry of Program: dispatch through the command table, the usage text
+// and the error envelope of whatever a run raises. It stands above the
+// commands, which answer through the envelopes of cli/run/Program.cpp.
+
+#include <csignal>
+
+#include "cli/CommandTable.h"
+#include "cli/run/CommandArgs.h"
+#include "cli/run/ErrorReport.h"
+#include "cli/run/Program.h"
+#include "cli/run/TextCase.h"
+#include "core/support/Text.h"
+
+namespace Vorn::Pagewright::Cli {
+
+namespace {
+
+void WriteUsage() { Console::WriteError(Program::UsageText() + "\n"); }
+
+}  // namespace
+
+const std::string& Program::UsageText() {
+    static const std::string text = BuildUsageText(Commands());
+    return text;
+}
+
+int Program::Report(const std::exception_ptr& error) {
+    try {
+        ErrorReport report = DescribeError(error);
+        return Fail(report.kind, report.message);
+    } catch (...) {
+        // The error line itself could not be written (standard output is
+        // closed or full); the exit code still tells.
+        return 1;
+    }
+}
+
+int Program::Main(const std::vector<std::u16string>& args) {
+    try {
+        // Usage and version requests are answered before dispatch and read
+        // no options.
+        if (args.empty()) {
+            WriteUsage();
+            return 1;
+        }
+        std::u16string command = ToLowerInvariant(args[0]);
+        if (command == u"--help" || command == u"-h" || command == u"help") {
+            WriteUsage();
+            return 0;
+        }
+        if (command == u"version") return Ok();
+
+        if (const Command* c = FindCommand(command)) return c->handler(CommandArgs(args));
+        return Fail(u"UnknownCommand", u"Unknown command: " + command);
+    } catch (...) {
+        return Report(std::current_exception());
+    }
+}
+
+int Program::RunFromMain(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);
+    exitWhenAnswered_ = true;
+    std::vector<std::u16string> args;
+    try {
+        for (int i = 1; i < argc; ++i) args.push_back(Text::Utf8Decode(argv[i]));
+    } catch (...) {
+        return Report(std::current_exception());
+    }
+    return Main(args);
+}
+
+}  // namespace Vorn::Pagewright::Cli
