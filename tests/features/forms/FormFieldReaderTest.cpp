@@ -10,6 +10,7 @@
 #include "core/support/Text.h"
 #include "features/forms/FormFieldReader.h"
 #include "features/forms/FormTestPages.h"
+#include "support/CpuClock.h"
 #include "support/TestSupport.h"
 
 using namespace Vorn::Pagewright;
@@ -99,10 +100,11 @@ TEST(FormFieldReader, DepthLimitAndHostileTrees) {
     EXPECT_TRUE(U8(deep[0].Name).starts_with("n49.")) << U8(deep[0].Name);
 
     // A /Kids cycle and a node naming its kid 30 times per level, 40 levels
-    // deep: the walk skips the cycle and stops at its visit budget.
-    const auto start = std::chrono::steady_clock::now();
+    // deep: the walk skips the cycle and stops at its visit budget (a bound
+    // on CPU time, which a loaded machine does not stretch).
+    const auto start = CpuClock::now();
     auto hostile = ReadFixture("cyclic_form.pdf", doc);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_LT(CpuClock::now() - start, std::chrono::seconds(10));
     ASSERT_FALSE(hostile.empty());
     EXPECT_EQ(U8(hostile[0].Name), "a.c");
     EXPECT_LE(static_cast<int64_t>(hostile.size()), FormFieldReader::kMaxVisits);

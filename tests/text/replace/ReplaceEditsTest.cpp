@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ReplaceTestSupport.h"
+#include "support/CpuClock.h"
 #include "text/replace/OperatorEdits.h"
 #include "text/replace/OperatorMarks.h"
 
@@ -121,18 +122,19 @@ TEST(ReplaceEdits, OperatorCount) {
 
 // A pair of operators around each of many operators is one pass over the
 // list: inserting them one by one into the list would take minutes here.
+// The bound is on CPU time, which a loaded machine does not stretch.
 TEST(ReplaceEdits, ApplyOnLargeLists) {
     const size_t n = 300000;
     ContentOperatorList ops;
     for (size_t i = 0; i < n; ++i) ops.push_back(Op("Tj"));
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = Testing::CpuClock::now();
     OperatorEdits edits;
     for (const auto& op : ops) {
         edits.InsertBefore(op, Op("Tz"));
         edits.InsertAfter(op, Op("Tz"));
     }
     const ContentOperatorList out = edits.Apply(ops);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = std::chrono::duration<double>(Testing::CpuClock::now() - start).count();
     ASSERT_EQ(out.size(), 3 * n);
     EXPECT_EQ(out[0]->Operator, "Tz");
     EXPECT_EQ(out[1], ops[0]);
