@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!loaded) return 0;
 
     size_t sink = 0;
-    std::vector<int32_t> numbers = doc.Xref.Keys();
+    std::vector<int32_t> numbers = doc.Xref().Keys();
     for (int32_t n : numbers) {
         PdfObjPtr obj = doc.ResolveObject(PdfRef(n, 0));
         if (!obj) continue;

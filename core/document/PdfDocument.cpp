@@ -60,7 +60,7 @@ private:
 };
 
 PdfDocument::PdfDocument(Bytes data)
-    : Data(std::move(data)), Trailer(MakeObj<PdfDict>()), alive_(std::make_shared<PdfDocument*>(this)) {}
+    : Data(std::move(data)), trailer_(MakeObj<PdfDict>()), alive_(std::make_shared<PdfDocument*>(this)) {}
 
 PdfDocument::~PdfDocument() {
     *alive_ = nullptr;
@@ -69,8 +69,35 @@ PdfDocument::~PdfDocument() {
 }
 
 void PdfDocument::ClearCaches() {
-    ObjectCache.Clear();
+    objectCache_.Clear();
     objStmCache_.Clear();
+}
+
+void PdfDocument::CacheObject(int32_t number, PdfObjPtr obj) {
+    if (numbers_) numbers_->Cover(number);
+    objectCache_.Set(number, std::move(obj));
+}
+
+int32_t PdfDocument::NewObjectNumber() {
+    if (!numbers_) {
+        int64_t highest = 0;
+        for (const auto& entry : xref_) highest = std::max<int64_t>(highest, entry.first);
+        for (const auto& entry : objectCache_) highest = std::max<int64_t>(highest, entry.first);
+        numbers_.emplace(highest);
+    }
+    return numbers_->Next();
+}
+
+void PdfDocument::ReplaceObject(int32_t number, PdfObjPtr object) {
+    if (!object) throw ArgumentNullException("object");
+    CacheObject(number, std::move(object));
+}
+
+void PdfDocument::SetTrailerEntry(const std::string& key, PdfObjPtr value) {
+    if (value)
+        trailer_->Set(key, std::move(value));
+    else
+        trailer_->Remove(key);
 }
 
 void PdfDocument::AdoptStream(const std::shared_ptr<PdfStream>& stream) {
@@ -93,8 +120,8 @@ PdfObjPtr PdfDocument::Resolve(const PdfObjPtr& obj) {
 
 PdfObjPtr PdfDocument::ResolveObject(const PdfRef& ref) {
     const int32_t number = ref.ObjectNumber;
-    if (const PdfObjPtr* cached = ObjectCache.Find(number)) return *cached;
-    const PdfCrossRefEntry* found = Xref.Find(number);
+    if (const PdfObjPtr* cached = objectCache_.Find(number)) return *cached;
+    const PdfCrossRefEntry* found = xref_.Find(number);
     if (!found || !found->InUse) return nullptr;
     const PdfCrossRefEntry entry = *found;
     ResolveGuard guard(*this, number);
@@ -102,7 +129,7 @@ PdfObjPtr PdfDocument::ResolveObject(const PdfRef& ref) {
 
     if (entry.ObjStmNumber > 0) {
         PdfObjPtr obj = LoadFromObjectStream(entry.ObjStmNumber, entry.IndexInObjStm);
-        if (obj) ObjectCache.Set(number, obj);
+        if (obj) CacheObject(number, obj);
         return obj;
     }
 
@@ -116,7 +143,7 @@ PdfObjPtr PdfDocument::ResolveObject(const PdfRef& ref) {
         PdfParser parser(t);
         PdfObjPtr obj = parser.ParseIndirectObject();
         if (!obj) return nullptr;
-        ObjectCache.Set(number, obj);
+        CacheObject(number, obj);
 
         if (auto stream = As<PdfStream>(obj)) {
             AdoptStream(stream);
@@ -143,8 +170,8 @@ PdfObjPtr PdfDocument::ResolveObject(const PdfRef& ref) {
         // number already has an object (which an engine may have changed).
         int32_t headerNumber = 0;
         if (header.Type == PdfTokenType::Integer && Numbers::TryParseInt32(header.Value, headerNumber) &&
-            headerNumber > 0 && headerNumber != number && !ObjectCache.Contains(headerNumber)) {
-            ObjectCache.Set(headerNumber, obj);
+            headerNumber > 0 && headerNumber != number && !objectCache_.Contains(headerNumber)) {
+            CacheObject(headerNumber, obj);
         }
         return obj;
     } catch (const std::exception&) {
@@ -153,17 +180,17 @@ PdfObjPtr PdfDocument::ResolveObject(const PdfRef& ref) {
 }
 
 PdfObjPtr PdfDocument::LoadFromObjectStream(int32_t streamNumber, int32_t index) {
-    const PdfCrossRefEntry* found = Xref.Find(streamNumber);
+    const PdfCrossRefEntry* found = xref_.Find(streamNumber);
     if (!found) return nullptr;
     const int64_t offset = found->Offset;
     // In an encrypted file an object stream stored directly in the file is
     // resolved like any object (indirect /Length applied, decrypted once)
     // before its objects are read.
-    if (decryptor_ && found->InUse && found->ObjStmNumber == 0 && !ObjectCache.Contains(streamNumber))
+    if (decryptor_ && found->InUse && found->ObjStmNumber == 0 && !objectCache_.Contains(streamNumber))
         ResolveObject(streamNumber);
     try {
         std::shared_ptr<PdfStream> stream;
-        if (const PdfObjPtr* cached = ObjectCache.Find(streamNumber)) {
+        if (const PdfObjPtr* cached = objectCache_.Find(streamNumber)) {
             stream = As<PdfStream>(*cached);
             if (!stream) return nullptr;
         } else {
@@ -176,7 +203,7 @@ PdfObjPtr PdfDocument::LoadFromObjectStream(int32_t streamNumber, int32_t index)
             stream = As<PdfStream>(parser.ParseIndirectObject());
             if (!stream) return nullptr;
             AdoptStream(stream);
-            ObjectCache.Set(streamNumber, stream);
+            CacheObject(streamNumber, stream);
         }
 
         std::shared_ptr<const ObjStmData> data = GetObjStmData(streamNumber, stream);
@@ -240,7 +267,7 @@ std::shared_ptr<const PdfDocument::ObjStmData> PdfDocument::GetObjStmData(
 void PdfDocument::BuildPageList() {
     pageVisitBudget_ = static_cast<int64_t>(Data.size() / 4) + 4096;
     pageAncestors_.clear();
-    auto rootRef = Trailer->GetRef("Root");
+    auto rootRef = trailer_->GetRef("Root");
     if (!rootRef) return;
     auto catalog = As<PdfDict>(ResolveObject(*rootRef));
     if (!catalog) return;
@@ -338,14 +365,14 @@ void PdfDocument::ReleasePageContent(const PdfPage& page) {
     auto release = [this](const PdfObjPtr& item) {
         auto ref = As<PdfRef>(item);
         if (!ref) return;
-        const PdfObjPtr* cached = ObjectCache.Find(ref->ObjectNumber);
-        if (cached && Is<PdfStream>(*cached)) ObjectCache.Remove(ref->ObjectNumber);
+        const PdfObjPtr* cached = objectCache_.Find(ref->ObjectNumber);
+        if (cached && Is<PdfStream>(*cached)) objectCache_.Remove(ref->ObjectNumber);
     };
     PdfObjPtr contents = page.Dict->Get("Contents");
     auto array = As<PdfArray>(contents);
     if (!array) {
         if (auto ref = As<PdfRef>(contents)) {
-            const PdfObjPtr* cached = ObjectCache.Find(ref->ObjectNumber);
+            const PdfObjPtr* cached = objectCache_.Find(ref->ObjectNumber);
             if (cached) array = As<PdfArray>(*cached);
         }
     }
@@ -361,12 +388,12 @@ std::optional<PdfRef> PdfDocument::GetPageContentRef(const PdfPage& page) {
 }
 
 std::shared_ptr<PdfDict> PdfDocument::GetCatalog() {
-    auto root = Trailer->GetRef("Root");
+    auto root = trailer_->GetRef("Root");
     if (!root) return nullptr;
     return As<PdfDict>(ResolveObject(*root));
 }
 
-std::shared_ptr<PdfDict> PdfDocument::GetInfo() { return As<PdfDict>(Resolve(Trailer->Get("Info"))); }
+std::shared_ptr<PdfDict> PdfDocument::GetInfo() { return As<PdfDict>(Resolve(trailer_->Get("Info"))); }
 
 std::vector<std::string> PdfDocument::GetPageFontNames(const PdfPage& page) {
     std::vector<std::string> names;

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "core/document/ObjectDecryptor.h"
+#include "core/document/ObjectNumberAllocator.h"
 #include "core/document/PdfCrossRefEntry.h"
 #include "core/document/PdfPage.h"
 #include "core/objects/PdfObjects.h"
@@ -146,14 +147,14 @@ public:
     std::string Version = "1.0";
     // The newest trailer (a copy of the entries of a cross-reference stream's
     // dictionary when the newest section is a stream).
-    std::shared_ptr<PdfDict> Trailer;
+    std::shared_ptr<const PdfDict> Trailer() const { return trailer_; }
     // One entry per object number, in the order first read; the newest
     // section wins.
-    XrefMap Xref;
+    const XrefMap& Xref() const { return xref_; }
+    // Resolved objects keyed by object number alone.
+    const ObjectMap& ObjectCache() const { return objectCache_; }
     // In page-tree order; empty for a document that stays locked.
     std::vector<PdfPage> Pages;
-    // Resolved objects keyed by object number alone.
-    ObjectMap ObjectCache;
     // The offset after the last "startxref" (the /Prev of an update).
     int64_t StartXref = 0;
     // The trailer has a usable /Encrypt (not null, not a reference to a
@@ -164,7 +165,28 @@ public:
     // has a usable /XRefStm.
     bool UsesXrefStream = false;
 
+    // ---- Changes ----
+
+    // A number for a new indirect object: one above every number the
+    // document knows (the cross-reference map, the object cache and the
+    // numbers handed out before). InvalidDataException "PDF has no object
+    // number left for a new object." when that would pass 2147483647.
+    int32_t NewObjectNumber();
+    // The object every later resolution of the number gives, for a replaced
+    // object or a new one (its number counts as known from then on). The one
+    // way code outside core adds or changes an indirect object of the
+    // document. ArgumentNullException for no object.
+    void ReplaceObject(int32_t number, PdfObjPtr object);
+    // Sets (or, for no value, removes) one trailer entry.
+    void SetTrailerEntry(const std::string& key, PdfObjPtr value);
+    // Forgets one resolved object, or all of them: they are parsed again
+    // when next resolved. Only for objects nothing has changed.
+    void ForgetObject(int32_t number) { objectCache_.Remove(number); }
+    void ClearObjectCache() { objectCache_.Clear(); }
+
 private:
+    friend class PdfDecryptor;
+
     struct ObjStmData;
     class ResolveGuard;
 
@@ -193,6 +215,13 @@ private:
                                                     const std::shared_ptr<PdfStream>& stream);
     void AdoptStream(const std::shared_ptr<PdfStream>& stream);
     void ClearCaches();
+    void CacheObject(int32_t number, PdfObjPtr obj);
+
+    std::shared_ptr<PdfDict> trailer_;
+    XrefMap xref_;
+    ObjectMap objectCache_;
+    // NewObjectNumber's numbers; set up on its first call.
+    std::optional<ObjectNumberAllocator> numbers_;
 
     // Object numbers being resolved, and object streams being decoded, on
     // the current call stack.

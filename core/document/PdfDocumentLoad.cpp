@@ -48,13 +48,13 @@ void PdfDocument::Load(const Unlock& unlock) {
 
 void PdfDocument::OpenAndBuildPages(const Unlock& unlock) {
     DetectEncryption();
-    if (!IsEncrypted && Trailer->GetRef("Encrypt")) {
+    if (!IsEncrypted && trailer_->GetRef("Encrypt")) {
         // The reference may resolve only under the repaired numbering; the
         // encrypted path below repairs again.
-        XrefMap readMap = Xref;
+        XrefMap readMap = xref_;
         if (RepairXrefNumbers()) {
             DetectEncryption();
-            Xref = std::move(readMap);
+            xref_ = std::move(readMap);
             ClearCaches();
         }
     }
@@ -67,14 +67,14 @@ void PdfDocument::OpenAndBuildPages(const Unlock& unlock) {
     // The repair runs before unlocking so that the objects decrypted later
     // are the ones under the repaired numbers. An unlock that fails leaves
     // the map as it was read.
-    XrefMap readMap = Xref;
+    XrefMap readMap = xref_;
     bool repaired = RepairXrefNumbers();
     if (unlock(*this)) {
         BuildPageList();
         return;
     }
     if (repaired) {
-        Xref = std::move(readMap);
+        xref_ = std::move(readMap);
         ClearCaches();
     }
 }
@@ -105,8 +105,8 @@ void PdfDocument::ReadCrossReferences() {
 }
 
 void PdfDocument::ResetCrossReferences() {
-    Trailer = MakeObj<PdfDict>();
-    Xref.Clear();
+    trailer_ = MakeObj<PdfDict>();
+    xref_.Clear();
     UsesXrefStream = false;
     xrefStmRead_.clear();
     offsetShift_ = 0;
@@ -222,7 +222,7 @@ int64_t PdfDocument::ReadXrefTable(PdfTokenizer& t) {
         PdfParser parser(t);
         auto dict = As<PdfDict>(parser.ParseObject(t.NextToken()));
         if (dict) {
-            if (Trailer->Count() == 0) Trailer = dict;
+            if (trailer_->Count() == 0) trailer_ = dict;
             auto stm = As<PdfInt>(dict->Get("XRefStm"));
             if (stm && stm->Value >= 0 && stm->Value < t.Length() - offsetShift_) {
                 UsesXrefStream = true;
@@ -240,7 +240,7 @@ int64_t PdfDocument::ReadXrefTable(PdfTokenizer& t) {
             if (auto prev = As<PdfInt>(dict->Get("Prev"))) next = prev->Value;
         }
     }
-    for (const PdfCrossRefEntry& e : entries) Xref.TryAdd(e.ObjectNumber, e);
+    for (const PdfCrossRefEntry& e : entries) xref_.TryAdd(e.ObjectNumber, e);
     return next;
 }
 
@@ -252,10 +252,10 @@ int64_t PdfDocument::ReadXrefStream(PdfTokenizer& t) {
     auto stream = As<PdfStream>(parser.ParseIndirectObject());
     if (!stream || !stream->Dict) throw InvalidOperationException("Expected xref stream");
     const PdfDict& dict = *stream->Dict;
-    if (Trailer->Count() == 0) {
+    if (trailer_->Count() == 0) {
         auto copy = MakeObj<PdfDict>();
         copy->Entries = dict.Entries;
-        Trailer = copy;
+        trailer_ = copy;
     }
     int64_t next = -1;
     if (auto prev = As<PdfInt>(dict.Get("Prev"))) next = prev->Value;
@@ -296,7 +296,7 @@ int64_t PdfDocument::ReadXrefStream(PdfTokenizer& t) {
             uint64_t f3 = rows.UInt(pos + widths[0] + widths[1], widths[2]);
             pos += rowWidth;
             int32_t number = Wrap::Add32(start, i);
-            if (Xref.Contains(number)) continue;
+            if (xref_.Contains(number)) continue;
             PdfCrossRefEntry e;
             e.ObjectNumber = number;
             if (type == 0) {
@@ -314,7 +314,7 @@ int64_t PdfDocument::ReadXrefStream(PdfTokenizer& t) {
             } else {
                 continue;
             }
-            Xref.Set(number, e);
+            xref_.Set(number, e);
         }
     }
     return next;
@@ -323,7 +323,7 @@ int64_t PdfDocument::ReadXrefStream(PdfTokenizer& t) {
 void PdfDocument::DetectEncryption() {
     // A null /Encrypt, or a reference to an object that does not exist, is
     // as good as none.
-    PdfObjPtr encrypt = Trailer->Get("Encrypt");
+    PdfObjPtr encrypt = trailer_->Get("Encrypt");
     if (auto ref = As<PdfRef>(encrypt)) encrypt = ResolveObject(*ref);
     IsEncrypted = encrypt && !Is<PdfNull>(encrypt);
 }
@@ -337,7 +337,7 @@ bool PdfDocument::RepairXrefNumbers() {
     std::vector<Mismatch> mismatches;
     size_t examined = 0;
     PdfTokenizer t(Data);
-    for (const auto& [number, e] : Xref) {
+    for (const auto& [number, e] : xref_) {
         if (!e.InUse || e.ObjStmNumber != 0 || e.Offset <= 0 || e.Offset >= t.Length()) continue;
         t.Position = static_cast<int32_t>(e.Offset);
         PdfToken first = t.NextToken();
@@ -352,11 +352,11 @@ bool PdfDocument::RepairXrefNumbers() {
     if (examined == 0 || mismatches.size() != examined) return false;
 
     XrefMap repaired;
-    for (const auto& [number, e] : Xref)
+    for (const auto& [number, e] : xref_)
         if (!e.InUse) repaired.Set(number, e);
     for (const Mismatch& m : mismatches)
         repaired.Set(m.number, PdfCrossRefEntry::InFile(m.number, m.offset, m.generation));
-    Xref = std::move(repaired);
+    xref_ = std::move(repaired);
     ClearCaches();
     return true;
 }

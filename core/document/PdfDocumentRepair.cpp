@@ -238,7 +238,7 @@ bool PdfDocument::ReconstructXref() {
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const Candidate& a, const Candidate& b) { return a.position < b.position; });
 
-    Xref = std::move(table);
+    xref_ = std::move(table);
     ClearCaches();
 
     // Objects of object streams, unless defined later in the file.
@@ -252,15 +252,15 @@ bool PdfDocument::ReconstructXref() {
             if (member <= 0 || member == number) continue;
             const int64_t* at = definedAt.Find(member);
             if (at && *at > offset) continue;
-            if (!at && Xref.size() >= Limits::kMaxRepairObjects) continue;
+            if (!at && xref_.size() >= Limits::kMaxRepairObjects) continue;
             PdfCrossRefEntry e;
             e.ObjectNumber = member;
             e.ObjStmNumber = number;
             e.IndexInObjStm = static_cast<int32_t>(index);
             e.InUse = true;
-            Xref.Set(member, e);
+            xref_.Set(member, e);
             definedAt.Set(member, offset);
-            ObjectCache.Remove(member);
+            objectCache_.Remove(member);
         }
     }
 
@@ -268,14 +268,14 @@ bool PdfDocument::ReconstructXref() {
     for (size_t k = candidates.size(); k-- > 0;) {
         auto root = candidates[k].dict->GetRef("Root");
         if (!root || !As<PdfDict>(ResolveObject(*root))) continue;
-        Trailer = candidates[k].dict;
+        trailer_ = candidates[k].dict;
         UsesXrefStream = candidates[k].fromStream;
         return true;
     }
 
     // Else the last catalog, one with /Pages first; those in object streams
     // count too.
-    for (const auto& [number, entry] : Xref)
+    for (const auto& [number, entry] : xref_)
         if (entry.ObjStmNumber != 0 && HasType(ResolveObject(number), "Catalog")) catalogs.push_back(number);
     std::optional<int32_t> chosen;
     int64_t chosenAt = -1;
@@ -292,22 +292,22 @@ bool PdfDocument::ReconstructXref() {
         chosenHasPages = hasPages;
     }
     if (!chosen) return false;
-    const PdfCrossRefEntry& entry = *Xref.Find(*chosen);
+    const PdfCrossRefEntry& entry = *xref_.Find(*chosen);
     auto trailer = MakeObj<PdfDict>();
     if (!candidates.empty()) trailer->Entries = candidates.back().dict->Entries;
     trailer->Set("Root", MakeObj<PdfRef>(*chosen, entry.Generation));
-    Trailer = trailer;
+    trailer_ = trailer;
     UsesXrefStream = !candidates.empty() && candidates.back().fromStream;
     return true;
 }
 
 bool PdfDocument::TryReconstruction(const Unlock& unlock, bool chainFailed) {
-    LoadState saved{Trailer, std::move(Xref), std::move(ObjectCache), std::move(objStmCache_),
+    LoadState saved{trailer_, std::move(xref_), std::move(objectCache_), std::move(objStmCache_),
                     IsEncrypted, UsesXrefStream, decryptor_};
     auto restore = [&]() {
-        Trailer = saved.trailer;
-        Xref = std::move(saved.xref);
-        ObjectCache = std::move(saved.cache);
+        trailer_ = saved.trailer;
+        xref_ = std::move(saved.xref);
+        objectCache_ = std::move(saved.cache);
         objStmCache_ = std::move(saved.objStmCache);
         IsEncrypted = saved.isEncrypted;
         UsesXrefStream = saved.usesXrefStream;
@@ -315,13 +315,13 @@ bool PdfDocument::TryReconstruction(const Unlock& unlock, bool chainFailed) {
         Pages.clear();
         return false;
     };
-    Xref.Clear();
-    ObjectCache.Clear();
+    xref_.Clear();
+    objectCache_.Clear();
     objStmCache_.Clear();
     Pages.clear();
     decryptor_ = nullptr;
     IsEncrypted = false;
-    Trailer = MakeObj<PdfDict>();
+    trailer_ = MakeObj<PdfDict>();
     try {
         if (!ReconstructXref()) return restore();
         OpenAndBuildPages(unlock);

@@ -34,8 +34,8 @@ int32_t RefNumber(const PdfObjPtr& obj, int32_t none) {
 PdfEncryptionInfo PdfDecryptor::GetEncryptionInfo(PdfDocument& document) {
     PdfEncryptionInfo info;
     info.IsEncrypted = document.IsEncrypted;
-    if (!info.IsEncrypted || !document.Trailer) return info;
-    auto e = As<PdfDict>(document.Resolve(document.Trailer->Get("Encrypt")));
+    if (!info.IsEncrypted || !document.Trailer()) return info;
+    auto e = As<PdfDict>(document.Resolve(document.Trailer()->Get("Encrypt")));
     if (!e) return info;
     info.Version = IntEntry(*e, "V", 0);
     info.Revision = IntEntry(*e, "R", 0);
@@ -48,17 +48,17 @@ PdfEncryptionInfo PdfDecryptor::GetEncryptionInfo(PdfDocument& document) {
 
 bool PdfDecryptor::TryDecrypt(PdfDocument& document, const std::optional<std::u16string>& password) {
     if (!document.IsEncrypted) return true;
-    const PdfDocument::XrefMap loadedXref = document.Xref;
+    const PdfDocument::XrefMap loadedXref = document.Xref();
     auto restore = [&]() {
-        document.Xref = loadedXref;
-        document.ObjectCache.Clear();
+        document.xref_ = loadedXref;
+        document.ClearObjectCache();
         document.ClearObjectStreamCache();
         return false;
     };
-    if (!document.Trailer) return restore();
+    if (!document.Trailer()) return restore();
     std::shared_ptr<PdfDict> encrypt;
     try {
-        encrypt = As<PdfDict>(document.Resolve(document.Trailer->Get("Encrypt")));
+        encrypt = As<PdfDict>(document.Resolve(document.Trailer()->Get("Encrypt")));
     } catch (const std::exception&) {
         encrypt = nullptr;
     }
@@ -76,7 +76,7 @@ bool PdfDecryptor::TryDecrypt(PdfDocument& document, const std::optional<std::u1
 }
 
 void PdfDecryptor::Install(PdfDocument& document) {
-    encryptNumber_ = document.Trailer ? RefNumber(document.Trailer->Get("Encrypt"), kNoNumber) : kNoNumber;
+    encryptNumber_ = document.Trailer() ? RefNumber(document.Trailer()->Get("Encrypt"), kNoNumber) : kNoNumber;
     // The catalog as stored: one kept in an (encrypted) object stream does
     // not resolve, and then only /Type and /Subtype name metadata streams.
     metadataNumber_ = kNoNumber;
@@ -88,7 +88,7 @@ void PdfDecryptor::Install(PdfDocument& document) {
         }
     }
     // Whatever the checks resolved was parsed without decryption.
-    document.ObjectCache.Clear();
+    document.ClearObjectCache();
     document.ClearObjectStreamCache();
     document.SetDecryptor(std::make_shared<PdfDecryptor>(*this));
     document.IsEncrypted = false;
@@ -97,8 +97,8 @@ void PdfDecryptor::Install(PdfDocument& document) {
 void PdfDecryptor::DecryptAll(PdfDocument& document) {
     Install(document);
     std::vector<std::pair<int32_t, int32_t>> objects;
-    objects.reserve(document.Xref.size());
-    for (const auto& [number, entry] : document.Xref)
+    objects.reserve(document.Xref().size());
+    for (const auto& [number, entry] : document.Xref())
         if (entry.InUse && number != 0) objects.emplace_back(number, entry.Generation);
     for (const auto& [number, generation] : objects) document.ResolveObject(number, generation);
 }

@@ -140,8 +140,8 @@ bool StandardSecurityHandler::IsAesCryptFilter(PdfDocument& document, const std:
 }
 
 Bytes StandardSecurityHandler::GetFirstId(PdfDocument& document) {
-    if (!document.Trailer) return {};
-    auto ids = As<PdfArray>(document.Trailer->Get("ID"));
+    if (!document.Trailer()) return {};
+    auto ids = As<PdfArray>(document.Trailer()->Get("ID"));
     if (!ids || ids->Items.empty()) return {};
     auto first = As<PdfStr>(ids->Items.front());
     return first ? first->GetBytes() : Bytes{};

@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/support/Exceptions.h"
@@ -86,15 +89,10 @@ struct FdGuard {
     }
 };
 
-void WriteData(const std::string& path, std::initializer_list<std::span<const uint8_t>> parts) {
-    CheckPath(path);
-    std::string full = GetFullPath(path);
-    int fd = OpenRetrying(full, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    // Creating: a missing name can only mean a missing folder.
-    if (fd < 0) ThrowForErrno(errno, full, true);
-    FdGuard guard{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) ThrowAccessDenied(full);
+using Parts = std::initializer_list<std::span<const uint8_t>>;
+
+// Writes every part to fd; errors name `full`.
+void WriteParts(int fd, Parts parts, const std::string& full) {
     for (const std::span<const uint8_t> part : parts) {
         size_t done = 0;
         while (done < part.size()) {
@@ -106,8 +104,86 @@ void WriteData(const std::string& path, std::initializer_list<std::span<const ui
             done += static_cast<size_t>(n);
         }
     }
+}
+
+// Creates or truncates the file itself and writes into it.
+void WriteInPlace(const std::string& full, Parts parts) {
+    int fd = OpenRetrying(full, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Creating: a missing name can only mean a missing folder.
+    if (fd < 0) ThrowForErrno(errno, full, true);
+    FdGuard guard{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) ThrowAccessDenied(full);
+    WriteParts(fd, parts, full);
     guard.fd = -1;
     if (::close(fd) != 0 && errno != EINTR) ThrowForErrno(errno, full, true);
+}
+
+// A new file beside `target` (same folder, hidden name), created as open()
+// creates files; -1 with errno set when the folder takes none.
+int CreateTemporary(const std::string& target, std::string& name) {
+    static uint64_t counter = 0;
+    const std::string base = GetDirectoryName(target) + "/." + GetFileName(target) + ".tmp";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = base + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+        int fd = OpenRetrying(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// The bytes go to a temporary file in the output's folder that is renamed
+// over the output when complete, so a failure never leaves part of a file
+// and an output that is also the input stays whole until replaced. The
+// errors are those of opening the output itself. Where no file can be
+// created beside it (a folder without write access), and for outputs that
+// are not regular files (devices, pipes), the output is written in place.
+void WriteData(const std::string& path, Parts parts) {
+    CheckPath(path);
+    const std::string full = GetFullPath(path);
+    std::string target = full;
+    struct stat st {};
+    bool exists = false;
+    if (::stat(full.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) return WriteInPlace(full, parts);
+        exists = true;
+        // An output reached through a link replaces the file linked to.
+        struct stat link {};
+        if (::lstat(full.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+            char* resolved = ::realpath(full.c_str(), nullptr);
+            if (!resolved) return WriteInPlace(full, parts);
+            target = resolved;
+            ::free(resolved);
+        }
+        // An output we may not write stays as it is, with the error opening
+        // it for writing gives.
+        int probe = OpenRetrying(target, O_WRONLY | O_CLOEXEC);
+        if (probe < 0) ThrowForErrno(errno, full, true);
+        ::close(probe);
+    } else if (errno != ENOENT || !DirectoryExists(GetDirectoryName(full))) {
+        return WriteInPlace(full, parts);
+    }
+
+    std::string temporary;
+    int fd = CreateTemporary(target, temporary);
+    if (fd < 0) return WriteInPlace(full, parts);
+    FdGuard guard{fd};
+    try {
+        if (exists) {
+            // The output keeps its permissions and, where allowed, its owners
+            // (otherwise the writer owns the new file).
+            if (::fchown(fd, st.st_uid, st.st_gid) != 0) errno = 0;
+            if (::fchmod(fd, st.st_mode & 07777) != 0) errno = 0;
+        }
+        WriteParts(fd, parts, full);
+        guard.fd = -1;
+        if (::close(fd) != 0 && errno != EINTR) ThrowForErrno(errno, full, true);
+        if (::rename(temporary.c_str(), target.c_str()) != 0) ThrowForErrno(errno, full, true);
+    } catch (...) {
+        ::unlink(temporary.c_str());
+        throw;
+    }
 }
 
 }  // namespace

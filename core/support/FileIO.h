@@ -23,7 +23,9 @@ namespace Vorn::Pagewright::FileIO {
 // The whole file. Files of 2 GiB or more raise IOException.
 Bytes ReadAllBytes(const std::string& path);
 
-// Creates or truncates the file and writes the bytes.
+// Writes the bytes as the whole file: into a temporary file beside it that
+// replaces it when complete (it keeps an existing file's permissions; a new
+// one gets those open() gives). Nothing is left behind on failure.
 void WriteAllBytes(const std::string& path, std::span<const uint8_t> bytes);
 inline void WriteAllBytes(const std::string& path, const Bytes& bytes) {
     WriteAllBytes(path, std::span<const uint8_t>(bytes.data(), bytes.size()));

@@ -39,8 +39,13 @@ std::vector<PdfObjPtr> DictValues(const PdfDict& dict, bool streamDict) {
 
 void PdfObjectCopier::Meet(const PdfRef& ref, std::vector<Frame>& stack) {
     if (NumberMap.count(ref.ObjectNumber)) return;
-    const int32_t newNumber = Writer.NextObjectNumber;
-    Writer.NextObjectNumber = Wrap::Add32(newNumber, 1);
+    int32_t newNumber = 0;
+    if (NumberSource) {
+        newNumber = NumberSource->NewObjectNumber();
+    } else {
+        newNumber = Writer.NextObjectNumber;
+        Writer.NextObjectNumber = Wrap::Add32(newNumber, 1);
+    }
     NumberMap[ref.ObjectNumber] = newNumber;
 
     PdfObjPtr resolved;

@@ -70,6 +70,9 @@ public:
     // here (streams with their raw data and filters) instead of being
     // written; Writer then only hands out the numbers.
     std::vector<ObjectModification>* Updates = nullptr;
+    // When set, new numbers come from this document's allocator (the one
+    // the updates are for) instead of the writer.
+    PdfDocument* NumberSource = nullptr;
 
 private:
     // One open container of the reservation walk: its values, the next one

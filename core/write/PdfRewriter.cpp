@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "core/document/ObjectNumberAllocator.h"
 #include "core/document/PdfDocument.h"
 #include "core/support/FileIO.h"
 #include "core/write/RewriterParts.h"
@@ -17,7 +18,7 @@ using namespace RewriterParts;
 
 int64_t HighestXrefNumber(const PdfDocument& document) {
     int64_t max = 0;
-    for (const auto& entry : document.Xref) max = std::max<int64_t>(max, entry.first);
+    for (const auto& entry : document.Xref()) max = std::max<int64_t>(max, entry.first);
     return max;
 }
 
@@ -38,11 +39,12 @@ PdfRewriter::IncrementalUpdate PdfRewriter::BuildIncremental(const PdfDocument& 
     PdfOutput out(static_cast<int64_t>(document.Data.size()));
     if (!document.Data.empty() && document.Data.back() != '\n') out.Append("\n");
 
-    int64_t max = HighestXrefNumber(document);
+    // New page content streams are numbered above the map and the objects.
+    ObjectNumberAllocator numbers(HighestXrefNumber(document));
     if (objectMods) {
-        for (const ObjectModification& mod : *objectMods)
-            max = std::max<int64_t>(max, mod.ObjectNumber);
+        for (const ObjectModification& mod : *objectMods) numbers.Cover(mod.ObjectNumber);
     }
+    int64_t max = numbers.Highest();
 
     for (const StreamModification& mod : streamMods) {
         if (mod.StreamRef) {
@@ -52,7 +54,8 @@ PdfRewriter::IncrementalUpdate PdfRewriter::BuildIncremental(const PdfDocument& 
             WriteReplacedStream(out, mod.StreamRef->ObjectNumber, mod.StreamRef->Generation,
                                 mod.PreviousDict.get(), bytes, compressed);
         } else if (IsWritablePageModification(mod)) {
-            WritePageContent(out, ++max, mod, false);
+            max = numbers.Next();
+            WritePageContent(out, max, mod, false);
         }
     }
 
@@ -89,7 +92,7 @@ void PdfRewriter::WriteFile(const std::string& path, const IncrementalUpdate& up
 }
 
 PdfRewriter::UpdateTrailer PdfRewriter::UpdateTrailer::From(const PdfDocument& document) {
-    return UpdateTrailer{document.Trailer, document.StartXref, document.IsEncrypted};
+    return UpdateTrailer{document.Trailer(), document.StartXref, document.IsEncrypted};
 }
 
 Bytes PdfRewriter::WriteIncremental(const PdfDocument& document,

@@ -33,7 +33,7 @@ using WrittenObject = PdfWrittenObject;
 
 // What the cross-reference writers of an update take from the document.
 struct UpdateTrailer {
-    std::shared_ptr<PdfDict> Trailer;  // may be null: nothing carried over
+    std::shared_ptr<const PdfDict> Trailer;  // may be null: nothing carried over
     int64_t StartXref = 0;
     bool IsEncrypted = false;
     static UpdateTrailer From(const PdfDocument& document);

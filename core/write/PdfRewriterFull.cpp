@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/document/ObjectNumberAllocator.h"
 #include "core/document/PdfDocument.h"
 #include "core/objects/PdfStream.h"
 #include "core/write/PdfRewriter.h"
@@ -78,7 +79,7 @@ public:
 
         std::vector<PdfCrossRefEntry> entries;
         std::unordered_set<int32_t> objectStreams;
-        for (const auto& [number, entry] : doc_.Xref) {
+        for (const auto& [number, entry] : doc_.Xref()) {
             if (!entry.InUse || number <= 0) continue;
             PdfCrossRefEntry e = entry;
             e.ObjectNumber = number;
@@ -99,19 +100,18 @@ public:
             }
         }
 
-        int64_t next = offsets_.empty() ? 1 : offsets_.rbegin()->first + 1;
+        ObjectNumberAllocator numbers(offsets_.empty() ? 0 : offsets_.rbegin()->first);
         for (const StreamModification* mod : pageMods_) {
             if (!IsWritablePageModification(*mod)) continue;
             out_.CheckRoom(mod->Data.size() + 4096);
-            WritePageContent(out_, next, *mod, objectMods_ != nullptr);
+            WritePageContent(out_, numbers.Next(), *mod, objectMods_ != nullptr);
             TakeRecords();
-            ++next;
         }
 
         const int64_t xrefPos = out_.Position();
         const int64_t m = PdfRewriter::WriteXrefTable(out_, offsets_);
         out_.WriteTrailer(m + 1,
-                          CarriedTrailerEntries(doc_.Trailer, doc_.IsEncrypted, nullptr).get());
+                          CarriedTrailerEntries(doc_.Trailer(), doc_.IsEncrypted, nullptr).get());
         out_.WriteStartXref(xrefPos);
         return out_.TakeBytes();
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/document/ObjectNumberAllocator.h"
 #include "core/support/BigEndianReader.h"
 #include "core/write/PdfRewriter.h"
 #include "core/write/RewriterParts.h"
@@ -38,8 +39,8 @@ void PdfRewriter::WriteIncrementalClassicXref(PdfOutput& output,
 void PdfRewriter::WriteIncrementalXrefStream(PdfOutput& output,
                                              std::vector<WrittenObject>& written,
                                              int64_t maxObjectNumber, const UpdateTrailer& source) {
+    const int64_t selfNumber = ObjectNumberAllocator(maxObjectNumber).Next();
     const int64_t pos = output.Position();
-    const int64_t selfNumber = maxObjectNumber + 1;
     written.push_back(WrittenObject{pos, selfNumber, 0});
     PdfOutput::SortByNumber(written);
     output.WriteXrefStream(selfNumber, written, NewSize(maxObjectNumber + 2, source),

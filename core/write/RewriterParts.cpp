@@ -66,7 +66,7 @@ void AppendObjectBody(PdfOutput& out, const PdfObjPtr& obj) {
     out.AppendStreamData(stream->Data);
 }
 
-std::shared_ptr<PdfDict> CarriedTrailerEntries(const std::shared_ptr<PdfDict>& trailer,
+std::shared_ptr<PdfDict> CarriedTrailerEntries(const std::shared_ptr<const PdfDict>& trailer,
                                                bool isEncrypted, const int64_t* prev) {
     auto entries = MakeObj<PdfDict>();
     if (prev) entries->Set("Prev", MakeObj<PdfInt>(*prev));

@@ -56,7 +56,7 @@ void AppendObjectBody(PdfOutput& out, const PdfObjPtr& obj);
 // The trailer entries an update or rewrite carries over, in this order and
 // each only when present and not null: /Root, /Info, /ID, and /Encrypt while
 // the document is encrypted. `prev` (when not null) comes first as /Prev.
-std::shared_ptr<PdfDict> CarriedTrailerEntries(const std::shared_ptr<PdfDict>& trailer,
+std::shared_ptr<PdfDict> CarriedTrailerEntries(const std::shared_ptr<const PdfDict>& trailer,
                                                bool isEncrypted, const int64_t* prev);
 
 // A page modification that can be written: a page reference other than 0 0

@@ -12,8 +12,8 @@ namespace Vorn::Pagewright::Engine::FormFieldReader {
 namespace {
 
 std::shared_ptr<PdfDict> CatalogByReference(PdfDocument& doc) {
-    if (!doc.Trailer) return nullptr;
-    auto root = doc.Trailer->GetRef("Root");
+    if (!doc.Trailer()) return nullptr;
+    auto root = doc.Trailer()->GetRef("Root");
     if (!root) return nullptr;
     return As<PdfDict>(doc.ResolveObject(*root));
 }

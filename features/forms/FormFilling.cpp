@@ -13,7 +13,7 @@
 #include "core/support/Numbers.h"
 #include "core/support/Text.h"
 #include "core/support/Unicode.h"
-#include "core/write/PdfRewriter.h"
+#include "core/write/PdfWriter.h"
 #include "features/forms/DuplicateWidgetDetector.h"
 #include "features/forms/FormFieldOverlapDetector.h"
 #include "features/forms/FormDocument.h"
@@ -73,9 +73,6 @@ public:
             const std::u16string key = Folded(fields_[i].Name);
             if (!fieldMap_.Contains(key)) fieldMap_.Set(key, i);
         }
-        int64_t max = 0;
-        for (const auto& entry : doc_.Xref) max = std::max<int64_t>(max, entry.first);
-        nextObject_ = max + 1;
         if (auto form = FormFieldReader::GetAcroForm(doc_)) {
             defaultDa_ = OwnAppearance(*form);
             if (auto dr = As<PdfDict>(doc_.Resolve(form->Get("DR"))))
@@ -115,7 +112,7 @@ public:
         };
         if (form && formRef && !modified_.contains(formRef->ObjectNumber))
             Add(formRef->ObjectNumber, formRef->Generation, markedForm());
-        auto root = doc_.Trailer ? doc_.Trailer->GetRef("Root") : nullptr;
+        auto root = doc_.Trailer() ? doc_.Trailer()->GetRef("Root") : nullptr;
         auto catalog = root ? As<PdfDict>(doc_.ResolveObject(*root)) : nullptr;
         if (!catalog) return;
         std::shared_ptr<PdfDict> copy;
@@ -360,12 +357,7 @@ private:
         return moved;
     }
 
-    // The number of the next new object; the largest number is never exceeded.
-    int32_t NewObjectNumber() {
-        if (nextObject_ > std::numeric_limits<int32_t>::max())
-            throw InvalidDataException("The document leaves no object number for a new appearance stream.");
-        return static_cast<int32_t>(nextObject_++);
-    }
+    int32_t NewObjectNumber() { return doc_.NewObjectNumber(); }
 
     void Add(int32_t number, int32_t generation, PdfObjPtr object) {
         ObjectModification mod;
@@ -399,7 +391,6 @@ private:
     InsertionOrderedMap<std::u16string, SplitEntry> split_;
     std::vector<ObjectModification> modifications_;
     std::unordered_set<int32_t> modified_;
-    int64_t nextObject_ = 1;
     std::optional<std::string> defaultDa_;
     std::shared_ptr<PdfDict> defaultFonts_;
     std::unique_ptr<FormFieldOverlapDetector> overlap_;
@@ -441,7 +432,7 @@ PdfFormFillOutput PdfFormFiller::FillCore(Bytes data, const PdfFormFieldValues& 
     if (!fill.Modifications().empty()) fill.FormLevelChanges();
     out.Output = fill.Modifications().empty()
                      ? doc->Data
-                     : PdfRewriter::WriteIncrementalWithObjectMods(*doc, {}, fill.Modifications());
+                     : PdfWriter::Write(*doc, PdfWriteOptions::Incremental({}, fill.Modifications()));
     if (fill.UsedSplitKeys()) {
         doc.reset();
         out.Output = FlattenCore(std::move(out.Output));

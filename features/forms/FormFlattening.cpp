@@ -11,7 +11,7 @@
 #include "core/support/Exceptions.h"
 #include "core/support/Numbers.h"
 #include "core/support/Text.h"
-#include "core/write/PdfRewriter.h"
+#include "core/write/PdfWriter.h"
 #include "features/forms/FormDocument.h"
 #include "features/forms/FormFieldReader.h"
 #include "features/forms/FormFillRules.h"
@@ -90,7 +90,7 @@ public:
     }
 
     void RemoveForm() {
-        auto root = doc_.Trailer ? doc_.Trailer->GetRef("Root") : nullptr;
+        auto root = doc_.Trailer() ? doc_.Trailer()->GetRef("Root") : nullptr;
         auto catalog = root ? As<PdfDict>(doc_.ResolveObject(*root)) : nullptr;
         if (!catalog) return;
         auto copy = FormObjects::CopyDict(*catalog);
@@ -112,7 +112,7 @@ public:
 
     Bytes Output() const {
         if (streamMods_.empty() && objectMods_.empty()) return doc_.Data;
-        return PdfRewriter::WriteIncrementalWithObjectMods(doc_, streamMods_, objectMods_);
+        return PdfWriter::Write(doc_, PdfWriteOptions::Incremental(streamMods_, objectMods_));
     }
 
 private:

@@ -109,7 +109,7 @@ BatesStampEngineResult BatesStampEngine::StampDocument(PdfDocument& document, co
     }
 
     ObjectModification font;
-    font.ObjectNumber = PdfMetadataEditor::NextObjectNumber(document, {});
+    font.ObjectNumber = document.NewObjectNumber();
     font.Object = BatesFontDictionary();
     result.ObjectModifications.push_back(font);
     auto fontRef = MakeObj<PdfRef>(font.ObjectNumber, 0);

@@ -26,7 +26,7 @@ Bytes BatesUtf8Bytes(const std::u16string& text) {
 bool BatesReplaceableMetadata(const PdfDocument& document, const PdfRef& ref, const BatesStampEngineResult& result) {
     if (ref.ObjectNumber <= 0) return false;
     for (const char* key : {"Root", "Info"})
-        if (auto other = document.Trailer ? document.Trailer->GetRef(key) : nullptr;
+        if (auto other = document.Trailer() ? document.Trailer()->GetRef(key) : nullptr;
             other && other->ObjectNumber == ref.ObjectNumber)
             return false;
     for (const ObjectModification& mod : result.ObjectModifications)
@@ -93,7 +93,7 @@ Bytes BatesStampEngine::InsertXmpRecord(const Bytes& packet, const BatesStampOpt
 void BatesStampEngine::WriteXmpRecord(PdfDocument& document, const BatesStampOptions& options,
                                       BatesStampEngineResult& result) {
     std::shared_ptr<PdfDict> catalog = document.GetCatalog();
-    std::shared_ptr<PdfRef> root = document.Trailer ? document.Trailer->GetRef("Root") : nullptr;
+    std::shared_ptr<PdfRef> root = document.Trailer() ? document.Trailer()->GetRef("Root") : nullptr;
     if (!catalog || !root) return;
 
     std::shared_ptr<PdfRef> metadataRef = catalog->GetRef("Metadata");
@@ -131,7 +131,7 @@ void BatesStampEngine::WriteXmpRecord(PdfDocument& document, const BatesStampOpt
 
     int32_t number = 0;
     try {
-        number = PdfMetadataEditor::NextObjectNumber(document, result.ObjectModifications);
+        number = document.NewObjectNumber();
     } catch (const std::exception&) {
         return;  // no object number left: no record
     }

@@ -1,7 +1,7 @@
 #pragma once
 
 // Small pieces the stamp and watermark engines share: new objects of an
-// incremental update above the document's largest number.
+// incremental update.
 
 #include <algorithm>
 #include <cstdint>
@@ -20,13 +20,6 @@ inline ObjectModification ObjectUpdate(int32_t number, int32_t generation, PdfOb
     mod.Generation = generation;
     mod.Object = std::move(object);
     return mod;
-}
-
-// The largest object number of the cross-reference map, 0 when empty.
-inline int32_t LargestObjectNumber(const PdfDocument& document) {
-    int32_t largest = 0;
-    for (const auto& entry : document.Xref) largest = std::max(largest, entry.first);
-    return largest;
 }
 
 // The object resolved, when a dictionary.

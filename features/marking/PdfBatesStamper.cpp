@@ -5,7 +5,7 @@
 #include "core/document/PdfDocument.h"
 #include "core/security/EntryDocument.h"
 #include "core/support/FileIO.h"
-#include "core/write/PdfRewriter.h"
+#include "core/write/PdfWriter.h"
 #include "features/marking/BatesStampEngine.h"
 
 namespace Vorn::Pagewright {
@@ -41,8 +41,8 @@ std::pair<Bytes, BatesStampResult> PdfBatesStamper::StampCore(Bytes bytes, const
     result.DigitsUsed = engine.DigitsUsed;
     result.Warnings = engine.Warnings;
 
-    Bytes output = PdfRewriter::WriteIncrementalWithObjectMods(*document, engine.StreamModifications,
-                                                               engine.ObjectModifications);
+    Bytes output = PdfWriter::Write(*document, PdfWriteOptions::Incremental(engine.StreamModifications,
+                                                                                       engine.ObjectModifications));
     return {std::move(output), std::move(result)};
 }
 

@@ -2,7 +2,7 @@
 
 #include "core/security/EntryDocument.h"
 #include "core/support/FileIO.h"
-#include "core/write/PdfRewriter.h"
+#include "core/write/PdfWriter.h"
 #include "features/marking/StampEngine.h"
 
 namespace Vorn::Pagewright {
@@ -39,8 +39,8 @@ std::pair<Bytes, PdfStampResult> PdfStamper::StampCore(Bytes target, Bytes stamp
     PdfStampResult result;
     result.PagesStamped = engine.PagesStamped;
     if (engine.StreamModifications.empty() && engine.ObjectModifications.empty()) return {targetDoc->Data, result};
-    return {PdfRewriter::WriteIncrementalWithObjectMods(*targetDoc, engine.StreamModifications,
-                                                        engine.ObjectModifications),
+    return {PdfWriter::Write(*targetDoc, PdfWriteOptions::Incremental(engine.StreamModifications,
+                                                                                engine.ObjectModifications)),
             result};
 }
 

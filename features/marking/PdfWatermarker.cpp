@@ -3,7 +3,7 @@
 #include "core/security/EntryDocument.h"
 #include "core/support/Exceptions.h"
 #include "core/support/FileIO.h"
-#include "core/write/PdfRewriter.h"
+#include "core/write/PdfWriter.h"
 #include "features/marking/WatermarkEngine.h"
 
 namespace Vorn::Pagewright {
@@ -35,8 +35,8 @@ std::pair<Bytes, PdfWatermarkResult> PdfWatermarker::AddWatermarkCore(Bytes inpu
     if (engine.StreamModifications.empty() && engine.ObjectModifications.empty()) {
         return {document->Data, result};
     }
-    return {PdfRewriter::WriteIncrementalWithObjectMods(*document, engine.StreamModifications,
-                                                        engine.ObjectModifications),
+    return {PdfWriter::Write(*document, PdfWriteOptions::Incremental(engine.StreamModifications,
+                                                                                engine.ObjectModifications)),
             result};
 }
 

@@ -100,12 +100,12 @@ void CollectNameSpans(const Bytes& content, int64_t begin, int64_t end, bool sto
 
 // The categories with every value copied into the target's numbering;
 // the new objects are appended to `objects`.
-StampCategories ImportCategories(PdfDocument& stamp, const StampCategories& categories, int32_t firstNumber,
+StampCategories ImportCategories(PdfDocument& stamp, const StampCategories& categories, PdfDocument& target,
                                  std::vector<ObjectModification>& objects) {
     PdfDocumentWriter numbers("1.7");
-    numbers.NextObjectNumber = firstNumber;
     PdfObjectCopier copier(stamp, numbers);
     copier.Updates = &objects;
+    copier.NumberSource = &target;
     StampCategories imported;
     for (const auto& [category, entries] : categories) {
         InsertionOrderedMap<std::string, PdfObjPtr> copies;
@@ -151,7 +151,7 @@ StampEngineResult Apply(PdfDocument& target, PdfDocument& stamp, int32_t stampPa
         } catch (const std::exception&) {
             continue;
         }
-        if (!categories) categories = ImportCategories(stamp, prepared.Categories, LargestObjectNumber(target) + 1, copies);
+        if (!categories) categories = ImportCategories(stamp, prepared.Categories, target, copies);
 
         StreamModification mod;
         mod.Data = overlay ? JoinContent(content, prepared.Content) : JoinContent(prepared.Content, content);

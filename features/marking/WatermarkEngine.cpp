@@ -58,7 +58,6 @@ namespace WatermarkEngine {
 
 WatermarkEngineResult Apply(PdfDocument& document, const std::u16string& text, const PdfWatermarkOptions& options) {
     WatermarkEngineResult result;
-    const int32_t n = LargestObjectNumber(document);
     const double opacity = std::clamp(options.Opacity, 0.0, 1.0);
 
     auto font = MakeObj<PdfDict>();
@@ -70,10 +69,12 @@ WatermarkEngineResult Apply(PdfDocument& document, const std::u16string& text, c
     state->Set("Type", MakeObj<PdfName>("ExtGState"));
     state->Set("ca", MakeObj<PdfReal>(opacity));
     state->Set("CA", MakeObj<PdfReal>(opacity));
-    result.ObjectModifications.push_back(ObjectUpdate(n + 1, 0, font));
-    result.ObjectModifications.push_back(ObjectUpdate(n + 2, 0, state));
-    const auto fontRef = MakeObj<PdfRef>(n + 1, 0);
-    const auto stateRef = MakeObj<PdfRef>(n + 2, 0);
+    const int32_t fontNumber = document.NewObjectNumber();
+    const int32_t stateNumber = document.NewObjectNumber();
+    result.ObjectModifications.push_back(ObjectUpdate(fontNumber, 0, font));
+    result.ObjectModifications.push_back(ObjectUpdate(stateNumber, 0, state));
+    const auto fontRef = MakeObj<PdfRef>(fontNumber, 0);
+    const auto stateRef = MakeObj<PdfRef>(stateNumber, 0);
 
     for (const PdfPage& page : document.Pages) {
         if (options.PageRange &&

@@ -2,9 +2,8 @@
 
 // Draws one line of Helvetica text over selected pages, upright in the
 // displayed page whatever its /Rotate and whatever matrix the page's own
-// content leaves in force. Adds a font and a graphics state (numbers n + 1
-// and n + 2 above the largest of the cross-reference map), referred to by
-// every marked page as /_WmF and /_WmGS.
+// content leaves in force. Adds a font and a graphics state (two new numbers
+// of the document), referred to by every marked page as /_WmF and /_WmGS.
 
 #include <cstdint>
 #include <memory>

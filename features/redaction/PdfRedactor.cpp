@@ -7,8 +7,7 @@
 #include "core/security/EntryDocument.h"
 #include "core/support/Exceptions.h"
 #include "core/support/FileIO.h"
-#include "core/write/PdfDocumentWriter.h"
-#include "core/write/PdfObjectCopier.h"
+#include "core/write/PdfWriter.h"
 #include "features/redaction/RedactionEngine.h"
 
 namespace Vorn::Pagewright {
@@ -56,15 +55,11 @@ std::pair<Bytes, PdfRedactionResult> PdfRedactor::RedactCore(Bytes input, const 
 }
 
 Bytes PdfRedactor::WriteReachable(PdfDocument& document, const RedactionResult& result) {
-    int32_t next = 1;
-    for (const auto& [number, entry] : document.Xref) next = std::max(next, number + 1);
-    for (const auto& [number, obj] : document.ObjectCache) next = std::max(next, number + 1);
-
     // Resolve everything the modifications replace first, so that the cache
     // entries set below are not overwritten by a later parse.
     for (const ObjectModification& mod : result.ObjectModifications) {
         if (!mod.Object) throw NullReferenceException("Object reference not set to an instance of an object.");
-        document.ObjectCache.Set(mod.ObjectNumber, mod.Object);
+        document.ReplaceObject(mod.ObjectNumber, mod.Object);
     }
     for (const StreamModification& mod : result.StreamModifications) {
         if (mod.StreamRef) {
@@ -72,29 +67,20 @@ Bytes PdfRedactor::WriteReachable(PdfDocument& document, const RedactionResult& 
             if (!previous) {
                 if (auto old = As<PdfStream>(document.ResolveObject(*mod.StreamRef))) previous = old->Dict;
             }
-            document.ObjectCache.Set(mod.StreamRef->ObjectNumber, NewStream(previous, mod.Data));
+            document.ReplaceObject(mod.StreamRef->ObjectNumber, NewStream(previous, mod.Data));
         } else if (mod.PageRef && mod.PageDict) {
-            const int32_t number = next++;
-            document.ObjectCache.Set(number, NewStream(nullptr, mod.Data));
+            const int32_t number = document.NewObjectNumber();
+            document.ReplaceObject(number, NewStream(nullptr, mod.Data));
             auto page = MakeObj<PdfDict>();
             for (const auto& [key, value] : mod.PageDict->Entries) page->Set(key, value);
             page->Set("Contents", MakeObj<PdfRef>(number, 0));
-            document.ObjectCache.Set(mod.PageRef->ObjectNumber, page);
+            document.ReplaceObject(mod.PageRef->ObjectNumber, page);
         }
     }
 
-    PdfDocumentWriter writer(document.Version);
-    PdfObjectCopier copier(document, writer);
-    auto trailer = MakeObj<PdfDict>();
-    if (document.Trailer) {
-        for (const char* key : {"Root", "Info", "ID"}) {
-            PdfObjPtr value = document.Trailer->Get(key);
-            if (!value) continue;
-            PdfObjPtr copy = copier.CopyObject(value);
-            if (copy) trailer->Set(key, copy);
-        }
-    }
-    return writer.Finish(trailer);
+    PdfWriteOptions options;
+    options.Layout = PdfWriteLayout::Renumbered;
+    return PdfWriter::Write(document, options);
 }
 
 }  // namespace Vorn::Pagewright

@@ -154,17 +154,15 @@ UnfilledRevision SignatureEngine::BuildSignedRevision(PdfDocument& document, con
 
     // The catalog must be an indirect dictionary: a form dictionary written
     // for a direct one would have nothing pointing to it.
-    auto rootRef = document.Trailer ? document.Trailer->GetRef("Root") : nullptr;
+    auto rootRef = document.Trailer() ? document.Trailer()->GetRef("Root") : nullptr;
     auto catalog = rootRef ? As<PdfDict>(document.ResolveObject(*rootRef)) : nullptr;
     if (!catalog)
         throw InvalidOperationException("Cannot sign a document whose catalog is not an indirect dictionary.");
 
-    int64_t highestKey = 0;
-    for (const auto& [number, entry] : document.Xref) highestKey = std::max<int64_t>(highestKey, number);
-    const int64_t sigNumber = highestKey + 1;
-    const int64_t widgetNumber = highestKey + 2;
-    const int64_t formXObjectNumber = highestKey + 3;
-    const int64_t fontNumber = highestKey + 4;
+    const int64_t sigNumber = document.NewObjectNumber();
+    const int64_t widgetNumber = document.NewObjectNumber();
+    const int64_t formXObjectNumber = params.Visible ? document.NewObjectNumber() : 0;
+    const int64_t fontNumber = params.Visible ? document.NewObjectNumber() : 0;
     int64_t highest = params.Visible ? fontNumber : widgetNumber;
 
     const std::string signingDate = FormatSigningDate(DateTime::UtcNow());
@@ -250,7 +248,7 @@ UnfilledRevision SignatureEngine::BuildSignedRevision(PdfDocument& document, con
         formNumber = formRef->ObjectNumber;
         formGeneration = formRef->Generation;
     } else {
-        formNumber = ++highest;
+        formNumber = highest = document.NewObjectNumber();
     }
     out.BeginObject(formNumber, formGeneration);
     out.Append("<<\n");

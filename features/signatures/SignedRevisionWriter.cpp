@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/document/ObjectNumberAllocator.h"
 #include "core/document/PdfDocument.h"
 #include "core/support/Exceptions.h"
 #include "core/support/Numbers.h"
@@ -21,15 +22,15 @@ PdfDict UpdateTrailerEntries(PdfDocument& document) {
     PdfDict entries;
     entries.Set("Prev", MakeObj<PdfInt>(document.StartXref));
     for (const char* key : {"Root", "Info", "ID"})
-        if (document.Trailer)
-            if (PdfObjPtr value = document.Trailer->Get(key)) entries.Set(key, value);
+        if (document.Trailer())
+            if (PdfObjPtr value = document.Trailer()->Get(key)) entries.Set(key, value);
     return entries;
 }
 
 // `computed`, or the source trailer's direct /Size when larger.
 int64_t UpdateSize(PdfDocument& document, int64_t computed) {
     int64_t size = 0;
-    if (document.Trailer && document.Trailer->TryGetInt("Size", size) && size > computed) return size;
+    if (document.Trailer() && document.Trailer()->TryGetInt("Size", size) && size > computed) return size;
     return computed;
 }
 
@@ -58,11 +59,12 @@ void SignatureEngine::WriteIncrementalClassicXref(PdfOutput& out, int64_t highes
 }
 
 void SignatureEngine::WriteIncrementalXrefStream(PdfOutput& out, int64_t highest, PdfDocument& document) {
+    const int64_t self = ObjectNumberAllocator(highest).Next();
     const int64_t start = out.Position();
-    out.Record(highest + 1, 0);
+    out.Record(self, 0);
     const std::vector<PdfWrittenObject> sorted = PdfOutput::LatestByNumber(out.Written());
     const PdfDict entries = UpdateTrailerEntries(document);
-    out.WriteXrefStream(highest + 1, sorted, UpdateSize(document, highest + 2), entries);
+    out.WriteXrefStream(self, sorted, UpdateSize(document, self + 1), entries);
     out.WriteStartXref(start);
 }
 

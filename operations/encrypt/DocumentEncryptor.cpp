@@ -10,6 +10,7 @@
 #include "core/support/Exceptions.h"
 #include "core/support/Numbers.h"
 #include "core/write/PdfDocumentWriter.h"
+#include "core/write/PdfWriter.h"
 #include "operations/encrypt/RebuiltDocument.h"
 
 namespace Vorn::Pagewright::Engine {
@@ -128,7 +129,7 @@ std::shared_ptr<PdfDict> DocumentEncryptor::BuildEncryptionDictionary(const Secu
 void DocumentEncryptor::EncryptObjects(PdfDocument& document, std::span<const uint8_t> fileKey) {
     // The numbers first: resolving adds to the cache, never to the map.
     std::vector<std::pair<int32_t, int32_t>> numbers;
-    for (const auto& [number, entry] : document.Xref)
+    for (const auto& [number, entry] : document.Xref())
         if (entry.InUse && number != 0) numbers.emplace_back(number, entry.Generation);
 
     std::unordered_set<const PdfObj*> done;
@@ -152,8 +153,8 @@ void DocumentEncryptor::EncryptObjects(PdfDocument& document, std::span<const ui
 
     // A direct /Info is written as an object of its own (WriteEncryptedFile);
     // its strings are encrypted like those of any other object.
-    if (document.Trailer) {
-        PdfObjPtr info = document.Trailer->Get("Info");
+    if (document.Trailer()) {
+        PdfObjPtr info = document.Trailer()->Get("Info");
         if (Is<PdfDict>(info)) EncryptStrings(info, fileKey, done);
     }
 }
@@ -214,23 +215,27 @@ Bytes DocumentEncryptor::EncryptData(std::span<const uint8_t> fileKey, std::span
 }
 
 Bytes DocumentEncryptor::WriteEncryptedFile(PdfDocument& document, const std::shared_ptr<PdfDict>& encryptDict) {
-    PdfDocumentWriter writer(document.Version);
-    const int32_t encryptNumber = writer.NextObjectNumber++;
-    writer.WriteObject(encryptNumber, encryptDict);
-    const int32_t catalogNumber = writer.NextObjectNumber++;
-    const int32_t pagesNumber = writer.NextObjectNumber++;
+    PdfWriteOptions options;
+    options.Layout = PdfWriteLayout::Built;
+    options.Build = [&](PdfDocumentWriter& writer) {
+        const int32_t encryptNumber = writer.NextObjectNumber++;
+        writer.WriteObject(encryptNumber, encryptDict);
+        const int32_t catalogNumber = writer.NextObjectNumber++;
+        const int32_t pagesNumber = writer.NextObjectNumber++;
 
-    // A direct /Info becomes an object of its own: readers decrypt the
-    // strings of objects, not those of the trailer.
-    PdfObjPtr info = RebuiltDocument::WriteCatalogPagesAndInfo(document, writer, catalogNumber, pagesNumber, true);
+        // A direct /Info becomes an object of its own: readers decrypt the
+        // strings of objects, not those of the trailer.
+        PdfObjPtr info = RebuiltDocument::WriteCatalogPagesAndInfo(document, writer, catalogNumber, pagesNumber, true);
 
-    auto trailer = MakeObj<PdfDict>();
-    trailer->Set("Root", MakeObj<PdfRef>(catalogNumber, 0));
-    trailer->Set("Encrypt", MakeObj<PdfRef>(encryptNumber, 0));
-    if (info) trailer->Set("Info", info);
-    const Bytes id = Crypto::RandomBytes(kIdSize);
-    trailer->Set("ID", MakeObj<PdfArray>(std::vector<PdfObjPtr>{HexString(id), HexString(id)}));
-    return writer.Finish(trailer);
+        auto trailer = MakeObj<PdfDict>();
+        trailer->Set("Root", MakeObj<PdfRef>(catalogNumber, 0));
+        trailer->Set("Encrypt", MakeObj<PdfRef>(encryptNumber, 0));
+        if (info) trailer->Set("Info", info);
+        const Bytes id = Crypto::RandomBytes(kIdSize);
+        trailer->Set("ID", MakeObj<PdfArray>(std::vector<PdfObjPtr>{HexString(id), HexString(id)}));
+        return trailer;
+    };
+    return PdfWriter::Write(document, options);
 }
 
 std::string DocumentEncryptor::ToHex(std::span<const uint8_t> bytes) {

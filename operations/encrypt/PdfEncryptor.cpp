@@ -9,6 +9,7 @@
 #include "core/support/Exceptions.h"
 #include "core/support/FileIO.h"
 #include "core/write/PdfDocumentWriter.h"
+#include "core/write/PdfWriter.h"
 #include "operations/encrypt/DocumentEncryptor.h"
 #include "operations/encrypt/RebuiltDocument.h"
 
@@ -54,16 +55,20 @@ Bytes PdfEncryptor::DecryptCore(Bytes bytes, const std::optional<std::u16string>
 }
 
 Bytes PdfEncryptor::RebuildWithoutEncryption(PdfDocument& document) {
-    PdfDocumentWriter writer(document.Version);
-    const int32_t catalogNumber = writer.NextObjectNumber++;
-    const int32_t pagesNumber = writer.NextObjectNumber++;
+    PdfWriteOptions options;
+    options.Layout = PdfWriteLayout::Built;
+    options.Build = [&document](PdfDocumentWriter& writer) {
+        const int32_t catalogNumber = writer.NextObjectNumber++;
+        const int32_t pagesNumber = writer.NextObjectNumber++;
 
-    PdfObjPtr info = RebuiltDocument::WriteCatalogPagesAndInfo(document, writer, catalogNumber, pagesNumber, false);
+        PdfObjPtr info = RebuiltDocument::WriteCatalogPagesAndInfo(document, writer, catalogNumber, pagesNumber, false);
 
-    auto trailer = MakeObj<PdfDict>();
-    trailer->Set("Root", MakeObj<PdfRef>(catalogNumber, 0));
-    if (info) trailer->Set("Info", info);
-    return writer.Finish(trailer);
+        auto trailer = MakeObj<PdfDict>();
+        trailer->Set("Root", MakeObj<PdfRef>(catalogNumber, 0));
+        if (info) trailer->Set("Info", info);
+        return trailer;
+    };
+    return PdfWriter::Write(document, options);
 }
 
 Bytes PdfEncryptor::EncryptCore(Bytes bytes, const std::optional<PdfEncryptOptions>& options) {

@@ -43,7 +43,7 @@ PdfObjPtr WriteCatalogPagesAndInfo(PdfDocument& source, PdfDocumentWriter& write
     tree->Set("Count", MakeObj<PdfInt>(count));
     writer.WriteObject(pagesNumber, tree);
 
-    PdfObjPtr info = source.Trailer ? source.Trailer->Get("Info") : nullptr;
+    PdfObjPtr info = source.Trailer() ? source.Trailer()->Get("Info") : nullptr;
     if (!info) return nullptr;
     info = copier.CopyObject(info);
     if (indirectInfo && Is<PdfDict>(info)) {

@@ -191,7 +191,7 @@ std::vector<ImageStreamReplacement> ImageReplacer::CreateReplacement(PdfDocument
     std::vector<ImageStreamReplacement> replacements;
     std::optional<ImageStreamReplacement> built;
     for (int32_t number : objectNumbers) {
-        const PdfCrossRefEntry* entry = document.Xref.Find(number);
+        const PdfCrossRefEntry* entry = document.Xref().Find(number);
         if (!entry) continue;
         if (!As<PdfStream>(document.ResolveObject(number, entry->Generation))) continue;
         if (!built) {

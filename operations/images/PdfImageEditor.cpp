@@ -8,7 +8,7 @@
 #include "core/security/EntryDocument.h"
 #include "core/support/Exceptions.h"
 #include "core/support/FileIO.h"
-#include "core/write/PdfRewriter.h"
+#include "core/write/PdfWriter.h"
 #include "operations/images/ImageReplacer.h"
 #include "operations/images/ImageScaler.h"
 
@@ -116,7 +116,7 @@ PdfImageEditor::ReplaceResult PdfImageEditor::ReplaceImagesCore(PdfDocument& doc
         for (StreamModification& mod : ImageScaler::ScalePlacements(document, options.ScaleMode, infos))
             mods.push_back(std::move(mod));
     }
-    result.Output = PdfRewriter::WriteIncremental(document, mods);
+    result.Output = PdfWriter::Write(document, PdfWriteOptions::Incremental(mods));
     return result;
 }
 

@@ -43,8 +43,8 @@ std::optional<DateTime> InfoDate(PdfDocument& doc, const PdfDict& info, const ch
 
 // Form flags from the catalog's /AcroForm: only top-level fields are looked at.
 void ReadFormFlags(PdfDocument& doc, PdfDocumentInfo& info) {
-    if (!doc.Trailer) return;
-    std::shared_ptr<PdfRef> rootRef = doc.Trailer->GetRef("Root");
+    if (!doc.Trailer()) return;
+    std::shared_ptr<PdfRef> rootRef = doc.Trailer()->GetRef("Root");
     if (!rootRef) return;
     auto catalog = As<PdfDict>(doc.ResolveObject(*rootRef));
     if (!catalog) return;

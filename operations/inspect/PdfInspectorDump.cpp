@@ -84,8 +84,8 @@ void ReadEncryption(PdfDocument& doc, PdfStructureDump& dump) {
     dump.EncryptionRevision = info.Revision;
     dump.EncryptionKeyLengthBits = info.KeyLengthBits;
     dump.EncryptionPermissionFlags = info.PermissionFlags;
-    if (!doc.Trailer) return;
-    auto encrypt = As<PdfDict>(doc.Resolve(doc.Trailer->Get("Encrypt")));
+    if (!doc.Trailer()) return;
+    auto encrypt = As<PdfDict>(doc.Resolve(doc.Trailer()->Get("Encrypt")));
     if (!encrypt) return;
     dump.EncryptionFilterName = NameEntry(*encrypt, "Filter");
     dump.EncryptionSubFilter = NameEntry(*encrypt, "SubFilter");
@@ -122,7 +122,7 @@ void ProbeDecoding(const PdfStream& stream, int32_t number, const std::u16string
 
 // Counts go to `dump`, notes to `notes`.
 void WalkObjects(PdfDocument& doc, PdfStructureDump& dump, std::vector<std::u16string>& notes) {
-    for (const auto& [number, entry] : doc.Xref) {
+    for (const auto& [number, entry] : doc.Xref()) {
         if (!entry.InUse || number == 0) continue;
         try {
             ++dump.TotalObjects;
@@ -189,7 +189,7 @@ PdfStructureDump PdfInspector::DumpStructureCore(Bytes bytes, const std::optiona
         dump.PageCount = doc.PageCount();
         dump.IsEncrypted = doc.IsEncrypted;
         dump.UsesXrefStreams = doc.UsesXrefStream;
-        dump.XrefEntryCount = Numbers::SaturateToInt32(static_cast<int64_t>(doc.Xref.size()));
+        dump.XrefEntryCount = Numbers::SaturateToInt32(static_cast<int64_t>(doc.Xref().size()));
 
         if (doc.IsEncrypted) {
             try {

@@ -13,7 +13,7 @@
 #include "core/support/Numbers.h"
 #include "core/support/Text.h"
 #include "core/support/Unicode.h"
-#include "core/write/PdfRewriter.h"
+#include "core/write/PdfWriter.h"
 #include "operations/metadata/PdfTextString.h"
 
 namespace Vorn::Pagewright {
@@ -51,7 +51,7 @@ bool IsStandardInfoKey(std::string_view key) {
 bool InfoTextSet(const std::optional<std::u16string>& text) { return text && !text->empty(); }
 
 std::shared_ptr<PdfRef> TrailerReference(const PdfDocument& document, const char* key) {
-    return document.Trailer ? document.Trailer->GetRef(key) : nullptr;
+    return document.Trailer() ? document.Trailer()->GetRef(key) : nullptr;
 }
 
 // The /Info reference; InvalidDataException when it names the catalog, whose
@@ -212,12 +212,12 @@ std::unique_ptr<PdfDocument> PdfMetadataEditor::OpenForUpdate(Bytes bytes) {
 
 Bytes PdfMetadataEditor::WriteUpdate(PdfDocument& document, const Modifications& modifications) {
     if (modifications.empty()) return document.Data;
-    return PdfRewriter::WriteIncrementalWithObjectMods(document, {}, modifications);
+    return PdfWriter::Write(document, PdfWriteOptions::Incremental({}, modifications));
 }
 
 Bytes PdfMetadataEditor::WriteRemoval(PdfDocument& document, const Modifications& modifications) {
     if (modifications.empty()) return document.Data;
-    return PdfRewriter::WriteFullWithObjectMods(document, {}, modifications);
+    return PdfWriter::Write(document, PdfWriteOptions::Full({}, modifications));
 }
 
 PdfMetadataEditor::Modifications PdfMetadataEditor::AddXmpStream(PdfDocument& document, const Bytes& packet) {
@@ -234,7 +234,7 @@ PdfMetadataEditor::Modifications PdfMetadataEditor::AddXmpStream(PdfDocument& do
         return {MakeModification(existing->ObjectNumber, existing->Generation, stream)};
 
     Modifications mods;
-    const int32_t number = NextObjectNumber(document, mods);
+    const int32_t number = document.NewObjectNumber();
     mods.push_back(MakeModification(number, 0, stream));
     auto copy = CopyDictWithout(*catalog, {});
     copy->Set("Metadata", MakeObj<PdfRef>(number, 0));
@@ -358,14 +358,5 @@ std::string_view PdfMetadataEditor::XmpPacketHeader() { return kPacketHeader; }
 std::string_view PdfMetadataEditor::XmpPacketTrailer() { return kPacketTrailer; }
 
 std::string PdfMetadataEditor::FormatPdfDateWithOffset(const DateTime& value) { return PdfDateText::Format(value); }
-
-int32_t PdfMetadataEditor::NextObjectNumber(const PdfDocument& document, const Modifications& pending) {
-    int64_t highest = 0;
-    for (const auto& entry : document.Xref) highest = std::max<int64_t>(highest, entry.first);
-    for (const ObjectModification& mod : pending) highest = std::max<int64_t>(highest, mod.ObjectNumber);
-    if (highest >= std::numeric_limits<int32_t>::max())
-        throw InvalidDataException("PDF has no object number left for a new object.");
-    return static_cast<int32_t>(highest + 1);
-}
 
 }  // namespace Vorn::Pagewright

@@ -96,8 +96,6 @@ public:
     static std::string_view XmpPacketTrailer();
     // PdfDateText::Format.
     static std::string FormatPdfDateWithOffset(const DateTime& value);
-    // 1 + the highest number of the cross-reference map and the modifications.
-    static int32_t NextObjectNumber(const Engine::PdfDocument& document, const Modifications& pending);
 };
 
 }  // namespace Vorn::Pagewright

@@ -74,7 +74,7 @@ DuplicateMap DuplicateObjectFinder::FindDuplicates(PdfDocument& document,
     // Groups by fingerprint text, in the order their first object was met;
     // the text itself is the key, so only exact equality groups objects.
     InsertionOrderedMap<std::string, std::vector<int32_t>> groups;
-    for (const auto& [number, entry] : document.Xref) {
+    for (const auto& [number, entry] : document.Xref()) {
         if (!entry.InUse || number == 0 || excluded.count(number) != 0) continue;
         std::string text;
         try {

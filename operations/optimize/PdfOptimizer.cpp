@@ -11,6 +11,7 @@
 #include "core/support/Limits.h"
 #include "core/support/Numbers.h"
 #include "core/write/PdfDocumentWriter.h"
+#include "core/write/PdfWriter.h"
 
 namespace Vorn::Pagewright {
 
@@ -134,22 +135,17 @@ PdfOptimizer::Optimized PdfOptimizer::OptimizeCore(Bytes bytes, const PdfOptimiz
     Optimized out;
     PdfOptimizeResult& result = out.Result;
 
-    // Entries in use above 0, ascending; the object streams they name.
-    std::vector<std::pair<int32_t, int32_t>> entries;
+    // The object streams the map names are not written.
     std::unordered_set<int32_t> objectStreams;
-    for (const auto& [number, entry] : doc->Xref) {
-        if (!entry.InUse || number <= 0) continue;
-        entries.emplace_back(number, entry.Generation);
-        if (entry.ObjStmNumber > 0) objectStreams.insert(entry.ObjStmNumber);
-    }
-    std::sort(entries.begin(), entries.end());
+    for (const auto& [number, entry] : doc->Xref())
+        if (entry.InUse && number > 0 && entry.ObjStmNumber > 0) objectStreams.insert(entry.ObjStmNumber);
 
     // Without /Info in the trailer the Info dictionary object goes too, and
     // so do the strings it names, so its values are really gone from the file.
-    std::shared_ptr<PdfRef> rootRef = doc->Trailer ? doc->Trailer->GetRef("Root") : nullptr;
+    std::shared_ptr<PdfRef> rootRef = doc->Trailer() ? doc->Trailer()->GetRef("Root") : nullptr;
     std::unordered_set<int32_t> notWritten = objectStreams;
-    if (options.RemoveMetadata && doc->Trailer) {
-        if (auto infoRef = doc->Trailer->GetRef("Info"))
+    if (options.RemoveMetadata && doc->Trailer()) {
+        if (auto infoRef = doc->Trailer()->GetRef("Info"))
             if (!rootRef || infoRef->ObjectNumber != rootRef->ObjectNumber) notWritten.insert(infoRef->ObjectNumber);
         // Values held in indirect strings (/Title 9 0 R) go with it.
         if (std::shared_ptr<PdfDict> info = doc->GetInfo())
@@ -171,30 +167,26 @@ PdfOptimizer::Optimized PdfOptimizer::OptimizeCore(Bytes bytes, const PdfOptimiz
     // Numbers are kept; /Size is one above the highest number written, so
     // that it matches the table (skipped object and cross-reference streams
     // at the top leave no entries behind).
-    PdfDocumentWriter writer(doc->Version);
-    const ReferenceRemap remap{duplicates, doc->Xref};
-    for (const auto& [number, generation] : entries) {
-        if (notWritten.count(number) != 0 || duplicates.Contains(number)) continue;
-        PdfObjPtr obj = doc->ResolveObject(number, generation);
-        if (!obj) continue;
-        if (auto stream = As<PdfStream>(obj)) {
-            // A cross-reference stream of the input describes the old file.
-            if (stream->Dict && stream->Dict->GetName("Type") == "XRef") continue;
-            auto mapped = As<PdfStream>(RemapReferences(obj, remap));
-            WriteStreamObject(writer, number, *mapped, options, result, candidates ? &*candidates : nullptr);
-            continue;
-        }
-        writer.WriteObject(number, RemapReferences(obj, remap));
-    }
+    const ReferenceRemap remap{duplicates, doc->Xref()};
+    PdfWriteOptions write;
+    write.Layout = PdfWriteLayout::KeepNumbers;
+    write.EditObject = [&](int32_t number, const PdfObjPtr& obj) -> PdfObjPtr {
+        if (notWritten.count(number) != 0 || duplicates.Contains(number)) return nullptr;
+        return RemapReferences(obj, remap);
+    };
+    write.WriteStream = [&](PdfDocumentWriter& writer, int32_t number, const PdfStream& stream) {
+        WriteStreamObject(writer, number, stream, options, result, candidates ? &*candidates : nullptr);
+    };
 
     auto trailer = MakeObj<PdfDict>();
-    if (doc->Trailer) {
-        if (PdfObjPtr root = doc->Trailer->Get("Root")) trailer->Set("Root", TrailerTargetRef(root, duplicates));
+    if (doc->Trailer()) {
+        if (PdfObjPtr root = doc->Trailer()->Get("Root")) trailer->Set("Root", TrailerTargetRef(root, duplicates));
         if (!options.RemoveMetadata)
-            if (PdfObjPtr info = doc->Trailer->Get("Info")) trailer->Set("Info", TrailerTargetRef(info, duplicates));
-        if (PdfObjPtr id = doc->Trailer->Get("ID")) trailer->Set("ID", id);
+            if (PdfObjPtr info = doc->Trailer()->Get("Info")) trailer->Set("Info", TrailerTargetRef(info, duplicates));
+        if (PdfObjPtr id = doc->Trailer()->Get("ID")) trailer->Set("ID", id);
     }
-    out.Data = writer.Finish(trailer);
+    write.Trailer = trailer;
+    out.Data = PdfWriter::Write(*doc, write);
     return out;
 }
 

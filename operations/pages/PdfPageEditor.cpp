@@ -5,7 +5,7 @@
 #include "core/document/PdfDocument.h"
 #include "core/security/EntryDocument.h"
 #include "core/support/FileIO.h"
-#include "core/write/PdfRewriter.h"
+#include "core/write/PdfWriter.h"
 #include "operations/pages/PageOperations.h"
 
 namespace Vorn::Pagewright {
@@ -22,9 +22,9 @@ std::unique_ptr<PdfDocument> OpenForEditing(Bytes bytes) {
 // Paths are not checked beforehand: the file functions raise their own errors.
 std::unique_ptr<PdfDocument> OpenForEditingAt(const std::string& path) { return OpenForEditing(FileIO::ReadAllBytes(path)); }
 
-PdfPageEditResult WritePageUpdate(const PdfDocument& document, const std::string& outputPath,
+PdfPageEditResult WritePageUpdate(PdfDocument& document, const std::string& outputPath,
                               const std::vector<ObjectModification>& mods, int32_t pagesModified) {
-    FileIO::WriteAllBytes(outputPath, PdfRewriter::WriteIncrementalWithObjectMods(document, {}, mods));
+    FileIO::WriteAllBytes(outputPath, PdfWriter::Write(document, PdfWriteOptions::Incremental({}, mods)));
     PdfPageEditResult result;
     result.PagesModified = pagesModified;
     return result;

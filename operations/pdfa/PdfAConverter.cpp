@@ -4,6 +4,7 @@
 #include <exception>
 #include <vector>
 
+#include "core/document/ObjectNumberAllocator.h"
 #include "core/objects/PdfObjects.h"
 #include "core/security/Crypto.h"
 #include "core/security/EntryDocument.h"
@@ -12,6 +13,7 @@
 #include "core/support/Limits.h"
 #include "core/support/Numbers.h"
 #include "core/write/PdfDocumentWriter.h"
+#include "core/write/PdfWriter.h"
 #include "operations/metadata/PdfTextString.h"
 #include "operations/pdfa/SrgbIccProfile.h"
 #include "operations/pdfa/XmpPacketBuilder.h"
@@ -88,11 +90,6 @@ std::shared_ptr<PdfDict> ShallowCopy(const PdfDict& dict) {
     return copy;
 }
 
-bool IsCrossReferenceStream(const PdfObjPtr& obj) {
-    auto stream = As<PdfStream>(obj);
-    return stream && stream->Dict && stream->Dict->GetName("Type") == "XRef";
-}
-
 std::shared_ptr<PdfRef> Ref(int32_t number) { return MakeObj<PdfRef>(number, 0); }
 
 std::optional<std::u16string> InfoText(PdfDocument& document, const std::shared_ptr<PdfDict>& info,
@@ -157,38 +154,36 @@ std::pair<PdfAConversionResult, Bytes> PdfAConverter::ConvertCore(Bytes bytes, P
 
     // Header version.
     const std::string target = level == PdfALevel::PdfA1b ? "1.4" : "1.7";
-    PdfDocumentWriter writer(CompareVersions(doc.Version, target) < 0 ? target : doc.Version);
+    PdfWriteOptions write;
+    write.Layout = PdfWriteLayout::KeepNumbers;
+    write.Version = CompareVersions(doc.Version, target) < 0 ? target : doc.Version;
+    write.SkipFailedObjects = true;
 
-    // Objects in use, by number; object streams are not written.
-    std::vector<PdfCrossRefEntry> entries;
-    InsertionOrderedSet<int32_t> objectStreams;
+    // The objects in use keep their numbers, all with generation 0.
     int32_t m = 0;
     bool higherGenerations = false;
-    for (const auto& [number, entry] : doc.Xref) {
+    for (const auto& [number, entry] : doc.Xref()) {
         if (!entry.InUse || number < 1) continue;
-        entries.push_back(entry);
         m = std::max(m, number);
         higherGenerations = higherGenerations || entry.Generation != 0;
-        if (entry.ObjStmNumber != 0) objectStreams.Set(entry.ObjStmNumber, Empty{});
     }
-    std::sort(entries.begin(), entries.end(),
-              [](const PdfCrossRefEntry& a, const PdfCrossRefEntry& b) { return a.ObjectNumber < b.ObjectNumber; });
     const GenerationZero zero(higherGenerations);
 
-    const std::shared_ptr<PdfDict> trailer = doc.Trailer ? doc.Trailer : MakeObj<PdfDict>();
+    const std::shared_ptr<const PdfDict> trailer = doc.Trailer() ? doc.Trailer() : MakeObj<PdfDict>();
     if (auto root = trailer->GetRef("Root")) plan.CatalogNumber = root->ObjectNumber;
     auto oldInfoRef = trailer->GetRef("Info");
     if (oldInfoRef) plan.OldInfoNumber = oldInfoRef->ObjectNumber;
     plan.NewInfo = plan.FixCreationDate && !oldInfoRef;
 
-    int32_t next = m + 1;
-    if (plan.WriteXmp) plan.XmpNumber = next++;
+    // New objects above the highest object in use.
+    ObjectNumberAllocator numbers(m);
+    if (plan.WriteXmp) plan.XmpNumber = numbers.Next();
     if (plan.WriteIntent) {
-        plan.IccNumber = next++;
-        plan.IntentNumber = next++;
+        plan.IccNumber = numbers.Next();
+        plan.IntentNumber = numbers.Next();
     }
-    if (plan.NewInfo) plan.InfoNumber = next++;
-    if (writer.NextObjectNumber < next) writer.NextObjectNumber = next;
+    if (plan.NewInfo) plan.InfoNumber = numbers.Next();
+    const int32_t next = static_cast<int32_t>(std::min(numbers.Highest() + 1, ObjectNumberAllocator::kMaxObjectNumber));
 
     const DateTime nowUtc = DateTime::UtcNow().ToUniversalTime();
     const std::string now = FormatPdfDate(nowUtc);
@@ -217,75 +212,38 @@ std::pair<PdfAConversionResult, Bytes> PdfAConverter::ConvertCore(Bytes bytes, P
         if (auto namesRef = catalog->GetRef("Names")) plan.NamesNumber = namesRef->ObjectNumber;
     }
 
-    for (const PdfCrossRefEntry& entry : entries) {
-        const int32_t number = entry.ObjectNumber;
-        if (objectStreams.Contains(number)) continue;
-        try {
-            PdfObjPtr obj = doc.ResolveObject(number, entry.Generation);
-            if (!obj || IsCrossReferenceStream(obj)) continue;
-            auto dict = As<PdfDict>(obj);
-            if (dict && number == plan.CatalogNumber) {
-                auto copy = ShallowCopy(*dict);
-                if (plan.WriteXmp) copy->Set("Metadata", Ref(plan.XmpNumber));
-                if (plan.WriteIntent) copy->Set("OutputIntents", MakeObj<PdfArray>(std::vector<PdfObjPtr>{Ref(plan.IntentNumber)}));
-                if (plan.FixJavaScript) {
-                    copy->Remove("AA");
-                    copy->Remove("OpenAction");
-                    if (auto names = As<PdfDict>(copy->Get("Names"))) {
-                        auto namesCopy = ShallowCopy(*names);
-                        namesCopy->Remove("JavaScript");
-                        copy->Set("Names", namesCopy);
-                    }
-                }
-                obj = copy;
-            } else if (dict && number == plan.OldInfoNumber && (plan.FixCreationDate || alignInfo)) {
-                auto copy = ShallowCopy(*dict);
-                align(*copy);
-                obj = copy;
-            } else if (dict && plan.FixJavaScript && dict->GetName("Type") == "Page" && PdfAConverter::HasNonNull(*dict, "AA")) {
-                auto copy = ShallowCopy(*dict);
+    write.EditObject = [&](int32_t number, PdfObjPtr obj) -> PdfObjPtr {
+        auto dict = As<PdfDict>(obj);
+        if (dict && number == plan.CatalogNumber) {
+            auto copy = ShallowCopy(*dict);
+            if (plan.WriteXmp) copy->Set("Metadata", Ref(plan.XmpNumber));
+            if (plan.WriteIntent) copy->Set("OutputIntents", MakeObj<PdfArray>(std::vector<PdfObjPtr>{Ref(plan.IntentNumber)}));
+            if (plan.FixJavaScript) {
                 copy->Remove("AA");
-                obj = copy;
-            } else if (dict && plan.FixJavaScript && number == plan.NamesNumber && PdfAConverter::HasNonNull(*dict, "JavaScript")) {
-                auto copy = ShallowCopy(*dict);
-                copy->Remove("JavaScript");
-                obj = copy;
+                copy->Remove("OpenAction");
+                if (auto names = As<PdfDict>(copy->Get("Names"))) {
+                    auto namesCopy = ShallowCopy(*names);
+                    namesCopy->Remove("JavaScript");
+                    copy->Set("Names", namesCopy);
+                }
             }
-            obj = zero.Apply(obj);
-            if (auto stream = As<PdfStream>(obj))
-                writer.WriteStream(number, ShallowCopy(*stream->Dict), stream->Data);
-            else
-                writer.WriteObject(number, obj);
-        } catch (const std::exception&) {
-            // An object that cannot be read or written is left out.
+            obj = copy;
+        } else if (dict && number == plan.OldInfoNumber && (plan.FixCreationDate || alignInfo)) {
+            auto copy = ShallowCopy(*dict);
+            align(*copy);
+            obj = copy;
+        } else if (dict && plan.FixJavaScript && dict->GetName("Type") == "Page" && PdfAConverter::HasNonNull(*dict, "AA")) {
+            auto copy = ShallowCopy(*dict);
+            copy->Remove("AA");
+            obj = copy;
+        } else if (dict && plan.FixJavaScript && number == plan.NamesNumber && PdfAConverter::HasNonNull(*dict, "JavaScript")) {
+            auto copy = ShallowCopy(*dict);
+            copy->Remove("JavaScript");
+            obj = copy;
         }
-    }
+        return zero.Apply(obj);
+    };
 
-    if (plan.WriteXmp) {
-        Bytes packet = XmpPacketBuilder::BuildPdfAPacket(
-            InfoText(doc, oldInfo, "Title"), InfoText(doc, oldInfo, "Author"), InfoText(doc, oldInfo, "Subject"),
-            InfoText(doc, oldInfo, "Creator"), InfoText(doc, oldInfo, "Keywords"), level, created.value_or(nowUtc),
-            nowUtc);
-        auto dict = MakeObj<PdfDict>();
-        dict->Set("Type", MakeObj<PdfName>("Metadata"));
-        dict->Set("Subtype", MakeObj<PdfName>("XML"));
-        writer.WriteFlateStream(plan.XmpNumber, dict, packet, false);
-        result.ViolationsFixed += 1 + (plan.Has(u"NO_PDFA_ID") ? 1 : 0);
-    }
-    if (plan.WriteIntent) {
-        auto iccDict = MakeObj<PdfDict>();
-        iccDict->Set("N", MakeObj<PdfInt>(3));
-        writer.WriteFlateStream(plan.IccNumber, iccDict, SrgbIccProfile::GetBytes(), true);
-        auto intent = MakeObj<PdfDict>();
-        intent->Set("Type", MakeObj<PdfName>("OutputIntent"));
-        intent->Set("S", MakeObj<PdfName>("GTS_PDFA1"));
-        intent->Set("OutputConditionIdentifier", MakeObj<PdfStr>(kSrgbName));
-        intent->Set("RegistryName", MakeObj<PdfStr>(kIccRegistry));
-        intent->Set("Info", MakeObj<PdfStr>(kSrgbName));
-        intent->Set("DestOutputProfile", Ref(plan.IccNumber));
-        writer.WriteObject(plan.IntentNumber, intent);
-        result.ViolationsFixed += 1 + (plan.Has(u"NO_ICC_PROFILE") ? 1 : 0);
-    }
     std::shared_ptr<PdfDict> newInfo;
     if (plan.NewInfo) {
         // A direct Info dictionary keeps its entries.
@@ -295,11 +253,37 @@ std::pair<PdfAConversionResult, Bytes> PdfAConverter::ConvertCore(Bytes bytes, P
         if (!newInfo->ContainsKey("ModDate")) newInfo->Set("ModDate", MakeObj<PdfStr>(now));
         if (!newInfo->ContainsKey("Producer")) newInfo->Set("Producer", MakeObj<PdfStr>("Vorn.Pagewright"));
         align(*newInfo);
-        writer.WriteObject(plan.InfoNumber, newInfo);
-        result.ViolationsFixed += 1;
-    } else if (plan.FixCreationDate) {
-        result.ViolationsFixed += 1;
     }
+    write.AddObjects = [&](PdfDocumentWriter& writer) {
+        if (writer.NextObjectNumber < next) writer.NextObjectNumber = next;
+        if (plan.WriteXmp) {
+            Bytes packet = XmpPacketBuilder::BuildPdfAPacket(
+                InfoText(doc, oldInfo, "Title"), InfoText(doc, oldInfo, "Author"), InfoText(doc, oldInfo, "Subject"),
+                InfoText(doc, oldInfo, "Creator"), InfoText(doc, oldInfo, "Keywords"), level, created.value_or(nowUtc),
+                nowUtc);
+            auto dict = MakeObj<PdfDict>();
+            dict->Set("Type", MakeObj<PdfName>("Metadata"));
+            dict->Set("Subtype", MakeObj<PdfName>("XML"));
+            writer.WriteFlateStream(plan.XmpNumber, dict, packet, false);
+        }
+        if (plan.WriteIntent) {
+            auto iccDict = MakeObj<PdfDict>();
+            iccDict->Set("N", MakeObj<PdfInt>(3));
+            writer.WriteFlateStream(plan.IccNumber, iccDict, SrgbIccProfile::GetBytes(), true);
+            auto intent = MakeObj<PdfDict>();
+            intent->Set("Type", MakeObj<PdfName>("OutputIntent"));
+            intent->Set("S", MakeObj<PdfName>("GTS_PDFA1"));
+            intent->Set("OutputConditionIdentifier", MakeObj<PdfStr>(kSrgbName));
+            intent->Set("RegistryName", MakeObj<PdfStr>(kIccRegistry));
+            intent->Set("Info", MakeObj<PdfStr>(kSrgbName));
+            intent->Set("DestOutputProfile", Ref(plan.IccNumber));
+            writer.WriteObject(plan.IntentNumber, intent);
+        }
+        if (newInfo) writer.WriteObject(plan.InfoNumber, newInfo);
+    };
+    if (plan.WriteXmp) result.ViolationsFixed += 1 + (plan.Has(u"NO_PDFA_ID") ? 1 : 0);
+    if (plan.WriteIntent) result.ViolationsFixed += 1 + (plan.Has(u"NO_ICC_PROFILE") ? 1 : 0);
+    if (plan.NewInfo || plan.FixCreationDate) result.ViolationsFixed += 1;
     if (plan.FixJavaScript) result.ViolationsFixed += 1;
 
     auto newTrailer = MakeObj<PdfDict>();
@@ -322,7 +306,8 @@ std::pair<PdfAConversionResult, Bytes> PdfAConverter::ConvertCore(Bytes bytes, P
         newTrailer->Set("ID", BuildDocumentId(doc.Data));
         result.ViolationsFixed += 1;
     }
-    Bytes output = writer.Finish(newTrailer);
+    write.Trailer = newTrailer;
+    Bytes output = PdfWriter::Write(doc, write);
     result.Success = result.RemainingViolations.empty();
     return {std::move(result), std::move(output)};
 }

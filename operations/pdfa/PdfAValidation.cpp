@@ -121,15 +121,15 @@ PdfAValidationResult PdfAConverter::ValidateDocument(PdfDocument& document, PdfA
         return result;
     }
     std::shared_ptr<PdfDict> catalog;
-    if (document.Trailer) {
-        if (auto root = document.Trailer->GetRef("Root")) catalog = As<PdfDict>(document.ResolveObject(*root));
+    if (document.Trailer()) {
+        if (auto root = document.Trailer()->GetRef("Root")) catalog = As<PdfDict>(document.ResolveObject(*root));
     }
     CheckXmp(document, catalog, result);
     CheckOutputIntent(document, catalog, result);
     if (catalog && HasJavaScript(document, *catalog))
         AddViolation(result, u"HAS_JAVASCRIPT",
                      u"Document contains JavaScript actions, which are forbidden in PDF/A.", true);
-    auto id = document.Trailer ? As<PdfArray>(document.Trailer->Get("ID")) : nullptr;
+    auto id = document.Trailer() ? As<PdfArray>(document.Trailer()->Get("ID")) : nullptr;
     if (!id || id->Count() < 2)
         AddViolation(result, u"NO_DOCUMENT_ID",
                      u"Missing /ID array in trailer. PDF/A requires a document identifier.", true);

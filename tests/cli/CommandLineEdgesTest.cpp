@@ -317,7 +317,7 @@ TEST(CliCommandLineEdges, UndeclaredEnumerationValuesActAsDefined) {
     const auto storedP = [](const std::string& path) {
         Engine::PdfDocument doc(ReadFile(path));
         doc.Load();
-        auto ref = doc.Trailer->GetRef("Encrypt");
+        auto ref = doc.Trailer()->GetRef("Encrypt");
         auto dict = ref ? Engine::As<Engine::PdfDict>(doc.ResolveObject(*ref)) : nullptr;
         int64_t p = 0;
         if (dict) dict->TryGetInt("P", p);

@@ -95,7 +95,7 @@ std::shared_ptr<PdfDict> CidSystemInfo() {
 
 // Objects first (Type0) and first + 1 (CIDFontType2); the descriptor is
 // first + 2, the program first + 3, the ToUnicode first + 4.
-void AddType0Pair(std::vector<ObjectModification>& objects, int32_t first, const std::string& baseFont,
+void AddType0Pair(std::vector<ObjectModification>& objects, NumberBlock& numbers, const std::string& baseFont,
                   int32_t defaultWidth, std::shared_ptr<PdfArray> widths, PdfObjPtr cidToGid) {
     auto type0 = MakeObj<PdfDict>();
     type0->Set("Type", Name("Font"));
@@ -103,21 +103,21 @@ void AddType0Pair(std::vector<ObjectModification>& objects, int32_t first, const
     type0->Set("BaseFont", Name(baseFont));
     type0->Set("Encoding", Name("Identity-H"));
     auto descendants = MakeObj<PdfArray>();
-    descendants->Add(Ref(first + 1));
+    descendants->Add(Ref(numbers.At(1)));
     type0->Set("DescendantFonts", descendants);
-    type0->Set("ToUnicode", Ref(first + 4));
-    Add(objects, first, type0);
+    type0->Set("ToUnicode", Ref(numbers.At(4)));
+    Add(objects, numbers.At(0), type0);
 
     auto cid = MakeObj<PdfDict>();
     cid->Set("Type", Name("Font"));
     cid->Set("Subtype", Name("CIDFontType2"));
     cid->Set("BaseFont", Name(baseFont));
     cid->Set("CIDSystemInfo", CidSystemInfo());
-    cid->Set("FontDescriptor", Ref(first + 2));
+    cid->Set("FontDescriptor", Ref(numbers.At(2)));
     cid->Set("CIDToGIDMap", std::move(cidToGid));
     cid->Set("DW", Int(defaultWidth));
     cid->Set("W", std::move(widths));
-    Add(objects, first + 1, cid);
+    Add(objects, numbers.At(1), cid);
 }
 
 int32_t AdvanceWidth(const TrueTypeFontProgram& program, int32_t glyph, int32_t fallback) {
@@ -127,7 +127,7 @@ int32_t AdvanceWidth(const TrueTypeFontProgram& program, int32_t glyph, int32_t 
         Numbers::RoundHalfEven(static_cast<double>(program.GlyphAdvances[static_cast<size_t>(glyph)]) * 1000.0 / upm, 0));
 }
 
-void AddSimpleTrueType(std::vector<ObjectModification>& objects, int32_t first, const FallbackFontData& face,
+void AddSimpleTrueType(std::vector<ObjectModification>& objects, NumberBlock& numbers, const FallbackFontData& face,
                        int32_t cmap) {
     auto font = MakeObj<PdfDict>();
     font->Set("Type", Name("Font"));
@@ -137,13 +137,13 @@ void AddSimpleTrueType(std::vector<ObjectModification>& objects, int32_t first, 
     font->Set("FirstChar", Int(32));
     font->Set("LastChar", Int(255));
     font->Set("Widths", IntArray(face.Widths.data(), face.Widths.size()));
-    font->Set("FontDescriptor", Ref(first + 1));
+    font->Set("FontDescriptor", Ref(numbers.At(1)));
     if (cmap > 0) font->Set("ToUnicode", Ref(cmap));
-    Add(objects, first, font);
-    Add(objects, first + 1,
+    Add(objects, numbers.At(0), font);
+    Add(objects, numbers.At(1),
         Descriptor(face.BaseFont, face.Flags, face.BBox, face.ItalicAngle, face.Ascent, face.Descent, face.CapHeight,
-                   face.StemV, first + 2));
-    Add(objects, first + 2, FontFileStream(face.FontBytes));
+                   face.StemV, numbers.At(2)));
+    Add(objects, numbers.At(2), FontFileStream(face.FontBytes));
 }
 
 void AddStandard14(std::vector<ObjectModification>& objects, int32_t number, const std::string& name, int32_t cmap) {
@@ -214,7 +214,15 @@ std::string SanitizeFontName(std::string_view name) {
     return out.empty() ? "CJKFont" : out;
 }
 
-int32_t EmbedFallbackFont(std::vector<ObjectModification>& objects, int32_t first, const FallbackFontData& face,
+NumberBlock::NumberBlock(PdfDocument& document)
+    : document_(document), first_(document.NewObjectNumber()), last_(first_) {}
+
+int32_t NumberBlock::At(int32_t offset) {
+    while (last_ - first_ < offset) last_ = document_.NewObjectNumber();
+    return first_ + offset;
+}
+
+void EmbedFallbackFont(std::vector<ObjectModification>& objects, NumberBlock& numbers, const FallbackFontData& face,
                           const TextReplacerResult& result, const std::string& name) {
     const std::string baseFont = "VORNFB+" + face.BaseFont;
     InsertionOrderedMap<int32_t, char16_t> usage;
@@ -240,7 +248,7 @@ int32_t EmbedFallbackFont(std::vector<ObjectModification>& objects, int32_t firs
         one->Add(Int(width));
         widths->Add(one);
     }
-    AddType0Pair(objects, first, baseFont, 500, widths, Name("Identity"));
+    AddType0Pair(objects, numbers, baseFont, 500, widths, Name("Identity"));
 
     Bytes program = face.FontBytes;
     if (!glyphs.empty()) {
@@ -248,20 +256,19 @@ int32_t EmbedFallbackFont(std::vector<ObjectModification>& objects, int32_t firs
             std::span<const uint8_t>(face.FontBytes.data(), face.FontBytes.size()), glyphs, 0);
         if (subset && subset->size() < face.FontBytes.size()) program = std::move(*subset);
     }
-    Add(objects, first + 2,
+    Add(objects, numbers.At(2),
         Descriptor(baseFont, face.Flags, face.BBox, face.ItalicAngle, face.Ascent, face.Descent, face.CapHeight,
-                   face.StemV, first + 3));
-    Add(objects, first + 3, FontFileStream(program));
-    Add(objects, first + 4, PlainStream(BuildToUnicodeCMapIdentity(usage)));
-    return first + 4;
+                   face.StemV, numbers.At(3)));
+    Add(objects, numbers.At(3), FontFileStream(program));
+    Add(objects, numbers.At(4), PlainStream(BuildToUnicodeCMapIdentity(usage)));
 }
 
-int32_t EmbedCjkFont(std::vector<ObjectModification>& objects, int32_t first, const CjkVariantUsage& usage) {
-    if (usage.GlyphIds.empty() || !usage.Font || !usage.Font->Program) return first;
+bool EmbedCjkFont(std::vector<ObjectModification>& objects, NumberBlock& numbers, const CjkVariantUsage& usage) {
+    if (usage.GlyphIds.empty() || !usage.Font || !usage.Font->Program) return false;
     const CjkFont& font = *usage.Font;
     auto subset = TrueTypeSubsetBuilder::Subset(std::span<const uint8_t>(font.FontBytes.data(), font.FontBytes.size()),
                                                 usage.GlyphIds, font.FaceIndex);
-    if (!subset) return first;
+    if (!subset) return false;
 
     // CID n shows GlyphIds[n - 1]; the subset numbers each glyph once, so a
     // glyph two characters share moves later CIDs off the identity.
@@ -289,16 +296,16 @@ int32_t EmbedCjkFont(std::vector<ObjectModification>& objects, int32_t first, co
         one->Add(Int(width));
         widths->Add(one);
     }
-    int32_t last = first + 4;
+    int32_t last = numbers.At(4);
     PdfObjPtr map = Name("Identity");
     if (!identity) {
-        last = first + 5;
+        last = numbers.At(5);
         map = Ref(last);
     }
-    AddType0Pair(objects, first, baseFont, 1000, widths, map);
-    Add(objects, first + 2, Descriptor(baseFont, 4, {-200, -250, 1100, 1000}, 0.0, 880, -120, 880, 80, first + 3));
-    Add(objects, first + 3, FontFileStream(subset->FontBytes));
-    Add(objects, first + 4, PlainStream(BuildToUnicodeCMapIdentity(usage.CidToChar)));
+    AddType0Pair(objects, numbers, baseFont, 1000, widths, map);
+    Add(objects, numbers.At(2), Descriptor(baseFont, 4, {-200, -250, 1100, 1000}, 0.0, 880, -120, 880, 80, numbers.At(3)));
+    Add(objects, numbers.At(3), FontFileStream(subset->FontBytes));
+    Add(objects, numbers.At(4), PlainStream(BuildToUnicodeCMapIdentity(usage.CidToChar)));
     if (!identity) {
         Bytes table;
         for (int32_t gid : cidToGid) {
@@ -307,7 +314,7 @@ int32_t EmbedCjkFont(std::vector<ObjectModification>& objects, int32_t first, co
         }
         Add(objects, last, FontFileStream(table));
     }
-    return last;
+    return true;
 }
 
 void AddFontResources(PdfDocument& document, const std::shared_ptr<PdfDict>& page, const FontNameMap& names) {
@@ -352,9 +359,6 @@ void UpdateGlyphAddedFonts(PdfDocument& document, TextReplacerResult& result,
 void EmbedFallbackFonts(PdfDocument& document, TextReplacerResult& result, bool embedTrueType,
                         std::vector<ObjectModification>& objects) {
     if (result.ModifiedPageObjects.empty() || result.UsedFallbackFonts.empty()) return;
-    int32_t next = 0;
-    for (const auto& [number, entry] : document.Xref) next = std::max(next, number);
-
     int32_t cmap = 0;
     auto reservedOf = [&result](const std::string& name) {
         const std::string* reserved = result.FallbackNameAliases.Find(name);
@@ -362,31 +366,27 @@ void EmbedFallbackFonts(PdfDocument& document, TextReplacerResult& result, bool 
     };
     for (const auto& [name, unused] : result.UsedFallbackFonts) {
         if (StartsWith(reservedOf(name), "__FBU")) continue;
-        cmap = ++next;
+        cmap = document.NewObjectNumber();
         Add(objects, cmap, PlainStream(BuildToUnicodeCMapSimple()));
         break;
     }
 
     FontNameMap names;
     for (const auto& [resourceName, unused] : result.UsedFallbackFonts) {
-        const int32_t first = next + 1;
-        names.Set(resourceName, first);
+        NumberBlock numbers(document);
+        names.Set(resourceName, numbers.At(0));
         const std::string name = reservedOf(resourceName);
         if (StartsWith(name, "__FBUZ")) {
             const CjkVariantUsage* usage = result.CjkUsages.Find(name);
             if (usage && !usage->GlyphIds.empty()) {
-                const int32_t last = EmbedCjkFont(objects, first, *usage);
-                if (last > first) {
-                    next = last;
-                    continue;
-                }
+                if (EmbedCjkFont(objects, numbers, *usage)) continue;
             }
         }
         std::shared_ptr<const FallbackFontData> face;
         const bool found = FallbackFontProvider::TryGet(name, face) && face;
         if (StartsWith(name, "__FBU")) {
             if (found && face->Program) {
-                next = EmbedFallbackFont(objects, first, *face, result, name);
+                EmbedFallbackFont(objects, numbers, *face, result, name);
                 continue;
             }
             // Two-byte glyph codes in a one-byte standard font.
@@ -395,12 +395,10 @@ void EmbedFallbackFonts(PdfDocument& document, TextReplacerResult& result, bool 
                                           u": no font could be embedded for the replacement text in /" +
                                           Text::Latin1ToU16(resourceName) + u", so it will not display correctly.");
         } else if (embedTrueType && found) {
-            AddSimpleTrueType(objects, first, *face, cmap);
-            next = first + 2;
+            AddSimpleTrueType(objects, numbers, *face, cmap);
             continue;
         }
-        AddStandard14(objects, first, name, cmap);
-        next = first;
+        AddStandard14(objects, numbers.At(0), name, cmap);
     }
 
     for (auto& [pageNumber, page] : result.ModifiedPageObjects) {

@@ -41,15 +41,28 @@ Bytes BuildToUnicodeCMapSimple();
 // The ASCII letters and digits of the name; "CJKFont" when there are none.
 std::string SanitizeFontName(std::string_view name);
 
-// The five objects first .. first+4 of a Type0 font over the extended face
-// with the glyphs the result records for name. Returns first + 4.
-int32_t EmbedFallbackFont(std::vector<ObjectModification>& objects, int32_t first, const FallbackFontData& face,
-                          const TextReplacerResult& result, const std::string& name);
-// The five objects of a Type0 subset of the CJK font with usage's glyphs.
-// Returns the last object number used (first + 4, or first + 5 when the
-// subset renumbered a glyph two characters share and a CIDToGIDMap stream is
-// needed), or first when nothing was written (no glyphs, no subset).
-int32_t EmbedCjkFont(std::vector<ObjectModification>& objects, int32_t first, const CjkVariantUsage& usage);
+// Consecutive new object numbers for the objects of one font, taken from the
+// document's allocator as far as they are used: At(0) is the font itself,
+// At(k) takes the numbers up to the k-th after it.
+class NumberBlock {
+public:
+    explicit NumberBlock(PdfDocument& document);
+    int32_t At(int32_t offset);
+
+private:
+    PdfDocument& document_;
+    int32_t first_;
+    int32_t last_;
+};
+
+// The five objects At(0) .. At(4) of a Type0 font over the extended face
+// with the glyphs the result records for name.
+void EmbedFallbackFont(std::vector<ObjectModification>& objects, NumberBlock& numbers, const FallbackFontData& face,
+                       const TextReplacerResult& result, const std::string& name);
+// The five objects of a Type0 subset of the CJK font with usage's glyphs,
+// and a sixth (a CIDToGIDMap stream) when the subset renumbered a glyph two
+// characters share. False when nothing was written (no glyphs, no subset).
+bool EmbedCjkFont(std::vector<ObjectModification>& objects, NumberBlock& numbers, const CjkVariantUsage& usage);
 
 // Adds name -> n 0 R for every entry to the page's /Font resources, as a
 // direct /Resources dictionary of the page. Inherited resources are copied

@@ -6,7 +6,7 @@
 
 #include "core/document/PdfDocument.h"
 #include "core/support/FileIO.h"
-#include "core/write/PdfRewriter.h"
+#include "core/write/PdfWriter.h"
 #include "text/driver/FontEmbedding.h"
 #include "text/driver/PdfFindReplacer.h"
 #include "text/model/TextReplacerResult.h"
@@ -35,8 +35,8 @@ Changes TakeChanges(Engine::PdfDocument& document, Engine::TextReplacerResult& r
 
 Bytes WriteFull(Engine::PdfDocument& document, const Changes& changes) {
     if (!changes.Objects.empty())
-        return Engine::PdfRewriter::WriteFullWithObjectMods(document, changes.Streams, changes.Objects);
-    return Engine::PdfRewriter::WriteFull(document, changes.Streams);
+        return Engine::PdfWriter::Write(document, Engine::PdfWriteOptions::Full(changes.Streams, changes.Objects));
+    return Engine::PdfWriter::Write(document, Engine::PdfWriteOptions::Full(changes.Streams));
 }
 
 }  // namespace
@@ -45,7 +45,7 @@ Bytes PdfFindReplacer::EmbedReplacementFonts(Engine::PdfDocument& document, Engi
                                              const PdfFindReplaceOptions& options) {
     const Changes changes = TakeChanges(document, result, options);
     if (options.UseIncrementalUpdate)
-        return Engine::PdfRewriter::BuildIncremental(document, changes.Streams, &changes.Objects).Join();
+        return Engine::PdfWriter::Write(document, Engine::PdfWriteOptions::Incremental(changes.Streams, changes.Objects));
     return WriteFull(document, changes);
 }
 
@@ -54,8 +54,8 @@ void PdfFindReplacer::WriteReplacement(const std::string& outputPath, Engine::Pd
     const Changes changes = TakeChanges(document, result, options);
     if (options.UseIncrementalUpdate) {
         // The input leaves straight from the document, then what is appended.
-        Engine::PdfRewriter::WriteFile(outputPath,
-                                       Engine::PdfRewriter::BuildIncremental(document, changes.Streams, &changes.Objects));
+        Engine::PdfWriter::WriteFile(outputPath, document,
+                                     Engine::PdfWriteOptions::Incremental(changes.Streams, changes.Objects));
         return;
     }
     FileIO::WriteAllBytes(outputPath, WriteFull(document, changes));

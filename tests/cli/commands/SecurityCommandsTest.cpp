@@ -51,7 +51,7 @@ Stored ReadStored(const std::string& path) {
     PdfDocument doc(ReadFile(path));
     doc.Load();
     Stored s;
-    auto ref = doc.Trailer->GetRef("Encrypt");
+    auto ref = doc.Trailer()->GetRef("Encrypt");
     auto dict = ref ? As<PdfDict>(doc.ResolveObject(*ref)) : nullptr;
     if (!dict) return s;
     if (auto u = As<PdfStr>(dict->Get("U"))) s.U = u->GetBytes();

@@ -32,7 +32,7 @@ std::string WidgetRect(const std::string& pdf) {
     Engine::PdfDocument doc(ReadFile(pdf));
     doc.Load();
     int32_t highest = 0;
-    for (const auto& [n, e] : doc.Xref)
+    for (const auto& [n, e] : doc.Xref())
         if (e.Offset > 0 && n > highest && Engine::As<Engine::PdfDict>(doc.ResolveObject(n)) &&
             Engine::As<Engine::PdfDict>(doc.ResolveObject(n))->GetName("Subtype") == "Widget")
             highest = n;

@@ -31,7 +31,7 @@ JsonValue ReadManifest() {
 // numbers that gave none.
 std::vector<int32_t> Unresolvable(PdfDocument& doc) {
     std::vector<int32_t> numbers;
-    for (const auto& [n, e] : doc.Xref)
+    for (const auto& [n, e] : doc.Xref())
         if (e.InUse) numbers.push_back(n);
     std::sort(numbers.begin(), numbers.end());
     std::vector<int32_t> missing;
@@ -48,7 +48,7 @@ std::vector<int32_t> Ints(const JsonValue& v) {
 
 // Everything a feature may do with a loaded document, with our errors caught.
 void Exercise(PdfDocument& doc, size_t& sink) {
-    std::vector<int32_t> numbers = doc.Xref.Keys();
+    std::vector<int32_t> numbers = doc.Xref().Keys();
     for (int32_t n : numbers) {
         PdfObjPtr obj = doc.ResolveObject(PdfRef(n, 0));
         if (auto s = As<PdfStream>(obj)) {
@@ -110,13 +110,13 @@ TEST(DocumentCorpus, ManifestEntriesLoadAsExpected) {
         EXPECT_EQ(doc->UsesXrefStream, m["usesXrefStream"].boolean) << label;
         EXPECT_EQ(doc->IsEncrypted, m["encrypted"].boolean) << label;
         size_t inUse = 0;
-        for (const auto& [n, e] : doc->Xref) inUse += e.InUse;
+        for (const auto& [n, e] : doc->Xref()) inUse += e.InUse;
         EXPECT_EQ(static_cast<double>(inUse), m["objects"].number) << label;
 
         if (m["encrypted"].boolean) {
             // Without a password: no pages, the map and the trailer stay.
             EXPECT_EQ(doc->PageCount(), 0) << label;
-            EXPECT_TRUE(doc->Trailer->ContainsKey("Encrypt")) << label;
+            EXPECT_TRUE(doc->Trailer()->ContainsKey("Encrypt")) << label;
             continue;
         }
 

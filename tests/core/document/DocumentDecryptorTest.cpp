@@ -61,7 +61,7 @@ TEST(DocumentDecryptor, ParsedObjectsAreHandedOverOnce) {
     b.StartXref(x);
 
     auto doc = LoadText(b.text);
-    doc->ObjectCache.Clear();
+    doc->ClearObjectCache();
     doc->ClearObjectStreamCache();
     auto recorder = std::make_shared<RecordingDecryptor>();
     doc->SetDecryptor(recorder);
@@ -91,7 +91,7 @@ TEST(DocumentDecryptor, ParsedObjectsAreHandedOverOnce) {
 
     // Without a decryptor, later parses are left alone.
     doc->SetDecryptor(nullptr);
-    doc->ObjectCache.Clear();
+    doc->ClearObjectCache();
     EXPECT_EQ(StrOf(doc->ResolveObject(PdfRef(3, 0))), "three");
     EXPECT_EQ(recorder->Calls(), "");
 }
@@ -106,7 +106,7 @@ TEST(DocumentDecryptor, AMisplacedObjectIsHandedOverOnceUnderTheRequestedNumber)
     int64_t x = b.ClassicXref("<< /Size 7 /Root 1 0 R >>");
     b.StartXref(x);
     auto doc = LoadText(b.text);
-    doc->ObjectCache.Clear();
+    doc->ClearObjectCache();
     auto recorder = std::make_shared<RecordingDecryptor>();
     doc->SetDecryptor(recorder);
     PdfObjPtr six = doc->ResolveObject(PdfRef(6, 0));

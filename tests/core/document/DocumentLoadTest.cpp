@@ -26,7 +26,7 @@ std::string LoadError(const std::string& text) {
     return "";
 }
 
-const PdfCrossRefEntry* Entry(const PdfDocument& doc, int32_t n) { return doc.Xref.Find(n); }
+const PdfCrossRefEntry* Entry(const PdfDocument& doc, int32_t n) { return doc.Xref().Find(n); }
 
 }  // namespace
 
@@ -133,7 +133,7 @@ TEST(DocumentLoad, ClassicRows) {
         EXPECT_EQ(got->ObjectNumber, e.n) << "case " << i;
     }
     // File order of the rows.
-    std::vector<int32_t> order = doc->Xref.Keys();
+    std::vector<int32_t> order = doc->Xref().Keys();
     EXPECT_EQ(order, (std::vector<int32_t>{0, 1, 2, 3, 7}));
     EXPECT_FALSE(doc->UsesXrefStream);
     EXPECT_EQ(doc->Version, "1.4");
@@ -155,9 +155,9 @@ TEST(DocumentLoad, AbsurdRowCountStopsAtEndOfData) {
     auto start = std::chrono::steady_clock::now();
     auto doc = LoadText(text);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-    EXPECT_EQ(doc->Xref.size(), 2u);
+    EXPECT_EQ(doc->Xref().size(), 2u);
     // No trailer: no pages, but no error either.
-    EXPECT_EQ(doc->Trailer->Count(), 0);
+    EXPECT_EQ(doc->Trailer()->Count(), 0);
     EXPECT_EQ(doc->PageCount(), 0);
 }
 
@@ -191,10 +191,10 @@ TEST(DocumentLoad, PrevChainNewestWinsAndLoopsEnd) {
     update.StartXref(x2);
     auto doc = LoadText(update.text);
     EXPECT_EQ(doc->StartXref, x2);
-    EXPECT_EQ(doc->Xref.Find(5)->Offset, at5);
+    EXPECT_EQ(doc->Xref().Find(5)->Offset, at5);
     EXPECT_EQ(doc->ResolveObject(PdfRef(5, 0))->ToPdfString(), "(new)");
-    EXPECT_FALSE(doc->Trailer->ContainsKey("Marker"));  // the newest trailer
-    EXPECT_NE(doc->Xref.Find(1), nullptr);             // older entries are kept
+    EXPECT_FALSE(doc->Trailer()->ContainsKey("Marker"));  // the newest trailer
+    EXPECT_NE(doc->Xref().Find(1), nullptr);             // older entries are kept
 
     // A /Prev that points to itself, and two sections pointing at each other.
     std::string self = b.text;
@@ -215,8 +215,8 @@ TEST(DocumentLoad, PrevChainNewestWinsAndLoopsEnd) {
                        " 00000 n \ntrailer\n<< /Size 6 /Prev " + Num(xa) + " >>\n";
     loop += secA + secB + "startxref\n" + Num(xa) + "\n%%EOF\n";
     auto looped = LoadText(loop);
-    EXPECT_EQ(looped->Xref.Find(5)->Offset, b.rows[5].field2);
-    EXPECT_EQ(looped->Trailer->Get("Prev")->ToPdfString(), Num(xb));
+    EXPECT_EQ(looped->Xref().Find(5)->Offset, b.rows[5].field2);
+    EXPECT_EQ(looped->Trailer()->Get("Prev")->ToPdfString(), Num(xb));
 }
 
 TEST(DocumentLoad, SectionWithoutTrailer) {
@@ -228,17 +228,17 @@ TEST(DocumentLoad, SectionWithoutTrailer) {
         "startxref\n45\n%%EOF\n";
     ASSERT_EQ(text.find("xref\n0 2"), 45u);
     auto doc = LoadText(text);
-    EXPECT_EQ(doc->Xref.size(), 2u);
-    EXPECT_EQ(doc->Trailer->Count(), 0);
+    EXPECT_EQ(doc->Xref().size(), 2u);
+    EXPECT_EQ(doc->Trailer()->Count(), 0);
     EXPECT_EQ(doc->PageCount(), 0);
     EXPECT_NE(doc->ResolveObject(PdfRef(1, 0)), nullptr);
 
     // A chain pointer that leads to neither "xref" nor a number ends quietly.
     std::string dangling = "%PDF-1.4\nfoo bar\nstartxref\n9\n%%EOF\n";
     auto d = LoadText(dangling);
-    EXPECT_TRUE(d->Xref.empty());
+    EXPECT_TRUE(d->Xref().empty());
     std::string past = "%PDF-1.4\nstartxref\n99999\n%%EOF\n";
-    EXPECT_TRUE(LoadText(past)->Xref.empty());
+    EXPECT_TRUE(LoadText(past)->Xref().empty());
     std::string negative = "%PDF-1.4\nstartxref\n-5\n%%EOF\n";
-    EXPECT_TRUE(LoadText(negative)->Xref.empty());
+    EXPECT_TRUE(LoadText(negative)->Xref().empty());
 }

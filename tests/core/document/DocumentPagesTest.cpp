@@ -263,10 +263,10 @@ TEST(DocumentAccessors, ReleasedPageContentIsReadAgain) {
         doc->ResolveObject(9);
         doc->ReleasePageContent(page);
         for (int32_t number : c.released)
-            EXPECT_FALSE(doc->ObjectCache.Contains(number)) << "case " << i << " (" << c.label << ") " << number;
+            EXPECT_FALSE(doc->ObjectCache().Contains(number)) << "case " << i << " (" << c.label << ") " << number;
         // Objects other than content streams stay.
-        EXPECT_TRUE(doc->ObjectCache.Contains(8)) << "case " << i;
-        EXPECT_TRUE(doc->ObjectCache.Contains(9)) << "case " << i;
+        EXPECT_TRUE(doc->ObjectCache().Contains(8)) << "case " << i;
+        EXPECT_TRUE(doc->ObjectCache().Contains(9)) << "case " << i;
         EXPECT_EQ(Str(doc->GetPageContent(page)), first) << "case " << i << " (" << c.label << ")";
     }
 }

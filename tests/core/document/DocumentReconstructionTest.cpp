@@ -117,9 +117,9 @@ TEST(DocumentReconstruction, ChainResultStandsWhenTheScanFindsNoPages) {
     b.StartXref(x);
     auto doc = LoadText(b.text);
     EXPECT_EQ(doc->PageCount(), 0);
-    EXPECT_TRUE(doc->Trailer->ContainsKey("Marker"));
-    EXPECT_EQ(doc->Xref.Keys(), (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7}));
-    EXPECT_EQ(doc->Xref.Find(7)->Offset, b.rows.at(7).field2);
+    EXPECT_TRUE(doc->Trailer()->ContainsKey("Marker"));
+    EXPECT_EQ(doc->Xref().Keys(), (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(doc->Xref().Find(7)->Offset, b.rows.at(7).field2);
 
     // An error of the chain stands when the scan finds no document.
     try {
@@ -137,10 +137,10 @@ TEST(DocumentReconstruction, OffsetsCountFromALateHeader) {
     const std::string junk = "leading bytes, e.g. a mail header\n";
     auto doc = LoadText(junk + b.text);
     ASSERT_EQ(doc->PageCount(), 1);
-    EXPECT_EQ(doc->Xref.Find(3)->Offset, b.rows.at(3).field2 + static_cast<int64_t>(junk.size()));
+    EXPECT_EQ(doc->Xref().Find(3)->Offset, b.rows.at(3).field2 + static_cast<int64_t>(junk.size()));
     // Read through the table, not the scan: its free head is there.
-    ASSERT_NE(doc->Xref.Find(0), nullptr);
-    EXPECT_FALSE(doc->Xref.Find(0)->InUse);
+    ASSERT_NE(doc->Xref().Find(0), nullptr);
+    EXPECT_FALSE(doc->Xref().Find(0)->InUse);
     EXPECT_EQ(doc->Version, "1.0");  // the version is still read from the first 20 bytes
 }
 
@@ -169,8 +169,8 @@ TEST(DocumentReconstruction, SubsectionCountLargerThanItsRows) {
         auto doc = LoadText(b.text);
         const std::string label = "case " + std::to_string(i) + " (" + c.label + ")";
         EXPECT_EQ(doc->PageCount(), 1) << label;
-        EXPECT_TRUE(doc->Trailer->ContainsKey("Marker")) << label;  // the table's own trailer
-        EXPECT_EQ(doc->Xref.size(), c.rowsAfter.empty() ? 4u : 5u) << label;
+        EXPECT_TRUE(doc->Trailer()->ContainsKey("Marker")) << label;  // the table's own trailer
+        EXPECT_EQ(doc->Xref().size(), c.rowsAfter.empty() ? 4u : 5u) << label;
     }
 }
 

@@ -28,9 +28,9 @@ std::string ShiftedFile(int32_t shift, const std::string& trailerExtra = "", boo
 TEST(DocumentRepair, EveryHeaderShifted) {
     auto doc = LoadText(ShiftedFile(1));
     // Free entries first, then the in-use entries under their header numbers.
-    EXPECT_EQ(doc->Xref.Keys(), (std::vector<int32_t>{0, 2, 3, 4}));
-    EXPECT_EQ(doc->Xref.Find(2)->ObjectNumber, 2);
-    EXPECT_TRUE(doc->Xref.Find(4)->InUse);
+    EXPECT_EQ(doc->Xref().Keys(), (std::vector<int32_t>{0, 2, 3, 4}));
+    EXPECT_EQ(doc->Xref().Find(2)->ObjectNumber, 2);
+    EXPECT_TRUE(doc->Xref().Find(4)->InUse);
     ASSERT_EQ(doc->PageCount(), 1);
     EXPECT_EQ(doc->Pages[0].Ref, PdfRef(4, 0));
     EXPECT_EQ(doc->Pages[0].Width, 200);
@@ -39,7 +39,7 @@ TEST(DocumentRepair, EveryHeaderShifted) {
 
 TEST(DocumentRepair, OneWrongHeaderAmongRightOnesIsLeftAlone) {
     auto doc = LoadText(ShiftedFile(0, "", true));
-    EXPECT_EQ(doc->Xref.Keys(), (std::vector<int32_t>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(doc->Xref().Keys(), (std::vector<int32_t>{0, 1, 2, 3, 4}));
     EXPECT_EQ(doc->PageCount(), 1);
     // The misplaced entry answers with the object it points at, and that
     // object also answers for its own header number.
@@ -59,7 +59,7 @@ TEST(DocumentRepair, NothingExaminedNothingRepaired) {
     text += "startxref\n24\n%%EOF\n";
     ASSERT_EQ(text.find("xref"), 24u);
     auto doc = LoadText(text);
-    EXPECT_EQ(doc->Xref.Keys(), (std::vector<int32_t>{0, 1}));
+    EXPECT_EQ(doc->Xref().Keys(), (std::vector<int32_t>{0, 1}));
 }
 
 TEST(DocumentEncryption, EncryptedFileHasNoPages) {
@@ -85,8 +85,8 @@ TEST(DocumentEncryption, EncryptedFileHasNoPages) {
         EXPECT_EQ(doc->IsEncrypted, c.encrypted) << label;
         EXPECT_EQ(doc->PageCount(), c.encrypted ? 0 : 1) << label;
         // The map and the trailer are there either way.
-        EXPECT_EQ(doc->Xref.size(), 4u) << label;
-        EXPECT_TRUE(doc->Trailer->ContainsKey("Root")) << label;
+        EXPECT_EQ(doc->Xref().size(), 4u) << label;
+        EXPECT_TRUE(doc->Trailer()->ContainsKey("Root")) << label;
         EXPECT_NE(doc->GetCatalog(), nullptr) << label;
     }
 }
@@ -99,7 +99,7 @@ TEST(DocumentEncryption, FailedPasswordKeepsTheMapAsRead) {
         if (withPassword) password = u"x";
         auto doc = LoadText(ShiftedFile(1, "/Encrypt << /Filter /Standard >>"), password);
         EXPECT_TRUE(doc->IsEncrypted) << "case " << withPassword;
-        EXPECT_EQ(doc->Xref.Keys(), (std::vector<int32_t>{0, 1, 2, 3})) << "case " << withPassword;
+        EXPECT_EQ(doc->Xref().Keys(), (std::vector<int32_t>{0, 1, 2, 3})) << "case " << withPassword;
         EXPECT_EQ(doc->PageCount(), 0) << "case " << withPassword;
     }
 }

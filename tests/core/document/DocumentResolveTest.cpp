@@ -41,7 +41,7 @@ TEST(DocumentResolve, CacheIsKeyedByNumber) {
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a, b);
     EXPECT_EQ(doc->Resolve(MakeObj<PdfRef>(5, 7)), a);
-    EXPECT_EQ(doc->ObjectCache.Find(5) ? *doc->ObjectCache.Find(5) : nullptr, a);
+    EXPECT_EQ(doc->ObjectCache().Find(5) ? *doc->ObjectCache().Find(5) : nullptr, a);
     // Anything but a reference comes back unchanged.
     auto i = MakeObj<PdfInt>(3);
     EXPECT_EQ(doc->Resolve(i), i);
@@ -210,10 +210,10 @@ TEST(DocumentResolve, ObjectStreams) {
     container->Data.assign(replaced.begin(), replaced.end());
     container->Dict->Set("First", MakeObj<PdfInt>(5));
     container->Dict->Set("N", MakeObj<PdfInt>(1));
-    doc->ObjectCache.Remove(20);
+    doc->ForgetObject(20);
     EXPECT_EQ(Show(doc->ResolveObject(PdfRef(20, 0))), "(new-twenty-one)");
     // So is a cleared object cache: the container is parsed again.
-    doc->ObjectCache.Clear();
+    doc->ClearObjectCache();
     EXPECT_EQ(Show(doc->ResolveObject(PdfRef(21, 0))), "<</X 21\n>>");
 }
 

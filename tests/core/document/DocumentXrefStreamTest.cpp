@@ -40,9 +40,9 @@ struct Want {
 void ExpectEntries(const PdfDocument& doc, const std::vector<Want>& want, const std::string& label) {
     std::vector<int32_t> keys;
     for (const Want& w : want) keys.push_back(w.n);
-    EXPECT_EQ(doc.Xref.Keys(), keys) << label;
+    EXPECT_EQ(doc.Xref().Keys(), keys) << label;
     for (const Want& w : want) {
-        const PdfCrossRefEntry* e = doc.Xref.Find(w.n);
+        const PdfCrossRefEntry* e = doc.Xref().Find(w.n);
         if (!e) continue;
         EXPECT_EQ(e->ObjectNumber, w.n) << label << " object " << w.n;
         EXPECT_EQ(e->InUse, w.inUse) << label << " object " << w.n;
@@ -96,14 +96,14 @@ TEST(DocumentXrefStream, RowsAndWidths) {
         ExpectEntries(*doc, c.want, label);
         // The trailer and /Prev survive even when no entry is read.
         EXPECT_TRUE(doc->UsesXrefStream) << label;
-        EXPECT_TRUE(doc->Trailer->ContainsKey("W")) << label;
-        EXPECT_TRUE(doc->Trailer->ContainsKey("Prev")) << label;
+        EXPECT_TRUE(doc->Trailer()->ContainsKey("W")) << label;
+        EXPECT_TRUE(doc->Trailer()->ContainsKey("Prev")) << label;
     }
 }
 
 TEST(DocumentXrefStream, TrailerIsACopyOfTheDictionary) {
     auto doc = LoadWithXrefStream("/W [1 4 2] /Size 3 /Info 2 0 R", "");
-    std::vector<std::string> keys = doc->Trailer->Entries.Keys();
+    std::vector<std::string> keys = doc->Trailer()->Entries.Keys();
     EXPECT_EQ(keys, (std::vector<std::string>{"Length", "Type", "Root", "W", "Size", "Info"}));
 }
 
@@ -168,7 +168,7 @@ TEST(DocumentXrefStream, HybridFile) {
     b.StartXref(x);
     auto doc = LoadText(b.text);
     EXPECT_TRUE(doc->UsesXrefStream);
-    const PdfCrossRefEntry* e7 = doc->Xref.Find(7);
+    const PdfCrossRefEntry* e7 = doc->Xref().Find(7);
     ASSERT_NE(e7, nullptr);
     EXPECT_TRUE(e7->InUse);
     EXPECT_EQ(e7->ObjStmNumber, 8);
@@ -176,9 +176,9 @@ TEST(DocumentXrefStream, HybridFile) {
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->Value, "from stream");
     // Stream entries come first in the map, then the classic ones not yet present.
-    EXPECT_EQ(doc->Xref.Keys(), (std::vector<int32_t>{7, 8, 0, 1, 2}));
+    EXPECT_EQ(doc->Xref().Keys(), (std::vector<int32_t>{7, 8, 0, 1, 2}));
     // The trailer is the classic one.
-    EXPECT_TRUE(doc->Trailer->ContainsKey("XRefStm"));
+    EXPECT_TRUE(doc->Trailer()->ContainsKey("XRefStm"));
 
     // An unreadable /XRefStm stream is ignored, but the flag stays set.
     std::string broken = b.text;
@@ -187,8 +187,8 @@ TEST(DocumentXrefStream, HybridFile) {
     broken.replace(at, 12, "/Filter /Bad");
     auto d = LoadText(broken);
     EXPECT_TRUE(d->UsesXrefStream);
-    ASSERT_NE(d->Xref.Find(7), nullptr);
-    EXPECT_FALSE(d->Xref.Find(7)->InUse);
+    ASSERT_NE(d->Xref().Find(7), nullptr);
+    EXPECT_FALSE(d->Xref().Find(7)->InUse);
 
     // /XRefStm that is not a direct integer within the file: not used.
     std::string far = b.text;
@@ -211,5 +211,5 @@ TEST(DocumentXrefStream, OnlyTheNewestSectionSetsTheFlag) {
     auto doc = LoadText(b.text);
     EXPECT_FALSE(doc->UsesXrefStream);
     EXPECT_NE(doc->GetCatalog(), nullptr);
-    EXPECT_TRUE(doc->Xref.Find(1)->InUse);
+    EXPECT_TRUE(doc->Xref().Find(1)->InUse);
 }

@@ -90,7 +90,7 @@ TEST(SecurityFixtures, BothPasswordsGiveTheDecryptedReference) {
             EXPECT_EQ(comparer.CompareFromTrailer(), "") << label;
             EXPECT_GT(comparer.Compared(), 4) << label;
             // The trailer keeps /Encrypt and /ID; the summary reports plain.
-            EXPECT_TRUE(doc->Trailer->ContainsKey("Encrypt")) << label;
+            EXPECT_TRUE(doc->Trailer()->ContainsKey("Encrypt")) << label;
             PdfEncryptionInfo info = PdfDecryptor::GetEncryptionInfo(*doc);
             EXPECT_FALSE(info.IsEncrypted) << label;
             EXPECT_EQ(info.Version, 0) << label;
@@ -107,10 +107,10 @@ TEST(SecurityFixtures, WrongPasswordLeavesTheDocumentAsLoadedWithout) {
             EXPECT_TRUE(doc->IsEncrypted) << f.name;
             EXPECT_EQ(doc->PageCount(), 0) << f.name;
         }
-        EXPECT_EQ(wrong->ObjectCache.size(), 0u) << f.name;
-        ASSERT_EQ(wrong->Xref.size(), plain->Xref.size()) << f.name;
-        auto it = plain->Xref.begin();
-        for (const auto& [number, entry] : wrong->Xref) {
+        EXPECT_EQ(wrong->ObjectCache().size(), 0u) << f.name;
+        ASSERT_EQ(wrong->Xref().size(), plain->Xref().size()) << f.name;
+        auto it = plain->Xref().begin();
+        for (const auto& [number, entry] : wrong->Xref()) {
             EXPECT_EQ(number, it->first) << f.name;
             EXPECT_EQ(entry.Offset, it->second.Offset) << f.name;
             ++it;

@@ -160,7 +160,7 @@ TEST(SecurityOracle, EveryObjectAsQpdfDecryptsIt) {
         ASSERT_FALSE(doc->IsEncrypted) << c.name;
 
         int compared = 0;
-        for (const auto& [number, entry] : doc->Xref) {
+        for (const auto& [number, entry] : doc->Xref()) {
             if (!entry.InUse || number == 0) continue;
             auto it = qpdf.find({number, entry.Generation});
             ASSERT_NE(it, qpdf.end()) << c.name << " object " << number;

@@ -96,10 +96,10 @@ TEST(SecurityDecryption, UnencryptedDocumentIsLeftAlone) {
     f.Object(3, "<< /S (plain) >>");
     auto doc = LoadBytes(f.Finish("/Root 1 0 R"));
     auto before = doc->ResolveObject(3);
-    size_t cached = doc->ObjectCache.size();
+    size_t cached = doc->ObjectCache().size();
     EXPECT_TRUE(PdfDecryptor::TryDecrypt(*doc, u"anything"));
     EXPECT_TRUE(PdfDecryptor::TryDecrypt(*doc, std::nullopt));
-    EXPECT_EQ(doc->ObjectCache.size(), cached);
+    EXPECT_EQ(doc->ObjectCache().size(), cached);
     EXPECT_EQ(doc->ResolveObject(3), before);
     EXPECT_EQ(ValueAt(before, "S"), "plain");
 }
@@ -148,14 +148,14 @@ TEST(SecurityDecryption, WrongPasswordTouchesNothing) {
     auto doc = LoadBytes(file, u"wrong");
     EXPECT_TRUE(doc->IsEncrypted);
     EXPECT_EQ(doc->PageCount(), 0);
-    EXPECT_EQ(doc->ObjectCache.size(), 0u);
-    EXPECT_EQ(doc->Xref.size(), 7u);
+    EXPECT_EQ(doc->ObjectCache().size(), 0u);
+    EXPECT_EQ(doc->Xref().size(), 7u);
     // Objects resolve to their stored, still encrypted form.
     EXPECT_EQ(StrAt(doc->ResolveObject(5), "Title")->GetBytes(), e.Data(5, 0, B("The title")));
     // A direct call with the wrong password answers false the same way.
     EXPECT_FALSE(PdfDecryptor::TryDecrypt(*doc, u"still wrong"));
     EXPECT_TRUE(doc->IsEncrypted);
-    EXPECT_EQ(doc->ObjectCache.size(), 0u);
+    EXPECT_EQ(doc->ObjectCache().size(), 0u);
     EXPECT_TRUE(PdfDecryptor::TryDecrypt(*doc, u"user"));
     EXPECT_FALSE(doc->IsEncrypted);
     EXPECT_EQ(ValueAt(doc->ResolveObject(5), "Title"), "The title");
@@ -280,8 +280,8 @@ TEST(SecurityDecryption, ShiftedNumberingIsRepairedBeforeDecrypting) {
     // A wrong password leaves the map as it was read.
     auto wrong = LoadBytes(file, u"wrong");
     EXPECT_TRUE(wrong->IsEncrypted);
-    EXPECT_TRUE(wrong->Xref.Contains(1));
-    EXPECT_EQ(wrong->Xref.Find(1)->Offset, LoadBytes(file)->Xref.Find(1)->Offset);
+    EXPECT_TRUE(wrong->Xref().Contains(1));
+    EXPECT_EQ(wrong->Xref().Find(1)->Offset, LoadBytes(file)->Xref().Find(1)->Offset);
 }
 
 TEST(SecurityDecryption, XrefStreamsAndInstancesCachedTwice) {

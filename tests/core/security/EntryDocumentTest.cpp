@@ -81,17 +81,17 @@ TEST(SecurityOpening, DecryptionIsLazyAndMatchesDecryptingEverything) {
         auto lazy = Testing::Security::LoadFixture(name, std::u16string(u"user-pw"));
         ASSERT_FALSE(lazy->IsEncrypted) << name;
         size_t inUse = 0;
-        for (const auto& [number, entry] : lazy->Xref) inUse += entry.InUse && number != 0;
-        EXPECT_LT(lazy->ObjectCache.size(), inUse) << name;
+        for (const auto& [number, entry] : lazy->Xref()) inUse += entry.InUse && number != 0;
+        EXPECT_LT(lazy->ObjectCache().size(), inUse) << name;
 
         auto eager = Testing::Security::LoadFixture(name);
         ASSERT_TRUE(eager->IsEncrypted) << name;
-        auto encrypt = As<PdfDict>(eager->Resolve(eager->Trailer->Get("Encrypt")));
+        auto encrypt = As<PdfDict>(eager->Resolve(eager->Trailer()->Get("Encrypt")));
         PdfDecryptor decryptor;
         ASSERT_TRUE(decryptor.Init(encrypt, *eager, u"user-pw")) << name;
         decryptor.DecryptAll(*eager);
         EXPECT_FALSE(eager->IsEncrypted) << name;
-        EXPECT_GE(eager->ObjectCache.size(), inUse) << name;
+        EXPECT_GE(eager->ObjectCache().size(), inUse) << name;
         Testing::Security::ObjectGraphComparer comparer(*lazy, *eager);
         EXPECT_EQ(comparer.CompareFromTrailer(), "") << name;
         EXPECT_GT(comparer.Compared(), 4) << name;

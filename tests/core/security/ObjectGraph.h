@@ -25,7 +25,7 @@ public:
     // compared.
     std::string CompareFromTrailer() {
         for (const char* key : {"Root", "Info"}) {
-            std::string d = Compare(a_.Trailer->Get(key), b_.Trailer->Get(key), std::string("/") + key, 0);
+            std::string d = Compare(a_.Trailer()->Get(key), b_.Trailer()->Get(key), std::string("/") + key, 0);
             if (!d.empty()) return d;
         }
         return "";

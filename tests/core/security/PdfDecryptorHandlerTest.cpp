@@ -25,7 +25,8 @@ std::string Int(int64_t v) { return Numbers::FormatInt(v); }
 // A document that holds only a trailer (nothing is loaded).
 std::unique_ptr<PdfDocument> TrailerOnly(const std::string& trailer) {
     auto doc = std::make_unique<PdfDocument>(Bytes{});
-    doc->Trailer = ParseDict(trailer);
+    const auto dict = ParseDict(trailer);
+    for (const auto& [key, value] : dict->Entries) doc->SetTrailerEntry(key, value);
     return doc;
 }
 

@@ -51,7 +51,7 @@ TEST(SecurityKeys, OwnerAndUserValuesOfQpdfFiles) {
                           {"r4-cleartext-metadata.pdf", "user-pw"}};
     for (const Case& c : cases) {
         auto doc = LoadFixture(c.name);
-        auto encrypt = As<PdfDict>(doc->Resolve(doc->Trailer->Get("Encrypt")));
+        auto encrypt = As<PdfDict>(doc->Resolve(doc->Trailer()->Get("Encrypt")));
         ASSERT_NE(encrypt, nullptr) << c.name;
         H h;
         h.ReadDictionary(*encrypt, *doc);

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -91,6 +93,8 @@ TEST_F(SupportFileIO, ErrorKindsAndMessagesUseTheAbsolutePath) {
          "UnauthorizedAccessException: Access to the path '" + d + "/sub' is denied."},
         {"file used as folder", [] { FileIO::ReadAllBytes("file.txt/x"); },
          "IOException: Not a directory : '" + d + "/file.txt/x'"},
+        {"write with a file used as folder", [] { FileIO::WriteAllBytes("file.txt/x", Bytes{1}); },
+         "IOException: Not a directory : '" + d + "/file.txt/x'"},
         {"non-ASCII name", [] { FileIO::ReadAllBytes("r\xC3\xA9sum\xC3\xA9.pdf"); },
          "FileNotFoundException: Could not find file '" + d + "/r\xC3\xA9sum\xC3\xA9.pdf'."},
         {"empty path read", [] { FileIO::ReadAllBytes(""); },
@@ -124,7 +128,58 @@ TEST_F(SupportFileIO, PermissionDenied) {
     EXPECT_EQ(ErrorOf([] { FileIO::CreateDirectory("locked/a/b"); }),
               "UnauthorizedAccessException: Access to the path '" + Abs("locked/a/b") +
                   "' is denied.");
+    // A file we may not write stays as it is.
+    EXPECT_EQ(ErrorOf([] { FileIO::WriteAllBytes("secret", Bytes{2}); }),
+              "UnauthorizedAccessException: Access to the path '" + Abs("secret") + "' is denied.");
+    chmod(Abs("secret").c_str(), 0600);
+    EXPECT_EQ(FileIO::ReadAllBytes("secret"), (Bytes{'x'}));
+    // A writable file in a folder that takes no new files is written in place.
     chmod(Abs("locked").c_str(), 0700);
+    Testing::WriteFile(Abs("locked/old.pdf"), std::string("old"));
+    chmod(Abs("locked").c_str(), 0500);
+    EXPECT_EQ(ErrorOf([] { FileIO::WriteAllBytes("locked/old.pdf", std::string_view("new")); }), "no error");
+    EXPECT_EQ(FileIO::ReadAllBytes("locked/old.pdf"), (Bytes{'n', 'e', 'w'}));
+    chmod(Abs("locked").c_str(), 0700);
+}
+
+TEST_F(SupportFileIO, OutputsReplacedWhole) {
+    const auto entries = [this] {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const auto mode = [this](const std::string& name) {
+        struct stat st {};
+        return stat(Abs(name).c_str(), &st) == 0 ? (st.st_mode & 07777) : 0u;
+    };
+    // A new file gets the mode open() gives under the umask.
+    const mode_t old = umask(027);
+    FileIO::WriteAllBytes("out.pdf", std::string_view("first"));
+    umask(old);
+    EXPECT_EQ(mode("out.pdf"), 0640u);
+    // Writing again replaces the file by a new one: another name for the
+    // old file (an input being read, say) keeps the old bytes, and the new
+    // file keeps the old one's mode.
+    ASSERT_EQ(chmod(Abs("out.pdf").c_str(), 0604), 0);
+    ASSERT_EQ(link(Abs("out.pdf").c_str(), Abs("input.pdf").c_str()), 0);
+    FileIO::WriteAllBytes("out.pdf", std::string_view("second"));
+    EXPECT_EQ(FileIO::ReadAllBytes("out.pdf"), (Bytes{'s', 'e', 'c', 'o', 'n', 'd'}));
+    EXPECT_EQ(FileIO::ReadAllBytes("input.pdf"), (Bytes{'f', 'i', 'r', 's', 't'}));
+    EXPECT_EQ(mode("out.pdf"), 0604u);
+    // Through a symbolic link the linked file is replaced; the link stays.
+    ASSERT_EQ(symlink("out.pdf", Abs("link.pdf").c_str()), 0);
+    FileIO::WriteAllBytes("link.pdf", std::string_view("third"));
+    EXPECT_EQ(FileIO::ReadAllBytes("out.pdf"), (Bytes{'t', 'h', 'i', 'r', 'd'}));
+    struct stat st {};
+    ASSERT_EQ(lstat(Abs("link.pdf").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    // Failures leave nothing behind, and no temporary file stays anywhere.
+    ASSERT_EQ(mkdir(Abs("sub").c_str(), 0777), 0);
+    EXPECT_NE(ErrorOf([] { FileIO::WriteAllBytes("sub", Bytes{1}); }), "no error");
+    EXPECT_EQ(entries(), (std::vector<std::string>{"input.pdf", "link.pdf", "out.pdf", "sub"}));
+    // Devices are written in place.
+    if (FileIO::FileExists("/dev/null")) EXPECT_EQ(ErrorOf([] { FileIO::WriteAllBytes("/dev/null", Bytes{1}); }), "no error");
 }
 
 TEST_F(SupportFileIO, ExistenceTests) {

@@ -54,8 +54,10 @@ void WriteEverything(const Bytes& file) {
     PdfDocumentWriter writer(doc.Version);
     PdfObjectCopier copier(doc, writer);
     for (const PdfPage& page : doc.Pages) copier.CopyObject(page.Dict);
-    for (const auto& entry : doc.Xref) copier.CopyReference(PdfRef(entry.first, 0));
-    writer.Finish(doc.Trailer);
+    for (const auto& entry : doc.Xref()) copier.CopyReference(PdfRef(entry.first, 0));
+    auto trailer = MakeObj<PdfDict>();
+    for (const auto& [key, value] : doc.Trailer()->Entries) trailer->Set(key, value);
+    writer.Finish(trailer);
 }
 
 }  // namespace

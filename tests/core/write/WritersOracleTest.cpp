@@ -117,7 +117,7 @@ protected:
 
 int32_t HighestNumber(const PdfDocument& doc) {
     int32_t max = 0;
-    for (const auto& entry : doc.Xref) max = std::max(max, entry.first);
+    for (const auto& entry : doc.Xref()) max = std::max(max, entry.first);
     return max;
 }
 
@@ -161,7 +161,7 @@ Bytes CopyPagesToNewFile(PdfDocument& doc, std::vector<int32_t>& pageNumbers) {
     writer.WriteObject(catalog, root);
     auto trailer = MakeObj<PdfDict>();
     trailer->Set("Root", MakeObj<PdfRef>(catalog, 0));
-    if (auto info = doc.Trailer ? doc.Trailer->Get("Info") : nullptr)
+    if (auto info = doc.Trailer() ? doc.Trailer()->Get("Info") : nullptr)
         trailer->Set("Info", copier.CopyObject(info));
     return writer.Finish(trailer);
 }

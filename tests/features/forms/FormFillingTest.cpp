@@ -61,7 +61,7 @@ struct Filled {
     std::shared_ptr<PdfDict> Dict(int32_t number) const { return As<PdfDict>(doc->ResolveObject(number)); }
     int32_t Highest() const {
         int32_t max = 0;
-        for (const auto& e : doc->Xref) max = std::max(max, e.first);
+        for (const auto& e : doc->Xref()) max = std::max(max, e.first);
         return max;
     }
 };

@@ -79,7 +79,7 @@ std::string AllObjects(const Bytes& file) {
     PdfDocument doc{Bytes(file)};
     doc.Load();
     std::string all;
-    for (const auto& [number, entry] : doc.Xref) {
+    for (const auto& [number, entry] : doc.Xref()) {
         PdfObjPtr obj = doc.ResolveObject(number);
         if (!obj) continue;
         if (auto s = As<PdfStream>(obj)) all += DataText(s->GetDecodedData()) + s->Dict->ToPdfString();

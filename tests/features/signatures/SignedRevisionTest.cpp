@@ -206,7 +206,7 @@ TEST(SignedRevision, CrossReferenceStreamForStreamInputs) {
     PdfDocument source(input);
     source.Load();
     int32_t highest = 0;
-    for (const auto& [n, e] : source.Xref) highest = std::max(highest, n);
+    for (const auto& [n, e] : source.Xref()) highest = std::max(highest, n);
     // Signature, widget, form, then the stream itself one above the form.
     const std::string self = std::to_string(highest + 4) + " 0 obj\n<<\n/Type /XRef\n/Size " +
                              std::to_string(highest + 5) + "\n/W [1 2 1]\n/Index [";

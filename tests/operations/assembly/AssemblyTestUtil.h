@@ -98,7 +98,7 @@ inline std::string DictKeys(const Engine::PdfDict& dict) {
 // Objects of /Type /Page in the file.
 inline int CountPageObjects(Engine::PdfDocument& doc) {
     int count = 0;
-    for (const auto& [number, entry] : doc.Xref) {
+    for (const auto& [number, entry] : doc.Xref()) {
         auto dict = Engine::As<Engine::PdfDict>(doc.ResolveObject(number));
         if (dict && dict->GetName("Type") == "Page") ++count;
     }

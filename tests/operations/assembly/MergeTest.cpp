@@ -66,7 +66,7 @@ TEST(OperationsAssemblyMerge, FlatTreeCatalogAndInheritedAttributes) {
     ASSERT_TRUE(catalog);
     // The source's /Dests and /Names are not carried over.
     EXPECT_EQ(DictKeys(*catalog), "Type Pages Outlines");
-    EXPECT_EQ(doc->Trailer->GetRef("Root")->ObjectNumber, 1);
+    EXPECT_EQ(doc->Trailer()->GetRef("Root")->ObjectNumber, 1);
     auto root = As<PdfDict>(doc->ResolveObject(2));
     ASSERT_TRUE(root);
     EXPECT_EQ(DictKeys(*root), "Type Kids Count");
@@ -112,7 +112,7 @@ TEST(OperationsAssemblyMerge, InfoOfTheFirstInput) {
     // Without Info in the first input the new file has none.
     auto none = LoadAssembled(PdfMerger::MergeCore({plain.Build(), withInfo.Build()}));
     EXPECT_FALSE(none->GetInfo());
-    EXPECT_FALSE(none->Trailer->ContainsKey("Info"));
+    EXPECT_FALSE(none->Trailer()->ContainsKey("Info"));
     DateTime::SetClockForTesting(nullptr);
 }
 

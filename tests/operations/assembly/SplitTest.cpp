@@ -39,8 +39,8 @@ TEST(OperationsAssemblySplit, OnePageFilesWithoutInfo) {
         auto doc = LoadAssembled(files[i]);
         ASSERT_EQ(doc->PageCount(), 1) << i;
         EXPECT_EQ(SplitPageContent(*doc, 1), "BT /F1 12 Tf 20 100 Td (Page " + std::to_string(i + 1) + ") Tj ET");
-        EXPECT_EQ(DictKeys(*doc->Trailer), "Size Root") << i;
-        EXPECT_EQ(doc->Trailer->GetRef("Root")->ObjectNumber, 1);
+        EXPECT_EQ(DictKeys(*doc->Trailer()), "Size Root") << i;
+        EXPECT_EQ(doc->Trailer()->GetRef("Root")->ObjectNumber, 1);
         EXPECT_EQ(DictKeys(*doc->GetCatalog()), "Type Pages");
         EXPECT_EQ(doc->GetCatalog()->GetRef("Pages")->ObjectNumber, 2);
         EXPECT_EQ(doc->Pages[0].Ref.ObjectNumber, 3);

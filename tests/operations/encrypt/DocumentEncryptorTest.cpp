@@ -105,13 +105,13 @@ TEST(OperationsDocumentEncryptor, EncryptionDictionaryFromTheDrawnKeyAndSalts) {
     EXPECT_EQ(Crypto::AesEcbDecrypt(fileKey, perms), expectedPerms);
 
     // Numbering and trailer: 1 the dictionary, 2 the catalog, 3 the pages.
-    EXPECT_EQ(doc->Trailer->GetRef("Encrypt")->ObjectNumber, 1);
-    EXPECT_EQ(doc->Trailer->GetRef("Root")->ObjectNumber, 2);
+    EXPECT_EQ(doc->Trailer()->GetRef("Encrypt")->ObjectNumber, 1);
+    EXPECT_EQ(doc->Trailer()->GetRef("Root")->ObjectNumber, 2);
     auto catalog = As<PdfDict>(doc->ResolveObject(2));
     ASSERT_TRUE(catalog);
     EXPECT_EQ(catalog->GetName("Type"), "Catalog");
     EXPECT_EQ(catalog->GetRef("Pages")->ObjectNumber, 3);
-    auto ids = As<PdfArray>(doc->Trailer->Get("ID"));
+    auto ids = As<PdfArray>(doc->Trailer()->Get("ID"));
     ASSERT_TRUE(ids && ids->Count() == 2);
     for (const PdfObjPtr& item : ids->Items) {
         auto s = As<PdfStr>(item);
@@ -169,7 +169,7 @@ TEST(OperationsDocumentEncryptor, EveryStringAndStreamIsEncryptedAndReadsBack) {
     EXPECT_TRUE(empty->IsHex);
     EXPECT_EQ(empty->Value.size(), 64u);
     // 32 bytes of stream data: vector, two blocks of data, one of padding.
-    auto info = As<PdfDict>(stored->Resolve(stored->Trailer->Get("Info")));
+    auto info = As<PdfDict>(stored->Resolve(stored->Trailer()->Get("Info")));
     ASSERT_TRUE(info);
     auto extra = As<PdfStream>(stored->Resolve(info->Get("Extra")));
     ASSERT_TRUE(extra);
@@ -249,7 +249,7 @@ TEST(OperationsDocumentEncryptor, ADirectTrailerInfoHasItsStringsEncrypted) {
     EXPECT_FALSE(Contains(file, "(k1)"));
     auto opened = Open(file, u"pw");
     ASSERT_FALSE(opened->IsEncrypted);
-    EXPECT_TRUE(opened->Trailer->GetRef("Info"));
+    EXPECT_TRUE(opened->Trailer()->GetRef("Info"));
     auto info = opened->GetInfo();
     ASSERT_TRUE(info);
     EXPECT_EQ(StrText(info->Get("Title")), "direct title");

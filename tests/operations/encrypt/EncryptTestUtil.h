@@ -62,7 +62,7 @@ inline std::unique_ptr<PdfDocument> OpenStored(const Bytes& bytes) {
 
 // The output's encryption dictionary as stored (loaded without a password).
 inline std::shared_ptr<PdfDict> EncryptDictOf(PdfDocument& document) {
-    auto ref = document.Trailer ? document.Trailer->GetRef("Encrypt") : nullptr;
+    auto ref = document.Trailer() ? document.Trailer()->GetRef("Encrypt") : nullptr;
     return ref ? As<PdfDict>(document.ResolveObject(*ref)) : nullptr;
 }
 

@@ -114,9 +114,9 @@ TEST(OperationsPdfEncryptor, DecryptRebuildsCatalogPagesAndInfo) {
     EXPECT_EQ(std::string(out.begin(), out.begin() + 9), "%PDF-1.6\n");
     auto doc = Open(out);
     ASSERT_FALSE(doc->IsEncrypted);
-    EXPECT_FALSE(doc->Trailer->ContainsKey("Encrypt"));
-    EXPECT_FALSE(doc->Trailer->ContainsKey("ID"));
-    EXPECT_EQ(doc->Trailer->GetRef("Root")->ObjectNumber, 1);
+    EXPECT_FALSE(doc->Trailer()->ContainsKey("Encrypt"));
+    EXPECT_FALSE(doc->Trailer()->ContainsKey("ID"));
+    EXPECT_EQ(doc->Trailer()->GetRef("Root")->ObjectNumber, 1);
     auto catalog = doc->GetCatalog();
     ASSERT_TRUE(catalog);
     EXPECT_EQ(catalog->GetRef("Pages")->ObjectNumber, 2);
@@ -182,7 +182,7 @@ TEST(OperationsPdfEncryptor, DecryptOpensEveryRevision) {
             EXPECT_FALSE(Contains(out, "/Encrypt")) << c.name;
             auto doc = Open(out);
             ASSERT_FALSE(doc->IsEncrypted) << c.name;
-            EXPECT_FALSE(doc->Trailer->ContainsKey("ID")) << c.name;
+            EXPECT_FALSE(doc->Trailer()->ContainsKey("ID")) << c.name;
             ASSERT_EQ(doc->PageCount(), reference->PageCount()) << c.name;
             for (int32_t i = 0; i < doc->PageCount(); ++i)
                 EXPECT_EQ(doc->GetPageContent(doc->Pages[i]), reference->GetPageContent(reference->Pages[i]))

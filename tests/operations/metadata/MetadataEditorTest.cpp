@@ -323,7 +323,7 @@ TEST(MetadataEditor, RemovalLeavesNoOldValueInTheFile) {
     EXPECT_EQ(infoGone.find("first-xmp"), std::string::npos);
 }
 
-TEST(MetadataEditor, KeepLastModificationsAndNextNumber) {
+TEST(MetadataEditor, KeepLastModifications) {
     auto mod = [](int32_t n, int64_t v) {
         ObjectModification m;
         m.ObjectNumber = n;
@@ -333,10 +333,4 @@ TEST(MetadataEditor, KeepLastModificationsAndNextNumber) {
     PdfMetadataEditor::Modifications mods{mod(1, 10), mod(2, 20), mod(1, 11), mod(3, 30), mod(2, 21)};
     EXPECT_EQ(Describe(PdfMetadataEditor::KeepLastModifications(mods)), "1 0: 11\n3 0: 30\n2 0: 21\n");
     EXPECT_EQ(Describe(PdfMetadataEditor::KeepLastModifications({})), "");
-
-    MetadataFile f;
-    f.objects = {{10, "<< >>"}};
-    auto doc = Load(f);
-    EXPECT_EQ(PdfMetadataEditor::NextObjectNumber(*doc, {}), 11);
-    EXPECT_EQ(PdfMetadataEditor::NextObjectNumber(*doc, {mod(40, 0)}), 41);
 }

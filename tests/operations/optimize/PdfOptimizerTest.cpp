@@ -166,7 +166,7 @@ TEST(PdfOptimizer, RemoveMetadataDropsTheInfoObject) {
     OptimizedFile kept = OptimizeBytes(input);
     EXPECT_NE(BytesText(kept.data).find("/Info 4 0 R"), std::string::npos);
     EXPECT_EQ(kept.result.DuplicatesRemoved, 1);
-    EXPECT_EQ(kept.doc->Trailer->ToPdfString(),
+    EXPECT_EQ(kept.doc->Trailer()->ToPdfString(),
               "<</Size 8\n/Root 1 0 R\n/Info 4 0 R\n/ID [<00112233445566778899aabbccddeeff> "
               "<00112233445566778899aabbccddeeff>]\n>>");
 
@@ -195,7 +195,7 @@ TEST(PdfOptimizer, ObjectAndCrossReferenceStreamsAreNotCopied) {
     EXPECT_EQ(out.doc->PageCount(), 1);
     EXPECT_EQ(BytesText(out.data).find("/ObjStm"), std::string::npos);
     EXPECT_EQ(BytesText(out.data).find("/XRef"), std::string::npos);
-    EXPECT_EQ(out.doc->Trailer->ToPdfString(), "<</Size 5\n/Root 1 0 R\n>>");
+    EXPECT_EQ(out.doc->Trailer()->ToPdfString(), "<</Size 5\n/Root 1 0 R\n>>");
 }
 
 TEST(PdfOptimizer, Fingerprints) {

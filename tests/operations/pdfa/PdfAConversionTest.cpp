@@ -86,11 +86,11 @@ TEST(PdfAConversion, AddsXmpIntentDateAndId) {
     const std::string packet(xmp->Data.begin(), xmp->Data.end());
     EXPECT_NE(packet.find("<rdf:li xml:lang=\"x-default\">Plain</rdf:li>"), std::string::npos);
     // The Info object keeps its number and gains the date.
-    EXPECT_EQ(c.doc->Trailer->GetRef("Info")->ObjectNumber, 5);
+    EXPECT_EQ(c.doc->Trailer()->GetRef("Info")->ObjectNumber, 5);
     auto info = c.doc->GetInfo();
     EXPECT_EQ(As<PdfStr>(info->Get("Title"))->Value, "Plain");
     EXPECT_EQ(As<PdfStr>(info->Get("CreationDate"))->Value.size(), std::string("D:20240101000000+00'00'").size());
-    auto id = As<PdfArray>(c.doc->Trailer->Get("ID"));
+    auto id = As<PdfArray>(c.doc->Trailer()->Get("ID"));
     ASSERT_TRUE(id);
     const std::string md5 = PdfAConverter::ToLowerHex(Crypto::Md5(input));
     EXPECT_EQ(As<PdfStr>(id->Items[0])->Value, md5);
@@ -130,7 +130,7 @@ TEST(PdfAConversion, ReplacesXmpWithoutIdAndIntentWithoutProfile) {
     // The old stream and intent are still there; /ID is kept.
     EXPECT_TRUE(As<PdfStream>(c.doc->ResolveObject(4)));
     EXPECT_TRUE(As<PdfDict>(c.doc->ResolveObject(5)));
-    EXPECT_EQ(As<PdfStr>(As<PdfArray>(c.doc->Trailer->Get("ID"))->Items[0])->Value, "aa");
+    EXPECT_EQ(As<PdfStr>(As<PdfArray>(c.doc->Trailer()->Get("ID"))->Items[0])->Value, "aa");
 }
 
 TEST(PdfAConversion, RemovesJavaScriptEntryPoints) {
@@ -154,7 +154,7 @@ TEST(PdfAConversion, RemovesJavaScriptEntryPoints) {
     EXPECT_EQ(c.result.ViolationsFixed, 6);
     auto info = c.doc->GetInfo();
     ASSERT_TRUE(info);
-    EXPECT_EQ(c.doc->Trailer->GetRef("Info")->ObjectNumber, 10);
+    EXPECT_EQ(c.doc->Trailer()->GetRef("Info")->ObjectNumber, 10);
     EXPECT_EQ(As<PdfStr>(info->Get("Producer"))->Value, "Vorn.Pagewright");
     EXPECT_TRUE(PdfAConverter::ValidateCore(c.bytes, PdfALevel::PdfA2b).IsCompliant);
 }
@@ -165,7 +165,7 @@ TEST(PdfAConversion, DirectInfoKeepsItsEntries) {
     ASSERT_TRUE(info);
     EXPECT_EQ(As<PdfStr>(info->Get("Title"))->Value, "Direct");
     EXPECT_TRUE(info->ContainsKey("CreationDate"));
-    EXPECT_EQ(c.doc->Trailer->GetRef("Info")->ObjectNumber, 9);
+    EXPECT_EQ(c.doc->Trailer()->GetRef("Info")->ObjectNumber, 9);
 }
 
 TEST(PdfAConversion, ObjectStreamsAndHigherGenerations) {

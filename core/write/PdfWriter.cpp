@@ -1,0 +1,128 @@
+// The writer entry: one layout per call over the rewriter (incremental and
+// full), the document writer and the object copier.
+
+#include "core/write/PdfWriter.h"
+
+#include <algorithm>
+#include <exception>
+#include <span>
+#include <unordered_set>
+#include <utility>
+
+#include "core/document/PdfDocument.h"
+#include "core/support/FileIO.h"
+#include "core/write/PdfDocumentWriter.h"
+#include "core/write/PdfObjectCopier.h"
+#include "core/write/PdfRewriter.h"
+
+namespace Vorn::Pagewright::Engine {
+
+namespace {
+
+const std::vector<StreamModification>& Streams(const PdfWriteOptions& options) {
+    static const std::vector<StreamModification> none;
+    return options.StreamModifications ? *options.StreamModifications : none;
+}
+
+std::string VersionOf(const PdfDocument& document, const PdfWriteOptions& options) {
+    return options.Version.empty() ? document.Version : options.Version;
+}
+
+bool IsCrossReferenceStream(const PdfObjPtr& obj) {
+    auto stream = As<PdfStream>(obj);
+    return stream && stream->Dict && stream->Dict->GetName("Type") == "XRef";
+}
+
+void WriteKept(PdfDocument& document, PdfDocumentWriter& writer, const PdfWriteOptions& options, int32_t number,
+               int32_t generation) {
+    PdfObjPtr obj = document.ResolveObject(number, generation);
+    if (!obj || IsCrossReferenceStream(obj)) return;
+    if (options.EditObject) obj = options.EditObject(number, obj);
+    if (!obj) return;
+    if (auto stream = As<PdfStream>(obj)) {
+        if (options.WriteStream)
+            options.WriteStream(writer, number, *stream);
+        else
+            writer.WriteStream(number, stream->Dict, stream->Data);
+        return;
+    }
+    writer.WriteObject(number, obj);
+}
+
+Bytes WriteKeepingNumbers(PdfDocument& document, const PdfWriteOptions& options) {
+    PdfDocumentWriter writer(VersionOf(document, options));
+    std::vector<std::pair<int32_t, int32_t>> entries;
+    std::unordered_set<int32_t> objectStreams;
+    for (const auto& [number, entry] : document.Xref()) {
+        if (!entry.InUse || number <= 0) continue;
+        entries.emplace_back(number, entry.Generation);
+        if (entry.ObjStmNumber > 0) objectStreams.insert(entry.ObjStmNumber);
+    }
+    std::sort(entries.begin(), entries.end());
+    for (const auto& [number, generation] : entries) {
+        if (objectStreams.count(number) != 0) continue;
+        if (!options.SkipFailedObjects) {
+            WriteKept(document, writer, options, number, generation);
+            continue;
+        }
+        try {
+            WriteKept(document, writer, options, number, generation);
+        } catch (const std::exception&) {
+            // An object that cannot be read or written is left out.
+        }
+    }
+    if (options.AddObjects) options.AddObjects(writer);
+    return writer.Finish(options.Trailer);
+}
+
+Bytes WriteRenumbered(PdfDocument& document, const PdfWriteOptions& options) {
+    PdfDocumentWriter writer(VersionOf(document, options));
+    PdfObjectCopier copier(document, writer);
+    auto trailer = MakeObj<PdfDict>();
+    if (const std::shared_ptr<const PdfDict> source = document.Trailer()) {
+        for (const char* key : {"Root", "Info", "ID"}) {
+            PdfObjPtr value = source->Get(key);
+            if (!value) continue;
+            PdfObjPtr copy = copier.CopyObject(value);
+            if (copy) trailer->Set(key, copy);
+        }
+    }
+    return writer.Finish(trailer);
+}
+
+}  // namespace
+
+Bytes PdfWriter::Write(PdfDocument& document, const PdfWriteOptions& options) {
+    switch (options.Layout) {
+        case PdfWriteLayout::Incremental:
+            if (options.ObjectModifications)
+                return PdfRewriter::WriteIncrementalWithObjectMods(document, Streams(options),
+                                                                   *options.ObjectModifications);
+            return PdfRewriter::WriteIncremental(document, Streams(options));
+        case PdfWriteLayout::Full:
+            if (options.ObjectModifications)
+                return PdfRewriter::WriteFullWithObjectMods(document, Streams(options), *options.ObjectModifications);
+            return PdfRewriter::WriteFull(document, Streams(options));
+        case PdfWriteLayout::KeepNumbers:
+            return WriteKeepingNumbers(document, options);
+        case PdfWriteLayout::Renumbered:
+            return WriteRenumbered(document, options);
+        case PdfWriteLayout::Built: {
+            PdfDocumentWriter writer(VersionOf(document, options));
+            std::shared_ptr<PdfDict> trailer = options.Build ? options.Build(writer) : nullptr;
+            return writer.Finish(trailer);
+        }
+    }
+    return document.Data;
+}
+
+void PdfWriter::WriteFile(const std::string& path, PdfDocument& document, const PdfWriteOptions& options) {
+    if (options.Layout == PdfWriteLayout::Incremental) {
+        PdfRewriter::WriteFile(path, PdfRewriter::BuildIncremental(document, Streams(options),
+                                                                   options.ObjectModifications));
+        return;
+    }
+    FileIO::WriteAllBytes(path, Write(document, options));
+}
+
+}  // namespace Vorn::Pagewright::Engine
