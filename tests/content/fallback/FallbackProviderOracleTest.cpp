@@ -13,12 +13,15 @@
 #include "core/support/FileIO.h"
 #include "core/support/Numbers.h"
 #include "support/TestSupport.h"
+#include "support/FontTools.h"
 
 using namespace Vorn::Pagewright;
 using namespace Vorn::Pagewright::Engine;
 using namespace Vorn::Pagewright::Testing;
 
 namespace {
+
+using Vorn::Pagewright::Testing::HaveFontTools;
 
 const char* kScript = R"(
 import sys
@@ -65,11 +68,6 @@ std::vector<std::string> Words(const std::string& s) {
     std::vector<std::string> out;
     for (std::string w; in >> w;) out.push_back(w);
     return out;
-}
-
-bool HaveFontTools() {
-    return HaveTool("/usr/bin/python3") &&
-           RunCommand("/usr/bin/python3 -c 'import fontTools.ttLib'").exitCode == 0;
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ FontInfo Simple() {
 }
 
 // A composite font whose codes 1..5 show a..e (and 9 shows c too, 6 shows fi).
-FontInfo Composite() {
+FontInfo MappedComposite() {
     FontInfo f;
     f.Subtype = "Type0";
     f.IsType0 = true;
@@ -44,7 +44,7 @@ FontInfo Composite() {
 
 TEST(FontsTjRebuild, Cases) {
     FontInfo simple = Simple();
-    FontInfo composite = Composite();
+    FontInfo composite = MappedComposite();
     struct Case {
         const char* label;
         FontInfo* font;

@@ -11,17 +11,20 @@
 #include "core/objects/PdfObjects.h"
 #include "core/support/Numbers.h"
 #include "support/PdfBuilder.h"
+#include "support/ObjectBuilders.h"
 
 using namespace Vorn::Pagewright;
 using namespace Vorn::Pagewright::Engine;
 
 namespace {
 
-ContentOperatorList Parse(const std::string& content) {
+using Vorn::Pagewright::Testing::Objects::Name;
+
+ContentOperatorList ParseContent(const std::string& content) {
     return ContentStreamParser::Parse(Bytes(content.begin(), content.end()));
 }
 
-std::string N(double v) { return Numbers::FormatRoundTrip(v); }
+std::string Num(double v) { return Numbers::FormatRoundTrip(v); }
 
 // Logs every report: "text@depth ctm(a,e,f) tm(e,f)" for shown text,
 // "img:name ctm(a,e,f)" for images, "form:name" (with "!" when it cannot be
@@ -33,19 +36,19 @@ public:
     bool EnterForms = true;
     std::string Log;
 
-    std::optional<double> OnShowText(const ShownText& shown) override {
+    std::optional<double> OnShowText(const Engine::ShownText& shown) override {
         const Matrix& ctm = shown.State.Graphics().Ctm;
         const Matrix& tm = shown.State.TextMatrix();
         std::string text;
         for (char16_t c : shown.Text()) text += static_cast<char>(c);
-        Add(text + "@" + N(shown.Depth) + " ctm(" + N(ctm.A) + "," + N(ctm.E) + "," + N(ctm.F) + ") tm(" + N(tm.E) +
-            "," + N(tm.F) + ")");
+        Add(text + "@" + Num(shown.Depth) + " ctm(" + Num(ctm.A) + "," + Num(ctm.E) + "," + Num(ctm.F) + ") tm(" + Num(tm.E) +
+            "," + Num(tm.F) + ")");
         if (!Advance) return std::nullopt;
         return shown.MeasuredAdvance();
     }
     void OnImage(const ImageDraw& image) override {
         const Matrix& ctm = image.State.Graphics().Ctm;
-        Add("img:" + image.Name + " ctm(" + N(ctm.A) + "," + N(ctm.E) + "," + N(ctm.F) + ")");
+        Add("img:" + image.Name + " ctm(" + Num(ctm.A) + "," + Num(ctm.E) + "," + Num(ctm.F) + ")");
     }
     bool OnForm(const FormDraw& form) override {
         Add("form:" + form.Name + (form.Enterable ? "" : "!"));
@@ -56,14 +59,12 @@ private:
     void Add(const std::string& entry) { Log += (Log.empty() ? "" : " | ") + entry; }
 };
 
-std::shared_ptr<PdfName> Name(const std::string& n) { return MakeObj<PdfName>(n); }
-
 std::shared_ptr<PdfStream> Form(const std::string& content, const std::string& matrix = "") {
     auto dict = MakeObj<PdfDict>();
     dict->Set("Subtype", Name("Form"));
     if (!matrix.empty()) {
         auto array = MakeObj<PdfArray>();
-        const ContentOperatorList parsed = Parse(matrix + " x");
+        const ContentOperatorList parsed = ParseContent(matrix + " x");
         for (const auto& operand : parsed[0]->Operands) array->Add(operand);
         dict->Set("Matrix", array);
     }
@@ -77,7 +78,7 @@ std::shared_ptr<PdfStream> Image() {
 }
 
 // A resources dictionary with the given XObjects.
-std::shared_ptr<PdfDict> Resources(std::initializer_list<std::pair<std::string, PdfObjPtr>> xobjects) {
+std::shared_ptr<PdfDict> XObjectResources(std::initializer_list<std::pair<std::string, PdfObjPtr>> xobjects) {
     auto names = MakeObj<PdfDict>();
     for (const auto& [key, value] : xobjects) names->Set(key, value);
     auto resources = MakeObj<PdfDict>();
@@ -95,9 +96,9 @@ std::vector<std::shared_ptr<PdfStream>>& CyclicForms() {
 // Form "A" draws itself.
 std::shared_ptr<PdfDict> SelfDrawingForm() {
     auto form = Form("(a) Tj /A Do");
-    form->Dict->Set("Resources", Resources({{"A", form}}));
+    form->Dict->Set("Resources", XObjectResources({{"A", form}}));
     CyclicForms().push_back(form);
-    return Resources({{"A", form}});
+    return XObjectResources({{"A", form}});
 }
 
 // Forms F1 .. Fn, each drawing the next and showing its own number.
@@ -106,7 +107,7 @@ std::shared_ptr<PdfDict> FormChain(int n) {
     for (int k = n; k >= 1; --k) {
         auto form = Form("(" + std::to_string(k) + ") Tj /N Do");
         if (next) form->Dict->Set("Resources", next);
-        next = Resources({{"N", form}});
+        next = XObjectResources({{"N", form}});
     }
     return next;
 }
@@ -169,27 +170,27 @@ TEST(ContentWalker, Cases) {
          [] {
              auto image = Image();
              auto form = Form("(in) Tj /Im Do", "1 0 0 1 5 5");
-             form->Dict->Set("Resources", Resources({{"Im", image}}));
-             return Resources({{"Fm", form}, {"Im", image}});
+             form->Dict->Set("Resources", XObjectResources({{"Im", image}}));
+             return XObjectResources({{"Fm", form}, {"Im", image}});
          },
          nullptr, "form:Fm | in@1 ctm(2,10,10) tm(0,0) | img:Im ctm(2,10,10) | img:Im ctm(2,0,0)"},
         {"form without resources uses its caller's", "/Fm Do",
          [] {
              auto form = Form("/Im Do", "3 0 0 3 0 0");
-             return Resources({{"Fm", form}, {"Im", Image()}});
+             return XObjectResources({{"Fm", form}, {"Im", Image()}});
          },
          nullptr, "form:Fm | img:Im ctm(3,0,0)"},
         {"form inherits the text state of its Do", "BT /W 10 Tf 12 TL ET /Fm Do",
-         [] { return Resources({{"Fm", Form("BT T* (A) Tj ET")}}); },
+         [] { return XObjectResources({{"Fm", Form("BT T* (A) Tj ET")}}); },
          [](WalkOptions&, Recorder& r) { r.Advance = true; }, "form:Fm | A@1 ctm(1,0,0) tm(0,-12)"},
         {"fresh form state", "BT 12 TL ET 2 0 0 2 0 0 cm /Fm Do",
-         [] { return Resources({{"Fm", Form("BT T* (A) Tj ET")}}); },
+         [] { return XObjectResources({{"Fm", Form("BT T* (A) Tj ET")}}); },
          [](WalkOptions& o, Recorder&) { o.FormStartState = WalkOptions::FormStart::Fresh; },
          "form:Fm | A@1 ctm(2,0,0) tm(0,0)"},
         {"a form's q/Q cannot pop its caller's state", "q 2 0 0 2 0 0 cm /Fm Do (x) Tj Q (y) Tj",
-         [] { return Resources({{"Fm", Form("Q Q 3 0 0 3 0 0 cm")}}); }, nullptr,
+         [] { return XObjectResources({{"Fm", Form("Q Q 3 0 0 3 0 0 cm")}}); }, nullptr,
          "form:Fm | x@0 ctm(2,0,0) tm(0,0) | y@0 ctm(1,0,0) tm(0,0)"},
-        {"declined form is not entered", "/Fm Do", [] { return Resources({{"Fm", Form("(in) Tj")}}); },
+        {"declined form is not entered", "/Fm Do", [] { return XObjectResources({{"Fm", Form("(in) Tj")}}); },
          [](WalkOptions&, Recorder& r) { r.EnterForms = false; }, "form:Fm"},
         {"form cycle entered once", "/A Do", SelfDrawingForm, nullptr, "form:A | a@1 ctm(1,0,0) tm(0,0) | form:A!"},
         {"form cycle without the visited set stops at the depth limit", "/A Do", SelfDrawingForm,
@@ -209,7 +210,7 @@ TEST(ContentWalker, Cases) {
          [] {
              auto bad = Form("garbage");
              bad->Dict->Set("Filter", Name("FlateDecode"));
-             return Resources({{"D", MakeObj<PdfDict>()}, {"Bad", bad}});
+             return XObjectResources({{"D", MakeObj<PdfDict>()}, {"Bad", bad}});
          },
          nullptr, "form:Bad | x@0 ctm(1,0,0) tm(0,0)"},
     };
@@ -220,7 +221,7 @@ TEST(ContentWalker, Cases) {
         WalkOptions options;
         if (c.setup) c.setup(options, recorder);
         ContentWalker walker(nullptr, recorder, options);
-        walker.Walk(Parse(c.content), c.resources ? c.resources() : nullptr, fonts);
+        walker.Walk(ParseContent(c.content), c.resources ? c.resources() : nullptr, fonts);
         EXPECT_EQ(recorder.Log, c.log) << "case " << i << ": " << c.label;
     }
     for (const auto& form : CyclicForms()) form->Dict->Remove("Resources");
@@ -234,12 +235,12 @@ TEST(ContentWalker, FormFanOutStaysWithinTheBudget) {
     auto next = Form("(x) Tj");
     for (int k = 0; k < 6; ++k) {
         auto form = Form(draws);
-        form->Dict->Set("Resources", Resources({{"N", next}}));
+        form->Dict->Set("Resources", XObjectResources({{"N", next}}));
         next = form;
     }
     struct Counter : ContentVisitor {
         int64_t Texts = 0;
-        std::optional<double> OnShowText(const ShownText&) override {
+        std::optional<double> OnShowText(const Engine::ShownText&) override {
             ++Texts;
             return std::nullopt;
         }
@@ -248,7 +249,7 @@ TEST(ContentWalker, FormFanOutStaysWithinTheBudget) {
     options.MaxFormDepth = 10;
     options.OperatorBudget = 100'000;
     ContentWalker walker(nullptr, counter, options);
-    walker.Walk(Parse(draws), Resources({{"N", next}}), {});
+    walker.Walk(ParseContent(draws), XObjectResources({{"N", next}}), {});
     EXPECT_TRUE(walker.Stopped());
     EXPECT_GT(counter.Texts, 0);
     EXPECT_LT(counter.Texts, 100'000);
@@ -282,7 +283,7 @@ TEST(ContentState, Rules) {
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
         ContentState state(c.rules);
-        for (const auto& op : Parse(c.content)) state.Apply(*op, fonts);
+        for (const auto& op : ParseContent(c.content)) state.Apply(*op, fonts);
         const TextState& text = state.Graphics().Text;
         EXPECT_EQ(text.Font ? text.Font->Name : "", c.font) << "case " << i << ": " << c.label;
         EXPECT_EQ(text.FontSize.value_or(-1), c.size) << "case " << i << ": " << c.label;
@@ -310,7 +311,7 @@ TEST(ContentState, LeadingThroughQ) {
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
         ContentState state(c.rules);
-        for (const auto& op : Parse(c.content)) state.Apply(*op, {});
+        for (const auto& op : ParseContent(c.content)) state.Apply(*op, {});
         EXPECT_EQ(state.Graphics().Text.Leading, c.leading) << "case " << i << ": " << c.label;
         EXPECT_EQ(state.Graphics().Text.WordSpacing, c.wordSpacing) << "case " << i << ": " << c.label;
         EXPECT_EQ(state.SavedStates(), 0u) << "case " << i << ": " << c.label;
@@ -319,7 +320,7 @@ TEST(ContentState, LeadingThroughQ) {
 
 TEST(ContentState, Colours) {
     ContentState state;
-    for (const auto& op : Parse("0.5 g 1 0 0 RG q 0 1 0 rg /X G Q 0.2 /X 0.4 rg")) state.Apply(*op, {});
+    for (const auto& op : ParseContent("0.5 g 1 0 0 RG q 0 1 0 rg /X G Q 0.2 /X 0.4 rg")) state.Apply(*op, {});
     const GraphicsState& g = state.Graphics();
     EXPECT_EQ(g.FillRgb, (std::array<double, 3>{0.2, 0.5, 0.4}));
     EXPECT_EQ(g.StrokeRgb, (std::array<double, 3>{1, 0, 0}));
@@ -356,7 +357,7 @@ TEST(ContentWalker, FontsReadOncePerFontObject) {
     for (int k = 0; k < kForms; ++k) draws += "/X" + std::to_string(k) + " Do ";
     struct Fonts : ContentVisitor {
         std::vector<const FontInfo*> ByR;
-        std::optional<double> OnShowText(const ShownText& shown) override {
+        std::optional<double> OnShowText(const Engine::ShownText& shown) override {
             if (shown.State.Graphics().Text.FontResourceName == "R") ByR.push_back(shown.State.Graphics().Text.Font.get());
             return std::nullopt;
         }
@@ -371,7 +372,7 @@ TEST(ContentWalker, FontsReadOncePerFontObject) {
         ContentWalker walker(&doc, visitor);
         const FontDecoder::FontMap given = c.pageFontsGiven ? FontDecoder::GetFonts(&doc, resources) : FontDecoder::FontMap();
         const FontDecoder::FontMap& fonts = c.pageFontsGiven ? given : walker.Fonts(resources);
-        walker.Walk(Parse(draws), resources, fonts);
+        walker.Walk(ParseContent(draws), resources, fonts);
         EXPECT_EQ(walker.FontsRead(), c.read) << c.label;
         ASSERT_EQ(visitor.ByR.size(), static_cast<size_t>(kForms)) << c.label;
         for (const FontInfo* font : visitor.ByR) EXPECT_EQ(font, fonts.Find("R")->get()) << c.label;
@@ -385,7 +386,7 @@ TEST(ContentWalker, FontsReadOncePerFontObject) {
         Fonts visitor;
         ContentWalker walker(&doc, visitor, {}, &shared);
         const FontDecoder::FontMap& fonts = walker.Fonts(resources);
-        walker.Walk(Parse(draws), resources, fonts);
+        walker.Walk(ParseContent(draws), resources, fonts);
         EXPECT_EQ(walker.FontsRead(), page == 0 ? 2 + kForms : 0) << "page " << page;
         ASSERT_EQ(visitor.ByR.size(), static_cast<size_t>(kForms));
         if (!first) first = visitor.ByR[0];
@@ -402,7 +403,7 @@ TEST(ContentWalker, BudgetOfDrawnFormsOnly) {
     content += "/F Do (y) Tj";
     struct Counter : ContentVisitor {
         std::string Texts;
-        std::optional<double> OnShowText(const ShownText& shown) override {
+        std::optional<double> OnShowText(const Engine::ShownText& shown) override {
             for (char16_t c : shown.Text()) Texts += static_cast<char>(c);
             return std::nullopt;
         }
@@ -413,7 +414,7 @@ TEST(ContentWalker, BudgetOfDrawnFormsOnly) {
         options.OperatorBudget = 10;
         options.BudgetGivenStreams = given;
         ContentWalker walker(nullptr, counter, options);
-        walker.Walk(Parse(content), Resources({{"F", Form("(f) Tj")}}), {});
+        walker.Walk(ParseContent(content), XObjectResources({{"F", Form("(f) Tj")}}), {});
         EXPECT_EQ(counter.Texts, given ? std::string(10, 'x') : std::string(50, 'x') + "fy") << given;
     }
 }

@@ -14,15 +14,16 @@
 #include "core/support/Exceptions.h"
 #include "support/TestSupport.h"
 #include "support/ByteText.h"
+#include "support/PdfWhiteSpace.h"
 
 using namespace Vorn::Pagewright;
 using namespace Vorn::Pagewright::Engine;
 
 namespace {
 
-using Testing::B;
+using Vorn::Pagewright::Testing::IsWhite;
 
-bool IsWhite(uint8_t c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
+using Testing::B;
 
 // Image bytes without the white space and comments before the first token
 // (which belong to the gap the serializer rewrites) and without a final LF
@@ -58,7 +59,7 @@ std::string Meaning(const ContentOperatorList& ops) {
     return out;
 }
 
-std::vector<Bytes> RandomStreams(int count) {
+std::vector<Bytes> SerializerCorpusStreams(int count) {
     static const char* const kPieces[] = {
         "q", "Q", "BT", "ET", "1", "-2.5", ".5", "0", "123456789012.123456789", "(a(b)c)", "(x\\)y\\r)", "<4142>",
         "<4 1>", "/F1", "/A#20B", "[", "]", "<<", ">>", "%c\n", "%", " ", "\n", "\r", "\t", ")", "{", "}", "BI",
@@ -105,7 +106,7 @@ std::vector<std::pair<std::string, Bytes>> Corpus() {
         }
     }
     int i = 0;
-    for (Bytes& b : RandomStreams(2000)) out.emplace_back("random " + std::to_string(i++), std::move(b));
+    for (Bytes& b : SerializerCorpusStreams(2000)) out.emplace_back("random " + std::to_string(i++), std::move(b));
     return out;
 }
 

@@ -10,12 +10,17 @@
 #include "content/stream/ContentStreamParser.h"
 #include "core/objects/PdfObjects.h"
 #include "support/ByteText.h"
+#include "support/ObjectBuilders.h"
 
 using namespace Vorn::Pagewright;
 using namespace Vorn::Pagewright::Engine;
 using namespace std::string_literals;
 
 namespace {
+
+using Vorn::Pagewright::Testing::Objects::Int;
+using Vorn::Pagewright::Testing::Objects::Name;
+using Vorn::Pagewright::Testing::Objects::Real;
 
 using Testing::B;
 std::string S(const Bytes& b) { return std::string(b.begin(), b.end()); }
@@ -43,11 +48,8 @@ ContentOperatorPtr Make(const OpRow& row) {
     return op;
 }
 
-PdfObjPtr Int(int64_t v) { return MakeObj<PdfInt>(v); }
-PdfObjPtr Real(double v) { return MakeObj<PdfReal>(v); }
-PdfObjPtr Lit(const std::string& v) { return MakeObj<PdfStr>(v, false); }
-PdfObjPtr Hex(const std::string& v) { return MakeObj<PdfStr>(v, true); }
-PdfObjPtr Name(const std::string& v) { return MakeObj<PdfName>(v); }
+PdfObjPtr LitString(const std::string& v) { return MakeObj<PdfStr>(v, false); }
+PdfObjPtr HexString(const std::string& v) { return MakeObj<PdfStr>(v, true); }
 
 }  // namespace
 
@@ -62,20 +64,20 @@ TEST(SerializeContentRules, OneOperatorTable) {
     } cases[] = {
         {"copied span gets an LF", {"w", {Real(12.5)}, 0, 7}, true, "12.50 w\n"},
         {"span ending in LF gets no second LF", {"w", {Real(12.5)}, 0, 8}, true, "12.50 w\n"},
-        {"copied span keeps escapes", {"Tj", {Lit("a)")}, 8, 10}, true, "(a\\051) Tj\n"},
+        {"copied span keeps escapes", {"Tj", {LitString("a)")}, 8, 10}, true, "(a\\051) Tj\n"},
         {"modified span re-rendered", {"w", {Real(12.5)}, 0, 7, true}, true, "12.5 w\n"},
         {"built operator re-rendered", {"w", {Real(12.5)}, 0, 0}, true, "12.5 w\n"},
-        {"span past the end re-rendered", {"Tj", {Lit("a)")}, 8, 11}, true, "(a\\)) Tj\n"},
+        {"span past the end re-rendered", {"Tj", {LitString("a)")}, 8, 11}, true, "(a\\)) Tj\n"},
         {"negative offset re-rendered", {"w", {Int(1)}, -2, 4}, true, "1 w\n"},
         {"huge span re-rendered", {"w", {Int(1)}, INT32_MAX, INT32_MAX}, true, "1 w\n"},
         {"no source re-rendered", {"w", {Real(12.5)}, 0, 7}, false, "12.5 w\n"},
         {"Tz real", {"Tz", {Real(85.5)}}, false, "85.5 Tz\n"},
         {"integral real keeps a decimal", {"Tz", {Real(100)}}, false, "100.0 Tz\n"},
         {"BT without operands", {"BT", {}}, false, "BT\n"},
-        {"TJ array", {"TJ", {MakeObj<PdfArray>(std::vector<PdfObjPtr>{Lit("Ab"), Int(-120)})}}, false,
+        {"TJ array", {"TJ", {MakeObj<PdfArray>(std::vector<PdfObjPtr>{LitString("Ab"), Int(-120)})}}, false,
          "[(Ab) -120] TJ\n"},
-        {"string escapes", {"Tj", {Lit("a(b)c\\d\n")}}, false, "(a\\(b\\)c\\\\d\\n) Tj\n"},
-        {"hex string", {"Tj", {Hex("0041")}}, false, "<0041> Tj\n"},
+        {"string escapes", {"Tj", {LitString("a(b)c\\d\n")}}, false, "(a\\(b\\)c\\\\d\\n) Tj\n"},
+        {"hex string", {"Tj", {HexString("0041")}}, false, "<0041> Tj\n"},
         {"name and size", {"Tf", {Name("F1"), Int(12)}}, false, "/F1 12 Tf\n"},
         {"name escapes", {"gs", {Name("A B")}}, false, "/A#20B gs\n"},
         {"dictionary", {"BDC", {Name("P"), [] { auto d = MakeObj<PdfDict>(); d->Set("MCID", Int(3)); return d; }()}},

@@ -12,6 +12,7 @@
 #include "core/support/Exceptions.h"
 #include "support/TestSupport.h"
 #include "support/ByteText.h"
+#include "support/PdfWhiteSpace.h"
 
 using namespace Vorn::Pagewright;
 using namespace Vorn::Pagewright::Engine;
@@ -19,9 +20,9 @@ using namespace std::string_literals;
 
 namespace {
 
-using Testing::B;
+using Vorn::Pagewright::Testing::IsWhite;
 
-bool IsWhite(uint8_t c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
+using Testing::B;
 
 // Checks the span rules over one stream; returns "" or the first violation.
 std::string CheckSpans(const Bytes& data) {

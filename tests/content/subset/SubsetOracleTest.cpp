@@ -22,12 +22,19 @@
 #include "core/write/PdfDocumentWriter.h"
 #include "support/Oracles.h"
 #include "support/TestSupport.h"
+#include "support/FontTools.h"
+#include "support/ObjectBuilders.h"
 
 using namespace Vorn::Pagewright;
 using namespace Vorn::Pagewright::Engine;
 using namespace Vorn::Pagewright::Testing;
 
 namespace {
+
+using Vorn::Pagewright::Testing::HaveFontTools;
+using Vorn::Pagewright::Testing::Objects::Int;
+using Vorn::Pagewright::Testing::Objects::Name;
+using Vorn::Pagewright::Testing::Objects::Ref;
 
 // Each line of the jobs file: mode (renumber | keep), source font, face,
 // subset file, map file ("old new" lines for renumber, kept ids for keep).
@@ -126,11 +133,6 @@ for line in open(sys.argv[1]):
     print(('OK ' if why is None else 'FAIL ') + job[3] + ('' if why is None else ': ' + why))
 )";
 
-bool HaveFontTools() {
-    return HaveTool("/usr/bin/python3") &&
-           RunCommand("/usr/bin/python3 -c 'import fontTools.ttLib'").exitCode == 0;
-}
-
 std::vector<int32_t> GlyphsOf(const TrueTypeFontProgram& program, std::u16string_view text) {
     std::vector<int32_t> ids;
     for (char16_t c : text) {
@@ -226,10 +228,6 @@ struct PageFont {
     std::vector<int32_t> cids;               // the codes shown, in order
     std::vector<std::pair<int32_t, int32_t>> widths;  // cid -> width
 };
-
-PdfObjPtr Ref(int32_t n) { return MakeObj<PdfRef>(n, 0); }
-PdfObjPtr Name(const std::string& n) { return MakeObj<PdfName>(n); }
-PdfObjPtr Int(int64_t v) { return MakeObj<PdfInt>(v); }
 
 int32_t WriteFont(PdfDocumentWriter& w, const PageFont& font) {
     const int32_t type0 = w.NextObjectNumber++, cid = w.NextObjectNumber++, desc = w.NextObjectNumber++,

@@ -20,7 +20,7 @@ using namespace Vorn::Pagewright::Testing;
 
 namespace {
 
-const char* kScript = R"(
+const char* kDumpScript = R"(
 import sys
 from fontTools.ttLib import TTFont
 f = TTFont(sys.argv[1])
@@ -45,7 +45,7 @@ TEST(TrueTypeReaderOracle, BuiltInFacesMatchFontTools) {
         RunCommand("/usr/bin/python3 -c 'import fontTools.ttLib'").exitCode != 0)
         GTEST_SKIP() << "fontTools not available";
     const std::string dir = TempDir();
-    WriteFile(dir + "/dump.py", std::string(kScript));
+    WriteFile(dir + "/dump.py", std::string(kDumpScript));
     for (const char* family : {"Arimo", "Tinos", "Cousine"}) {
         for (const char* style : {"Regular", "Bold", "Italic", "BoldItalic"}) {
             for (const char* ext : {"", "-Ext"}) {

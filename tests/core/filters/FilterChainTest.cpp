@@ -10,24 +10,21 @@
 #include "core/filters/FlateCodec.h"
 #include "core/objects/PdfObjects.h"
 #include "core/support/Exceptions.h"
+#include "support/ObjectBuilders.h"
 
 namespace Vorn::Pagewright::Engine {
 namespace {
 
+using Vorn::Pagewright::Testing::Objects::Array;
+using Vorn::Pagewright::Testing::Objects::Dict;
+using Vorn::Pagewright::Testing::Objects::Int;
+using Vorn::Pagewright::Testing::Objects::Name;
+using Vorn::Pagewright::Testing::Objects::Null;
+using Vorn::Pagewright::Testing::Objects::Ref;
+
 using Testing::B;
 using Testing::HexBytes;
 using Testing::SpacedHex;
-
-PdfObjPtr Name(const std::string& n) { return MakeObj<PdfName>(n); }
-PdfObjPtr Int(int64_t v) { return MakeObj<PdfInt>(v); }
-PdfObjPtr Ref(int32_t n, int32_t g = 0) { return MakeObj<PdfRef>(n, g); }
-PdfObjPtr Null() { return PdfNull::Instance(); }
-PdfObjPtr Array(std::vector<PdfObjPtr> items) { return MakeObj<PdfArray>(std::move(items)); }
-std::shared_ptr<PdfDict> Dict(std::initializer_list<std::pair<const char*, PdfObjPtr>> entries) {
-    auto d = MakeObj<PdfDict>();
-    for (const auto& [k, v] : entries) d->Set(k, v);
-    return d;
-}
 
 PdfStream Stream(Bytes data, PdfObjPtr filter, PdfObjPtr parms = nullptr) {
     auto dict = MakeObj<PdfDict>();

@@ -20,7 +20,7 @@ using Testing::Security::ParseDict;
 using Testing::Security::ToHex;
 namespace V = Testing::SecurityVectors;
 
-std::string Int(int64_t v) { return Numbers::FormatInt(v); }
+std::string IntText(int64_t v) { return Numbers::FormatInt(v); }
 
 // A document that holds only a trailer (nothing is loaded).
 std::unique_ptr<PdfDocument> TrailerOnly(const std::string& trailer) {
@@ -35,8 +35,8 @@ std::string IdTrailer(const std::string& idHex) {
 }
 
 std::string Rc4Dict(const V::Rc4Handler& h) {
-    std::string d = "<< /Filter /Standard /V " + Int(h.v) + " /R " + Int(h.r) + " /Length " + Int(h.length) +
-                    " /P " + Int(h.p) + " /O <" + h.o + "> /U <" + h.u + ">";
+    std::string d = "<< /Filter /Standard /V " + IntText(h.v) + " /R " + IntText(h.r) + " /Length " + IntText(h.length) +
+                    " /P " + IntText(h.p) + " /O <" + h.o + "> /U <" + h.u + ">";
     if (h.v == 4) d += " /CF << /StdCF << /CFM /V2 /Length 16 >> >> /StmF /StdCF /StrF /StdCF";
     if (!h.encryptMetadata) d += " /EncryptMetadata false";
     return d + " >>";
@@ -122,7 +122,7 @@ TEST(SecurityHandler, Aes256RevisionsOpenWithEitherPassword) {
     for (size_t i = 0; i < std::size(V::kAes256Handlers); ++i) {
         const V::Aes256Handler& h = V::kAes256Handlers[i];
         auto doc = TrailerOnly("<< >>");
-        auto dict = ParseDict("<< /Filter /Standard /V 5 /R " + Int(h.r) + " /Length 256 /P -4 /O <" + h.o +
+        auto dict = ParseDict("<< /Filter /Standard /V 5 /R " + IntText(h.r) + " /Length 256 /P -4 /O <" + h.o +
                               "> /U <" + h.u + "> /OE <" + h.oe + "> /UE <" + h.ue + "> >>");
         struct Try {
             std::u16string password;
@@ -138,9 +138,9 @@ TEST(SecurityHandler, Aes256RevisionsOpenWithEitherPassword) {
         }
         // /OE and /UE are required; /U must hold 48 bytes.
         PdfDecryptor d;
-        auto noUe = ParseDict("<< /V 5 /R " + Int(h.r) + " /O <" + h.o + "> /U <" + h.u + "> /OE <" + h.oe + "> >>");
+        auto noUe = ParseDict("<< /V 5 /R " + IntText(h.r) + " /O <" + h.o + "> /U <" + h.u + "> /OE <" + h.oe + "> >>");
         EXPECT_FALSE(d.Init(noUe, *doc, Utf8(h.user))) << "case " << i;
-        auto shortU = ParseDict("<< /V 5 /R " + Int(h.r) + " /O <" + h.o + "> /U <" + std::string(h.u).substr(0, 94) +
+        auto shortU = ParseDict("<< /V 5 /R " + IntText(h.r) + " /O <" + h.o + "> /U <" + std::string(h.u).substr(0, 94) +
                                 "> /OE <" + h.oe + "> /UE <" + h.ue + "> >>");
         EXPECT_FALSE(d.Init(shortU, *doc, Utf8(h.user))) << "case " << i;
     }
@@ -234,7 +234,7 @@ TEST(SecurityHandler, FieldsReadFromTheDictionary) {
 
 TEST(SecurityHandler, MalformedDictionariesFailWithoutErrors) {
     const V::Rc4Handler& h = V::kRc4Handlers[2];  // R3 128-bit
-    const std::string ou = " /O <" + std::string(h.o) + "> /U <" + h.u + "> /P " + Int(h.p);
+    const std::string ou = " /O <" + std::string(h.o) + "> /U <" + h.u + "> /P " + IntText(h.p);
     struct Case {
         const char* label;
         std::string dict;

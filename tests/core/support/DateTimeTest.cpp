@@ -10,19 +10,13 @@
 #include "core/support/DateTime.h"
 #include "core/support/Exceptions.h"
 #include "core/support/Text.h"
+#include "support/ErrorText.h"
 
 using namespace Vorn::Pagewright;
 
 namespace {
 
-std::string ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return std::string(e.KindName()) + ": " + Text::Utf8Encode(e.Message());
-    }
-    return "no error";
-}
+using Vorn::Pagewright::Testing::ErrorOf;
 
 // Runs the test under a given TZ and restores the previous one afterwards.
 class ScopedTimeZone {

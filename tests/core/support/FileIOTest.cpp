@@ -13,19 +13,13 @@
 #include "core/support/FileIO.h"
 #include "core/support/Text.h"
 #include "support/TestSupport.h"
+#include "support/ErrorText.h"
 
 using namespace Vorn::Pagewright;
 
 namespace {
 
-std::string ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return std::string(e.KindName()) + ": " + Text::Utf8Encode(e.Message());
-    }
-    return "no error";
-}
+using Vorn::Pagewright::Testing::ErrorOf;
 
 // A fresh folder that is also the working folder while the test runs, so
 // relative paths can be checked against their absolute form in messages.

@@ -3,20 +3,13 @@
 #include <string>
 
 #include "core/support/Text.h"
+#include "support/CodeUnits.h"
 
 using namespace Vorn::Pagewright;
 
 namespace {
 
-std::string Hex(std::u16string_view s) {
-    static const char* digits = "0123456789ABCDEF";
-    std::string out;
-    for (char16_t c : s) {
-        if (!out.empty()) out.push_back(' ');
-        for (int shift = 12; shift >= 0; shift -= 4) out.push_back(digits[(c >> shift) & 0xF]);
-    }
-    return out;
-}
+using Vorn::Pagewright::Testing::Hex;
 
 }  // namespace
 

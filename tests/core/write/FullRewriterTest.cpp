@@ -9,6 +9,8 @@
 #include "core/support/Exceptions.h"
 #include "core/write/PdfRewriter.h"
 #include "WriteTestFiles.h"
+#include "support/ObjectBuilders.h"
+#include "support/RewriteEdits.h"
 
 using namespace Vorn::Pagewright;
 using namespace Vorn::Pagewright::Engine;
@@ -17,19 +19,12 @@ using XrefSlot = PdfRewriter::XrefSlot;
 
 namespace {
 
-const std::string kBinaryLine = "\x25\xE2\xE3\xCF\xD3\x0A";
+using Vorn::Pagewright::Testing::Objects::Dict;
+using Vorn::Pagewright::Testing::Objects::Int;
+using Vorn::Pagewright::Testing::Objects::Name;
+using Vorn::Pagewright::Testing::ReplaceObject;
 
-std::shared_ptr<PdfDict> Dict(std::vector<std::pair<std::string, PdfObjPtr>> entries) {
-    auto d = MakeObj<PdfDict>();
-    for (auto& [k, v] : entries) d->Set(k, v);
-    return d;
-}
-PdfObjPtr Name(const std::string& n) {
-    return MakeObj<PdfName>(n);
-}
-PdfObjPtr Int(int64_t v) {
-    return MakeObj<PdfInt>(v);
-}
+const std::string kBinaryLine = "\x25\xE2\xE3\xCF\xD3\x0A";
 
 StreamModification ReplaceStream(int32_t number, const std::string& data,
                                  std::shared_ptr<PdfDict> previous) {
@@ -37,14 +32,6 @@ StreamModification ReplaceStream(int32_t number, const std::string& data,
     m.StreamRef = MakeObj<PdfRef>(number, 0);
     m.Data = ToBytes(data);
     m.PreviousDict = std::move(previous);
-    return m;
-}
-
-ObjectModification ReplaceObject(int32_t number, int32_t gen, PdfObjPtr obj) {
-    ObjectModification m;
-    m.ObjectNumber = number;
-    m.Generation = gen;
-    m.Object = std::move(obj);
     return m;
 }
 

@@ -10,6 +10,8 @@
 #include "core/write/PdfRewriter.h"
 #include "WriteTestFiles.h"
 #include "support/TestSupport.h"
+#include "support/ObjectBuilders.h"
+#include "support/RewriteEdits.h"
 
 using namespace Vorn::Pagewright;
 using namespace Vorn::Pagewright::Engine;
@@ -17,17 +19,10 @@ using namespace Vorn::Pagewright::WriteTest;
 
 namespace {
 
-std::shared_ptr<PdfDict> Dict(std::vector<std::pair<std::string, PdfObjPtr>> entries) {
-    auto d = MakeObj<PdfDict>();
-    for (auto& [k, v] : entries) d->Set(k, v);
-    return d;
-}
-PdfObjPtr Name(const std::string& n) {
-    return MakeObj<PdfName>(n);
-}
-PdfObjPtr Int(int64_t v) {
-    return MakeObj<PdfInt>(v);
-}
+using Vorn::Pagewright::Testing::Objects::Dict;
+using Vorn::Pagewright::Testing::Objects::Int;
+using Vorn::Pagewright::Testing::Objects::Name;
+using Vorn::Pagewright::Testing::ReplaceObject;
 
 StreamModification ReplaceStream(int32_t number, int32_t gen, const std::string& data,
                                  std::shared_ptr<PdfDict> previous, bool encoded = false) {
@@ -45,14 +40,6 @@ StreamModification NewPageContent(int32_t number, int32_t gen, std::shared_ptr<P
     m.PageRef = MakeObj<PdfRef>(number, gen);
     m.PageDict = std::move(page);
     m.Data = ToBytes(data);
-    return m;
-}
-
-ObjectModification ReplaceObject(int32_t number, int32_t gen, PdfObjPtr obj) {
-    ObjectModification m;
-    m.ObjectNumber = number;
-    m.Generation = gen;
-    m.Object = std::move(obj);
     return m;
 }
 

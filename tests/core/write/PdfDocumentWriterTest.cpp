@@ -9,6 +9,7 @@
 #include "core/support/Exceptions.h"
 #include "core/write/PdfDocumentWriter.h"
 #include "WriteTestFiles.h"
+#include "support/ObjectBuilders.h"
 
 using namespace Vorn::Pagewright;
 using namespace Vorn::Pagewright::Engine;
@@ -17,20 +18,11 @@ using namespace std::string_literals;
 
 namespace {
 
+using Vorn::Pagewright::Testing::Objects::Dict;
+using Vorn::Pagewright::Testing::Objects::Int;
+using Vorn::Pagewright::Testing::Objects::Name;
+
 const std::string kHeader17 = "%PDF-1.7\n\x25\xE2\xE3\xCF\xD3\x0A"s;
-
-std::shared_ptr<PdfDict> Dict(std::vector<std::pair<std::string, PdfObjPtr>> entries) {
-    auto d = MakeObj<PdfDict>();
-    for (auto& [k, v] : entries) d->Set(k, v);
-    return d;
-}
-
-PdfObjPtr Name(const std::string& n) {
-    return MakeObj<PdfName>(n);
-}
-PdfObjPtr Int(int64_t v) {
-    return MakeObj<PdfInt>(v);
-}
 
 // The text between "xref\n" and "trailer\n".
 std::string XrefSection(const std::string& file) {

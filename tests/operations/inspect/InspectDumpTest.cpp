@@ -8,14 +8,16 @@
 #include "operations/inspect/PdfInspector.h"
 #include "operations/inspect/InspectTestUtil.h"
 #include "support/TestSupport.h"
+#include "support/Utf8Text.h"
 
 using namespace Vorn::Pagewright;
 using namespace Vorn::Pagewright::Testing;
 
 namespace {
 
+using Vorn::Pagewright::Testing::Utf8OrNull::U8;
+
 std::string U8(const std::u16string& s) { return Text::Utf8Encode(s); }
-std::string U8(const std::optional<std::u16string>& s) { return s ? Text::Utf8Encode(*s) : "(null)"; }
 
 // "key=count" pairs in map order.
 std::string Counts(const PdfStructureDump::CountMap& map) {

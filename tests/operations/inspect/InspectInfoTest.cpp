@@ -11,15 +11,16 @@
 #include "operations/inspect/PdfInspector.h"
 #include "operations/inspect/InspectTestUtil.h"
 #include "support/TestSupport.h"
+#include "support/Utf8Text.h"
 
 using namespace Vorn::Pagewright;
 using namespace Vorn::Pagewright::Testing;
 
 namespace {
 
-const char* kHelvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
+using Vorn::Pagewright::Testing::Utf8OrNull::U8;
 
-std::string U8(const std::optional<std::u16string>& s) { return s ? Text::Utf8Encode(*s) : "(null)"; }
+const char* kHelvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
 
 std::string Names(const std::vector<std::u16string>& names) {
     std::string out;

@@ -11,17 +11,16 @@
 #include "DriverTestUtil.h"
 #include "text/driver/DocumentDriver.h"
 #include "text/driver/PdfFindReplacer.h"
+#include "support/BytePrefix.h"
+#include "support/DriverFixtures.h"
 
 using namespace Vorn::Pagewright;
 using namespace Vorn::Pagewright::Testing;
 
 namespace {
 
-std::string Fixture(const std::string& name) { return SourcePath("tests/text/driver/fixtures/" + name); }
-
-bool IsPrefix(const Bytes& prefix, const Bytes& whole) {
-    return prefix.size() <= whole.size() && std::equal(prefix.begin(), prefix.end(), whole.begin());
-}
+using Vorn::Pagewright::Testing::IsPrefix;
+using Vorn::Pagewright::Testing::Driver::Fixture;
 
 bool HaveOracles() { return HaveTool("qpdf") && HaveTool("pdftotext") && HaveTool("pdftoppm"); }
 

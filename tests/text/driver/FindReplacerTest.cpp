@@ -11,19 +11,18 @@
 #include "core/support/Text.h"
 #include "support/TestSupport.h"
 #include "text/driver/PdfFindReplacer.h"
+#include "support/BytePrefix.h"
+#include "support/DriverFixtures.h"
 
 using namespace Vorn::Pagewright;
 using namespace Vorn::Pagewright::Testing;
 
 namespace {
 
+using Vorn::Pagewright::Testing::IsPrefix;
+using Vorn::Pagewright::Testing::Driver::Fixture;
+
 const std::optional<std::u16string> kNoText;
-
-std::string Fixture(const std::string& name) { return SourcePath("tests/text/driver/fixtures/" + name); }
-
-bool IsPrefix(const Bytes& prefix, const Bytes& whole) {
-    return prefix.size() <= whole.size() && std::equal(prefix.begin(), prefix.end(), whole.begin());
-}
 
 std::string PageContent(const Bytes& file, int page) {
     auto doc = LoadBytes(file);

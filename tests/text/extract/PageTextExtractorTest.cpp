@@ -8,6 +8,7 @@
 #include "core/support/Text.h"
 #include "text/extract/PageTextExtractor.h"
 #include "text/extract/TextTestPdf.h"
+#include "support/Utf8Text.h"
 
 using namespace Vorn::Pagewright;
 using namespace Vorn::Pagewright::Engine;
@@ -15,7 +16,7 @@ using namespace Vorn::Pagewright::Testing;
 
 namespace {
 
-std::string Utf8(const std::u16string& s) { return Text::Utf8Encode(s); }
+using Vorn::Pagewright::Testing::Utf8Text::Utf8;
 
 std::u16string StreamText(const std::string& content, const FontDecoder::FontMap& fonts = {}) {
     std::u16string buffer;

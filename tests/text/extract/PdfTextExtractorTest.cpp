@@ -10,6 +10,7 @@
 #include "support/TestSupport.h"
 #include "text/extract/PdfTextExtractor.h"
 #include "text/extract/TextTestPdf.h"
+#include "support/Utf8Text.h"
 
 using namespace Vorn::Pagewright;
 using namespace Vorn::Pagewright::Engine;
@@ -17,7 +18,7 @@ using namespace Vorn::Pagewright::Testing;
 
 namespace {
 
-std::string Utf8(const std::u16string& s) { return Text::Utf8Encode(s); }
+using Vorn::Pagewright::Testing::Utf8Text::Utf8;
 
 // Three pages showing "one", "two", "three".
 Bytes ThreePages() {

@@ -6,11 +6,12 @@
 
 #include "core/support/Text.h"
 #include "text/match/MatchFinder.h"
+#include "support/Utf8Text.h"
 
 namespace Vorn::Pagewright::Engine {
 namespace {
 
-std::string U8(std::u16string_view s) { return Text::Utf8Encode(s); }
+using Vorn::Pagewright::Testing::Utf8Text::U8;
 
 std::string Show(const std::vector<TextRange>& ranges) {
     std::string s;

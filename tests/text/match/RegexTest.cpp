@@ -6,11 +6,12 @@
 
 #include "core/support/Text.h"
 #include "text/match/Regex.h"
+#include "support/Utf8Text.h"
 
 namespace Vorn::Pagewright::Engine {
 namespace {
 
-std::string U8(std::u16string_view s) { return Text::Utf8Encode(s); }
+using Vorn::Pagewright::Testing::Utf8Text::U8;
 
 Regex Compile(std::u16string_view pattern, bool ignoreCase = false) {
     std::u16string error;

@@ -16,7 +16,7 @@ using TextReplacer::OperatorEdits;
 
 namespace {
 
-ContentOperatorPtr Op(const std::string& keyword) {
+ContentOperatorPtr ModifiedOp(const std::string& keyword) {
     auto op = std::make_shared<ContentOperator>();
     op->Operator = keyword;
     op->Modified = true;
@@ -42,45 +42,45 @@ TEST(ReplaceEdits, ApplyTable) {
         {"no edits", [](OperatorEdits&, const ContentOperatorList&) {}, "BT Tj ET"},
         {"before and after keep their order",
          [](OperatorEdits& e, const ContentOperatorList& o) {
-             e.InsertBefore(o[1], Op("b1"));
-             e.InsertAfter(o[1], Op("a1"));
-             e.InsertBefore(o[1], Op("b2"));
-             e.InsertAfter(o[1], Op("a2"));
+             e.InsertBefore(o[1], ModifiedOp("b1"));
+             e.InsertAfter(o[1], ModifiedOp("a1"));
+             e.InsertBefore(o[1], ModifiedOp("b2"));
+             e.InsertAfter(o[1], ModifiedOp("a2"));
          },
          "BT b1 b2 Tj a1 a2 ET"},
         {"first and last operators",
          [](OperatorEdits& e, const ContentOperatorList& o) {
-             e.InsertBefore(o[0], Op("x"));
-             e.InsertAfter(o[2], Op("y"));
+             e.InsertBefore(o[0], ModifiedOp("x"));
+             e.InsertAfter(o[2], ModifiedOp("y"));
          },
          "x BT Tj ET y"},
         {"replacement keeps what is inserted around it",
          [](OperatorEdits& e, const ContentOperatorList& o) {
-             e.InsertBefore(o[1], Op("b"));
-             e.Replace(o[1], {Op("r1"), Op("r2")});
-             e.InsertAfter(o[1], Op("a"));
+             e.InsertBefore(o[1], ModifiedOp("b"));
+             e.Replace(o[1], {ModifiedOp("r1"), ModifiedOp("r2")});
+             e.InsertAfter(o[1], ModifiedOp("a"));
          },
          "BT b r1 r2 a ET"},
         {"removal", [](OperatorEdits& e, const ContentOperatorList& o) { e.Replace(o[1], {}); }, "BT ET"},
         {"a later replacement wins",
          [](OperatorEdits& e, const ContentOperatorList& o) {
-             e.Replace(o[1], {Op("r1")});
-             e.Replace(o[1], {Op("r2")});
+             e.Replace(o[1], {ModifiedOp("r1")});
+             e.Replace(o[1], {ModifiedOp("r2")});
          },
          "BT r2 ET"},
         {"edits anchored on inserted operators nest",
          [](OperatorEdits& e, const ContentOperatorList& o) {
-             auto tz = Op("Tz");
+             auto tz = ModifiedOp("Tz");
              e.InsertBefore(o[1], tz);
-             e.InsertBefore(tz, Op("q"));
-             auto r = Op("r");
+             e.InsertBefore(tz, ModifiedOp("q"));
+             auto r = ModifiedOp("r");
              e.Replace(o[2], {r});
-             e.InsertAfter(r, Op("Q"));
+             e.InsertAfter(r, ModifiedOp("Q"));
          },
          "BT q Tz Tj r Q"},
         {"an operator inserted around itself is written once",
          [](OperatorEdits& e, const ContentOperatorList& o) {
-             auto x = Op("x");
+             auto x = ModifiedOp("x");
              e.InsertAfter(o[1], x);
              e.InsertAfter(x, x);
              e.InsertBefore(x, o[1]);
@@ -88,13 +88,13 @@ TEST(ReplaceEdits, ApplyTable) {
          "BT Tj x ET"},
         {"null anchors and operators are ignored",
          [](OperatorEdits& e, const ContentOperatorList& o) {
-             e.InsertBefore(nullptr, Op("x"));
+             e.InsertBefore(nullptr, ModifiedOp("x"));
              e.InsertAfter(o[1], nullptr);
-             e.Replace(nullptr, {Op("y")});
+             e.Replace(nullptr, {ModifiedOp("y")});
          },
          "BT Tj ET"},
         {"an anchor outside the list has no effect",
-         [](OperatorEdits& e, const ContentOperatorList&) { e.InsertBefore(Op("elsewhere"), Op("x")); },
+         [](OperatorEdits& e, const ContentOperatorList&) { e.InsertBefore(ModifiedOp("elsewhere"), ModifiedOp("x")); },
          "BT Tj ET"},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -112,9 +112,9 @@ TEST(ReplaceEdits, OperatorCount) {
     const ContentOperatorList ops = Parse("BT (a) Tj ET");
     OperatorEdits edits;
     EXPECT_TRUE(edits.Empty());
-    edits.InsertBefore(ops[1], Op("x"));
-    edits.Replace(ops[1], {Op("r1"), Op("r2")});
-    edits.Replace(ops[1], {Op("r3")});
+    edits.InsertBefore(ops[1], ModifiedOp("x"));
+    edits.Replace(ops[1], {ModifiedOp("r1"), ModifiedOp("r2")});
+    edits.Replace(ops[1], {ModifiedOp("r3")});
     EXPECT_FALSE(edits.Empty());
     EXPECT_EQ(edits.OperatorCount(), 2u);
     EXPECT_EQ(edits.Apply(ops).size(), 4u);
@@ -126,12 +126,12 @@ TEST(ReplaceEdits, OperatorCount) {
 TEST(ReplaceEdits, ApplyOnLargeLists) {
     const size_t n = 300000;
     ContentOperatorList ops;
-    for (size_t i = 0; i < n; ++i) ops.push_back(Op("Tj"));
+    for (size_t i = 0; i < n; ++i) ops.push_back(ModifiedOp("Tj"));
     const auto start = Testing::CpuClock::now();
     OperatorEdits edits;
     for (const auto& op : ops) {
-        edits.InsertBefore(op, Op("Tz"));
-        edits.InsertAfter(op, Op("Tz"));
+        edits.InsertBefore(op, ModifiedOp("Tz"));
+        edits.InsertAfter(op, ModifiedOp("Tz"));
     }
     const ContentOperatorList out = edits.Apply(ops);
     const double seconds = std::chrono::duration<double>(Testing::CpuClock::now() - start).count();

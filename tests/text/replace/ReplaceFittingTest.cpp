@@ -240,7 +240,7 @@ TEST(ReplaceFitting, ApplyTextFittingSequences) {
             FitState(c.tc, c.tw, c.tz, c.size, c.x, c.scale, c.fontName), c.preserve, 0);
         t.Apply(ops);
         EXPECT_EQ(n, c.inserted);
-        EXPECT_EQ(Render(ops), kHead + c.middle + kTail);
+        EXPECT_EQ(ReplaceTesting::Render(ops), kHead + c.middle + kTail);
         EXPECT_FALSE(text->Modified);
         for (const auto& op : ops) {
             if (op != text && op->SourceLength == 0) {
@@ -297,6 +297,6 @@ TEST(ReplaceFitting, EmitFittingOperatorsTable) {
                       OperatorAt(ops, c.index), c.fit, FitState(c.tc, c.tw, c.tz, c.size, 0, 1, c.fontName)),
                   c.inserted);
         t.Apply(ops);
-        EXPECT_EQ(Render(ops), c.expected);
+        EXPECT_EQ(ReplaceTesting::Render(ops), c.expected);
     }
 }

@@ -225,12 +225,12 @@ TEST(ReplaceLineGeometry, TailShiftRefusals) {
 TEST(ReplaceLineGeometry, ApplyTailShift) {
     ContentOperatorList ops = Parse("BT 1 0 0 1 100 700 Tm 2 0 0 2 0 0 Tm 50 0 Td (x) Tj ET");
     ApplyTailShift({{ops[1], 4, 1}, {ops[3], 0, 0.5}, {ops[3], 7, 1}, {nullptr, 0, 1}}, 3.14159);
-    EXPECT_EQ(Render(ops), "BT\n1 0 0 1 103.1416 700 Tm\n2 0 0 2 0 0 Tm\n51.5708 0 Td\n(x) Tj\nET\n");
+    EXPECT_EQ(ReplaceTesting::Render(ops), "BT\n1 0 0 1 103.1416 700 Tm\n2 0 0 2 0 0 Tm\n51.5708 0 Td\n(x) Tj\nET\n");
     EXPECT_TRUE(ops[1]->Modified);
     EXPECT_FALSE(ops[2]->Modified);
     // A value that is not finite is not written.
     ApplyTailShift({{ops[1], 4, 1}}, std::numeric_limits<double>::infinity());
-    EXPECT_EQ(Render(ops), "BT\n1 0 0 1 103.1416 700 Tm\n2 0 0 2 0 0 Tm\n51.5708 0 Td\n(x) Tj\nET\n");
+    EXPECT_EQ(ReplaceTesting::Render(ops), "BT\n1 0 0 1 103.1416 700 Tm\n2 0 0 2 0 0 Tm\n51.5708 0 Td\n(x) Tj\nET\n");
 }
 
 // The block-start index gives what the backward scans give, at every index.

@@ -63,7 +63,7 @@ void RunCases(const std::vector<RewriteCase>& cases) {
         EXPECT_EQ(rewrite.Handled, c.handled);
         EXPECT_EQ(rewrite.Inserted, c.advance);
         EXPECT_FALSE(rewrite.UsedFallbackFonts);
-        EXPECT_EQ(Render(ops), c.expected);
+        EXPECT_EQ(ReplaceTesting::Render(ops), c.expected);
         EXPECT_EQ(text->Modified, c.handled);
         EXPECT_EQ(marks.WidthDelta, c.marks.WidthDelta);
         EXPECT_EQ(marks.OriginalWidth, c.marks.OriginalWidth);
@@ -204,7 +204,7 @@ TEST(ReplaceRewrite, CharactersTheFontLacksGoToFallbackFonts) {
         EXPECT_TRUE(rewrite.Handled);
         EXPECT_TRUE(rewrite.UsedFallbackFonts);
         // Four hex digits per character, one Tj.
-        const std::string rendered = Render(ops);
+        const std::string rendered = ReplaceTesting::Render(ops);
         EXPECT_EQ(rendered.rfind(c.expected, 0), 0u) << rendered;
         EXPECT_EQ(rendered.size(), c.expected.size() + 4 * c.current.size() + std::string("> Tj\nET\n").size())
             << rendered;
@@ -223,7 +223,7 @@ TEST(ReplaceRewrite, WithoutDocumentEncodesThroughTheCodeMap) {
     t.Apply(ops);
     EXPECT_TRUE(rewrite.Handled);
     EXPECT_TRUE(ops[2]->Modified);
-    EXPECT_EQ(Render(ops), "BT\n/F1 10 Tf\n(Hi?) Tj\nET\n");
+    EXPECT_EQ(ReplaceTesting::Render(ops), "BT\n/F1 10 Tf\n(Hi?) Tj\nET\n");
 }
 
 TEST(ReplaceRewrite, OutOfRangeIndex) {
@@ -239,7 +239,7 @@ TEST(ReplaceRewrite, OutOfRangeIndex) {
         EXPECT_EQ(rewrite.Inserted, 0);
     }
     t.Apply(ops);
-    EXPECT_EQ(Render(ops), "BT\n/F1 10 Tf\n(Hello) Tj\nET\n");
+    EXPECT_EQ(ReplaceTesting::Render(ops), "BT\n/F1 10 Tf\n(Hello) Tj\nET\n");
 }
 
 TEST(ReplaceRewrite, CompositeArrayLooksOnlyAtChangedRanges) {
@@ -280,7 +280,7 @@ TEST(ReplaceRewrite, CompositeArrayLooksOnlyAtChangedRanges) {
             ops, 2, u"AZ", cases[i].current, nullptr, state);
         ops = stream.Edits.Apply(ops);
         EXPECT_TRUE(rewrite.Handled);
-        EXPECT_EQ(Render(ops), cases[i].expected);
+        EXPECT_EQ(ReplaceTesting::Render(ops), cases[i].expected);
     }
 }
 
@@ -367,6 +367,6 @@ TEST(ReplaceRewrite, LongTextWithAMissingCharacter) {
         ops = stream.Edits.Apply(ops);
         EXPECT_TRUE(rewrite.Handled);
         EXPECT_TRUE(rewrite.UsedFallbackFonts);
-        EXPECT_EQ(Render(ops), c.expected);
+        EXPECT_EQ(ReplaceTesting::Render(ops), c.expected);
     }
 }

@@ -144,7 +144,7 @@ TEST(ReplaceSegment, EmitFittedReplacement) {
             ops, c.index, oldText, newText, c.p, c.s, state.Font.get(), FittingState::Of(state), false, c.preserve);
         EXPECT_EQ(grown, c.grown);
         t.Apply(ops);
-        EXPECT_EQ(Render(ops), c.expected);
+        EXPECT_EQ(ReplaceTesting::Render(ops), c.expected);
     }
 }
 
@@ -219,7 +219,7 @@ TEST(ReplaceSegment, ReplaceChangedSegment) {
             state, oldWidth);
         EXPECT_EQ(grown, c.grown);
         t.Apply(ops);
-        EXPECT_EQ(Render(ops), c.expected);
+        EXPECT_EQ(ReplaceTesting::Render(ops), c.expected);
         const OperatorMarks& marks = t.stream.Marks.Of(text.get());
         EXPECT_EQ(marks.WidthDelta, c.widthDelta);
         EXPECT_EQ(marks.OriginalWidth, c.originalWidth);
@@ -248,7 +248,7 @@ TEST(ReplaceSegment, NonFiniteStateDeclines) {
             SCOPED_TRACE(testing::Message() << "value " << value << ", member " << member);
             ContentOperatorList ops = Parse("BT /F1 10 Tf 1 0 0 1 72 700 Tm (Total: 25 EUR) Tj 470 0 Td (Amount) Tj ET");
             const ContentOperatorList original = ops;
-            const std::string before = Render(ops);
+            const std::string before = ReplaceTesting::Render(ops);
             TestStream t(Mode(TextFittingMode::Adaptive), 612, fonts);
             auto state = StateAt(ops, fonts, 4);
             (member == 0 ? state.FontSize : member == 1 ? state.TextMatrixA : state.HorizontalScale) = value;
@@ -257,7 +257,7 @@ TEST(ReplaceSegment, NonFiniteStateDeclines) {
                       -1);
             t.Apply(ops);
             EXPECT_EQ(ops, original);
-            EXPECT_EQ(Render(ops), before);
+            EXPECT_EQ(ReplaceTesting::Render(ops), before);
         }
     }
 }
@@ -316,7 +316,7 @@ TEST(ReplaceSegment, ReplaceChangedSegmentStylesTheMiddle) {
             ops, 3, As<PdfArray>(text->Operands.back()), false, 0, c.oldText, c.newText, state, oldWidth, &c.ranges);
         EXPECT_EQ(grown, c.grown);
         t.Apply(ops);
-        EXPECT_EQ(Render(ops), c.expected);
+        EXPECT_EQ(ReplaceTesting::Render(ops), c.expected);
     }
 }
 
@@ -337,7 +337,7 @@ TEST(ReplaceSegment, EmitFittedReplacementStylesTheMiddle) {
     // Prefix "Invoice total: " 7000: x 72 + 70; '2500' fitted to 14.18 pt.
     EXPECT_EQ(grown, 16);
     t.Apply(ops);
-    EXPECT_EQ(Render(ops),
+    EXPECT_EQ(ReplaceTesting::Render(ops),
               "BT\n/F1 10 Tf\n1 0 0 1 72 700 Tm\n(Invoice total: ) Tj\nq\n1.0 0.0 0.0 rg\n142.0 698.5 17.04 0.5 re\nf\n"
               "Q\n1.0 0.0 0.0 rg\n/F1 8.5 Tf\n-0.5 Tc\n70.0 Tz\n(25) Tj\n100.0 Tz\n0.0 Tc\n/F1 10.0 Tf\n(00) Tj\n"
               "0.0 0.0 0.0 rg\n( EUR) Tj\nET\n");
