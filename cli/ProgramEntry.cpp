@@ -2,6 +2,8 @@
 // and the error envelope of whatever a run raises. It stands above the
 // commands, which answer through the envelopes of cli/run/Program.cpp.
 
+#include <malloc.h>
+
 #include <csignal>
 
 #include "cli/CommandTable.h"
@@ -59,6 +61,11 @@ int Program::Main(const std::vector<std::u16string>& args) {
 
 int Program::RunFromMain(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
+    // One run of one command: keep freed heap for reuse instead of returning
+    // it to the system at every large free (each page fault of a regrown
+    // heap costs more than the memory saved).
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+    mallopt(M_TOP_PAD, 16 * 1024 * 1024);
     exitWhenAnswered_ = true;
     std::vector<std::u16string> args;
     try {
