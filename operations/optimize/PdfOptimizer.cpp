@@ -153,6 +153,12 @@ PdfOptimizer::Optimized PdfOptimizer::OptimizeCore(Bytes bytes, const PdfOptimiz
                 if (auto ref = As<PdfRef>(value))
                     if (Is<PdfStr>(doc->ResolveObject(*ref)) && (!rootRef || ref->ObjectNumber != rootRef->ObjectNumber))
                         notWritten.insert(ref->ObjectNumber);
+        // The XMP packet goes as well: the catalog is written without
+        // /Metadata and the stream it named is left out.
+        if (std::shared_ptr<PdfDict> catalog = doc->GetCatalog())
+            if (auto metadataRef = catalog->GetRef("Metadata"))
+                if (!rootRef || metadataRef->ObjectNumber != rootRef->ObjectNumber)
+                    notWritten.insert(metadataRef->ObjectNumber);
     }
 
     DuplicateMap duplicates;
@@ -172,7 +178,14 @@ PdfOptimizer::Optimized PdfOptimizer::OptimizeCore(Bytes bytes, const PdfOptimiz
     write.Layout = PdfWriteLayout::KeepNumbers;
     write.EditObject = [&](int32_t number, const PdfObjPtr& obj) -> PdfObjPtr {
         if (notWritten.count(number) != 0 || duplicates.Contains(number)) return nullptr;
-        return RemapReferences(obj, remap);
+        PdfObjPtr edited = RemapReferences(obj, remap);
+        if (options.RemoveMetadata && rootRef && number == rootRef->ObjectNumber)
+            if (auto catalog = As<PdfDict>(edited); catalog && catalog->ContainsKey("Metadata")) {
+                auto copy = MakeObj<PdfDict>(*catalog);
+                copy->Remove("Metadata");
+                return copy;
+            }
+        return edited;
     };
     write.WriteStream = [&](PdfDocumentWriter& writer, int32_t number, const PdfStream& stream) {
         WriteStreamObject(writer, number, stream, options, result, candidates ? &*candidates : nullptr);

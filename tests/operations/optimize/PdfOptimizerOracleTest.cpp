@@ -140,3 +140,32 @@ TEST(PdfOptimizerOracle, RemoveMetadataLeavesNoTitle) {
         EXPECT_NE(std::string(kept.begin(), kept.end()).find("Zebra Quartz Title"), std::string::npos) << name;
     }
 }
+
+TEST(PdfOptimizerOracle, RemoveMetadataLeavesNoXmpPacket) {
+    if (!HaveTool("pdfinfo") || !HaveTool("qpdf")) GTEST_SKIP() << "pdfinfo and qpdf needed";
+    // One packet in a plain stream, one whose catalog sits in an object stream.
+    for (const char* name : {"metadata/xmp_utf16.pdf", "metadata/objstm_xmp.pdf"}) {
+        const std::string in = SourcePath(std::string("tests/fixtures/") + name);
+        ASSERT_NE(RunCommand("pdfinfo -meta " + ShellQuote(in)).out.find("xmpmeta"), std::string::npos) << name;
+        const std::string dir = TempDir();
+        PdfOptimizeOptions options;
+        options.RemoveMetadata = true;
+        OptimizeFile(in, dir + "/out.pdf", options);
+        EXPECT_EQ(QpdfCheck(dir + "/out.pdf").exitCode, 0) << name;
+        const CommandResult meta = RunCommand("pdfinfo -meta " + ShellQuote(dir + "/out.pdf"));
+        EXPECT_EQ(meta.exitCode, 0) << name << meta.err;
+        EXPECT_EQ(meta.out.find("xmpmeta"), std::string::npos) << name;
+        RunCommand("qpdf --qdf --object-streams=disable " + ShellQuote(dir + "/out.pdf") + " " +
+                   ShellQuote(dir + "/qdf.pdf"));
+        const Bytes all = ReadFile(dir + "/qdf.pdf");
+        const std::string text(all.begin(), all.end());
+        EXPECT_EQ(text.find("/Metadata"), std::string::npos) << name;
+        EXPECT_EQ(text.find("xmpmeta"), std::string::npos) << name;
+
+        // Without the option the packet stays.
+        OptimizeFile(in, dir + "/kept.pdf");
+        EXPECT_NE(RunCommand("pdfinfo -meta " + ShellQuote(dir + "/kept.pdf")).out.find("xmpmeta"),
+                  std::string::npos)
+            << name;
+    }
+}
