@@ -1,12 +1,17 @@
 #include "features/redaction/PdfRedactor.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_set>
 
 #include "core/document/PdfDocument.h"
 #include "core/filters/FlateCodec.h"
 #include "core/security/EntryDocument.h"
 #include "core/support/Exceptions.h"
 #include "core/support/FileIO.h"
+#include "core/support/Limits.h"
+#include "core/support/Text.h"
+#include "core/support/WarningList.h"
 #include "core/write/PdfWriter.h"
 #include "features/redaction/RedactionEngine.h"
 
@@ -29,6 +34,65 @@ std::shared_ptr<PdfStream> NewStream(const std::shared_ptr<PdfDict>& previous, c
     return MakeObj<PdfStream>(dict, FlateCodec::Deflate(data));
 }
 
+// One revision: no /Prev and a single end-of-file marker. An update (or an
+// earlier revision left in the bytes) keeps old content that a copy of the
+// input would carry along.
+bool SingleRevision(const PdfDocument& document) {
+    if (document.Trailer() && document.Trailer()->Get("Prev")) return false;
+    const std::string_view data(reinterpret_cast<const char*>(document.Data.data()), document.Data.size());
+    size_t markers = 0;
+    for (size_t at = data.find("%%EOF"); at != std::string_view::npos; at = data.find("%%EOF", at + 5))
+        if (++markers > 1) return false;
+    return true;
+}
+
+// Signed values of signature fields: a redacted file changes the signed
+// bytes, so each /V goes (the field stays, unsigned), and so does the
+// catalog's /Perms, which names signature dictionaries. The count removed.
+int32_t RemoveSignatures(PdfDocument& document) {
+    std::shared_ptr<PdfDict> catalog = document.GetCatalog();
+    if (!catalog) return 0;
+    auto form = As<PdfDict>(document.Resolve(catalog->Get("AcroForm")));
+    auto fields = form ? As<PdfArray>(document.Resolve(form->Get("Fields"))) : nullptr;
+    int32_t removed = 0;
+    std::unordered_set<int32_t> seen;
+    int64_t visits = 0;
+    struct Walker {
+        PdfDocument& document;
+        std::unordered_set<int32_t>& seen;
+        int64_t& visits;
+        int32_t& removed;
+        void Walk(const PdfArray& kids, const std::optional<std::string>& inheritedType, int depth) {
+            if (depth > Limits::kMaxFieldTreeDepth) return;
+            for (const PdfObjPtr& item : kids.Items) {
+                auto ref = As<PdfRef>(item);
+                if (!ref || !seen.insert(ref->ObjectNumber).second || ++visits > Limits::kMaxFieldTreeVisits) continue;
+                auto field = As<PdfDict>(document.ResolveObject(*ref));
+                if (!field) continue;
+                std::optional<std::string> type = field->GetName("FT");
+                if (!type) type = inheritedType;
+                if (type == std::optional<std::string>("Sig") && field->Get("V") && !Is<PdfNull>(field->Get("V"))) {
+                    auto unsigned_ = MakeObj<PdfDict>(*field);
+                    unsigned_->Remove("V");
+                    document.ReplaceObject(ref->ObjectNumber, unsigned_);
+                    ++removed;
+                }
+                if (auto next = As<PdfArray>(document.Resolve(field->Get("Kids")))) Walk(*next, type, depth + 1);
+            }
+        }
+    } walker{document, seen, visits, removed};
+    if (fields) walker.Walk(*fields, std::nullopt, 0);
+    if (removed > 0 && catalog->ContainsKey("Perms")) {
+        auto rootRef = document.Trailer() ? document.Trailer()->GetRef("Root") : nullptr;
+        if (rootRef) {
+            auto copy = MakeObj<PdfDict>(*catalog);
+            copy->Remove("Perms");
+            document.ReplaceObject(rootRef->ObjectNumber, copy);
+        }
+    }
+    return removed;
+}
+
 }  // namespace
 
 PdfRedactionResult PdfRedactor::Redact(const std::string& inputPath, const std::string& outputPath,
@@ -49,12 +113,21 @@ std::pair<Bytes, PdfRedactionResult> PdfRedactor::RedactCore(Bytes input, const 
     result.RedactionsApplied = engine.RedactionsApplied;
     result.PagesModified = static_cast<int32_t>(engine.ModifiedPages.size());
     result.Warnings = engine.Warnings;
-    if (engine.StreamModifications.empty() && engine.ObjectModifications.empty())
+    if (!redactions.empty() && result.RedactionsApplied == 0)
+        WarningList::Add(result.Warnings, u"Nothing was redacted: no redaction matched the document.");
+    // The input itself only when it changes nothing and holds no earlier
+    // revision; otherwise the current revision alone is written.
+    if (engine.StreamModifications.empty() && engine.ObjectModifications.empty() && SingleRevision(*document))
         return {document->Data, std::move(result)};
-    return {WriteReachable(*document, engine), std::move(result)};
+    int32_t signatures = 0;
+    Bytes written = WriteReachable(*document, engine, &signatures);
+    if (signatures > 0)
+        WarningList::Add(result.Warnings, Text::Latin1ToU16(std::to_string(signatures)) +
+                                              u" digital signature(s) removed: a redacted file cannot keep them.");
+    return {std::move(written), std::move(result)};
 }
 
-Bytes PdfRedactor::WriteReachable(PdfDocument& document, const RedactionResult& result) {
+Bytes PdfRedactor::WriteReachable(PdfDocument& document, const RedactionResult& result, int32_t* signaturesRemoved) {
     // Resolve everything the modifications replace first, so that the cache
     // entries set below are not overwritten by a later parse.
     for (const ObjectModification& mod : result.ObjectModifications) {
@@ -78,6 +151,8 @@ Bytes PdfRedactor::WriteReachable(PdfDocument& document, const RedactionResult& 
         }
     }
 
+    const int32_t signatures = RemoveSignatures(document);
+    if (signaturesRemoved) *signaturesRemoved = signatures;
     PdfWriteOptions options;
     options.Layout = PdfWriteLayout::Renumbered;
     return PdfWriter::Write(document, options);

@@ -8,6 +8,7 @@
 //   PdfRedaction item;  item.Text = u"ACME-SECRET";
 //   PdfRedactionResult r = PdfRedactor::Redact("in.pdf", "out.pdf", {item});
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,8 +33,11 @@ public:
     static std::pair<Bytes, PdfRedactionResult> RedactCore(Bytes input, const std::vector<PdfRedaction>& redactions);
     // The rewrite: the modifications put in place of their objects, then
     // every object reachable from the trailer's /Root and /Info copied into a
-    // new file with one classic cross-reference table.
-    static Bytes WriteReachable(Engine::PdfDocument& document, const Engine::RedactionResult& result);
+    // new file with one classic cross-reference table. Signature values are
+    // left out (the signed bytes change); *signaturesRemoved, when given,
+    // counts them.
+    static Bytes WriteReachable(Engine::PdfDocument& document, const Engine::RedactionResult& result,
+                                int32_t* signaturesRemoved = nullptr);
 };
 
 }  // namespace Vorn::Pagewright

@@ -175,13 +175,19 @@ TEST(RedactionText, WarningsOfTheEntry) {
         << Text::Utf8Encode(a.result.Warnings[1]);
     EXPECT_EQ(a.result.RedactionsApplied, 1);
 
-    // An item with a page the document lacks, and no items: the input back.
+    // An item with a page the document lacks, and no items: the input back;
+    // an item that redacted nothing says so.
     const Bytes input = Pages({"BT /F1 12 Tf (secret) Tj ET\n"});
     for (const std::vector<PdfRedaction>& items : {std::vector<PdfRedaction>{}, {TextItem(u"secret", 7)}}) {
         auto [bytes, result] = PdfRedactor::RedactCore(input, items);
         EXPECT_EQ(bytes, input);
         EXPECT_EQ(result.RedactionsApplied, 0);
-        EXPECT_TRUE(result.Warnings.empty());
+        if (items.empty()) {
+            EXPECT_TRUE(result.Warnings.empty());
+        } else {
+            ASSERT_EQ(result.Warnings.size(), 1u);
+            EXPECT_EQ(Text::Utf8Encode(result.Warnings[0]), "Nothing was redacted: no redaction matched the document.");
+        }
     }
 }
 

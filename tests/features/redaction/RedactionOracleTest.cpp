@@ -7,6 +7,8 @@
 
 #include "core/support/Text.h"
 #include "features/redaction/PdfRedactor.h"
+#include "features/signatures/PdfSigner.h"
+#include "features/signatures/SigningCertificate.h"
 #include "support/Oracles.h"
 #include "support/TestSupport.h"
 
@@ -133,6 +135,68 @@ TEST(RedactionFieldOracle, TermOnlyInASharedFormOfPageTwo) {
     const PdfRedactionResult result = PdfRedactor::Redact(Fixture("reportlab.pdf"), output, {item});
     EXPECT_EQ(result.PagesModified, 1);
     EXPECT_EQ(PlainText(output).find("Shared"), std::string::npos);
+}
+
+std::string ReadFileText(const std::string& path) {
+    const Bytes bytes = ReadFile(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Every object of a file as qpdf writes it uncompressed (earlier revisions
+// are gone from that view only if they are gone from the file's current
+// objects; the raw bytes are checked too).
+std::string QdfText(const std::string& pdf) {
+    const std::string qdf = TempDir() + "/qdf.pdf";
+    RunCommand("qpdf --qdf --object-streams=disable " + ShellQuote(pdf) + " " + ShellQuote(qdf));
+    const Bytes bytes = ReadFile(qdf);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+TEST(RedactionRevisionOracle, ATermOnlyInAnEarlierRevisionIsGone) {
+    for (const char* tool : {"qpdf", "pdftotext"})
+        if (!HaveTool(tool)) GTEST_SKIP() << tool << " missing";
+    // Cut at its second %%EOF the input shows the term; its current page does not.
+    const std::string input = Fixture("revisions.pdf");
+    ASSERT_NE(ReadFileText(input).find("ACME-SECRET"), std::string::npos);
+    const std::string output = TempDir() + "/revisions_out.pdf";
+    const PdfRedactionResult result = PdfRedactor::Redact(input, output, {Term(u"ACME-SECRET")});
+    EXPECT_EQ(result.RedactionsApplied, 0);
+    ASSERT_EQ(result.Warnings.size(), 1u);
+    EXPECT_EQ(Text::Utf8Encode(result.Warnings[0]), "Nothing was redacted: no redaction matched the document.");
+    EXPECT_EQ(QpdfCheck(output).exitCode, 0);
+    EXPECT_EQ(ReadFileText(output).find("ACME-SECRET"), std::string::npos);
+    EXPECT_EQ(ReadFileText(output).find("/Prev"), std::string::npos);
+    EXPECT_EQ(QdfText(output).find("ACME-SECRET"), std::string::npos);
+    EXPECT_NE(PlainText(output).find("Final public notes"), std::string::npos);
+}
+
+TEST(RedactionSignatureOracle, SignaturesOfARedactedFileAreRemovedWithAWarning) {
+    for (const char* tool : {"qpdf", "pdfsig", "pdftotext"})
+        if (!HaveTool(tool)) GTEST_SKIP() << tool << " missing";
+    PdfSignOptions sign;
+    sign.Certificate = SigningCertificate::LoadFile(SourcePath("tests/fixtures/signatures/signer.p12"), u"test-pass");
+    const std::string dir = TempDir();
+    const std::string signedPdf = dir + "/signed.pdf";
+    WriteFile(signedPdf, PdfSigner::SignCore(ReadFile(Fixture("reportlab.pdf")), sign));
+    ASSERT_NE(RunCommand("pdfsig " + ShellQuote(signedPdf)).out.find("Signature #1"), std::string::npos);
+
+    const std::string output = dir + "/signed_redacted.pdf";
+    const PdfRedactionResult result = PdfRedactor::Redact(signedPdf, output, {Term(u"ACME-SECRET")});
+    EXPECT_GT(result.RedactionsApplied, 0);
+    ASSERT_FALSE(result.Warnings.empty());
+    EXPECT_EQ(Text::Utf8Encode(result.Warnings.back()),
+              "1 digital signature(s) removed: a redacted file cannot keep them.");
+    EXPECT_EQ(QpdfCheck(output).exitCode, 0);
+    const CommandResult sig = RunCommand("pdfsig " + ShellQuote(output));
+    // The field stays, unsigned.
+    EXPECT_NE(sig.out.find("is not signed"), std::string::npos) << sig.out;
+    EXPECT_EQ(sig.out.find("Signer Certificate"), std::string::npos) << sig.out;
+    EXPECT_EQ(PlainText(output).find("ACME-SECRET"), std::string::npos);
+
+    // Nothing signed, nothing said.
+    const PdfRedactionResult plain = PdfRedactor::Redact(Fixture("reportlab.pdf"), dir + "/plain.pdf", {Term(u"ACME-SECRET")});
+    for (const std::u16string& w : plain.Warnings)
+        EXPECT_EQ(Text::Utf8Encode(w).find("signature"), std::string::npos) << Text::Utf8Encode(w);
 }
 
 }  // namespace redaction_oracle_test
