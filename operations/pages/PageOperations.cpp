@@ -113,11 +113,15 @@ Bytes WritePagesFile(PdfDocument& document, const std::vector<int32_t>& order,
         for (const BlankPageSpec& b : (*blanks)[after])
             kids->Add(MakeObj<PdfRef>(CreateBlankPage(writer, rootNumber, b.Width, b.Height)));
     };
+    // Every kept page is numbered before any is copied, so a link to a kept
+    // page names its copy; a reference to a page left out becomes null
+    // instead of dragging that page (and its page tree) into the file.
+    const std::vector<std::shared_ptr<PdfRef>> copies =
+        CopyPages(document, copier, order, rootNumber, PagesNotTaken::Null);
     addBlanks(0);
-    for (int32_t index : order) {
-        const PdfPage& page = document.Pages[static_cast<size_t>(index)];
-        kids->Add(CopyPageAs(document, page, copier, TakeObjectNumber(writer), rootNumber));
-        addBlanks(static_cast<size_t>(page.PageNumber));
+    for (size_t i = 0; i < order.size(); ++i) {
+        kids->Add(copies[i]);
+        addBlanks(static_cast<size_t>(document.Pages[static_cast<size_t>(order[i])].PageNumber));
     }
 
     auto catalog = MakeObj<PdfDict>();

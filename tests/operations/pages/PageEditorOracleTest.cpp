@@ -130,3 +130,53 @@ TEST_P(PageEditorOracle, NewFilesKeepTheInheritedAttributes) {
         EXPECT_NE(info.out.find("Title:           Page editing\n"), std::string::npos) << info.out;
     }
 }
+
+TEST(PageEditorLinksOracle, NothingOfARemovedPageIsWritten) {
+    if (!HaveTool("qpdf") || !HaveTool("pdftotext")) GTEST_SKIP() << "poppler or qpdf missing";
+    if (RunCommand("/usr/bin/python3 -c 'import pikepdf'").exitCode != 0) GTEST_SKIP() << "pikepdf missing";
+    // Page 1 links to pages 3 and 2.
+    const std::string in = SourcePath("tests/fixtures/assembly/hand_tree.pdf");
+    const std::string dir = TempDir();
+    // Page dictionaries in the file, pages in the tree, and page 1's link
+    // targets as page numbers (None for a target that is not a page).
+    const std::string script =
+        "import pikepdf,sys\n"
+        "p=pikepdf.open(sys.argv[1])\n"
+        "objs=sum(1 for o in p.objects if isinstance(o,pikepdf.Dictionary) and o.get('/Type')=='/Page')\n"
+        "nums={pg.objgen:i+1 for i,pg in enumerate(p.pages)}\n"
+        "ts=[]\n"
+        "for a in p.pages[0].get('/Annots',[]):\n"
+        "  d=a.get('/Dest')\n"
+        "  t=d[0] if isinstance(d,pikepdf.Array) and len(d) else None\n"
+        "  ts.append(str(nums.get(t.objgen)) if isinstance(t,pikepdf.Dictionary) else 'None')\n"
+        "print(objs,len(p.pages),*ts)\n";
+    WriteFile(dir + "/links.py", script);
+    struct Case {
+        const char* name;
+        std::vector<int32_t> pages;
+        const char* texts;
+        const char* links;
+    } cases[] = {
+        {"delete", {3}, "Inherited page 1 Inherited page 2", "2 2 None 2"},
+        {"reorder", {1, 2, 3}, "Inherited page 1 Inherited page 2 Inherited page 3", "3 3 3 2"},
+        {"reverse", {3, 2, 1}, "Inherited page 3 Inherited page 2 Inherited page 1", "3 3"},
+    };
+    ASSERT_EQ(RunCommand("/usr/bin/python3 " + ShellQuote(dir + "/links.py") + " " + ShellQuote(in)).out, "3 3 3 2\n");
+    for (const Case& c : cases) {
+        const std::string out = dir + "/" + c.name + ".pdf";
+        if (std::string(c.name) == "delete") {
+            PdfPageEditor::DeletePages(in, out, c.pages);
+        } else {
+            PdfPageEditor::ReorderPages(in, out, c.pages);
+        }
+        EXPECT_EQ(QpdfCheck(out).exitCode, 0) << c.name;
+        EXPECT_EQ(PageTexts(out), c.texts) << c.name;
+        CommandResult links = RunCommand("/usr/bin/python3 " + ShellQuote(dir + "/links.py") + " " + ShellQuote(out));
+        EXPECT_EQ(links.out, std::string(c.links) + "\n") << c.name << links.err;
+        // No orphan page: every page dictionary of the file is in the tree.
+        RunCommand("qpdf --qdf --object-streams=disable " + ShellQuote(out) + " " + ShellQuote(dir + "/qdf.pdf"));
+        const Bytes all = ReadFile(dir + "/qdf.pdf");
+        if (std::string(c.name) == "delete")
+            EXPECT_EQ(std::string(all.begin(), all.end()).find("Inherited page 3"), std::string::npos);
+    }
+}

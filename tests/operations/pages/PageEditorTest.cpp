@@ -266,17 +266,18 @@ TEST(PageEditorNewFiles, LayoutAndInheritedAttributes) {
     auto doc = Load(EditFile());
     Bytes file = PageOperations::Reorder(*doc, {3, 2});
     const std::string text = Flat(std::string(file.begin(), file.end()));
-    // Pages first (each with what it pulls in), then catalog, root; the
-    // source version; a page gets the inherited /MediaBox and /Rotate.
+    // The pages take the first numbers after catalog and root (what they
+    // pull in comes after them); the source version; a page gets the
+    // inherited /MediaBox and /Rotate.
     EXPECT_TRUE(text.starts_with("%PDF-1.7 ")) << text.substr(0, 20);
-    EXPECT_NE(text.find("3 0 obj <</Type /Page /Contents 4 0 R /MediaBox [0 0 200 300] /Rotate 90 /Parent 2 0 R>>"),
+    EXPECT_NE(text.find("3 0 obj <</Type /Page /Contents 5 0 R /MediaBox [0 0 200 300] /Rotate 90 /Parent 2 0 R>>"),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find("5 0 obj <</Type /Page /Rotate 270 /Contents 4 0 R /MediaBox [0 0 200 300] /Parent 2 0 R>>"),
+    EXPECT_NE(text.find("4 0 obj <</Type /Page /Rotate 270 /Contents 5 0 R /MediaBox [0 0 200 300] /Parent 2 0 R>>"),
               std::string::npos)
         << text;
     EXPECT_NE(text.find("1 0 obj <</Type /Catalog /Pages 2 0 R>> endobj 2 0 obj "
-                        "<</Type /Pages /Kids [3 0 R 5 0 R] /Count 2>>"),
+                        "<</Type /Pages /Kids [3 0 R 4 0 R] /Count 2>>"),
               std::string::npos)
         << text;
     EXPECT_NE(text.find("/Root 1 0 R>>"), std::string::npos);
@@ -317,7 +318,8 @@ TEST(PageEditorNewFiles, BlankPages) {
               "[0 0 612.0 792.0] [0 0 419.53 595.28] [0 0 200 300] [0 0 841.89 1190.55] [0 0 200 300] "
               "[0 0 612.0 792.0]");
     const std::string text = Flat(std::string(file.begin(), file.end()));
-    EXPECT_NE(text.find("3 0 obj <</Type /Page /Parent 2 0 R /MediaBox [0 0 595.28 841.89]>>"), std::string::npos)
+    // Blank pages are numbered after the copied ones.
+    EXPECT_NE(text.find("8 0 obj <</Type /Page /Parent 2 0 R /MediaBox [0 0 595.28 841.89]>>"), std::string::npos)
         << text.substr(0, 200);
     // No insertion: the pages in a new file.
     EXPECT_EQ(PageKey(PdfPageEditor::InsertBlankPages(EditFile(), {}), "Rotate"), "4 - 270 90 90.0");
