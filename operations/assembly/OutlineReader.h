@@ -14,6 +14,8 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/document/PdfDocument.h"
@@ -28,6 +30,26 @@ struct OutlineEntry {
     int32_t Level = 0;
     // 0-based index into the page list; -1 when no page is found.
     int32_t PageIndex = -1;
+};
+
+// The page a destination leads to: explicit destinations (a page
+// reference or a page index first), GoTo actions, and named destinations of
+// the catalog's /Dests and of the /Names /Dests name tree.
+class DestinationPages {
+public:
+    explicit DestinationPages(PdfDocument& document);
+    // 0-based index into the page list; -1 when no page is found.
+    int32_t PageOf(PdfObjPtr dest, int depth = 0);
+    // An outline item's or a link's /Dest, else its GoTo action's /D.
+    int32_t ItemPage(const PdfDict& item);
+
+private:
+    int32_t NamedPage(const std::string& key, int depth);
+    void WalkNameTree(const PdfObjPtr& node, int depth, std::unordered_set<int32_t>& visited);
+
+    PdfDocument& doc_;
+    std::unordered_map<int32_t, int32_t> pageMap_;
+    std::unordered_map<std::string, PdfObjPtr> named_;
 };
 
 namespace OutlineReader {

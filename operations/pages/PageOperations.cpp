@@ -7,6 +7,7 @@
 #include "core/objects/PdfObjects.h"
 #include "core/support/Exceptions.h"
 #include "core/support/Numbers.h"
+#include "operations/assembly/CatalogCarryOver.h"
 #include "operations/assembly/PageCopy.h"
 
 namespace Vorn::Pagewright::Engine::PageOperations {
@@ -127,6 +128,7 @@ Bytes WritePagesFile(PdfDocument& document, const std::vector<int32_t>& order,
     auto catalog = MakeObj<PdfDict>();
     catalog->Set("Type", MakeObj<PdfName>("Catalog"));
     catalog->Set("Pages", MakeObj<PdfRef>(rootNumber, 0));
+    CarryOverCatalog(document, copier, order, *catalog);
     writer.WriteObject(catalogNumber, catalog);
     auto root = MakeObj<PdfDict>();
     root->Set("Type", MakeObj<PdfName>("Pages"));

@@ -180,3 +180,52 @@ TEST(PageEditorLinksOracle, NothingOfARemovedPageIsWritten) {
             EXPECT_EQ(std::string(all.begin(), all.end()).find("Inherited page 3"), std::string::npos);
     }
 }
+
+TEST(PageEditorCatalogOracle, OutlineAndFormAreCarriedOver) {
+    if (!HaveTool("mutool") || !HaveTool("qpdf")) GTEST_SKIP() << "mutool or qpdf missing";
+    if (RunCommand("/usr/bin/python3 -c 'import pikepdf'").exitCode != 0) GTEST_SKIP() << "pikepdf missing";
+    const std::string dir = TempDir();
+    const std::string outline = SourcePath("tests/fixtures/assembly/outline.pdf");
+    // Deleting page 4 drops "Methods" and lifts its children; later pages
+    // move up one.
+    struct Case {
+        const char* name;
+        std::vector<int32_t> pages;
+        const char* outline;
+    } cases[] = {
+        {"delete4", {4},
+         "|\t\"Intro\"\t#page=1&view=Fit\n|\t\"Setup\"\t#page=4&view=Fit\n"
+         "|\t\"\xCE\xA9 R\xC3\xA9sultats\"\t#page=5&view=Fit\n|\t\"intro\"\t#page=8&view=Fit\n"},
+        {"delete9", {9, 10},
+         "|\t\"Intro\"\t#page=1&view=Fit\n-\t\"Methods\"\t#page=4&view=Fit\n|\t\t\"Setup\"\t#page=5&view=Fit\n"
+         "|\t\t\"\xCE\xA9 R\xC3\xA9sultats\"\t#page=6&view=Fit\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string out = dir + "/" + c.name + ".pdf";
+        PdfPageEditor::DeletePages(outline, out, c.pages);
+        EXPECT_EQ(QpdfCheck(out).exitCode, 0) << c.name;
+        CommandResult shown = RunCommand("mutool show " + ShellQuote(out) + " outline");
+        EXPECT_EQ(shown.out, c.outline) << c.name << shown.err;
+    }
+    // Reordering keeps every entry, each naming its page's new place.
+    const std::string reordered = dir + "/reordered.pdf";
+    PdfPageEditor::ReorderPages(outline, reordered, {10, 9, 8, 7, 6, 5, 4, 3, 2, 1});
+    EXPECT_EQ(RunCommand("mutool show " + ShellQuote(reordered) + " outline").out,
+              "|\t\"Intro\"\t#page=10&view=Fit\n-\t\"Methods\"\t#page=7&view=Fit\n|\t\t\"Setup\"\t#page=6&view=Fit\n"
+              "|\t\t\"\xCE\xA9 R\xC3\xA9sultats\"\t#page=5&view=Fit\n|\t\"intro\"\t#page=2&view=Fit\n");
+
+    // The form survives a blank page; its fields still name their widgets.
+    const std::string form = SourcePath("tests/fixtures/forms/reportlab_form.pdf");
+    const std::string blank = dir + "/blank.pdf";
+    WriteFile(blank, PdfPageEditor::InsertBlankPages(ReadFile(form), {{0, PdfPageSize::A4}}));
+    EXPECT_EQ(QpdfCheck(blank).exitCode, 0);
+    const std::string fields =
+        "import pikepdf,sys\n"
+        "p=pikepdf.open(sys.argv[1])\n"
+        "f=p.Root.get('/AcroForm')\n"
+        "print(sorted(str(x.get('/T')) for x in f.Fields) if f is not None else None)\n";
+    WriteFile(dir + "/fields.py", fields);
+    const std::string before = RunCommand("/usr/bin/python3 " + ShellQuote(dir + "/fields.py") + " " + ShellQuote(form)).out;
+    ASSERT_NE(before, "None\n");
+    EXPECT_EQ(RunCommand("/usr/bin/python3 " + ShellQuote(dir + "/fields.py") + " " + ShellQuote(blank)).out, before);
+}

@@ -1,0 +1,130 @@
+#include "operations/assembly/CatalogCarryOver.h"
+
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "core/objects/PdfArray.h"
+#include "core/objects/PdfNull.h"
+#include "core/objects/PdfRef.h"
+#include "core/support/Limits.h"
+#include "operations/assembly/MergeOutline.h"
+#include "operations/assembly/OutlineReader.h"
+#include "operations/assembly/PageCopy.h"
+
+namespace Vorn::Pagewright::Engine {
+
+namespace {
+
+// The items that keep their page, an item that loses it replaced by its
+// kept children.
+std::vector<MergeOutline::OutlineItem> KeptItems(std::vector<MergeOutline::OutlineItem> items,
+                                                 DestinationPages& pages, const std::unordered_set<int32_t>& kept) {
+    std::vector<MergeOutline::OutlineItem> out;
+    for (MergeOutline::OutlineItem& item : items) {
+        PdfDict target;
+        if (item.Dest) target.Set("Dest", item.Dest);
+        if (item.Action) target.Set("A", item.Action);
+        const int32_t page = pages.ItemPage(target);
+        std::vector<MergeOutline::OutlineItem> children = KeptItems(std::move(item.Children), pages, kept);
+        if (page >= 0 && !kept.contains(page)) {
+            for (MergeOutline::OutlineItem& child : children) out.push_back(std::move(child));
+            continue;
+        }
+        item.Children = std::move(children);
+        out.push_back(std::move(item));
+    }
+    return out;
+}
+
+// Whether a field (or one of its kids) has a widget among `widgets`, and
+// whether it has any widget at all.
+struct WidgetSearch {
+    PdfDocument& doc;
+    const std::unordered_set<int32_t>& widgets;
+    std::unordered_set<int32_t> visited;
+    int64_t visits = 0;
+
+    // 1: a widget on a kept page; 0: widgets, none kept; -1: no widget.
+    int Find(const PdfObjPtr& field, int depth) {
+        if (depth > Limits::kMaxFieldTreeDepth || ++visits > Limits::kMaxFieldTreeVisits) return 1;
+        auto ref = As<PdfRef>(field);
+        if (ref && !visited.insert(ref->ObjectNumber).second) return -1;
+        auto dict = As<PdfDict>(doc.Resolve(field));
+        if (!dict) return -1;
+        int found = -1;
+        if (dict->GetName("Subtype") == std::optional<std::string>("Widget") || dict->ContainsKey("Rect")) {
+            if (ref && widgets.contains(ref->ObjectNumber)) return 1;
+            found = 0;
+        }
+        if (auto kids = As<PdfArray>(doc.Resolve(dict->Get("Kids"))))
+            for (const PdfObjPtr& kid : kids->Items) {
+                const int k = Find(kid, depth + 1);
+                if (k == 1) return 1;
+                if (k == 0) found = 0;
+            }
+        return found;
+    }
+};
+
+}  // namespace
+
+void CarryOverCatalog(PdfDocument& source, PdfObjectCopier& copier, std::span<const int32_t> keptPageIndices,
+                      PdfDict& catalog) {
+    std::shared_ptr<PdfDict> from = source.GetCatalog();
+    if (!from) return;
+    std::unordered_set<int32_t> kept(keptPageIndices.begin(), keptPageIndices.end());
+    // Every page left out is null here, also those the kept pages do not
+    // reach (a named destination of a removed page): copied, it would bring
+    // its page tree along.
+    int32_t nullNumber = 0;
+    for (const PdfPage& page : source.Pages) {
+        if (page.Ref.ObjectNumber <= 0 || copier.NumberMap.count(page.Ref.ObjectNumber)) continue;
+        if (nullNumber == 0) {
+            nullNumber = TakeObjectNumber(copier.Writer);
+            copier.Writer.WriteObject(nullNumber, PdfNull::Instance());
+        }
+        copier.NumberMap[page.Ref.ObjectNumber] = nullNumber;
+    }
+
+    std::vector<MergeOutline::OutlineItem> items = MergeOutline::Collect(source);
+    if (!items.empty()) {
+        DestinationPages pages(source);
+        items = KeptItems(std::move(items), pages, kept);
+        if (!items.empty())
+            if (std::shared_ptr<PdfRef> outlines = MergeOutline::Write(copier.Writer, {{&copier, std::move(items)}}))
+                catalog.Set("Outlines", outlines);
+    }
+
+    if (auto form = As<PdfDict>(source.Resolve(from->Get("AcroForm")))) {
+        std::unordered_set<int32_t> widgets;
+        for (const int32_t index : kept) {
+            const PdfPage& page = source.Pages[static_cast<size_t>(index)];
+            auto annots = page.Dict ? As<PdfArray>(source.Resolve(page.Dict->Get("Annots"))) : nullptr;
+            if (!annots) continue;
+            for (const PdfObjPtr& annot : annots->Items)
+                if (auto ref = As<PdfRef>(annot)) widgets.insert(ref->ObjectNumber);
+        }
+        auto copy = MakeObj<PdfDict>();
+        for (const auto& [key, value] : form->Entries) {
+            if (key != "Fields") {
+                copy->Set(key, copier.CopyObject(value));
+                continue;
+            }
+            auto fields = As<PdfArray>(source.Resolve(value));
+            if (!fields) continue;
+            auto keptFields = MakeObj<PdfArray>();
+            WidgetSearch search{source, widgets, {}, 0};
+            for (const PdfObjPtr& field : fields->Items)
+                if (search.Find(field, 0) != 0) keptFields->Add(copier.CopyObject(field));
+            copy->Set("Fields", keptFields);
+        }
+        catalog.Set("AcroForm", copy);
+    }
+
+    for (const char* key : {"Names", "Dests", "Lang", "PageMode", "ViewerPreferences"})
+        if (PdfObjPtr value = from->Get(key)) catalog.Set(key, copier.CopyObject(value));
+}
+
+}  // namespace Vorn::Pagewright::Engine
