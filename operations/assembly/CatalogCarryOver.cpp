@@ -79,7 +79,8 @@ void CarryOverCatalog(PdfDocument& source, PdfObjectCopier& copier, std::span<co
     // reach (a named destination of a removed page): copied, it would bring
     // its page tree along.
     int32_t nullNumber = 0;
-    for (const PdfPage& page : source.Pages) {
+    const bool reachesPages = from->ContainsKey("AcroForm") || from->ContainsKey("Names") || from->ContainsKey("Dests");
+    for (const PdfPage& page : reachesPages ? std::span<const PdfPage>(source.Pages) : std::span<const PdfPage>()) {
         if (page.Ref.ObjectNumber <= 0 || copier.NumberMap.count(page.Ref.ObjectNumber)) continue;
         if (nullNumber == 0) {
             nullNumber = TakeObjectNumber(copier.Writer);

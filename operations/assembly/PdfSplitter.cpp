@@ -7,6 +7,7 @@
 #include "core/support/Numbers.h"
 #include "core/write/PdfDocumentWriter.h"
 #include "core/write/PdfObjectCopier.h"
+#include "operations/assembly/CatalogCarryOver.h"
 #include "operations/assembly/PageCopy.h"
 
 namespace Vorn::Pagewright {
@@ -28,7 +29,9 @@ Bytes WritePages(PdfDocument& document, const std::vector<int32_t>& pageIndices,
     const int32_t rootNumber = TakeObjectNumber(writer);
     PdfObjectCopier copier(document, writer);
     const auto kids = CopyPages(document, copier, pageIndices, rootNumber, PagesNotTaken::Null, &pages);
-    writer.WriteObject(catalogNumber, NewCatalog(rootNumber));
+    std::shared_ptr<PdfDict> catalog = NewCatalog(rootNumber);
+    CarryOverCatalog(document, copier, pageIndices, *catalog);
+    writer.WriteObject(catalogNumber, catalog);
     writer.WriteObject(rootNumber, NewPageTreeRoot(kids));
 
     auto trailer = MakeObj<PdfDict>();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/support/Bytes.h"
+#include "operations/assembly/PdfSplitter.h"
 #include "operations/pages/PdfPageEditor.h"
 #include "support/Oracles.h"
 #include "support/TestSupport.h"
@@ -213,6 +214,20 @@ TEST(PageEditorCatalogOracle, OutlineAndFormAreCarriedOver) {
     EXPECT_EQ(RunCommand("mutool show " + ShellQuote(reordered) + " outline").out,
               "|\t\"Intro\"\t#page=10&view=Fit\n-\t\"Methods\"\t#page=7&view=Fit\n|\t\t\"Setup\"\t#page=6&view=Fit\n"
               "|\t\t\"\xCE\xA9 R\xC3\xA9sultats\"\t#page=5&view=Fit\n|\t\"intro\"\t#page=2&view=Fit\n");
+
+    // Extraction and splitting keep the entries of their pages.
+    const std::string extracted = dir + "/extracted.pdf";
+    WriteFile(extracted, PdfSplitter::ExtractPages(outline, {5, 6, 9}));
+    EXPECT_EQ(RunCommand("mutool show " + ShellQuote(extracted) + " outline").out,
+              "|\t\"Setup\"\t#page=1&view=Fit\n|\t\"\xCE\xA9 R\xC3\xA9sultats\"\t#page=2&view=Fit\n"
+              "|\t\"intro\"\t#page=3&view=Fit\n");
+    const std::vector<Bytes> single = PdfSplitter::SplitPages(outline);
+    ASSERT_EQ(single.size(), 10u);
+    WriteFile(dir + "/page1.pdf", single[0]);
+    WriteFile(dir + "/page2.pdf", single[1]);
+    EXPECT_EQ(RunCommand("mutool show " + ShellQuote(dir + "/page1.pdf") + " outline").out,
+              "|\t\"Intro\"\t#page=1&view=Fit\n");
+    EXPECT_EQ(RunCommand("mutool show " + ShellQuote(dir + "/page2.pdf") + " outline").out, "");
 
     // The form survives a blank page; its fields still name their widgets.
     const std::string form = SourcePath("tests/fixtures/forms/reportlab_form.pdf");
