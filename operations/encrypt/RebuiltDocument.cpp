@@ -1,6 +1,7 @@
 #include "operations/encrypt/RebuiltDocument.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "operations/assembly/PageCopy.h"
@@ -21,9 +22,13 @@ PdfObjPtr WriteCatalogPagesAndInfo(PdfDocument& source, PdfDocumentWriter& write
             copier.NumberMap[pagesRef->ObjectNumber] = pagesNumber;
     }
 
+    // Every page is numbered before any is copied, so a link to a later page
+    // names that page, not a copy of it outside the tree.
+    std::vector<int32_t> all(source.Pages.size());
+    for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int32_t>(i);
     auto kids = MakeObj<PdfArray>();
-    for (const PdfPage& page : source.Pages)
-        kids->Items.push_back(CopyPageWithInheritedAttributes(source, page, copier, pagesNumber));
+    for (auto& ref : CopyPages(source, copier, all, pagesNumber, PagesNotTaken::Copied))
+        kids->Items.push_back(std::move(ref));
 
     auto catalog = MakeObj<PdfDict>();
     catalog->Set("Type", MakeObj<PdfName>("Catalog"));

@@ -125,7 +125,8 @@ TEST(OperationsPdfEncryptor, DecryptRebuildsCatalogPagesAndInfo) {
     EXPECT_EQ(keys, (std::vector<std::string>{"Type", "Pages", "Lang", "Tags"}));
     auto tree = As<PdfDict>(doc->ResolveObject(2));
     ASSERT_TRUE(tree);
-    EXPECT_EQ(tree->ToPdfString(), "<</Type /Pages\n/Kids [3 0 R 6 0 R]\n/Count 2\n>>");
+    // The pages take the first numbers after catalog and tree.
+    EXPECT_EQ(tree->ToPdfString(), "<</Type /Pages\n/Kids [3 0 R 4 0 R]\n/Count 2\n>>");
 
     // Inherited attributes made explicit; the page's own ones kept.
     ASSERT_EQ(doc->PageCount(), 2);
