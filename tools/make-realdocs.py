@@ -239,7 +239,8 @@ def manifest_entry(producer, name, pdf):
     lig_words = [w for w in present if re.search("ff|fi|fl", w)] if ligs else []
     phrases = []
     if re.search(r"Northwind\s+Traders", norm):
-        phrases.append({"text": "Northwind Traders", "boldFirstWord": producer != "calc"})
+        bold = producer != "calc" and any(t.strip() == "Northwind" and st == "b" for t, st, _ in content.walk(blocks))
+        phrases.append({"text": "Northwind Traders", "boldFirstWord": bold})
     amounts = sorted(set(re.findall(r"\d+\.\d\d", norm)))
     dates = sorted(set(re.findall(r"\d{4}-\d\d-\d\d", norm)))
     return {
