@@ -9,6 +9,7 @@
 #include "core/support/Numbers.h"
 #include "core/support/Text.h"
 #include "core/support/WarningList.h"
+#include "features/marking/MarkSupport.h"
 
 namespace Vorn::Pagewright::Engine {
 
@@ -143,6 +144,8 @@ BatesStampEngineResult BatesStampEngine::StampDocument(PdfDocument& document, co
         }
         const std::u16string label = options.Prefix + FormatBatesNumber(counter, result.DigitsUsed) + options.Suffix;
         Bytes stamp = BuildPageContent(document, page, options, label);
+        // The label is drawn in page space whatever state the content leaves.
+        content = MarkSupport::IsolateContent(content);
         content.insert(content.end(), stamp.begin(), stamp.end());
 
         StreamModification mod;
@@ -171,7 +174,7 @@ Bytes BatesStampEngine::BuildPageContent(PdfDocument& document, const PdfPage& p
     const double visualWidth = sideways ? page.Height : page.Width;
     const double visualHeight = sideways ? page.Width : page.Height;
 
-    const double textWidth = static_cast<double>(label.size()) * 0.52 * size;
+    const double textWidth = MarkSupport::TextWidth(MarkSupport::MarkFont(), label, size);
     const auto [x, y] = GetTextPosition(options.Position, visualWidth, visualHeight, size, textWidth, margin);
 
     std::u16string text = u"\nq\n";
@@ -187,7 +190,7 @@ Bytes BatesStampEngine::BuildPageContent(PdfDocument& document, const PdfPage& p
         const std::u16string& second = *options.ConfidentialityLabel;
         const double labelSize = options.ConfidentialityFontSize ? *options.ConfidentialityFontSize : size;
         const BatesPosition labelPosition = options.ConfidentialityPosition.value_or(options.Position);
-        const double labelWidth = static_cast<double>(second.size()) * 0.52 * labelSize;
+        const double labelWidth = MarkSupport::TextWidth(MarkSupport::MarkFont(), second, labelSize);
         auto [lx, ly] = GetTextPosition(labelPosition, visualWidth, visualHeight, labelSize, labelWidth, margin);
         if (!options.ConfidentialityPosition) {
             const double gap = 0.3 * std::max(size, labelSize);

@@ -1,13 +1,17 @@
 #pragma once
 
-// Small pieces the stamp and watermark engines share: new objects of an
-// incremental update.
+// Small pieces the stamp, watermark and Bates engines share: new objects of
+// an incremental update, the width of the text they draw, and the wrap that
+// keeps a page's own graphics state away from what is drawn after it.
 
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 
+#include "content/fonts/FontDecoder.h"
 #include "core/document/PdfDocument.h"
 #include "core/objects/PdfObjects.h"
 #include "core/write/ObjectModification.h"
@@ -26,5 +30,19 @@ inline ObjectModification ObjectUpdate(int32_t number, int32_t generation, PdfOb
 inline std::shared_ptr<PdfDict> ResolvedDict(PdfDocument& document, const PdfObjPtr& obj) {
     return As<PdfDict>(document.Resolve(obj));
 }
+
+// The width in points of text shown at `size` with a simple font: the bytes
+// the marks write (ISO-8859-1, "?" above U+00FF) measured with the font's
+// widths (the standard metrics for an unembedded standard-14 font). A font
+// without widths falls back to half an em a character.
+double TextWidth(const FontInfo& font, std::u16string_view text, double size);
+// The Helvetica (WinAnsiEncoding) font the marks draw with, read once.
+const FontInfo& MarkFont();
+
+// The page's content wrapped in a saved graphics state, so that a matrix,
+// clip or colour it leaves in force does not reach what follows: q before
+// it, and after it one Q more than the q it leaves open. A stray Q it holds
+// (one without a q) gets a q of its own in front. Empty content stays empty.
+Bytes IsolateContent(const Bytes& content);
 
 }  // namespace Vorn::Pagewright::Engine::MarkSupport

@@ -14,6 +14,7 @@
 #include "core/syntax/PdfTokenizer.h"
 #include "core/write/PdfDocumentWriter.h"
 #include "core/write/PdfObjectCopier.h"
+#include "features/marking/BatesStampEngine.h"
 #include "features/marking/MarkSupport.h"
 
 namespace Vorn::Pagewright::Engine {
@@ -115,6 +116,20 @@ StampCategories ImportCategories(PdfDocument& stamp, const StampCategories& cate
     return imported;
 }
 
+// The stamp turned with the page's /Rotate, so that it reads upright as the
+// page is viewed; its coordinates are those of the viewed page.
+Bytes UprightStamp(PdfDocument& target, const PdfPage& page, const Bytes& stamp) {
+    const int32_t rotation = BatesStampEngine::GetPageRotation(target, page.Dict);
+    const std::optional<std::string> matrix = BatesStampEngine::GetRotationMatrix(rotation, page.Width, page.Height);
+    if (!matrix) return stamp;
+    const std::string head = "q\n" + *matrix + " cm\n";
+    Bytes out(head.begin(), head.end());
+    out.insert(out.end(), stamp.begin(), stamp.end());
+    out.push_back('Q');
+    out.push_back('\n');
+    return out;
+}
+
 }  // namespace
 
 namespace StampEngine {
@@ -154,7 +169,10 @@ StampEngineResult Apply(PdfDocument& target, PdfDocument& stamp, int32_t stampPa
         if (!categories) categories = ImportCategories(stamp, prepared.Categories, target, copies);
 
         StreamModification mod;
-        mod.Data = overlay ? JoinContent(content, prepared.Content) : JoinContent(prepared.Content, content);
+        const Bytes stampBytes = UprightStamp(target, page, prepared.Content);
+        // Over the page, the stamp is drawn in page space whatever state the
+        // page's content leaves.
+        mod.Data = overlay ? JoinContent(IsolateContent(content), stampBytes) : JoinContent(stampBytes, content);
         auto dict = BuildPageDict(target, page, *categories);
         if (const std::optional<PdfRef> contentRef = target.GetPageContentRef(page)) {
             mod.StreamRef = MakeObj<PdfRef>(*contentRef);

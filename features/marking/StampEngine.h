@@ -1,7 +1,9 @@
 #pragma once
 
 // Draws one page of a stamp document over (overlay) or under (underlay)
-// pages of a target document. The stamp's content is wrapped in q ... Q,
+// pages of a target document, upright as each page is viewed (turned with
+// its /Rotate). The stamp's content is wrapped in q ... Q, an overlaid
+// page's own content too (so its leftover state cannot move the stamp),
 // its resource names get the prefix "_S_" and its resources are merged into
 // each stamped page's; everything they reference is copied into the target
 // as new objects above the target's largest number.

@@ -165,7 +165,7 @@ std::string BuildPageContent(const std::u16string& text, const PdfWatermarkOptio
     const bool swapped = rotation == 90 || rotation == 270;
     const double w = swapped ? page.Height : page.Width;
     const double h = swapped ? page.Width : page.Height;
-    const double tw = static_cast<double>(text.size()) * 0.52 * s;
+    const double tw = TextWidth(MarkFont(), text, s);
 
     std::string out = "\nq\n";
     Matrix inverse;

@@ -175,7 +175,6 @@ void ApplyAreas(PdfDocument& document, const std::vector<PdfRedaction>& items, R
         Drawn& drawn = slot->second;
         std::vector<PdfRect> fresh;
         for (const PdfRedaction* item : groups[p]) {
-            ++result.RedactionsApplied;
             const bool known = std::any_of(drawn.Boxes.begin(), drawn.Boxes.end(),
                                            [&](const PdfRect& r) { return same(r, *item->Area); });
             if (!known || firstVisit) fresh.push_back(*item->Area);
@@ -186,7 +185,10 @@ void ApplyAreas(PdfDocument& document, const std::vector<PdfRedaction>& items, R
                                  PageWarning(page.PageNumber) +
                                      u"images and drawings under a redaction area were covered, not removed.");
         };
+        // An area counts once it is drawn (or already drawn into a shared stream).
+        const auto applied = static_cast<int32_t>(groups[p].size());
         if (fresh.empty()) {
+            result.RedactionsApplied += applied;
             result.ModifiedPages.insert(page.PageNumber);
             warnPainted();
             continue;
@@ -201,6 +203,7 @@ void ApplyAreas(PdfDocument& document, const std::vector<PdfRedaction>& items, R
                 PageWarning(page.PageNumber) + u"unsupported content stream filter, skipped (" + e.Message() + u").");
             continue;
         }
+        result.RedactionsApplied += applied;
         base = existing ? existing->Data : original;
         drawn.Boxes.insert(drawn.Boxes.end(), fresh.begin(), fresh.end());
         ContentOperatorList ops = ContentStreamParser::Parse(base);

@@ -38,7 +38,7 @@ std::optional<std::vector<int32_t>> SelectedRange(const std::optional<PdfPageEdi
 
 PdfPageEditResult PdfPageEditor::RotatePages(const std::string& inputPath, const std::string& outputPath,
                                              int32_t degrees, const std::optional<PdfPageEditOptions>& options) {
-    PageOperations::CheckRotation(degrees);
+    // The file is opened (and an encrypted one refused) before the angle is checked.
     std::unique_ptr<PdfDocument> document = OpenForEditingAt(inputPath);
     int32_t changed = 0;
     std::vector<ObjectModification> mods = PageOperations::Rotate(*document, degrees, SelectedRange(options), &changed);

@@ -147,7 +147,8 @@ TEST(CliCommandsMarking, StampModesAndResults) {
             EXPECT_TRUE(content.starts_with("q\n")) << c.args;
             EXPECT_TRUE(content.ends_with("\n" + page)) << c.args;
         } else {
-            EXPECT_TRUE(content.starts_with(page + "\nq\n")) << c.args;
+            // Over the page: its own content in q ... Q, then the stamp.
+            EXPECT_TRUE(content.starts_with("q\n" + page + "\nQ\n\nq\n")) << c.args;
             EXPECT_TRUE(content.ends_with("\nQ\n")) << c.args;
         }
     }

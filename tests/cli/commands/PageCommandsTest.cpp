@@ -27,12 +27,14 @@ TEST(CliCommandsPages, ArgumentOrder) {
         {"rotate --angle 90 --input", MissingOption("input")},
         {"rotate --angle 90 --input x", MissingOption("output")},
         {"rotate --input x --output y", MissingOption("angle")},
-        // The angle is parsed strictly, and checked, before any file is read.
+        // The angle is parsed strictly before any file is read; whether it is a
+        // multiple of 90 is checked once the file is open.
         {"rotate " + none + " --angle 90.0",
          ErrorLine("FormatException", "The input string \\u002790.0\\u0027 was not in a correct format.")},
         {"rotate " + none + " --angle 3000000000",
          ErrorLine("OverflowException", "Value was either too large or too small for an Int32.")},
-        {"rotate " + none + " --angle 45",
+        {"rotate " + none + " --angle 45", notFound},
+        {"rotate " + in + " " + out + " --angle 45",
          ErrorLine("ArgumentException", "Rotation must be a multiple of 90 degrees. (Parameter \\u0027degrees\\u0027)")},
         {"rotate " + none + " --angle 90 --pages 1,,2",
          ErrorLine("FormatException", "The input string \\u0027\\u0027 was not in a correct format.")},

@@ -187,8 +187,9 @@ TEST(BatesStampEngine, DefaultContentBytesAndFont) {
     ASSERT_EQ(r.StreamModifications.size(), 3u);
     const StreamModification& mod = r.StreamModifications[0];
     EXPECT_EQ(BatesText(mod.Data),
-              "BT /F1 12 Tf 72 700 Td (Body) Tj ET"
-              "\nq\n0 0 0 rg\nBT\n/_BatF 10 Tf\n1 0 0 1 544.8 36 Tm\n(000001) Tj\nET\nQ\n");
+              // The page's content in q ... Q; six Helvetica digits are 33.36 pt wide at 10 pt.
+              "q\nBT /F1 12 Tf 72 700 Td (Body) Tj ET\nQ\n"
+              "\nq\n0 0 0 rg\nBT\n/_BatF 10 Tf\n1 0 0 1 542.64 36 Tm\n(000001) Tj\nET\nQ\n");
     EXPECT_EQ(mod.PageRef->ObjectNumber, 3);
     EXPECT_EQ(mod.StreamRef, nullptr);
     EXPECT_FALSE(mod.PageDict->ContainsKey("Contents"));
@@ -218,22 +219,23 @@ TEST(BatesStampEngine, ColoursLabelAndMargin) {
     ASSERT_EQ(r.StreamModifications.size(), 1u);
     const std::string text = BatesText(r.StreamModifications[0].Data);
     const std::string stamp = text.substr(text.find("\nq\n"));
-    // Label above the number: y + 10 + 0.3 * 10.
+    // Label above the number: y + 10 + 0.3 * 10. Boxes as wide as Helvetica's
+    // glyphs ("1" 556, "SECRET" 4056 thousandths) plus half the size.
     EXPECT_EQ(stamp,
-              "\nq\n1 1 0 rg\n19.1 19.1 10.2 12.5 re\nf\n1 0 0.5 rg\nBT\n/_BatF 10 Tf\n1 0 0 1 21.6 21.6 Tm\n(1) Tj\nET\n"
-              "1 1 0 rg\n19.6 32.6 28.96 10 re\nf\n1 0 0.5 rg\nBT\n/_BatF 8 Tf\n1 0 0 1 21.6 34.6 Tm\n(SECRET) Tj\nET\nQ\n");
+              "\nq\n1 1 0 rg\n19.1 19.1 10.56 12.5 re\nf\n1 0 0.5 rg\nBT\n/_BatF 10 Tf\n1 0 0 1 21.6 21.6 Tm\n(1) Tj\nET\n"
+              "1 1 0 rg\n19.6 32.6 36.448 10 re\nf\n1 0 0.5 rg\nBT\n/_BatF 8 Tf\n1 0 0 1 21.6 34.6 Tm\n(SECRET) Tj\nET\nQ\n");
 
     // At the top the label stands below the number; its own position places it independently.
     o.Position = BatesPosition::TopRight;
     o.BackgroundColor.reset();
     r = BatesStampEngine::StampDocument(*doc, o);
     std::string top = BatesText(r.StreamModifications[0].Data);
-    EXPECT_NE(top.find("1 0 0 1 585.2 760.4 Tm\n(1) Tj"), std::string::npos) << top;
-    EXPECT_NE(top.find("1 0 0 1 565.44 749.4 Tm\n(SECRET) Tj"), std::string::npos) << top;
+    EXPECT_NE(top.find("1 0 0 1 584.84 760.4 Tm\n(1) Tj"), std::string::npos) << top;
+    EXPECT_NE(top.find("1 0 0 1 557.952 749.4 Tm\n(SECRET) Tj"), std::string::npos) << top;
     o.ConfidentialityPosition = BatesPosition::TopRight;
     r = BatesStampEngine::StampDocument(*doc, o);
     top = BatesText(r.StreamModifications[0].Data);
-    EXPECT_NE(top.find("1 0 0 1 565.44 762.4 Tm\n(SECRET) Tj"), std::string::npos) << top;
+    EXPECT_NE(top.find("1 0 0 1 557.952 762.4 Tm\n(SECRET) Tj"), std::string::npos) << top;
 }
 
 TEST(BatesStampEngine, RotationAndBoxOrigin) {
@@ -265,7 +267,7 @@ TEST(BatesStampEngine, RotationAndBoxOrigin) {
         EXPECT_EQ(text.substr(q + 3, c.prologue.size() + 8), c.prologue + "0 0 0 rg") << c.name;
         // Upright at the bottom right of the visual page (400 wide when sideways).
         const bool sideways = c.rotation == 90 || c.rotation == 270;
-        const std::string tm = sideways ? "1 0 0 1 332.8 36 Tm" : "1 0 0 1 532.8 36 Tm";
+        const std::string tm = sideways ? "1 0 0 1 330.64 36 Tm" : "1 0 0 1 530.64 36 Tm";
         EXPECT_NE(text.find(tm), std::string::npos) << c.name << text;
     }
 }

@@ -21,7 +21,8 @@ Bytes StampText(const std::string& s) { return Bytes(s.begin(), s.end()); }
 std::string StampString(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
 // Pages with the given content each; resources with a font F1 (object 9).
-Bytes StampFile(int pages, const std::string& content, const std::string& trailerExtra = "") {
+Bytes StampFile(int pages, const std::string& content, const std::string& trailerExtra = "",
+                const std::string& pageEntries = "/MediaBox [0 0 200 200]") {
     Testing::PdfBuilder b;
     b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
     std::string kids;
@@ -31,7 +32,7 @@ Bytes StampFile(int pages, const std::string& content, const std::string& traile
     b.Object(9, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Widths 8 0 R >>");
     b.Object(8, "[600 600]");
     for (int i = 0; i < pages; ++i) {
-        b.Object(10 + 2 * i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents " +
+        b.Object(10 + 2 * i, "<< /Type /Page /Parent 2 0 R " + pageEntries + " /Contents " +
                                  std::to_string(11 + 2 * i) + " 0 R >>");
         b.Stream(11 + 2 * i, "", content);
     }
@@ -120,7 +121,38 @@ TEST(StampEngine, StampObjectsAreCopiedAboveTheTarget) {
     EXPECT_EQ(fonts->Get("F1")->ToPdfString(), "9 0 R");
     EXPECT_EQ(fonts->Get("_S_F1")->ToPdfString(), "16 0 R");
     ASSERT_EQ(result.StreamModifications.size(), 1u);
-    EXPECT_EQ(StampString(result.StreamModifications[0].Data), "BT ET\nq\n/_S_F1 9 Tf\nQ\n");
+    // Overlay: the page's own content in q ... Q first.
+    EXPECT_EQ(StampString(result.StreamModifications[0].Data), "q\nBT ET\nQ\n\nq\n/_S_F1 9 Tf\nQ\n");
+}
+
+// The stamp turns with the target page's /Rotate (own or inherited) so that
+// it reads upright as the page is viewed; an overlaid page's content is
+// wrapped so that the state it leaves does not reach the stamp.
+TEST(StampEngine, StampIsTurnedWithThePageAndThePageContentIsWrapped) {
+    struct Case {
+        const char* label;
+        std::string pageEntries;
+        bool overlay;
+        std::string expected;
+    } cases[] = {
+        {"no /Rotate, overlay", "/MediaBox [0 0 300 200]", true, "q\n2 0 0 2 0 0 cm\nQ\n\nq\n/_S_F1 9 Tf\nQ\n"},
+        {"90, overlay", "/MediaBox [0 0 300 200] /Rotate 90", true,
+         "q\n2 0 0 2 0 0 cm\nQ\n\nq\n0 1 -1 0 300 0 cm\nq\n/_S_F1 9 Tf\nQ\nQ\n"},
+        {"180, underlay", "/MediaBox [0 0 300 200] /Rotate 180", false,
+         "q\n-1 0 0 -1 300 200 cm\nq\n/_S_F1 9 Tf\nQ\nQ\n\n2 0 0 2 0 0 cm"},
+        {"-90 counts as 270", "/MediaBox [0 0 300 200] /Rotate -90", true,
+         "q\n2 0 0 2 0 0 cm\nQ\n\nq\n0 -1 1 0 0 200 cm\nq\n/_S_F1 9 Tf\nQ\nQ\n"},
+        {"45 counts as 0", "/MediaBox [0 0 300 200] /Rotate 45", false, "q\n/_S_F1 9 Tf\nQ\n\n2 0 0 2 0 0 cm"},
+    };
+    PdfDocument stamp(StampFile(1, "/F1 9 Tf"));
+    stamp.Load();
+    for (const Case& c : cases) {
+        PdfDocument target(StampFile(1, "2 0 0 2 0 0 cm", "", c.pageEntries));
+        target.Load();
+        const StampEngineResult result = StampEngine::Apply(target, stamp, 1, c.overlay, std::nullopt, 1.0);
+        ASSERT_EQ(result.StreamModifications.size(), 1u) << c.label;
+        EXPECT_EQ(StampString(result.StreamModifications[0].Data), c.expected) << c.label;
+    }
 }
 
 TEST(StampEngine, NothingSelectedLeavesTheFileAlone) {

@@ -57,16 +57,17 @@ TEST(WatermarkEngine, TextMatrixOfEachPosition) {
 TEST(WatermarkEngine, DefaultContentOnAPlainPage) {
     EXPECT_EQ(MarkOf("", "BT /F1 12 Tf (x) Tj ET"),
               "\nq\n/_WmGS gs\n0.75 0.75 0.75 rg\nBT\n/_WmF 48 Tf\n"
-              "0.6114 0.7913 -0.7913 0.6114 275.4765 356.4991 Tm\n(COPY) Tj\nET\nQ\n");
+              // COPY is 2834 thousandths of an em in Helvetica: 136.032 pt at 48 pt.
+              "0.6114 0.7913 -0.7913 0.6114 264.4118 342.18 Tm\n(COPY) Tj\nET\nQ\n");
 }
 
 TEST(WatermarkEngine, RotationUsesTheUnswappedSize) {
     const std::string mark = MarkOf("/Rotate 90", "");
     EXPECT_NE(mark.find("\nq\n0 1 -1 0 612 0 cm\n"), std::string::npos) << mark;
-    // The frame is 792 wide and 612 high: x = (792 - 99.84) / 2.
+    // The frame is 792 wide and 612 high: x = (792 - 136.032) / 2.
     PdfWatermarkOptions top;
     top.Position = WatermarkPosition::Top;
-    EXPECT_NE(MarkOf("/Rotate 90", "", top).find("1 0 0 1 346.08 544 Tm"), std::string::npos);
+    EXPECT_NE(MarkOf("/Rotate 90", "", top).find("1 0 0 1 327.984 544 Tm"), std::string::npos);
     EXPECT_NE(MarkOf("/Rotate 180", "").find("-1 0 0 -1 612 792 cm"), std::string::npos);
     EXPECT_NE(MarkOf("/Rotate 270", "").find("0 -1 1 0 0 792 cm"), std::string::npos);
 }

@@ -126,14 +126,25 @@ TEST(PageEditorRotate, AddsToTheCurrentRotationInheritedOrOwn) {
     EXPECT_EQ(doc->Pages[1].Dict->Get("Rotate")->ToPdfString(), "270");
 }
 
-TEST(PageEditorRotate, AngleIsCheckedFirst) {
+TEST(PageEditorRotate, AngleIsCheckedAfterTheFileIsOpened) {
+    const std::string in = TempFile("in.pdf", EditFile());
+    const std::string out = TempDir() + "/out.pdf";
     for (int32_t degrees : {45, -45, 91, 1}) {
+        // A missing input is reported before the angle ...
         EXPECT_EQ(Outcome([&] {
-                      PdfPageEditor::RotatePages("/nonexistent/in.pdf", "/nonexistent/out.pdf", degrees);
+                      PdfPageEditor::RotatePages("/nonexistent/in.pdf", out, degrees);
+                      return std::string("no error");
+                  }).substr(0, 22),
+                  "DirectoryNotFoundExcep")
+            << degrees;
+        // ... and an angle that is not a multiple of 90 on a readable file changes nothing.
+        EXPECT_EQ(Outcome([&] {
+                      PdfPageEditor::RotatePages(in, out, degrees);
                       return std::string("no error");
                   }),
                   "ArgumentException: Rotation must be a multiple of 90 degrees. (Parameter 'degrees')")
             << degrees;
+        EXPECT_FALSE(FileIO::FileExists(out)) << degrees;
     }
 }
 
@@ -344,9 +355,8 @@ TEST(PageEditorEntries, EncryptedAndFileErrors) {
     EXPECT_EQ(run([&] { PdfPageEditor::DeletePages(encrypted, out, {1}); }), refused);
     EXPECT_EQ(run([&] { PdfPageEditor::InsertBlankPages(ReadFile(encrypted), {}); }), refused);
     EXPECT_FALSE(FileIO::FileExists(out));
-    // A bad angle wins over an encrypted file; paths are not checked first.
-    EXPECT_EQ(run([&] { PdfPageEditor::RotatePages(encrypted, out, 30); }),
-              "ArgumentException: Rotation must be a multiple of 90 degrees. (Parameter 'degrees')");
+    // The file is opened before the angle is checked: an encrypted file is refused first.
+    EXPECT_EQ(run([&] { PdfPageEditor::RotatePages(encrypted, out, 30); }), refused);
     EXPECT_EQ(run([&] { PdfPageEditor::RotatePages("", out, 90); }).substr(0, 18), "ArgumentException:");
     EXPECT_EQ(run([&] { PdfPageEditor::DeletePages("/nonexistent/x.pdf", out, {1}); }).substr(0, 22),
               "DirectoryNotFoundExcep");
