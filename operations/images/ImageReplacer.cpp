@@ -118,12 +118,17 @@ std::optional<Bytes> ExpandIndexed(PdfDocument& document, const PdfDict& image, 
     if (components == 0 || !hival || hival->Value < 0) return std::nullopt;
     Bytes palette;
     PdfObjPtr lookup = document.Resolve(space->Items[3]);
-    if (auto str = As<PdfStr>(lookup))
+    if (auto str = As<PdfStr>(lookup)) {
         palette = str->GetBytes();
-    else if (auto stream = As<PdfStream>(lookup))
-        palette = stream->GetDecodedData();
-    else
+    } else if (auto stream = As<PdfStream>(lookup)) {
+        try {
+            palette = stream->GetDecodedData();
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    } else {
         return std::nullopt;
+    }
     const int64_t entries = std::min<int64_t>(hival->Value, 255) + 1;
     palette.resize(static_cast<size_t>(entries * components), 0);
     const int64_t width = ImageDictInt(image, "Width");

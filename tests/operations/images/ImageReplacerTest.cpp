@@ -138,6 +138,8 @@ TEST(ImageReplacer, PaletteImagesAndWrappedCodecs) {
          std::string("\x00", 1), std::string("\x03\x02\x01\x00", 4), 54},
         {"Lab base", "/Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace [/Indexed [/Lab << >>] 0 <000000>]",
          std::string("\x00\x00", 2), "", 0},
+        {"undecodable palette stream", "/Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace [/Indexed /DeviceRGB 0 9 0 R]",
+         std::string("\x00\x00", 2), "", 0},
         {"rows too short", "/Width 4 /Height 2 /BitsPerComponent 8 /ColorSpace [/Indexed /DeviceRGB 0 <000000>]",
          std::string("\x00\x00", 2), "", 0},
     };
@@ -148,6 +150,7 @@ TEST(ImageReplacer, PaletteImagesAndWrappedCodecs) {
         b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Resources << /XObject << /A 4 0 R >> >> >>");
         b.Stream(4, "/Subtype /Image " + c.entries, c.data);
         b.Stream(8, "", std::string("\x01\x02\x03", 3));
+        b.Stream(9, "/Filter /FlateDecode", "not zlib");
         auto doc = LoadImageDoc(b.FinishClassic("/Root 1 0 R"));
         const std::vector<PdfImageInfo> images = ImageReplacer::ListImages(*doc);
         ASSERT_EQ(images.size(), 1u) << c.label;
