@@ -217,7 +217,7 @@ private:
         std::shared_ptr<PdfArray> moved = alignment == PdfFormFieldAlignment::Left ? InsetRect(ref.ObjectNumber, *rect)
                                                                                    : nullptr;
         auto stream = PdfFormFiller::BuildTextAppearance(moved ? *moved : *rect, value, da, defaultFonts_, alignment,
-                                                         doc_, kLeftPadding);
+                                                         doc_, kLeftPadding, &widget);
         if (!stream) return false;
         const int32_t n = NewObjectNumber();
         Add(n, 0, stream);
@@ -257,7 +257,7 @@ private:
         } else {
             StoreText(*copy, field.FieldType, value);
             if ((field.FieldType == "Tx" || field.FieldType == "Ch") && !value.empty())
-                BuildAppearances(*copy, field.Reference.ObjectNumber, value);
+                BuildAppearances(*copy, *field.Dictionary, field.Reference.ObjectNumber, value);
             // Kid widgets that got no new appearance would still draw the old value.
             DropKidAppearances(*copy);
         }
@@ -279,7 +279,7 @@ private:
         copy.Remove("AP");
     }
 
-    void BuildAppearances(PdfDict& copy, int32_t fieldNumber, std::u16string_view value) {
+    void BuildAppearances(PdfDict& copy, const PdfDict& original, int32_t fieldNumber, std::u16string_view value) {
         auto rect = As<PdfArray>(doc_.Resolve(copy.Get("Rect")));
         std::optional<std::string> da = OwnAppearance(copy);
         if (!da) da = defaultDa_;
@@ -293,7 +293,7 @@ private:
             std::shared_ptr<PdfArray> moved =
                 alignment == PdfFormFieldAlignment::Left ? InsetRect(fieldNumber, *rect) : nullptr;
             auto stream = PdfFormFiller::BuildTextAppearance(moved ? *moved : *rect, value, da, defaultFonts_,
-                                                             alignment, doc_, kLeftPadding);
+                                                             alignment, doc_, kLeftPadding, &original);
             if (!stream) return;
             const int32_t n = NewObjectNumber();
             Add(n, 0, stream);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_set>
+#include <utility>
 
 #include "core/document/PdfDocument.h"
 #include "core/objects/PdfObjects.h"
@@ -175,6 +176,8 @@ private:
         if (!appearance->Ref) return;
         names.Set(name, *appearance->Ref);
 
+        // The form's /BBox carried through its /Matrix (which Do applies),
+        // and the box this gives fitted onto the widget's rectangle.
         double bx = 0, by = 0, bw = w, bh = h;
         auto bbox = As<PdfArray>(doc_.Resolve(appearance->Stream->Dict->Get("BBox")));
         if (bbox && bbox->Count() > 3) {
@@ -182,10 +185,35 @@ private:
             const double b1 = FormObjects::GetNumber(bbox->Items[1]);
             const double b2 = FormObjects::GetNumber(bbox->Items[2]);
             const double b3 = FormObjects::GetNumber(bbox->Items[3]);
-            bx = std::min(b0, b2);
-            by = std::min(b1, b3);
-            bw = std::fabs(b2 - b0);
-            bh = std::fabs(b3 - b1);
+            double m[6] = {1, 0, 0, 1, 0, 0};
+            auto matrix = As<PdfArray>(doc_.Resolve(appearance->Stream->Dict->Get("Matrix")));
+            if (matrix && matrix->Count() >= 6) {
+                double read[6];
+                bool finite = true;
+                for (size_t k = 0; k < 6; ++k) {
+                    read[k] = FormObjects::GetNumber(doc_.Resolve(matrix->Items[k]));
+                    finite = finite && std::isfinite(read[k]);
+                }
+                if (finite) std::copy(std::begin(read), std::end(read), std::begin(m));
+            }
+            double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+            for (const auto& [px, py] : {std::pair{b0, b1}, std::pair{b2, b1}, std::pair{b0, b3}, std::pair{b2, b3}}) {
+                const double tx = m[0] * px + m[2] * py + m[4];
+                const double ty = m[1] * px + m[3] * py + m[5];
+                minX = std::min(minX, tx);
+                minY = std::min(minY, ty);
+                maxX = std::max(maxX, tx);
+                maxY = std::max(maxY, ty);
+            }
+            if (std::isfinite(minX) && std::isfinite(minY) && std::isfinite(maxX - minX) &&
+                std::isfinite(maxY - minY)) {
+                bx = minX;
+                by = minY;
+                bw = maxX - minX;
+                bh = maxY - minY;
+            } else {
+                bx = by = bw = bh = 0;
+            }
         }
         const double sx = bw > 0 ? w / bw : 1;
         const double sy = bh > 0 ? h / bh : 1;

@@ -52,11 +52,12 @@ public:
     static Bytes FlattenCore(Bytes data);
 
     // A one-line text appearance for a widget (TextAppearance.cpp); null when
-    // the rectangle is unusable. alignment: Left, Center or Right.
+    // the rectangle is unusable. alignment: Left, Center or Right. The widget
+    // (optional) gives its /MK /R rotation and fonts the form's /DR lacks.
     static std::shared_ptr<Engine::PdfStream> BuildTextAppearance(
         const Engine::PdfArray& rect, std::u16string_view value, const std::optional<std::string>& da,
         const std::shared_ptr<Engine::PdfDict>& fontResources, PdfFormFieldAlignment alignment,
-        Engine::PdfDocument& document, double leftPadding);
+        Engine::PdfDocument& document, double leftPadding, const Engine::PdfDict* widget = nullptr);
     // Rounded to 4 places (ties to even), then the shortest round-trip text.
     static std::string FormatNumber(double value);
 };

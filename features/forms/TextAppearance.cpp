@@ -34,6 +34,57 @@ double AppearanceFontSize(std::string_view da) {
 
 std::shared_ptr<PdfReal> Real(double v) { return MakeObj<PdfReal>(v); }
 
+// The widget's /MK /R as 0, 90, 180 or 270 (other angles count as 0).
+int64_t WidgetRotation(const PdfDict* widget, PdfDocument& document) {
+    if (!widget) return 0;
+    auto mk = As<PdfDict>(document.Resolve(widget->Get("MK")));
+    auto r = mk ? As<PdfInt>(document.Resolve(mk->Get("R"))) : nullptr;
+    if (!r) return 0;
+    const int64_t angle = (r->Value % 360 + 360) % 360;
+    return angle == 90 || angle == 180 || angle == 270 ? angle : 0;
+}
+
+// The entry `name` of a font dictionary when it resolves to a dictionary.
+PdfObjPtr FontEntry(PdfDocument& document, const PdfObjPtr& fonts, const std::string& name) {
+    auto dict = As<PdfDict>(document.Resolve(fonts));
+    if (!dict) return nullptr;
+    PdfObjPtr entry = dict->Get(name);
+    return As<PdfDict>(document.Resolve(entry)) ? entry : nullptr;
+}
+
+// The font dictionary of the appearance's resources: the form's fonts when
+// they hold the font the DA names; else that font from the widget's own /DR
+// or its current normal appearance; else the standard Helvetica in WinAnsi
+// under that name, so that the value shows in every viewer.
+std::shared_ptr<PdfDict> AppearanceFonts(const std::string& da, const std::shared_ptr<PdfDict>& fontResources,
+                                         const PdfDict* widget, PdfDocument& document) {
+    const auto parsed = TextWidthEstimator::ParseDefaultAppearance(da);
+    if (!parsed.Found || (fontResources && FontEntry(document, fontResources, parsed.FontName)))
+        return fontResources;
+    PdfObjPtr font;
+    if (widget) {
+        if (auto dr = As<PdfDict>(document.Resolve(widget->Get("DR"))))
+            font = FontEntry(document, dr->Get("Font"), parsed.FontName);
+        auto ap = As<PdfDict>(document.Resolve(widget->Get("AP")));
+        auto normal = ap ? As<PdfStream>(document.Resolve(ap->Get("N"))) : nullptr;
+        if (!font && normal && normal->Dict) {
+            if (auto resources = As<PdfDict>(document.Resolve(normal->Dict->Get("Resources"))))
+                font = FontEntry(document, resources->Get("Font"), parsed.FontName);
+        }
+    }
+    if (!font) {
+        auto helvetica = MakeObj<PdfDict>();
+        helvetica->Set("Type", MakeObj<PdfName>("Font"));
+        helvetica->Set("Subtype", MakeObj<PdfName>("Type1"));
+        helvetica->Set("BaseFont", MakeObj<PdfName>("Helvetica"));
+        helvetica->Set("Encoding", MakeObj<PdfName>("WinAnsiEncoding"));
+        font = helvetica;
+    }
+    auto fonts = MakeObj<PdfDict>();
+    fonts->Set(parsed.FontName, font);
+    return fonts;
+}
+
 }  // namespace
 
 std::string PdfFormFiller::FormatNumber(double value) {
@@ -46,15 +97,21 @@ std::shared_ptr<PdfStream> PdfFormFiller::BuildTextAppearance(const PdfArray& re
                                                               const std::optional<std::string>& da,
                                                               const std::shared_ptr<PdfDict>& fontResources,
                                                               PdfFormFieldAlignment alignment, PdfDocument& document,
-                                                              double leftPadding) {
+                                                              double leftPadding, const PdfDict* widget) {
     if (rect.Count() < 4) return nullptr;
     const double x1 = FormObjects::GetNumber(rect.Items[0]);
     const double y1 = FormObjects::GetNumber(rect.Items[1]);
     const double x2 = FormObjects::GetNumber(rect.Items[2]);
     const double y2 = FormObjects::GetNumber(rect.Items[3]);
-    const double w = std::fabs(x2 - x1);
-    const double h = std::fabs(y2 - y1);
-    if (!(w > 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h)) return nullptr;
+    const double rectW = std::fabs(x2 - x1);
+    const double rectH = std::fabs(y2 - y1);
+    if (!(rectW > 0) || !(rectH > 0) || !std::isfinite(rectW) || !std::isfinite(rectH)) return nullptr;
+    // A widget turned by /MK /R lays the value out along its turned sides;
+    // the /Matrix turns the form back onto the rectangle.
+    const int64_t rotation = WidgetRotation(widget, document);
+    const bool sideways = rotation == 90 || rotation == 270;
+    const double w = sideways ? rectH : rectW;
+    const double h = sideways ? rectW : rectH;
 
     const std::string appearance = da && !da->empty() ? *da : std::string(kDefaultAppearance);
     double size = AppearanceFontSize(appearance);
@@ -94,10 +151,18 @@ std::shared_ptr<PdfStream> PdfFormFiller::BuildTextAppearance(const PdfArray& re
     dict->Set("Type", MakeObj<PdfName>("XObject"));
     dict->Set("Subtype", MakeObj<PdfName>("Form"));
     dict->Set("BBox", MakeObj<PdfArray>(std::vector<PdfObjPtr>{Real(0), Real(0), Real(w), Real(h)}));
-    if (fontResources) {
+    if (std::shared_ptr<PdfDict> fonts = AppearanceFonts(appearance, fontResources, widget, document)) {
         auto resources = MakeObj<PdfDict>();
-        resources->Set("Font", fontResources);
+        resources->Set("Font", fonts);
         dict->Set("Resources", resources);
+    }
+    if (rotation != 0) {
+        double m[6] = {0, 1, -1, 0, rectW, 0};
+        if (rotation == 180) m[0] = -1, m[1] = 0, m[2] = 0, m[3] = -1, m[4] = rectW, m[5] = rectH;
+        if (rotation == 270) m[0] = 0, m[1] = -1, m[2] = 1, m[3] = 0, m[4] = 0, m[5] = rectH;
+        std::vector<PdfObjPtr> items;
+        for (double v : m) items.push_back(Real(v));
+        dict->Set("Matrix", MakeObj<PdfArray>(std::move(items)));
     }
     return MakeObj<PdfStream>(dict, Bytes(content.begin(), content.end()));
 }

@@ -3,12 +3,17 @@
 
 #include "operations/images/ImageReplacer.h"
 
+#include <algorithm>
 #include <exception>
+#include <optional>
+#include <string_view>
 #include <unordered_map>
 
 #include "core/document/PdfDocument.h"
+#include "core/filters/FilterChain.h"
 #include "core/objects/PdfObjects.h"
 #include "core/support/Exceptions.h"
+#include "core/support/Limits.h"
 #include "core/support/Numbers.h"
 #include "core/support/Text.h"
 
@@ -44,18 +49,134 @@ std::shared_ptr<PdfDict> ImageDict(int64_t width, int64_t height, const char* co
     return dict;
 }
 
-// The image's own data as the listing gives it.
+// General-purpose filters that may wrap an image codec's data.
+bool IsWrapperFilter(std::string_view name) {
+    return name == "ASCIIHexDecode" || name == "AHx" || name == "ASCII85Decode" || name == "A85" ||
+           name == "FlateDecode" || name == "Fl" || name == "LZWDecode" || name == "LZW" ||
+           name == "RunLengthDecode" || name == "RL";
+}
+
+bool IsAsciiFilter(std::string_view name) {
+    return name == "ASCIIHexDecode" || name == "AHx" || name == "ASCII85Decode" || name == "A85";
+}
+
+// The name items of /Filter, in order.
+std::vector<std::string> FilterNames(const PdfDict& image) {
+    std::vector<std::string> names;
+    PdfObjPtr filter = image.Get("Filter");
+    if (auto name = As<PdfName>(filter)) names.push_back(name->Value);
+    if (auto array = As<PdfArray>(filter))
+        for (const PdfObjPtr& item : array->Items)
+            if (auto n = As<PdfName>(item)) names.push_back(n->Value);
+    return names;
+}
+
+// The stored data decoded through the wrapper filters in front of the image
+// codec: the codec's own bytes (a JPEG or JPEG 2000 file).
+Bytes UnwrapCodecData(const PdfStream& stream) {
+    const std::vector<std::string> filters = FilterChain::GetFilters(stream);
+    const std::vector<std::shared_ptr<PdfDict>> parms = FilterChain::GetDecodeParms(stream);
+    Bytes data = stream.Data;
+    for (size_t i = 0; i < filters.size() && IsWrapperFilter(filters[i]); ++i)
+        data = FilterChain::ApplyFilter(filters[i], data, i < parms.size() ? parms[i].get() : nullptr, filters);
+    return data;
+}
+
+// Components and conversion label of a palette's base space, or 0 when the
+// base is not one the export can show.
+int64_t IndexedBase(PdfDocument& document, const PdfObjPtr& base, std::u16string& label) {
+    PdfObjPtr space = document.Resolve(base);
+    std::string name;
+    if (auto n = As<PdfName>(space)) name = n->Value;
+    if (auto array = As<PdfArray>(space); array && !array->Items.empty()) {
+        auto first = As<PdfName>(array->Items.front());
+        if (first && first->Value == "ICCBased" && array->Items.size() >= 2) {
+            auto profile = As<PdfStream>(document.Resolve(array->Items[1]));
+            const int64_t n = profile && profile->Dict ? ImageDictInt(*profile->Dict, "N") : 0;
+            name = n == 1 ? "DeviceGray" : n == 3 ? "DeviceRGB" : n == 4 ? "DeviceCMYK" : "";
+        } else if (first && (first->Value == "CalRGB" || first->Value == "CalGray")) {
+            name = first->Value;
+        }
+    }
+    if (name == "DeviceGray" || name == "CalGray") { label = u"Gray"; return 1; }
+    if (name == "DeviceRGB" || name == "CalRGB") { label = u"RGB"; return 3; }
+    if (name == "DeviceCMYK") { label = u"CMYK"; return 4; }
+    return 0;
+}
+
+// An /Indexed image's samples looked up in its palette: 8-bit samples of the
+// base space, with the base's conversion label. None when the colour space,
+// the depth or the data do not allow it.
+std::optional<Bytes> ExpandIndexed(PdfDocument& document, const PdfDict& image, std::span<const uint8_t> samples,
+                                   std::u16string& label) {
+    auto space = As<PdfArray>(document.Resolve(image.Get("ColorSpace")));
+    if (!space || space->Items.size() < 4) return std::nullopt;
+    auto first = As<PdfName>(space->Items.front());
+    if (!first || first->Value != "Indexed") return std::nullopt;
+    const int64_t components = IndexedBase(document, space->Items[1], label);
+    auto hival = As<PdfInt>(document.Resolve(space->Items[2]));
+    if (components == 0 || !hival || hival->Value < 0) return std::nullopt;
+    Bytes palette;
+    PdfObjPtr lookup = document.Resolve(space->Items[3]);
+    if (auto str = As<PdfStr>(lookup)) {
+        palette = str->GetBytes();
+    } else if (auto stream = As<PdfStream>(lookup)) {
+        try {
+            palette = stream->GetDecodedData();
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    } else {
+        return std::nullopt;
+    }
+    const int64_t entries = std::min<int64_t>(hival->Value, 255) + 1;
+    palette.resize(static_cast<size_t>(entries * components), 0);
+    const int64_t width = ImageDictInt(image, "Width");
+    const int64_t height = ImageDictInt(image, "Height");
+    const int64_t bits = ImageDictInt(image, "BitsPerComponent");
+    if (width <= 0 || height <= 0 || (bits != 1 && bits != 2 && bits != 4 && bits != 8)) return std::nullopt;
+    const int64_t limit = static_cast<int64_t>(Limits::kMaxDecodedSize);
+    if (width > limit / components / height) return std::nullopt;
+    const int64_t rowBytes = (width * bits + 7) / 8;
+    if (static_cast<int64_t>(samples.size()) / height < rowBytes) return std::nullopt;
+    Bytes pixels(static_cast<size_t>(width * height * components));
+    size_t out = 0;
+    for (int64_t r = 0; r < height; ++r) {
+        const uint8_t* row = samples.data() + r * rowBytes;
+        for (int64_t x = 0; x < width; ++x) {
+            const int64_t bit = x * bits;
+            int64_t index = (row[bit / 8] >> (8 - bits - bit % 8)) & ((1 << bits) - 1);
+            index = std::min(index, entries - 1);
+            for (int64_t c = 0; c < components; ++c) pixels[out++] = palette[static_cast<size_t>(index * components + c)];
+        }
+    }
+    return pixels;
+}
+
+// The image's own data as the listing gives it: the codec's bytes for JPEG
+// and JPEG 2000, otherwise the decoded samples as a BMP file.
 void ReadImageData(PdfDocument& document, const PdfStream& stream, PdfImageInfo& info) {
     if (info.Format == u"JPEG" || info.Format == u"JPEG2000") {
-        info.Data = stream.Data;
+        try {
+            info.Data = UnwrapCodecData(stream);
+        } catch (const std::exception&) {
+            info.Data = stream.Data;
+        }
         return;
     }
     try {
         const Bytes decoded = stream.GetDecodedData();
         bool converted = false;
-        info.Data = ImageReplacer::ToBmp(decoded, ImageDictInt(*stream.Dict, "Width"), ImageDictInt(*stream.Dict, "Height"),
-                                         ImageDictInt(*stream.Dict, "BitsPerComponent"),
-                                         ImageReplacer::GetConversionLabel(document, *stream.Dict), &converted);
+        std::u16string label;
+        if (std::optional<Bytes> expanded = ExpandIndexed(document, *stream.Dict, decoded, label)) {
+            info.Data = ImageReplacer::ToBmp(*expanded, ImageDictInt(*stream.Dict, "Width"),
+                                             ImageDictInt(*stream.Dict, "Height"), 8, label, &converted);
+        } else {
+            info.Data = ImageReplacer::ToBmp(decoded, ImageDictInt(*stream.Dict, "Width"),
+                                             ImageDictInt(*stream.Dict, "Height"),
+                                             ImageDictInt(*stream.Dict, "BitsPerComponent"),
+                                             ImageReplacer::GetConversionLabel(document, *stream.Dict), &converted);
+        }
         info.DataIsBitmap = converted;
     } catch (const std::exception&) {
         info.Data = stream.Data;
@@ -138,14 +259,22 @@ std::u16string ImageReplacer::GetConversionLabel(PdfDocument& document, const Pd
 }
 
 std::u16string ImageReplacer::GetFormatLabel(const PdfDict& image) {
-    PdfObjPtr filter = image.Get("Filter");
-    std::shared_ptr<PdfName> first = As<PdfName>(filter);
-    if (auto array = As<PdfArray>(filter); array && !array->Items.empty()) first = As<PdfName>(array->Items.front());
-    if (!first) return u"Raw";
-    if (first->Value == "DCTDecode") return u"JPEG";
-    if (first->Value == "FlateDecode") return u"Flate";
-    if (first->Value == "JPXDecode") return u"JPEG2000";
-    return Text::Latin1ToU16(first->Value);
+    // The image codec after the general-purpose wrappers; without one, the
+    // last filter that is not an ASCII encoding.
+    const std::vector<std::string> filters = FilterNames(image);
+    const std::string* chosen = nullptr;
+    for (const std::string& name : filters) {
+        if (!IsWrapperFilter(name)) {
+            chosen = &name;
+            break;
+        }
+        if (!IsAsciiFilter(name)) chosen = &name;
+    }
+    if (!chosen) return u"Raw";
+    if (*chosen == "DCTDecode") return u"JPEG";
+    if (*chosen == "FlateDecode") return u"Flate";
+    if (*chosen == "JPXDecode") return u"JPEG2000";
+    return Text::Latin1ToU16(*chosen);
 }
 
 ImageReplacer::ImageSize ImageReplacer::GetImageSize(std::span<const uint8_t> image) {

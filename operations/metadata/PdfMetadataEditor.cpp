@@ -33,9 +33,6 @@ constexpr std::string_view kEmptyPacketBody =
 constexpr const char* kEncryptedRefusal =
     "Encrypted PDF files are not supported. Remove the password protection and try again.";
 constexpr const char* kNoCatalog = "PDF has no catalog \xE2\x80\x94 cannot write XMP metadata.";
-constexpr const char* kNoInfo =
-    "PDF has no /Info dictionary. This library's incremental writer cannot create one \xE2\x80\x94 "
-    "use SetXmp to attach XMP metadata instead.";
 constexpr const char* kInfoIsCatalog = "PDF /Info entry names the document catalog.";
 
 // Keys that never go into Custom.
@@ -71,11 +68,24 @@ bool NamesNeitherRootNorInfo(const PdfDocument& document, const PdfRef& ref) {
     return ref.ObjectNumber > 0;
 }
 
-// The catalog's /Metadata when it is a usable reference.
+// The catalog's /Metadata when it is a usable reference to a stream.
 std::shared_ptr<PdfRef> CatalogMetadataRef(PdfDocument& document, const PdfDict& catalog) {
     std::shared_ptr<PdfRef> ref = catalog.GetRef("Metadata");
     if (!ref || !NamesNeitherRootNorInfo(document, *ref)) return nullptr;
+    if (!Is<PdfStream>(document.ResolveObject(*ref))) return nullptr;
     return ref;
+}
+
+// A locked document whose metadata streams are encrypted: the standard
+// handler encrypts them unless a crypt-filter dictionary (V 4 and later)
+// says /EncryptMetadata false.
+bool MetadataIsCiphertext(PdfDocument& document) {
+    if (!document.IsLocked()) return false;
+    auto encrypt = As<PdfDict>(document.Resolve(document.Trailer() ? document.Trailer()->Get("Encrypt") : nullptr));
+    if (!encrypt) return true;
+    int64_t version = 0;
+    auto flag = As<PdfBool>(document.Resolve(encrypt->Get("EncryptMetadata")));
+    return !(encrypt->TryGetInt("V", version) && version >= 4 && flag && !flag->Value);
 }
 
 // Every entry in order, one of them left out.
@@ -180,6 +190,11 @@ PdfMetadataInfo PdfMetadataEditor::GetMetadataCore(Bytes bytes) {
     try {
         if (std::shared_ptr<PdfDict> catalog = document->GetCatalog()) {
             if (auto stream = As<PdfStream>(document->Resolve(catalog->Get("Metadata")))) {
+                if (MetadataIsCiphertext(*document)) {
+                    // Present, but not readable without the password.
+                    result.HasXmp = true;
+                    return result;
+                }
                 Bytes data;
                 try {
                     data = stream->GetDecodedData();
@@ -261,7 +276,12 @@ PdfMetadataEditor::Modifications PdfMetadataEditor::ClearXmpStream(PdfDocument& 
 
 PdfMetadataEditor::Modifications PdfMetadataEditor::WriteInfo(PdfDocument& document, const PdfInfoDict& info) {
     std::shared_ptr<PdfRef> ref = InfoReference(document);
-    if (!ref) throw InvalidOperationException(kNoInfo);
+    if (!ref) {
+        // No Info dictionary (or a direct one): a new object that the
+        // update's trailer names.
+        ref = MakeObj<PdfRef>(document.NewObjectNumber(), 0);
+        document.SetTrailerEntry("Info", ref);
+    }
 
     auto dict = MakeObj<PdfDict>();
     auto text = [&](const char* key, const std::optional<std::u16string>& value) {

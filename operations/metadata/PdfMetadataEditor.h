@@ -64,7 +64,7 @@ public:
     // A full rewrite; no modifications: the input bytes.
     static Bytes WriteRemoval(Engine::PdfDocument& document, const Modifications& modifications);
 
-    // The new /Metadata stream: replaces the object a /Metadata reference
+    // The new /Metadata stream: replaces the stream a /Metadata reference
     // names, else a new object and a catalog copy pointing at it.
     // InvalidDataException without a catalog or a /Root reference.
     static Modifications AddXmpStream(Engine::PdfDocument& document, const Bytes& packet);
@@ -73,9 +73,9 @@ public:
     // The dropped stream written as null (only a stream other than the
     // catalog and the Info dictionary); none otherwise.
     static Modifications ClearXmpStream(Engine::PdfDocument& document);
-    // The new Info dictionary in place of the old one. InvalidOperationException
-    // when /Info is not a reference; ArgumentException for a Custom key with a
-    // character above U+00FF.
+    // The new Info dictionary in place of the old one. Without an indirect
+    // /Info, a new object that the document's trailer is set to name.
+    // ArgumentException for a Custom key with a character above U+00FF.
     static Modifications WriteInfo(Engine::PdfDocument& document, const PdfInfoDict& info);
     // The Info object replaced by an empty dictionary (none without an
     // indirect /Info); with clearValues, also every indirect string the old

@@ -85,14 +85,24 @@ TEST(ImageCommandsOracle, ReplaceImageRefusals) {
 }
 
 // Listing, saved JPEG bytes and BMP pixels against pdfimages on files of
-// pikepdf, reportlab and ghostscript.
+// pikepdf, reportlab and ghostscript (JPEGs behind ASCII85 or Flate, palette
+// images of 8, 4 and 1 bits in wrapped.pdf).
 TEST(ImageCommandsOracle, FindImagesAgreesWithPdfimages) {
-    for (const char* file : {"drawn.pdf", "reportlab.pdf", "gs.pdf"}) {
+    for (const char* file : {"drawn.pdf", "reportlab.pdf", "gs.pdf", "wrapped.pdf"}) {
         const CommandResult r = RunCommand("/usr/bin/python3 " + ShellQuote(SourcePath("tests/cli/commands/image_oracle.py")) +
                                            " " + kImageExe + " " + ShellQuote(ImageFile(file)) + " " +
                                            ShellQuote(TempDir()));
         EXPECT_EQ(r.out, "ok\n") << file << r.err;
     }
+}
+
+// Palette images (8, 4 and 1 bits; RGB and ICC-based gray bases) are saved
+// as BMPs whose pixels are the colours pdftoppm draws.
+TEST(ImageCommandsOracle, PaletteImagesMatchTheRender) {
+    const CommandResult r = RunCommand("/usr/bin/python3 " + ShellQuote(SourcePath("tests/cli/commands/palette_oracle.py")) +
+                                       " " + kImageExe + " " + ShellQuote(ImageFile("wrapped.pdf")) + " " +
+                                       ShellQuote(TempDir()));
+    EXPECT_EQ(r.out, "ok\n") << r.err;
 }
 
 // A JPEG replacement in each remaining scale mode: the new size in

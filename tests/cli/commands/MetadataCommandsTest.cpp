@@ -169,13 +169,12 @@ TEST(CliCommandsMetadata, OptionErrors) {
     EXPECT_EQ(OutLine(wide),
               "{\"success\":false,\"error\":\"ArgumentException\",\"message\":\"Custom Info key \\u0027\\u03BA\\u0027 "
               "cannot be written: a PDF name holds characters up to U\\u002B00FF only. (Parameter \\u0027info\\u0027)\"}");
-    // A file without an indirect /Info.
+    // A file without an indirect /Info gets a new Info dictionary.
     CommandResult noInfo = RunMeta("set-info --input " + Q(MetaFile("core/mutool_create.pdf")) + " --output " +
-                                Q(dir + "/n.pdf") + " --info {}");
-    EXPECT_EQ(OutLine(noInfo),
-              "{\"success\":false,\"error\":\"InvalidOperationException\",\"message\":\"PDF has no /Info dictionary. "
-              "This library\\u0027s incremental writer cannot create one \\u2014 use SetXmp to attach XMP metadata "
-              "instead.\"}");
+                                Q(dir + "/n.pdf") + " --info '{\"title\":\"Fresh\"}'");
+    EXPECT_EQ(OutLine(noInfo), kOk);
+    const std::string got = OutLine(RunMeta("get-metadata --input " + Q(dir + "/n.pdf")));
+    EXPECT_NE(got.find("\"hasInfo\":true,\"info\":{\"title\":\"Fresh\""), std::string::npos) << got;
 }
 
 TEST(CliCommandsMetadata, DamagedInputsGiveTheEnvelope) {

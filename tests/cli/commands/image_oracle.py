@@ -39,6 +39,9 @@ for img in found["images"]:
     key = (img["pageNumbers"][0], img["pixelWidth"], img["pixelHeight"],
            colours.get(img["colorSpace"], img["colorSpace"]), img["bitsPerComponent"])
     if key not in by_key: continue
+    # pdfimages writes 1-bit palette images as their raw indices; those are
+    # checked against pdftoppm's render instead (palette_oracle.py).
+    if img["colorSpace"] == "Indexed" and img["bitsPerComponent"] == 1: continue
     mine = glob.glob(os.path.join(saved, "image_%d.*" % img["index"]))
     if len(mine) != 1:
         problems.append("image %d: files %s" % (img["index"], mine)); continue

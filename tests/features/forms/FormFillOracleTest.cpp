@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -195,4 +197,112 @@ TEST(FormFillOracle, CenteredTextSitsInTheMiddle) {
     ASSERT_TRUE(LineExtent(WordBoxes(flat), "Middle", left, right));
     // The box spans 100..300: the word's middle is within a point of 200.
     EXPECT_NEAR((left + right) / 2, 200, 1.0) << left << " " << right;
+}
+
+namespace {
+
+// Page 1 rendered by pdftoppm at 72 dpi in gray, the PGM's pixel bytes.
+Bytes GrayPixels(const std::string& pdf, std::string* messages = nullptr) {
+    const std::string base = TempDir() + "/page";
+    CommandResult r = RunCommand("pdftoppm -r 72 -gray -f 1 -l 1 -singlefile " + ShellQuote(pdf) + " " +
+                                 ShellQuote(base));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    if (messages) *messages = r.err;
+    const Bytes pgm = ReadFile(base + ".pgm");
+    size_t pos = 0;
+    for (int lines = 0; lines < 3 && pos < pgm.size(); ++pos)
+        if (pgm[pos] == '\n') ++lines;
+    return Bytes(pgm.begin() + static_cast<std::ptrdiff_t>(pos), pgm.end());
+}
+
+// Pixels whose gray levels differ by more than a quarter of the range.
+int DifferingPixels(const Bytes& a, const Bytes& b) {
+    if (a.size() != b.size()) return -1;
+    int differing = 0;
+    for (size_t i = 0; i < a.size(); ++i) differing += std::abs(a[i] - b[i]) > 64 ? 1 : 0;
+    return differing;
+}
+
+const WordBox* FindWord(const std::vector<WordBox>& words, const std::string& text) {
+    for (const WordBox& w : words)
+        if (w.text == text) return &w;
+    return nullptr;
+}
+
+}  // namespace
+
+// Appearances with a /Matrix (doubling, a quarter turn, a shift) drawn as
+// page content where pdftoppm draws them as annotations.
+TEST(FormFillOracle, FlatteningPlacesAppearancesAsViewersDo) {
+    const std::string flat = TempDir() + "/flat.pdf";
+    FlattenFile(FillFixture("matrix_form.pdf"), flat);
+    ExpectSoundFile(flat, "flattened matrix form");
+    EXPECT_TRUE(HasLine(FormFacts(flat), "page 1 annots 0"));
+    const Bytes before = GrayPixels(FillFixture("matrix_form.pdf"));
+    const Bytes after = GrayPixels(flat);
+    ASSERT_FALSE(before.empty());
+    EXPECT_LE(DifferingPixels(before, after), 20);
+    // Each widget box holds its black bar: nothing was shrunk to a sliver.
+    struct Box { const char* label; int x, y, w, h; } boxes[] = {
+        {"doubled", 102, 702, 96, 6}, {"turned", 411, 503, 6, 46}, {"offset", 101, 401, 98, 18}};
+    for (const Box& b : boxes) {
+        const int dark = DarkPixels(flat, b.x, b.y, b.w, b.h);
+        EXPECT_GT(dark, b.w * b.h / 2) << b.label;
+        EXPECT_EQ(dark, DarkPixels(FillFixture("matrix_form.pdf"), b.x, b.y, b.w, b.h)) << b.label;
+    }
+}
+
+// Fields turned by /MK /R: the filled value reads along the turned box
+// (pdftotext finds it inside the box, running the long way), fill and flatten.
+TEST(FormFillOracle, RotatedFieldsShowTheirValueAlongTheBox) {
+    const std::string dir = TempDir();
+    const std::string filled = dir + "/filled.pdf";
+    const std::string flat = dir + "/flat.pdf";
+    FillFile(FillFixture("rotated_form.pdf"), filled,
+             {{u"up", u"Upwards"}, {u"down", u"Downwards"}, {u"over", u"Overturned"}, {u"flat", u"Level"}});
+    ExpectSoundFile(filled, "filled rotated form");
+    FlattenFile(filled, flat);
+    ExpectSoundFile(flat, "flattened rotated form");
+    const std::vector<WordBox> words = WordBoxes(flat);
+    // Boxes as reportlab placed them, in pdftotext's top-down coordinates.
+    struct Case { const char* word; double x0, top, x1, bottom; bool tall; } cases[] = {
+        {"Upwards", 100, 792 - 650, 130, 792 - 400, true},
+        {"Downwards", 300, 792 - 650, 330, 792 - 400, true},
+        {"Overturned", 100, 792 - 230, 350, 792 - 200, false},
+        {"Level", 100, 792 - 130, 350, 792 - 100, false},
+    };
+    for (const Case& c : cases) {
+        const WordBox* w = FindWord(words, c.word);
+        ASSERT_TRUE(w) << c.word;
+        EXPECT_GE(w->x0, c.x0 - 0.5) << c.word;
+        EXPECT_LE(w->x1, c.x1 + 0.5) << c.word;
+        EXPECT_GE(w->y0, c.top - 0.5) << c.word;
+        EXPECT_LE(w->y1, c.bottom + 0.5) << c.word;
+        const double width = w->x1 - w->x0, height = w->y1 - w->y0;
+        EXPECT_EQ(height > width, c.tall) << c.word << " " << width << " x " << height;
+        // Long enough to be the whole word, not a clipped sliver.
+        EXPECT_GT(std::max(width, height), 30) << c.word;
+    }
+}
+
+// A form without /DR: the generated appearance carries the font its DA
+// names (Helvetica when nothing defines it, the widget's own Courier), so
+// pdftoppm draws the flattened values without a font complaint.
+TEST(FormFillOracle, ValuesShowWithoutFormResources) {
+    const std::string dir = TempDir();
+    const std::string filled = dir + "/filled.pdf";
+    const std::string flat = dir + "/flat.pdf";
+    FillFile(FillFixture("no_dr_form.pdf"), filled, {{u"helv", u"Shown Value"}, {u"own", u"Typed Value"}});
+    FlattenFile(filled, flat);
+    ExpectSoundFile(flat, "flattened form without DR");
+    std::string messages;
+    GrayPixels(flat, &messages);
+    EXPECT_EQ(messages.find("Unknown font"), std::string::npos) << messages;
+    EXPECT_GT(DarkPixels(flat, 102, 702, 196, 16), 30);
+    EXPECT_GT(DarkPixels(flat, 102, 652, 196, 16), 30);
+    const std::string text = PlainText(flat);
+    for (const char* value : {"Shown Value", "Typed Value"}) EXPECT_NE(text.find(value), std::string::npos) << text;
+    const CommandResult fonts = RunCommand("pdffonts " + ShellQuote(flat));
+    EXPECT_NE(fonts.out.find("Helvetica"), std::string::npos) << fonts.out;
+    EXPECT_NE(fonts.out.find("Courier"), std::string::npos) << fonts.out;
 }

@@ -106,7 +106,15 @@ TEST(FormFlattening, Placement) {
         {"300 720 100 700", "/BBox [0 0 200 20]", "q 1 0 0 1 100 700 cm /FltXo0 Do Q\n"},
         {"100 700 300 720", "/BBox [210 30 10 10]", "q 1 0 0 1 90 690 cm /FltXo0 Do Q\n"},
         {"100 700 300 720", "", "q 1 0 0 1 100 700 cm /FltXo0 Do Q\n"},
-        {"100 700 130 712", "/BBox [0 0 90 12] /Matrix [2 0 0 2 0 0]", "q 0.3333 0 0 1 100 700 cm /FltXo0 Do Q\n"},
+        // The /Matrix carries the BBox first (Do applies it); the box it gives is fitted.
+        {"100 700 130 712", "/BBox [0 0 90 12] /Matrix [2 0 0 2 0 0]", "q 0.1667 0 0 0.5 100 700 cm /FltXo0 Do Q\n"},
+        {"100 700 300 720", "/BBox [0 0 100 10] /Matrix [2 0 0 2 0 0]", "q 1 0 0 1 100 700 cm /FltXo0 Do Q\n"},
+        {"400 500 420 600", "/BBox [0 0 100 20] /Matrix [0 1 -1 0 0 0]", "q 1 0 0 1 420 500 cm /FltXo0 Do Q\n"},
+        {"400 500 420 600", "/BBox [0 0 100 20] /Matrix [0 -1 1 0 0 100]", "q 1 0 0 1 400 500 cm /FltXo0 Do Q\n"},
+        {"100 700 300 720", "/BBox [0 0 200 20] /Matrix [1 0 0 1 5 7]", "q 1 0 0 1 95 693 cm /FltXo0 Do Q\n"},
+        {"100 700 300 720", "/BBox [0 0 200 20] /Matrix [-1 0 0 -1 0 0]", "q 1 0 0 1 300 720 cm /FltXo0 Do Q\n"},
+        // A /Matrix of fewer than six numbers counts as the identity.
+        {"100 700 300 720", "/BBox [0 0 100 10] /Matrix [2 0 0 2]", "q 2 0 0 2 100 700 cm /FltXo0 Do Q\n"},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Bytes input = FlatDoc({3}, {{3, PageBody("10 0 R")},

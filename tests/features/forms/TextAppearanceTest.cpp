@@ -29,6 +29,10 @@ std::unique_ptr<PdfDocument> AppearanceDocument() {
     b.Object(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
     b.Object(6, "<< /Type /Font /Subtype /TrueType /BaseFont /Gadget /FirstChar 65 /LastChar 66 "
                 "/Widths [500 250] /Encoding /WinAnsiEncoding >>");
+    // Widgets that hold fonts of their own: in a /DR, and in their current appearance.
+    b.Object(7, "<< /DR << /Font << /F9 6 0 R >> >> >>");
+    b.Object(8, "<< /AP << /N 9 0 R >> >>");
+    b.Stream(9, "/Subtype /Form /BBox [0 0 10 10] /Resources << /Font << /F9 5 0 R >> >>", "");
     auto doc = std::make_unique<PdfDocument>(b.FinishClassic("/Root 1 0 R"));
     doc->Load();
     return doc;
@@ -73,7 +77,10 @@ TEST(TextAppearance, DefaultAppearanceBytes) {
     ASSERT_TRUE(s);
     EXPECT_EQ(AppearanceText(s),
               "/Tx BMC\nq\n1 1 198 18 re W n\nBT\n/Helv 10 Tf 0 g\n2 6.5 Td\n<4162> Tj\nET\nQ\nEMC");
-    EXPECT_EQ(s->Dict->ToPdfString(), "<</Type /XObject\n/Subtype /Form\n/BBox [0.0 0.0 200.0 20.0]\n>>");
+    // Without font dictionaries, the DA's font is the standard Helvetica.
+    EXPECT_EQ(s->Dict->ToPdfString(),
+              "<</Type /XObject\n/Subtype /Form\n/BBox [0.0 0.0 200.0 20.0]\n/Resources <</Font <</Helv <</Type "
+              "/Font\n/Subtype /Type1\n/BaseFont /Helvetica\n/Encoding /WinAnsiEncoding\n>>\n>>\n>>\n>>");
 
     // With a font dictionary: /Resources << /Font F >> holding that object itself.
     auto fonts = FontEntries("/Helv 5 0 R");
@@ -252,4 +259,79 @@ TEST(TextWidthEstimator, ParsesAndEstimates) {
     EXPECT_EQ(EstimateTextWidth(u"Ab", "/Helv 10 Tf", nullptr, doc.get(), 0), -1);
     EXPECT_EQ(EstimateTextWidth(u"Ab", "/Num 10 Tf", fonts, doc.get(), 0), -1);
     EXPECT_EQ(EstimateTextWidth(u"Ab", "/Helv 10 Tf", fonts, nullptr, 0), -1);
+}
+
+// The font the DA names comes from the form's fonts, else from the widget
+// (its own /DR, its current appearance), else it is the standard Helvetica.
+TEST(TextAppearance, ResourcesHoldTheDaFont) {
+    auto doc = AppearanceDocument();
+    auto formFonts = FontEntries("/Helv 5 0 R");
+    auto dangling = FontEntries("/Helv 99 0 R");
+    const std::string helvetica =
+        "<</Type /Font\n/Subtype /Type1\n/BaseFont /Helvetica\n/Encoding /WinAnsiEncoding\n>>";
+    struct Case {
+        const char* label;
+        const char* da;
+        std::shared_ptr<PdfDict> fonts;
+        int32_t widget;  // object number, 0 for none
+        std::string font;  // the /Resources /Font written; "form" for the form's own object, "" for none
+    } cases[] = {
+        {"form has it", "/Helv 10 Tf 0 g", formFonts, 7, "form"},
+        {"widget DR", "/F9 10 Tf 0 g", formFonts, 7, "<</F9 6 0 R\n>>"},
+        {"widget appearance", "/F9 10 Tf 0 g", nullptr, 8, "<</F9 5 0 R\n>>"},
+        {"nothing has it", "/Zz 10 Tf 0 g", formFonts, 8, "<</Zz " + helvetica + "\n>>"},
+        {"form entry dangles", "/Helv 10 Tf 0 g", dangling, 0, "<</Helv " + helvetica + "\n>>"},
+        {"DA names no font", "0 g", nullptr, 0, ""},
+        {"DA names no font, form fonts", "0 g", formFonts, 0, "form"},
+    };
+    for (const Case& c : cases) {
+        auto widget = c.widget ? As<PdfDict>(doc->ResolveObject(c.widget)) : nullptr;
+        auto s = PdfFormFiller::BuildTextAppearance(*RectOf({0, 0, 100, 20}), u"x", std::string(c.da), c.fonts,
+                                                    PdfFormFieldAlignment::Left, *doc, 2, widget.get());
+        ASSERT_TRUE(s) << c.label;
+        auto resources = As<PdfDict>(s->Dict->Get("Resources"));
+        if (c.font.empty()) {
+            EXPECT_FALSE(resources) << c.label;
+            continue;
+        }
+        ASSERT_TRUE(resources) << c.label;
+        if (c.font == "form")
+            EXPECT_EQ(resources->Get("Font"), c.fonts) << c.label;
+        else
+            EXPECT_EQ(resources->Get("Font")->ToPdfString(), c.font) << c.label;
+    }
+}
+
+// /MK /R turns the form: the value is laid out along the turned box, and
+// the /Matrix maps that box back onto the rectangle.
+TEST(TextAppearance, RotatedWidgets) {
+    auto doc = AppearanceDocument();
+    struct Case {
+        int64_t r;
+        const char* bbox;
+        const char* matrix;  // "" for none
+        const char* clip;
+    } cases[] = {
+        {90, "[0.0 0.0 100.0 20.0]", "[0.0 1.0 -1.0 0.0 20.0 0.0]", "1 1 98 18 re W n"},
+        {450, "[0.0 0.0 100.0 20.0]", "[0.0 1.0 -1.0 0.0 20.0 0.0]", "1 1 98 18 re W n"},
+        {-270, "[0.0 0.0 100.0 20.0]", "[0.0 1.0 -1.0 0.0 20.0 0.0]", "1 1 98 18 re W n"},
+        {180, "[0.0 0.0 20.0 100.0]", "[-1.0 0.0 0.0 -1.0 20.0 100.0]", "1 1 18 98 re W n"},
+        {270, "[0.0 0.0 100.0 20.0]", "[0.0 -1.0 1.0 0.0 0.0 100.0]", "1 1 98 18 re W n"},
+        {-90, "[0.0 0.0 100.0 20.0]", "[0.0 -1.0 1.0 0.0 0.0 100.0]", "1 1 98 18 re W n"},
+        {0, "[0.0 0.0 20.0 100.0]", "", "1 1 18 98 re W n"},
+        {45, "[0.0 0.0 20.0 100.0]", "", "1 1 18 98 re W n"},
+    };
+    for (const Case& c : cases) {
+        auto mk = MakeObj<PdfDict>();
+        mk->Set("R", MakeObj<PdfInt>(c.r));
+        auto widget = MakeObj<PdfDict>();
+        widget->Set("MK", mk);
+        auto s = PdfFormFiller::BuildTextAppearance(*RectOf({300, 500, 320, 600}), u"Ab", std::nullopt, nullptr,
+                                                    PdfFormFieldAlignment::Left, *doc, 2, widget.get());
+        ASSERT_TRUE(s) << c.r;
+        EXPECT_EQ(s->Dict->Get("BBox")->ToPdfString(), c.bbox) << c.r;
+        PdfObjPtr matrix = s->Dict->Get("Matrix");
+        EXPECT_EQ(matrix ? matrix->ToPdfString() : "", c.matrix) << c.r;
+        EXPECT_NE(AppearanceText(s).find(c.clip), std::string::npos) << c.r << AppearanceText(s);
+    }
 }

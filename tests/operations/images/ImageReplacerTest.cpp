@@ -112,6 +112,76 @@ TEST(ImageReplacer, ListsImagesOfEachPagesOwnResources) {
     EXPECT_EQ(images[1].PixelWidth, 40);
 }
 
+// Palette images are exported through their palette; codec data behind
+// general-purpose filters is exported as the codec's own bytes.
+TEST(ImageReplacer, PaletteImagesAndWrappedCodecs) {
+    std::string hexJpeg;
+    for (uint8_t b : ReplacerFixture("photo.jpg")) hexJpeg += "0123456789ABCDEF"[b >> 4], hexJpeg += "0123456789ABCDEF"[b & 15];
+    struct Case {
+        const char* label;
+        std::string entries;
+        std::string data;
+        std::string pixels;  // the BMP's bytes from offset `at`; "" when no bitmap is made
+        size_t at;
+    } cases[] = {
+        {"8-bit RGB palette", "/Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace [/Indexed /DeviceRGB 1 <FF000000FF00>]",
+         std::string("\x01\x00", 2), std::string("\x00\xFF\x00\x00\x00\xFF\x00\x00", 8), 54},
+        {"2-bit gray palette", "/Width 3 /Height 1 /BitsPerComponent 2 /ColorSpace [/Indexed /DeviceGray 2 <0080FF>]",
+         std::string("\x1B", 1), std::string("\x00\x80\xFF\x00", 4), 1078},
+        {"index past hival", "/Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace [/Indexed /DeviceRGB 0 <112233>]",
+         std::string("\x05", 1), std::string("\x33\x22\x11\x00", 4), 54},
+        {"short palette", "/Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace [/Indexed /DeviceRGB 1 <112233>]",
+         std::string("\x01", 1), std::string("\x00\x00\x00\x00", 4), 54},
+        {"CMYK palette", "/Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace [/Indexed /DeviceCMYK 0 <000000FF>]",
+         std::string("\x00", 1), std::string("\x00\x00\x00\x00", 4), 54},
+        {"palette stream", "/Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace [/Indexed /DeviceRGB 0 8 0 R]",
+         std::string("\x00", 1), std::string("\x03\x02\x01\x00", 4), 54},
+        {"Lab base", "/Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace [/Indexed [/Lab << >>] 0 <000000>]",
+         std::string("\x00\x00", 2), "", 0},
+        {"undecodable palette stream", "/Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace [/Indexed /DeviceRGB 0 9 0 R]",
+         std::string("\x00\x00", 2), "", 0},
+        {"rows too short", "/Width 4 /Height 2 /BitsPerComponent 8 /ColorSpace [/Indexed /DeviceRGB 0 <000000>]",
+         std::string("\x00\x00", 2), "", 0},
+    };
+    for (const Case& c : cases) {
+        PdfBuilder b;
+        b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        b.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Resources << /XObject << /A 4 0 R >> >> >>");
+        b.Stream(4, "/Subtype /Image " + c.entries, c.data);
+        b.Stream(8, "", std::string("\x01\x02\x03", 3));
+        b.Stream(9, "/Filter /FlateDecode", "not zlib");
+        auto doc = LoadImageDoc(b.FinishClassic("/Root 1 0 R"));
+        const std::vector<PdfImageInfo> images = ImageReplacer::ListImages(*doc);
+        ASSERT_EQ(images.size(), 1u) << c.label;
+        EXPECT_EQ(images[0].ColorSpace, u"Indexed") << c.label;
+        EXPECT_EQ(images[0].DataIsBitmap, !c.pixels.empty()) << c.label;
+        if (c.pixels.empty()) {
+            EXPECT_EQ(ReplacerText(images[0].Data), c.data) << c.label;
+            continue;
+        }
+        ASSERT_EQ(images[0].Data.size(), c.at + c.pixels.size()) << c.label;
+        EXPECT_EQ(ReplacerText(images[0].Data).substr(c.at), c.pixels) << c.label;
+    }
+
+    PdfBuilder b;
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Resources << /XObject << /A 4 0 R /B 5 0 R >> >> >>");
+    b.Stream(4, "/Subtype /Image /Width 40 /Height 30 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+                "/Filter [/ASCIIHexDecode /DCTDecode]", hexJpeg + ">");
+    b.Stream(5, "/Subtype /Image /Width 40 /Height 30 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+                "/Filter [/FlateDecode /DCTDecode]", "not zlib");
+    auto doc = LoadImageDoc(b.FinishClassic("/Root 1 0 R"));
+    const std::vector<PdfImageInfo> images = ImageReplacer::ListImages(*doc);
+    ASSERT_EQ(images.size(), 2u);
+    EXPECT_EQ(images[0].Format, u"JPEG");
+    EXPECT_EQ(images[0].Data, ReplacerFixture("photo.jpg"));
+    // Undecodable wrappers: the stored bytes.
+    EXPECT_EQ(images[1].Format, u"JPEG");
+    EXPECT_EQ(ReplacerText(images[1].Data), "not zlib");
+}
+
 TEST(ImageReplacer, Labels) {
     struct Case { const char* entries; const char16_t* colour; const char16_t* format; };
     const Case cases[] = {
@@ -120,7 +190,17 @@ TEST(ImageReplacer, Labels) {
         {"/ColorSpace [/Separation /Spot /DeviceCMYK 8 0 R]", u"Separation", u"Raw"},
         {"/ColorSpace []", u"Unknown", u"Raw"},
         {"/ColorSpace [1]", u"Unknown", u"Raw"},
-        {"/ColorSpace /CalRGB /Filter [/FlateDecode /DCTDecode]", u"CalRGB", u"Flate"},
+        // The image codec behind general-purpose filters; without one, the
+        // last filter that is not an ASCII encoding.
+        {"/ColorSpace /CalRGB /Filter [/FlateDecode /DCTDecode]", u"CalRGB", u"JPEG"},
+        {"/Filter [/ASCII85Decode /DCTDecode]", u"Unknown", u"JPEG"},
+        {"/Filter [/AHx /LZWDecode /JPXDecode]", u"Unknown", u"JPEG2000"},
+        {"/Filter [/ASCII85Decode /FlateDecode]", u"Unknown", u"Flate"},
+        {"/Filter [/FlateDecode /CCITTFaxDecode]", u"Unknown", u"CCITTFaxDecode"},
+        {"/Filter [/ASCIIHexDecode]", u"Unknown", u"Raw"},
+        {"/Filter /ASCII85Decode", u"Unknown", u"Raw"},
+        {"/Filter [/RunLengthDecode]", u"Unknown", u"RunLengthDecode"},
+        {"/Filter [1 /DCTDecode]", u"Unknown", u"JPEG"},
         {"/ColorSpace /DeviceCMYK /Filter /DCT", u"CMYK", u"DCT"},
         {"/ColorSpace 9 0 R /Filter /JPXDecode", u"Gray", u"JPEG2000"},
         {"/Filter [/LZWDecode]", u"Unknown", u"LZWDecode"},

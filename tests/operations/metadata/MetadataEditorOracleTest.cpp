@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -176,4 +177,77 @@ TEST(MetadataEditorOracle, ReadsWhatPikepdfWrote) {
     EXPECT_EQ(xmp.XmpByteSize, static_cast<int32_t>(Text::Utf8Encode(xmp.XmpXml.value_or(u"")).size()));
     EXPECT_NE(xmp.XmpXml->find(u"Old XMP title"), std::u16string::npos);
     EXPECT_EQ(Text::Utf8Encode(xmp.Info->Title.value_or(u"-")), "Old title \xCE\xB1\xCE\xB2\xCE\xB3");
+}
+
+// Files qpdf encrypted: the XMP packet is reported only where it can be
+// read (an empty user password, or metadata left in clear); with a user
+// password it is present but unread, never its ciphertext. pikepdf, given
+// the password, says what the packet holds.
+TEST(MetadataEditorOracle, EncryptedXmpIsDecryptedOrWithheld) {
+    struct Case { const char* file; const char* password; bool readable; } cases[] = {
+        {"metadata/enc_empty_aes256.pdf", "", true},
+        {"metadata/enc_empty_rc4.pdf", "", true},
+        {"metadata/enc_user_clear.pdf", "secret", true},
+        {"metadata/enc_user_aes256.pdf", "secret", false},
+        {"metadata/enc_user_aes128.pdf", "secret", false},
+    };
+    for (const Case& c : cases) {
+        const std::string file = MetaFixture(c.file);
+        const std::string title =
+            ToolOutput("/usr/bin/python3 -c \"import pikepdf,sys\np=pikepdf.open(sys.argv[1],password=sys.argv[2])\n"
+                       "print(p.open_metadata()['dc:title'])\" " +
+                       ShellQuote(file) + " " + ShellQuote(c.password));
+        EXPECT_EQ(title, "Old XMP title\n") << c.file;
+        const PdfMetadataInfo meta = PdfMetadataEditor::GetMetadata(file);
+        EXPECT_TRUE(meta.HasXmp) << c.file;
+        EXPECT_FALSE(meta.Info) << c.file;
+        if (c.readable) {
+            ASSERT_TRUE(meta.XmpXml) << c.file;
+            EXPECT_NE(meta.XmpXml->find(u"Old XMP title"), std::u16string::npos) << c.file;
+            EXPECT_EQ(meta.XmpXml->find(u'\uFFFD'), std::u16string::npos) << c.file;
+            EXPECT_GT(meta.XmpByteSize, 0) << c.file;
+        } else {
+            EXPECT_FALSE(meta.XmpXml) << c.file;
+            EXPECT_EQ(meta.XmpByteSize, 0) << c.file;
+        }
+    }
+}
+
+// set-xmp over a catalog whose /Metadata names the page object: the page
+// survives (qpdf --check, pdfinfo, pikepdf) and the packet is a new stream.
+TEST(MetadataEditorOracle, SetXmpKeepsTheObjectMetadataNamed) {
+    const std::string in = MetaFixture("metadata/metadata_is_page.pdf"), out = TempDir() + "/xmp.pdf";
+    PdfMetadataEditor::SetXmp(in, out, u"<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>");
+    ExpectChecks(out, "metadata named the page");
+    EXPECT_EQ(PdfinfoField(out, "Pages"), "1");
+    EXPECT_EQ(PdfinfoField(out, "Metadata Stream"), "yes");
+    const std::string facts = ToolOutput(
+        "/usr/bin/python3 -c \"import pikepdf,sys\np=pikepdf.open(sys.argv[1])\nm=p.Root.Metadata\n"
+        "print(m.objgen != p.pages[0].objgen, str(p.pages[0].Type), b'adobe:ns:meta' in m.read_bytes())\" " +
+        ShellQuote(out));
+    EXPECT_EQ(facts, "True /Page True\n");
+    const Bytes input = ReadFile(in), output = ReadFile(out);
+    EXPECT_TRUE(output.size() > input.size() && std::equal(input.begin(), input.end(), output.begin()));
+}
+
+// set-info on a file pikepdf wrote without an Info dictionary: an update
+// that adds one, which pdfinfo and pikepdf read.
+TEST(MetadataEditorOracle, SetInfoAddsTheInfoDictionary) {
+    const std::string in = MetaFixture("metadata/no_info.pdf"), out = TempDir() + "/info.pdf";
+    ASSERT_EQ(PdfinfoField(in, "Title"), "(absent)");
+    PdfInfoDict info;
+    info.Title = u"Fresh \u00C9tude";
+    info.Author = u"Someone";
+    PdfMetadataEditor::SetInfo(in, out, &info);
+    ExpectChecks(out, "no Info");
+    EXPECT_EQ(PdfinfoField(out, "Title"), "Fresh \xC3\x89tude");
+    EXPECT_EQ(PdfinfoField(out, "Author"), "Someone");
+    EXPECT_EQ(PdfinfoField(out, "Pages"), "1");
+    const std::string facts = ToolOutput(
+        "/usr/bin/python3 -c \"import pikepdf,sys\np=pikepdf.open(sys.argv[1])\ni=p.trailer.Info\n"
+        "print(i.is_indirect, str(i.Title), sorted(i.keys()))\" " +
+        ShellQuote(out));
+    EXPECT_EQ(facts, "True Fresh \xC3\x89tude ['/Author', '/Title']\n");
+    const Bytes input = ReadFile(in), output = ReadFile(out);
+    EXPECT_TRUE(output.size() > input.size() && std::equal(input.begin(), input.end(), output.begin()));
 }

@@ -211,13 +211,59 @@ TEST(MetadataEditor, SetInfoReplacesEverything) {
     EXPECT_EQ(meta.Info->Custom->size(), 0u);
 }
 
+// Without an indirect Info dictionary, the update adds one: a new object
+// that the update's trailer names.
+TEST(MetadataEditor, SetInfoAddsAMissingInfoDictionary) {
+    struct Case { const char* label; std::string trailer; const char* number; } cases[] = {
+        {"no /Info", "", "11"},
+        {"direct /Info", "/Info << /Title (x) >>", "11"},
+    };
+    PdfInfoDict info;
+    info.Title = u"New";
+    for (const Case& c : cases) {
+        MetadataFile f;
+        f.objects = {{10, "<< /Author (Kept?) >>"}};
+        f.trailerExtra = c.trailer;
+        const Bytes in = f.Build();
+        auto doc = Load(f);
+        EXPECT_EQ(Describe(PdfMetadataEditor::WriteInfo(*doc, info)), std::string(c.number) + " 0: <</Title (New)\n>>\n")
+            << c.label;
+        const std::string out = Written(f, [&](const std::string& i, const std::string& o) {
+            PdfMetadataEditor::SetInfo(i, o, &info);
+        });
+        EXPECT_EQ(out.substr(0, in.size()), AsText(in)) << c.label;
+        const std::string tail = out.substr(in.size());
+        EXPECT_NE(tail.find("/Info " + std::string(c.number) + " 0 R"), std::string::npos) << c.label << tail;
+        PdfMetadataInfo meta = PdfMetadataEditor::GetMetadataCore(Text::StringToBytes(out));
+        EXPECT_TRUE(meta.HasInfo) << c.label;
+        EXPECT_EQ(MetaU8(meta.Info->Title), "New") << c.label;
+    }
+}
+
+// A /Metadata that names no stream is left alone: the packet goes into a new
+// object that a catalog copy names.
+TEST(MetadataEditor, SetXmpOverAMetadataEntryThatIsNoStream) {
+    const Bytes packet = Text::StringToBytes("<x/>");
+    struct Case { const char* label; const char* catalogExtra; } cases[] = {
+        {"names the page", "/Metadata 3 0 R"},
+        {"names the page tree", "/Metadata 2 0 R"},
+        {"names a dictionary", "/Metadata 12 0 R"},
+        {"names a missing object", "/Metadata 40 0 R"},
+    };
+    for (const Case& c : cases) {
+        MetadataFile f;
+        f.catalogExtra = c.catalogExtra;
+        f.objects = {{10, "<< >>"}, {12, "<< /Type /Metadata >>"}};
+        auto doc = Load(f);
+        const std::string described = Describe(PdfMetadataEditor::AddXmpStream(*doc, packet));
+        EXPECT_EQ(described.substr(0, described.find('\n')), "13 0: <</Type /Metadata") << c.label;
+        EXPECT_NE(described.find("1 0: <</Type /Catalog"), std::string::npos) << c.label << described;
+    }
+}
+
 TEST(MetadataEditor, Refusals) {
     MetadataFile plain;
     plain.objects = {{10, "<< >>"}};
-    MetadataFile noInfo = plain;
-    noInfo.trailerExtra = "";
-    MetadataFile directInfo = plain;
-    directInfo.trailerExtra = "/Info << /Title (x) >>";
     MetadataFile infoIsCatalog = plain;
     infoIsCatalog.trailerExtra = "/Info 1 0 R";
     MetadataFile encrypted = plain;
@@ -226,9 +272,6 @@ TEST(MetadataEditor, Refusals) {
 
     PdfInfoDict wideKey;
     wideKey.Custom->Set(u"\u03BA\u03BB", u"v");
-    const std::string noInfoMessage =
-        "InvalidOperationException: PDF has no /Info dictionary. This library's incremental writer cannot create one "
-        "\xE2\x80\x94 use SetXmp to attach XMP metadata instead.";
     const PdfInfoDict empty;
     auto setInfo = [&](const MetadataFile& f, const PdfInfoDict* info) {
         return [&f, info] {
@@ -237,8 +280,6 @@ TEST(MetadataEditor, Refusals) {
             });
         };
     };
-    EXPECT_EQ(Outcome(setInfo(noInfo, &empty)), noInfoMessage);
-    EXPECT_EQ(Outcome(setInfo(directInfo, &empty)), noInfoMessage);
     EXPECT_EQ(Outcome(setInfo(plain, nullptr)), "ArgumentNullException: Value cannot be null. (Parameter 'info')");
     EXPECT_EQ(Outcome(setInfo(plain, &wideKey)),
               "ArgumentException: Custom Info key '\xCE\xBA\xCE\xBB' cannot be written: a PDF name holds characters "
