@@ -19,8 +19,7 @@ int CmdPdfAConvert(const CommandArgs& args) {
     std::string input = args.RequirePath(u"input");
     std::string output = args.RequirePath(u"output");
     PdfALevel level = args.Level(u"level");
-    PdfAConverter::Convert(input, output, level);
-    return Program::Ok();
+    return Program::Ok(PdfAConverter::Convert(input, output, level));
 }
 
 }  // namespace Vorn::Pagewright::Cli

@@ -1,8 +1,8 @@
 #pragma once
 
 // JSON shapes of the PDF/A results: PdfAValidationResult (printed by
-// pdfa-validate), PdfAConversionResult (known to the context, never printed)
-// and their PdfAViolation records; PdfALevel in PdfALevelShapes.h.
+// pdfa-validate), PdfAConversionResult (printed by pdfa-convert) and their
+// PdfAViolation records; PdfALevel in PdfALevelShapes.h.
 
 #include <tuple>
 
@@ -43,7 +43,8 @@ struct JsonTypeInfo<PdfAConversionResult> {
         static const auto members =
             std::make_tuple(JsonField("Success", &T::Success), JsonField("Level", &T::Level),
                             JsonField("ViolationsFixed", &T::ViolationsFixed),
-                            JsonField("RemainingViolations", &T::RemainingViolations));
+                            JsonField("RemainingViolations", &T::RemainingViolations),
+                            JsonField("IsCompliant", &T::IsCompliant));
         return members;
     }
 };

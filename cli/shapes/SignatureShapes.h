@@ -24,7 +24,8 @@ struct JsonTypeInfo<PdfSignatureInfo> {
             JsonField("CertificateSerialNumber", &T::CertificateSerialNumber),
             JsonField("CertificateNotBefore", &T::CertificateNotBefore),
             JsonField("CertificateNotAfter", &T::CertificateNotAfter), JsonField("HasTimestamp", &T::HasTimestamp),
-            JsonField("TimestampDate", &T::TimestampDate));
+            JsonField("TimestampDate", &T::TimestampDate), JsonField("CoversWholeDocument", &T::CoversWholeDocument),
+            JsonField("LaterRevisions", &T::LaterRevisions));
         return members;
     }
 };

@@ -2,6 +2,7 @@
 
 // The report on one signature of a document.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -31,6 +32,10 @@ struct PdfSignatureInfo {
     // The signer carries a time-stamp token, and its time in UTC.
     bool HasTimestamp = false;
     std::optional<DateTime> TimestampDate;
+    // The second signed range ends at the end of the file, and the number
+    // of revisions (each ending in %%EOF) that follow the signed bytes.
+    bool CoversWholeDocument = false;
+    int32_t LaterRevisions = 0;
 };
 
 }  // namespace Vorn::Pagewright

@@ -65,6 +65,22 @@ struct UnfilledRevision {
     PlaceholderPositions Placeholders;
 };
 
+// What the revisions after a signature change.
+enum class LaterChange {
+    // Objects other than signatures and form values (or unknown).
+    Document,
+    // Only signatures added or form values filled in.
+    SignaturesOrFormValues,
+    // No object at all.
+    Nothing,
+};
+
+struct LaterRevisionReport {
+    bool CoversWholeDocument = false;
+    int32_t LaterRevisions = 0;
+    LaterChange Change = LaterChange::Document;
+};
+
 class SignatureEngine {
 public:
     // Room in /Contents: 16,384 hexadecimal digits, 8,192 signature bytes.
@@ -131,6 +147,14 @@ public:
     static int64_t ToInt64(const PdfObjPtr& obj);
     static void VerifyCms(std::span<const uint8_t> signature, std::span<const uint8_t> content,
                           SignatureVerificationResult& result);
+    // Whether the signed bytes (ending at `signedEnd`) reach the end of the
+    // file, how many revisions follow them and what those change.
+    static LaterRevisionReport InspectLaterRevisions(PdfDocument& document, int64_t signedEnd);
+    // The text added to the validation message when revisions follow ("; the
+    // document was changed after signing (N later revision(s)).", or the
+    // forms for signatures and form values only, and for no change); empty
+    // when none follows.
+    static std::u16string LaterRevisionNote(const LaterRevisionReport& report);
     static std::span<const uint8_t> TrimTrailingZeros(std::span<const uint8_t> data);
     // The first DER GeneralizedTime (tag 0x18, 14 to 30 bytes) that reads.
     static std::optional<DateTime> ParseGeneralizedTime(std::span<const uint8_t> data);

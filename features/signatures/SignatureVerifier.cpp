@@ -16,9 +16,11 @@ namespace Vorn::Pagewright::Engine {
 
 namespace {
 
-// The signature walk over the field tree and the pages' widgets. Fields on
-// the current path are not entered again, and the walk visits at most a
-// number of dictionaries proportional to the file size.
+// The signature walk over the field tree and the pages' widgets. Each field
+// dictionary is entered once, however many parents name it: a tree whose
+// unnamed fields name the same kid twice at every level would otherwise
+// take exponential time and end the walk before the fields after it. Only
+// first entries count against a visit budget proportional to the file size.
 class SignatureCollector {
 public:
     SignatureCollector(PdfDocument& document, size_t limit)
@@ -62,20 +64,22 @@ private:
     void Walk(const PdfArray& items, int depth) {
         if (depth > Limits::kMaxSignatureFieldDepth) return;
         for (const PdfObjPtr& item : items.Items) {
-            if (Full() || --budget_ < 0) return;
+            if (Full()) return;
+            // A field already entered (through another parent, or as its own
+            // ancestor) is passed over: resolution gives the cached object.
             auto field = As<PdfDict>(document_.Resolve(item));
-            if (!field || !onPath_.insert(field.get()).second) continue;
+            if (!field || !entered_.insert(field.get()).second) continue;
+            if (--budget_ < 0) return;
             Offer(*field);
             if (!Full())
                 if (auto kids = As<PdfArray>(document_.Resolve(field->Get("Kids")))) Walk(*kids, depth + 1);
-            onPath_.erase(field.get());
         }
     }
 
     PdfDocument& document_;
     size_t limit_;
     int64_t budget_;
-    std::unordered_set<const PdfDict*> onPath_;
+    std::unordered_set<const PdfDict*> entered_;
     std::unordered_set<int64_t> keys_;
     std::vector<std::shared_ptr<PdfDict>> found_;
 };
@@ -207,6 +211,19 @@ void SignatureEngine::VerifyDictionary(PdfDocument& document, const std::shared_
     }
     const Bytes content = ExtractByteRanges(document.Data, 0, v[1], v[2], v[3]);
     VerifyCms(signatureBytes, content, result);
+
+    // What follows the signed bytes: the end of the second range, or of the
+    // first when the second is empty.
+    const auto size = static_cast<int64_t>(document.Data.size());
+    const int64_t signedEnd = v[3] >= 1 && v[2] >= 0 && v[2] <= size && v[3] <= size - v[2] ? v[2] + v[3] : v[1];
+    const LaterRevisionReport later = InspectLaterRevisions(document, signedEnd);
+    result.CoversWholeDocument = later.CoversWholeDocument;
+    result.LaterRevisions = later.LaterRevisions;
+    if (const std::u16string note = LaterRevisionNote(later); !note.empty() && result.ValidationMessage) {
+        std::u16string& message = *result.ValidationMessage;
+        if (!message.empty() && message.back() == u'.') message.pop_back();
+        message += note;
+    }
 }
 
 void SignatureEngine::ReadSignatureDictionary(const PdfDict& signature, SignatureVerificationResult& result) {

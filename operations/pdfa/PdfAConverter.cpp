@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <unordered_set>
 #include <vector>
 
 #include "core/document/ObjectNumberAllocator.h"
@@ -106,6 +107,9 @@ struct ConversionPlan {
     bool FixJavaScript = false;
     bool FixCreationDate = false;
     bool FixId = false;
+    bool FixIdentification = false;
+    bool FixEmptyInfo = false;
+    bool FixAnnotations = false;
     bool NewInfo = false;
     int32_t XmpNumber = 0;
     int32_t IccNumber = 0;
@@ -115,16 +119,50 @@ struct ConversionPlan {
     int32_t OldInfoNumber = 0;
     int32_t NamesNumber = 0;
 
+    // Annotations that get the Print flag: their own objects, and the
+    // arrays or page dictionaries that hold them directly.
+    std::unordered_set<int32_t> AnnotationNumbers;
+    std::unordered_set<int32_t> AnnotationContainers;
+
     bool Has(std::u16string_view code) const { return Fixable.Contains(std::u16string(code)); }
 };
 
+constexpr int64_t kPrintFlag = 4;
+
+std::shared_ptr<PdfDict> WithPrintFlag(const PdfDict& annot) {
+    auto copy = ShallowCopy(annot);
+    auto flags = As<PdfInt>(annot.Get("F"));
+    copy->Set("F", MakeObj<PdfInt>((flags ? flags->Value : 0) | kPrintFlag));
+    return copy;
+}
+
+// The array with its direct annotations that lack the flag given it.
+std::shared_ptr<PdfArray> ArrayWithPrintFlags(const PdfArray& annots, PdfALevel level) {
+    auto copy = MakeObj<PdfArray>(annots.Items);
+    for (PdfObjPtr& item : copy->Items)
+        if (auto annot = As<PdfDict>(item); annot && PdfAConverter::LacksPrintFlag(*annot, level))
+            item = WithPrintFlag(*annot);
+    return copy;
+}
+
+// Empty text values of the information entries that have XMP equivalents
+// removed: the packet written beside it leaves them out.
+void RemoveEmptyInfoEntries(PdfDocument& document, PdfDict& info) {
+    for (const auto& [key, property] : PdfAConverter::kInfoXmpProperties) {
+        std::optional<std::u16string> value = PdfTextString::TextOf(document, info.Get(key));
+        if (value && value->empty()) info.Remove(key);
+    }
+}
+
 }  // namespace
 
-void PdfAConverter::Convert(const std::string& inputPath, const std::string& outputPath, PdfALevel level) {
+PdfAConversionResult PdfAConverter::Convert(const std::string& inputPath, const std::string& outputPath,
+                                            PdfALevel level) {
     EntryDocument::CheckPath(inputPath, "inputPath");
     EntryDocument::CheckPath(outputPath, "outputPath");
-    Bytes output = ConvertCore(EntryDocument::ReadFile(inputPath, "inputPath"), level).second;
+    auto [result, output] = ConvertCore(EntryDocument::ReadFile(inputPath, "inputPath"), level);
     FileIO::WriteAllBytes(outputPath, output);
+    return std::move(result);
 }
 
 std::pair<PdfAConversionResult, Bytes> PdfAConverter::ConvertCore(Bytes bytes, PdfALevel level) {
@@ -136,6 +174,7 @@ std::pair<PdfAConversionResult, Bytes> PdfAConverter::ConvertCore(Bytes bytes, P
     result.Level = level;
     if (validation.IsCompliant) {
         result.Success = true;
+        result.IsCompliant = true;
         return {std::move(result), doc.Data};
     }
 
@@ -146,7 +185,19 @@ std::pair<PdfAConversionResult, Bytes> PdfAConverter::ConvertCore(Bytes bytes, P
         else
             result.RemainingViolations.push_back(v);
     }
-    plan.WriteXmp = plan.Has(u"NO_XMP") || plan.Has(u"NO_PDFA_ID");
+    plan.FixIdentification = plan.Has(u"PDFA_ID_MISMATCH");
+    plan.WriteXmp = plan.Has(u"NO_XMP") || plan.Has(u"NO_PDFA_ID") || plan.FixIdentification;
+    plan.FixEmptyInfo = plan.Has(u"EMPTY_INFO_ENTRY");
+    plan.FixAnnotations = plan.Has(u"ANNOTATION_NOT_PRINTED");
+    if (plan.FixAnnotations) {
+        ForEachAnnotation(doc, [&](const PdfDict& annot, const AnnotationPlace& place) {
+            if (!LacksPrintFlag(annot, level)) return;
+            if (place.Number)
+                plan.AnnotationNumbers.insert(place.Number);
+            else if (place.Container)
+                plan.AnnotationContainers.insert(place.Container);
+        });
+    }
     plan.WriteIntent = plan.Has(u"NO_OUTPUT_INTENT") || plan.Has(u"NO_ICC_PROFILE");
     plan.FixJavaScript = plan.Has(u"HAS_JAVASCRIPT");
     plan.FixCreationDate = plan.Has(u"MISSING_CREATION_DATE");
@@ -198,9 +249,23 @@ std::pair<PdfAConversionResult, Bytes> PdfAConverter::ConvertCore(Bytes bytes, P
         if (auto text = As<PdfStr>(doc.Resolve(oldInfo->Get("CreationDate"))))
             created = PdfDocument::ParsePdfDate(text->Value);
     const bool alignInfo = plan.WriteXmp;
+    const bool rewriteInfo = plan.FixCreationDate || alignInfo || plan.FixEmptyInfo;
     auto align = [&](PdfDict& info) {
+        if (plan.FixEmptyInfo || alignInfo) RemoveEmptyInfoEntries(doc, info);
         if (plan.FixCreationDate || (alignInfo && !created)) info.Set("CreationDate", MakeObj<PdfStr>(now));
         if (!alignInfo) return;
+        // The packet drops characters XML does not allow: the entries it
+        // holds lose them too, so that both say the same.
+        for (const char* key : {"Title", "Author", "Subject", "Creator", "Keywords"}) {
+            std::optional<std::u16string> text = PdfTextString::TextOf(doc, info.Get(key));
+            if (!text) continue;
+            const std::u16string clean = XmpPacketBuilder::DropXmlIllegal(*text);
+            if (clean == *text) continue;
+            if (clean.empty())
+                info.Remove(key);
+            else
+                info.Set(key, PdfTextString::Encode(clean));
+        }
         // The same instant in the plain form that every validator reads.
         if (created) info.Set("CreationDate", MakeObj<PdfStr>(FormatPdfDate(*created)));
         info.Set("ModDate", MakeObj<PdfStr>(now));
@@ -228,7 +293,7 @@ std::pair<PdfAConversionResult, Bytes> PdfAConverter::ConvertCore(Bytes bytes, P
                 }
             }
             obj = copy;
-        } else if (dict && number == plan.OldInfoNumber && (plan.FixCreationDate || alignInfo)) {
+        } else if (dict && number == plan.OldInfoNumber && rewriteInfo) {
             auto copy = ShallowCopy(*dict);
             align(*copy);
             obj = copy;
@@ -240,6 +305,19 @@ std::pair<PdfAConversionResult, Bytes> PdfAConverter::ConvertCore(Bytes bytes, P
             auto copy = ShallowCopy(*dict);
             copy->Remove("JavaScript");
             obj = copy;
+        }
+        if (plan.AnnotationNumbers.count(number)) {
+            if (auto annot = As<PdfDict>(obj)) obj = WithPrintFlag(*annot);
+        } else if (plan.AnnotationContainers.count(number)) {
+            if (auto array = As<PdfArray>(obj)) {
+                obj = ArrayWithPrintFlags(*array, level);
+            } else if (auto page = As<PdfDict>(obj)) {
+                if (auto annots = As<PdfArray>(page->Get("Annots"))) {
+                    auto copy = ShallowCopy(*page);
+                    copy->Set("Annots", ArrayWithPrintFlags(*annots, level));
+                    obj = copy;
+                }
+            }
         }
         return zero.Apply(obj);
     };
@@ -281,7 +359,11 @@ std::pair<PdfAConversionResult, Bytes> PdfAConverter::ConvertCore(Bytes bytes, P
         }
         if (newInfo) writer.WriteObject(plan.InfoNumber, newInfo);
     };
-    if (plan.WriteXmp) result.ViolationsFixed += 1 + (plan.Has(u"NO_PDFA_ID") ? 1 : 0);
+    if (plan.Has(u"NO_XMP") || plan.Has(u"NO_PDFA_ID")) result.ViolationsFixed += 1 + (plan.Has(u"NO_PDFA_ID") ? 1 : 0);
+    if (plan.FixIdentification) result.ViolationsFixed += 1;
+    if (plan.FixAnnotations) result.ViolationsFixed += 1;
+    for (const PdfAViolation& v : validation.Violations)
+        if (v.CanAutoFix && v.Code == u"EMPTY_INFO_ENTRY") result.ViolationsFixed += 1;
     if (plan.WriteIntent) result.ViolationsFixed += 1 + (plan.Has(u"NO_ICC_PROFILE") ? 1 : 0);
     if (plan.NewInfo || plan.FixCreationDate) result.ViolationsFixed += 1;
     if (plan.FixJavaScript) result.ViolationsFixed += 1;
@@ -292,7 +374,7 @@ std::pair<PdfAConversionResult, Bytes> PdfAConverter::ConvertCore(Bytes bytes, P
         newTrailer->Set("Info", Ref(plan.InfoNumber));
     else if (PdfObjPtr info = trailer->Get("Info")) {
         auto direct = As<PdfDict>(info);
-        if (direct && alignInfo) {
+        if (direct && rewriteInfo) {
             auto copy = ShallowCopy(*direct);
             align(*copy);
             info = copy;
@@ -309,6 +391,15 @@ std::pair<PdfAConversionResult, Bytes> PdfAConverter::ConvertCore(Bytes bytes, P
     write.Trailer = newTrailer;
     Bytes output = PdfWriter::Write(doc, write);
     result.Success = result.RemainingViolations.empty();
+    // The output as the validation sees it: what remains, and whether it
+    // passes.
+    try {
+        PdfAValidationResult check = ValidateCore(output, level);
+        result.IsCompliant = check.IsCompliant;
+        result.RemainingViolations = std::move(check.Violations);
+    } catch (const std::exception&) {
+        result.IsCompliant = false;
+    }
     return {std::move(result), std::move(output)};
 }
 

@@ -1,16 +1,20 @@
 #pragma once
 
-// PDF/A: a quick structural validation (eleven fixed rules: encryption, XMP
+// PDF/A: a quick structural validation (fixed rules: encryption, XMP
 // identification, output intent, JavaScript, document ID, font embedding,
-// Unicode maps, transparency, creation date) and a conversion that repairs
-// what the rules mark as fixable and writes the document as a new file in
-// which every object keeps its number.
+// Unicode maps, transparency, creation date, empty information entries the
+// XMP lacks, soft masks, annotation flags, an identification of another
+// level) and a conversion that repairs what the rules mark as fixable and
+// writes the document as a new file in which every object keeps its number.
 //
 //   PdfAValidationResult r = PdfAConverter::Validate("in.pdf", PdfALevel::PdfA2b);
 //   PdfAConverter::Convert("in.pdf", "out.pdf", PdfALevel::PdfA2b);
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,9 +39,10 @@ public:
     // propagate.
     static PdfAValidationResult Validate(const std::string& path, PdfALevel level);
     // ArgumentNullException ("inputPath", then "outputPath"); writes the
-    // converted bytes whatever the result says. NotSupportedException for an
-    // encrypted input.
-    static void Convert(const std::string& inputPath, const std::string& outputPath, PdfALevel level);
+    // converted bytes whatever the result says, and returns the result.
+    // NotSupportedException for an encrypted input.
+    static PdfAConversionResult Convert(const std::string& inputPath, const std::string& outputPath,
+                                        PdfALevel level);
 
     // ---- Internals ----
 
@@ -47,6 +52,32 @@ public:
     // Rule 8 and rule 9, appending to the result.
     static void CheckFontsEmbedded(Engine::PdfDocument& document, PdfAValidationResult& result);
     static void CheckToUnicodeMaps(Engine::PdfDocument& document, PdfAValidationResult& result);
+    // Information entries and their XMP properties.
+    static constexpr std::array<std::pair<const char*, std::u16string_view>, 6> kInfoXmpProperties = {{
+        {"Title", u"dc:title"},
+        {"Author", u"dc:creator"},
+        {"Subject", u"dc:description"},
+        {"Keywords", u"pdf:Keywords"},
+        {"Creator", u"xmp:CreatorTool"},
+        {"Producer", u"pdf:Producer"},
+    }};
+    // The rules after the creation date: empty information entries the XMP
+    // lacks, soft masks (PDF/A-1b), annotation flags and the level of the
+    // identification. `xmp` is the catalog's metadata packet, when present.
+    static void CheckPageRules(Engine::PdfDocument& document, const std::optional<Bytes>& xmp,
+                               PdfAValidationResult& result);
+    // Where an annotation is stored: its own object, or directly in an
+    // array that is an object of its own or the page dictionary's /Annots.
+    struct AnnotationPlace {
+        int32_t Number = 0;
+        int32_t Container = 0;
+        bool InPageDict = false;
+    };
+    using AnnotationVisitor = std::function<void(const Engine::PdfDict& annot, const AnnotationPlace& place)>;
+    // Each annotation of each page once, in page and /Annots order.
+    static void ForEachAnnotation(Engine::PdfDocument& document, const AnnotationVisitor& visit);
+    // The annotation needs the Print flag at the level.
+    static bool LacksPrintFlag(const Engine::PdfDict& annot, PdfALevel level);
     // The result and the output bytes (the input bytes for a compliant input).
     static std::pair<PdfAConversionResult, Bytes> ConvertCore(Bytes bytes, PdfALevel level);
 

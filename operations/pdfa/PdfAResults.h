@@ -31,8 +31,10 @@ struct PdfAConversionResult {
     bool Success = false;
     PdfALevel Level = PdfALevel::PdfA1b;
     int32_t ViolationsFixed = 0;
-    // The violations without CanAutoFix, in validation order.
+    // The violations the validation of the output lists, in its order.
     std::vector<PdfAViolation> RemainingViolations;
+    // The output passes the validation at the level.
+    bool IsCompliant = false;
 };
 
 }  // namespace Vorn::Pagewright

@@ -59,13 +59,15 @@ bool HasJavaScript(PdfDocument& document, const PdfDict& catalog) {
     return false;
 }
 
-void CheckXmp(PdfDocument& document, const std::shared_ptr<PdfDict>& catalog, PdfAValidationResult& result) {
+// The packet, when the catalog has one.
+std::optional<Bytes> CheckXmp(PdfDocument& document, const std::shared_ptr<PdfDict>& catalog,
+                              PdfAValidationResult& result) {
     auto stream = catalog ? As<PdfStream>(document.Resolve(catalog->Get("Metadata"))) : nullptr;
     if (!stream) {
         AddViolation(result, u"NO_XMP", u"Missing XMP metadata stream in document catalog.", true);
         AddViolation(result, u"NO_PDFA_ID",
                      u"No XMP metadata present; PDF/A conformance identification is missing.", true);
-        return;
+        return std::nullopt;
     }
     Bytes data;
     try {
@@ -78,6 +80,7 @@ void CheckXmp(PdfDocument& document, const std::shared_ptr<PdfDict>& catalog, Pd
                      u"XMP metadata does not contain PDF/A conformance identification "
                      u"(pdfaid:part/conformance).",
                      true);
+    return data;
 }
 
 void CheckOutputIntent(PdfDocument& document, const std::shared_ptr<PdfDict>& catalog,
@@ -124,7 +127,7 @@ PdfAValidationResult PdfAConverter::ValidateDocument(PdfDocument& document, PdfA
     if (document.Trailer()) {
         if (auto root = document.Trailer()->GetRef("Root")) catalog = As<PdfDict>(document.ResolveObject(*root));
     }
-    CheckXmp(document, catalog, result);
+    const std::optional<Bytes> xmp = CheckXmp(document, catalog, result);
     CheckOutputIntent(document, catalog, result);
     if (catalog && HasJavaScript(document, *catalog))
         AddViolation(result, u"HAS_JAVASCRIPT",
@@ -151,6 +154,7 @@ PdfAValidationResult PdfAConverter::ValidateDocument(PdfDocument& document, PdfA
     auto created = info ? As<PdfStr>(info->Get("CreationDate")) : nullptr;
     if (!created || created->Value.empty())
         AddViolation(result, u"MISSING_CREATION_DATE", u"No /CreationDate in document info dictionary.", true);
+    CheckPageRules(document, xmp, result);
     result.IsCompliant = result.Violations.empty();
     return result;
 }

@@ -47,7 +47,14 @@ TEST(CliCommandsPdfA, ConvertWritesACompliantFile) {
     CommandResult r = RunPdfA("pdfa-convert --input " + PdfAFixture("pdfa/pikepdf_javascript.pdf") + " --output " +
                               ShellQuote(out) + " --level 1b");
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "{\"success\":true}\n");
+    // The reply says what the output still lacks: the file is written all
+    // the same.
+    EXPECT_EQ(r.out,
+              "{\"success\":true,\"data\":{\"success\":false,\"level\":\"PdfA1b\",\"violationsFixed\":6,"
+              "\"remainingViolations\":[{\"code\":\"UNEMBEDDED_FONT\",\"message\":\"Font \\u0027Helvetica\\u0027 "
+              "(Type1) has no font descriptor and is not embedded.\",\"canAutoFix\":false},{\"code\":"
+              "\"HAS_TRANSPARENCY\",\"message\":\"Page uses transparency group, which is forbidden in PDF/A-1b.\","
+              "\"canAutoFix\":false}],\"isCompliant\":false}}\n");
     CommandResult v = RunPdfA("pdfa-validate --input " + ShellQuote(out) + " --level 1b");
     // What the conversion cannot repair stays: the unembedded standard font
     // and the transparency group of page 2.
@@ -55,6 +62,25 @@ TEST(CliCommandsPdfA, ConvertWritesACompliantFile) {
     EXPECT_NE(v.out.find("},{\"code\":\"HAS_TRANSPARENCY\""), std::string::npos) << v.out;
     EXPECT_EQ(v.out.find("NO_XMP"), std::string::npos) << v.out;
     if (HaveTool("qpdf")) EXPECT_EQ(QpdfCheck(out).exitCode, 0);
+}
+
+TEST(CliCommandsPdfA, ConvertReportsACompliantOutput) {
+    const std::string dir = TempDir(), out = dir + "/out.pdf";
+    // Identified as PDF/A-3u: rewritten for level 1b.
+    CommandResult r = RunPdfA("pdfa-convert --input " + PdfAFixture("pdfa/pikepdf_pdfa3u.pdf") + " --output " +
+                              ShellQuote(out) + " --level 1b");
+    EXPECT_EQ(r.out,
+              "{\"success\":true,\"data\":{\"success\":true,\"level\":\"PdfA1b\",\"violationsFixed\":1,"
+              "\"remainingViolations\":[],\"isCompliant\":true}}\n");
+    CommandResult v = RunPdfA("pdfa-validate --input " + ShellQuote(out) + " --level 1b");
+    EXPECT_NE(v.out.find("\"isCompliant\":true"), std::string::npos) << v.out;
+    // Already compliant at 3u: the bytes are written back.
+    CommandResult same = RunPdfA("pdfa-convert --input " + PdfAFixture("pdfa/pikepdf_pdfa3u.pdf") + " --output " +
+                                 ShellQuote(out) + " --level 3u");
+    EXPECT_EQ(same.out,
+              "{\"success\":true,\"data\":{\"success\":true,\"level\":\"PdfA3u\",\"violationsFixed\":0,"
+              "\"remainingViolations\":[],\"isCompliant\":true}}\n");
+    EXPECT_EQ(ReadFile(out), ReadFile(SourcePath("tests/fixtures/pdfa/pikepdf_pdfa3u.pdf")));
 }
 
 TEST(CliCommandsPdfA, Errors) {

@@ -59,7 +59,9 @@ TEST(CliSignatureCommands, SignThenVerifyOneOrAll) {
     EXPECT_NE(one.out.find("\"isValid\":true,\"validationMessage\":\"Signature is cryptographically valid, but"),
               std::string::npos);
     EXPECT_NE(one.out.find("\"certificateSerialNumber\":\"0080A1B2C3\""), std::string::npos);
-    EXPECT_NE(one.out.find("\"hasTimestamp\":false}}"), std::string::npos);
+    EXPECT_NE(one.out.find("\"hasTimestamp\":false,\"coversWholeDocument\":true,\"laterRevisions\":0}}"),
+              std::string::npos)
+        << one.out;
 
     const CommandResult trusted =
         RunTool("SSL_CERT_FILE=" + SigFixture("ca.pem"), "verify --all --input " + ShellQuote(out));
@@ -70,7 +72,8 @@ TEST(CliSignatureCommands, SignThenVerifyOneOrAll) {
     const CommandResult unsignedFile = RunTool("", "verify --input " + SigFixture("plain.pdf"));
     EXPECT_EQ(unsignedFile.out,
               "{\"success\":true,\"data\":{\"isSigned\":false,\"isValid\":false,\"validationMessage\":\"No digital "
-              "signature found in the document.\",\"hasTimestamp\":false}}\n");
+              "signature found in the document.\",\"hasTimestamp\":false,\"coversWholeDocument\":false,"
+              "\"laterRevisions\":0}}\n");
 }
 
 TEST(CliSignatureCommands, RectangleAndPageOnlyWithVisible) {

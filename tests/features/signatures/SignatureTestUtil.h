@@ -81,6 +81,37 @@ inline std::vector<int64_t> ByteRangeOf(const Bytes& file) {
     return v;
 }
 
+// The file followed by one incremental update written by hand: the given
+// objects (number, body), the numbers given as free rows, and a classic
+// section whose trailer holds /Size, /Prev (the file's last startxref) and
+// `trailerEntries`.
+inline Bytes AppendUpdate(const Bytes& file, const std::vector<std::pair<int32_t, std::string>>& objects,
+                          const std::string& trailerEntries = "/Root 1 0 R", const std::vector<int32_t>& freed = {}) {
+    std::string s = Str(file);
+    const size_t startxref = s.rfind("startxref");
+    EXPECT_NE(startxref, std::string::npos);
+    const int64_t prev = Numbers::ParseInt64(s.substr(startxref + 10, s.find('\n', startxref + 10) - startxref - 10));
+    if (s.empty() || s.back() != '\n') s += '\n';
+    std::map<int32_t, std::string> rows;
+    int32_t size = 1;
+    for (const auto& [number, body] : objects) {
+        rows[number] = Numbers::FormatIntPadded(static_cast<int64_t>(s.size()), 10) + " 00000 n \n";
+        s += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+        size = std::max(size, number + 1);
+    }
+    for (int32_t number : freed) {
+        rows[number] = "0000000000 00001 f \n";
+        size = std::max(size, number + 1);
+    }
+    const size_t xref = s.size();
+    s += "xref\n";
+    for (const auto& [number, row] : rows) s += std::to_string(number) + " 1\n" + row;
+    if (rows.empty()) s += "0 0\n";
+    s += "trailer\n<< /Size " + std::to_string(std::max(size, 100)) + " /Prev " + std::to_string(prev) + " " +
+         trailerEntries + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return Text::StringToBytes(s);
+}
+
 // The DER signature in the /Contents string at the gap of the byte range.
 inline Bytes SignatureOf(const Bytes& file) {
     const std::vector<int64_t> v = ByteRangeOf(file);

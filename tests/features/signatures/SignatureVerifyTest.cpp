@@ -388,3 +388,139 @@ TEST(SignatureVerify, TimestampTokenIsReported) {
     ASSERT_TRUE(genTime);
     EXPECT_EQ(r.TimestampDate->Ticks() / DateTime::TicksPerSecond, genTime->Ticks() / DateTime::TicksPerSecond);
 }
+
+namespace {
+
+// One page with a text field "Name" (object 10) in a direct form.
+Bytes WithTextField() {
+    PdfBuilder b;
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [10 0 R] >> >>");
+    b.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R /Annots [10 0 R] >>");
+    b.Stream(4, "", "BT /F1 12 Tf 40 100 Td (Hello) Tj ET");
+    b.Object(10, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Name) /V (Ada) /F 4 /Rect [40 40 190 60] /P 3 0 R >>");
+    return b.FinishClassic("/Root 1 0 R");
+}
+
+// Page 3 of those files as rewritten by a later update.
+std::string PageWith(const std::string& contents, const std::string& annots) {
+    return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents " + contents + " /Annots " + annots + " >>";
+}
+
+}  // namespace
+
+TEST(SignatureVerify, LaterRevisionsAreCountedAndNamed) {
+    const Bytes plain = SignedBy("signer.p12");
+    const Bytes form = SignedBy("signer.p12", WithTextField());
+    const std::string value =
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Name) /V (Grace) /F 4 /Rect [40 40 190 60] /P 3 0 R "
+        "/AP << /N 40 0 R >> >>";
+    const std::string appearance =
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 150 20] /Length 0 >>\nstream\n\nendstream";
+    const std::string changed = "; the document was changed after signing (1 later revision(s)).";
+    const std::string added = "; signatures or form values were added after signing (1 later revision(s)).";
+    struct Case {
+        std::string label;
+        Bytes file;
+        bool covers;
+        int32_t revisions;
+        std::string note;
+    };
+    const std::vector<Case> cases = {
+        {"signed alone", plain, true, 0, ""},
+        {"white space after the end", [&] {
+             Bytes b = plain;
+             b.push_back('\n');
+             return b;
+         }(), false, 0, ""},
+        {"bytes without an end marker", [&] {
+             Bytes b = plain;
+             for (char c : std::string("% a later update\n")) b.push_back(static_cast<uint8_t>(c));
+             return b;
+         }(), false, 1, "; data was appended after signing that changes no object (1 later revision(s))."},
+        {"an empty update", AppendUpdate(plain, {}), false, 1,
+         "; data was appended after signing that changes no object (1 later revision(s))."},
+        {"new page content", AppendUpdate(plain, {{40, "<< /Length 7 >>\nstream\n0 0 m S\nendstream"},
+                                                  {3, PageWith("[4 0 R 40 0 R]", "[6 0 R]")}}),
+         false, 1, changed},
+        {"page rewritten unchanged", AppendUpdate(plain, {{3, PageWith("4 0 R", "[6 0 R]")}}), false, 1,
+         "; data was appended after signing that changes no object (1 later revision(s))."},
+        {"a comment on the page", AppendUpdate(plain, {{40, "<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] /F 4 >>"},
+                                                       {3, PageWith("4 0 R", "[6 0 R 40 0 R]")}}),
+         false, 1, changed},
+        {"a deleted object", AppendUpdate(plain, {}, "/Root 1 0 R", {4}), false, 1, changed},
+        {"a new information dictionary",
+         AppendUpdate(plain, {{40, "<< /Title (Changed) >>"}}, "/Root 1 0 R /Info 40 0 R"), false, 1, changed},
+        {"a form value", AppendUpdate(form, {{40, appearance}, {10, value}}), false, 1, added},
+        {"a field made read-only",
+         AppendUpdate(form, {{10, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Name) /V (Ada) /Ff 1 /F 4 "
+                                  "/Rect [40 40 190 60] /P 3 0 R >>"}}),
+         false, 1, changed},
+        {"signed again", SignedBy("self-signed.p12", plain), false, 1, added},
+        {"a form value, then page content",
+         [&] {
+             const Bytes once = AppendUpdate(form, {{40, appearance}, {10, value}});
+             return AppendUpdate(once, {{41, "<< /Length 7 >>\nstream\n0 0 m S\nendstream"},
+                                        {3, PageWith("[4 0 R 41 0 R]", "[10 0 R 12 0 R]")}});
+         }(),
+         false, 2, "; the document was changed after signing (2 later revision(s))."},
+    };
+    for (const Case& c : cases) {
+        const std::vector<SignatureVerificationResult> all = SignatureEngine::VerifyAll(c.file);
+        ASSERT_FALSE(all.empty()) << c.label;
+        const SignatureVerificationResult& r = all[0];
+        EXPECT_TRUE(r.IsValid) << c.label << ": " << Message(r);
+        EXPECT_EQ(r.CoversWholeDocument, c.covers) << c.label;
+        EXPECT_EQ(r.LaterRevisions, c.revisions) << c.label;
+        const std::string message = Message(r);
+        EXPECT_TRUE(StartsWith(r.ValidationMessage, kChainPrefix)) << c.label << ": " << message;
+        if (c.note.empty()) {
+            EXPECT_EQ(message.find("; "), std::string::npos) << c.label << ": " << message;
+        } else {
+            EXPECT_GE(message.size(), c.note.size()) << c.label;
+            EXPECT_EQ(message.substr(message.size() - std::min(message.size(), c.note.size())), c.note)
+                << c.label << ": " << message;
+        }
+        EXPECT_EQ(Message(SignatureEngine::Verify(c.file)), message) << c.label << ": the first signature alike";
+    }
+}
+
+TEST(SignatureVerify, TrustedChainMessageLosesItsStopBeforeTheNote) {
+    TrustStore store(Fixture("ca.pem"));
+    const SignatureVerificationResult r = SignatureEngine::Verify(AppendUpdate(SignedBy("signer.p12"), {}));
+    EXPECT_EQ(Message(r),
+              "Signature is valid; data was appended after signing that changes no object (1 later revision(s)).");
+    const Bytes tampered = [] {
+        Bytes b = AppendUpdate(SignedBy("signer.p12"), {});
+        const size_t hello = Str(b).find("(Hello)");
+        b[hello + 1] = 'J';
+        return b;
+    }();
+    const SignatureVerificationResult bad = SignatureEngine::Verify(tampered);
+    EXPECT_FALSE(bad.IsValid);
+    EXPECT_TRUE(StartsWith(bad.ValidationMessage, u"Signature verification failed: ")) << Message(bad);
+    EXPECT_EQ(bad.LaterRevisions, 1);
+}
+
+TEST(SignatureVerify, SignatureAfterFieldsSharingUnnamedKids) {
+    // Every level of an unnamed field names the same kid twice: 2^25 paths
+    // to one text field. The signature field written after it is found.
+    PdfBuilder b;
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>");
+    b.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
+    b.Object(4, "<< /Fields [5 0 R 99 0 R (not a field) 31 0 R] /NeedAppearances true >>");
+    for (int n = 5; n < 30; ++n)
+        b.Object(n, "<< /Kids [" + std::to_string(n + 1) + " 0 R " + std::to_string(n + 1) + " 0 R]" +
+                        (n > 5 ? " /Parent " + std::to_string(n - 1) + " 0 R" : "") + " >>");
+    b.Object(30, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (leaf) /Rect [0 0 1 1] /Parent 29 0 R >>");
+    b.Object(31, "<< /FT /Tx >>");
+    const Bytes file = SignedBy("signer.p12", b.FinishClassic("/Root 1 0 R"));
+    const SignatureVerificationResult r = SignatureEngine::Verify(file);
+    EXPECT_TRUE(r.IsSigned) << Message(r);
+    EXPECT_TRUE(r.IsValid) << Message(r);
+    EXPECT_TRUE(r.CoversWholeDocument);
+    const std::vector<SignatureVerificationResult> all = SignatureEngine::VerifyAll(file);
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_TRUE(all[0].IsValid) << Message(all[0]);
+}

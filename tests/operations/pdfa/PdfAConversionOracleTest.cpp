@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <vector>
 
 #include "core/support/Text.h"
 #include "operations/pdfa/PdfAConverter.h"
@@ -19,9 +21,44 @@ using namespace Vorn::Pagewright::Testing;
 namespace {
 
 const char* kPdfAInputs[] = {
-    "pdfa/reportlab_info.pdf",      "pdfa/pikepdf_javascript.pdf",  "pdfa/ghostscript_pdfa2b.pdf",
+    "pdfa/reportlab_info.pdf",      "pdfa/pikepdf_javascript.pdf",   "pdfa/ghostscript_pdfa2b.pdf",
     "core/qpdf_object_streams.pdf", "core/ghostscript_pdfwrite.pdf", "core/reportlab_classic.pdf",
+    "pdfa/reportlab_embedded.pdf",  "pdfa/reportlab_smask.pdf",      "pdfa/pikepdf_hidden_annotation.pdf",
 };
+
+// Every conversion fixture, also those already identified as PDF/A.
+const char* kPdfA1bInputs[] = {
+    "pdfa/reportlab_info.pdf",         "pdfa/pikepdf_javascript.pdf",   "pdfa/ghostscript_pdfa2b.pdf",
+    "core/qpdf_object_streams.pdf",    "core/ghostscript_pdfwrite.pdf", "core/reportlab_classic.pdf",
+    "pdfa/reportlab_embedded.pdf",     "pdfa/reportlab_smask.pdf",      "pdfa/pikepdf_hidden_annotation.pdf",
+    "pdfa/pikepdf_pdfa3u.pdf",
+};
+
+// The PDFBox preflight rules (their numbers) that each violation the
+// conversion leaves stands for.
+const struct {
+    const char* code;
+    std::vector<std::string> rules;
+} kPreflightRules[] = {
+    {"UNEMBEDDED_FONT", {"3.1.1", "3.1.3"}},
+    {"HAS_TRANSPARENCY", {"2.2.1"}},
+    {"HAS_SOFT_MASK", {"2.2.2"}},
+    {"ANNOTATION_HIDDEN", {"5.2.2"}},
+};
+
+// The rule numbers of a preflight report ("3.1.1 : Invalid Font ..."), once each.
+std::set<std::string> PreflightRules(const std::string& report) {
+    std::set<std::string> rules;
+    size_t at = report.find('\n');
+    while (at != std::string::npos && at + 1 < report.size()) {
+        const size_t end = report.find('\n', at + 1);
+        const std::string line = report.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+        const size_t colon = line.find(" : ");
+        if (colon != std::string::npos && colon < 10) rules.insert(line.substr(0, colon));
+        at = end;
+    }
+    return rules;
+}
 
 // Parses the XMP with an XML parser, reads it with pikepdf and prints
 // "part conformance producer intent-subtype profile-N title".
@@ -139,4 +176,64 @@ TEST(PdfAConversionOracle, PdfboxPreflightAcceptsLevel1b) {
     EXPECT_NE(fonts.find("3.1.3 : Invalid Font definition"), std::string::npos) << fonts;
     EXPECT_EQ(fonts.find("7.2 :"), std::string::npos) << fonts;
     EXPECT_EQ(fonts.find("2.4.3 :"), std::string::npos) << fonts;
+}
+
+TEST(PdfAConversionOracle, PdfboxPreflightAgreesOnEveryFixtureAt1b) {
+    if (PdfboxPreflightA1b(SourcePath("tests/fixtures/pdfa/reportlab_info.pdf")).empty())
+        GTEST_SKIP() << "PDFBox preflight missing";
+    const std::string dir = TempDir();
+    for (const char* input : kPdfA1bInputs) {
+        const std::string in = SourcePath("tests/fixtures/" + std::string(input));
+        const std::string out = dir + "/out.pdf";
+        // A file we call compliant is one PDFBox accepts.
+        if (PdfAConverter::Validate(in, PdfALevel::PdfA1b).IsCompliant)
+            EXPECT_NE(PdfboxPreflightA1b(in).find("is a valid PDF/A-1b file"), std::string::npos) << input;
+        const PdfAConversionResult result = PdfAConverter::Convert(in, out, PdfALevel::PdfA1b);
+        const std::string report = PdfboxPreflightA1b(out);
+        EXPECT_EQ(result.IsCompliant, report.find("is a valid PDF/A-1b file") != std::string::npos)
+            << input << "\n" << report;
+        // What PDFBox still rejects is what the conversion says remains.
+        std::set<std::string> allowed;
+        for (const PdfAViolation& v : result.RemainingViolations)
+            for (const auto& row : kPreflightRules)
+                if (Text::Utf8Encode(v.Code) == row.code) allowed.insert(row.rules.begin(), row.rules.end());
+        for (const std::string& rule : PreflightRules(report))
+            EXPECT_TRUE(allowed.count(rule)) << input << ": PDFBox rule " << rule << "\n" << report;
+    }
+}
+
+TEST(PdfAConversionOracle, RepairsSeenByPikepdf) {
+    if (!HavePython()) GTEST_SKIP() << "pikepdf missing";
+    // Annotation flags in page order, the Info keys, the identification.
+    const char* script = R"PY(
+import sys, pikepdf
+pdf = pikepdf.open(sys.argv[1])
+print(*[int(a.get('/F', -1)) for p in pdf.pages for a in p.get('/Annots', [])])
+print(*sorted(k for k in pdf.docinfo.keys()))
+meta = pdf.open_metadata()
+print(meta.get('pdfaid:part'), meta.get('pdfaid:conformance'))
+)PY";
+    const std::string dir = TempDir();
+    WriteFile(dir + "/check.py", std::string(script));
+    const struct {
+        const char* input;
+        PdfALevel level;
+        const char* expected;
+    } cases[] = {
+        {"pdfa/reportlab_embedded.pdf", PdfALevel::PdfA1b,
+         "4\n/Author /CreationDate /Creator /ModDate /Producer /Subject /Title /Trapped\n1 B\n"},
+        {"pdfa/pikepdf_hidden_annotation.pdf", PdfALevel::PdfA2b,
+         "6\n/Author /CreationDate /Creator /ModDate /Producer /Subject /Title /Trapped\n2 B\n"},
+        {"pdfa/pikepdf_pdfa3u.pdf", PdfALevel::PdfA1b,
+         "4\n/Author /CreationDate /Creator /ModDate /Producer /Subject /Title /Trapped\n1 B\n"},
+        {"pdfa/pikepdf_pdfa3u.pdf", PdfALevel::PdfA2u,
+         "4\n/Author /CreationDate /Creator /ModDate /Producer /Subject /Title /Trapped\n2 U\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string out = dir + "/out.pdf";
+        PdfAConverter::Convert(SourcePath("tests/fixtures/" + std::string(c.input)), out, c.level);
+        CommandResult r = RunCommand("/usr/bin/python3 " + ShellQuote(dir + "/check.py") + " " + ShellQuote(out));
+        ASSERT_EQ(r.exitCode, 0) << c.input << ": " << r.err;
+        EXPECT_EQ(r.out, c.expected) << c.input;
+    }
 }

@@ -101,6 +101,8 @@ TEST(PdfAConversion, AddsXmpIntentDateAndId) {
     EXPECT_EQ(again.second, c.bytes);
     EXPECT_EQ(again.first.ViolationsFixed, 0);
     EXPECT_TRUE(again.first.Success);
+    EXPECT_TRUE(c.result.IsCompliant);
+    EXPECT_TRUE(again.first.IsCompliant);
 }
 
 TEST(PdfAConversion, HeaderVersions) {
@@ -189,9 +191,51 @@ TEST(PdfAConversion, UnfixableViolationsRemainAndTheFileIsWritten) {
     Converted c = ConvertBytes(PlainFile("%PDF-1.4\n", "", " /Resources << /Font << /F1 20 0 R >> >> /Group << /S /Transparency >>"),
                                PdfALevel::PdfA1b);
     EXPECT_FALSE(c.result.Success);
+    EXPECT_FALSE(c.result.IsCompliant);
     // Font 20 is missing: it resolves to none and is not looked at.
     EXPECT_EQ(Codes(c.result.RemainingViolations), "HAS_TRANSPARENCY");
     EXPECT_TRUE(c.doc->GetCatalog()->ContainsKey("Metadata"));
+}
+
+TEST(PdfAConversion, ReportsWhatTheOutputStillLacks) {
+    const struct {
+        const char* label;
+        std::string annots;
+        PdfALevel level;
+        int32_t fixed;
+        const char* remaining;
+    } cases[] = {
+        // Empty keywords, the Print flag (an annotation object, one in the
+        // page's array, one in an array object), the identification.
+        {"all fixable", "[30 0 R << /Subtype /Link /Rect [0 0 1 1] /F 0 >>] /Rotate 0", PdfALevel::PdfA1b, 3, ""},
+        {"hidden stays", "[<< /Subtype /Link /Rect [0 0 1 1] /F 2 >>]", PdfALevel::PdfA1b, 3, "ANNOTATION_HIDDEN"},
+        {"3u kept for 3u, keywords removed", "[]", PdfALevel::PdfA3u, 1, ""},
+    };
+    for (const auto& c : cases) {
+        PdfBuilder b;
+        b.Object(1, "<< /Type /Catalog /Pages 2 0 R /Metadata 10 0 R /OutputIntents [11 0 R] >>");
+        b.Object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
+        b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots " + c.annots + " >>");
+        b.Object(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots 31 0 R >>");
+        b.Stream(10, "/Type /Metadata /Subtype /XML",
+                 "<x:xmpmeta><pdfaid:part>3</pdfaid:part><pdfaid:conformance>U</pdfaid:conformance></x:xmpmeta>");
+        b.Object(11, "<< /Type /OutputIntent /S /GTS_PDFA1 /DestOutputProfile 12 0 R >>");
+        b.Stream(12, "/N 3", "icc");
+        b.Object(13, "<< /CreationDate (D:20240101000000Z) /Keywords () >>");
+        b.Object(30, "<< /Type /Annot /Subtype /Text /Rect [0 0 1 1] >>");
+        b.Object(31, "[<< /Subtype /Text /Rect [0 0 1 1] /F 4 >> 32 0 R]");
+        b.Object(32, "<< /Subtype /Link /Rect [0 0 1 1] /F 4 >>");
+        const Bytes input = b.FinishClassic("/Root 1 0 R /Info 13 0 R /ID [<01> <01>]");
+        auto [result, bytes] = PdfAConverter::ConvertCore(input, c.level);
+        EXPECT_EQ(result.ViolationsFixed, c.fixed) << c.label;
+        EXPECT_EQ(Codes(result.RemainingViolations), c.remaining) << c.label;
+        EXPECT_EQ(result.IsCompliant, std::string(c.remaining).empty()) << c.label;
+        EXPECT_EQ(result.Success, std::string(c.remaining).empty()) << c.label;
+        // What the conversion repaired is not found again.
+        auto again = PdfAConverter::ConvertCore(bytes, c.level);
+        EXPECT_EQ(again.first.ViolationsFixed, 0) << c.label;
+        EXPECT_EQ(again.first.IsCompliant, result.IsCompliant) << c.label;
+    }
 }
 
 TEST(PdfAConversion, RefusesEncryptedAndEmptyPaths) {

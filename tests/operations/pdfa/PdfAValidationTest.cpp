@@ -1,5 +1,5 @@
-// The eleven PDF/A rules over hand-made files: which codes fire, in which
-// order, with which messages.
+// The PDF/A rules over hand-made files: which codes fire, in which order,
+// with which messages.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include "core/support/Exceptions.h"
 #include "core/support/Text.h"
 #include "operations/pdfa/PdfAConverter.h"
+#include "operations/pdfa/XmpPacketBuilder.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
 
@@ -18,25 +19,31 @@ using namespace Vorn::Pagewright::Testing;
 
 namespace {
 
-const std::string kXmpId =
-    "<x:xmpmeta><pdfaid:part>1</pdfaid:part><pdfaid:conformance>B</pdfaid:conformance></x:xmpmeta>";
+std::string XmpId(const std::string& part, const std::string& conformance) {
+    return "<x:xmpmeta><pdfaid:part>" + part + "</pdfaid:part><pdfaid:conformance>" + conformance +
+           "</pdfaid:conformance></x:xmpmeta>";
+}
+
+// The identification of the level validated.
+const std::string kLevelId = "(the level's identification)";
 
 struct PdfAObjects {
     std::string catalogExtra = " /Metadata 10 0 R /OutputIntents [11 0 R]";
     std::string pageExtra = {};
     std::string trailer = "/Root 1 0 R /Info 13 0 R /ID [<01> <01>]";
-    std::string xmp = kXmpId;
+    std::string xmp = kLevelId;
     std::vector<std::pair<int32_t, std::string>> more = {};
 };
 
 // Catalog 1, pages 2, page 3, XMP 10, output intent 11 with profile 12,
 // Info 13 with a creation date.
-Bytes PdfAFile(const PdfAObjects& o) {
+Bytes PdfAFile(const PdfAObjects& o, PdfALevel level = PdfALevel::PdfA1b) {
+    const auto [part, conformance] = Engine::XmpPacketBuilder::GetPdfAIdValues(level);
     PdfBuilder b;
     b.Object(1, "<< /Type /Catalog /Pages 2 0 R" + o.catalogExtra + " >>");
     b.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
     b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200]" + o.pageExtra + " >>");
-    b.Stream(10, "/Type /Metadata /Subtype /XML", o.xmp);
+    b.Stream(10, "/Type /Metadata /Subtype /XML", o.xmp == kLevelId ? XmpId(part, conformance) : o.xmp);
     b.Object(11, "<< /Type /OutputIntent /S /GTS_PDFA1 /DestOutputProfile 12 0 R >>");
     b.Stream(12, "/N 3", "icc");
     b.Object(13, "<< /CreationDate (D:20240101000000Z) >>");
@@ -53,6 +60,16 @@ std::string Codes(const PdfAValidationResult& r) {
 }  // namespace
 
 TEST(PdfAValidation, RulesFireAsTheFileSays) {
+    const std::string kDated = "<< /CreationDate (D:20240101000000Z)";
+    const std::string kImagePage = " /Resources << /XObject << /Im 20 0 R >> >>";
+    const std::string kPlainImage =
+        "<< /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Length 1 >>\n"
+        "stream\n\x80\nendstream";
+    const std::vector<std::pair<int32_t, std::string>> kMaskedImage = {
+        {20, "<< /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 /SMask 21 0 R "
+             "/Length 3 >>\nstream\nabc\nendstream"},
+        {21, kPlainImage}};
+    const std::string kLink = "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] ";
     const std::string type1 = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
     const std::string tt = "<< /Type /Font /Subtype /TrueType /BaseFont /Arial >>";
     const struct {
@@ -62,7 +79,12 @@ TEST(PdfAValidation, RulesFireAsTheFileSays) {
         const char* codes;
     } cases[] = {
         {"compliant", {}, PdfALevel::PdfA2b, ""},
-        {"1b packet is enough for 3u", {}, PdfALevel::PdfA3u, ""},
+        {"1b packet for 3u", {.xmp = XmpId("1", "B")}, PdfALevel::PdfA3u, "PDFA_ID_MISMATCH"},
+        {"3u packet for 1b", {.xmp = XmpId("3", "U")}, PdfALevel::PdfA1b, "PDFA_ID_MISMATCH"},
+        {"1a packet for 1b", {.xmp = XmpId("1", "A")}, PdfALevel::PdfA1b, ""},
+        {"2u packet for 2b", {.xmp = XmpId("2", "U")}, PdfALevel::PdfA2b, ""},
+        {"2b packet for 2u", {.xmp = XmpId("2", "B")}, PdfALevel::PdfA2u, "PDFA_ID_MISMATCH"},
+        {"3a packet for 3u", {.xmp = XmpId("3", "A")}, PdfALevel::PdfA3u, ""},
         {"no catalog entries", {.catalogExtra = ""}, PdfALevel::PdfA2b,
          "NO_XMP NO_PDFA_ID NO_OUTPUT_INTENT NO_ICC_PROFILE"},
         {"identification as attributes",
@@ -108,9 +130,56 @@ TEST(PdfAValidation, RulesFireAsTheFileSays) {
         {"Info without creation date", {.more = {{13, "<< /CreationDate () >>"}}}, PdfALevel::PdfA2b,
          "MISSING_CREATION_DATE"},
         {"no Info, no /ID", {.trailer = "/Root 1 0 R"}, PdfALevel::PdfA2b, "NO_DOCUMENT_ID MISSING_CREATION_DATE"},
+        // Information entries holding an empty text need an XMP equivalent.
+        {"empty keywords the XMP lacks", {.more = {{13, kDated + " /Keywords () /Title (T) >>"}}}, PdfALevel::PdfA1b,
+         "EMPTY_INFO_ENTRY"},
+        {"empty UTF-16 title and author", {.more = {{13, kDated + " /Title <FEFF> /Author (x) >>"}}},
+         PdfALevel::PdfA2b, "EMPTY_INFO_ENTRY"},
+        {"empty keywords as an empty element",
+         {.xmp = XmpId("1", "B") + "<pdf:Keywords/>", .more = {{13, kDated + " /Keywords () >>"}}}, PdfALevel::PdfA1b,
+         ""},
+        {"empty keywords as an attribute",
+         {.xmp = XmpId("1", "B") + "<rdf:Description pdf:Keywords=''/>", .more = {{13, kDated + " /Keywords () >>"}}},
+         PdfALevel::PdfA1b, ""},
+        {"empty keywords without XMP",
+         {.catalogExtra = " /OutputIntents [11 0 R]", .more = {{13, kDated + " /Keywords () >>"}}}, PdfALevel::PdfA1b,
+         "NO_XMP NO_PDFA_ID EMPTY_INFO_ENTRY"},
+        {"empty custom entry", {.more = {{13, kDated + " /Company () >>"}}}, PdfALevel::PdfA1b, ""},
+        // Soft masks: images and graphics states, on the page or in a form;
+        // forbidden at level 1 only.
+        {"image with a soft mask, 1b", {.pageExtra = kImagePage, .more = kMaskedImage}, PdfALevel::PdfA1b,
+         "HAS_SOFT_MASK"},
+        {"image with a soft mask, 2b", {.pageExtra = kImagePage, .more = kMaskedImage}, PdfALevel::PdfA2b, ""},
+        {"soft mask in a form",
+         {.pageExtra = " /Resources << /XObject << /Fm 22 0 R >> >>",
+          .more = {{22, "<< /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /Im 20 0 R /Me 22 0 R >> >> "
+                        "/Length 0 >>\nstream\n\nendstream"},
+                   kMaskedImage[0], kMaskedImage[1]}},
+         PdfALevel::PdfA1b, "HAS_SOFT_MASK"},
+        {"inherited resources",
+         {.more = {{2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /Resources << /XObject << /Im 20 0 R >> >> >>"},
+                   kMaskedImage[0], kMaskedImage[1]}},
+         PdfALevel::PdfA1b, "HAS_SOFT_MASK"},
+        {"graphics state mask", {.pageExtra = " /Resources << /ExtGState << /G << /SMask << /S /Luminosity >> >> >> >>"},
+         PdfALevel::PdfA1b, "HAS_SOFT_MASK"},
+        {"graphics state mask /None", {.pageExtra = " /Resources << /ExtGState << /G << /SMask /None >> >> >>"},
+         PdfALevel::PdfA1b, ""},
+        {"image without a mask", {.pageExtra = kImagePage, .more = {{20, kPlainImage}}}, PdfALevel::PdfA1b, ""},
+        // Annotation flags.
+        {"link without flags", {.pageExtra = " /Annots [30 0 R]", .more = {{30, kLink + ">>"}}}, PdfALevel::PdfA2b,
+         "ANNOTATION_NOT_PRINTED"},
+        {"printed link", {.pageExtra = " /Annots [30 0 R]", .more = {{30, kLink + "/F 4 >>"}}}, PdfALevel::PdfA1b, ""},
+        {"hidden, printed", {.pageExtra = " /Annots [" + kLink + "/F 6 >>]"}, PdfALevel::PdfA1b, "ANNOTATION_HIDDEN"},
+        {"no view, not printed", {.pageExtra = " /Annots [" + kLink + "/F 32 >>]"}, PdfALevel::PdfA3b,
+         "ANNOTATION_NOT_PRINTED ANNOTATION_HIDDEN"},
+        {"invisible", {.pageExtra = " /Annots [" + kLink + "/F 5 >>]"}, PdfALevel::PdfA1b, "ANNOTATION_HIDDEN"},
+        {"pop-up without flags, 2b", {.pageExtra = " /Annots [<< /Subtype /Popup /Rect [0 0 1 1] >>]"},
+         PdfALevel::PdfA2b, ""},
+        {"pop-up without flags, 1b", {.pageExtra = " /Annots [<< /Subtype /Popup /Rect [0 0 1 1] >>]"},
+         PdfALevel::PdfA1b, "ANNOTATION_NOT_PRINTED"},
     };
     for (const auto& c : cases) {
-        PdfAValidationResult r = PdfAConverter::ValidateCore(PdfAFile(c.objects), c.level);
+        PdfAValidationResult r = PdfAConverter::ValidateCore(PdfAFile(c.objects, c.level), c.level);
         EXPECT_EQ(Codes(r), c.codes) << c.label;
         EXPECT_EQ(r.IsCompliant, std::string(c.codes).empty()) << c.label;
         EXPECT_EQ(r.TargetLevel, c.level) << c.label;
@@ -134,6 +203,27 @@ TEST(PdfAValidation, MessagesAndFixability) {
         {"Font 'F2' (unknown) is not embedded.", false},
         {"Page uses transparency group, which is forbidden in PDF/A-1b.", false},
         {"No /CreationDate in document info dictionary.", true},
+    };
+    ASSERT_EQ(r.Violations.size(), want.size()) << Codes(r);
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(Text::Utf8Encode(r.Violations[i].Message), want[i].first) << "violation " << i;
+        EXPECT_EQ(r.Violations[i].CanAutoFix, want[i].second) << "violation " << i;
+    }
+}
+
+TEST(PdfAValidation, MessagesAndFixabilityOfThePageRules) {
+    PdfAObjects o{.pageExtra = " /Annots [<< /Subtype /Link /Rect [0 0 1 1] /F 2 >>]"
+                               " /Resources << /ExtGState << /G << /SMask << /S /Alpha >> >> >> >>",
+                  .xmp = XmpId("3", "U"),
+                  .more = {{13, "<< /CreationDate (D:20240101000000Z) /Keywords () /Producer <FEFF> >>"}}};
+    PdfAValidationResult r = PdfAConverter::ValidateCore(PdfAFile(o), PdfALevel::PdfA1b);
+    const std::vector<std::pair<std::string, bool>> want{
+        {"Document info entry /Keywords is an empty string that the XMP metadata does not hold (pdf:Keywords).", true},
+        {"Document info entry /Producer is an empty string that the XMP metadata does not hold (pdf:Producer).", true},
+        {"Page uses a soft mask (/SMask), which is forbidden in PDF/A-1.", false},
+        {"Annotation without the Print flag; PDF/A requires every annotation to be printed.", true},
+        {"Annotation with the Hidden, Invisible or NoView flag, which PDF/A forbids.", false},
+        {"XMP metadata identifies the document as PDF/A-3U, not as PDF/A-1B.", true},
     };
     ASSERT_EQ(r.Violations.size(), want.size()) << Codes(r);
     for (size_t i = 0; i < want.size(); ++i) {
