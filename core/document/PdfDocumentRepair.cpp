@@ -336,7 +336,10 @@ bool PdfDocument::TryReconstruction(const Unlock& unlock, bool chainFailed) {
     } catch (const std::exception&) {
         return restore();
     }
-    if (!Pages.empty() || (chainFailed && IsLocked())) {
+    // A rebuilt table that finds the document encrypted is kept too: the
+    // chain's reading (no pages, and an /Encrypt it could not resolve) would
+    // treat the file as plain.
+    if (!Pages.empty() || IsLocked()) {
         wholeWrite_ = true;
         return true;
     }
