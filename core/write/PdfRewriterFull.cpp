@@ -220,6 +220,12 @@ Bytes PdfRewriter::WriteFull(PdfDocument& document,
     return FullWriter(document, modifications, nullptr).Write();
 }
 
+Bytes PdfRewriter::RewriteWhole(PdfDocument& document) {
+    document.AdoptRecoveredEntries();
+    static const std::vector<StreamModification> none;
+    return FullWriter(document, none, nullptr).Write();
+}
+
 Bytes PdfRewriter::WriteFullWithObjectMods(
     PdfDocument& document, const std::vector<StreamModification>& streamModifications,
     const std::vector<ObjectModification>& objectModifications) {

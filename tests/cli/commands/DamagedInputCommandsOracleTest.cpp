@@ -192,3 +192,21 @@ TEST(DamagedInputCommandsOracle, FindReplaceSkipsAnUndecodablePage) {
     EXPECT_EQ(PdftotextPage(out, 1).out.find("Howdy World") != std::string::npos, true);
     EXPECT_EQ(PdftotextPage(out, 3).out.find("Howdy World") != std::string::npos, true);
 }
+
+TEST(DamagedInputCommandsOracle, SigningARepairedFileSignsItWrittenWhole) {
+    // The signed update is appended to the file written whole, so qpdf
+    // reads the signed revision without reconstructing anything.
+    const std::string cert = ShellQuote(SourcePath("tests/fixtures/signatures/signer.p12"));
+    for (const char* file : {"no_startxref.pdf", "objects_past_table.pdf", "xref_offsets_off.pdf"}) {
+        const std::string out = TempDir() + "/damaged-signed-" + file;
+        const CommandResult sign =
+            RunCommand("env VORN_PDF_CERT_PASSWORD=test-pass " + kVorn + " sign --input " +
+                       ShellQuote(Damaged(file)) + " --output " + ShellQuote(out) + " --cert " + cert);
+        ASSERT_EQ(sign.out, "{\"success\":true}\n") << file << sign.err;
+        EXPECT_EQ(QpdfCheck(out).exitCode, 0) << file;
+        EXPECT_EQ(Words(out), Words(Damaged(file))) << file;
+        const std::string verify = RunVorn("verify --input " + ShellQuote(out));
+        EXPECT_NE(verify.find("\"isSigned\":true"), std::string::npos) << file << ": " << verify;
+        EXPECT_NE(Pdfsig(out).out.find("Signature #1"), std::string::npos) << file;
+    }
+}
