@@ -83,6 +83,7 @@ int32_t PdfDocument::NewObjectNumber() {
         int64_t highest = 0;
         for (const auto& entry : xref_) highest = std::max<int64_t>(highest, entry.first);
         for (const auto& entry : objectCache_) highest = std::max<int64_t>(highest, entry.first);
+        for (const auto& entry : recovered_) highest = std::max<int64_t>(highest, entry.first);
         numbers_.emplace(highest);
     }
     return numbers_->Next();
@@ -121,23 +122,48 @@ PdfObjPtr PdfDocument::Resolve(const PdfObjPtr& obj) {
 PdfObjPtr PdfDocument::ResolveObject(const PdfRef& ref) {
     const int32_t number = ref.ObjectNumber;
     if (const PdfObjPtr* cached = objectCache_.Find(number)) return *cached;
-    const PdfCrossRefEntry* found = xref_.Find(number);
-    if (!found || !found->InUse) return nullptr;
-    const PdfCrossRefEntry entry = *found;
+    const PdfCrossRefEntry* found = recovered_.Find(number);
+    if (!found) found = xref_.Find(number);
+    if (found && !found->InUse) return nullptr;
+    // An object the table does not list, or whose offset does not hold it,
+    // is looked for among the object headers of the file before it counts
+    // as missing.
+    const PdfCrossRefEntry* scanned = nullptr;
+    if (lookInScan_ && (!found || (found->ObjStmNumber <= 0 && !HoldsObject(found->Offset, number)))) {
+        scanned = ScanTable().Find(number);
+        if (scanned && found && scanned->Offset == found->Offset) scanned = nullptr;
+    }
+    if (!found && !scanned) return nullptr;
+    const PdfCrossRefEntry entry = found ? *found : *scanned;
+    const std::optional<PdfCrossRefEntry> alternative =
+        scanned ? std::optional<PdfCrossRefEntry>(*scanned) : std::nullopt;
     ResolveGuard guard(*this, number);
     if (!guard) return nullptr;
+
+    if (alternative) {
+        if (PdfObjPtr obj = ParseInFile(number, alternative->Offset, alternative->Generation, true)) {
+            if (!xref_.Contains(number) || xref_.Find(number)->Offset != alternative->Offset)
+                recovered_.Set(number, *alternative);
+            wholeWrite_ = true;
+            return obj;
+        }
+        if (!found) return nullptr;
+    }
 
     if (entry.ObjStmNumber > 0) {
         PdfObjPtr obj = LoadFromObjectStream(entry.ObjStmNumber, entry.IndexInObjStm);
         if (obj) CacheObject(number, obj);
         return obj;
     }
+    return ParseInFile(number, entry.Offset, entry.Generation, false);
+}
 
+PdfObjPtr PdfDocument::ParseInFile(int32_t number, int64_t offset, int32_t generation, bool fromScan) {
     const int64_t fileLength = static_cast<int64_t>(Data.size());
-    if (entry.Offset <= 0 || entry.Offset >= fileLength || entry.Offset > INT32_MAX) return nullptr;
-    if (unparsable_.contains(entry.Offset)) return nullptr;
+    if (offset <= 0 || offset >= fileLength || offset > INT32_MAX) return nullptr;
+    if (unparsable_.contains(offset)) return nullptr;
     try {
-        PdfTokenizer t(Data, static_cast<int32_t>(entry.Offset));
+        PdfTokenizer t(Data, static_cast<int32_t>(offset));
         PdfToken header = t.NextToken();
         t.NextToken();
         PdfObjPtr obj;
@@ -149,7 +175,7 @@ PdfObjPtr PdfDocument::ResolveObject(const PdfRef& ref) {
         } catch (const std::exception&) {
         }
         if (!obj) {
-            unparsable_.insert(entry.Offset);
+            unparsable_.insert(offset);
             return nullptr;
         }
         CacheObject(number, obj);
@@ -157,7 +183,7 @@ PdfObjPtr PdfDocument::ResolveObject(const PdfRef& ref) {
         if (auto stream = As<PdfStream>(obj)) {
             AdoptStream(stream);
             // An indirect /Length re-reads exactly that many bytes from the
-            // data start.
+            // data start when "endstream" follows them.
             auto lengthRef = stream->Dict ? As<PdfRef>(stream->Dict->Get("Length")) : nullptr;
             if (lengthRef) {
                 PdfObjPtr value = ResolveObject(*lengthRef);
@@ -168,17 +194,18 @@ PdfObjPtr PdfDocument::ResolveObject(const PdfRef& ref) {
                     length = Numbers::SaturateToInt64(std::trunc(r->Value));
                 const int64_t start = stream->DataOffset;
                 if (length > 0 && length != static_cast<int64_t>(stream->Data.size()) && start > 0 &&
-                    start <= fileLength && length <= fileLength - start) {
+                    start <= fileLength && length <= fileLength - start &&
+                    PdfParser::EndstreamFollows(Data, start + length)) {
                     stream->Data.assign(Data.begin() + start, Data.begin() + start + length);
                 }
             }
         }
-        if (decryptor_) decryptor_->DecryptObject(obj, number, entry.Generation);
+        if (decryptor_) decryptor_->DecryptObject(obj, number, generation);
 
         // A misplaced object also answers for its own number, unless that
         // number already has an object (which an engine may have changed).
         int32_t headerNumber = 0;
-        if (header.Type == PdfTokenType::Integer && Numbers::TryParseInt32(header.Value, headerNumber) &&
+        if (!fromScan && header.Type == PdfTokenType::Integer && Numbers::TryParseInt32(header.Value, headerNumber) &&
             headerNumber > 0 && headerNumber != number && !objectCache_.Contains(headerNumber)) {
             CacheObject(headerNumber, obj);
         }

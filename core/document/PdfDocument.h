@@ -141,6 +141,18 @@ public:
     // dictionary in place.
     void ClearObjectStreamCache() { objStmCache_.Clear(); }
 
+    // The cross-reference data did not describe the file as it is: the table
+    // was rebuilt from a scan of the file, object numbers were repaired,
+    // entries were taken from the scan (objects the table misses or whose
+    // offset does not hold them), or the header does not start the file. An
+    // update chained to such data is one other readers cannot follow, so
+    // the writers write these documents whole.
+    bool NeedsWholeWrite() const { return wholeWrite_; }
+    // Puts the entries that resolution took from the scan of the file into
+    // the cross-reference map. Not while Xref() is being enumerated; the
+    // writers call it before they start.
+    void AdoptRecoveredEntries();
+
     // The whole file; never changed.
     const Bytes Data;
     // The header's version text ("1.0" without a header).
@@ -208,6 +220,14 @@ private:
     bool ReconstructXref();
     RepairScan ScanFile() const;
     PdfObjPtr ParseRepairObject(int64_t offset, int64_t end, bool dictOnly) const;
+    // The scan's last definition of each object number (built once).
+    const XrefMap& ScanTable();
+    // "number generation obj" at the offset.
+    bool HoldsObject(int64_t offset, int32_t number) const;
+    // Entries that miss their object, or numbers below /Size the table does
+    // not list, are taken from the scan when it has them.
+    bool MendTableFromScan();
+    PdfObjPtr ParseInFile(int32_t number, int64_t offset, int32_t generation, bool fromScan);
     void BuildPageList();
     void CollectPages(const std::shared_ptr<PdfDict>& node, const PdfRef* ref, int depth);
     PdfObjPtr LoadFromObjectStream(int32_t streamNumber, int32_t index);
@@ -235,6 +255,17 @@ private:
     // header position, for a file whose offsets count from its header).
     int64_t headerOffset_ = 0;
     int64_t offsetShift_ = 0;
+    // Set when the document must be written whole (NeedsWholeWrite).
+    bool wholeWrite_ = false;
+    // RepairXrefNumbers changed the map (and it was kept).
+    bool numbersRepaired_ = false;
+    // Resolution looks for objects the table misses in the scan (not while
+    // loading: a table that gives no pages is reconstructed instead).
+    bool lookInScan_ = false;
+    // The scan of the file for object headers, made on first need.
+    std::optional<XrefMap> scanTable_;
+    // Entries resolution took from the scan, not yet in the map.
+    XrefMap recovered_;
     // /XRefStm offsets already read while loading.
     std::unordered_set<int64_t> xrefStmRead_;
     // Offsets where no indirect object could be parsed: the bytes do not

@@ -38,12 +38,17 @@ void PdfDocument::Load(const Unlock& unlock) {
     } catch (const std::exception&) {
         failure = std::current_exception();
     }
-    if (!failure) {
-        OpenAndBuildPages(unlock);
-        if (!Pages.empty() || IsLocked()) return;
+    if (!failure) OpenAndBuildPages(unlock);
+    const bool rebuild = failure || (Pages.empty() && !IsLocked());
+    if (rebuild && TryReconstruction(unlock, failure != nullptr)) {
+        lookInScan_ = true;
+        return;
     }
-    if (TryReconstruction(unlock, failure != nullptr)) return;
     if (failure) std::rethrow_exception(failure);
+    // A header after other bytes leaves readers to disagree on where the
+    // offsets count from.
+    if (numbersRepaired_ || headerOffset_ != 0) wholeWrite_ = true;
+    lookInScan_ = true;
 }
 
 void PdfDocument::OpenAndBuildPages(const Unlock& unlock) {
@@ -55,12 +60,20 @@ void PdfDocument::OpenAndBuildPages(const Unlock& unlock) {
         if (RepairXrefNumbers()) {
             DetectEncryption();
             xref_ = std::move(readMap);
+            numbersRepaired_ = false;
             ClearCaches();
         }
     }
     if (!IsEncrypted) {
         RepairXrefNumbers();
         BuildPageList();
+        // A table that gives pages but misses objects (or points beside
+        // them) is mended from the scan, and the pages are walked again.
+        // One that gives none is left to the reconstruction.
+        if (!Pages.empty() && MendTableFromScan()) {
+            Pages.clear();
+            BuildPageList();
+        }
         return;
     }
     if (!unlock) return;
@@ -68,13 +81,18 @@ void PdfDocument::OpenAndBuildPages(const Unlock& unlock) {
     // are the ones under the repaired numbers. An unlock that fails leaves
     // the map as it was read.
     XrefMap readMap = xref_;
+    const bool wholeBefore = wholeWrite_;
     bool repaired = RepairXrefNumbers();
+    MendTableFromScan();
     if (unlock(*this)) {
         BuildPageList();
         return;
     }
-    if (repaired) {
+    if (repaired || wholeWrite_ != wholeBefore) {
         xref_ = std::move(readMap);
+        recovered_.Clear();
+        numbersRepaired_ = false;
+        wholeWrite_ = wholeBefore;
         ClearCaches();
     }
 }
@@ -114,14 +132,16 @@ void PdfDocument::ResetCrossReferences() {
 }
 
 void PdfDocument::ReadHeader() {
-    size_t n = Data.size() < kHeaderWindow ? Data.size() : kHeaderWindow;
-    std::string head = Text::BytesToAscii(std::string_view(reinterpret_cast<const char*>(Data.data()), n));
-    size_t at = head.find("%PDF-");
+    // The header is read where it is found, also after other bytes; the
+    // version is the rest of its line within 20 bytes of the header's start.
     const size_t searched = std::min(Data.size(), Limits::kHeaderSearchWindow);
     const void* found = searched >= 5 ? memmem(Data.data(), searched, "%PDF-", 5) : nullptr;
-    headerOffset_ = found ? static_cast<const uint8_t*>(found) - Data.data() : 0;
-    if (at == std::string::npos) return;
-    std::string rest = head.substr(at + 5);
+    if (!found) return;
+    const size_t at = static_cast<size_t>(static_cast<const uint8_t*>(found) - Data.data());
+    headerOffset_ = static_cast<int64_t>(at);
+    const size_t n = std::min(Data.size() - at, kHeaderWindow);
+    std::string head = Text::BytesToAscii(std::string_view(reinterpret_cast<const char*>(Data.data() + at), n));
+    std::string rest = head.substr(5);
     size_t stop = rest.find_first_of("\r\n");
     Version = stop == std::string::npos ? rest : rest.substr(0, stop);
 }
@@ -357,6 +377,49 @@ bool PdfDocument::RepairXrefNumbers() {
     for (const Mismatch& m : mismatches)
         repaired.Set(m.number, PdfCrossRefEntry::InFile(m.number, m.offset, m.generation));
     xref_ = std::move(repaired);
+    numbersRepaired_ = true;
+    ClearCaches();
+    return true;
+}
+
+bool PdfDocument::HoldsObject(int64_t offset, int32_t number) const {
+    if (offset <= 0 || offset >= static_cast<int64_t>(Data.size()) || offset > INT32_MAX) return false;
+    PdfTokenizer t(Data, static_cast<int32_t>(offset));
+    PdfToken first = t.NextToken();
+    PdfToken second = t.NextToken();
+    int32_t header = 0;
+    return first.Type == PdfTokenType::Integer && second.Type == PdfTokenType::Integer &&
+           Numbers::TryParseInt32(first.Value, header) && header == number &&
+           t.NextToken().Is(PdfTokenType::Keyword, "obj");
+}
+
+bool PdfDocument::MendTableFromScan() {
+    // Cheap test first: every plain entry holds its object and every number
+    // below /Size is listed. Only then is the file scanned. The entries the
+    // scan supplies are kept beside the map (Xref() stays the table as read)
+    // until a writer adopts them.
+    bool sound = true;
+    int64_t below = 0;
+    int64_t size = 0;
+    trailer_->TryGetInt("Size", size);
+    for (const auto& [number, e] : xref_) {
+        if (number >= 0 && number < size) ++below;
+        if (!sound || !e.InUse || e.ObjStmNumber != 0) continue;
+        if (!HoldsObject(e.Offset, number)) sound = false;
+    }
+    if (sound && below >= size) return false;
+    const XrefMap& scanned = ScanTable();
+    bool changed = false;
+    for (const auto& [number, found] : scanned) {
+        const PdfCrossRefEntry* e = xref_.Find(number);
+        if (e && (!e->InUse || e->ObjStmNumber != 0 || HoldsObject(e->Offset, number))) continue;
+        if (e && e->Offset == found.Offset) continue;
+        if (!e && xref_.size() + recovered_.size() >= Limits::kMaxRepairObjects) continue;
+        recovered_.Set(number, found);
+        changed = true;
+    }
+    if (!changed) return false;
+    wholeWrite_ = true;
     ClearCaches();
     return true;
 }

@@ -26,6 +26,9 @@ struct PdfDocument::LoadState {
     bool isEncrypted = false;
     bool usesXrefStream = false;
     std::shared_ptr<ObjectDecryptor> decryptor;
+    bool wholeWrite = false;
+    bool numbersRepaired = false;
+    XrefMap recovered;
 };
 
 struct PdfDocument::RepairScan {
@@ -303,7 +306,8 @@ bool PdfDocument::ReconstructXref() {
 
 bool PdfDocument::TryReconstruction(const Unlock& unlock, bool chainFailed) {
     LoadState saved{trailer_, std::move(xref_), std::move(objectCache_), std::move(objStmCache_),
-                    IsEncrypted, UsesXrefStream, decryptor_};
+                    IsEncrypted, UsesXrefStream, decryptor_, wholeWrite_, numbersRepaired_,
+                    std::move(recovered_)};
     auto restore = [&]() {
         trailer_ = saved.trailer;
         xref_ = std::move(saved.xref);
@@ -312,10 +316,14 @@ bool PdfDocument::TryReconstruction(const Unlock& unlock, bool chainFailed) {
         IsEncrypted = saved.isEncrypted;
         UsesXrefStream = saved.usesXrefStream;
         decryptor_ = saved.decryptor;
+        wholeWrite_ = saved.wholeWrite;
+        numbersRepaired_ = saved.numbersRepaired;
+        recovered_ = std::move(saved.recovered);
         Pages.clear();
         return false;
     };
     xref_.Clear();
+    recovered_.Clear();
     objectCache_.Clear();
     objStmCache_.Clear();
     Pages.clear();
@@ -328,8 +336,28 @@ bool PdfDocument::TryReconstruction(const Unlock& unlock, bool chainFailed) {
     } catch (const std::exception&) {
         return restore();
     }
-    if (!Pages.empty() || (chainFailed && IsLocked())) return true;
+    // A rebuilt table that finds the document encrypted is kept too: the
+    // chain's reading (no pages, and an /Encrypt it could not resolve) would
+    // treat the file as plain.
+    if (!Pages.empty() || IsLocked()) {
+        wholeWrite_ = true;
+        return true;
+    }
     return restore();
+}
+
+const PdfDocument::XrefMap& PdfDocument::ScanTable() {
+    if (!scanTable_) {
+        scanTable_.emplace();
+        for (const auto& h : ScanFile().headers)
+            scanTable_->Set(h.number, PdfCrossRefEntry::InFile(h.number, h.offset, h.generation));
+    }
+    return *scanTable_;
+}
+
+void PdfDocument::AdoptRecoveredEntries() {
+    for (const auto& [number, entry] : recovered_) xref_.Set(number, entry);
+    recovered_.Clear();
 }
 
 }  // namespace Vorn::Pagewright::Engine

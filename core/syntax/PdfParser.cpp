@@ -146,9 +146,16 @@ PdfObjPtr PdfParser::ParseIndirectObject() {
         auto length = As<PdfInt>(dict->Get("Length"));
         // A length outside 1 .. 2^31 - 1 is unusable (never narrowed): the
         // data then ends at "endstream".
+        // A length after which "endstream" does not follow is wrong too: the
+        // data then runs to the "endstream" the scan finds (the declared
+        // length stands when there is none).
         const int64_t n = length ? length->Value : 0;
-        if (n > 0 && n <= INT32_MAX && n <= end - start) {
+        const bool usable = n > 0 && n <= INT32_MAX && n <= end - start;
+        if (usable && EndstreamFollows(data, start + n)) {
             bytes.assign(data.begin() + start, data.begin() + start + n);
+        } else if (usable) {
+            std::optional<int64_t> stop = FindEndstreamEnd(static_cast<int32_t>(start));
+            bytes.assign(data.begin() + start, data.begin() + (stop ? *stop : start + n));
         } else {
             bytes = FindEndstream(static_cast<int32_t>(start));
         }
@@ -162,7 +169,24 @@ PdfObjPtr PdfParser::ParseIndirectObject() {
     return obj;
 }
 
+bool PdfParser::EndstreamFollows(std::span<const uint8_t> data, int64_t pos) {
+    const int64_t end = static_cast<int64_t>(data.size());
+    if (pos < 0) return false;
+    while (pos < end && PdfTokenizer::IsWhitespace(data[pos])) ++pos;
+    return pos + static_cast<int64_t>(kEndstream.size()) <= end &&
+           std::memcmp(data.data() + pos, kEndstream.data(), kEndstream.size()) == 0;
+}
+
 Bytes PdfParser::FindEndstream(int32_t start) const {
+    const auto data = Tokenizer.Data;
+    const int64_t end = Tokenizer.Length();
+    int64_t s = start < 0 ? 0 : start;
+    if (s > end) s = end;
+    std::optional<int64_t> stop = FindEndstreamEnd(start);
+    return Bytes(data.begin() + s, data.begin() + (stop ? *stop : end));
+}
+
+std::optional<int64_t> PdfParser::FindEndstreamEnd(int32_t start) const {
     const auto data = Tokenizer.Data;
     const int64_t end = Tokenizer.Length();
     int64_t s = start < 0 ? 0 : start;
@@ -179,11 +203,11 @@ Bytes PdfParser::FindEndstream(int32_t start) const {
         if (j + e > end || std::memcmp(data.data() + j, kEndobj.data(), kEndobj.size()) == 0) {
             int64_t stop = at;
             while (stop > s && (data[stop - 1] == '\r' || data[stop - 1] == '\n')) --stop;
-            return Bytes(data.begin() + s, data.begin() + stop);
+            return stop;
         }
         i = at + 1;
     }
-    return Bytes(data.begin() + s, data.begin() + end);
+    return std::nullopt;
 }
 
 }  // namespace Vorn::Pagewright::Engine

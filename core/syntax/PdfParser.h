@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 
 #include "core/objects/PdfObjects.h"
 #include "core/support/Bytes.h"
@@ -42,6 +44,11 @@ public:
     // "endstream" followed by "endobj" (or with no room left for it), minus
     // the CR and LF bytes before it; else to the end of the data.
     Bytes FindEndstream(int32_t start) const;
+    // Where that scan ends the data: the index after the last data byte, or
+    // none when no "endstream" is accepted.
+    std::optional<int64_t> FindEndstreamEnd(int32_t start) const;
+    // "endstream" at pos, after white space.
+    static bool EndstreamFollows(std::span<const uint8_t> data, int64_t pos);
 
     PdfTokenizer& Tokenizer;
 

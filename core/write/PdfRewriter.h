@@ -117,6 +117,10 @@ void WriteBigEndian(Bytes& row, size_t& pos, int64_t value, int n);
 // object streams dropped. No modifications: the input bytes.
 Bytes WriteFull(PdfDocument& document,
                 const std::vector<StreamModification>& modifications);
+// The full rewrite also without changes: a new file of the document's
+// objects (for a document that must be written whole before something
+// appends to it, as signing does).
+Bytes RewriteWhole(PdfDocument& document);
 Bytes WriteFullWithObjectMods(
     PdfDocument& document, const std::vector<StreamModification>& streamModifications,
     const std::vector<ObjectModification>& objectModifications);

@@ -55,11 +55,16 @@ int64_t LastIndexOf(std::span<const uint8_t> data, std::string_view keyword) {
     return at == std::string_view::npos ? -1 : static_cast<int64_t>(at);
 }
 
+bool IsXrefStreamObject(const PdfObjPtr& obj) {
+    auto stream = As<PdfStream>(obj);
+    return stream && stream->Dict && stream->Dict->GetName("Type") == "XRef";
+}
+
 class FullWriter {
 public:
     FullWriter(PdfDocument& document, const std::vector<StreamModification>& streamMods,
                const std::vector<ObjectModification>* objectMods)
-        : doc_(document), objectMods_(objectMods) {
+        : doc_(document), objectMods_(objectMods), rebuild_(document.NeedsWholeWrite() && !document.IsEncrypted) {
         for (const StreamModification& mod : streamMods) {
             if (mod.StreamRef)
                 streamByNumber_[mod.StreamRef->ObjectNumber] = &mod;
@@ -144,6 +149,19 @@ private:
             return;
         }
 
+        if (e.ObjStmNumber < 1 && rebuild_) {
+            // The bytes at the offset may not be the object as read (a
+            // repaired number, a stream whose /Length was wrong): written
+            // from the object itself.
+            PdfObjPtr obj = doc_.ResolveObject(PdfRef(n, e.Generation));
+            if (!obj || IsXrefStreamObject(obj)) return;
+            out_.BeginObject(n, e.Generation);
+            TakeRecords();
+            AppendObjectBody(out_, obj);
+            out_.EndObject();
+            out_.CheckRoom(0);
+            return;
+        }
         if (e.ObjStmNumber < 1) {
             const std::span<const uint8_t> data(doc_.Data);
             if (e.Offset < 1 || e.Offset >= static_cast<int64_t>(data.size())) return;
@@ -184,6 +202,7 @@ private:
 
     PdfDocument& doc_;
     const std::vector<ObjectModification>* objectMods_;
+    bool rebuild_;
     int64_t lastEndstream_ = kUnknown;
     std::unordered_map<int32_t, const StreamModification*> streamByNumber_;
     std::unordered_map<int32_t, const ObjectModification*> objectByNumber_;
@@ -199,6 +218,12 @@ Bytes PdfRewriter::WriteFull(PdfDocument& document,
                              const std::vector<StreamModification>& modifications) {
     if (modifications.empty()) return document.Data;
     return FullWriter(document, modifications, nullptr).Write();
+}
+
+Bytes PdfRewriter::RewriteWhole(PdfDocument& document) {
+    document.AdoptRecoveredEntries();
+    static const std::vector<StreamModification> none;
+    return FullWriter(document, none, nullptr).Write();
 }
 
 Bytes PdfRewriter::WriteFullWithObjectMods(

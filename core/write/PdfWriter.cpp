@@ -92,8 +92,20 @@ Bytes WriteRenumbered(PdfDocument& document, const PdfWriteOptions& options) {
 
 }  // namespace
 
+namespace {
+
+// A document whose cross-reference data needed repair is never updated in
+// place: an update would chain to a table other readers cannot follow.
+PdfWriteLayout LayoutFor(PdfDocument& document, const PdfWriteOptions& options) {
+    document.AdoptRecoveredEntries();
+    if (options.Layout == PdfWriteLayout::Incremental && document.NeedsWholeWrite()) return PdfWriteLayout::Full;
+    return options.Layout;
+}
+
+}  // namespace
+
 Bytes PdfWriter::Write(PdfDocument& document, const PdfWriteOptions& options) {
-    switch (options.Layout) {
+    switch (LayoutFor(document, options)) {
         case PdfWriteLayout::Incremental:
             if (options.ObjectModifications)
                 return PdfRewriter::WriteIncrementalWithObjectMods(document, Streams(options),
@@ -117,7 +129,7 @@ Bytes PdfWriter::Write(PdfDocument& document, const PdfWriteOptions& options) {
 }
 
 void PdfWriter::WriteFile(const std::string& path, PdfDocument& document, const PdfWriteOptions& options) {
-    if (options.Layout == PdfWriteLayout::Incremental) {
+    if (LayoutFor(document, options) == PdfWriteLayout::Incremental) {
         PdfRewriter::WriteFile(path, PdfRewriter::BuildIncremental(document, Streams(options),
                                                                    options.ObjectModifications));
         return;

@@ -3,6 +3,7 @@
 #include "core/document/PdfDocument.h"
 #include "core/support/Exceptions.h"
 #include "core/support/FileIO.h"
+#include "core/write/PdfRewriter.h"
 #include "features/signatures/SignatureEngine.h"
 
 namespace Vorn::Pagewright {
@@ -18,11 +19,15 @@ void PdfSigner::Sign(const std::string& inputPath, const std::string& outputPath
 
 Bytes PdfSigner::SignCore(const Bytes& file, const PdfSignOptions& options) {
     if (!options.Certificate) throw ArgumentException("Certificate is required for signing.", "options");
+    // A file whose cross-reference data needed repair is written whole
+    // first: the signed update must chain to a table other readers follow.
+    Bytes whole;
     {
         Engine::PdfDocument document(file);
         document.Load();
         if (document.IsEncrypted)
             throw NotSupportedException(Engine::SignatureEngine::kEncryptedMessage);
+        if (document.NeedsWholeWrite()) whole = Engine::PdfRewriter::RewriteWhole(document);
     }
     PdfSignatureRectangle rect;
     if (options.Rectangle)
@@ -41,7 +46,7 @@ Bytes PdfSigner::SignCore(const Bytes& file, const PdfSignOptions& options) {
     params.Height = rect.Height;
     params.PageNumber = options.PageNumber;
     params.Visible = options.Visible;
-    return Engine::SignatureEngine::Sign(file, params);
+    return Engine::SignatureEngine::Sign(whole.empty() ? file : whole, params);
 }
 
 PdfSignatureInfo PdfSigner::VerifySignature(const std::string& path) {

@@ -145,6 +145,10 @@ void DocumentDriver::ReplacePage(const PdfPage& page) {
         WarningList::Add(result.Warnings,
                          PagePrefix(pageNumber) + u"unsupported content stream filter, skipped (" + e.Message() + u")");
         return;
+    } catch (const InvalidDataException& e) {
+        WarningList::Add(result.Warnings,
+                         PagePrefix(pageNumber) + u"content stream cannot be decoded, skipped (" + e.Message() + u")");
+        return;
     }
     if (content.empty()) return;
 
@@ -228,6 +232,10 @@ void DocumentDriver::ProcessForms(const PdfPage& page, PageFonts& pageFonts, con
             data = form->GetDecodedData();
         } catch (const NotSupportedException& e) {
             WarningList::Add(result.Warnings, PagePrefix(pageNumber) + name + u" has unsupported filter, skipped (" +
+                                                  e.Message() + u")");
+            continue;
+        } catch (const InvalidDataException& e) {
+            WarningList::Add(result.Warnings, PagePrefix(pageNumber) + name + u" cannot be decoded, skipped (" +
                                                   e.Message() + u")");
             continue;
         }

@@ -75,7 +75,8 @@ TEST(DocumentDecryptor, ParsedObjectsAreHandedOverOnce) {
     const Step steps[] = {
         {"the entry's generation, not the reference's", 3, "3 2; ", "three+"},
         {"cached: not again", 3, "", "three+"},
-        {"the length object first, then the stream cut to it", 4, "8 0; 4 0 [abcde]; ", "<none>"},
+        // The length (5) ends before "endstream": the scanned data stands.
+        {"the length object first, then the stream", 4, "8 0; 4 0 [abcdeXYZ]; ", "<none>"},
         {"the object stream before its first object", 20, "5 0 [20 0 21 18 << /S (twenty) >> (twenty-one) ]; ",
          "twenty"},
         {"objects of object streams are never handed over", 21, "", "<none>"},
@@ -87,7 +88,7 @@ TEST(DocumentDecryptor, ParsedObjectsAreHandedOverOnce) {
         EXPECT_EQ(recorder->Calls(), steps[i].calls) << "step " << i << " " << steps[i].label;
         EXPECT_EQ(StrOf(obj), steps[i].s) << "step " << i << " " << steps[i].label;
     }
-    EXPECT_EQ(As<PdfStream>(doc->ResolveObject(PdfRef(4, 0)))->Data, Bytes({'a', 'b', 'c', 'd', 'e'}));
+    EXPECT_EQ(As<PdfStream>(doc->ResolveObject(PdfRef(4, 0)))->Data, Bytes({'a', 'b', 'c', 'd', 'e', 'X', 'Y', 'Z'}));
 
     // Without a decryptor, later parses are left alone.
     doc->SetDecryptor(nullptr);

@@ -40,7 +40,9 @@ TEST(DocumentLoad, Header) {
         {"plain", "%PDF-1.7\n", "1.7"},
         {"carriage return", "%PDF-1.4\r%\xE2\xE3\n", "1.4"},
         {"no header", "%XYZ-1.4\n", "1.0"},
-        {"header after 20 bytes", "                    %PDF-1.5\n", "1.0"},
+        // The header is read where it is found (within the first 1024 bytes).
+        {"header after 20 bytes", "                    %PDF-1.5\n", "1.5"},
+        {"header after 1024 bytes", std::string(1030, ' ') + "%PDF-1.5\n", "1.0"},
         {"cut at 20 bytes", "%PDF-1.6abcdefghijklmnopq\n", "1.6abcdefghijkl"},
         {"high bytes as ?", "%PDF-1.\xC3\n", "1.?"},
         {"offset within 20", "garbage%PDF-2.0\n", "2.0"},

@@ -141,7 +141,8 @@ TEST(DocumentReconstruction, OffsetsCountFromALateHeader) {
     // Read through the table, not the scan: its free head is there.
     ASSERT_NE(doc->Xref().Find(0), nullptr);
     EXPECT_FALSE(doc->Xref().Find(0)->InUse);
-    EXPECT_EQ(doc->Version, "1.0");  // the version is still read from the first 20 bytes
+    EXPECT_EQ(doc->Version, "1.4");  // read where the header is
+    EXPECT_TRUE(doc->NeedsWholeWrite());
 }
 
 TEST(DocumentReconstruction, SubsectionCountLargerThanItsRows) {

@@ -74,7 +74,9 @@ TEST(DocumentResolve, Unresolvable) {
         bool resolves;
     };
     const Case cases[] = {
-        {"free entry", 8, false}, {"right entry", 1, true},   {"no obj keyword", 2, false}, {"offset 0", 3, false},
+        {"free entry", 8, false}, {"right entry", 1, true},   {"no obj keyword", 2, false},
+        // Object 3 is in the file: found by the scan of the object headers.
+        {"offset 0", 3, true},
         {"beyond the file", 4, false}, {"mid-header", 5, false}, {"other object's header", 6, true},
         {"no obj in header", 7, false}, {"number without entry", 42, false}, {"negative number", -1, false},
     };
@@ -152,7 +154,8 @@ TEST(DocumentResolve, IndirectLength) {
         {"not a number", "/Name", 40},
         {"negative", "-5", 40},
         {"past the end of the file", "100000", 40},
-        {"smaller than the scan", "10", 10},
+        // "endstream" does not follow 10 bytes: the scanned data stays.
+        {"smaller than the scan", "10", 40},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];

@@ -45,8 +45,19 @@ TEST(SyntaxParserStream, StreamData) {
         std::string data;
         std::string next;
     } cases[] = {
+        // A length after which "endstream" does not follow: the data runs to
+        // the "endstream" the scan finds.
         {"length shorter than data", "1 0 obj\n<</Length 10>>\nstream\n|0123456789AB\nendstream\nendobj",
-         "0123456789", "Keyword(endobj)"},
+         "0123456789AB", "Keyword(endobj)"},
+        {"length into endstream", "1 0 obj\n<</Length 14>>\nstream\n|0123456789AB\nendstream\nendobj",
+         "0123456789AB", "Keyword(endobj)"},
+        {"length into the next object",
+         "1 0 obj <</Length 30>>stream\n|abc\nendstream\nendobj\n2 0 obj (padding padding) endobj", "abc",
+         "Keyword(endobj)"},
+        {"length then white space then endstream", "1 0 obj <</Length 3>>stream\n|abc \t\r\nendstream\nendobj",
+         "abc", "Keyword(endobj)"},
+        {"length short and no endstream: the length stands", "1 0 obj <</Length 3>>stream\n|abcdef", "abc",
+         "Keyword(def)"},
         {"length exact to end", "1 0 obj <</Length 3>>\nstream\n|abc", "abc", "Eof()"},
         {"length one past end", "1 0 obj <</Length 4>>\nstream\n|abc", "abc", "Eof()"},
         {"indirect length", "1 0 obj <</Length 5 0 R>>\nstream\n|abc\r\n\r\nendstream\nendobj", "abc",

@@ -290,16 +290,23 @@ TEST(WriteRewriterFull, EncryptOnlyWhileEncrypted) {
 TEST(WriteRewriterFull, EntriesOutsideTheFileAreLeftOut) {
     // Object 6's table line points past the end (a page-tree object there
     // would make the loader rebuild the table); object 5 has no endobj and
-    // runs to the end of the input.
-    std::vector<Obj> objects = OnePageObjects();
-    objects.insert(objects.begin(), {6, "(spare)"});
-    std::string file = ClassicPdf(objects, "/Root 1 0 R");
-    const size_t table = file.find("xref\n0 7\n");
-    file.replace(table + 9 + 6 * 20, 10, "0099999999");
-    auto doc = LoadPdf(file);
-    ASSERT_EQ(doc->PageCount(), 1);
-    const std::string out = ToText(PdfRewriter::WriteFull(*doc, {ReplaceStream(4, "x", nullptr)}));
-    EXPECT_EQ(ObjectAt(out, 6), std::string::npos);
-    EXPECT_EQ(out.find("(spare)"), std::string::npos);
-    EXPECT_NE(ObjectAt(out, 5), std::string::npos);
+    // runs to the end of the input. With no "6 0 obj" anywhere in the file
+    // the entry stays unusable and object 6 is left out; with its header
+    // intact the scan of the file finds it, and the document, whose table
+    // needed that repair, is written from its objects.
+    for (const bool headerIntact : {false, true}) {
+        std::vector<Obj> objects = OnePageObjects();
+        objects.insert(objects.begin(), {6, "(spare)"});
+        std::string file = ClassicPdf(objects, "/Root 1 0 R");
+        const size_t table = file.find("xref\n0 7\n");
+        file.replace(table + 9 + 6 * 20, 10, "0099999999");
+        if (!headerIntact) file.replace(file.find("6 0 obj"), 7, "6 0 xbj");
+        auto doc = LoadPdf(file);
+        ASSERT_EQ(doc->PageCount(), 1);
+        EXPECT_EQ(doc->NeedsWholeWrite(), headerIntact);
+        const std::string out = ToText(PdfRewriter::WriteFull(*doc, {ReplaceStream(4, "x", nullptr)}));
+        EXPECT_EQ(ObjectAt(out, 6) != std::string::npos, headerIntact);
+        EXPECT_EQ(out.find("(spare)") != std::string::npos, headerIntact);
+        EXPECT_NE(ObjectAt(out, 5), std::string::npos);
+    }
 }
