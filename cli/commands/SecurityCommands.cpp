@@ -5,6 +5,7 @@
 #include "cli/run/CommandArgs.h"
 #include "cli/run/Program.h"
 #include "cli/shapes/SecurityShapes.h"
+#include "core/support/Exceptions.h"
 #include "operations/encrypt/PdfEncryptor.h"
 
 namespace Vorn::Pagewright::Cli {
@@ -18,6 +19,7 @@ constexpr std::string_view kOwnerPasswordVariable = "VORN_PDF_OWNER_PASSWORD";
 }  // namespace
 
 PdfPermissions ParsePermissions(std::u16string_view text) {
+    constexpr std::u16string_view kBlanks = u" \t\r\n\v\f";
     PdfPermissions result = PdfPermissions::None;
     size_t start = 0;
     while (true) {
@@ -25,8 +27,15 @@ PdfPermissions ParsePermissions(std::u16string_view text) {
         const std::u16string_view piece =
             text.substr(start, comma == std::u16string_view::npos ? std::u16string_view::npos : comma - start);
         PdfPermissions value{};
-        // The parse trims the piece; an empty or blank piece does not read.
-        if (CommandArgs::TryParseEnum(piece, value)) result |= value;
+        // The parse trims the piece; an empty or blank piece adds nothing,
+        // any other that does not read is refused.
+        if (CommandArgs::TryParseEnum(piece, value))
+            result |= value;
+        else if (const size_t first = piece.find_first_not_of(kBlanks); first != std::u16string_view::npos)
+            throw ArgumentException(u"Invalid --permissions value '" +
+                                    std::u16string(piece.substr(first, piece.find_last_not_of(kBlanks) + 1 - first)) +
+                                    u"' (expected None, Print, ModifyContents, CopyText, AddAnnotations, FillForms, "
+                                    u"PrintHighQuality, or All, separated by commas).");
         if (comma == std::u16string_view::npos) break;
         start = comma + 1;
     }

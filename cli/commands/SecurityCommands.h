@@ -23,8 +23,9 @@ int CmdEncrypt(const CommandArgs& args);
 int CmdDecrypt(const CommandArgs& args);
 
 // The --permissions value: each comma-separated piece trimmed and read as a
-// PdfPermissions name (ignoring case) or number; pieces that are neither are
-// skipped; the pieces read OR-ed together (None when no piece reads).
+// PdfPermissions name (ignoring case) or number, OR-ed together; blank
+// pieces add nothing (None when no piece reads). A piece that is neither is
+// an ArgumentException naming it and the accepted names.
 PdfPermissions ParsePermissions(std::u16string_view text);
 
 }  // namespace Vorn::Pagewright::Cli

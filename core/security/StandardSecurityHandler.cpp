@@ -3,10 +3,15 @@
 
 #include "core/security/StandardSecurityHandler.h"
 
+#include <unicode/usprep.h>
+
 #include <algorithm>
+#include <array>
 #include <exception>
+#include <vector>
 
 #include "core/document/PdfDocument.h"
+#include "core/objects/PdfStr.h"
 #include "core/security/CipherFraming.h"
 #include "core/security/Crypto.h"
 #include "core/security/Rc4.h"
@@ -34,6 +39,28 @@ std::optional<Bytes> StringEntry(const PdfDict& dict, const std::string& key) {
 }
 
 Bytes Iso88591Bytes(const std::u16string& text) { return Text::StringToBytes(Text::U16ToIso88591(text)); }
+
+// The byte of each character PDFDocEncoding holds, 0 for the rest (a NUL is
+// its own byte).
+const std::array<uint8_t, 0x10000>& PdfDocBytes() {
+    static const std::array<uint8_t, 0x10000> table = [] {
+        std::array<uint8_t, 0x10000> t{};
+        for (int b = 255; b >= 1; --b) t[PdfStr::PdfDocChar(static_cast<uint8_t>(b))] = static_cast<uint8_t>(b);
+        return t;
+    }();
+    return table;
+}
+
+// The byte strings a revision 2 to 4 password may have been made from:
+// PDFDocEncoding ("?" for a character it lacks), then ISO-8859-1 as some
+// writers use, then UTF-8 as writers do for text neither holds; each only
+// when it differs from those before.
+std::vector<Bytes> Rc4PasswordCandidates(const std::u16string& password) {
+    std::vector<Bytes> out{StandardSecurityHandler::PdfDocPasswordBytes(password)};
+    for (Bytes other : {Iso88591Bytes(password), Text::StringToBytes(Text::Utf8Encode(password))})
+        if (std::find(out.begin(), out.end(), other) == out.end()) out.push_back(std::move(other));
+    return out;
+}
 
 // The key whose every byte is key's byte XOR i.
 Bytes XorKey(std::span<const uint8_t> key, int i) {
@@ -225,19 +252,26 @@ bool StandardSecurityHandler::AuthenticateRc4(const std::u16string& password, co
     U = u;
     P = p;
     FirstId = firstId;
-    if (CheckUserPassword(password)) return true;
-    std::optional<Bytes> user = RecoverUserPassword(password);
-    if (!user) return false;
-    if (CheckUserPasswordBytes(*user)) return true;
-    // Below 128 bits, several writers hash only the first KeyLength bytes in
-    // the owner-key rounds; their owner passwords open the file as well.
-    if (Revision < 3 || KeyLength >= kMd5Size) return false;
-    user = RecoverUserPassword(password, false);
-    return user && CheckUserPasswordBytes(*user);
+    const std::vector<Bytes> candidates = Rc4PasswordCandidates(password);
+    for (const Bytes& bytes : candidates)
+        if (CheckUserPasswordBytes(bytes)) return true;
+    for (const Bytes& bytes : candidates) {
+        std::optional<Bytes> user = RecoverUserPasswordBytes(bytes, true);
+        if (!user) return false;
+        if (CheckUserPasswordBytes(*user)) return true;
+        // Below 128 bits, several writers hash only the first KeyLength bytes
+        // in the owner-key rounds; their owner passwords open the file too.
+        if (Revision < 3 || KeyLength >= kMd5Size) continue;
+        user = RecoverUserPasswordBytes(bytes, false);
+        if (user && CheckUserPasswordBytes(*user)) return true;
+    }
+    return false;
 }
 
 bool StandardSecurityHandler::CheckUserPassword(const std::u16string& password) {
-    return CheckUserPasswordBytes(Iso88591Bytes(password));
+    for (const Bytes& bytes : Rc4PasswordCandidates(password))
+        if (CheckUserPasswordBytes(bytes)) return true;
+    return false;
 }
 
 bool StandardSecurityHandler::CheckUserPasswordBytes(std::span<const uint8_t> password) {
@@ -250,12 +284,33 @@ bool StandardSecurityHandler::CheckUserPasswordBytes(std::span<const uint8_t> pa
 
 std::optional<Bytes> StandardSecurityHandler::RecoverUserPassword(const std::u16string& ownerPassword,
                                                                  bool standardRounds) {
+    return RecoverUserPasswordBytes(PdfDocPasswordBytes(ownerPassword), standardRounds);
+}
+
+std::optional<Bytes> StandardSecurityHandler::RecoverUserPasswordBytes(std::span<const uint8_t> ownerPassword,
+                                                                      bool standardRounds) {
     if (!O || O->size() < 32 || !UsableRc4KeyLength(KeyLength) || Revision < 2) return std::nullopt;
-    Bytes key = ComputeOwnerKey(Iso88591Bytes(ownerPassword), Revision, KeyLength, standardRounds);
+    Bytes key = ComputeOwnerKey(ownerPassword, Revision, KeyLength, standardRounds);
     Bytes x(O->begin(), O->begin() + 32);
     if (Revision == 2) return Rc4::Apply(key, x);
     for (int i = 19; i >= 0; --i) x = Rc4::Apply(XorKey(key, i), x);
     return x;
+}
+
+Bytes StandardSecurityHandler::PdfDocPasswordBytes(const std::u16string& password) {
+    const auto& table = PdfDocBytes();
+    Bytes out;
+    out.reserve(password.size());
+    for (size_t i = 0; i < password.size(); ++i) {
+        const char16_t c = password[i];
+        // A surrogate pair is one character, one "?".
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < password.size() && password[i + 1] >= 0xDC00 &&
+            password[i + 1] <= 0xDFFF)
+            ++i;
+        const uint8_t b = table[c];
+        out.push_back(b != 0 || c == 0 ? b : static_cast<uint8_t>('?'));
+    }
+    return out;
 }
 
 Bytes StandardSecurityHandler::ComputeObjectKey(int32_t number, int32_t generation, bool aes) const {
@@ -268,21 +323,29 @@ bool StandardSecurityHandler::AuthenticateAes256(const std::u16string& password,
                                                  const std::optional<Bytes>& u, const std::optional<Bytes>& oe,
                                                  const std::optional<Bytes>& ue) {
     if (!o || !u || !oe || !ue || u->size() < 48 || ue->size() < 32) return false;
-    const Bytes pw = Aes256PasswordBytes(password);
+    // The password as given, then SASLprep'd as Algorithm 2.A asks (files of
+    // writers that skip the preparation open with the first).
+    const Bytes given = Aes256PasswordBytes(password);
+    if (AuthenticateAes256Bytes(given, *o, *u, *oe, *ue)) return true;
+    const Bytes prepared = PreparedAes256PasswordBytes(password);
+    return prepared != given && AuthenticateAes256Bytes(prepared, *o, *u, *oe, *ue);
+}
 
-    const std::span<const uint8_t> uSpan(*u);
+bool StandardSecurityHandler::AuthenticateAes256Bytes(std::span<const uint8_t> pw, const Bytes& o, const Bytes& u,
+                                                      const Bytes& oe, const Bytes& ue) {
+    const std::span<const uint8_t> uSpan(u);
     Bytes intermediate;
     const Bytes* encryptedKey = nullptr;
-    if (ByteOps::PrefixEqual(Hash(pw, uSpan.subspan(32, 8), std::nullopt), *u, 32)) {
+    if (ByteOps::PrefixEqual(Hash(pw, uSpan.subspan(32, 8), std::nullopt), u, 32)) {
         intermediate = Hash(pw, uSpan.subspan(40, 8), std::nullopt);
-        encryptedKey = &*ue;
+        encryptedKey = &ue;
     } else {
-        if (o->size() < 48 || oe->size() < 32) return false;
-        const std::span<const uint8_t> oSpan(*o);
-        Bytes userKey(u->begin(), u->begin() + 48);
-        if (!ByteOps::PrefixEqual(Hash(pw, oSpan.subspan(32, 8), userKey), *o, 32)) return false;
+        if (o.size() < 48 || oe.size() < 32) return false;
+        const std::span<const uint8_t> oSpan(o);
+        Bytes userKey(u.begin(), u.begin() + 48);
+        if (!ByteOps::PrefixEqual(Hash(pw, oSpan.subspan(32, 8), userKey), o, 32)) return false;
         intermediate = Hash(pw, oSpan.subspan(40, 8), userKey);
-        encryptedKey = &*oe;
+        encryptedKey = &oe;
     }
     static const uint8_t kZeroIv[16] = {};
     FileKey = CipherFraming::AesCbcDecrypt(intermediate, kZeroIv, *encryptedKey, 0, 32, false);
@@ -293,6 +356,34 @@ Bytes StandardSecurityHandler::Aes256PasswordBytes(const std::u16string& passwor
     Bytes pw = Text::StringToBytes(Text::Utf8Encode(password));
     if (pw.size() > 127) pw.resize(127);
     return pw;
+}
+
+std::optional<std::u16string> StandardSecurityHandler::SaslPrep(const std::u16string& password) {
+    UErrorCode status = U_ZERO_ERROR;
+    // ICU caches the profile; it stays open for the process.
+    static UStringPrepProfile* const profile = usprep_openByType(USPREP_RFC4013_SASLPREP, &status);
+    if (!profile || password.size() > INT32_MAX / 4) return std::nullopt;
+    const auto* source = reinterpret_cast<const UChar*>(password.data());
+    const auto length = static_cast<int32_t>(password.size());
+    // Mapping can lengthen the text (a ligature becomes its letters).
+    std::u16string out(password.size() * 3 + 16, u'\0');
+    status = U_ZERO_ERROR;
+    int32_t written = usprep_prepare(profile, source, length, reinterpret_cast<UChar*>(out.data()),
+                                     static_cast<int32_t>(out.size()), USPREP_ALLOW_UNASSIGNED, nullptr, &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+        out.assign(static_cast<size_t>(written), u'\0');
+        status = U_ZERO_ERROR;
+        written = usprep_prepare(profile, source, length, reinterpret_cast<UChar*>(out.data()),
+                                 static_cast<int32_t>(out.size()), USPREP_ALLOW_UNASSIGNED, nullptr, &status);
+    }
+    if (U_FAILURE(status)) return std::nullopt;
+    out.resize(static_cast<size_t>(written));
+    return out;
+}
+
+Bytes StandardSecurityHandler::PreparedAes256PasswordBytes(const std::u16string& password) {
+    const std::optional<std::u16string> prepared = SaslPrep(password);
+    return Aes256PasswordBytes(prepared ? *prepared : password);
 }
 
 Bytes StandardSecurityHandler::Hash(std::span<const uint8_t> password, std::span<const uint8_t> salt,

@@ -89,24 +89,37 @@ public:
     // Algorithms 6 and 7: the user check, then the owner check.
     bool AuthenticateRc4(const std::u16string& password, const std::optional<Bytes>& o,
                          const std::optional<Bytes>& u, int64_t p, const Bytes& firstId);
-    // Algorithm 6 for a text password (ISO-8859-1, "?" above 255).
+    // Algorithm 6 for a text password: its PDFDocEncoding bytes, then its
+    // ISO-8859-1 and its UTF-8 bytes where they differ (files of writers
+    // that encode so).
     bool CheckUserPassword(const std::u16string& password);
     // Algorithm 7, steps a and b: the padded user password recovered from /O
-    // with an owner password; none without a usable /O or key length.
+    // with an owner password (its PDFDocEncoding bytes); none without a
+    // usable /O or key length.
     std::optional<Bytes> RecoverUserPassword(const std::u16string& ownerPassword, bool standardRounds = true);
+    // A revision 2 to 4 password as ISO 32000-1 encodes it: PDFDocEncoding,
+    // one "?" for each character it lacks.
+    static Bytes PdfDocPasswordBytes(const std::u16string& password);
     // Algorithm 1 with this file's key.
     Bytes ComputeObjectKey(int32_t number, int32_t generation, bool aes) const;
 
     // --- revisions 5 and 6 ---
 
     // Algorithm 2.A: the user check, then the owner check; the file key from
-    // /UE or /OE.
+    // /UE or /OE. The password as given, then SASLprep'd when that differs.
     bool AuthenticateAes256(const std::u16string& password, const std::optional<Bytes>& o,
                             const std::optional<Bytes>& u, const std::optional<Bytes>& oe,
                             const std::optional<Bytes>& ue);
-    // The password of revisions 5 and 6: its UTF-8 bytes, the first 127
-    // when longer (no normalisation).
+    // The password of revisions 5 and 6 as given: its UTF-8 bytes, the
+    // first 127 when longer.
     static Bytes Aes256PasswordBytes(const std::u16string& password);
+    // SASLprep (RFC 4013, unassigned code points allowed), as ISO 32000-2
+    // Algorithm 2.A prepares a password; none for text the profile refuses
+    // (prohibited characters, broken bidirectional text).
+    static std::optional<std::u16string> SaslPrep(const std::u16string& password);
+    // Aes256PasswordBytes of the SASLprep'd password, or of the password as
+    // given when the profile refuses it: what an encryptor hashes.
+    static Bytes PreparedAes256PasswordBytes(const std::u16string& password);
     // Algorithm 2.B; userKey (cut to 48 bytes) only for owner hashes. The
     // first 32 bytes of the final K.
     static Bytes Hash2B(std::span<const uint8_t> password, std::span<const uint8_t> salt,
@@ -140,6 +153,9 @@ public:
 
 private:
     bool CheckUserPasswordBytes(std::span<const uint8_t> password);
+    std::optional<Bytes> RecoverUserPasswordBytes(std::span<const uint8_t> ownerPassword, bool standardRounds);
+    bool AuthenticateAes256Bytes(std::span<const uint8_t> password, const Bytes& o, const Bytes& u, const Bytes& oe,
+                                 const Bytes& ue);
     Bytes Hash(std::span<const uint8_t> password, std::span<const uint8_t> salt,
                const std::optional<Bytes>& extra) const;
 };

@@ -58,6 +58,13 @@ inline constexpr int64_t kFieldNameUnitsPerVisit = 256;
 // Field-tree levels searched for signature fields.
 inline constexpr int kMaxSignatureFieldDepth = 20;
 
+// ---- Images ----
+// Samples (width x height x channels, a byte each) of one image that is
+// decoded or resampled: a PNG replacement image, the frame a JPEG
+// replacement image declares, and an image optimize downsamples (its source
+// before it is decoded, and its target). 600 dpi A3 in RGB is 209 MB.
+inline constexpr int64_t kMaxImageSamples = 256 * 1024 * 1024;
+
 // ---- Results ----
 // Warnings kept per result list; past it the list ends with one note that
 // later warnings were dropped (WarningList::Add).

@@ -77,8 +77,9 @@ DocumentEncryptor::SecurityValues DocumentEncryptor::ComputeSecurityValues(const
     using Handler = StandardSecurityHandler;
     SecurityValues v;
     v.FileKey = Crypto::RandomBytes(kFileKeySize);
-    const Bytes userBytes = Handler::Aes256PasswordBytes(userPassword);
-    const Bytes ownerBytes = Handler::Aes256PasswordBytes(ownerPassword);
+    // SASLprep'd, as ISO 32000-2 Algorithm 2.A asks of every reader.
+    const Bytes userBytes = Handler::PreparedAes256PasswordBytes(userPassword);
+    const Bytes ownerBytes = Handler::PreparedAes256PasswordBytes(ownerPassword);
     const Bytes userValidationSalt = Crypto::RandomBytes(kSaltSize);
     const Bytes userKeySalt = Crypto::RandomBytes(kSaltSize);
     const Bytes ownerValidationSalt = Crypto::RandomBytes(kSaltSize);

@@ -30,6 +30,9 @@ constexpr std::array<std::pair<PdfPermissions, uint32_t>, 6> kPermissionBits{{
 }};
 
 constexpr uint32_t kPermissionBase = 0xFFFFF0C0u;
+// Extraction for accessibility and document assembly (bits 10 and 11): no
+// flag of their own, granted with All.
+constexpr uint32_t kAllOnlyBits = 512 | 1024;
 
 }  // namespace
 
@@ -82,6 +85,7 @@ int32_t PdfEncryptor::ToPdfPermissionBits(PdfPermissions permissions) {
     uint32_t bits = kPermissionBase;
     for (const auto& [flag, value] : kPermissionBits)
         if (HasPermissions(permissions, flag)) bits |= value;
+    if (HasPermissions(permissions, PdfPermissions::All)) bits |= kAllOnlyBits;
     return static_cast<int32_t>(bits);
 }
 

@@ -51,8 +51,9 @@ public:
     // DocumentEncryptor's file for the options' passwords and permissions.
     static Bytes EncryptCore(Bytes bytes, const std::optional<PdfEncryptOptions>& options);
     // The /P value: the pattern FFFFF0C0 plus the bit of each flag, read as
-    // a signed 32-bit integer (All -1540, None -3904). Bits 10 and 11 are
-    // never set.
+    // a signed 32-bit integer (None -3904, Print -3900). All grants every
+    // right, bits 10 and 11 (extraction for accessibility, assembly)
+    // included: -4.
     static int32_t ToPdfPermissionBits(PdfPermissions permissions);
 };
 

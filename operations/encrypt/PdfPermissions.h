@@ -4,7 +4,8 @@
 // A set of flags; each sets one permission bit of the encryption
 // dictionary's /P (ISO 32000 numbering, bit 1 = value 1):
 // Print bit 3, ModifyContents bit 4, CopyText bit 5, AddAnnotations bit 6,
-// FillForms bit 9, PrintHighQuality bit 12.
+// FillForms bit 9, PrintHighQuality bit 12. All (every flag) also sets bits
+// 10 and 11, extraction for accessibility and document assembly.
 
 #include <cstdint>
 

@@ -110,11 +110,12 @@ Bytes WriteBmp(std::span<const uint8_t> pixels, int64_t width, int64_t height, i
     return out;
 }
 
-}  // namespace
+enum class JpegFrame { None, Truncated, Found };
 
-ImageReplacer::JpegInfo ImageReplacer::ReadJpegInfo(std::span<const uint8_t> data) {
-    JpegInfo info;
-    if (data.size() < 2 || data[0] != 0xFF || data[1] != 0xD8) return info;
+// The first baseline, extended or progressive frame header (FF C0, C1, C2)
+// of a file beginning FF D8: at is the offset of its marker.
+JpegFrame FindJpegFrame(std::span<const uint8_t> data, int64_t& at) {
+    if (data.size() < 2 || data[0] != 0xFF || data[1] != 0xD8) return JpegFrame::None;
     const BigEndianReader in(data);
     const int64_t size = in.Size();
     int64_t offset = 2;
@@ -125,17 +126,48 @@ ImageReplacer::JpegInfo ImageReplacer::ReadJpegInfo(std::span<const uint8_t> dat
         }
         const uint8_t marker = data[static_cast<size_t>(offset) + 1];
         if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {
-            if (offset + 9 >= size) return info;
-            info.Height = in.U16(offset + 5);
-            info.Width = in.U16(offset + 7);
-            info.Components = in.U8(offset + 9);
-            return info;
+            if (offset + 9 >= size) return JpegFrame::Truncated;
+            at = offset;
+            return JpegFrame::Found;
         }
         if (marker == 0xD8 || marker == 0xD9)
             offset += 2;
         else
             offset += 2 + in.U16(offset + 2);
     }
+    return JpegFrame::None;
+}
+
+InvalidDataException SamplesOverLimit(const char* format, int64_t w, int64_t h, int64_t channels) {
+    return InvalidDataException(std::string(format) + " replacement image of " + Numbers::FormatInt(w) + " x " +
+                                Numbers::FormatInt(h) + " pixels x " + Numbers::FormatInt(channels) +
+                                " samples exceeds the limit of " + Numbers::FormatInt(Limits::kMaxImageSamples) +
+                                " samples.");
+}
+
+}  // namespace
+
+ImageReplacer::JpegInfo ImageReplacer::ReadJpegInfo(std::span<const uint8_t> data) {
+    JpegInfo info;
+    int64_t at = 0;
+    if (FindJpegFrame(data, at) != JpegFrame::Found) return info;
+    const BigEndianReader in(data);
+    info.Height = in.U16(at + 5);
+    info.Width = in.U16(at + 7);
+    info.Components = in.U8(at + 9);
+    return info;
+}
+
+ImageReplacer::JpegInfo ImageReplacer::ReadJpegFrame(std::span<const uint8_t> data) {
+    int64_t at = 0;
+    if (FindJpegFrame(data, at) == JpegFrame::Truncated)
+        throw InvalidDataException("JPEG replacement image ends inside its frame header.");
+    const JpegInfo info = ReadJpegInfo(data);
+    const int64_t w = info.Width, h = info.Height, c = info.Components;
+    if (w == 0 || h == 0 || c == 0)
+        throw InvalidDataException("JPEG replacement image frame header declares " + Numbers::FormatInt(w) + " x " +
+                                   Numbers::FormatInt(h) + " pixels of " + Numbers::FormatInt(c) + " components.");
+    if (w * h * c > Limits::kMaxImageSamples) throw SamplesOverLimit("JPEG", w, h, c);
     return info;
 }
 
@@ -223,18 +255,24 @@ ImageReplacer::DecodedPng ImageReplacer::DecodePng(std::span<const uint8_t> data
         throw ArgumentException("Unsupported PNG color type " + Numbers::FormatInt(header.ColorType) +
                                 " in replacement image.");
     }
-    // The pixel buffers are bounded before they are made: the unfiltered
-    // pixels and the converted RGB pixels.
+    // The pixel buffers are bounded before the data is inflated: the
+    // unfiltered samples, and with them the converted pixels.
     const int64_t w = header.Width, h = header.Height;
     if (w <= 0 || h <= 0 || w > INT32_MAX || h > INT32_MAX || w * 4 + 1 > kPixelLimit / h)
         throw ArgumentException("PNG replacement image size " + Numbers::FormatInt(w) + " x " + Numbers::FormatInt(h) +
                                 " is out of range.");
-    // Data past the rows the header needs is ignored, as in any stream, under
-    // the decoded-stream limit; data that ends before the last row is refused,
-    // so that the pixels made stay proportional to the data read.
-    const Bytes inflated = FlateCodec::Inflate(ConcatIdat(data));
-    if (static_cast<int64_t>(inflated.size()) < (w * bpp + 1) * h)
-        throw ArgumentException("PNG replacement image data ends before its last row.");
+    if (w * h * bpp > Limits::kMaxImageSamples) throw SamplesOverLimit("PNG", w, h, bpp);
+    // The rows the header promises must all be there, so that the pixels
+    // made stay proportional to the data read. Data past them is ignored up
+    // to as much again; more (a deflate bomb) is the codec's "Stream was too
+    // long." error.
+    const int64_t need = (w * bpp + 1) * h;
+    const Bytes inflated = FlateCodec::Inflate(ConcatIdat(data), static_cast<size_t>(2 * need + 4096));
+    if (static_cast<int64_t>(inflated.size()) < need)
+        throw InvalidDataException("PNG replacement image data ends before its last row: " +
+                                   Numbers::FormatInt(static_cast<int64_t>(inflated.size())) + " of the " +
+                                   Numbers::FormatInt(need) + " bytes its " + Numbers::FormatInt(w) + " x " +
+                                   Numbers::FormatInt(h) + " pixels need.");
     Bytes raw = UnfilterPng(inflated, static_cast<int32_t>(w), static_cast<int32_t>(h), bpp);
 
     DecodedPng png;

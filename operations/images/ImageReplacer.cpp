@@ -292,7 +292,7 @@ ImageReplacer::ImageSize ImageReplacer::GetImageSize(std::span<const uint8_t> im
 }
 
 ImageStreamReplacement ImageReplacer::FromJpeg(std::span<const uint8_t> jpeg) {
-    const JpegInfo info = ReadJpegInfo(jpeg);
+    const JpegInfo info = ReadJpegFrame(jpeg);
     const char* space = info.Components == 1 ? "DeviceGray" : info.Components == 4 ? "DeviceCMYK" : "DeviceRGB";
     ImageStreamReplacement r;
     r.Dict = ImageDict(info.Width, info.Height, space);

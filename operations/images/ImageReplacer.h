@@ -91,10 +91,16 @@ public:
 
     // ---- Codecs ----
     static JpegInfo ReadJpegInfo(std::span<const uint8_t> data);
+    // ReadJpegInfo for a file to be embedded: InvalidDataException when the
+    // frame header is cut off, declares no pixels or components, or more
+    // samples than Limits::kMaxImageSamples.
+    static JpegInfo ReadJpegFrame(std::span<const uint8_t> data);
     static PngHeader ReadPngHeader(std::span<const uint8_t> data);
     // NotSupportedException for interlaced and non-8-bit files, ArgumentException
-    // for unknown colour types, a missing palette and sizes past the limits;
-    // the Flate codec's errors.
+    // for unknown colour types, a missing palette and sizes out of range;
+    // InvalidDataException for more samples than Limits::kMaxImageSamples,
+    // data that ends before the last row or inflates to far more; the Flate
+    // codec's errors.
     static DecodedPng DecodePng(std::span<const uint8_t> data);
     static std::optional<Bytes> FindPngChunk(std::span<const uint8_t> data, std::string_view type);
     static Bytes ConcatIdat(std::span<const uint8_t> data);

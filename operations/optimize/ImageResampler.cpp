@@ -33,6 +33,12 @@ std::string FormatByteCount(uint64_t value) {
     return Numbers::FormatInt(static_cast<int64_t>(value / 10)) + Numbers::FormatInt(static_cast<int64_t>(value % 10));
 }
 
+ArgumentException TooLarge(const char* which, int32_t width, int32_t height, int32_t components) {
+    return ArgumentException(std::string(which) + " image too large: " + Numbers::FormatInt(width) + " x " +
+                             Numbers::FormatInt(height) + " x " + Numbers::FormatInt(components) +
+                             " bytes exceed the limit of " + Numbers::FormatInt(Limits::kMaxImageSamples) + ".");
+}
+
 }  // namespace
 
 Bytes ImageResampler::Resample(std::optional<std::span<const uint8_t>> pixels, int32_t width, int32_t height,
@@ -54,16 +60,14 @@ Bytes ImageResampler::Resample(std::optional<std::span<const uint8_t>> pixels, i
                                 FormatByteCount(have) + ".");
 
     const std::span<const uint8_t> src = *pixels;
+    const int64_t limit = Limits::kMaxImageSamples;
+    if (need > static_cast<uint64_t>(limit)) throw TooLarge("Source", width, height, components);
     if (targetWidth >= width && targetHeight >= height)
         return Bytes(src.begin(), src.begin() + static_cast<std::ptrdiff_t>(need));
 
     // The target is limited before anything is allocated.
     const int64_t targetPixels = static_cast<int64_t>(targetWidth) * targetHeight;
-    const auto limit = static_cast<int64_t>(Limits::kMaxDecodedSize);
-    if (targetPixels > limit / comps)
-        throw ArgumentException("Target image too large: " + Numbers::FormatInt(targetWidth) + " x " +
-                                Numbers::FormatInt(targetHeight) + " x " + Numbers::FormatInt(components) +
-                                " bytes exceed the limit of " + Numbers::FormatInt(limit) + ".");
+    if (targetPixels > limit / comps) throw TooLarge("Target", targetWidth, targetHeight, components);
     const int64_t rowStride = static_cast<int64_t>(width) * comps;
     Bytes out(static_cast<size_t>(targetPixels * comps));
     size_t at = 0;

@@ -25,10 +25,11 @@ public:
     // Checks, in order: pixels absent (ArgumentNullException "pixels");
     // width, height below 1 (ArgumentOutOfRangeException); components not
     // 1, 3 or 4 ("Must be 1, 3, or 4."); targetWidth, targetHeight below 1;
-    // a target of more than Limits::kMaxDecodedSize bytes (ArgumentException
-    // "Target image too large: ..."); fewer source bytes than width x height
-    // x components (ArgumentException "Pixel array too small: expected at
-    // least N bytes, got M."). Extra source bytes are ignored.
+    // fewer source bytes than width x height x components (ArgumentException
+    // "Pixel array too small: expected at least N bytes, got M."); a source,
+    // then a target, of more than Limits::kMaxImageSamples bytes
+    // (ArgumentException "Source image too large: ..." or "Target image too
+    // large: ..."). Extra source bytes are ignored.
     static Bytes Resample(std::optional<std::span<const uint8_t>> pixels, int32_t width, int32_t height,
                           int32_t components, int32_t targetWidth, int32_t targetHeight);
 };

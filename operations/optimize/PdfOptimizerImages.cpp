@@ -106,9 +106,9 @@ bool PdfOptimizer::DownsampleImage(PdfDocumentWriter& writer, int32_t number, co
     if (w <= 0 || h <= 0 || bits != 8 || w > INT32_MAX || h > INT32_MAX) return false;
     const int32_t components = GetColorComponents(dict);
     if (components <= 0) return false;
-    // The sample count is bounded before anything is decoded: no stream
-    // decodes to more than the limit.
-    const auto limit = static_cast<int64_t>(Limits::kMaxDecodedSize);
+    // The sample count is bounded before anything is decoded: an image past
+    // the image limit is written as stored.
+    const int64_t limit = Limits::kMaxImageSamples;
     if (w > limit / h || w * h > limit / components) return false;
     const int64_t need = w * h * components;
 

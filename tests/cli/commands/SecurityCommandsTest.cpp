@@ -79,18 +79,38 @@ TEST(CliCommandsSecurity, PermissionPieces) {
         PdfPermissions expected;
     } cases[] = {
         {u"print, CopyText", P::Print | P::CopyText},
-        {u"Print|CopyText", P::None},  // one piece, which does not parse
         {u"", P::None},
         {u",,", P::None},
-        {u"4, junk ,1", P::Print | P::CopyText},
+        {u"4, , 1", P::Print | P::CopyText},  // a blank piece adds nothing
         {u"all", P::All},
         {u" FILLFORMS ", P::FillForms},
         {u"none,printhighquality", P::PrintHighQuality},
-        {u"2147483648, 8", P::AddAnnotations},  // out of range: skipped
     };
     for (size_t i = 0; i < std::size(cases); ++i)
         EXPECT_EQ(static_cast<int32_t>(ParsePermissions(cases[i].text)), static_cast<int32_t>(cases[i].expected))
             << "case " << i;
+    // A piece that is neither a name nor a number is refused, named.
+    const std::string accepted =
+        "' (expected None, Print, ModifyContents, CopyText, AddAnnotations, FillForms, PrintHighQuality, or All, "
+        "separated by commas).";
+    const struct {
+        std::u16string text;
+        std::string piece;
+    } refused[] = {
+        {u"Print,Copytxt", "Copytxt"},
+        {u"Print|CopyText", "Print|CopyText"},
+        {u"4, junk ,1", "junk"},
+        {u"2147483648, 8", "2147483648"},  // out of the 32-bit range
+    };
+    for (const auto& r : refused) {
+        try {
+            ParsePermissions(r.text);
+            ADD_FAILURE() << r.piece;
+        } catch (const ArgumentException& e) {
+            EXPECT_EQ(std::string(e.KindName()), "ArgumentException");
+            EXPECT_EQ(std::string(e.what()), "Invalid --permissions value '" + r.piece + accepted);
+        }
+    }
 }
 
 TEST(CliCommandsSecurity, EncryptOptionsShape) {
@@ -126,20 +146,19 @@ TEST(CliCommandsSecurity, EncryptPasswordsAndPermissions) {
         std::string user, owner;
         int64_t p;
     } cases[] = {
-        {"", "", "", "", -1540},
-        {"", "--user-password u", "u", "u", -1540},
-        {"", "--user-password u --owner-password o", "u", "o", -1540},
-        {"", "--owner-password o", "", "o", -1540},
-        {"VORN_PDF_USER_PASSWORD=eu", "", "eu", "eu", -1540},
-        {"VORN_PDF_USER_PASSWORD=eu VORN_PDF_OWNER_PASSWORD=eo", "", "eu", "eo", -1540},
-        {"VORN_PDF_USER_PASSWORD=eu", "--user-password u", "u", "u", -1540},
-        {"VORN_PDF_USER_PASSWORD=eu", "--user-password ''", "", "", -1540},
-        {"VORN_PDF_OWNER_PASSWORD=eo", "--user-password u", "u", "eo", -1540},
-        {"VORN_PDF_PASSWORD=x", "", "", "", -1540},
+        {"", "", "", "", -4},
+        {"", "--user-password u", "u", "u", -4},
+        {"", "--user-password u --owner-password o", "u", "o", -4},
+        {"", "--owner-password o", "", "o", -4},
+        {"VORN_PDF_USER_PASSWORD=eu", "", "eu", "eu", -4},
+        {"VORN_PDF_USER_PASSWORD=eu VORN_PDF_OWNER_PASSWORD=eo", "", "eu", "eo", -4},
+        {"VORN_PDF_USER_PASSWORD=eu", "--user-password u", "u", "u", -4},
+        {"VORN_PDF_USER_PASSWORD=eu", "--user-password ''", "", "", -4},
+        {"VORN_PDF_OWNER_PASSWORD=eo", "--user-password u", "u", "eo", -4},
+        {"VORN_PDF_PASSWORD=x", "", "", "", -4},
         {"VORN_PDF_USER_PASSWORD=gr\xC3\xBC\xC3\x9F" "e", "", "gr\xC3\xBC\xC3\x9F" "e", "gr\xC3\xBC\xC3\x9F" "e",
-         -1540},
+         -4},
         {"", "--permissions 'print, CopyText'", "", "", -3884},
-        {"", "--permissions 'Print|CopyText'", "", "", -3904},
         {"", "--permissions ''", "", "", -3904},
         {"", "--PERMISSIONS 32,print", "", "", -1852},
     };
@@ -201,4 +220,23 @@ TEST(CliCommandsSecurity, DecryptPasswordsAndErrors) {
               "{\"success\":false,\"error\":\"InvalidOperationException\",\"message\":\"PDF is already "
               "encrypted.\"}\n");
     EXPECT_FALSE(std::filesystem::exists(output));
+}
+
+// A misspelt permission is refused, naming it, before anything is written.
+TEST(CliCommandsSecurity, UnknownPermissionIsRefused) {
+    const std::string dir = TempDir();
+    const std::string input = dir + "/in.pdf";
+    const std::string output = dir + "/out.pdf";
+    WriteFile(input, PlainPdf());
+    for (const std::string& value : {std::string("Print,Copytxt"), std::string("'Print|CopyText'")}) {
+        CommandResult r = RunSecurity("", "encrypt --input " + ShellQuote(input) + " --output " + ShellQuote(output) +
+                                              " --permissions " + value);
+        EXPECT_EQ(r.exitCode, 1) << value;
+        const std::string piece = value == "Print,Copytxt" ? "Copytxt" : "Print|CopyText";
+        EXPECT_EQ(r.out, "{\"success\":false,\"error\":\"ArgumentException\",\"message\":\"Invalid --permissions "
+                         "value \\u0027" + piece + "\\u0027 (expected None, Print, ModifyContents, CopyText, AddAnnotations, "
+                         "FillForms, PrintHighQuality, or All, separated by commas).\"}\n")
+            << value;
+        EXPECT_FALSE(std::filesystem::exists(output)) << value;
+    }
 }

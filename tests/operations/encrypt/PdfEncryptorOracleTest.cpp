@@ -52,7 +52,7 @@ TEST(OperationsPdfEncryptorOracle, QpdfShowsRevision6AndThePermissionsAsked) {
     if (!HaveOracles()) GTEST_SKIP() << "qpdf or pdftotext missing";
     using P = PdfPermissions;
     // qpdf's lines and the flags that allow each (high-resolution printing
-    // needs printing as well); the other three lines are never allowed.
+    // needs printing as well); the other three lines come with All alone.
     const std::vector<std::pair<std::string, PdfPermissions>> lines{
         {"print low resolution", P::Print},
         {"print high resolution", P::Print | P::PrintHighQuality},
@@ -60,9 +60,9 @@ TEST(OperationsPdfEncryptorOracle, QpdfShowsRevision6AndThePermissionsAsked) {
         {"extract for any purpose", P::CopyText},
         {"modify annotations", P::AddAnnotations},
         {"modify forms", P::FillForms},
-        {"extract for accessibility", static_cast<P>(64)},
-        {"modify document assembly", static_cast<P>(64)},
-        {"modify anything", static_cast<P>(64)},
+        {"extract for accessibility", P::All},
+        {"modify document assembly", P::All},
+        {"modify anything", P::All},
     };
     const PdfPermissions cases[] = {P::All, P::None, P::Print, P::CopyText | P::FillForms,
                                     P::Print | P::PrintHighQuality | P::AddAnnotations, P::ModifyContents};

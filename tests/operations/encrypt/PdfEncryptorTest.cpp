@@ -49,7 +49,7 @@ TEST(OperationsPdfEncryptor, PermissionBits) {
         PdfPermissions permissions;
         int32_t bits;
     } cases[] = {
-        {P::All, -1540},
+        {P::All, -4},  // every right, bits 10 and 11 included
         {P::None, -3904},
         {P::Print, -3900},
         {P::ModifyContents, -3896},
@@ -59,12 +59,15 @@ TEST(OperationsPdfEncryptor, PermissionBits) {
         {P::PrintHighQuality, -1856},
         {P::Print | P::CopyText, -3884},
         {P::Print | P::PrintHighQuality, -1852},
+        {P::Print | P::ModifyContents | P::CopyText | P::AddAnnotations | P::FillForms, -3588},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         const int32_t bits = PdfEncryptor::ToPdfPermissionBits(cases[i].permissions);
         EXPECT_EQ(bits, cases[i].bits) << "case " << i;
-        // Accessibility extraction and assembly (bits 10 and 11) stay clear.
-        EXPECT_EQ(static_cast<uint32_t>(bits) & 0x600u, 0u) << "case " << i;
+        // Accessibility extraction and assembly (bits 10 and 11) come with
+        // All alone.
+        EXPECT_EQ(static_cast<uint32_t>(bits) & 0x600u, cases[i].permissions == P::All ? 0x600u : 0u)
+            << "case " << i;
     }
 }
 
@@ -95,7 +98,7 @@ TEST(OperationsPdfEncryptor, PasswordDefaults) {
         EXPECT_TRUE(HashMatches(u, cases[i].effectiveUser, std::nullopt)) << "case " << i;
         EXPECT_TRUE(HashMatches(o, cases[i].effectiveOwner, u)) << "case " << i;
         int64_t p = 0;
-        EXPECT_TRUE(dict->TryGetInt("P", p) && p == -1540) << "case " << i;
+        EXPECT_TRUE(dict->TryGetInt("P", p) && p == -4) << "case " << i;
     }
 }
 

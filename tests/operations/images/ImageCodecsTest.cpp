@@ -74,8 +74,9 @@ TEST(ImageCodecs, PngRefusals) {
         try {
             ImageReplacer::DecodePng(longer);
             FAIL() << "byte " << byte;
-        } catch (const ArgumentException& e) {
-            EXPECT_STREQ(e.what(), "PNG replacement image data ends before its last row.") << "byte " << byte;
+        } catch (const InvalidDataException& e) {
+            EXPECT_EQ(std::string(e.what()).substr(0, 52), "PNG replacement image data ends before its last row:")
+                << "byte " << byte;
         }
     }
 }

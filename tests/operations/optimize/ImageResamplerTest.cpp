@@ -116,10 +116,13 @@ TEST(ImageResampler, Errors) {
         // The 64-bit product of the largest sizes.
         {call(px, 2147483647, 2147483647, 4, 1, 1),
          "ArgumentException: Pixel array too small: expected at least 18446744056529682436 bytes, got 4."},
-        // A target of more than 2^31 - 1 bytes is refused before allocation.
+        // A target past the image sample limit (2^28 bytes) is refused
+        // before it is allocated.
         {call(px, 2, 2, 1, 65536, 1), "ok"},
         {call(px16, 2, 2, 4, 2147483647, 1),
-         "ArgumentException: Target image too large: 2147483647 x 1 x 4 bytes exceed the limit of 2147483647."},
+         "ArgumentException: Target image too large: 2147483647 x 1 x 4 bytes exceed the limit of 268435456."},
+        {call(px16, 2, 2, 1, 268435457, 1),
+         "ArgumentException: Target image too large: 268435457 x 1 x 1 bytes exceed the limit of 268435456."},
     };
     for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(cases[i].got, cases[i].expected) << "case " << i;
 }
