@@ -60,7 +60,8 @@ TEST(RedactionCountOracle, OnlyAppliedRedactionsAreCounted) {
     const Case cases[] = {
         // Every page: page 1 gets the box, page 2 is skipped with a warning.
         {"area on every page", {CountArea(std::nullopt)}, 1, 1, true},
-        {"area on page 2 alone", {CountArea(2)}, 0, 1, false},
+        // Nothing applied: the result also says that nothing was redacted.
+        {"area on page 2 alone", {CountArea(2)}, 0, 2, false},
         {"areas on both pages", {CountArea(1), CountArea(2)}, 1, 1, true},
         // The term on page 1 (one match) and in the field's value (one
         // rewrite); the field's widget box on page 2 cannot be drawn.
