@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -214,8 +216,8 @@ void Read(const ContentOperatorList& operators, const FontMap& fonts, PageLayout
     }
 }
 
-// Names one operator list: its operators and their source spans (the
-// replacement steps change operands, never the list itself).
+// Names one operator list as it is now: its operators, their spans and
+// their numbers and strings.
 uint64_t Fingerprint(const ContentOperatorList& operators) {
     uint64_t h = 1469598103934665603ull;
     auto mix = [&h](uint64_t v) {
@@ -227,6 +229,17 @@ uint64_t Fingerprint(const ContentOperatorList& operators) {
         mix(reinterpret_cast<uintptr_t>(op.get()));
         mix(static_cast<uint64_t>(op->SourceOffset) << 32 ^ static_cast<uint32_t>(op->SourceLength));
         mix(op->Operator.empty() ? 0 : static_cast<unsigned char>(op->Operator[0]));
+        for (const PdfObjPtr& operand : op->Operands) {
+            if (const auto str = As<PdfStr>(operand)) {
+                mix(std::hash<std::string>{}(str->Value));
+            } else if (Is<PdfInt>(operand) || Is<PdfReal>(operand)) {
+                mix(std::hash<double>{}(ToNumber(operand, 0)));
+            } else if (const auto array = As<PdfArray>(operand)) {
+                mix(array->Items.size());
+                for (const PdfObjPtr& item : array->Items)
+                    if (const auto piece = As<PdfStr>(item)) mix(std::hash<std::string>{}(piece->Value));
+            }
+        }
     }
     return h;
 }
