@@ -216,15 +216,16 @@ void Read(const ContentOperatorList& operators, const FontMap& fonts, PageLayout
     }
 }
 
-// Names one operator list as it is now: its operators, their spans and
-// their numbers and strings.
+// Names one operator list: its length and some 64 of its operators, spread
+// over it, with their spans, numbers and strings (enough to tell the
+// streams of a run apart, cheap enough for every query).
 uint64_t Fingerprint(const ContentOperatorList& operators) {
     uint64_t h = 1469598103934665603ull;
-    auto mix = [&h](uint64_t v) {
-        h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
-    };
+    auto mix = [&h](uint64_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); };
     mix(operators.size());
-    for (const ContentOperatorPtr& op : operators) {
+    const size_t step = std::max<size_t>(1, operators.size() / 64);
+    for (size_t i = 0; i < operators.size(); i += step) {
+        const ContentOperatorPtr& op = operators[i];
         if (!op) continue;
         mix(reinterpret_cast<uintptr_t>(op.get()));
         mix(static_cast<uint64_t>(op->SourceOffset) << 32 ^ static_cast<uint32_t>(op->SourceLength));

@@ -216,7 +216,7 @@ int32_t ChangedSegmentFitting::EmitFittedReplacement(const ContentOperatorList& 
     after.LineX = state.LineX + AffixWidth(font, prefix, p, state, g) + AffixWidth(font, suffix, s, state, g);
     // The room up to the next cell or the next text in it, when the page
     // shows where that is.
-    if (!std::isfinite(after.RoomEnd)) {
+    if (options.TextFitting == TextFittingMode::Adaptive && !std::isfinite(after.RoomEnd)) {
         const std::shared_ptr<PdfStr> whole = EncodeSegment(font, oldText, hex, doc);
         const double oldPage = whole ? AffixWidth(font, whole, oldLength, state, g) : 0;
         const CellRoom room = FindCellRoom(operators, index, stream_.Fonts, oldPage);

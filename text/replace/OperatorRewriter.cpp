@@ -189,7 +189,7 @@ RewriteOutcome OperatorRewriter::RewriteChangedOperator(const ContentOperatorLis
     if (!shifted)
         rewrite.Inserted = TextFitting(stream_).ApplyTextFitting(
             op, FittingTexts{w0, w1, oldText, currentText},
-            FittingState::InCell(state, operators, index, stream_.Fonts, w0, oldText.size()), preserve);
+            FittingState::InCell(state, stream_, operators, index, w0, oldText.size()), preserve);
 
     // Narrowed text for the column-gap pass (not for ' and ").
     if (mode == TextFittingMode::Adaptive && (isArray || op->Operator == "Tj") && w0 > 0 && w1 >= 0 && w1 < w0) {

@@ -61,9 +61,13 @@ FittingState FittingState::Of(const TextGraphicsState& state) {
     return s;
 }
 
-FittingState FittingState::InCell(const TextGraphicsState& state, const ContentOperatorList& operators,
-                                  int32_t index, const FontMap& fonts, int32_t oldWidth, size_t oldLength) {
+FittingState FittingState::InCell(const TextGraphicsState& state, const StreamContext& stream,
+                                  const ContentOperatorList& operators, int32_t index, int32_t oldWidth,
+                                  size_t oldLength) {
     FittingState s = Of(state);
+    // Only the adaptive fit reads the room.
+    if (stream.Options().TextFitting != TextFittingMode::Adaptive) return s;
+    const FontMap& fonts = stream.Fonts;
     double k = s.Scale == 0 ? 1 : std::abs(s.Scale);
     double old = 0;
     if (oldWidth > 0)

@@ -44,6 +44,8 @@ struct TextFittingResult {
 };
 
 // The text state at the text operator, as fitting reads and restores it.
+class StreamContext;
+
 struct FittingState {
     double CharSpacing = 0;        // Tc
     double WordSpacing = 0;        // Tw
@@ -63,8 +65,10 @@ struct FittingState {
     static FittingState Of(const TextGraphicsState& state);
     // Of(state) with the room of the text-showing operator at index, whose
     // old text measured oldWidth thousandths and had oldLength characters.
-    static FittingState InCell(const TextGraphicsState& state, const ContentOperatorList& operators, int32_t index,
-                               const FontMap& fonts, int32_t oldWidth, size_t oldLength);
+    // Adaptive mode only; otherwise Of(state).
+    static FittingState InCell(const TextGraphicsState& state, const StreamContext& stream,
+                               const ContentOperatorList& operators, int32_t index, int32_t oldWidth,
+                               size_t oldLength);
 };
 
 // The old and the new text. Widths are in thousandths of an em, 0 or less
