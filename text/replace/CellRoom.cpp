@@ -216,29 +216,29 @@ void Read(const ContentOperatorList& operators, const FontMap& fonts, PageLayout
     }
 }
 
-// Names one operator list: its length and some 64 of its operators, spread
+// Names one operator list: its length and some 32 of its operators, spread
 // over it, with their spans, numbers and strings (enough to tell the
 // streams of a run apart, cheap enough for every query).
 uint64_t Fingerprint(const ContentOperatorList& operators) {
     uint64_t h = 1469598103934665603ull;
     auto mix = [&h](uint64_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); };
     mix(operators.size());
-    const size_t step = std::max<size_t>(1, operators.size() / 64);
+    const size_t step = std::max<size_t>(1, operators.size() / 32);
     for (size_t i = 0; i < operators.size(); i += step) {
-        const ContentOperatorPtr& op = operators[i];
+        const ContentOperator* op = operators[i].get();
         if (!op) continue;
-        mix(reinterpret_cast<uintptr_t>(op.get()));
+        mix(reinterpret_cast<uintptr_t>(op));
         mix(static_cast<uint64_t>(op->SourceOffset) << 32 ^ static_cast<uint32_t>(op->SourceLength));
-        mix(op->Operator.empty() ? 0 : static_cast<unsigned char>(op->Operator[0]));
         for (const PdfObjPtr& operand : op->Operands) {
-            if (const auto str = As<PdfStr>(operand)) {
+            const PdfObj* o = operand.get();
+            if (const PdfStr* str = As<PdfStr>(o)) {
                 mix(std::hash<std::string>{}(str->Value));
-            } else if (Is<PdfInt>(operand) || Is<PdfReal>(operand)) {
+            } else if (Is<PdfInt>(o) || Is<PdfReal>(o)) {
                 mix(std::hash<double>{}(ToNumber(operand, 0)));
-            } else if (const auto array = As<PdfArray>(operand)) {
+            } else if (const PdfArray* array = As<PdfArray>(o)) {
                 mix(array->Items.size());
                 for (const PdfObjPtr& item : array->Items)
-                    if (const auto piece = As<PdfStr>(item)) mix(std::hash<std::string>{}(piece->Value));
+                    if (const PdfStr* piece = As<PdfStr>(item.get())) mix(std::hash<std::string>{}(piece->Value));
             }
         }
     }

@@ -181,8 +181,10 @@ TEST(ReplaceStylingOracle, FittedReplacementStyledOverItsGlyphsOnly) {
             std::map<std::string, PixelBox> boxes = RenderReport(plain, out, word.y0 - 6, word.y1 + 2);
             ExpectWithin(boxes["diff"], word, 5, 1, "changed pixels");
             if (c.wholeWidth) {
+                // Whole pixels against pdftotext's box (which takes in the
+                // last glyph's side bearing).
                 EXPECT_NEAR(boxes["diff"].x0, word.x0, 1);
-                EXPECT_NEAR(boxes["diff"].x1, word.x1, 1);
+                EXPECT_NEAR(boxes["diff"].x1, word.x1, 1.5);
             }
             if (c.options.ReplacementTextColor) {
                 ExpectWithin(boxes["red"], word, 0.5, 1, "red pixels");
