@@ -216,14 +216,14 @@ void Read(const ContentOperatorList& operators, const FontMap& fonts, PageLayout
     }
 }
 
-// Names one operator list: its length and some 32 of its operators, spread
+// Names one operator list: its length and some 16 of its operators, spread
 // over it, with their spans, numbers and strings (enough to tell the
 // streams of a run apart, cheap enough for every query).
 uint64_t Fingerprint(const ContentOperatorList& operators) {
     uint64_t h = 1469598103934665603ull;
     auto mix = [&h](uint64_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); };
     mix(operators.size());
-    const size_t step = std::max<size_t>(1, operators.size() / 32);
+    const size_t step = std::max<size_t>(1, operators.size() / 16);
     for (size_t i = 0; i < operators.size(); i += step) {
         const ContentOperator* op = operators[i].get();
         if (!op) continue;
