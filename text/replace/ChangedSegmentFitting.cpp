@@ -11,6 +11,7 @@
 #include "content/fonts/WinAnsiCodec.h"
 #include "core/support/Numbers.h"
 #include "text/match/MatchFinder.h"
+#include "text/replace/CellRoom.h"
 #include "text/replace/LineGeometry.h"
 #include "text/replace/NewOperators.h"
 
@@ -111,7 +112,34 @@ SpanMetrics MeasureStyledSpan(const std::vector<SegmentPart>& parts, const TextF
     return m;
 }
 
+bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\u00A0'; }
+
 }  // namespace
+
+AffixLengths ChangedSegmentFitting::WordAffixes(std::u16string_view oldText, std::u16string_view newText,
+                                                AffixLengths affixes) {
+    const int32_t oldLength = static_cast<int32_t>(oldText.size());
+    const int32_t newLength = static_cast<int32_t>(newText.size());
+    int32_t p = std::clamp(affixes.Prefix, 0, std::min(oldLength, newLength));
+    int32_t s = std::clamp(affixes.Suffix, 0, std::min(oldLength, newLength) - p);
+    // A cut lies between words when a blank is on one side of it in both
+    // texts (or the text ends there).
+    auto prefixCut = [&](int32_t at) {
+        if (at == 0 || IsBlank(newText[at - 1])) return true;
+        const bool newEnds = at >= newLength || IsBlank(newText[at]);
+        const bool oldEnds = at >= oldLength || IsBlank(oldText[at]);
+        return newEnds && oldEnds;
+    };
+    auto suffixCut = [&](int32_t length) {
+        if (length == 0 || IsBlank(newText[newLength - length])) return true;
+        const bool newStarts = newLength - length - 1 < 0 || IsBlank(newText[newLength - length - 1]);
+        const bool oldStarts = oldLength - length - 1 < 0 || IsBlank(oldText[oldLength - length - 1]);
+        return newStarts && oldStarts;
+    };
+    while (p > 0 && !prefixCut(p)) --p;
+    while (s > 0 && !suffixCut(s)) --s;
+    return {p, s};
+}
 
 StyledReach ChangedSegmentFitting::ReachOfStyledRanges(const std::vector<TextRange>* styledRanges,
                                                        int32_t newLength, int32_t p, int32_t s) {
@@ -162,6 +190,11 @@ int32_t ChangedSegmentFitting::EmitFittedReplacement(const ContentOperatorList& 
     const PdfFindReplaceOptions& options = stream_.Options();
     const int32_t newLength = static_cast<int32_t>(newText.size());
     const int32_t oldLength = static_cast<int32_t>(oldText.size());
+    // The unchanged parts end between words, so that no word is drawn half
+    // fitted.
+    const AffixLengths words = WordAffixes(oldText, newText, {p, s});
+    p = words.Prefix;
+    s = words.Suffix;
     const bool style = styling && stream_.Run.StylingEnabled;
     const StyledReach reach =
         style ? ReachOfStyledRanges(styledRanges, newLength, p, s) : StyledReach{p, newLength - s};
@@ -181,6 +214,14 @@ int32_t ChangedSegmentFitting::EmitFittedReplacement(const ContentOperatorList& 
     if (!(g > 0)) g = 1;
     FittingState after = state;
     after.LineX = state.LineX + AffixWidth(font, prefix, p, state, g) + AffixWidth(font, suffix, s, state, g);
+    // The room up to the next cell or the next text in it, when the page
+    // shows where that is.
+    if (options.TextFitting == TextFittingMode::Adaptive && !std::isfinite(after.RoomEnd)) {
+        const std::shared_ptr<PdfStr> whole = EncodeSegment(font, oldText, hex, doc);
+        const double oldPage = whole ? AffixWidth(font, whole, oldLength, state, g) : 0;
+        const CellRoom room = FindCellRoom(operators, index, stream_.Fonts, oldPage);
+        if (room.Known()) after.RoomEnd = state.LineX + (room.RoomEnd() - room.StartX);
+    }
 
     TextFittingResult fit;
     if (stream_.Options().TextFitting == TextFittingMode::Adaptive) {
@@ -285,7 +326,7 @@ int32_t ChangedSegmentFitting::ReplaceChangedSegment(const ContentOperatorList& 
     const PdfFindReplaceOptions& options = stream_.Options();
 
     // 1-2. Segments; only a wider middle is handled.
-    const AffixLengths affixes = MatchFinder::CommonAffixes(oldText, newText);
+    const AffixLengths affixes = WordAffixes(oldText, newText, MatchFinder::CommonAffixes(oldText, newText));
     const int32_t p = affixes.Prefix;
     const int32_t s = affixes.Suffix;
     const int32_t newLength = static_cast<int32_t>(newText.size());
@@ -297,6 +338,7 @@ int32_t ChangedSegmentFitting::ReplaceChangedSegment(const ContentOperatorList& 
     const int32_t oldMiddleWidth = MeasureEncodedWidth(font, oldMiddle, hex, doc);
     const int32_t newMiddleWidth = MeasureEncodedWidth(font, newMiddle, hex, doc);
     const int32_t prefixWidth = p > 0 ? MeasureEncodedWidth(font, prefixText, hex, doc) : 0;
+    const int32_t suffixWidth = s > 0 ? MeasureEncodedWidth(font, Slice(newText, newLength - s, newLength), hex, doc) : 0;
     if (newMiddleWidth <= 0 || oldMiddleWidth >= newMiddleWidth) return -1;
 
     // 3. One thousandth of an em in page space.
@@ -311,6 +353,13 @@ int32_t ChangedSegmentFitting::ReplaceChangedSegment(const ContentOperatorList& 
     FittingState fitState = FittingState::Of(state);
     fitState.Scale = k;
     fitState.LineX = state.CurrentX + std::max(prefixWidth, 0) * unit;
+    // The room of the text on its line, less the suffix that follows the
+    // middle.
+    const double suffixPage = (std::max(suffixWidth, 0) / 1000.0 * size + s * state.CharSpacing) * h * std::abs(k);
+    const double oldWholePage = (oldWidth / 1000.0 * size + oldLength * state.CharSpacing) * h * std::abs(k);
+    const CellRoom room = FindCellRoom(operators, index, stream_.Fonts, oldWidth > 0 ? oldWholePage : 0);
+    const double roomEnd = room.Known() ? state.CurrentX + (room.RoomEnd() - room.StartX) : CellRoom::kNone;
+    if (room.Known()) fitState.RoomEnd = roomEnd - suffixPage;
     auto fitMiddle = [&](int32_t oldW, std::u16string_view oldT, double floor) {
         return TextFitting::ComputeAdaptiveFit(FittingTexts{oldW, newMiddleWidth, oldT, newMiddle}, fitState,
                                                options, true, stream_.PageWidth, floor, 0);
@@ -324,14 +373,20 @@ int32_t ChangedSegmentFitting::ReplaceChangedSegment(const ContentOperatorList& 
     };
     TextFittingResult fit = fitMiddle(oldMiddleWidth, oldMiddle, 0);
     double overflow = overflowOf(fit);
+    // What the room after the text holds needs no shift of the rest.
+    if (overflow > 0 && room.Known() &&
+        fitState.LineX + MeasureFittedWidth(fit, newMiddleWidth, newMiddle, k) <= fitState.RoomEnd + 0.01)
+        overflow = 0;
 
     // 6. The rest of the line moves by the overflow, when the line allows.
     std::optional<TailShiftTargets> passed;
     double passedShift = 0;
     if (overflow > kShiftThreshold) {
         if (!std::isfinite(overflow)) return -1;
-        const double limit = GetAvailableWidth(operators, nullptr, stream_.Fonts, index, doc, stream_.PageNumber,
-                                               nullptr, CtmX{state.CtmXScale, state.CtmXTranslation});
+        const double limit = LimitWithinCell(
+            GetAvailableWidth(operators, nullptr, stream_.Fonts, index, doc, stream_.PageNumber, nullptr,
+                              CtmX{state.CtmXScale, state.CtmXTranslation}),
+            operators, index, stream_.Fonts, state);
         std::optional<TailShiftTargets> targets;
         double shift = 0, rightEnd = 0, gap = 0;
         auto trial = [&](double n) {

@@ -81,6 +81,10 @@ public:
                                   const TextGraphicsState& state, int32_t oldWidth,
                                   const std::vector<TextRange>* styledRanges = nullptr);
 
+    // The common prefix and suffix lengths cut back to word boundaries: a
+    // cut has a blank on one side in both texts, or a text ends there.
+    static AffixLengths WordAffixes(std::u16string_view oldText, std::u16string_view newText,
+                                    AffixLengths affixes);
     // The array cut at characters start and end; false when a string's
     // codes cannot be matched one to one with its characters or the middle
     // is empty.

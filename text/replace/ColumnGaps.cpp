@@ -10,6 +10,8 @@
 #include "text/match/TextOperands.h"
 #include "text/replace/CrossOperatorReplace.h"
 #include "text/replace/LayoutPostPasses.h"
+
+#include "text/replace/CellRoom.h"
 #include "text/replace/LayoutTextState.h"
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
@@ -431,6 +433,7 @@ void RunLayoutPostPasses(const ContentOperatorList& operators, const FontMap& fo
                          TextFittingMode mode) {
     if (mode == TextFittingMode::Adaptive) AlignColumnGaps(operators, fonts, marks);
     ReflowBackgroundRects(operators, fonts, marks);
+    ForgetPageLayout();
 }
 
 }  // namespace Vorn::Pagewright::Engine::TextReplacer

@@ -5,6 +5,7 @@
 #include "content/fonts/FontDecoder.h"
 #include "core/support/Wrap.h"
 #include "text/match/TextOperands.h"
+#include "text/replace/CellRoom.h"
 #include "text/replace/ChangedSegmentFitting.h"
 #include "text/replace/FallbackRuns.h"
 #include "text/replace/LineGeometry.h"
@@ -97,8 +98,10 @@ bool OperatorRewriter::TryTailShift(const ContentOperatorList& operators, int32_
     const auto targets = ComputeTailShiftTargets(operators, stream_.Fonts, state.Font, index, index, oldWidth,
                                                  newWidth, shift, rightEnd, gap, true, StartsFor(operators));
     if (!targets) return false;
-    const double limit = GetAvailableWidth(operators, nullptr, stream_.Fonts, index, stream_.Document(),
-                                           stream_.PageNumber, nullptr, CtmX{state.CtmXScale, state.CtmXTranslation});
+    const double limit = LimitWithinCell(
+        GetAvailableWidth(operators, nullptr, stream_.Fonts, index, stream_.Document(), stream_.PageNumber, nullptr,
+                          CtmX{state.CtmXScale, state.CtmXTranslation}),
+        operators, index, stream_.Fonts, state);
     if (!(limit > 0) || !(limit >= rightEnd)) return false;
     ApplyTailShift(*targets, shift);
     return true;
@@ -184,8 +187,9 @@ RewriteOutcome OperatorRewriter::RewriteChangedOperator(const ContentOperatorLis
 
     // Whole-operator fitting.
     if (!shifted)
-        rewrite.Inserted = TextFitting(stream_).ApplyTextFitting(op, FittingTexts{w0, w1, oldText, currentText},
-                                                                 FittingState::Of(state), preserve);
+        rewrite.Inserted = TextFitting(stream_).ApplyTextFitting(
+            op, FittingTexts{w0, w1, oldText, currentText},
+            FittingState::InCell(state, stream_, operators, index, w0, oldText.size()), preserve);
 
     // Narrowed text for the column-gap pass (not for ' and ").
     if (mode == TextFittingMode::Adaptive && (isArray || op->Operator == "Tj") && w0 > 0 && w1 >= 0 && w1 < w0) {

@@ -5,6 +5,9 @@
 #include <utility>
 
 #include "core/support/Numbers.h"
+#include "core/support/Text.h"
+#include "core/support/WarningList.h"
+#include "text/replace/CellRoom.h"
 #include "text/replace/NewOperators.h"
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
@@ -58,11 +61,64 @@ FittingState FittingState::Of(const TextGraphicsState& state) {
     return s;
 }
 
+FittingState FittingState::InCell(const TextGraphicsState& state, const StreamContext& stream,
+                                  const ContentOperatorList& operators, int32_t index, int32_t oldWidth,
+                                  size_t oldLength) {
+    FittingState s = Of(state);
+    // Only the adaptive fit reads the room.
+    if (stream.Options().TextFitting != TextFittingMode::Adaptive) return s;
+    const FontMap& fonts = stream.Fonts;
+    double k = s.Scale == 0 ? 1 : std::abs(s.Scale);
+    double old = 0;
+    if (oldWidth > 0)
+        old = (oldWidth / 1000.0 * s.FontSize + static_cast<double>(oldLength) * s.CharSpacing) *
+              s.HorizontalScale / 100 * k;
+    const CellRoom room = FindCellRoom(operators, index, fonts, old);
+    // Relative to the line start the fitting measures from.
+    if (room.Known()) s.RoomEnd = s.LineX + (room.RoomEnd() - room.StartX);
+    return s;
+}
+
 int32_t TextFitting::InsertScalePair(const ContentOperatorPtr& text, double z, double tz) {
     if (!text || !Writable(z, tz)) return 0;
     stream_.Edits.InsertBefore(text, MakeTz(z));
     stream_.Edits.InsertAfter(text, MakeTz(tz));
     return 2;
+}
+
+// The scale the old width asks for is below the floor: the text takes the
+// floor, then a smaller size within MaxFontSizeReduction; what is still
+// wider runs on into the room after it, and the run is warned of.
+int32_t TextFitting::PreserveWidthAtFloor(const ContentOperatorPtr& text, const FittingTexts& texts,
+                                          const FittingState& state, double wanted, double floor) {
+    const PdfFindReplaceOptions& options = stream_.Options();
+    TextFittingResult fit;
+    fit.CharSpacing = state.CharSpacing;
+    fit.WordSpacing = state.WordSpacing;
+    fit.HorizontalScale = floor;
+    fit.FontSize = state.FontSize;
+    // The share of the width at the floor that still has to go.
+    double excess = floor > 0 ? 1 - wanted / floor : 0;
+    if (excess > 0 && options.MaxFontSizeReduction > 0 && state.FontName && state.FontSize > 0) {
+        const double d = std::min(excess * state.FontSize, options.MaxFontSizeReduction);
+        fit.FontSize = state.FontSize - d;
+        excess = 1 - wanted / floor * state.FontSize / fit.FontSize;
+    }
+    const int32_t inserted = EmitFittingOperators(text, fit, state);
+    if (excess > 0.005) {
+        double k = state.Scale == 0 ? 1 : std::abs(state.Scale);
+        double over = 0;
+        if (texts.NewWidth > 0)
+            over = texts.NewWidth / 1000.0 * fit.FontSize * floor / 100 * k * excess;
+        WarningList::Add(stream_.Result().Warnings,
+                         u"Page " + Text::Latin1ToU16(Numbers::FormatInt(stream_.PageNumber)) + u": '" +
+                             std::u16string(texts.NewText) +
+                             u"' does not fit the width of the text it replaces at the minimum horizontal scale; "
+                             u"it runs " +
+                             Text::Latin1ToU16(Numbers::FormatMaxDecimals(over, 1)) +
+                             u" pt further.");
+    }
+    return inserted;
 }
 
 int32_t TextFitting::ApplyTextFitting(const ContentOperatorPtr& text, const FittingTexts& texts,
@@ -71,11 +127,15 @@ int32_t TextFitting::ApplyTextFitting(const ContentOperatorPtr& text, const Fitt
     const double tz = state.HorizontalScale;
     switch (options.TextFitting) {
         case TextFittingMode::PreserveWidth: {
-            const double z =
+            const double wanted =
                 ComputePreserveWidthScale(texts.OldWidth, texts.NewWidth, static_cast<int32_t>(texts.OldText.size()),
                                           static_cast<int32_t>(texts.NewText.size()), tz);
-            if (!(std::abs(z - tz) > 0.01)) return 0;
-            return InsertScalePair(text, z, tz);
+            const double floor = std::min(ScaleFloor(options.MinHorizontalScale), tz);
+            if (!(wanted < floor)) {
+                if (!(std::abs(wanted - tz) > 0.01)) return 0;
+                return InsertScalePair(text, wanted, tz);
+            }
+            return PreserveWidthAtFloor(text, texts, state, wanted, floor);
         }
         case TextFittingMode::FitToPage: {
             if (!(pageWidth_ > 0)) return 0;
@@ -173,11 +233,16 @@ TextFittingResult TextFitting::ComputeAdaptiveFit(const FittingTexts& texts, con
     }
 
     const double margin = pageWidth - kRightMargin - x;
-    const double room = pageWidth > 0 && x > 0 && margin > 0 ? margin : wOld;
+    double room = pageWidth > 0 && x > 0 && margin > 0 ? margin : wOld;
+    // A known room on the line (up to the next cell or the next text in it)
+    // takes the place of the cap for following text.
+    const double cell = state.RoomEnd - x;
+    const bool inCell = std::isfinite(cell) && cell > wOld;
+    if (inCell) room = pageWidth > 0 && x > 0 && margin > 0 ? std::min(margin, cell) : cell;
     double target = room - 2;
     // Only a replacement wider than the text it replaced is narrowed.
     if (target <= 0 || wNew <= wOld) return result;
-    if (preserve && wOld > 0) {
+    if (preserve && wOld > 0 && !inCell) {
         const double cap = std::max(0.85 * wOld, minTargetWidth);
         target = std::min(target, cap);
     }

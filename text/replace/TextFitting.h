@@ -16,6 +16,7 @@
 // to 2 decimals, Tc and Tw to 3).
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,8 @@ struct TextFittingResult {
 };
 
 // The text state at the text operator, as fitting reads and restores it.
+class StreamContext;
+
 struct FittingState {
     double CharSpacing = 0;        // Tc
     double WordSpacing = 0;        // Tw
@@ -54,8 +57,18 @@ struct FittingState {
     double Scale = 1;
     // The name the font was selected by, for Tf; none when unknown.
     std::optional<std::string> FontName;
+    // Page-space x where the room of the text ends on its line (the next
+    // cell or the next text in it); infinite when unknown. A known room
+    // replaces the cap that keeps clear of following text.
+    double RoomEnd = std::numeric_limits<double>::infinity();
 
     static FittingState Of(const TextGraphicsState& state);
+    // Of(state) with the room of the text-showing operator at index, whose
+    // old text measured oldWidth thousandths and had oldLength characters.
+    // Adaptive mode only; otherwise Of(state).
+    static FittingState InCell(const TextGraphicsState& state, const StreamContext& stream,
+                               const ContentOperatorList& operators, int32_t index, int32_t oldWidth,
+                               size_t oldLength);
 };
 
 // The old and the new text. Widths are in thousandths of an em, 0 or less
@@ -90,7 +103,8 @@ public:
 
     // The lowest horizontal scale compression goes to: max(minimum, 50).
     static double ScaleFloor(int32_t minHorizontalScale);
-    // Tz that gives the new text the old text's width (clamped to 10..200).
+    // Tz that gives the new text the old text's width (clamped to 10..200;
+    // PreserveWidth fitting then keeps it at or above the scale floor).
     static double ComputePreserveWidthScale(int32_t oldWidth, int32_t newWidth, int32_t oldLength,
                                             int32_t newLength, double tz);
     // Tz that keeps the new text inside the right margin (36 pt), never
@@ -105,6 +119,8 @@ public:
                                                 double pageWidth, double floorOverride, double minTargetWidth);
 
 private:
+    int32_t PreserveWidthAtFloor(const ContentOperatorPtr& text, const FittingTexts& texts,
+                                 const FittingState& state, double wanted, double floor);
     // "Tz z" before the text operator and "Tz tz" after it.
     int32_t InsertScalePair(const ContentOperatorPtr& text, double z, double tz);
 

@@ -135,13 +135,13 @@ TEST(DriverStreamWalk, FittingOperatorsAndWalkIndex) {
         std::string rendered;
     } cases[] = {
         {"preserve width, two Tj in a row", TextFittingMode::PreserveWidth, "BT /F1 10 Tf (ab) Tj (ab) Tj ET", 0,
-         "BT /F1 10 Tf 50.0 Tz (dd) Tj 100.0 Tz 50.0 Tz (dd) Tj 100.0 Tz ET"},
+         "BT /F1 10 Tf /F1 8.5 Tf 70.0 Tz (dd) Tj 100.0 Tz /F1 10.0 Tf /F1 8.5 Tf 70.0 Tz (dd) Tj 100.0 Tz /F1 10.0 Tf ET"},
         {"preserve width restores the stream's Tz", TextFittingMode::PreserveWidth, "BT /F1 10 Tf 80 Tz (ab) Tj ET",
-         0, "BT /F1 10 Tf 80 Tz 40.0 Tz (dd) Tj 80.0 Tz ET"},
+         0, "BT /F1 10 Tf 80 Tz /F1 8.5 Tf 70.0 Tz (dd) Tj 80.0 Tz /F1 10.0 Tf ET"},
         {"preserve width, narrower text widens", TextFittingMode::PreserveWidth, "BT /F1 10 Tf (dd) Tj ET", 0,
          "BT /F1 10 Tf 200.0 Tz (ab) Tj 100.0 Tz ET"},
         {"TJ preserve width", TextFittingMode::PreserveWidth, "BT /F1 10 Tf [(ab)] TJ (ab) Tj ET", 0,
-         "BT /F1 10 Tf 50.0 Tz [(dd)] TJ 100.0 Tz 50.0 Tz (dd) Tj 100.0 Tz ET"},
+         "BT /F1 10 Tf /F1 8.5 Tf 70.0 Tz [(dd)] TJ 100.0 Tz /F1 10.0 Tf /F1 8.5 Tf 70.0 Tz (dd) Tj 100.0 Tz /F1 10.0 Tf ET"},
         {"none inserts nothing", TextFittingMode::None, "BT /F1 10 Tf (ab) Tj (ab) Tj ET", 0,
          "BT /F1 10 Tf (dd) Tj (dd) Tj ET"},
         // Room 200 - 36 - 100 = 64 for a text of 20 wide at size 10: fits.
@@ -174,7 +174,7 @@ TEST(DriverStreamWalk, FontStateFollowsTfAndQ) {
     options.TextFitting = TextFittingMode::PreserveWidth;
     // F2: ab 500 -> dd 500, no fitting; after Q the font is F1 again.
     Walk w = RunWalk("BT /F1 10 Tf q /F2 10 Tf (ab) Tj Q (ab) Tj ET", {{u"ab", u"dd"}}, options, fonts);
-    EXPECT_EQ(Render(w.ops), "BT /F1 10 Tf q /F2 10 Tf (dd) Tj Q 50.0 Tz (dd) Tj 100.0 Tz ET");
+    EXPECT_EQ(Render(w.ops), "BT /F1 10 Tf q /F2 10 Tf (dd) Tj Q /F1 8.5 Tf 70.0 Tz (dd) Tj 100.0 Tz /F1 10.0 Tf ET");
     // An unknown font gives no widths: the length ratio (equal here) leaves Tz.
     w = RunWalk("BT /F9 10 Tf (ab) Tj ET", {{u"ab", u"dd"}}, options, fonts);
     EXPECT_EQ(Render(w.ops), "BT /F9 10 Tf (dd) Tj ET");

@@ -294,13 +294,15 @@ TEST(CrossOperatorReplace, FallbackRoute) {
               "BT /F 10 Tf 100 700 Td 0.25 w 0.0 0.0 0.0 RG 2 Tr /__FBU 10.0 Tf <020900500048004A0044> Tj /F 10.0 Tf "
               "() Tj 0 Tr 1 w 0.0 0.0 0.0 RG 30 0 Td (World) Tj ET");
 
-    // Fitted to the estimated width; the scale in force is restored after.
+    // Fitted towards the estimated width, no lower than the scale floor (and
+    // the smaller size); the scale in force is restored after.
     PdfFindReplaceOptions preserve;
     preserve.TextFitting = TextFittingMode::PreserveWidth;
     const DocumentPass fitted = PassOverPage("BT /F 10 Tf 80 Tz (Hel) Tj (lo) Tj ET", helvetica,
                                              {{u"Hello", u"\u03A9\u03A9\u03A9\u03A9"}}, preserve);
     EXPECT_EQ(fitted.rendered,
-              "BT /F 10 Tf 80 Tz 60.91 Tz /__FBU 10.0 Tf <0209020902090209> Tj /F 10.0 Tf 80.0 Tz () Tj ET");
+              "BT /F 10 Tf 80 Tz /F 8.7 Tf 70.0 Tz /__FBU 10.0 Tf <0209020902090209> Tj /F 10.0 Tf 80.0 Tz /F 10.0 Tf "
+              "() Tj ET");
 
     // A later match over the operator written as runs is left alone: its
     // text could not change there any more.

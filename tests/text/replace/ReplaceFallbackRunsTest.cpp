@@ -268,18 +268,23 @@ TEST(ReplaceFallbackRuns, FallbackPathOfTheRewriter) {
         int32_t inserted;
         std::string expected;
     } cases[] = {
-        {"Adaptive, room on the line: the next text moves, nothing is fitted",
+        {"Adaptive, room on the line: the next text in the cell moves, nothing is fitted",
+         "BT /F1 10 Tf 1 0 0 1 72 700 Tm (Old) Tj 25 0 Td (Next) Tj ET", u"Old", u"\u03A9\u03A9\u03A9\u03A9\u03A9",
+         FittingOptions(TextFittingMode::Adaptive), 2,
+         "BT\n/F1 10 Tf\n1 0 0 1 72 700 Tm\n/__FBU 10.0 Tf\n<" + omegas(5) +
+             "> Tj\n/F1 10.0 Tf\n45.4 0 Td\n(Next) Tj\nET\n"},
+        {"Adaptive, the next cell far away: it stays, the room holds the text",
          "BT /F1 10 Tf 1 0 0 1 72 700 Tm (Old) Tj 100 0 Td (Next) Tj ET", u"Old", u"\u03A9\u03A9\u03A9\u03A9\u03A9",
          FittingOptions(TextFittingMode::Adaptive), 2,
          "BT\n/F1 10 Tf\n1 0 0 1 72 700 Tm\n/__FBU 10.0 Tf\n<" + omegas(5) +
-             "> Tj\n/F1 10.0 Tf\n120.4 0 Td\n(Next) Tj\nET\n"},
+             "> Tj\n/F1 10.0 Tf\n100 0 Td\n(Next) Tj\nET\n"},
         // The fitting "Tf" before the text selects the page font: the
         // switches use its size and the selection before is left alone.
         {"Adaptive, no room: fitted with a smaller size, switches at that size",
-         "BT /F1 10 Tf 1 0 0 1 72 700 Tm (Old) Tj 300 0 Td (Next Next Next Next Next Next) Tj ET", u"Old",
+         "BT /F1 10 Tf 1 0 0 1 400 700 Tm (Old) Tj 20 0 Td (Next Next Next Next Next Next) Tj ET", u"Old",
          std::u16string(12, u'\u03A9'), FittingOptions(TextFittingMode::Adaptive), 8,
-         "BT\n/F1 10 Tf\n1 0 0 1 72 700 Tm\n/F1 8.5 Tf\n-0.5 Tc\n70.0 Tz\n/__FBU 8.5 Tf\n<" + omegas(12) +
-             "> Tj\n/F1 8.5 Tf\n100.0 Tz\n0.0 Tc\n/F1 10.0 Tf\n300 0 Td\n(Next Next Next Next Next Next) Tj\nET\n"},
+         "BT\n/F1 10 Tf\n1 0 0 1 400 700 Tm\n/F1 8.5 Tf\n-0.5 Tc\n70.0 Tz\n/__FBU 8.5 Tf\n<" + omegas(12) +
+             "> Tj\n/F1 8.5 Tf\n100.0 Tz\n0.0 Tc\n/F1 10.0 Tf\n20 0 Td\n(Next Next Next Next Next Next) Tj\nET\n"},
         // 4 characters at the 1720 of the old 3: fitted to 1720 / 2293.
         {"TJ: estimated at its old average width", "BT /F1 10 Tf 1 0 0 1 72 700 Tm [(Ol) -20 (d)] TJ ET", u"Old",
          u"\u03A9\u03A9\u03A9\u03A9", FittingOptions(TextFittingMode::PreserveWidth), 2,

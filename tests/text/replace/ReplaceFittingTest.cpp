@@ -191,12 +191,22 @@ TEST(ReplaceFitting, ApplyTextFittingSequences) {
     } cases[] = {
         {"PreserveWidth widens", TextFittingMode::PreserveWidth, Options(), 5000, 4000, u"abcde", u"abcd",
          0, 0, 100, 10, 0, 0, 1, "F1", true, 2, "125.0 Tz\n(abc) Tj\n100.0 Tz\n"},
-        {"PreserveWidth clamps at 10", TextFittingMode::PreserveWidth, Options(), 1000, 20000, u"a", u"b",
-         0, 0, 100, 10, 0, 0, 1, "F1", true, 2, "10.0 Tz\n(abc) Tj\n100.0 Tz\n"},
-        {"PreserveWidth rounds half to even", TextFittingMode::PreserveWidth, Options(), 3000, 7000, u"a", u"b",
-         0, 0, 80.125, 10, 0, 0, 1, "F1", true, 2, "34.34 Tz\n(abc) Tj\n80.12 Tz\n"},
-        {"PreserveWidth by lengths", TextFittingMode::PreserveWidth, Options(), -1, -1, u"abcd", u"abcdefgh",
-         0, 0, 100, 10, 0, 0, 1, "F1", true, 2, "50.0 Tz\n(abc) Tj\n100.0 Tz\n"},
+        {"PreserveWidth stops at the scale floor, then at the size limit", TextFittingMode::PreserveWidth,
+         Options(), 1000, 20000, u"a", u"b", 0, 0, 100, 10, 0, 0, 1, "F1", true, 4,
+         "/F1 8.5 Tf\n70.0 Tz\n(abc) Tj\n100.0 Tz\n/F1 10.0 Tf\n"},
+        {"PreserveWidth below the floor takes only the size it needs", TextFittingMode::PreserveWidth, Options(),
+         6500, 10000, u"a", u"b", 0, 0, 100, 10, 0, 0, 1, "F1", true, 4,
+         "/F1 9.29 Tf\n70.0 Tz\n(abc) Tj\n100.0 Tz\n/F1 10.0 Tf\n"},
+        {"PreserveWidth floor from the options", TextFittingMode::PreserveWidth, Options(80, 0), 1000, 20000,
+         u"a", u"b", 0, 0, 100, 10, 0, 0, 1, "F1", true, 2, "80.0 Tz\n(abc) Tj\n100.0 Tz\n"},
+        {"PreserveWidth below the floor without a font name", TextFittingMode::PreserveWidth, Options(), 1000,
+         20000, u"a", u"b", 0, 0, 100, 10, 0, 0, 1, std::nullopt, true, 2, "70.0 Tz\n(abc) Tj\n100.0 Tz\n"},
+        {"PreserveWidth never raises a scale already below the floor", TextFittingMode::PreserveWidth, Options(),
+         1000, 2000, u"a", u"b", 0, 0, 60, 10, 0, 0, 1, std::nullopt, true, 0, "(abc) Tj\n"},
+        {"PreserveWidth rounds half to even", TextFittingMode::PreserveWidth, Options(), 1000, 2000, u"a", u"b",
+         0, 0, 160.25, 10, 0, 0, 1, "F1", true, 2, "80.12 Tz\n(abc) Tj\n160.25 Tz\n"},
+        {"PreserveWidth by lengths", TextFittingMode::PreserveWidth, Options(), -1, -1, u"abcdef", u"abcdefgh",
+         0, 0, 100, 10, 0, 0, 1, "F1", true, 2, "75.0 Tz\n(abc) Tj\n100.0 Tz\n"},
         {"PreserveWidth equal lengths without widths", TextFittingMode::PreserveWidth, Options(), 0, 0, u"abc",
          u"xyz", 0, 0, 100, 10, 0, 0, 1, "F1", true, 0, "(abc) Tj\n"},
         {"PreserveWidth change of 0.01 or less", TextFittingMode::PreserveWidth, Options(), 100000, 99991, u"a",
@@ -247,6 +257,36 @@ TEST(ReplaceFitting, ApplyTextFittingSequences) {
                 EXPECT_TRUE(op->Modified);
             }
         }
+    }
+}
+
+// What PreserveWidth cannot fit at the floor and the size limit is said,
+// with the page and the text; a fit within them says nothing.
+TEST(ReplaceFitting, PreserveWidthWarnsOfWhatStillOverflows) {
+    struct Case {
+        const char* label;
+        int32_t oldWidth, newWidth;
+        bool warned;
+    } cases[] = {
+        {"twenty times as wide", 1000, 20000, true},
+        {"fits at the floor and a smaller size", 6500, 10000, false},
+        {"fits by scale alone", 9000, 10000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ContentOperatorList ops = Parse(kLine);
+        PdfFindReplaceOptions options = Options();
+        options.TextFitting = TextFittingMode::PreserveWidth;
+        TestStream t(options);
+        TextReplacer::TextFitting(t.stream).ApplyTextFitting(ops[2], {c.oldWidth, c.newWidth, u"a", u"Deposit"},
+                                                             FitState(0, 0, 100, 10, 0, 1, "F1"), true, 0);
+        if (!c.warned) {
+            EXPECT_TRUE(t.result.Warnings.empty());
+            continue;
+        }
+        ASSERT_EQ(t.result.Warnings.size(), 1u);
+        const std::u16string& w = t.result.Warnings.front();
+        EXPECT_EQ(w.rfind(u"Page 1: 'Deposit' does not fit", 0), 0u);
     }
 }
 

@@ -85,24 +85,21 @@ TEST(ReplaceLineOracle, AdaptiveInvoiceCells) {
             const std::string next = k == 0 ? "Paid" : "Open";
             ExpectSameBox(before, after, next, top);
             EXPECT_LT(eur->x1, WordNear(after, next, top)->x0);
-            // Only the changed middle was narrowed: the line grew by less
-            // than the natural widening (2500 for 100: 6.672 pt).
-            EXPECT_LT(eur->x1 - oldEur->x1, 6.672 - 1);
-        } else {
-            // A free line end: the new text at its natural width.
-            EXPECT_NEAR(eur->x1 - oldEur->x1, 6.672, kTolerance);
         }
+        // The room before the next cell holds the new text at its natural
+        // width (2500 for 100: 6.672 pt wider).
+        EXPECT_NEAR(eur->x1 - oldEur->x1, 6.672, kTolerance);
     }
     const std::string text = PlainText(out);
     EXPECT_EQ(text.find("100"), std::string::npos) << text;
 
-    // mutool: the changed middle '25' of the two lines with a next cell is
-    // the only text drawn with another matrix than the font's 12 0 0 12.
+    // mutool: nothing is drawn with another matrix than the font's 12 0 0 12
+    // (no squeezed middle).
     if (!HaveTool("mutool")) return;
     std::vector<std::string> other;
     for (const TraceSpan& span : MutoolTraceSpans(out))
         if (span.trm != "12 0 0 12") other.push_back(span.text);
-    EXPECT_EQ(other, (std::vector<std::string>{"25", "25"}));
+    EXPECT_EQ(other, std::vector<std::string>{});
 }
 
 // FitToPage keeps the right edge inside the 36 pt margin.
@@ -122,8 +119,8 @@ TEST(ReplaceLineOracle, FitToPageRightMargin) {
     EXPECT_GT(eur->x1, 576 - 1);
 }
 
-// Rows chained by relative moves: the widened first cell pushes its row's
-// next cell right, and the later rows keep their places.
+// Rows chained by relative moves: the widened first cell keeps to its room,
+// its row's next cell (far beyond it) and the later rows keep their places.
 TEST(ReplaceLineOracle, TdChainedRowsStayInPlace) {
     if (!HaveLineOracles()) GTEST_SKIP() << "qpdf and poppler-utils needed";
     std::vector<WordBox> before;
@@ -137,14 +134,13 @@ TEST(ReplaceLineOracle, TdChainedRowsStayInPlace) {
     const double row1 = alpha->y0;
     const double row2 = beta->y0;
     ExpectSameBox(before, after, "Name:", row1);
+    ExpectSameBox(before, after, "Alpha", row1);
     ExpectSameBox(before, after, "Name:", row2);
     ExpectSameBox(before, after, "B", row2);
     ExpectSameBox(before, after, "Beta", row2);
-    // "ndromeda" at Helvetica 12: 46.02 pt.
-    const auto movedAlpha = WordNear(after, "Alpha", row1);
+    // "Andromeda" at Helvetica 12, unsqueezed: 62.028 pt.
     const auto andromeda = WordNear(after, "Andromeda", row1);
-    ASSERT_TRUE(movedAlpha);
     ASSERT_TRUE(andromeda);
-    EXPECT_NEAR(movedAlpha->x0 - alpha->x0, andromeda->x1 - WordNear(before, "A", row1)->x1, kTolerance);
-    EXPECT_LT(andromeda->x1, movedAlpha->x0);
+    EXPECT_NEAR(andromeda->x1 - andromeda->x0, 62.028, kTolerance);
+    EXPECT_LT(andromeda->x1, alpha->x0);
 }

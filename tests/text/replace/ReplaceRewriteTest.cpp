@@ -111,7 +111,8 @@ TEST(ReplaceRewrite, InPlaceTj) {
         {"PreserveWidth clamps at 200", "BT /F1 10 Tf (Hello) Tj ET", 2, u"Hello", u"Hi", kPreserve, false, 0,
          true, 2, "BT\n/F1 10 Tf\n200.0 Tz\n(Hi) Tj\n100.0 Tz\nET\n", Delta(2700, 1200)},
         {"PreserveWidth keeps the stream's Tz", "BT /F1 10 Tf 90 Tz (Hello) Tj ET", 3, u"Hello", u"HELLO",
-         kPreserve, false, 0, true, 2, "BT\n/F1 10 Tf\n90 Tz\n69.43 Tz\n(HELLO) Tj\n90.0 Tz\nET\n",
+         kPreserve, false, 0, true, 4,
+         "BT\n/F1 10 Tf\n90 Tz\n/F1 9.92 Tf\n70.0 Tz\n(HELLO) Tj\n90.0 Tz\n/F1 10.0 Tf\nET\n",
          Delta(2700, 3500)},
         {"unknown font: WinAnsi, lengths for the scale", "BT /F9 10 Tf (Hello) Tj ET", 2, u"Hello", u"Hi",
          kPreserve, false, 0, true, 2, "BT\n/F9 10 Tf\n200.0 Tz\n(Hi) Tj\n100.0 Tz\nET\n", {}},
@@ -293,7 +294,7 @@ TEST(ReplaceRewrite, LongTextAndTheRestOfTheLine) {
     const std::u16string newInvoice = u"Invoice total: 2500 EUR";
     RunCases({
         {"FitToPage, long text: prefix, middle and suffix", invoice + "ET", 3, oldInvoice, newInvoice, kFit, false,
-         612, true, 2, invoiceOut + "(25) Tj\n(00 EUR) Tj\nET\n", {}},
+         612, true, 2, invoiceOut + "(2500) Tj\n( EUR) Tj\nET\n", {}},
         {"FitToPage, a 10-character text: in place", "BT /F1 10 Tf 1 0 0 1 72 700 Tm (Total: 100) Tj ET", 3,
          u"Total: 100", u"Total: 2500", kFit, false, 612, true, 0,
          "BT\n/F1 10 Tf\n1 0 0 1 72 700 Tm\n(Total: 2500) Tj\nET\n", Delta(4918, 5474)},
@@ -304,34 +305,32 @@ TEST(ReplaceRewrite, LongTextAndTheRestOfTheLine) {
          612, true, 2,
          "BT\n/F1 10 Tf\n1 0 0 1 500 700 Tm\n70.0 Tz\n(Invoice total: 2500 EUR) Tj\n100.0 Tz\nET\n",
          Delta(11018, 11574)},
-        {"Adaptive, long text, next cell in the same text object: the middle alone is fitted",
-         invoice + "200 0 Td (Due) Tj ET", 3, oldInvoice, newInvoice, kAdaptive, false, 612, true, 8,
-         invoiceOut +
-             "/F1 8.5 Tf\n-0.5 Tc\n70.0 Tz\n(25) Tj\n100.0 Tz\n0.0 Tc\n/F1 10.0 Tf\n(00 EUR) Tj\n200 0 Td\n(Due) Tj\n"
-             "ET\n",
-         {}},
+        {"Adaptive, long text, next cell in the same text object: the room before it holds the new text",
+         invoice + "200 0 Td (Due) Tj ET", 3, oldInvoice, newInvoice, kAdaptive, false, 612, true, 2,
+         invoiceOut + "(2500) Tj\n( EUR) Tj\n200 0 Td\n(Due) Tj\nET\n", {}},
         {"Adaptive, long text, next cell in its own text object", invoice + "ET BT /F1 10 Tf 1 0 0 1 300 700 Tm (Due) Tj ET",
-         3, oldInvoice, newInvoice, kAdaptive, false, 612, true, 8,
-         invoiceOut +
-             "/F1 8.5 Tf\n-0.5 Tc\n70.0 Tz\n(25) Tj\n100.0 Tz\n0.0 Tc\n/F1 10.0 Tf\n(00 EUR) Tj\nET\nBT\n/F1 10 Tf\n"
-             "1 0 0 1 300 700 Tm\n(Due) Tj\nET\n",
-         {}},
+         3, oldInvoice, newInvoice, kAdaptive, false, 612, true, 2,
+         invoiceOut + "(2500) Tj\n( EUR) Tj\nET\nBT\n/F1 10 Tf\n1 0 0 1 300 700 Tm\n(Due) Tj\nET\n", {}},
+        {"Adaptive, long text, next cell close by: the words of the middle fitted to the room",
+         invoice + "ET BT /F1 10 Tf 1 0 0 1 186 700 Tm (Due) Tj ET", 3, oldInvoice, newInvoice, kAdaptive, false,
+         612, true, 6,
+         invoiceOut + "-0.5 Tc\n79.05 Tz\n(2500) Tj\n100.0 Tz\n0.0 Tc\n( EUR) Tj\nET\nBT\n/F1 10 Tf\n"
+         "1 0 0 1 186 700 Tm\n(Due) Tj\nET\n", {}},
         {"Adaptive, long text at a free line end: natural width", invoice + "ET", 3, oldInvoice, newInvoice,
-         kAdaptive, false, 612, true, 2, invoiceOut + "(25) Tj\n(00 EUR) Tj\nET\n", {}},
+         kAdaptive, false, 612, true, 2, invoiceOut + "(2500) Tj\n( EUR) Tj\nET\n", {}},
         {"Adaptive, wider with room on the line: the tail shift alone",
          "BT /F1 10 Tf 1 0 0 1 72 700 Tm (Hi) Tj 50 0 Td (x) Tj ET", 3, u"Hi", u"Hello", kAdaptive, false, 612,
          true, 0, "BT\n/F1 10 Tf\n1 0 0 1 72 700 Tm\n(Hello) Tj\n65.0 0 Td\n(x) Tj\nET\n", Delta(1200, 2700)},
-        // The whole shift (5.56) would pass the margin; the changed middle
-        // fitted leaves 36 thousandths (0.36 pt), which fit.
-        {"Adaptive, the line cannot take the whole shift: the changed middle",
+        // "Amount" is another cell, far to the right: it never moves, and the
+        // room before it holds the changed middle at its natural width.
+        {"Adaptive, the next cell far away: the changed middle takes its room",
          "BT /F1 10 Tf 1 0 0 1 72 700 Tm (Total: 1 EUR) Tj 470 0 Td (Amount) Tj ET", 3, u"Total: 1 EUR",
-         u"Total: 25 EUR", kAdaptive, false, 612, true, 8,
-         "BT\n/F1 10 Tf\n1 0 0 1 72 700 Tm\n(Total: ) Tj\n/F1 8.5 Tf\n-0.5 Tc\n70.0 Tz\n(25) Tj\n100.0 Tz\n0.0 Tc\n"
-         "/F1 10.0 Tf\n( EUR) Tj\n470.36 0 Td\n(Amount) Tj\nET\n",
-         {36, 6156, false, -1, -1}},
+         u"Total: 25 EUR", kAdaptive, false, 612, true, 2,
+         "BT\n/F1 10 Tf\n1 0 0 1 72 700 Tm\n(Total: ) Tj\n(25) Tj\n( EUR) Tj\n470 0 Td\n(Amount) Tj\nET\n",
+         {0, 0, false, -1, -1}},
         {"a quote on the long path keeps its line move", "BT /F1 10 Tf 12 TL (Invoice total: 100 EUR) ' ET", 3,
          oldInvoice, newInvoice, kFit, false, 612, true, 3,
-         "BT\n/F1 10 Tf\n12 TL\nT*\n(Invoice total: ) Tj\n(25) Tj\n(00 EUR) Tj\nET\n", {}},
+         "BT\n/F1 10 Tf\n12 TL\nT*\n(Invoice total: ) Tj\n(2500) Tj\n( EUR) Tj\nET\n", {}},
     });
 }
 

@@ -96,9 +96,9 @@ TEST(ReplaceSegment, Measures) {
             << "scale " << c.scale;
 }
 
-// Old 'Invoice total: 100 EUR' and new 'Invoice total: 2500 EUR': prefix 15
-// ("Invoice total: ", 7000), suffix 6 ("00 EUR", 3462), old middle '1' (556),
-// new middle '25' (1112).
+// Old 'Invoice total: 100 EUR' and new 'Invoice total: 2500 EUR': the common
+// prefix 15 and suffix 6 ("00 EUR") are cut back to word boundaries: suffix
+// " EUR", old middle '100', new middle '2500'.
 TEST(ReplaceSegment, EmitFittedReplacement) {
     const auto fonts = TestFonts();
     const std::u16string oldText = u"Invoice total: 100 EUR";
@@ -114,23 +114,26 @@ TEST(ReplaceSegment, EmitFittedReplacement) {
         std::string expected;
     } cases[] = {
         {"Adaptive, text follows: only the middle is fitted", TextFittingMode::Adaptive,
-         "BT /F1 10 Tf 1 0 0 1 72 700 Tm (Invoice total: 100 EUR) Tj ET", 3, 15, 6, true, 8,
-         "BT\n/F1 10 Tf\n1 0 0 1 72 700 Tm\n(Invoice total: ) Tj\n/F1 8.5 Tf\n-0.5 Tc\n70.0 Tz\n(25) Tj\n100.0 Tz\n"
-         "0.0 Tc\n/F1 10.0 Tf\n(00 EUR) Tj\nET\n"},
+         "BT /F1 10 Tf 1 0 0 1 72 700 Tm (Invoice total: 100 EUR) Tj ET", 3, 15, 6, true, 6,
+         "BT\n/F1 10 Tf\n1 0 0 1 72 700 Tm\n(Invoice total: ) Tj\n-0.5 Tc\n70.05 Tz\n(2500) Tj\n100.0 Tz\n"
+         "0.0 Tc\n( EUR) Tj\nET\n"},
+        {"Adaptive, the next cell far away: its room holds the middle", TextFittingMode::Adaptive,
+         "BT /F1 10 Tf 1 0 0 1 72 700 Tm (Invoice total: 100 EUR) Tj 300 0 Td (Due) Tj ET", 3, 15, 6, true, 2,
+         "BT\n/F1 10 Tf\n1 0 0 1 72 700 Tm\n(Invoice total: ) Tj\n(2500) Tj\n( EUR) Tj\n300 0 Td\n(Due) Tj\nET\n"},
         {"Adaptive at a free line end: natural width", TextFittingMode::Adaptive,
          "BT /F1 10 Tf 1 0 0 1 72 700 Tm (Invoice total: 100 EUR) Tj ET", 3, 15, 6, false, 2,
-         "BT\n/F1 10 Tf\n1 0 0 1 72 700 Tm\n(Invoice total: ) Tj\n(25) Tj\n(00 EUR) Tj\nET\n"},
+         "BT\n/F1 10 Tf\n1 0 0 1 72 700 Tm\n(Invoice total: ) Tj\n(2500) Tj\n( EUR) Tj\nET\n"},
         // Middle room: 576 - 470 - 70 - 34.62 = 1.38 for 11.12 pt: 12.41%,
         // bounded by the floor 70.
         {"FitToPage near the margin: the middle is scaled", TextFittingMode::FitToPage,
          "BT /F1 10 Tf 1 0 0 1 470 700 Tm (Invoice total: 100 EUR) Tj ET", 3, 15, 6, true, 4,
-         "BT\n/F1 10 Tf\n1 0 0 1 470 700 Tm\n(Invoice total: ) Tj\n70.0 Tz\n(25) Tj\n100.0 Tz\n(00 EUR) Tj\nET\n"},
+         "BT\n/F1 10 Tf\n1 0 0 1 470 700 Tm\n(Invoice total: ) Tj\n70.0 Tz\n(2500) Tj\n100.0 Tz\n( EUR) Tj\nET\n"},
         {"a quote keeps its line move", TextFittingMode::FitToPage,
          "BT /F1 10 Tf 12 TL (Invoice total: 100 EUR) ' ET", 3, 15, 6, true, 3,
-         "BT\n/F1 10 Tf\n12 TL\nT*\n(Invoice total: ) Tj\n(25) Tj\n(00 EUR) Tj\nET\n"},
+         "BT\n/F1 10 Tf\n12 TL\nT*\n(Invoice total: ) Tj\n(2500) Tj\n( EUR) Tj\nET\n"},
         {"a double quote keeps its spacing", TextFittingMode::FitToPage,
          "BT /F1 10 Tf 12 TL 1 2 (Invoice total: 100 EUR) \" ET", 3, 15, 6, true, 5,
-         "BT\n/F1 10 Tf\n12 TL\n1 Tw\n2 Tc\nT*\n(Invoice total: ) Tj\n(25) Tj\n(00 EUR) Tj\nET\n"},
+         "BT\n/F1 10 Tf\n12 TL\n1 Tw\n2 Tc\nT*\n(Invoice total: ) Tj\n(2500) Tj\n( EUR) Tj\nET\n"},
         {"no prefix and no suffix: the middle alone", TextFittingMode::FitToPage,
          "BT /F1 10 Tf 1 0 0 1 72 700 Tm (Invoice total: 100 EUR) Tj ET", 3, 0, 0, true, 0,
          "BT\n/F1 10 Tf\n1 0 0 1 72 700 Tm\n(Invoice total: 2500 EUR) Tj\nET\n"},
@@ -165,41 +168,49 @@ TEST(ReplaceSegment, ReplaceChangedSegment) {
         // Fitted middle 5.9164 pt against 5.56: 35.64, so 36 thousandths,
         // 0.36 pt, move the next text.
         {"overflow above 20: the rest of the line moves",
-         "BT /F1 10 Tf 1 0 0 1 72 700 Tm (Total: 25 EUR) Tj 470 0 Td (Amount) Tj ET", u"Total: 1 EUR",
+         "BT /F1 10 Tf 1 0 0 1 72 700 Tm (Total: 25 EUR) Tj 64 0 Td (Amount) Tj ET", u"Total: 1 EUR",
          u"Total: 25 EUR", 8,
          "BT\n/F1 10 Tf\n1 0 0 1 72 700 Tm\n(Total: ) Tj\n/F1 8.5 Tf\n-0.5 Tc\n70.0 Tz\n(25) Tj\n100.0 Tz\n0.0 Tc\n"
-         "/F1 10.0 Tf\n( EUR) Tj\n470.36 0 Td\n(Amount) Tj\nET\n",
+         "/F1 10.0 Tf\n( EUR) Tj\n64.36 0 Td\n(Amount) Tj\nET\n",
          36, 6156},
         {"a TJ array: split with its kerning, the middle fitted",
-         "BT /F1 10 Tf 1 0 0 1 72 700 Tm [(Total: 2) -20 (5 EUR)] TJ 470 0 Td (Amount) Tj ET", u"Total: 1 EUR",
+         "BT /F1 10 Tf 1 0 0 1 72 700 Tm [(Total: 2) -20 (5 EUR)] TJ 64 0 Td (Amount) Tj ET", u"Total: 1 EUR",
          u"Total: 25 EUR", 8,
          "BT\n/F1 10 Tf\n1 0 0 1 72 700 Tm\n[(Total: )] TJ\n/F1 8.5 Tf\n-0.5 Tc\n70.0 Tz\n[(2) -20 (5)] TJ\n100.0 Tz\n"
-         "0.0 Tc\n/F1 10.0 Tf\n[( EUR)] TJ\n470.36 0 Td\n(Amount) Tj\nET\n",
+         "0.0 Tc\n/F1 10.0 Tf\n[( EUR)] TJ\n64.36 0 Td\n(Amount) Tj\nET\n",
          36, 6156},
-        {"no prefix: the fitting restores come before the suffix",
-         "BT /F1 10 Tf (25 EUR) Tj 470 0 Td (Amount) Tj ET", u"1 EUR", u"25 EUR", 7,
+        {"no prefix: the fitting restores come before the suffix; the room before the next text holds the rest",
+         "BT /F1 10 Tf (25 EUR) Tj 34 0 Td (Amount) Tj ET", u"1 EUR", u"25 EUR", 7,
          "BT\n/F1 10 Tf\n/F1 8.5 Tf\n-0.5 Tc\n70.0 Tz\n(25) Tj\n100.0 Tz\n0.0 Tc\n/F1 10.0 Tf\n( EUR) Tj\n"
-         "470.36 0 Td\n(Amount) Tj\nET\n",
-         36, 2906},
+         "34 0 Td\n(Amount) Tj\nET\n",
+         0, 0},
         {"the shift would pass the margin: the narrower trials, then declined",
-         "BT /F1 10 Tf 1 0 0 1 72 700 Tm (Total: 25 EUR) Tj 470 0 Td (Amount due) Tj ET", u"Total: 1 EUR",
+         "BT /F1 10 Tf 1 0 0 1 470 700 Tm (Total: 25 EUR) Tj 64 0 Td (Amount due) Tj ET", u"Total: 1 EUR",
          u"Total: 25 EUR", -1,
-         "BT\n/F1 10 Tf\n1 0 0 1 72 700 Tm\n(Total: 25 EUR) Tj\n470 0 Td\n(Amount due) Tj\nET\n", 0, 0},
+         "BT\n/F1 10 Tf\n1 0 0 1 470 700 Tm\n(Total: 25 EUR) Tj\n64 0 Td\n(Amount due) Tj\nET\n", 0, 0},
+        // "Amount" is the next cell (more than 3 em away): it never moves,
+        // and the room before it holds the middle at its natural width.
+        {"the next text in another cell: the room holds the middle, nothing moves",
+         "BT /F1 10 Tf 1 0 0 1 72 700 Tm (Total: 25 EUR) Tj 470 0 Td (Amount) Tj ET", u"Total: 1 EUR",
+         u"Total: 25 EUR", 2,
+         "BT\n/F1 10 Tf\n1 0 0 1 72 700 Tm\n(Total: ) Tj\n(25) Tj\n( EUR) Tj\n470 0 Td\n(Amount) Tj\nET\n", 0, 0},
         {"no affixes: declined", "BT /F1 10 Tf (XYZ) Tj ET", u"ab", u"XYZ", -1, "BT\n/F1 10 Tf\n(XYZ) Tj\nET\n", 0, 0},
         {"a middle that is not wider: declined", "BT /F1 10 Tf (Tab) Tj ET", u"TXb", u"Tab", -1,
          "BT\n/F1 10 Tf\n(Tab) Tj\nET\n", 0, 0},
         {"prefix and suffix cover the new text: declined", "BT /F1 10 Tf (ab) Tj ET", u"abab", u"ab", -1,
          "BT\n/F1 10 Tf\n(ab) Tj\nET\n", 0, 0},
-        {"an inserted middle: the rest of the line moves by its width", "BT /F1 10 Tf (T1b) Tj 100 0 Td (x) Tj ET",
-         u"Tb", u"T1b", 2, "BT\n/F1 10 Tf\n(T) Tj\n(1) Tj\n(b) Tj\n105.56 0 Td\n(x) Tj\nET\n", 556, 1200},
+        {"a middle inside a word: declined", "BT /F1 10 Tf (T1b) Tj 100 0 Td (x) Tj ET", u"Tb", u"T1b", -1,
+         "BT\n/F1 10 Tf\n(T1b) Tj\n100 0 Td\n(x) Tj\nET\n", 0, 0},
+        {"an inserted word: the rest of the line moves by its width", "BT /F1 10 Tf (T 11 b) Tj 14.45 0 Td (x) Tj ET",
+         u"T b", u"T 11 b", 2, "BT\n/F1 10 Tf\n(T ) Tj\n(11 ) Tj\n(b) Tj\n28.07 0 Td\n(x) Tj\nET\n", 1362, 1450},
         // 'a' for '.' (3 pt): -0.5 Tc and 70% give 3.15 pt, 15 thousandths
         // over: recorded, nothing moves.
-        {"an overflow of 15: recorded, no shift", "BT /F1 10 Tf (TaX) Tj 100 0 Td (x) Tj ET", u"T.X", u"TaX", 6,
-         "BT\n/F1 10 Tf\n(T) Tj\n-0.5 Tc\n70.0 Tz\n(a) Tj\n100.0 Tz\n0.0 Tc\n(X) Tj\n100 0 Td\n(x) Tj\nET\n", 15,
-         1700, 0},
-        {"no overflow", "BT /F1 10 Tf (TaX) Tj 100 0 Td (x) Tj ET", u"T.X", u"TaX", 8,
-         "BT\n/F1 10 Tf\n(T) Tj\n/F1 8.5 Tf\n-0.5 Tc\n70.0 Tz\n(a) Tj\n100.0 Tz\n0.0 Tc\n/F1 10.0 Tf\n(X) Tj\n"
-         "100 0 Td\n(x) Tj\nET\n",
+        {"an overflow of 15: recorded, no shift", "BT /F1 10 Tf (T a X) Tj 21.11 0 Td (x) Tj ET", u"T . X", u"T a X", 6,
+         "BT\n/F1 10 Tf\n(T ) Tj\n-0.5 Tc\n70.0 Tz\n(a) Tj\n100.0 Tz\n0.0 Tc\n( X) Tj\n21.11 0 Td\n(x) Tj\nET\n", 15,
+         2200, 0},
+        {"no overflow", "BT /F1 10 Tf (T a X) Tj 21.11 0 Td (x) Tj ET", u"T . X", u"T a X", 8,
+         "BT\n/F1 10 Tf\n(T ) Tj\n/F1 8.5 Tf\n-0.5 Tc\n70.0 Tz\n(a) Tj\n100.0 Tz\n0.0 Tc\n/F1 10.0 Tf\n( X) Tj\n"
+         "21.11 0 Td\n(x) Tj\nET\n",
          0, 0},
     };
     for (const Case& c : cases) {
@@ -246,7 +257,7 @@ TEST(ReplaceSegment, NonFiniteStateDeclines) {
     for (double value : values) {
         for (int member = 0; member < 3; ++member) {
             SCOPED_TRACE(testing::Message() << "value " << value << ", member " << member);
-            ContentOperatorList ops = Parse("BT /F1 10 Tf 1 0 0 1 72 700 Tm (Total: 25 EUR) Tj 470 0 Td (Amount) Tj ET");
+            ContentOperatorList ops = Parse("BT /F1 10 Tf 1 0 0 1 72 700 Tm (Total: 25 EUR) Tj 64 0 Td (Amount) Tj ET");
             const ContentOperatorList original = ops;
             const std::string before = ReplaceTesting::Render(ops);
             TestStream t(Mode(TextFittingMode::Adaptive), 612, fonts);
@@ -278,27 +289,27 @@ TEST(ReplaceSegment, ReplaceChangedSegmentStylesTheMiddle) {
     } cases[] = {
         // Prefix "Total: " 3250: x 72 + 32.5; the fitted '25' 5.9164 pt.
         {"underline from the end of the prefix", StylingOptions(false, false, true, false, false),
-         "BT /F1 10 Tf 1 0 0 1 72 700 Tm (Total: 25 EUR) Tj 470 0 Td (Amount) Tj ET", u"Total: 1 EUR",
+         "BT /F1 10 Tf 1 0 0 1 72 700 Tm (Total: 25 EUR) Tj 64 0 Td (Amount) Tj ET", u"Total: 1 EUR",
          u"Total: 25 EUR", {{7, 2}}, 13,
          "BT\n/F1 10 Tf\n1 0 0 1 72 700 Tm\n(Total: ) Tj\nq\n0.0 0.0 0.0 rg\n104.5 698.5 5.92 0.5 re\nf\nQ\n"
-         "/F1 8.5 Tf\n-0.5 Tc\n70.0 Tz\n(25) Tj\n100.0 Tz\n0.0 Tc\n/F1 10.0 Tf\n( EUR) Tj\n470.36 0 Td\n(Amount) Tj\n"
+         "/F1 8.5 Tf\n-0.5 Tc\n70.0 Tz\n(25) Tj\n100.0 Tz\n0.0 Tc\n/F1 10.0 Tf\n( EUR) Tj\n64.36 0 Td\n(Amount) Tj\n"
          "ET\n"},
+        // The middle is the whole word '2500' (the cut ends between words).
         {"the whole replacement, not only the characters that differ",
          StylingOptions(true, false, false, false, false),
-         "BT /F1 10 Tf 1 0 0 1 72 700 Tm (Total: 2500 EUR) Tj 470 0 Td (Amount) Tj ET", u"Total: 100 EUR",
+         "BT /F1 10 Tf 1 0 0 1 72 700 Tm (Total: 2500 EUR) Tj 75 0 Td (Amount) Tj ET", u"Total: 100 EUR",
+         u"Total: 2500 EUR", {{7, 4}}, 8,
+         "BT\n/F1 10 Tf\n1 0 0 1 72 700 Tm\n(Total: ) Tj\n1.0 0.0 0.0 rg\n-0.5 Tc\n70.05 Tz\n(2500) Tj\n100.0 Tz\n"
+         "0.0 Tc\n0.0 0.0 0.0 rg\n( EUR) Tj\n75 0 Td\n(Amount) Tj\nET\n"},
+        {"a TJ: the middle word keeps its kerning", StylingOptions(false, false, false, true, false),
+         "BT /F1 10 Tf 1 0 0 1 72 700 Tm [(Total: 25) -20 (00 EUR)] TJ 75 0 Td (Amount) Tj ET", u"Total: 100 EUR",
          u"Total: 2500 EUR", {{7, 4}}, 11,
-         "BT\n/F1 10 Tf\n1 0 0 1 72 700 Tm\n(Total: ) Tj\n1.0 0.0 0.0 rg\n/F1 8.5 Tf\n-0.5 Tc\n70.0 Tz\n(25) Tj\n"
-         "100.0 Tz\n0.0 Tc\n/F1 10.0 Tf\n(00) Tj\n0.0 0.0 0.0 rg\n( EUR) Tj\n470.36 0 Td\n(Amount) Tj\nET\n"},
-        {"a TJ: the styled start of the suffix is cut off", StylingOptions(false, false, false, true, false),
-         "BT /F1 10 Tf 1 0 0 1 72 700 Tm [(Total: 25) -20 (00 EUR)] TJ 470 0 Td (Amount) Tj ET", u"Total: 100 EUR",
-         u"Total: 2500 EUR", {{7, 4}}, 14,
-         "BT\n/F1 10 Tf\n1 0 0 1 72 700 Tm\n[(Total: )] TJ\n/F1 8.5 Tf\n-0.5 Tc\n70.0 Tz\n[(25) -20] TJ\n100.0 Tz\n"
-         "0.0 Tc\n/F1 10.0 Tf\n[(00)] TJ\nq\n0.0 0.0 0.0 rg\n104.5 703.0 17.04 0.5 re\nf\nQ\n[( EUR)] TJ\n"
-         "470.36 0 Td\n(Amount) Tj\nET\n"},
+         "BT\n/F1 10 Tf\n1 0 0 1 72 700 Tm\n[(Total: )] TJ\n-0.5 Tc\n70.05 Tz\n[(25) -20 (00)] TJ\n100.0 Tz\n"
+         "0.0 Tc\nq\n0.0 0.0 0.0 rg\n104.5 703.0 14.18 0.5 re\nf\nQ\n[( EUR)] TJ\n75 0 Td\n(Amount) Tj\nET\n"},
         {"no prefix: fitting and styling end before the suffix", StylingOptions(true, false, false, true, false),
-         "BT /F1 10 Tf 1 0 0 1 72 700 Tm (25 EUR) Tj 470 0 Td (Amount) Tj ET", u"1 EUR", u"25 EUR", {{0, 2}}, 14,
+         "BT /F1 10 Tf 1 0 0 1 72 700 Tm (25 EUR) Tj 34 0 Td (Amount) Tj ET", u"1 EUR", u"25 EUR", {{0, 2}}, 14,
          "BT\n/F1 10 Tf\n1 0 0 1 72 700 Tm\n1.0 0.0 0.0 rg\n/F1 8.5 Tf\n-0.5 Tc\n70.0 Tz\n(25) Tj\n100.0 Tz\n0.0 Tc\n"
-         "/F1 10.0 Tf\n0.0 0.0 0.0 rg\nq\n1.0 0.0 0.0 rg\n72.0 703.0 5.92 0.5 re\nf\nQ\n( EUR) Tj\n470.36 0 Td\n"
+         "/F1 10.0 Tf\n0.0 0.0 0.0 rg\nq\n1.0 0.0 0.0 rg\n72.0 703.0 5.92 0.5 re\nf\nQ\n( EUR) Tj\n34 0 Td\n"
          "(Amount) Tj\nET\n"},
     };
     for (const Case& c : cases) {
@@ -320,8 +331,8 @@ TEST(ReplaceSegment, ReplaceChangedSegmentStylesTheMiddle) {
     }
 }
 
-// The long-text path styles the replacement the same way: the fitted '25'
-// (5.9164 pt) and the unchanged '00' of '2500' (11.12 pt) as one text.
+// The long-text path styles the replacement the same way: the changed word
+// '2500', fitted to 14.18 pt, as one text.
 TEST(ReplaceSegment, EmitFittedReplacementStylesTheMiddle) {
     const auto fonts = TestFonts();
     ContentOperatorList ops = Parse("BT /F1 10 Tf 1 0 0 1 72 700 Tm (Invoice total: 100 EUR) Tj ET");
@@ -335,10 +346,9 @@ TEST(ReplaceSegment, EmitFittedReplacementStylesTheMiddle) {
         ops, 3, u"Invoice total: 100 EUR", u"Invoice total: 2500 EUR", 15, 6, state.Font.get(),
         FittingState::Of(state), false, true, &styling, &ranges);
     // Prefix "Invoice total: " 7000: x 72 + 70; '2500' fitted to 14.18 pt.
-    EXPECT_EQ(grown, 16);
+    EXPECT_EQ(grown, 13);
     t.Apply(ops);
     EXPECT_EQ(ReplaceTesting::Render(ops),
-              "BT\n/F1 10 Tf\n1 0 0 1 72 700 Tm\n(Invoice total: ) Tj\nq\n1.0 0.0 0.0 rg\n142.0 698.5 17.04 0.5 re\nf\n"
-              "Q\n1.0 0.0 0.0 rg\n/F1 8.5 Tf\n-0.5 Tc\n70.0 Tz\n(25) Tj\n100.0 Tz\n0.0 Tc\n/F1 10.0 Tf\n(00) Tj\n"
-              "0.0 0.0 0.0 rg\n( EUR) Tj\nET\n");
+              "BT\n/F1 10 Tf\n1 0 0 1 72 700 Tm\n(Invoice total: ) Tj\nq\n1.0 0.0 0.0 rg\n142.0 698.5 14.18 0.5 re\nf\n"
+              "Q\n1.0 0.0 0.0 rg\n-0.5 Tc\n70.05 Tz\n(2500) Tj\n100.0 Tz\n0.0 Tc\n0.0 0.0 0.0 rg\n( EUR) Tj\nET\n");
 }

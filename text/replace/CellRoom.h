@@ -1,0 +1,69 @@
+#pragma once
+
+// Where the room of a replaced text ends on its line: the next table cell
+// or column. A cell ends at the next text on the baseline that starts more
+// than 3 em after the text before it, or at the nearest vertical rule or
+// rectangle edge (stroked, filled or clipping) that crosses the baseline,
+// whichever comes first. Positions are page space.
+//
+//   const CellRoom room = FindCellRoom(operators, i, stream.Fonts, oldWidthOnPage);
+//   if (room.Known()) limit = std::min(limit, room.CellEnd);
+//
+// The page layout is read once per operator list and kept for the next
+// query on the same list: the cells are those of the page as it was drawn.
+
+#include <cstdint>
+#include <limits>
+
+#include "content/stream/ContentOperator.h"
+#include "text/replace/TextGraphicsState.h"
+
+namespace Vorn::Pagewright::Engine::TextReplacer {
+
+struct CellRoom {
+    static constexpr double kNone = std::numeric_limits<double>::infinity();
+    // Page-space start of the replaced text and its baseline.
+    double StartX = 0;
+    double BaselineY = 0;
+    // The text's em in page space.
+    double Em = 0;
+    // Where the next cell begins (kNone: nothing to the right).
+    double CellEnd = kNone;
+    // Start of the next text on the baseline right of the old text (kNone:
+    // none before the cell end).
+    double NextText = kNone;
+    // The next text starts right where the old text ended (a continuation
+    // of it, without a gap).
+    bool Continued = false;
+    // The operator was found among the page's horizontal text.
+    bool Found = false;
+
+    // The right end of the room: the cell end less a little padding, or the
+    // next text in the cell less a word space; kNone when unknown.
+    double RoomEnd() const;
+    bool Known() const { return Found && RoomEnd() < kNone; }
+};
+
+// The room of the text-showing operator at index. oldWidth is the page-space
+// width of the text it showed before the replacement (0 or less: the width
+// it shows now).
+CellRoom FindCellRoom(const ContentOperatorList& operators, int32_t index, const FontMap& fonts,
+                      double oldWidth = 0);
+
+// Drops the layout kept from the last query (the stream is done).
+void ForgetPageLayout();
+
+// x (page space) in the coordinates of the text line, with the CTM's
+// horizontal scale and translation (as the line geometry works).
+double ToLineSpace(double x, double ctmScale, double ctmTranslation);
+
+}  // namespace Vorn::Pagewright::Engine::TextReplacer
+
+namespace Vorn::Pagewright::Engine::TextReplacer {
+
+// A right limit of the line geometry (line space, 0 or less: none) that
+// also stops at the cell of the text-showing operator at index.
+double LimitWithinCell(double limit, const ContentOperatorList& operators, int32_t index, const FontMap& fonts,
+                       const TextGraphicsState& state);
+
+}  // namespace Vorn::Pagewright::Engine::TextReplacer
