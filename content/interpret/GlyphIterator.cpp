@@ -77,6 +77,7 @@ public:
             glyph_.End = Apply(at, tx, 0);
             glyph_.Width = width * size_ * scale_ * std::hypot(at.A, at.B);
             glyph_.Advance = tx;
+            glyph_.Pen = pen_;
             glyph_.Code = code;
             glyph_.ByteStart = static_cast<int32_t>(i);
             glyph_.ByteLength = static_cast<int32_t>(step);

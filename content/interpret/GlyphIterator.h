@@ -53,6 +53,9 @@ struct Glyph {
     double Width = 0;
     // How far the glyph moves the text matrix (text space, with spacing).
     double Advance = 0;
+    // Where the glyph starts, in text space along x from the operator's
+    // own start (earlier advances and TJ numbers).
+    double Pen = 0;
     // Font size in page units along the glyph's vertical axis.
     double EmSize = 0;
     int Depth = 0;
