@@ -81,6 +81,8 @@ TEST(GlyphRunsOracle, CellsAndWordGapsBoundMatches) {
         // pdflatex: a bold word, a move, a regular word.
         {"a phrase across a font change and a move", "tex-invoice.pdf", u"Northwind Traders", u"Southwind Partners",
          {}, 1, "Southwind Partners", {{"Harbour", 0}}},
+        // pdflatex draws "ffi" as one glyph whose ToUnicode text is "ffi".
+        {"a word drawn with a ligature", "tex-invoice.pdf", u"office", u"bureau", {}, 2, "efficient bureau staff", {}},
         {"a phrase is not found across table cells", "groff-invoice.pdf", u"12 95.00", u"x", {}, 0, nullptr, {}},
     };
     for (const Case& c : cases) {
