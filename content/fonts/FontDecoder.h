@@ -118,6 +118,8 @@ std::shared_ptr<PdfArray> BuildWidthArray(const FontInfo& font);
 const ByteCodeTables& ByteTables(const FontInfo& font);
 
 std::u16string DecodeText(FontInfo* font, const PdfStr& str);
+// Appends the text of one code as DecodeText decodes it (one or two bytes).
+void AppendCodeText(FontInfo* font, int32_t code, std::u16string& out);
 // DecodeText, after loading a composite font's program and filling its
 // code map when it has no ToUnicode.
 std::u16string DecodeTextLoadingCmap(FontInfo* font, const PdfStr& str, PdfDocument* doc);

@@ -11,6 +11,7 @@
 
 #include "content/fonts/FontDecoder.h"
 #include "core/document/PdfDocument.h"
+#include "core/objects/PdfNumber.h"
 #include "core/support/Numbers.h"
 #include "core/support/Wrap.h"
 
@@ -39,8 +40,24 @@ void ReadSimpleWidths(PdfDocument* doc, const PdfDict& fontDict, FontInfo& font)
     if (!widths || widths->Items.empty()) return;
     int64_t first = 0;
     if (!fontDict.TryGetInt("FirstChar", first)) first = 0;
-    for (size_t i = 0; i < widths->Items.size(); ++i)
-        font.Widths.Set(Wrap::Low32(Wrap::Add64(first, static_cast<int64_t>(i))), WidthValue(widths->Items[i]));
+    std::shared_ptr<std::array<double, 256>> exact;
+    for (size_t i = 0; i < widths->Items.size(); ++i) {
+        const int32_t code = Wrap::Low32(Wrap::Add64(first, static_cast<int64_t>(i)));
+        font.Widths.Set(code, WidthValue(widths->Items[i]));
+        auto real = As<PdfReal>(widths->Items[i]);
+        if (code < 0 || code > 255 || !real || !std::isfinite(real->Value)) continue;
+        if (!exact && real->Value != std::trunc(real->Value)) exact = std::make_shared<std::array<double, 256>>();
+        if (exact) (*exact)[static_cast<size_t>(code)] = real->Value;
+    }
+    if (exact) {
+        // Codes before the first fraction, and integers after it.
+        for (size_t i = 0; i < widths->Items.size(); ++i) {
+            const int64_t code = Wrap::Add64(first, static_cast<int64_t>(i));
+            if (code < 0 || code > 255 || Is<PdfReal>(widths->Items[i])) continue;
+            (*exact)[static_cast<size_t>(code)] = WidthValue(widths->Items[i]);
+        }
+        font.ExactWidths = std::move(exact);
+    }
     font.HasWidths = true;
 }
 
@@ -213,6 +230,20 @@ FontInfoPtr FontDecoder::ReadFont(PdfDocument* doc, const std::string& name, con
         ReadStandardWidths(*dict, *font);
     } catch (const std::exception&) {
         // Unreadable widths: the entries stored so far stay.
+    }
+
+    if (font->Subtype == "Type3") {
+        auto matrix = As<PdfArray>(Resolve(doc, dict->Get("FontMatrix")));
+        if (matrix && matrix->Items.size() == 6) {
+            std::array<double, 6> m{};
+            bool numbers = true;
+            for (size_t i = 0; i < 6; ++i) {
+                const auto v = NumberValue(matrix->Items[i]);
+                numbers = numbers && v && std::isfinite(*v);
+                m[i] = v.value_or(0);
+            }
+            if (numbers && m[0] != 0) font->FontMatrix = m;
+        }
     }
 
     ReadStyle(doc, *dict, *font);

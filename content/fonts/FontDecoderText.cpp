@@ -193,6 +193,40 @@ std::u16string FontDecoder::DecodeText(FontInfo* font, const PdfStr& str) {
     return out;
 }
 
+void FontDecoder::AppendCodeText(FontInfo* font, int32_t code, std::u16string& out) {
+    if (font && font->IsType0) {
+        const TrueTypeFontProgram* program = font->EmbeddedProgram.get();
+        if (font->HasToUnicode) {
+            const std::u16string* text = font->ToUnicodeMap.Find(code);
+            if (text)
+                out += *text;
+            else
+                out += kReplacement;
+        } else if (!program || program->CharToGlyph.empty()) {
+            out += WinAnsiCodec::DecodeByte(static_cast<uint8_t>(code >> 8 & 0xFF));
+            out += WinAnsiCodec::DecodeByte(static_cast<uint8_t>(code & 0xFF));
+        } else {
+            if (!font->GlyphToCharCache) {
+                font->GlyphToCharCache.emplace();
+                for (const auto& [c, glyph] : program->CharToGlyph) font->GlyphToCharCache->TryAdd(glyph, c);
+            }
+            const char16_t* c = font->GlyphToCharCache->Find(GlyphOfCode(*font, code));
+            out += c ? *c : kReplacement;
+        }
+        return;
+    }
+    const uint8_t b = static_cast<uint8_t>(code & 0xFF);
+    if (!font || (!font->HasToUnicode && !UsesFontEncoding(font))) {
+        out += WinAnsiCodec::DecodeByte(b);
+        return;
+    }
+    const ByteCodeTables& tables = ByteTables(*font);
+    if (tables.SingleUnits)
+        out += tables.Units[b];
+    else
+        out += tables.Texts[b];
+}
+
 std::u16string FontDecoder::DecodeTextLoadingCmap(FontInfo* font, const PdfStr& str, PdfDocument* doc) {
     if (font && font->IsType0 && !font->HasToUnicode && doc) {
         if (LoadEmbeddedProgram(doc, *font) && font->ToUnicodeMap.empty()) FillCodeMapFromProgram(*font);

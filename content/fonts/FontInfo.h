@@ -7,6 +7,7 @@
 // shared_ptr: engines find "the same font" by identity. Not thread-safe; a
 // record belongs to one document and one engine run.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -77,6 +78,10 @@ public:
     // Glyph id -> first character the program maps to it; built on first use
     // by decoding composite fonts without ToUnicode.
     std::optional<GlyphCharMap> GlyphToCharCache;
+    // Simple fonts whose /Widths hold fractions: each code's width as
+    // written (Widths keeps them truncated); used where it still agrees
+    // with Widths.
+    std::shared_ptr<const std::array<double, 256>> ExactWidths;
     // Width of codes absent from Widths: /DW (1000 when absent) for composite
     // fonts, 0 for simple fonts.
     int32_t DefaultWidth = 0;
@@ -89,6 +94,9 @@ public:
     bool HasWidths = false;
     // LoadEmbeddedProgram has run.
     bool ProgramLoadTried = false;
+    // Glyph space to text space: /FontMatrix of a Type 3 font, else widths
+    // in thousandths.
+    std::array<double, 6> FontMatrix{0.001, 0, 0, 0.001, 0, 0};
     bool IsBold = false;
     bool IsItalic = false;
     bool IsSerif = false;

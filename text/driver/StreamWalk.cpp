@@ -26,8 +26,8 @@ namespace Vorn::Pagewright::Engine::TextReplacer {
 
 namespace {
 
-void CountOneReplacement(int32_t& counter) {
-    if (counter < INT32_MAX) ++counter;
+void CountReplacements(int32_t& counter, int32_t n) {
+    counter = static_cast<int32_t>(std::min<int64_t>(INT32_MAX, int64_t{counter} + n));
 }
 
 std::u16string WarningFontLeftUnchanged(int32_t pageNumber, const std::optional<std::string>& fontName,
@@ -125,16 +125,20 @@ StreamOutcome StreamWalk::ReplaceInContent(ContentOperatorList& operators) {
                 if (!hit) continue;
                 matched = true;
                 std::u16string replaced;
+                int32_t occurrences = 0;
                 for (size_t k = 0; k < pieces.size(); ++k) {
                     if (hits[k])
                         pieces[k] = MatchFinder::ApplyReplacement(pieces[k], pair.Search, pair.Replace,
                                                                   options.CaseSensitive, options.WholeWordOnly, regex,
-                                                                  styling ? &pieceRanges[k] : nullptr, &run.Match);
+                                                                  styling ? &pieceRanges[k] : nullptr, &run.Match,
+                                                                  &occurrences);
                     replaced += pieces[k];
                 }
                 stream_.Details.push_back(PdfReplacementDetail{stream_.PageNumber, oldText, replaced});
                 current = std::move(replaced);
-                CountOneReplacement(result.ReplacementCount);
+                // One per occurrence replaced; a pair that matched but left
+                // the text as it was (it only styles) counts once.
+                CountReplacements(result.ReplacementCount, std::max(occurrences, 1));
             }
             // The pieces' ranges, as positions in the whole text.
             int32_t offset = 0;

@@ -218,7 +218,7 @@ std::vector<TextRange> MatchFinder::FindAllMatchPositions(std::u16string_view te
 std::u16string MatchFinder::ApplyReplacement(std::u16string_view text, std::u16string_view search,
                                              std::u16string_view replacement, bool caseSensitive,
                                              bool wholeWord, bool regex, std::vector<TextRange>* ranges,
-                                             MatchContext* context) {
+                                             MatchContext* context, int32_t* replaced) {
     if (search.empty()) return std::u16string(text);
     std::vector<ReplacementRecord> records;
     std::u16string result;
@@ -230,7 +230,7 @@ std::u16string MatchFinder::ApplyReplacement(std::u16string_view text, std::u16s
             text,
             [&](const RegexMatch& m) {
                 std::u16string expanded = re->Expand(replacement, text, m);
-                if (ranges)
+                if (ranges || replaced)
                     records.push_back(
                         ReplacementRecord{m.Index, m.Length, Length32(expanded.size())});
                 return expanded;
@@ -241,10 +241,12 @@ std::u16string MatchFinder::ApplyReplacement(std::u16string_view text, std::u16s
             return std::u16string(text);
         }
     } else {
-        std::vector<ReplacementRecord>* rec = ranges ? &records : nullptr;
+        std::vector<ReplacementRecord>* rec = ranges || replaced ? &records : nullptr;
         result = wholeWord ? ReplaceWholeWordOrdinal(text, search, replacement, caseSensitive, rec)
                            : ReplaceOrdinal(text, search, replacement, caseSensitive, rec);
     }
+    if (replaced)
+        *replaced = static_cast<int32_t>(std::min<int64_t>(INT32_MAX, int64_t{*replaced} + static_cast<int64_t>(records.size())));
     if (!ranges) return result;
 
     // Records are left to right and do not overlap, so their match ends

@@ -102,12 +102,13 @@ public:
     // text before) are shifted by the replacements that end at or before
     // their start, then one range per non-empty inserted replacement is
     // appended. An empty search, an invalid pattern or a limit: the text
-    // unchanged and the ranges untouched.
+    // unchanged and the ranges untouched. *replaced (when given) grows by
+    // the number of occurrences replaced.
     static std::u16string ApplyReplacement(std::u16string_view text, std::u16string_view search,
                                            std::u16string_view replacement, bool caseSensitive,
                                            bool wholeWord, bool regex,
                                            std::vector<TextRange>* ranges = nullptr,
-                                           MatchContext* context = nullptr);
+                                           MatchContext* context = nullptr, int32_t* replaced = nullptr);
 
     // Ordinal replacement without a word test. An occurrence lying inside
     // text that already reads as the replacement (when the replacement

@@ -13,6 +13,8 @@
 #include "core/support/Unicode.h"
 #include "text/match/MatchFinder.h"
 #include "text/match/Regex.h"
+#include "text/match/RunGaps.h"
+#include "text/match/WordGaps.h"
 #include "text/match/TextOperands.h"
 #include "text/match/TextRuns.h"
 #include "text/replace/ClipSpanRewrite.h"
@@ -43,13 +45,14 @@ std::u16string ShownTextOf(const ContentOperator& op, FontInfo* font, PdfDocumen
 }
 
 // The texts of one run's operators and their joined text, taken again from
-// the first changed position on.
+// the first changed position on. Where the operators lie a word gap apart
+// the joined text has one space between them that no operator shows.
 class RunText {
 public:
-    RunText(const TextRun& run, const ContentOperatorList& operators, const OperatorMarkTable& marks,
-            PdfDocument* doc)
-        : run_(run), operators_(operators), marks_(marks), doc_(doc), texts_(run.OperatorIndices.size()),
-          starts_(run.OperatorIndices.size()) {}
+    RunText(const TextRun& run, const std::vector<uint8_t>& gapBefore, const ContentOperatorList& operators,
+            const OperatorMarkTable& marks, PdfDocument* doc)
+        : run_(run), gapBefore_(gapBefore), operators_(operators), marks_(marks), doc_(doc),
+          texts_(run.OperatorIndices.size()), starts_(run.OperatorIndices.size()) {}
 
     void MarkDirty(size_t first, size_t last) {
         dirtyFirst_ = anyDirty_ ? std::min(dirtyFirst_, first) : first;
@@ -69,15 +72,46 @@ public:
                                            : ShownTextOf(*op, run_.FontAt(static_cast<int32_t>(p)).get(), doc_);
         }
         for (size_t p = from; p < n; ++p) starts_[p] = p == 0 ? 0 : starts_[p - 1] + texts_[p - 1].size();
+        // The text matched: one space at each word gap between positions and
+        // inside a TJ (a fifth of an em or more, no white space beside it).
         text_.clear();
-        for (const std::u16string& t : texts_) text_ += t;
+        realBefore_.clear();
+        char16_t before = 0;
+        size_t real = 0;
+        auto add = [&](char16_t c, bool shown) {
+            text_ += c;
+            realBefore_.push_back(real);
+            if (shown) ++real;
+        };
+        for (size_t p = 0; p < n; ++p) {
+            const std::u16string& t = texts_[p];
+            if (t.empty()) continue;
+            if (p < gapBefore_.size() && gapBefore_[p] && before != 0 &&
+                WordGaps::IsWordGap(WordGaps::kMinGapEm, before, t.front()))
+                add(u' ', false);
+            const std::vector<int32_t> inner = InnerGaps(p, t);
+            size_t g = 0;
+            for (size_t k = 0; k < t.size(); ++k) {
+                if (g < inner.size() && static_cast<size_t>(inner[g]) == k) {
+                    add(u' ', false);
+                    ++g;
+                }
+                add(t[k], true);
+            }
+            before = t.back();
+        }
+        realBefore_.push_back(real);
         built_ = true;
         anyDirty_ = false;
         dirtyFirst_ = SIZE_MAX;
         dirtyLast_ = 0;
     }
 
+    // The text matched, with the word-gap spaces no operator shows.
     const std::u16string& Text() const { return text_; }
+    // Of an offset into Text(): the offset into the operators' joined text
+    // (what the positions show, without those spaces).
+    size_t Shown(size_t offset) const { return realBefore_[std::min(offset, realBefore_.size() - 1)]; }
     const std::vector<std::u16string>& Texts() const { return texts_; }
     const std::vector<size_t>& Starts() const { return starts_; }
     const std::u16string& TextAt(size_t p) const { return texts_[p]; }
@@ -101,12 +135,25 @@ public:
     }
 
 private:
+    // Word gaps inside a TJ that shows the position's text as decoded.
+    std::vector<int32_t> InnerGaps(size_t p, const std::u16string& text) const {
+        const ContentOperator* op = operators_[static_cast<size_t>(run_.OperatorIndices[p])].get();
+        if (op->Operator != "TJ" || marks_.Of(op).ReplacedText) return {};
+        const auto array = As<PdfArray>(GetStringOperand(*op));
+        if (!array) return {};
+        WordGaps::TjText tj = WordGaps::ReadTjArray(run_.FontAt(static_cast<int32_t>(p)).get(), *array);
+        if (tj.Text != text) return {};
+        return std::move(tj.Gaps);
+    }
+
     const TextRun& run_;
+    const std::vector<uint8_t>& gapBefore_;
     const ContentOperatorList& operators_;
     const OperatorMarkTable& marks_;
     PdfDocument* doc_;
     std::vector<std::u16string> texts_;
     std::vector<size_t> starts_;
+    std::vector<size_t> realBefore_;
     std::u16string text_;
     bool built_ = false;
     bool anyDirty_ = false;
@@ -201,14 +248,17 @@ void StyleSpan(StreamContext& stream, const ContentOperatorList& operators, cons
 bool ReplaceAcrossOperators(StreamContext& stream, const ContentOperatorList& operators, bool* lossyEncoding) {
     RunContext& context = stream.Run;
     const PdfFindReplaceOptions& options = context.Options;
-    const std::vector<TextRun> runs = BuildTextRuns(operators, stream.Fonts);
-    SpanPass pass(operators, stream.Fonts, runs);
+    const RunLayout layout = SplitRunsAtBreaks(operators, stream.Fonts, BuildTextRuns(operators, stream.Fonts));
+    const std::vector<TextRun>& runs = layout.Runs;
+    SpanPass pass(operators, stream.Fonts, runs, stream.Edits);
     // First operators written as fallback runs.
     std::unordered_set<const ContentOperator*> emitted;
     bool changed = false;
-    for (const TextRun& run : runs) {
-        RunText texts(run, operators, stream.Marks, stream.Document());
+    for (size_t r = 0; r < runs.size(); ++r) {
+        const TextRun& run = runs[r];
+        RunText texts(run, layout.GapBefore[r], operators, stream.Marks, stream.Document());
         pass.States.BeginRun(run.OperatorIndices.front());
+        pass.Pens.BeginRun(run.OperatorIndices.front());
         for (const FindReplacePair& pair : context.Pairs) {
             if (pair.Search.empty()) continue;
             const bool isRegex = pair.IsRegex || options.UseRegex;
@@ -224,13 +274,16 @@ bool ReplaceAcrossOperators(StreamContext& stream, const ContentOperatorList& op
                 if (text.empty()) break;
                 std::optional<RunMatch> match;
                 std::optional<std::pair<size_t, size_t>> span;
+                size_t shownStart = 0, shownEnd = 0;
                 while ((match = NextMatch(text, from, pair, regex, options.CaseSensitive, options.WholeWordOnly,
                                           context.Match))) {
                     if (match->Length == 0) {
                         from = match->Start + 1;
                         continue;
                     }
-                    span = texts.Locate(match->Start, match->Start + match->Length);
+                    shownStart = texts.Shown(match->Start);
+                    shownEnd = texts.Shown(match->Start + match->Length);
+                    span = shownEnd > shownStart ? texts.Locate(shownStart, shownEnd) : std::nullopt;
                     if (span && !TouchesEmitted(run, span->first, span->second, operators, emitted)) break;
                     span.reset();
                     from = match->Start + std::max<size_t>(1, match->Length);
@@ -241,10 +294,9 @@ bool ReplaceAcrossOperators(StreamContext& stream, const ContentOperatorList& op
                 SpanMatch sm{run,
                              static_cast<int32_t>(t),
                              static_cast<int32_t>(u),
-                             texts.TextAt(t).substr(0, match->Start - texts.StartAt(t)),
+                             texts.TextAt(t).substr(0, shownStart - texts.StartAt(t)),
                              match->Replacement,
-                             texts.TextAt(u).substr(std::min(texts.TextAt(u).size(),
-                                                             match->Start + match->Length - texts.StartAt(u))),
+                             texts.TextAt(u).substr(std::min(texts.TextAt(u).size(), shownEnd - texts.StartAt(u))),
                              {},
                              text.substr(match->Start, match->Length)};
                 int64_t total = 0;
@@ -258,8 +310,7 @@ bool ReplaceAcrossOperators(StreamContext& stream, const ContentOperatorList& op
                 const ContentOperatorPtr& first = operators[static_cast<size_t>(run.OperatorIndices[t])];
                 if (total >= 1) stream.Marks.For(first).OriginalRunWidth = static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX));
                 const bool clip = CrossesClip(operators, run.OperatorIndices[t], run.OperatorIndices[u]);
-                const LineReflow reflow{sm, texts.Starts(), texts.Texts(), match->Start,
-                                        match->Start + match->Length, clip};
+                const LineReflow reflow{sm, texts.Starts(), texts.Texts(), shownStart, shownEnd, clip};
                 bool done = TryReflowAcrossLines(stream, operators, reflow);
                 if (!done && clip) {
                     // A span across a clipping path is not merged. It is

@@ -47,6 +47,11 @@ const ContentOperatorList& OperatorEdits::InsertedAfter(const ContentOperator* a
     return found == entries_.end() ? none : found->second.After;
 }
 
+const ContentOperatorList* OperatorEdits::ReplacementOf(const ContentOperator* anchor) const {
+    const auto found = entries_.find(anchor);
+    return found == entries_.end() || !found->second.Replaced ? nullptr : &found->second.Replacement;
+}
+
 ContentOperatorList OperatorEdits::Apply(const ContentOperatorList& operators) const {
     if (entries_.empty()) return operators;
     ContentOperatorList out;

@@ -38,6 +38,8 @@ public:
     // none.
     const ContentOperatorList& InsertedBefore(const ContentOperator* anchor) const;
     const ContentOperatorList& InsertedAfter(const ContentOperator* anchor) const;
+    // What anchor is written as, when it is replaced; null otherwise.
+    const ContentOperatorList* ReplacementOf(const ContentOperator* anchor) const;
     // Operators inserted or given as replacements so far.
     size_t OperatorCount() const { return operatorCount_; }
 

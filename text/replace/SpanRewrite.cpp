@@ -9,11 +9,15 @@
 #include "content/fallback/FallbackFontNames.h"
 #include "content/fonts/FontDecoder.h"
 #include "content/fonts/WinAnsiCodec.h"
+#include "content/interpret/GlyphIterator.h"
+#include "content/stream/ContentKeyword.h"
 #include "core/objects/PdfNumber.h"
 #include "core/objects/PdfObjects.h"
 #include "core/support/Numbers.h"
 #include "text/match/TextOperands.h"
 #include "text/replace/FallbackRuns.h"
+#include "text/replace/NewOperators.h"
+#include "text/match/WordGaps.h"
 #include "text/replace/TextFitting.h"
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
@@ -192,7 +196,139 @@ void EmitSpanThroughFallback(StreamContext& stream, const ContentOperatorList& o
     }
 }
 
+// Where the last operator of a span leaves the pen, and where the text
+// after the match starts in it, so that the rewrite can put what follows
+// back where it was: the line matrix in force at the operator and the pen's
+// distances from the line origin (text space, along x).
+struct PenRestore {
+    Matrix Line;
+    double SuffixPen = 0;
+    double EndPen = 0;
+    // Font size times horizontal scale at the operator: a TJ number moves
+    // the pen by it.
+    double Step = 0;
+    // The rest starts a word gap after the glyph before it.
+    bool GapBeforeSuffix = false;
+};
+
+// Pen distance of the text matrix from the line matrix's origin: text =
+// translate(pen, 0) × line after any shown text.
+double PenOffset(const Matrix& line, const Matrix& text) {
+    if (std::abs(line.A) >= std::abs(line.B) && line.A != 0) return (text.E - line.E) / line.A;
+    if (line.B != 0) return (text.F - line.F) / line.B;
+    return 0;
+}
+
+// None when the operator is no Tj or TJ, its glyphs do not spell the text
+// the run holds for it, or no TJ number can move the pen.
+std::optional<PenRestore> MeasurePenRestore(const ContentOperator& op, const ContentState& state,
+                                            std::u16string_view suffix) {
+    const Keyword k = KeywordOf(op);
+    if (k != Keyword::Tj && k != Keyword::TJ) return std::nullopt;
+    const TextState& text = state.Graphics().Text;
+    PenRestore r;
+    r.Step = text.FontSize.value_or(0) * text.HorizontalScaling / 100;
+    if (!(std::abs(r.Step) > 1e-9) || !std::isfinite(r.Step)) return std::nullopt;
+    r.Line = state.LineMatrix();
+    const double start = PenOffset(r.Line, state.TextMatrix());
+    struct Start {
+        size_t Offset;
+        double Pen;
+        double End;
+    };
+    std::vector<Start> starts;
+    std::u16string spelled;
+    const double advance = GlyphIterator::Layout(op, state, -1, 0, [&](const Glyph& g) {
+        starts.push_back(Start{spelled.size(), g.Pen, g.Pen + g.Advance});
+        spelled += g.Text;
+    });
+    if (suffix.size() > spelled.size() || spelled.compare(spelled.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return std::nullopt;
+    // The first glyph whose text reaches into the suffix (a ligature split
+    // by the match goes with it).
+    const size_t suffixAt = spelled.size() - suffix.size();
+    std::optional<double> suffixPen;
+    for (size_t g = 0; g < starts.size() && !suffix.empty(); ++g) {
+        const size_t end = g + 1 < starts.size() ? starts[g + 1].Offset : spelled.size();
+        if (end > suffixAt && end > starts[g].Offset) {
+            suffixPen = starts[g].Pen;
+            r.GapBeforeSuffix = g > 0 && (starts[g].Pen - starts[g - 1].End) >= WordGaps::kMinGapEm * std::abs(r.Step);
+            break;
+        }
+    }
+    r.SuffixPen = start + (suffixPen ? *suffixPen : advance);
+    r.EndPen = start + advance;
+    return r;
+}
+
+// The line matrix set again and the pen moved to its place: "a b c d e f
+// Tm [n] TJ" (no TJ when the pen is at the line origin).
+ContentOperatorList RestoreOperators(const PenRestore& r, double pen) {
+    ContentOperatorList ops;
+    const Matrix& m = r.Line;
+    ops.push_back(NewOperator("Tm", {RoundedReal(m.A, 6), RoundedReal(m.B, 6), RoundedReal(m.C, 6),
+                                     RoundedReal(m.D, 6), RoundedReal(m.E, 4), RoundedReal(m.F, 4)}));
+    const double n = -pen * 1000 / r.Step;
+    if (std::abs(n) >= 1e-3) {
+        auto array = MakeObj<PdfArray>();
+        array->Add(RoundedReal(n, 3));
+        ops.push_back(NewOperator("TJ", {array}));
+    }
+    return ops;
+}
+
 }  // namespace
+
+void PenCursor::BeginRun(int32_t index) {
+    runStart_ = index;
+    mark_.reset();
+}
+
+void PenCursor::Step(const ContentOperator& op, ContentState& state) const {
+    state.Apply(op, fonts_);
+    if (ShowsText(KeywordOf(op))) state.Advance(GlyphIterator::Measure(op, state).Advance);
+}
+
+void PenCursor::Advance(size_t to) {
+    for (; next_ < to && next_ < operators_.size(); ++next_) {
+        const ContentOperatorPtr& op = operators_[next_];
+        if (!op) continue;
+        for (const ContentOperatorPtr& before : edits_.InsertedBefore(op.get())) Step(*before, state_);
+        if (const ContentOperatorList* replacement = edits_.ReplacementOf(op.get())) {
+            for (const ContentOperatorPtr& r : *replacement) Step(*r, state_);
+        } else {
+            Step(*op, state_);
+        }
+        for (const ContentOperatorPtr& after : edits_.InsertedAfter(op.get())) Step(*after, state_);
+    }
+}
+
+const ContentState& PenCursor::At(int32_t index) {
+    const size_t target = static_cast<size_t>(std::max(index, 0));
+    if (target < next_) {
+        if (mark_ && markNext_ <= target) {
+            state_ = *mark_;
+            next_ = markNext_;
+        } else {
+            state_ = ContentState();
+            next_ = 0;
+        }
+    }
+    if (!mark_ && runStart_ >= 0 && next_ <= static_cast<size_t>(runStart_) &&
+        static_cast<size_t>(runStart_) <= target) {
+        Advance(static_cast<size_t>(runStart_));
+        mark_ = state_;
+        markNext_ = next_;
+    }
+    Advance(target);
+    result_ = state_;
+    if (target < operators_.size() && operators_[target]) {
+        const ContentOperatorPtr& op = operators_[target];
+        for (const ContentOperatorPtr& before : edits_.InsertedBefore(op.get())) Step(*before, result_);
+        result_.Apply(*op, fonts_);
+    }
+    return result_;
+}
 
 void SpanStateCursor::BeginRun(int32_t index) {
     runStart_ = index;
@@ -341,7 +477,28 @@ SpanOutcome RewriteSpan(StreamContext& stream, const ContentOperatorList& operat
     w.MultiLine = groups.size() > 1;
     w.FirstLineWidth = groups.empty() ? w.Total : groups.front().Width;
 
-    if (!w.Suffix.empty() && !w.MultiLine) {
+    const ContentOperatorPtr& lastOperator = operators[static_cast<size_t>(w.Last)];
+    // Outside Adaptive nothing after the span moves: the line and the pen
+    // are set back to where the original text put them, after the match
+    // (before a kept rest) or after the last operator.
+    std::optional<PenRestore> restore;
+    if (!adaptive && w.Last != w.F0) restore = MeasurePenRestore(*lastOperator, pass.Pens.At(w.Last), w.Suffix);
+    // Where the pen can be set back, the rest stays where it was unless the
+    // new text would reach into it.
+    bool keepRest = false;
+    if (restore && !w.Suffix.empty()) {
+        const ContentState& at = pass.Pens.At(w.F0);
+        const TextState& ts = at.Graphics().Text;
+        const double size = ts.FontSize.value_or(0) * ts.HorizontalScaling / 100;
+        const double width = FallbackFontNames::MeasureTextWidth(w.FirstText, w.FirstFont, stream.Run.CjkUserFont) /
+                                 1000.0 * size +
+                             ts.CharSpacing * ts.HorizontalScaling / 100 * static_cast<double>(w.FirstText.size());
+        const Matrix end = Matrix::Multiply(Matrix::Translation(width, 0), at.TextMatrix());
+        const Matrix rest = Matrix::Multiply(Matrix::Translation(restore->SuffixPen, 0), restore->Line);
+        const double along = (rest.E - end.E) * rest.A + (rest.F - end.F) * rest.B;
+        keepRest = restore->GapBeforeSuffix || along >= -1e-6;
+    }
+    if (!w.Suffix.empty() && !w.MultiLine && !keepRest) {
         bool merge = adaptive;
         if (!adaptive) {
             const int64_t before = SumWidths(span.Widths, static_cast<size_t>(span.Last - span.First));
@@ -358,6 +515,9 @@ SpanOutcome RewriteSpan(StreamContext& stream, const ContentOperatorList& operat
     const ContentOperatorPtr& first = operators[static_cast<size_t>(w.F0)];
     const ContentOperatorPtr& last = operators[static_cast<size_t>(w.Last)];
     if (!GetStringOperand(*first)) return {};
+    // Nothing after an ET depends on where the pen was.
+    const size_t after = static_cast<size_t>(w.Last) + 1;
+    const bool endsText = after < operators.size() && operators[after] && operators[after]->Operator == "ET";
     stream.Marks.For(first).HoldsMergedRun = w.Suffix.empty() && !w.MultiLine;
 
     SpanOutcome outcome{true, false};
@@ -385,9 +545,30 @@ SpanOutcome RewriteSpan(StreamContext& stream, const ContentOperatorList& operat
     for (int32_t p = span.First + 1; p < span.Last; ++p)
         SetShownText(stream.Marks, operators[static_cast<size_t>(run.OperatorIndices[p])], u"", run.FontAt(p).get(),
                      doc, false);
-    SetShownText(stream.Marks, last, w.Suffix, run.FontAt(span.Last).get(), doc, false);
+    SetShownText(stream.Marks, last, w.Suffix, run.FontAt(span.Last).get(), doc, restore.has_value());
 
-    NeutraliseSpanMoves(operators, w.F0, w.Last, !w.Suffix.empty());
+    if (restore && !w.Suffix.empty()) {
+        // The rest's first glyph goes where it was; TJ numbers kept before
+        // it in the rewritten operator count.
+        std::optional<double> lead;
+        GlyphIterator::Layout(*last, pass.Pens.At(w.Last), -1, 0, [&](const Glyph& g) {
+            if (!lead) lead = g.Pen;
+        });
+        const double start = restore->SuffixPen - lead.value_or(0);
+        for (ContentOperatorPtr& op : RestoreOperators(*restore, start))
+            stream.Edits.InsertBefore(last, std::move(op));
+        // A rest written anew may advance otherwise than it did.
+        const double rest = start + GlyphIterator::Measure(*last, pass.Pens.At(w.Last)).Advance;
+        if (!endsText && std::abs(rest - restore->EndPen) > 1e-3)
+            for (ContentOperatorPtr& op : RestoreOperators(*restore, restore->EndPen))
+                stream.Edits.InsertAfter(last, std::move(op));
+    } else if (restore) {
+        if (!endsText)
+            for (ContentOperatorPtr& op : RestoreOperators(*restore, restore->EndPen))
+            stream.Edits.InsertAfter(last, std::move(op));
+    } else {
+        NeutraliseSpanMoves(operators, w.F0, w.Last, !w.Suffix.empty());
+    }
 
     if (!outcome.ThroughFallback && adaptive && w.MultiLine && w.Suffix.empty() && w.FirstLineWidth > 0) {
         const int32_t width = ShownOperandWidth(w.FirstFont, GetStringOperand(*first));

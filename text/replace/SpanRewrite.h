@@ -10,7 +10,7 @@
 // new text goes out through fallback fonts instead. In Adaptive mode a
 // wider text first moves the rest of its line right when the line allows.
 //
-//   SpanPass pass(operators, fonts, runs);
+//   SpanPass pass(operators, fonts, runs, edits);
 //   SpanMatch span{run, t, u, prefix, replacement, suffix, widths, matched};
 //   SpanOutcome done = RewriteSpan(stream, operators, span, pass);
 
@@ -79,13 +79,43 @@ private:
     size_t markNext_ = 0;
 };
 
+// The state as a reader has it (shown text advances the pen) at operators
+// of one stream, with the edits recorded so far applied. Queries in rising
+// order cost the operators between them; one before the last query starts
+// again from the current run's first operator (or from the stream start).
+class PenCursor {
+public:
+    PenCursor(const ContentOperatorList& operators, const FontMap& fonts, const OperatorEdits& edits)
+        : operators_(operators), fonts_(fonts), edits_(edits) {}
+    void BeginRun(int32_t index);
+    // The state once the operator at index applied its own state change,
+    // before its text advances the pen.
+    const ContentState& At(int32_t index);
+
+private:
+    void Step(const ContentOperator& op, ContentState& state) const;
+    void Advance(size_t to);
+
+    const ContentOperatorList& operators_;
+    const FontMap& fonts_;
+    const OperatorEdits& edits_;
+    ContentState state_;
+    ContentState result_;
+    size_t next_ = 0;
+    int32_t runStart_ = -1;
+    std::optional<ContentState> mark_;
+    size_t markNext_ = 0;
+};
+
 // What the span rewrites of one pass over a stream share.
 struct SpanPass {
-    SpanPass(const ContentOperatorList& operators, const FontMap& fonts, const std::vector<TextRun>& runs)
-        : Runs(runs), States(operators, fonts) {}
+    SpanPass(const ContentOperatorList& operators, const FontMap& fonts, const std::vector<TextRun>& runs,
+             const OperatorEdits& edits)
+        : Runs(runs), States(operators, fonts), Pens(operators, fonts, edits) {}
     const std::vector<TextRun>& Runs;
     CtmXMemo Memo;
     SpanStateCursor States;
+    PenCursor Pens;
 };
 
 struct SpanOutcome {

@@ -58,7 +58,7 @@ TEST(DriverStreamWalk, MatchingAndBookkeeping) {
     } cases[] = {
         {"one Tj", "BT /F1 10 Tf (abc) Tj ET", {{u"abc", u"cab"}}, true, true, "BT /F1 10 Tf (cab) Tj ET", 1,
          {{u"abc", u"cab"}}},
-        {"three occurrences, one detail", "BT (a-a-a) Tj ET", {{u"a", u"b"}}, true, true, "BT (b-b-b) Tj ET", 1,
+        {"three occurrences, one detail", "BT (a-a-a) Tj ET", {{u"a", u"b"}}, true, true, "BT (b-b-b) Tj ET", 3,
          {{u"a-a-a", u"b-b-b"}}},
         {"two pairs on one Tj keep the old text", "BT (abc) Tj ET", {{u"a", u"x"}, {u"c", u"y"}}, true, true,
          "BT (xby) Tj ET", 2, {{u"abc", u"xbc"}, {u"abc", u"xby"}}},
@@ -86,7 +86,7 @@ TEST(DriverStreamWalk, MatchingAndBookkeeping) {
         {"case kept", "BT (ABC) Tj ET", {{u"abc", u"x"}}, true, false, "BT (ABC) Tj ET", 0, {}},
         {"empty replacement removes", "BT (abc) Tj ET", {{u"b", u""}}, true, true, "BT (ac) Tj ET", 1,
          {{u"abc", u"ac"}}},
-        {"regex pair", "BT (a1b22) Tj ET", {{u"[0-9]+", u"#", true}}, true, true, "BT (a#b#) Tj ET", 1,
+        {"regex pair", "BT (a1b22) Tj ET", {{u"[0-9]+", u"#", true}}, true, true, "BT (a#b#) Tj ET", 2,
          {{u"a1b22", u"a#b#"}}},
         {"Tj without a string operand", "BT /X Tj ET", {{u"X", u"y"}}, true, false, "BT /X Tj ET", 0, {}},
         {"operators outside text showing are ignored", "(abc) Tf (abc) Do", {{u"abc", u"x"}}, true, false,

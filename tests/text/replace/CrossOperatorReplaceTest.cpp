@@ -94,30 +94,37 @@ TEST(CrossOperatorReplace, SpansAreRewritten) {
         std::vector<std::pair<std::u16string, std::u16string>> details;
     } cases[] = {
         {"two Tj, the move carried to the next Td",
-         "BT /F1 10 Tf 100 700 Td (Hel) Tj 20 0 Td (lo) Tj 30 0 Td (World) Tj ET", {{u"Hello", u"Bye"}},
-         "BT /F1 10 Tf 100 700 Td (Bye) Tj 0 0 Td () Tj 50.0 0 Td (World) Tj ET", {{u"Hello", u"Bye"}}},
+         "BT /F1 10 Tf 100 700 Td (Hel) Tj 17 0 Td (lo) Tj 30 0 Td (World) Tj ET", {{u"Hello", u"Bye"}},
+         "BT /F1 10 Tf 100 700 Td (Bye) Tj 17 0 Td () Tj 1.0 0.0 0.0 1.0 117.0 700.0 Tm [-1000.0] TJ 30 0 Td (World) Tj "
+         "ET",
+         {{u"Hello", u"Bye"}}},
         {"one Tj per glyph", "BT /F1 10 Tf 100 700 Td (c) Tj 5 0 Td (a) Tj 5 0 Td (t) Tj 10 0 Td (dog) Tj ET",
-         {{u"cat", u"cow"}}, "BT /F1 10 Tf 100 700 Td (cow) Tj 0 0 Td () Tj 0 0 Td () Tj 20.0 0 Td (dog) Tj ET",
+         {{u"cat", u"cow"}},
+         "BT /F1 10 Tf 100 700 Td (cow) Tj 5 0 Td () Tj 5 0 Td () Tj 1.0 0.0 0.0 1.0 110.0 700.0 Tm [-500.0] TJ 10 0 Td "
+         "(dog) Tj ET",
          {{u"cat", u"cow"}}},
         {"font change in the word keeps the earlier font", "BT /F1 10 Tf (Hel) Tj /F2 10 Tf (lo) Tj ET",
          {{u"Hello", u"Bye"}}, "BT /F1 10 Tf (Bye) Tj /F2 10 Tf () Tj ET", {{u"Hello", u"Bye"}}},
         {"the last operator keeps its rest and its move",
-         "BT /F1 10 Tf 100 700 Td (Hello) Tj 0 -12 Td (World) Tj ET", {{u"loWo", u"X"}},
-         "BT /F1 10 Tf 100 700 Td (HelX) Tj 0 -12 Td (rld) Tj ET", {{u"loWo", u"X"}}},
+         "BT /F1 10 Tf 100 700 Td (Hello) Tj 0 -12 Td (World) Tj ET", {{u"lo Wo", u"X"}},
+         "BT /F1 10 Tf 100 700 Td (HelX) Tj 0 -12 Td 1.0 0.0 0.0 1.0 100.0 688.0 Tm [-1200.0] TJ (rld) Tj ET",
+         {{u"lo Wo", u"X"}}},
         {"a narrow rest is merged", "BT /F1 10 Tf (ab) Tj (cd) Tj ET", {{u"bc", u"WWWW"}},
          "BT /F1 10 Tf (aWWWWd) Tj () Tj ET", {{u"bc", u"WWWW"}}},
         {"same-line Tm takes the saved one, what follows keeps its place",
-         "BT /F1 10 Tf 1 0 0 1 100 700 Tm (Hel) Tj 1 0 0 1 120 700 Tm (lo) Tj 30 0 Td (World) Tj ET",
+         "BT /F1 10 Tf 1 0 0 1 100 700 Tm (Hel) Tj 1 0 0 1 117 700 Tm (lo) Tj 30 0 Td (World) Tj ET",
          {{u"Hello", u"Bye"}},
-         "BT /F1 10 Tf 1 0 0 1 100 700 Tm (Bye) Tj 1.0 0.0 0.0 1.0 100.0 700.0 Tm () Tj 50.0 0 Td (World) Tj ET",
+         "BT /F1 10 Tf 1 0 0 1 100 700 Tm (Bye) Tj 1 0 0 1 117 700 Tm () Tj 1.0 0.0 0.0 1.0 117.0 700.0 Tm [-1000.0] TJ "
+         "30 0 Td (World) Tj ET",
          {{u"Hello", u"Bye"}}},
         {"Tm on another line stops the neutralising",
-         "BT /F1 10 Tf 1 0 0 1 100 700 Tm (Hel) Tj 1 0 0 1 100 680 Tm (lo) Tj ET", {{u"Hello", u"Bye"}},
-         "BT /F1 10 Tf 1 0 0 1 100 700 Tm (Bye) Tj 1 0 0 1 100 680 Tm () Tj ET", {{u"Hello", u"Bye"}}},
+         "BT /F1 10 Tf 1 0 0 1 100 700 Tm (Hel) Tj 1 0 0 1 100 680 Tm (lo) Tj ET", {{u"Hel lo", u"Bye"}},
+         "BT /F1 10 Tf 1 0 0 1 100 700 Tm (Bye) Tj 1 0 0 1 100 680 Tm () Tj ET", {{u"Hel lo", u"Bye"}}},
         {"regex groups across operators", "BT /F1 10 Tf (ab 1) Tj (23) Tj ( cd) Tj ET", {RegexPair(u"(\\d+)", u"#$1")},
-         "BT /F1 10 Tf (ab #123) Tj () Tj ( cd) Tj ET", {{u"123", u"#123"}}},
+         "BT /F1 10 Tf (ab #123) Tj () Tj 1.0 0.0 0.0 1.0 0.0 0.0 Tm [-2918.0] TJ ( cd) Tj ET", {{u"123", u"#123"}}},
         {"a second pair sees the first's output", "BT /F1 10 Tf (Hel) Tj (lo) Tj ( Wor) Tj (ld) Tj ET",
-         {{u"Hello", u"Hi"}, {u"Hi World", u"Bye"}}, "BT /F1 10 Tf (Bye) Tj () Tj () Tj () Tj ET",
+         {{u"Hello", u"Hi"}, {u"Hi World", u"Bye"}},
+         "BT /F1 10 Tf (Bye) Tj () Tj 1.0 0.0 0.0 1.0 0.0 0.0 Tm [-2700.0] TJ () Tj () Tj ET",
          {{u"Hello", u"Hi"}, {u"Hi World", u"Bye"}}},
         {"a match inside one operator is left to the walk", "BT /F1 10 Tf (Hello) Tj (x) Tj ET",
          {{u"Hello", u"Bye"}}, "BT /F1 10 Tf (Bye) Tj (x) Tj ET", {{u"Hello", u"Bye"}}},
@@ -125,8 +132,9 @@ TEST(CrossOperatorReplace, SpansAreRewritten) {
          "BT /F1 10 Tf (Hel) Tj (lo) Tj ET", {}},
         {"empty search is skipped", "BT /F1 10 Tf (Hel) Tj (lo) Tj ET", {{u"", u"y"}},
          "BT /F1 10 Tf (Hel) Tj (lo) Tj ET", {}},
-        {"a \" without its string keeps its operands", "BT /F1 10 Tf (Hel) Tj 1 2 \" (lo) Tj ET",
-         {{u"Hello", u"Bye"}}, "BT /F1 10 Tf (Bye) Tj 1 2 \" () Tj ET", {{u"Hello", u"Bye"}}},
+        {"a \" without its string goes back to the line start: the run ends there",
+         "BT /F1 10 Tf (Hel) Tj 1 2 \" (lo) Tj ET", {{u"Hello", u"Bye"}}, "BT /F1 10 Tf (Hel) Tj 1 2 \" (lo) Tj ET",
+         {}},
         {"a rectangle ends the run", "BT /F1 10 Tf (Hel) Tj ET 0 0 9 9 re f BT /F1 10 Tf (lo) Tj ET",
          {{u"Hello", u"Bye"}}, "BT /F1 10 Tf (Hel) Tj ET 0 0 9 9 re f BT /F1 10 Tf (lo) Tj ET", {}},
     };
@@ -171,12 +179,12 @@ TEST(CrossOperatorReplace, Bookkeeping) {
     EXPECT_EQ(a.marks.Of(a.ops[2].get()).OriginalRunWidth, 2700);
     EXPECT_TRUE(a.marks.Of(a.ops[2].get()).HoldsMergedRun);
 
-    const Across rest = WalkAcross("BT /F1 10 Tf (Hello) Tj 0 -12 Td (World) Tj ET", {{u"loWo", u"X"}});
+    const Across rest = WalkAcross("BT /F1 10 Tf (Hello) Tj 0 -12 Td (World) Tj ET", {{u"lo Wo", u"X"}});
     EXPECT_FALSE(rest.marks.Of(rest.ops[3].get()).HoldsMergedRun);
 
     PdfFindReplaceOptions adaptive;
     adaptive.TextFitting = TextFittingMode::Adaptive;
-    const Across lines = WalkAcross("BT /F1 10 Tf (Hello) Tj 0 -12 Td (World) Tj ET", {{u"loWo", u"X"}}, adaptive);
+    const Across lines = WalkAcross("BT /F1 10 Tf (Hello) Tj 0 -12 Td (World) Tj ET", {{u"lo Wo", u"X"}}, adaptive);
     EXPECT_EQ(Testing::Render(lines.ops), "BT /F1 10 Tf (HelX) Tj 0 -12 Td (rld) Tj ET");
     EXPECT_FALSE(lines.marks.Of(lines.ops[3].get()).HoldsMergedRun);
     // Adaptive on one line merges the rest into the first operator.
@@ -192,7 +200,9 @@ TEST(CrossOperatorReplace, KernedArraysAndLossyText) {
     FontInfo* f1 = fonts.Find("F1")->get();
     EXPECT_EQ(DecodeShownText(*a.ops[2], f1), u"Hallo");
     EXPECT_EQ(DecodeShownText(*a.ops[3], f1), u"");
-    EXPECT_EQ(DecodeShownText(*a.ops[4], f1), u" World");
+    // The pen is set back after the span: Tm and a TJ of one number.
+    EXPECT_EQ(a.ops[4]->Operator, "Tm");
+    EXPECT_EQ(DecodeShownText(*a.ops[6], f1), u" World");
 
     const Across lossy = WalkAcross("BT /F1 10 Tf (Hel) Tj (lo) Tj ET", {{u"Hello", u"\u4E2D"}});
     EXPECT_TRUE(lossy.outcome.LossyEncoding);
@@ -231,13 +241,13 @@ TEST(CrossOperatorReplace, ReflowOverLines) {
          "BT /F1 10 Tf 100 700 Td (xx aa bb  cc dd ee ff) Tj 0 -12 Td () Tj ET"},
     };
     for (const Case& c : cases) {
-        const Across a = WalkAcross(content, {{u"abcd efghijkl mnop", c.replacement}});
+        const Across a = WalkAcross(content, {{u"abcd efgh ijkl mnop", c.replacement}});
         EXPECT_EQ(Testing::Render(a.ops), c.rendered) << c.label;
         EXPECT_EQ(a.result.ReplacementCount, 1) << c.label;
     }
     PdfFindReplaceOptions styled;
     styled.ReplacementBold = true;
-    EXPECT_EQ(Testing::Render(WalkAcross(content, {{u"abcd efghijkl mnop", u"aa bb cc dd ee ff"}}, styled).ops),
+    EXPECT_EQ(Testing::Render(WalkAcross(content, {{u"abcd efgh ijkl mnop", u"aa bb cc dd ee ff"}}, styled).ops),
               "BT /F1 10 Tf 100 700 Td 0.25 w 0.0 0.0 0.0 RG 2 Tr (xx aa bb cc dd ee ff) Tj 0 Tr 1 w 0.0 0.0 0.0 RG "
               "0 -12 Td () Tj ET");
 }
@@ -284,7 +294,8 @@ TEST(CrossOperatorReplace, FallbackRoute) {
     EXPECT_EQ(plain.result.ReplacementCount, 1);
     EXPECT_TRUE(plain.result.FallbackFontPages.Contains(1));
     EXPECT_EQ(plain.rendered,
-              "BT /F 10 Tf 100 700 Td /__FBU 10.0 Tf <020900500048004A0044> Tj /F 10.0 Tf () Tj 30 0 Td (World) Tj ET")
+              "BT /F 10 Tf 100 700 Td /__FBU 10.0 Tf <020900500048004A0044> Tj /F 10.0 Tf () Tj "
+              "1.0 0.0 0.0 1.0 100.0 700.0 Tm [-2278.0] TJ 30 0 Td (World) Tj ET")
         << "the whole new text in the extended fallback face";
 
     PdfFindReplaceOptions bold;
@@ -292,7 +303,7 @@ TEST(CrossOperatorReplace, FallbackRoute) {
     const DocumentPass styled = PassOverPage(content, helvetica, {{u"Hello", u"\u03A9mega"}}, bold);
     EXPECT_EQ(styled.rendered,
               "BT /F 10 Tf 100 700 Td 0.25 w 0.0 0.0 0.0 RG 2 Tr /__FBU 10.0 Tf <020900500048004A0044> Tj /F 10.0 Tf "
-              "() Tj 0 Tr 1 w 0.0 0.0 0.0 RG 30 0 Td (World) Tj ET");
+              "() Tj 1.0 0.0 0.0 1.0 100.0 700.0 Tm [-2278.0] TJ 0 Tr 1 w 0.0 0.0 0.0 RG 30 0 Td (World) Tj ET");
 
     // Fitted towards the estimated width, no lower than the scale floor (and
     // the smaller size); the scale in force is restored after.
@@ -309,5 +320,7 @@ TEST(CrossOperatorReplace, FallbackRoute) {
     const DocumentPass later = PassOverPage("BT /F 10 Tf (Hel) Tj (lo) Tj ( World) Tj ET", helvetica,
                                             {{u"Hello", u"\u03A9mega"}, {u"mega World", u"X"}});
     EXPECT_EQ(later.result.ReplacementCount, 1);
-    EXPECT_EQ(later.rendered, "BT /F 10 Tf /__FBU 10.0 Tf <020900500048004A0044> Tj /F 10.0 Tf () Tj ( World) Tj ET");
+    EXPECT_EQ(later.rendered,
+              "BT /F 10 Tf /__FBU 10.0 Tf <020900500048004A0044> Tj /F 10.0 Tf () Tj 1.0 0.0 0.0 1.0 0.0 0.0 Tm "
+              "[-2278.0] TJ ( World) Tj ET");
 }

@@ -86,14 +86,15 @@ TEST(SpanRewrite, AcrossClippingPaths) {
          "BT /F1 10 Tf 80 Tz 1 0 0 1 100 700 Tm 30 Tz /__FB 10.0 Tf (ABCDEFGHIJ) Tj 80 Tz /F1 10.0 Tf 0 0 m 9 0 l h W "
          "n () Tj 1 0 0 1 110 700 Tm (x) Tj ET"},
         {"a Q between the pieces cannot leave the fallback font selected",
-         "BT /F1 10 Tf (Hel) Tj ET q 0 0 m 9 0 l h W n BT (lo) Tj ET Q BT (after) Tj ET", u"Hello", u"Bye",
-         "BT /F1 10 Tf /__FB 10.0 Tf (Bye) Tj /F1 10.0 Tf ET q 0 0 m 9 0 l h W n BT () Tj ET Q BT (after) Tj ET"},
+         "BT /F1 10 Tf (Hel) Tj ET q 0 0 m 9 0 l h W n BT 17 0 Td (lo) Tj ET Q BT (after) Tj ET", u"Hello", u"Bye",
+         "BT /F1 10 Tf /__FB 10.0 Tf (Bye) Tj /F1 10.0 Tf ET q 0 0 m 9 0 l h W n BT 17 0 Td () Tj ET Q BT (after) Tj "
+         "ET"},
         {"kerned arrays become one string",
          "BT /F1 10 Tf [(H) 20 (el)] TJ 0 0 m 9 0 l h W n [(l) -10 (o W)] TJ ET", u"Hello", u"Bye",
          "BT /F1 10 Tf /__FB 10.0 Tf [(Bye)] TJ /F1 10.0 Tf 0 0 m 9 0 l h W n /__FB 10.0 Tf [( W)] TJ /F1 10.0 Tf ET"},
-        {"a \" without its string keeps its operands",
+        {"a \" without its string goes back to the line start: the run ends there",
          "BT /F1 10 Tf (Hel) Tj 0 0 m 9 0 l h W n 1 2 \" (lo) Tj ET", u"Hello", u"Bye",
-         "BT /F1 10 Tf /__FB 10.0 Tf (Bye) Tj /F1 10.0 Tf 0 0 m 9 0 l h W n 1 2 \" () Tj ET"},
+         "BT /F1 10 Tf (Hel) Tj 0 0 m 9 0 l h W n 1 2 \" (lo) Tj ET"},
         {"no font selected: left as it is", "BT (Hel) Tj 0 0 m 9 0 l h W n (lo) Tj ET", u"Hello", u"Bye",
          "BT (Hel) Tj 0 0 m 9 0 l h W n (lo) Tj ET"},
     };
@@ -151,10 +152,10 @@ TEST(SpanRewrite, MergedOperatorIsFittedAndStyled) {
 // one holding the whole match is left to the column-gap pass.
 TEST(SpanRewrite, AdaptiveTailShift) {
     const PdfFindReplaceOptions adaptive = Fitting(TextFittingMode::Adaptive);
-    const std::string content = "BT /F1 10 Tf 100 700 Td (Hel) Tj 20 0 Td (lo) Tj 30 0 Td (World) Tj ET";
+    const std::string content = "BT /F1 10 Tf 100 700 Td (Hel) Tj 17 0 Td (lo) Tj 30 0 Td (World) Tj ET";
     // "Goodbye" is 1000 wider than "Hello": 10 points at size 10.
     const SpanWalk wider = WalkSpan(content, {{u"Hello", u"Goodbye"}}, adaptive, 612);
-    EXPECT_EQ(wider.rendered, "BT /F1 10 Tf 100 700 Td (Goodbye) Tj 0 0 Td () Tj 60.0 0 Td (World) Tj ET");
+    EXPECT_EQ(wider.rendered, "BT /F1 10 Tf 100 700 Td (Goodbye) Tj 0 0 Td () Tj 57.0 0 Td (World) Tj ET");
 
     const SpanWalk narrower =
         WalkSpan("BT /F1 10 Tf 100 700 Td (Hel) Tj (lo) Tj ET", {{u"Hello", u"Hi"}}, adaptive, 612);
@@ -167,9 +168,9 @@ TEST(SpanRewrite, AdaptiveTailShift) {
     EXPECT_TRUE(recorded);
 
     // Without room before the page margin the text is fitted instead.
-    const SpanWalk tight = WalkSpan("BT /F1 10 Tf 500 700 Td (Hel) Tj 20 0 Td (lo) Tj 30 0 Td (Worldwide) Tj ET",
+    const SpanWalk tight = WalkSpan("BT /F1 10 Tf 500 700 Td (Hel) Tj 17 0 Td (lo) Tj 30 0 Td (Worldwide) Tj ET",
                                     {{u"Hello", u"Goodbye"}}, adaptive, 612);
-    EXPECT_EQ(tight.rendered.find("60.0 0 Td"), std::string::npos) << tight.rendered;
+    EXPECT_EQ(tight.rendered.find("57.0 0 Td"), std::string::npos) << tight.rendered;
 }
 
 // Styling of a span across a clipping path goes around the whole span, at

@@ -1,0 +1,41 @@
+#pragma once
+
+// Where the text-showing operators of a run lie apart, from their glyphs'
+// positions: a word gap (the next operator starts a fifth of an em or more
+// after the previous one's advance, or on the next line below) reads as a
+// space, and a jump of more than three ems along the line, a move backwards,
+// or a move to any other line ends the run, so that no match runs from one
+// table cell or column into another. Ems are of the smaller of the two
+// sizes.
+//
+//   RunLayout layout = SplitRunsAtBreaks(operators, fonts, BuildTextRuns(operators, fonts));
+//   layout.GapBefore[r][k]  // a space before position k of layout.Runs[r]
+
+#include <cstdint>
+#include <vector>
+
+#include "content/fonts/FontDecoder.h"
+#include "content/stream/ContentOperator.h"
+#include "text/match/TextRun.h"
+
+namespace Vorn::Pagewright::Engine::TextReplacer {
+
+// Along the line, in ems: more than this ends a run.
+inline constexpr double kRunBreakEm = 3.0;
+// Backwards by more than this ends a run.
+inline constexpr double kRunBackEm = 0.25;
+// Across the line by less than this is the same line.
+inline constexpr double kSameLineEm = 0.5;
+
+struct RunLayout {
+    // The runs cut at their breaks; pieces of one operator are dropped.
+    std::vector<TextRun> Runs;
+    // Per run, per position: a word gap lies between the last earlier
+    // position that shows a glyph and this one.
+    std::vector<std::vector<uint8_t>> GapBefore;
+};
+
+RunLayout SplitRunsAtBreaks(const ContentOperatorList& operators, const FontDecoder::FontMap& fonts,
+                            std::vector<TextRun> runs);
+
+}  // namespace Vorn::Pagewright::Engine::TextReplacer
