@@ -8,6 +8,8 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "content/stream/ContentSerializer.h"
+#include "content/stream/ContentStreamParser.h"
 #include "core/document/PdfDocument.h"
 #include "core/support/Exceptions.h"
 #include "core/support/Numbers.h"
@@ -438,7 +440,14 @@ private:
         bool directChanged = false;
         for (const PdfObjPtr& item : annots->Items) {
             if (auto ref = As<PdfRef>(item)) {
-                EditObject(*ref, [&](PdfDict& annot) { return RedactAnnotation(annot, items); });
+                std::shared_ptr<PdfDict> edited =
+                    EditObject(*ref, [&](PdfDict& annot) { return RedactAnnotation(annot, items); });
+                if (!edited) {
+                    auto it = mods_.find(ref->ObjectNumber);
+                    edited = it != mods_.end() ? As<PdfDict>(result_.ObjectModifications[it->second].Object)
+                                               : As<PdfDict>(doc_.ResolveObject(*ref));
+                }
+                if (edited) Appearances(*edited, page.PageNumber, items);
                 copy->Items.push_back(item);
             } else if (auto annot = As<PdfDict>(item)) {
                 auto edited = MakeObj<PdfDict>(*annot);
@@ -468,6 +477,57 @@ private:
         if (edited)
             for (StreamModification& mod : result_.StreamModifications)
                 if (mod.PageRef && mod.PageRef->ObjectNumber == page.Ref.ObjectNumber) mod.PageDict = edited;
+    }
+
+    // The glyphs of the terms taken out of an annotation's appearance
+    // streams (normal, rollover, down; one stream or one per state), as
+    // from a form XObject.
+    void Appearances(const PdfDict& annot, int32_t page, const std::vector<size_t>& items) {
+        auto ap = As<PdfDict>(doc_.Resolve(annot.Get("AP")));
+        if (!ap) return;
+        std::vector<PdfRef> streams;
+        for (const char* key : {"N", "R", "D"}) {
+            PdfObjPtr entry = ap->Get(key);
+            if (auto ref = As<PdfRef>(entry)) {
+                if (As<PdfStream>(doc_.ResolveObject(*ref))) {
+                    streams.push_back(*ref);
+                    continue;
+                }
+            }
+            if (auto states = As<PdfDict>(doc_.Resolve(entry)))
+                for (const auto& [state, value] : states->Entries)
+                    if (auto ref = As<PdfRef>(value)) streams.push_back(*ref);
+        }
+        for (const PdfRef& ref : streams) {
+            if (!appearances_.insert(ref.ObjectNumber).second || result_.FindStream(ref.ObjectNumber)) continue;
+            auto stream = As<PdfStream>(doc_.ResolveObject(ref));
+            if (!stream || !stream->Dict) continue;
+            Bytes data;
+            ContentOperatorList ops;
+            try {
+                data = stream->GetDecodedData();
+                ops = ContentStreamParser::Parse(data);
+            } catch (const std::exception& e) {
+                std::u16string why = Text::Latin1ToU16(e.what());
+                if (auto* ours = dynamic_cast<const Exception*>(&e)) why = ours->Message();
+                WarningList::Add(result_.Warnings, PageWarning(page) + u"an annotation appearance stream (object " +
+                                                       Text::Latin1ToU16(Numbers::FormatInt(ref.ObjectNumber)) +
+                                                       u") could not be read and was not redacted (" + why + u").");
+                continue;
+            }
+            if (ops.empty()) continue;
+            auto own = As<PdfDict>(doc_.Resolve(stream->Dict->Get("Resources")));
+            const FontDecoder::FontMap fonts = FontDecoder::GetFonts(&doc_, own);
+            bool changed = false;
+            for (size_t i : items) changed = RedactOperators(ops, fonts, items_[i], page, result_) || changed;
+            if (!changed) continue;
+            StreamModification mod;
+            mod.StreamRef = MakeObj<PdfRef>(ref);
+            mod.Data = ContentSerializer::SerializeContent(ops, data);
+            mod.PreviousDict = stream->Dict;
+            result_.AddStream(std::move(mod), page);
+            result_.ModifiedPages.insert(page);
+        }
     }
 
     // Every node of the field tree: names, tooltips and values (a value's
@@ -533,6 +593,7 @@ private:
     std::vector<std::unique_ptr<TermMatcher>> matchers_;
     std::unordered_map<int32_t, size_t> mods_;
     std::unordered_set<size_t> limitWarned_;
+    std::unordered_set<int32_t> appearances_;
     std::unordered_set<int32_t> fieldPassed_;
     bool keepValues_ = false;
     bool needAppearances_ = false;

@@ -114,9 +114,9 @@ TEST(RedactStringsOracle, DocumentStringsLoseTheTerm) {
         const std::string output = TempDir() + "/strings_out.pdf";
         const PdfRedactionResult result = PdfRedactor::Redact(input, output, {c.item});
         EXPECT_EQ(QpdfCheck(output).exitCode, 0) << QpdfCheck(output).out;
-        // Title, Subject, Keywords, outline title, URI, annotation, field
-        // value and tooltip (value rewritten by the field pass), XMP.
-        EXPECT_GE(result.RedactionsApplied, c.warning ? 7 : 8);
+        // Title, Subject, Keywords, outline title, URI, note, stamp
+        // appearance, field value (and its box) and tooltip, XMP.
+        EXPECT_EQ(result.RedactionsApplied, c.warning ? 10 : 11);
         bool warned = false;
         for (const std::u16string& w : result.Warnings) {
             const std::string text = Text::Utf8Encode(w);
@@ -151,6 +151,9 @@ TEST(RedactStringsOracle, DocumentStringsLoseTheTerm) {
                 EXPECT_NE(walk.out.find(k), std::string::npos) << k << " lost";
         EXPECT_NE(outline.find("Kept chapter"), std::string::npos) << outline;
         EXPECT_NE(PlainText(output).find("Visible page words"), std::string::npos);
+        // The stamp's appearance keeps the rest of its text.
+        EXPECT_NE(objects.find("(stamp "), std::string::npos);
+        EXPECT_NE(objects.find(" mark) tj"), std::string::npos);
         EXPECT_NE(walk.out.find("TITLE-UTF16"), std::string::npos) << "the Title keeps its encoding";
         EXPECT_EQ(PdfinfoTitle(output), c.title);
         EXPECT_EQ(LinkUri(output), c.uri + "\n");
