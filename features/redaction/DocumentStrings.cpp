@@ -133,6 +133,7 @@ std::u16string XmlEscape(std::u16string_view text) {
         else if (c == u'<') out += u"&lt;";
         else if (c == u'>') out += u"&gt;";
         else if (c == u'"') out += u"&quot;";
+        else if (c == u'\'') out += u"&apos;";
         else out += c;
     }
     return out;
@@ -336,8 +337,8 @@ private:
                 // Quotes need no escape in element text.
                 std::u16string plain;
                 for (size_t k = 0; k < escaped.size(); ++k) {
-                    if (escaped.compare(k, 6, u"&quot;") == 0) {
-                        plain += u'"';
+                    if (escaped.compare(k, 6, u"&quot;") == 0 || escaped.compare(k, 6, u"&apos;") == 0) {
+                        plain += escaped[k + 1] == u'q' ? u'"' : u'\'';
                         k += 5;
                     } else {
                         plain += escaped[k];
@@ -410,7 +411,7 @@ private:
         const std::vector<std::string> changed = RedactKeys(annot, {"Contents", "T", "TU", "V", "RC"}, items);
         bool any = !changed.empty();
         bool shown = false;
-        for (const std::string& key : changed) shown = shown || key != "TU" && key != "T";
+        for (const std::string& key : changed) shown = shown || (key != "TU" && key != "T");
         PdfObjPtr action = annot.Get("A");
         if (auto ref = As<PdfRef>(action)) {
             any = EditObject(*ref, [&](PdfDict& a) { return !RedactKeys(a, {"URI"}, items).empty(); }) || any;

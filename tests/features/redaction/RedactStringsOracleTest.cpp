@@ -142,13 +142,16 @@ TEST(RedactStringsOracle, DocumentStringsLoseTheTerm) {
         for (const std::string& gone : c.gone) {
             for (const auto& [view, text] : views) EXPECT_EQ(text.find(gone), std::string::npos) << gone << " in " << view;
             EXPECT_EQ(objects.find(gone), std::string::npos) << gone << " in the qdf objects";
-            if (!c.warning) EXPECT_EQ(Lower(meta).find(gone), std::string::npos) << gone << " in the XMP";
+            if (!c.warning) {
+                EXPECT_EQ(Lower(meta).find(gone), std::string::npos) << gone << " in the XMP";
+            }
         }
         // The UTF-16 form of "ACME" in a hex string.
         EXPECT_EQ(objects.find("00410043004d0045"), std::string::npos);
         for (const std::string& k : c.kept)
-            if (!c.warning || k != "Kept Creator")  // only in the XMP packet
+            if (!c.warning || k != "Kept Creator") {  // only in the XMP packet
                 EXPECT_NE(walk.out.find(k), std::string::npos) << k << " lost";
+            }
         EXPECT_NE(outline.find("Kept chapter"), std::string::npos) << outline;
         EXPECT_NE(PlainText(output).find("Visible page words"), std::string::npos);
         // The stamp's appearance keeps the rest of its text.
@@ -157,7 +160,9 @@ TEST(RedactStringsOracle, DocumentStringsLoseTheTerm) {
         EXPECT_NE(walk.out.find("TITLE-UTF16"), std::string::npos) << "the Title keeps its encoding";
         EXPECT_EQ(PdfinfoTitle(output), c.title);
         EXPECT_EQ(LinkUri(output), c.uri + "\n");
-        if (!c.warning) EXPECT_NE(meta.find("Kept Creator"), std::string::npos) << meta;
+        if (!c.warning) {
+            EXPECT_NE(meta.find("Kept Creator"), std::string::npos) << meta;
+        }
     }
 }
 
