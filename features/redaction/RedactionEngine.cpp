@@ -223,6 +223,7 @@ RedactionResult Apply(PdfDocument& document, const std::vector<PdfRedaction>& it
         RedactFormFields(document, texts, result);
     }
     if (!areas.empty()) ApplyAreaRedactions(document, areas, result);
+    if (!texts.empty()) RedactDocumentStrings(document, texts, result);
     return result;
 }
 

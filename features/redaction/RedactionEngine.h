@@ -87,6 +87,11 @@ void RestoreStartState(ContentOperatorList& operators);
 void RedactFormFields(PdfDocument& document, const std::vector<PdfRedaction>& items, RedactionResult& result);
 // The area pass: glyphs inside the areas removed, boxes drawn over them.
 void ApplyAreaRedactions(PdfDocument& document, const std::vector<PdfRedaction>& items, RedactionResult& result);
+// The strings pass, after the others (it edits their object copies): the
+// matches taken out of the document information, the XMP packet and the
+// outline titles (items without a page), annotation texts and link URIs
+// (items of the annotation's page) and field names, tooltips and values.
+void RedactDocumentStrings(PdfDocument& document, const std::vector<PdfRedaction>& items, RedactionResult& result);
 
 // ---- Matching ----
 

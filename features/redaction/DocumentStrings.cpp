@@ -1,0 +1,610 @@
+// The strings pass: the terms taken out of the text strings a viewer shows
+// outside page content. Items without a page reach the document
+// information, the XMP packet and the outline titles; annotation texts and
+// link URIs on a page take that page's items; field names, tooltips and
+// values take every item, as field values do in the field pass.
+
+#include <unordered_map>
+#include <string_view>
+#include <unordered_set>
+
+#include "content/stream/ContentSerializer.h"
+#include "content/stream/ContentStreamParser.h"
+#include "core/document/PdfDocument.h"
+#include "core/support/Exceptions.h"
+#include "core/support/Numbers.h"
+#include "core/support/Text.h"
+#include "core/support/WarningList.h"
+#include "features/redaction/RedactionEngine.h"
+
+namespace Vorn::Pagewright::Engine::RedactionEngine {
+
+namespace {
+
+enum class TextEncoding { PdfDoc, Utf16Be, Utf8 };
+
+TextEncoding EncodingOf(const Bytes& bytes) {
+    if (bytes.size() >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) return TextEncoding::Utf16Be;
+    if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) return TextEncoding::Utf8;
+    return TextEncoding::PdfDoc;
+}
+
+// Text as a string in the encoding it was read in; PDFDocEncoding falls back
+// to UTF-16BE for a character it cannot hold. Literal or hex as before.
+std::shared_ptr<PdfStr> EncodeText(std::u16string_view text, TextEncoding encoding, bool hex) {
+    Bytes bytes;
+    if (encoding == TextEncoding::PdfDoc) {
+        static const std::unordered_map<char16_t, uint8_t> reverse = [] {
+            std::unordered_map<char16_t, uint8_t> map;
+            for (int b = 255; b >= 0; --b) map[PdfStr::PdfDocChar(static_cast<uint8_t>(b))] = static_cast<uint8_t>(b);
+            return map;
+        }();
+        for (char16_t c : text) {
+            auto it = reverse.find(c);
+            if (it == reverse.end()) {
+                encoding = TextEncoding::Utf16Be;
+                bytes.clear();
+                break;
+            }
+            bytes.push_back(it->second);
+        }
+    }
+    if (encoding == TextEncoding::Utf16Be) {
+        bytes = {0xFE, 0xFF};
+        const Bytes body = Text::Utf16BeEncode(text);
+        bytes.insert(bytes.end(), body.begin(), body.end());
+    } else if (encoding == TextEncoding::Utf8) {
+        bytes = {0xEF, 0xBB, 0xBF};
+        const std::string body = Text::Utf8Encode(text);
+        bytes.insert(bytes.end(), body.begin(), body.end());
+    }
+    if (!hex) return MakeObj<PdfStr>(Text::BytesToString(bytes));
+    static const char digits[] = "0123456789ABCDEF";
+    std::string value;
+    for (uint8_t b : bytes) {
+        value += digits[b >> 4];
+        value += digits[b & 15];
+    }
+    return MakeObj<PdfStr>(std::move(value), true);
+}
+
+// XML text with its five named and its numeric references resolved.
+std::u16string XmlUnescape(std::u16string_view text) {
+    std::u16string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != u'&') {
+            out += text[i];
+            continue;
+        }
+        const size_t end = text.find(u';', i);
+        if (end == std::u16string_view::npos || end - i > 12) {
+            out += text[i];
+            continue;
+        }
+        const std::u16string_view name = text.substr(i + 1, end - i - 1);
+        char16_t c = 0;
+        uint32_t code = 0;
+        if (name == u"amp") c = u'&';
+        else if (name == u"lt") c = u'<';
+        else if (name == u"gt") c = u'>';
+        else if (name == u"quot") c = u'"';
+        else if (name == u"apos") c = u'\'';
+        else if (name.size() > 1 && name[0] == u'#') {
+            const bool hexCode = name[1] == u'x' || name[1] == u'X';
+            bool ok = name.size() > (hexCode ? 2u : 1u);
+            for (size_t k = hexCode ? 2 : 1; ok && k < name.size(); ++k) {
+                const char16_t d = name[k];
+                uint32_t v;
+                if (d >= u'0' && d <= u'9') v = d - u'0';
+                else if (hexCode && d >= u'a' && d <= u'f') v = d - u'a' + 10;
+                else if (hexCode && d >= u'A' && d <= u'F') v = d - u'A' + 10;
+                else ok = false, v = 0;
+                code = code * (hexCode ? 16 : 10) + v;
+                if (code > 0x10FFFF) ok = false;
+            }
+            if (!ok || code == 0) {
+                out += text[i];
+                continue;
+            }
+            if (code >= 0x10000) {
+                code -= 0x10000;
+                out += static_cast<char16_t>(0xD800 + (code >> 10));
+                out += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
+            } else {
+                out += static_cast<char16_t>(code);
+            }
+            i = end;
+            continue;
+        }
+        if (!c) {
+            out += text[i];
+            continue;
+        }
+        out += c;
+        i = end;
+    }
+    return out;
+}
+
+std::u16string XmlEscape(std::u16string_view text) {
+    std::u16string out;
+    for (char16_t c : text) {
+        if (c == u'&') out += u"&amp;";
+        else if (c == u'<') out += u"&lt;";
+        else if (c == u'>') out += u"&gt;";
+        else if (c == u'"') out += u"&quot;";
+        else if (c == u'\'') out += u"&apos;";
+        else out += c;
+    }
+    return out;
+}
+
+class StringPass {
+public:
+    StringPass(PdfDocument& document, const std::vector<PdfRedaction>& items, RedactionResult& result)
+        : doc_(document), items_(items), result_(result) {
+        for (const PdfRedaction& item : items) matchers_.push_back(std::make_unique<TermMatcher>(item));
+        for (size_t i = 0; i < result.ObjectModifications.size(); ++i) {
+            mods_[result.ObjectModifications[i].ObjectNumber] = i;
+            fieldPassed_.insert(result.ObjectModifications[i].ObjectNumber);
+        }
+        budget_ = static_cast<int64_t>(document.Data.size()) / 4 + 256;
+    }
+
+    void Run() {
+        std::vector<size_t> all, unpaged;
+        for (size_t i = 0; i < items_.size(); ++i) {
+            if (!matchers_[i]->Valid()) continue;
+            all.push_back(i);
+            if (!items_[i].PageNumber) unpaged.push_back(i);
+        }
+        if (all.empty()) return;
+        std::shared_ptr<PdfDict> catalog = doc_.GetCatalog();
+        if (!unpaged.empty()) {
+            Info(unpaged);
+            if (catalog) {
+                Metadata(*catalog, unpaged);
+                Outline(*catalog, unpaged);
+            }
+        }
+        for (const PdfPage& page : doc_.Pages) {
+            std::vector<size_t> own;
+            for (size_t i : all)
+                if (!items_[i].PageNumber || *items_[i].PageNumber == page.PageNumber) own.push_back(i);
+            if (!own.empty()) Annotations(page, own);
+        }
+        if (catalog) Fields(*catalog, all);
+        if (needAppearances_ && catalog) SetNeedAppearances(*catalog);
+    }
+
+private:
+    // The text with every item's matches replaced, one item after another;
+    // true when it changed (each changed string counts one redaction).
+    bool RedactText(std::u16string& text, const std::vector<size_t>& items) {
+        bool changed = false;
+        for (size_t i : items) {
+            std::u16string next;
+            bool limit = false;
+            if (matchers_[i]->Substitute(text, items_[i].ReplaceWith.value_or(u""), next, limit)) {
+                text = std::move(next);
+                changed = true;
+            } else if (limit && limitWarned_.insert(i).second) {
+                WarningList::Add(result_.Warnings, u"Regex pattern '" + items_[i].Text.value_or(u"") +
+                                                       u"' hit a matching limit on a document string; "
+                                                       u"the string was not redacted.");
+            }
+        }
+        return changed;
+    }
+
+    // A new string for `value` (a string, or an array of them) when a match
+    // was taken out of it; null otherwise.
+    PdfObjPtr RedactValue(const PdfObjPtr& value, const std::vector<size_t>& items) {
+        PdfObjPtr v = doc_.Resolve(value);
+        if (auto s = As<PdfStr>(v)) {
+            std::u16string text = s->GetText();
+            if (!RedactText(text, items)) return nullptr;
+            ++result_.RedactionsApplied;
+            return EncodeText(text, EncodingOf(s->GetBytes()), s->IsHex);
+        }
+        if (auto a = As<PdfArray>(v)) {
+            bool changed = false;
+            auto copy = MakeObj<PdfArray>();
+            for (const PdfObjPtr& item : a->Items) {
+                PdfObjPtr next = As<PdfStr>(doc_.Resolve(item)) ? RedactValue(item, items) : nullptr;
+                changed = changed || next;
+                copy->Items.push_back(next ? next : item);
+            }
+            if (changed) return copy;
+        }
+        return nullptr;
+    }
+
+    // Redacts the entries `keys` of a dictionary in place; the keys changed.
+    std::vector<std::string> RedactKeys(PdfDict& dict, std::initializer_list<const char*> keys,
+                                        const std::vector<size_t>& items) {
+        std::vector<std::string> changed;
+        for (const char* key : keys) {
+            if (keepValues_ && (std::string_view(key) == "V" || std::string_view(key) == "DV")) continue;
+            PdfObjPtr value = dict.Get(key);
+            if (!value) continue;
+            if (PdfObjPtr next = RedactValue(value, items)) {
+                dict.Set(key, next);
+                changed.emplace_back(key);
+            }
+        }
+        return changed;
+    }
+
+    // Runs `edit` on the newest version of an indirect dictionary: the
+    // copy an earlier pass made, else a new copy that joins the object
+    // modifications when `edit` changed it. The dictionary edited, or null.
+    template <class Edit>
+    std::shared_ptr<PdfDict> EditObject(const PdfRef& ref, Edit&& edit) {
+        if (ref.ObjectNumber <= 0) return nullptr;
+        // A value the field pass rewrote keeps its result (one item each).
+        keepValues_ = fieldPassed_.contains(ref.ObjectNumber);
+        struct Reset {
+            bool& flag;
+            ~Reset() { flag = false; }
+        } reset{keepValues_};
+        auto it = mods_.find(ref.ObjectNumber);
+        if (it != mods_.end()) {
+            auto dict = As<PdfDict>(result_.ObjectModifications[it->second].Object);
+            if (!dict || As<PdfStream>(result_.ObjectModifications[it->second].Object)) return nullptr;
+            return edit(*dict) ? dict : nullptr;
+        }
+        auto original = As<PdfDict>(doc_.ResolveObject(ref));
+        if (!original || As<PdfStream>(doc_.ResolveObject(ref))) return nullptr;
+        auto copy = MakeObj<PdfDict>(*original);
+        if (!edit(*copy)) return nullptr;
+        ObjectModification mod;
+        mod.ObjectNumber = ref.ObjectNumber;
+        mod.Generation = ref.Generation;
+        mod.Object = copy;
+        mods_[ref.ObjectNumber] = result_.ObjectModifications.size();
+        result_.ObjectModifications.push_back(std::move(mod));
+        return copy;
+    }
+
+    void Info(const std::vector<size_t>& items) {
+        auto trailer = doc_.Trailer();
+        if (!trailer) return;
+        PdfObjPtr info = trailer->Get("Info");
+        if (!info) return;
+        auto ref = As<PdfRef>(info);
+        if (!ref) {
+            WarningList::Add(result_.Warnings, u"The document information dictionary is not an indirect object "
+                                               u"and was not searched; it may still hold the term.");
+            return;
+        }
+        EditObject(*ref, [&](PdfDict& dict) {
+            std::vector<std::string> keys;
+            for (const auto& [key, value] : dict.Entries) keys.push_back(key);
+            bool changed = false;
+            for (const std::string& key : keys)
+                if (PdfObjPtr next = RedactValue(dict.Get(key), items)) {
+                    dict.Set(key, next);
+                    changed = true;
+                }
+            return changed;
+        });
+    }
+
+    // The XMP packet: text content and attribute values redacted, markup
+    // kept; written back uncompressed.
+    void Metadata(const PdfDict& catalog, const std::vector<size_t>& items) {
+        auto ref = catalog.GetRef("Metadata");
+        if (!ref) return;
+        auto stream = As<PdfStream>(doc_.ResolveObject(*ref));
+        if (!stream || !stream->Dict || mods_.contains(ref->ObjectNumber)) return;
+        Bytes data;
+        try {
+            // Image codecs hand their data on undecoded: no text to search.
+            PdfObjPtr filters = doc_.Resolve(stream->Dict->Get("Filter"));
+            std::vector<PdfObjPtr> names{filters};
+            if (auto array = As<PdfArray>(filters)) names = array->Items;
+            for (const PdfObjPtr& f : names) {
+                auto name = As<PdfName>(doc_.Resolve(f));
+                if (name && (name->Value == "DCTDecode" || name->Value == "DCT" || name->Value == "JPXDecode" ||
+                             name->Value == "JBIG2Decode" || name->Value == "CCITTFaxDecode" || name->Value == "CCF"))
+                    throw NotSupportedException(u"PDF filter not supported: " + Text::Latin1ToU16(name->Value));
+            }
+            data = stream->GetDecodedData();
+        } catch (const std::exception& e) {
+            std::u16string why = Text::Latin1ToU16(e.what());
+            if (auto* ours = dynamic_cast<const Exception*>(&e)) why = ours->Message();
+            WarningList::Add(result_.Warnings,
+                             u"The XMP metadata stream (object " +
+                                 Text::Latin1ToU16(Numbers::FormatInt(ref->ObjectNumber)) +
+                                 u") could not be decoded and was not searched (" + why +
+                                 u"); it may still hold the term.");
+            return;
+        }
+        const std::string xml = Text::BytesToString(data);
+        std::string out;
+        bool changed = false;
+        auto segment = [&](std::string_view raw, bool attribute) {
+            std::u16string text = XmlUnescape(Text::Utf8Decode(raw));
+            if (text.empty() || !RedactText(text, items)) {
+                out.append(raw);
+                return;
+            }
+            ++result_.RedactionsApplied;
+            changed = true;
+            std::u16string escaped = XmlEscape(text);
+            if (!attribute) {
+                // Quotes need no escape in element text.
+                std::u16string plain;
+                for (size_t k = 0; k < escaped.size(); ++k) {
+                    if (escaped.compare(k, 6, u"&quot;") == 0 || escaped.compare(k, 6, u"&apos;") == 0) {
+                        plain += escaped[k + 1] == u'q' ? u'"' : u'\'';
+                        k += 5;
+                    } else {
+                        plain += escaped[k];
+                    }
+                }
+                escaped = std::move(plain);
+            }
+            out += Text::Utf8Encode(escaped);
+        };
+        size_t at = 0;
+        while (at < xml.size()) {
+            if (xml[at] != '<') {
+                const size_t next = std::min(xml.find('<', at), xml.size());
+                segment(std::string_view(xml).substr(at, next - at), false);
+                at = next;
+                continue;
+            }
+            // A tag: names kept, quoted values redacted.
+            size_t k = at;
+            while (k < xml.size() && xml[k] != '>') {
+                if (xml[k] == '"' || xml[k] == '\'') {
+                    const char quote = xml[k];
+                    const size_t close = std::min(xml.find(quote, k + 1), xml.size());
+                    out += quote;
+                    segment(std::string_view(xml).substr(k + 1, close - k - 1), true);
+                    if (close < xml.size()) out += quote;
+                    k = close + 1;
+                    continue;
+                }
+                out += xml[k++];
+            }
+            if (k < xml.size()) out += '>';
+            at = k + 1;
+        }
+        if (!changed) return;
+        auto dict = MakeObj<PdfDict>();
+        for (const auto& [key, value] : stream->Dict->Entries) {
+            if (key == "Length" || key == "Filter" || key == "DecodeParms" || key == "DL") continue;
+            dict->Set(key, value);
+        }
+        ObjectModification mod;
+        mod.ObjectNumber = ref->ObjectNumber;
+        mod.Generation = ref->Generation;
+        mod.Object = MakeObj<PdfStream>(dict, Text::StringToBytes(out));
+        mods_[ref->ObjectNumber] = result_.ObjectModifications.size();
+        result_.ObjectModifications.push_back(std::move(mod));
+    }
+
+    void Outline(const PdfDict& catalog, const std::vector<size_t>& items) {
+        auto outlines = As<PdfDict>(doc_.Resolve(catalog.Get("Outlines")));
+        if (!outlines) return;
+        std::vector<PdfObjPtr> stack{outlines->Get("First")};
+        std::unordered_set<int32_t> seen;
+        while (!stack.empty() && budget_-- > 0) {
+            auto ref = As<PdfRef>(stack.back());
+            stack.pop_back();
+            if (!ref || !seen.insert(ref->ObjectNumber).second) continue;
+            auto entry = As<PdfDict>(doc_.ResolveObject(*ref));
+            if (!entry) continue;
+            EditObject(*ref, [&](PdfDict& dict) { return !RedactKeys(dict, {"Title"}, items).empty(); });
+            stack.push_back(entry->Get("Next"));
+            stack.push_back(entry->Get("First"));
+        }
+    }
+
+    // One annotation's texts; true when any changed. A changed text
+    // drops the stored appearance, which may show it (a widget's is drawn
+    // again by the viewer, from /NeedAppearances).
+    bool RedactAnnotation(PdfDict& annot, const std::vector<size_t>& items) {
+        const std::vector<std::string> changed = RedactKeys(annot, {"Contents", "T", "TU", "V", "RC"}, items);
+        bool any = !changed.empty();
+        bool shown = false;
+        for (const std::string& key : changed) shown = shown || (key != "TU" && key != "T");
+        PdfObjPtr action = annot.Get("A");
+        if (auto ref = As<PdfRef>(action)) {
+            any = EditObject(*ref, [&](PdfDict& a) { return !RedactKeys(a, {"URI"}, items).empty(); }) || any;
+        } else if (auto a = As<PdfDict>(action)) {
+            auto copy = MakeObj<PdfDict>(*a);
+            if (!RedactKeys(*copy, {"URI"}, items).empty()) {
+                annot.Set("A", copy);
+                any = true;
+            }
+        }
+        if (shown && annot.Remove("AP")) {
+            auto subtype = As<PdfName>(doc_.Resolve(annot.Get("Subtype")));
+            if (subtype && subtype->Value == "Widget") needAppearances_ = true;
+        }
+        if (shown && annot.Get("FT")) needAppearances_ = true;
+        return any;
+    }
+
+    void Annotations(const PdfPage& page, const std::vector<size_t>& items) {
+        if (!page.Dict) return;
+        PdfObjPtr annotsValue = page.Dict->Get("Annots");
+        auto annots = As<PdfArray>(doc_.Resolve(annotsValue));
+        if (!annots) return;
+        // Direct annotations live in the array: edited in a copy of it,
+        // which replaces the array object or the page's /Annots entry.
+        auto copy = MakeObj<PdfArray>();
+        bool directChanged = false;
+        for (const PdfObjPtr& item : annots->Items) {
+            if (auto ref = As<PdfRef>(item)) {
+                std::shared_ptr<PdfDict> edited =
+                    EditObject(*ref, [&](PdfDict& annot) { return RedactAnnotation(annot, items); });
+                if (!edited) {
+                    auto it = mods_.find(ref->ObjectNumber);
+                    edited = it != mods_.end() ? As<PdfDict>(result_.ObjectModifications[it->second].Object)
+                                               : As<PdfDict>(doc_.ResolveObject(*ref));
+                }
+                if (edited) Appearances(*edited, page.PageNumber, items);
+                copy->Items.push_back(item);
+            } else if (auto annot = As<PdfDict>(item)) {
+                auto edited = MakeObj<PdfDict>(*annot);
+                const bool changed = RedactAnnotation(*edited, items);
+                directChanged = directChanged || changed;
+                copy->Items.push_back(changed ? PdfObjPtr(edited) : item);
+            } else {
+                copy->Items.push_back(item);
+            }
+        }
+        if (!directChanged) return;
+        if (auto arrayRef = As<PdfRef>(annotsValue)) {
+            if (arrayRef->ObjectNumber <= 0 || mods_.contains(arrayRef->ObjectNumber)) return;
+            ObjectModification mod;
+            mod.ObjectNumber = arrayRef->ObjectNumber;
+            mod.Generation = arrayRef->Generation;
+            mod.Object = copy;
+            mods_[arrayRef->ObjectNumber] = result_.ObjectModifications.size();
+            result_.ObjectModifications.push_back(std::move(mod));
+            return;
+        }
+        std::shared_ptr<PdfDict> edited = EditObject(page.Ref, [&](PdfDict& dict) {
+            dict.Set("Annots", copy);
+            return true;
+        });
+        // A page given new content is written from its dictionary there.
+        if (edited)
+            for (StreamModification& mod : result_.StreamModifications)
+                if (mod.PageRef && mod.PageRef->ObjectNumber == page.Ref.ObjectNumber) mod.PageDict = edited;
+    }
+
+    // The glyphs of the terms taken out of an annotation's appearance
+    // streams (normal, rollover, down; one stream or one per state), as
+    // from a form XObject.
+    void Appearances(const PdfDict& annot, int32_t page, const std::vector<size_t>& items) {
+        auto ap = As<PdfDict>(doc_.Resolve(annot.Get("AP")));
+        if (!ap) return;
+        std::vector<PdfRef> streams;
+        for (const char* key : {"N", "R", "D"}) {
+            PdfObjPtr entry = ap->Get(key);
+            if (auto ref = As<PdfRef>(entry)) {
+                if (As<PdfStream>(doc_.ResolveObject(*ref))) {
+                    streams.push_back(*ref);
+                    continue;
+                }
+            }
+            if (auto states = As<PdfDict>(doc_.Resolve(entry)))
+                for (const auto& [state, value] : states->Entries)
+                    if (auto ref = As<PdfRef>(value)) streams.push_back(*ref);
+        }
+        for (const PdfRef& ref : streams) {
+            if (!appearances_.insert(ref.ObjectNumber).second || result_.FindStream(ref.ObjectNumber)) continue;
+            auto stream = As<PdfStream>(doc_.ResolveObject(ref));
+            if (!stream || !stream->Dict) continue;
+            Bytes data;
+            ContentOperatorList ops;
+            try {
+                data = stream->GetDecodedData();
+                ops = ContentStreamParser::Parse(data);
+            } catch (const std::exception& e) {
+                std::u16string why = Text::Latin1ToU16(e.what());
+                if (auto* ours = dynamic_cast<const Exception*>(&e)) why = ours->Message();
+                WarningList::Add(result_.Warnings, PageWarning(page) + u"an annotation appearance stream (object " +
+                                                       Text::Latin1ToU16(Numbers::FormatInt(ref.ObjectNumber)) +
+                                                       u") could not be read and was not redacted (" + why + u").");
+                continue;
+            }
+            if (ops.empty()) continue;
+            auto own = As<PdfDict>(doc_.Resolve(stream->Dict->Get("Resources")));
+            const FontDecoder::FontMap fonts = FontDecoder::GetFonts(&doc_, own);
+            bool changed = false;
+            for (size_t i : items) changed = RedactOperators(ops, fonts, items_[i], page, result_) || changed;
+            if (!changed) continue;
+            StreamModification mod;
+            mod.StreamRef = MakeObj<PdfRef>(ref);
+            mod.Data = ContentSerializer::SerializeContent(ops, data);
+            mod.PreviousDict = stream->Dict;
+            result_.AddStream(std::move(mod), page);
+            result_.ModifiedPages.insert(page);
+        }
+    }
+
+    // Every node of the field tree: names, tooltips and values (a value's
+    // widgets lose their stored appearance).
+    void Fields(const PdfDict& catalog, const std::vector<size_t>& items) {
+        auto form = As<PdfDict>(doc_.Resolve(catalog.Get("AcroForm")));
+        auto roots = form ? As<PdfArray>(doc_.Resolve(form->Get("Fields"))) : nullptr;
+        if (!roots) return;
+        std::vector<PdfObjPtr> stack(roots->Items.rbegin(), roots->Items.rend());
+        std::unordered_set<int32_t> seen;
+        while (!stack.empty() && budget_-- > 0) {
+            auto ref = As<PdfRef>(stack.back());
+            stack.pop_back();
+            if (!ref || !seen.insert(ref->ObjectNumber).second) continue;
+            auto node = As<PdfDict>(doc_.ResolveObject(*ref));
+            if (!node) continue;
+            bool valueChanged = false;
+            EditObject(*ref, [&](PdfDict& dict) {
+                const std::vector<std::string> changed = RedactKeys(dict, {"T", "TU", "V", "DV"}, items);
+                for (const std::string& key : changed) valueChanged = valueChanged || key == "V" || key == "DV";
+                if (valueChanged) dict.Remove("AP");
+                return !changed.empty();
+            });
+            auto kids = As<PdfArray>(doc_.Resolve(node->Get("Kids")));
+            if (valueChanged) {
+                needAppearances_ = true;
+                for (const PdfObjPtr& kid : kids ? kids->Items : std::vector<PdfObjPtr>{}) {
+                    auto kidRef = As<PdfRef>(kid);
+                    auto widget = kidRef ? As<PdfDict>(doc_.ResolveObject(*kidRef)) : nullptr;
+                    if (widget && !widget->Get("T"))
+                        EditObject(*kidRef, [](PdfDict& dict) { return dict.Remove("AP"); });
+                }
+            }
+            if (kids)
+                for (auto it = kids->Items.rbegin(); it != kids->Items.rend(); ++it) stack.push_back(*it);
+        }
+    }
+
+    void SetNeedAppearances(const PdfDict& catalog) {
+        auto set = [](PdfDict& form) {
+            form.Set("NeedAppearances", MakeObj<PdfBool>(true));
+            return true;
+        };
+        if (auto formRef = catalog.GetRef("AcroForm")) {
+            EditObject(*formRef, set);
+            return;
+        }
+        auto trailer = doc_.Trailer();
+        auto rootRef = trailer ? trailer->GetRef("Root") : nullptr;
+        auto form = As<PdfDict>(catalog.Get("AcroForm"));
+        if (!rootRef || !form) return;
+        EditObject(*rootRef, [&](PdfDict& root) {
+            auto copy = MakeObj<PdfDict>(*form);
+            set(*copy);
+            root.Set("AcroForm", copy);
+            return true;
+        });
+    }
+
+    PdfDocument& doc_;
+    const std::vector<PdfRedaction>& items_;
+    RedactionResult& result_;
+    std::vector<std::unique_ptr<TermMatcher>> matchers_;
+    std::unordered_map<int32_t, size_t> mods_;
+    std::unordered_set<size_t> limitWarned_;
+    std::unordered_set<int32_t> appearances_;
+    std::unordered_set<int32_t> fieldPassed_;
+    bool keepValues_ = false;
+    bool needAppearances_ = false;
+    int64_t budget_ = 0;
+};
+
+}  // namespace
+
+void RedactDocumentStrings(PdfDocument& document, const std::vector<PdfRedaction>& items, RedactionResult& result) {
+    StringPass(document, items, result).Run();
+}
+
+}  // namespace Vorn::Pagewright::Engine::RedactionEngine
