@@ -72,9 +72,11 @@ public:
     // handler's loading with a password passes the unlock step).
     // A chain that cannot be read, or that gives no pages, makes the loader
     // rebuild the table from the objects found in the file; the rebuilt
-    // table is kept only when it gives pages (or, where the chain could not
-    // be read at all, an encrypted document that stays locked). Otherwise
-    // the chain's result stands, or its error is raised.
+    // table is kept only when it gives pages or an encrypted document that
+    // stays locked. Otherwise the chain's result stands, or its error is
+    // raised. A chain that gives pages but whose entries miss their objects
+    // (or leave numbers below /Size out) is mended from the same scan, beside
+    // the map, and the pages are walked again.
     // InvalidOperationException "Cannot find startxref in PDF", "Expected xref
     // stream" (or the parser's errors), the filter errors of a cross-reference
     // stream, OverflowException for numbers too large for their field.
@@ -88,8 +90,11 @@ public:
 
     // The object for a reference (generation ignored), parsed at its offset
     // or out of its object stream and cached under the number; none for a
-    // missing, free, misplaced or unparsable object. Never raises. A request
-    // for an object already being resolved further up the stack gives none.
+    // missing, free, misplaced or unparsable object. An object the table does
+    // not list, or whose offset does not hold it, is first looked for among
+    // the object headers of the file (after loading). Never raises. A
+    // request for an object already being resolved further up the stack
+    // gives none.
     PdfObjPtr ResolveObject(const PdfRef& ref);
     PdfObjPtr ResolveObject(int32_t objectNumber, int32_t generation = 0) {
         return ResolveObject(PdfRef(objectNumber, generation));
