@@ -201,7 +201,7 @@ TEST(FormFillOracle, SplitFillThatFillsNothingKeepsTheForm) {
         const PdfFormFillResult r = FillFile(FillFixture("split_form.pdf"), out, c.values, &options);
         EXPECT_EQ(r.FieldsFilled, 0);
         ASSERT_EQ(r.Warnings.size(), 1u);
-        EXPECT_EQ(Text::Utf8Encode(r.Warnings[0]), "No field was filled; the form was not flattened.");
+        EXPECT_EQ(Text::Utf8Encode(r.Warnings[0]), "No field was filled; the split fill changed nothing.");
         EXPECT_EQ(ReadFile(out), ReadFile(FillFixture("split_form.pdf")));
         ExpectSoundFile(out, "idle split fill");
         const std::string facts = FormFacts(out);

@@ -346,7 +346,7 @@ TEST(FormFilling, SplitKeysFillOneWidgetAndFlatten) {
         EXPECT_EQ(out.Result.FieldsFilled, 0);
         EXPECT_TRUE(out.Result.FilledFieldNames.empty());
         std::vector<std::string> warnings = c.warnings;
-        warnings.push_back("No field was filled; the form was not flattened.");
+        warnings.push_back("No field was filled; the split fill changed nothing.");
         std::vector<std::string> got;
         for (const auto& w : out.Result.Warnings) got.push_back(Text::Utf8Encode(w));
         EXPECT_EQ(got, warnings);
