@@ -434,7 +434,11 @@ PdfFormFillOutput PdfFormFiller::FillCore(Bytes data, const PdfFormFieldValues& 
     out.Output = fill.Modifications().empty()
                      ? doc->Data
                      : PdfWriter::Write(*doc, PdfWriteOptions::Incremental({}, fill.Modifications()));
-    if (fill.UsedSplitKeys()) {
+    // Split values live only in widget appearances, so a split fill ends
+    // flattened; one that filled nothing leaves the form as it was.
+    if (fill.UsedSplitKeys() && out.Result.FieldsFilled == 0) {
+        WarningList::Add(out.Result.Warnings, u"No field was filled; the split fill changed nothing.");
+    } else if (fill.UsedSplitKeys()) {
         doc.reset();
         out.Output = FlattenCore(std::move(out.Output));
     }

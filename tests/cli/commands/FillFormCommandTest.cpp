@@ -138,3 +138,30 @@ TEST(CliCommandsFillForm, SplitFlagAndFlatten) {
     EXPECT_FALSE(doc.GetCatalog()->ContainsKey("AcroForm"));
     EXPECT_FALSE(doc.Pages.at(0).Dict->ContainsKey("Annots"));
 }
+
+TEST(CliCommandsFillForm, SplitFillThatFillsNothing) {
+    const std::string dir = TempDir();
+    const std::string fields = " --fields '{\"date_3\":\"x\"}' --split-duplicate-widgets";
+    const std::string expected =
+        "{\"success\":true,\"data\":{\"fieldsFilled\":0,\"fieldsNotFound\":1,\"filledFieldNames\":[],"
+        "\"notFoundFieldNames\":[\"date_3\"],\"warnings\":[\"No field was filled; the split fill changed "
+        "nothing.\"]}}\n";
+    // Without --flatten the form stays: list-fields still sees both fields.
+    CommandResult idle = FillForm("--input " + FillFormFixture("split_form.pdf") + " --output " +
+                                  ShellQuote(dir + "/i.pdf") + fields);
+    EXPECT_EQ(idle.out, expected);
+    CommandResult listed = RunCommand(ShellQuote(VORN_PDF_EXE) + " list-fields --input " + ShellQuote(dir + "/i.pdf"));
+    EXPECT_EQ(listed.exitCode, 0) << listed.out;
+    EXPECT_NE(listed.out.find("{\"name\":\"date\",\"type\":\"Text\",\"value\":\"before\""), std::string::npos)
+        << listed.out;
+    EXPECT_NE(listed.out.find("{\"name\":\"tick\",\"type\":\"Checkbox\""), std::string::npos) << listed.out;
+
+    // --flatten still flattens what the fill left.
+    CommandResult flat = FillForm("--input " + FillFormFixture("split_form.pdf") + " --output " +
+                                  ShellQuote(dir + "/f.pdf") + fields + " --flatten");
+    EXPECT_EQ(flat.out, expected);
+    Vorn::Pagewright::Engine::PdfDocument doc(ReadFile(dir + "/f.pdf"));
+    doc.Load();
+    ASSERT_TRUE(doc.GetCatalog());
+    EXPECT_FALSE(doc.GetCatalog()->ContainsKey("AcroForm"));
+}

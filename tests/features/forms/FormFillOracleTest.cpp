@@ -185,6 +185,34 @@ TEST(FormFillOracle, SplitFillShowsEachWidgetsValue) {
     EXPECT_EQ(DarkPixels(out, 101, 601, 10, 10), 0);
 }
 
+TEST(FormFillOracle, SplitFillThatFillsNothingKeepsTheForm) {
+    PdfFormFillOptions options;
+    options.SplitDuplicateWidgets = true;
+    const struct {
+        const char* label;
+        std::vector<std::pair<std::u16string, std::u16string>> values;
+    } cases[] = {
+        {"empty text value", {{u"date_2", u""}}},
+        {"widget beyond the list", {{u"date_3", u"x"}, {u"tick_9", u"yes"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string out = TempDir() + "/idle.pdf";
+        const PdfFormFillResult r = FillFile(FillFixture("split_form.pdf"), out, c.values, &options);
+        EXPECT_EQ(r.FieldsFilled, 0);
+        ASSERT_EQ(r.Warnings.size(), 1u);
+        EXPECT_EQ(Text::Utf8Encode(r.Warnings[0]), "No field was filled; the split fill changed nothing.");
+        EXPECT_EQ(ReadFile(out), ReadFile(FillFixture("split_form.pdf")));
+        ExpectSoundFile(out, "idle split fill");
+        const std::string facts = FormFacts(out);
+        EXPECT_NE(facts.find("/AcroForm"), std::string::npos) << facts;
+        EXPECT_TRUE(HasLine(facts, "field date V=before AS=- AP=no")) << facts;
+        EXPECT_TRUE(HasLine(facts, "kid date 1 AS=- AP=yes")) << facts;
+        EXPECT_TRUE(HasLine(facts, "kid tick 1 AS=/Off AP=yes")) << facts;
+        EXPECT_TRUE(HasLine(facts, "page 2 annots 2")) << facts;
+    }
+}
+
 TEST(FormFillOracle, CenteredTextSitsInTheMiddle) {
     const std::string dir = TempDir();
     const std::string filled = dir + "/filled.pdf";

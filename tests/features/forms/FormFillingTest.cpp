@@ -327,10 +327,37 @@ TEST(FormFilling, SplitKeysFillOneWidgetAndFlatten) {
     EXPECT_EQ(JoinedNames(plain.result.NotFoundFieldNames), "n_2");
     EXPECT_EQ(plain.output, form);
 
-    // A split key always flattens, even when it changed nothing.
-    Filled idle = Fill(form, {{u"n_3", u""}}, &split);
-    EXPECT_EQ(idle.result.FieldsFilled, 0);
-    EXPECT_FALSE(idle.Dict(1)->ContainsKey("AcroForm"));
+    // Split keys that changed nothing leave the input as it was, unflattened.
+    const struct {
+        const char* label;
+        std::vector<std::pair<std::u16string, std::u16string>> values;
+        std::vector<std::string> warnings;
+    } idle[] = {
+        {"empty text value", {{u"n_3", u""}}, {}},
+        {"widget beyond the list", {{u"n_4", u"four"}}, {}},
+        {"signature field", {{u"s_1", u"x"}}, {"Cannot split-fill field 's' (type Sig); skipped."}},
+        {"plain key not found as well", {{u"n_2", u""}, {u"nosuch", u"x"}}, {}},
+    };
+    for (const auto& c : idle) {
+        SCOPED_TRACE(c.label);
+        PdfFormFieldValues map;
+        for (const auto& [k, v] : c.values) map.Set(k, v);
+        PdfFormFillOutput out = PdfFormFiller::FillCore(form, map, &split);
+        EXPECT_EQ(out.Result.FieldsFilled, 0);
+        EXPECT_TRUE(out.Result.FilledFieldNames.empty());
+        std::vector<std::string> warnings = c.warnings;
+        warnings.push_back("No field was filled; the split fill changed nothing.");
+        std::vector<std::string> got;
+        for (const auto& w : out.Result.Warnings) got.push_back(Text::Utf8Encode(w));
+        EXPECT_EQ(got, warnings);
+        EXPECT_EQ(out.Output, form);
+    }
+
+    // A plain key that fills while the split key does not: still flattened.
+    Filled mixed = Fill(form, {{u"n_3", u""}, {u"n", u"all"}}, &split);
+    EXPECT_EQ(JoinedNames(mixed.result.FilledFieldNames), "n");
+    EXPECT_TRUE(mixed.result.Warnings.empty());
+    EXPECT_FALSE(mixed.Dict(1)->ContainsKey("AcroForm"));
 }
 
 TEST(FormFilling, SplitButtonWidgets) {
