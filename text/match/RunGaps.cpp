@@ -36,10 +36,15 @@ RunLayout SplitRunsAtBreaks(const ContentOperatorList& operators, const FontDeco
                             std::vector<TextRun> runs) {
     RunLayout layout;
     if (runs.empty()) return layout;
+    // Laid out only as far as the last operator of a run.
+    size_t end = 0;
+    for (const TextRun& run : runs)
+        if (!run.OperatorIndices.empty()) end = std::max(end, static_cast<size_t>(run.OperatorIndices.back()) + 1);
+    end = std::min(end, operators.size());
     std::vector<ShownExtent> extents(operators.size());
     {
         ContentState state;
-        for (size_t i = 0; i < operators.size(); ++i) {
+        for (size_t i = 0; i < end; ++i) {
             const ContentOperatorPtr& op = operators[i];
             if (!op) continue;
             state.Apply(*op, fonts);

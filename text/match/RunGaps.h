@@ -6,7 +6,8 @@
 // space, and a jump of more than three ems along the line, a move backwards,
 // or a move to any other line ends the run, so that no match runs from one
 // table cell or column into another. Ems are of the smaller of the two
-// sizes.
+// sizes. Glyphs are measured only as far as the last operator of the runs
+// given.
 //
 //   RunLayout layout = SplitRunsAtBreaks(operators, fonts, BuildTextRuns(operators, fonts));
 //   layout.GapBefore[r][k]  // a space before position k of layout.Runs[r]

@@ -161,6 +161,65 @@ private:
     size_t dirtyLast_ = 0;
 };
 
+// Whether a plain search could match across two of the run's operators.
+// Word-gap spaces come and go with the glyph layout, so the test is on the
+// texts with U+0020 removed: the search so stripped must occur there, over
+// the end of one operator's text (it may lie in one operator's text only
+// when the search begins or ends with a space, shown by a neighbour).
+bool MayMatchAcross(const std::u16string& search, bool caseSensitive, const std::u16string& joined,
+                    const std::vector<size_t>& ends) {
+    if (search.front() == u' ' || search.back() == u' ') return true;
+    std::u16string needle;
+    for (char16_t c : search)
+        if (c != u' ') needle += c;
+    if (needle.size() > joined.size()) return false;
+    size_t p = 0;
+    for (size_t r = 0;;) {
+        const size_t o = caseSensitive ? joined.find(needle, r) : Unicode::IndexOfIgnoreCase(joined, needle, r);
+        if (o == std::u16string::npos) return false;
+        while (ends[p] <= o) ++p;
+        if (o + needle.size() > ends[p]) return true;
+        r = o + 1;
+    }
+}
+
+// The runs in which some pair could match across operators: only these are
+// laid out and searched. A regex may match anything.
+std::vector<TextRun> RunsToSearch(std::vector<TextRun> runs, const ContentOperatorList& operators,
+                                  const OperatorMarkTable& marks, PdfDocument* doc, const RunContext& context) {
+    const PdfFindReplaceOptions& options = context.Options;
+    std::vector<const std::u16string*> searches;
+    for (const FindReplacePair& pair : context.Pairs) {
+        if (pair.Search.empty()) continue;
+        if (pair.IsRegex || options.UseRegex) return runs;
+        searches.push_back(&pair.Search);
+    }
+    std::vector<TextRun> kept;
+    if (searches.empty()) return kept;
+    std::u16string joined;
+    std::vector<size_t> ends;
+    for (TextRun& run : runs) {
+        joined.clear();
+        ends.clear();
+        for (size_t p = 0; p < run.OperatorIndices.size(); ++p) {
+            const ContentOperator* op = operators[static_cast<size_t>(run.OperatorIndices[p])].get();
+            const OperatorMarks& m = marks.Of(op);
+            const std::u16string text =
+                m.ReplacedText ? *m.ReplacedText : ShownTextOf(*op, run.FontAt(static_cast<int32_t>(p)).get(), doc);
+            for (char16_t c : text)
+                if (c != u' ') joined += c;
+            ends.push_back(joined.size());
+        }
+        for (const std::u16string* search : searches) {
+            if (MayMatchAcross(*search, options.CaseSensitive, joined, ends)) {
+                kept.push_back(std::move(run));
+                break;
+            }
+        }
+    }
+    return kept;
+}
+
 // The next match of the pair at or after from; none when there is none.
 std::optional<RunMatch> NextMatch(const std::u16string& text, size_t from, const FindReplacePair& pair,
                                   const Regex* regex, bool caseSensitive, bool wholeWord, MatchContext& context) {
@@ -248,7 +307,9 @@ void StyleSpan(StreamContext& stream, const ContentOperatorList& operators, cons
 bool ReplaceAcrossOperators(StreamContext& stream, const ContentOperatorList& operators, bool* lossyEncoding) {
     RunContext& context = stream.Run;
     const PdfFindReplaceOptions& options = context.Options;
-    const RunLayout layout = SplitRunsAtBreaks(operators, stream.Fonts, BuildTextRuns(operators, stream.Fonts));
+    const RunLayout layout = SplitRunsAtBreaks(
+        operators, stream.Fonts,
+        RunsToSearch(BuildTextRuns(operators, stream.Fonts), operators, stream.Marks, stream.Document(), context));
     const std::vector<TextRun>& runs = layout.Runs;
     SpanPass pass(operators, stream.Fonts, runs, stream.Edits);
     // First operators written as fallback runs.

@@ -170,6 +170,32 @@ TEST(CrossOperatorReplace, WholeWordsAndCase) {
               "BT /F1 10 Tf (Bye) Tj () Tj ET");
 }
 
+// Runs are laid out and searched only where a plain search could match
+// across operators: spaces the neighbour shows and word gaps count.
+TEST(CrossOperatorReplace, RunsThatCouldMatchAcross) {
+    struct Case {
+        const char* label;
+        std::string content;
+        std::u16string search;
+        int32_t count;
+    } cases[] = {
+        {"a trailing space shown by the next operator", "BT /F1 10 Tf (Hello) Tj ( World) Tj ET", u"Hello ", 1},
+        {"a leading space shown by the previous operator", "BT /F1 10 Tf (Hello ) Tj (World) Tj ET", u" World", 1},
+        {"a word gap reads as the space", "BT /F1 10 Tf 100 700 Td (Hello) Tj 30 0 Td (World) Tj ET",
+         u"Hello World", 1},
+        {"touching operators have no space between", "BT /F1 10 Tf 100 700 Td (Hello) Tj 27 0 Td (World) Tj ET",
+         u"Hello World", 0},
+        {"inside one operator only", "BT /F1 10 Tf (Hello) Tj ( World) Tj ET", u"World", 0},
+        {"only the second run could match",
+         "BT /F1 10 Tf (Hello) Tj (x) Tj ET 0 0 9 9 re f BT /F1 10 Tf (Hel) Tj (lo) Tj ET", u"Hello", 1},
+    };
+    for (const Case& c : cases) {
+        const Across a = WalkAcross(c.content, {{c.search, u"Bye"}}, {}, false);
+        EXPECT_EQ(a.result.ReplacementCount, c.count) << c.label;
+        EXPECT_EQ(a.outcome.Changed, c.count > 0) << c.label;
+    }
+}
+
 TEST(CrossOperatorReplace, Bookkeeping) {
     // Widths: H 700, e l o 500: "Hel" 1700, "lo" 1000.
     const Across a = WalkAcross("BT /F1 10 Tf (Hel) Tj (lo) Tj ET", {{u"Hello", u"Bye"}});
