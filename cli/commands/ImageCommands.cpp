@@ -36,16 +36,24 @@ const char* ImageFileExtension(const PdfImageInfo& image) {
 
 int CmdFindImages(const CommandArgs& args) {
     const std::string input = args.RequirePath(u"input");
-    PdfImageFinderResult result = PdfImageEditor::FindImages(input);
     const std::optional<std::string> folder = args.GetPath(u"output-dir");
-    if (folder) FileIO::CreateDirectory(*folder);
-    for (PdfImageInfo& image : result.Images) {
-        if (folder && !image.Data.empty()) {
+    if (!folder) return Program::Ok(PdfImageEditor::FindImages(input, nullptr));
+    // Each image is written as it is found and its data freed; the folder is
+    // made once the document has opened, even when it shows no image.
+    bool folderMade = false;
+    auto makeFolder = [&] {
+        if (!folderMade) FileIO::CreateDirectory(*folder);
+        folderMade = true;
+    };
+    PdfImageFinderResult result = PdfImageEditor::FindImages(input, [&](PdfImageInfo& image) {
+        makeFolder();
+        if (!image.Data.empty()) {
             const std::string name = "image_" + Numbers::FormatInt(image.Index) + ImageFileExtension(image);
             FileIO::WriteAllBytes(FileIO::CombinePath(*folder, name), image.Data);
         }
-        image.Data.clear();
-    }
+        Bytes().swap(image.Data);
+    });
+    makeFolder();
     return Program::Ok(result);
 }
 

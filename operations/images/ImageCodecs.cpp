@@ -328,9 +328,10 @@ ImageReplacer::DecodedPng ImageReplacer::DecodePng(std::span<const uint8_t> data
 Bytes ImageReplacer::ToBmp(std::span<const uint8_t> samples, int64_t width, int64_t height, int64_t bitsPerComponent,
                            const std::u16string& colorSpace, bool* converted) {
     if (converted) *converted = false;
-    const Bytes unchanged(samples.begin(), samples.end());
+    // Copied only on the paths that give the samples back.
+    const auto unchanged = [&] { return Bytes(samples.begin(), samples.end()); };
     if (width <= 0 || height <= 0 || bitsPerComponent <= 0 || width > kPixelLimit || height > kPixelLimit)
-        return unchanged;
+        return unchanged();
     std::u16string label = colorSpace;
     Bytes expanded;
     std::span<const uint8_t> data = samples;
@@ -339,16 +340,16 @@ Bytes ImageReplacer::ToBmp(std::span<const uint8_t> samples, int64_t width, int6
     const bool wide = bitsPerComponent == 16 && (label == u"RGB" || label == u"CMYK" || label == u"Gray");
     if (bitsPerComponent < 8 || wide) {
         const int64_t components = label == u"RGB" ? 3 : label == u"CMYK" ? 4 : 1;
-        if (width > kPixelLimit / components || width * components > kPixelLimit / height) return unchanged;
+        if (width > kPixelLimit / components || width * components > kPixelLimit / height) return unchanged();
         const int64_t perRow = width * components;
         if (wide) {
-            if (static_cast<int64_t>(samples.size()) / 2 / height < perRow) return unchanged;
+            if (static_cast<int64_t>(samples.size()) / 2 / height < perRow) return unchanged();
             expanded.resize(static_cast<size_t>(perRow * height));
             for (size_t i = 0; i < expanded.size(); ++i) expanded[i] = samples[2 * i];
         } else {
             const int64_t bits = bitsPerComponent;
             const int64_t rowBytes = (perRow * bits + 7) / 8;
-            if (static_cast<int64_t>(samples.size()) / height < rowBytes) return unchanged;
+            if (static_cast<int64_t>(samples.size()) / height < rowBytes) return unchanged();
             const int64_t scale = 255 / ((int64_t{1} << bits) - 1);
             expanded.resize(static_cast<size_t>(perRow * height));
             for (int64_t r = 0; r < height; ++r) {
@@ -364,7 +365,7 @@ Bytes ImageReplacer::ToBmp(std::span<const uint8_t> samples, int64_t width, int6
     const int64_t size = static_cast<int64_t>(data.size());
     Bytes rgb;
     if (label == u"CMYK") {
-        if (width > size / 4 / height) return unchanged;
+        if (width > size / 4 / height) return unchanged();
         const auto pixels = static_cast<size_t>(width * height);
         rgb.resize(pixels * 3);
         for (size_t i = 0; i < pixels; ++i) {
@@ -375,9 +376,9 @@ Bytes ImageReplacer::ToBmp(std::span<const uint8_t> samples, int64_t width, int6
         label = u"RGB";
     }
     const int bytesPerPixel = label == u"Gray" ? 1 : 3;
-    if (width > static_cast<int64_t>(data.size()) / bytesPerPixel / height) return unchanged;
+    if (width > static_cast<int64_t>(data.size()) / bytesPerPixel / height) return unchanged();
     Bytes bmp = WriteBmp(data, width, height, bytesPerPixel);
-    if (bmp.empty()) return unchanged;
+    if (bmp.empty()) return unchanged();
     if (converted) *converted = true;
     return bmp;
 }

@@ -186,7 +186,8 @@ void ReadImageData(PdfDocument& document, const PdfStream& stream, PdfImageInfo&
 
 }  // namespace
 
-std::vector<PdfImageInfo> ImageReplacer::ListImages(PdfDocument& document) {
+std::vector<PdfImageInfo> ImageReplacer::ListImages(PdfDocument& document, bool readData,
+                                                    const ImageVisitor& onFound) {
     std::vector<PdfImageInfo> images;
     std::unordered_map<int32_t, size_t> byNumber;
     for (const PdfPage& page : document.Pages) {
@@ -211,7 +212,8 @@ std::vector<PdfImageInfo> ImageReplacer::ListImages(PdfDocument& document) {
             info.BitsPerComponent = Numbers::SaturateToInt32(ImageDictInt(dict, "BitsPerComponent"));
             info.ColorSpace = GetColorSpaceLabel(document, dict);
             info.Format = GetFormatLabel(dict);
-            ReadImageData(document, *stream, info);
+            if (readData) ReadImageData(document, *stream, info);
+            if (onFound) onFound(info);
             byNumber.emplace(ref->ObjectNumber, images.size());
             images.push_back(std::move(info));
         }

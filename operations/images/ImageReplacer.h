@@ -11,6 +11,7 @@
 // Only each page's own /Resources /XObject is searched; forms are not entered.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -64,9 +65,14 @@ public:
         int32_t Height = 1;
     };
 
+    // Sees each image once, as it is first found (its first page only), and
+    // may take its data.
+    using ImageVisitor = std::function<void(PdfImageInfo&)>;
     // The images of every page's own /Resources /XObject, in order of first
-    // appearance, each with its page list, labels and data.
-    static std::vector<PdfImageInfo> ListImages(PdfDocument& document);
+    // appearance, each with its page list and labels; with `readData`, also
+    // its data, which `onFound` (when given) sees before it is kept.
+    static std::vector<PdfImageInfo> ListImages(PdfDocument& document, bool readData = true,
+                                                const ImageVisitor& onFound = nullptr);
     // The page's own /Resources /XObject dictionary (references resolved;
     // inherited resources are not used), or null.
     static std::shared_ptr<PdfDict> OwnXObjects(PdfDocument& document, const PdfPage& page);

@@ -44,6 +44,13 @@ PdfImageFinderResult PdfImageEditor::FindImages(const std::string& inputPath) {
     return FindImagesCore(*document);
 }
 
+PdfImageFinderResult PdfImageEditor::FindImages(const std::string& inputPath,
+                                                const ImageReplacer::ImageVisitor& onImage) {
+    Bytes bytes = EntryDocument::ReadFile(inputPath, "inputPath");
+    std::unique_ptr<PdfDocument> document = OpenImageDocument(std::move(bytes));
+    return FindImagesCore(*document, static_cast<bool>(onImage), onImage);
+}
+
 PdfImageReplaceResult PdfImageEditor::ReplaceImages(const std::string& inputPath, const std::string& outputPath,
                                                     const std::optional<Bytes>& replacementImage,
                                                     const PdfImageReplaceOptions* options) {
@@ -60,9 +67,10 @@ PdfImageReplaceResult PdfImageEditor::ReplaceImages(const std::string& inputPath
     return result;
 }
 
-PdfImageFinderResult PdfImageEditor::FindImagesCore(PdfDocument& document) {
+PdfImageFinderResult PdfImageEditor::FindImagesCore(PdfDocument& document, bool readData,
+                                                    const ImageReplacer::ImageVisitor& onImage) {
     PdfImageFinderResult result;
-    result.Images = ImageReplacer::ListImages(document);
+    result.Images = ImageReplacer::ListImages(document, readData, onImage);
     result.TotalImages = static_cast<int32_t>(result.Images.size());
     result.PagesSearched = document.PageCount();
     return result;
@@ -70,7 +78,8 @@ PdfImageFinderResult PdfImageEditor::FindImagesCore(PdfDocument& document) {
 
 PdfImageEditor::ReplaceResult PdfImageEditor::ReplaceImagesCore(PdfDocument& document, const Bytes& replacementImage,
                                                                  const PdfImageReplaceOptions& options) {
-    const std::vector<PdfImageInfo> images = ImageReplacer::ListImages(document);
+    // Selection needs the numbers, pages and sizes only.
+    const std::vector<PdfImageInfo> images = ImageReplacer::ListImages(document, false);
     ReplaceResult result;
     result.ImagesFound = static_cast<int32_t>(images.size());
     result.PagesSearched = document.PageCount();

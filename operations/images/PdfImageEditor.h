@@ -14,6 +14,7 @@
 #include <string>
 
 #include "core/support/Bytes.h"
+#include "operations/images/ImageReplacer.h"
 #include "operations/images/PdfImageTypes.h"
 
 namespace Vorn::Pagewright {
@@ -27,6 +28,11 @@ public:
     // ArgumentNullException ("inputPath"); NotSupportedException for an
     // encrypted document.
     static PdfImageFinderResult FindImages(const std::string& inputPath);
+    // FindImages that reads no image data unless `onImage` is given; it sees
+    // each image's data once, as the image is first found, and may take it
+    // (the result keeps whatever it leaves).
+    static PdfImageFinderResult FindImages(const std::string& inputPath,
+                                           const Engine::ImageReplacer::ImageVisitor& onImage);
     // ArgumentNullException ("inputPath", "outputPath", then
     // "replacementImage" for none); the encryption refusal; the format and
     // PNG errors. Writes the output (the input bytes when nothing changed).
@@ -41,7 +47,8 @@ public:
         int32_t ImagesFound = 0;
         int32_t PagesSearched = 0;
     };
-    static PdfImageFinderResult FindImagesCore(Engine::PdfDocument& document);
+    static PdfImageFinderResult FindImagesCore(Engine::PdfDocument& document, bool readData = true,
+                                               const Engine::ImageReplacer::ImageVisitor& onImage = nullptr);
     static ReplaceResult ReplaceImagesCore(Engine::PdfDocument& document, const Bytes& replacementImage,
                                            const PdfImageReplaceOptions& options);
 };

@@ -112,6 +112,33 @@ TEST(ImageReplacer, ListsImagesOfEachPagesOwnResources) {
     EXPECT_EQ(images[1].PixelWidth, 40);
 }
 
+// Listing without data reads none; the visitor sees each image once, at its
+// first page, with its data, and what it takes is not kept.
+TEST(ImageReplacer, ListsWithoutDataOrThroughVisitor) {
+    auto doc = LoadImageDoc(ImagePages());
+    const std::vector<PdfImageInfo> bare = ImageReplacer::ListImages(*doc, false);
+    ASSERT_EQ(bare.size(), 2u);
+    EXPECT_TRUE(bare[0].Data.empty());
+    EXPECT_FALSE(bare[0].DataIsBitmap);
+    EXPECT_TRUE(bare[1].Data.empty());
+    EXPECT_EQ(PageList(bare[0].PageNumbers), "1,2,2");
+    EXPECT_EQ(bare[1].Format, u"JPEG");
+
+    std::vector<std::pair<int32_t, size_t>> seen;
+    const std::vector<PdfImageInfo> visited = ImageReplacer::ListImages(*doc, true, [&](PdfImageInfo& image) {
+        seen.emplace_back(image.Index, image.Data.size());
+        EXPECT_EQ(image.PageNumbers.size(), 1u);
+        Bytes().swap(image.Data);
+    });
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], std::make_pair(0, size_t{54 + 8}));
+    EXPECT_EQ(seen[1], std::make_pair(1, ReplacerFixture("photo.jpg").size()));
+    ASSERT_EQ(visited.size(), 2u);
+    EXPECT_TRUE(visited[0].Data.empty());
+    EXPECT_TRUE(visited[0].DataIsBitmap);
+    EXPECT_EQ(PageList(visited[0].PageNumbers), "1,2,2");
+}
+
 // Palette images are exported through their palette; codec data behind
 // general-purpose filters is exported as the codec's own bytes.
 TEST(ImageReplacer, PaletteImagesAndWrappedCodecs) {
