@@ -259,9 +259,9 @@ def _tex_blocks(blocks):
                 out.append(body + "\n")
         elif b[0] == "table":
             rows = b[1]
-            spec = "|" + "|".join("r" if rows[1][j].replace(".", "").isdigit() else "l"
+            columns = "|" + "|".join("r" if rows[1][j].replace(".", "").isdigit() else "l"
                                   for j in range(len(rows[0]))) + "|"
-            out.append("\\begin{tabular}{%s}\\hline" % spec)
+            out.append("\\begin{tabular}{%s}\\hline" % columns)
             for i, row in enumerate(rows):
                 cells = [("\\textbf{%s}" % _tex_esc(c)) if i == 0 else _tex_esc(c) for c in row]
                 out.append(" & ".join(cells) + " \\\\\\hline")
