@@ -1,5 +1,5 @@
-// Areas over form XObjects: the text a page draws through its forms is
-// taken out under an area as the page's own text is. Each area is carried
+// Areas over form XObjects: the text, paths and images a page draws through
+// its forms are taken out under an area as the page's own are. Each area is carried
 // into the form's space (the inverse of /Matrix times the CTM at its Do) and
 // every form is rewritten once with the areas of all its uses.
 
@@ -38,22 +38,13 @@ void AreaFormPass::Visit(const ContentOperatorList& ops, const std::shared_ptr<P
     const FontDecoder::FontMap none;
     for (const ContentOperatorPtr& op : ops) {
         state.Apply(*op, none);
-        const std::string& k = op->Operator;
-        if (k == "BI" || k == "f" || k == "F" || k == "f*" || k == "B" || k == "B*" || k == "b" || k == "b*" ||
-            k == "S" || k == "s" || k == "sh") {
-            Painted = true;
-            continue;
-        }
-        if (k != "Do" || op->Operands.empty() || !xobjects) continue;
+        if (op->Operator != "Do" || op->Operands.empty() || !xobjects) continue;
         auto name = As<PdfName>(op->Operands[0]);
         auto ref = name ? As<PdfRef>(xobjects->Get(name->Value)) : nullptr;
         auto stream = ref ? As<PdfStream>(doc_.ResolveObject(*ref)) : nullptr;
         if (!stream || !stream->Dict) continue;
         auto subtype = As<PdfName>(doc_.Resolve(stream->Dict->Get("Subtype")));
-        if (!subtype || subtype->Value != "Form") {
-            Painted = true;
-            continue;
-        }
+        if (!subtype || subtype->Value != "Form") continue;
         if (depth >= Limits::kMaxAnalysisFormDepth || --budget_ < 0) continue;
         const std::optional<Matrix> inverse =
             GlyphRuns::Invert(Matrix::Multiply(FormMatrix(doc_, *stream->Dict), state.Graphics().Ctm));
@@ -80,7 +71,7 @@ void AreaFormPass::Visit(const ContentOperatorList& ops, const std::shared_ptr<P
     }
 }
 
-void AreaFormPass::Rewrite(RedactionResult& result) {
+void AreaFormPass::Rewrite(RedactionResult& result, AreaImagePass& images) {
     for (const Form& form : forms_) {
         StreamModification* existing = result.FindStream(form.Ref.ObjectNumber);
         Bytes data;
@@ -96,7 +87,9 @@ void AreaFormPass::Rewrite(RedactionResult& result) {
         auto own = As<PdfDict>(doc_.Resolve(form.Stream->Dict->Get("Resources")));
         const FontDecoder::FontMap fonts = FontDecoder::GetFonts(&doc_, own ? own : form.DrawerResources);
         ContentOperatorList ops = ContentStreamParser::Parse(data);
-        if (!RemoveGlyphsInAreas(ops, fonts, form.Areas)) continue;
+        bool edited = RemoveGlyphsInAreas(ops, fonts, form.Areas);
+        edited = images.Edit(ops, own ? own : form.DrawerResources, form.Areas, form.FirstPage, result) || edited;
+        if (!edited) continue;
         Bytes next = ContentSerializer::SerializeContent(ops, data);
         if (existing) {
             existing->Data = std::move(next);

@@ -2,7 +2,7 @@
 
 // The form XObjects a page draws under redaction areas, each with the areas
 // in its own space (the union over every use), and their rewrite with the
-// glyphs inside those areas taken out.
+// glyphs, paths and images inside those areas taken out.
 
 #include <cstdint>
 #include <memory>
@@ -13,6 +13,7 @@
 #include "core/document/PdfDocument.h"
 #include "core/objects/PdfObjects.h"
 #include "core/support/Limits.h"
+#include "features/redaction/AreaImages.h"
 #include "features/redaction/RedactionEngine.h"
 
 namespace Vorn::Pagewright::Engine::RedactionEngine {
@@ -22,17 +23,12 @@ public:
     explicit AreaFormPass(PdfDocument& document)
         : doc_(document), budget_(static_cast<int64_t>(document.Data.size()) / 16 + 256) {}
 
-    // Walks one stream (areas in its space), noting the forms it draws and
-    // whether it paints images or paths.
+    // Walks one stream (areas in its space), noting the forms it draws.
     void Visit(const ContentOperatorList& ops, const std::shared_ptr<PdfDict>& resources,
                const std::vector<PdfRect>& areas, int32_t page, int depth = 0);
     // Rewrites every form noted (after the text pass's change of it, when
-    // there is one).
-    void Rewrite(RedactionResult& result);
-
-    // Set by Visit when the walked streams paint paths, inline images or
-    // image XObjects.
-    bool Painted = false;
+    // there is one): its glyphs, paths and images under the areas.
+    void Rewrite(RedactionResult& result, AreaImagePass& images);
 
 private:
     struct Form {

@@ -13,6 +13,7 @@
 #include "core/support/Text.h"
 #include "core/support/WarningList.h"
 #include "features/redaction/AreaFormPass.h"
+#include "features/redaction/AreaImages.h"
 #include "features/redaction/RedactionEngine.h"
 
 namespace Vorn::Pagewright::Engine::RedactionEngine {
@@ -149,15 +150,15 @@ void AddObject(RedactionResult& result, std::tuple<int32_t, int32_t, PdfObjPtr> 
 void ApplyAreas(PdfDocument& document, const std::vector<PdfRedaction>& items, RedactionResult& result,
                 bool removeContent) {
     std::unique_ptr<AreaFormPass> formPass = std::make_unique<AreaFormPass>(document);
+    std::unique_ptr<AreaImagePass> imagePass = std::make_unique<AreaImagePass>(document);
     std::vector<std::vector<const PdfRedaction*>> groups(document.Pages.size());
     for (const PdfRedaction& item : items) {
         for (size_t p = 0; p < document.Pages.size(); ++p)
             if (!item.PageNumber || *item.PageNumber == document.Pages[p].PageNumber) groups[p].push_back(&item);
     }
-    // Per content stream (pages may share one): whether it paints images or
-    // paths, and the boxes drawn into it already (drawn once).
+    // Per content stream (pages may share one): the boxes drawn into it
+    // already (drawn once).
     struct Drawn {
-        bool Painted = false;
         std::vector<PdfRect> Boxes;
     };
     std::unordered_map<int64_t, Drawn> streams;
@@ -179,18 +180,11 @@ void ApplyAreas(PdfDocument& document, const std::vector<PdfRedaction>& items, R
                                            [&](const PdfRect& r) { return same(r, *item->Area); });
             if (!known || firstVisit) fresh.push_back(*item->Area);
         }
-        auto warnPainted = [&] {
-            if (removeContent && drawn.Painted)
-                WarningList::Add(result.Warnings,
-                                 PageWarning(page.PageNumber) +
-                                     u"images and drawings under a redaction area were covered, not removed.");
-        };
         // An area counts once it is drawn (or already drawn into a shared stream).
         const auto applied = static_cast<int32_t>(groups[p].size());
         if (fresh.empty()) {
             result.RedactionsApplied += applied;
             result.ModifiedPages.insert(page.PageNumber);
-            warnPainted();
             continue;
         }
         Bytes base;
@@ -209,15 +203,14 @@ void ApplyAreas(PdfDocument& document, const std::vector<PdfRedaction>& items, R
         ContentOperatorList ops = ContentStreamParser::Parse(base);
         if (removeContent) {
             // Forms are found in the page's own operators (the text pass
-            // changes no Do), and so is what the page paints.
-            formPass->Painted = false;
+            // changes no Do).
+            auto resources = As<PdfDict>(document.GetInheritedAttribute(page.Dict, "Resources"));
             formPass->Visit(existing ? ContentStreamParser::Parse(original.empty() ? base : original) : ops,
-                            As<PdfDict>(document.GetInheritedAttribute(page.Dict, "Resources")), fresh,
-                            page.PageNumber);
-            if (firstVisit) drawn.Painted = formPass->Painted;
+                            resources, fresh, page.PageNumber);
             const FontDecoder::FontMap fonts = FontDecoder::GetPageFonts(document, page);
-            if (RemoveGlyphsInAreas(ops, fonts, fresh)) base = ContentSerializer::SerializeContent(ops, base);
-            warnPainted();
+            bool edited = RemoveGlyphsInAreas(ops, fonts, fresh);
+            edited = imagePass->Edit(ops, resources, fresh, page.PageNumber, result) || edited;
+            if (edited) base = ContentSerializer::SerializeContent(ops, base);
         }
         ContentOperatorList tail = ops;
         RestoreStartState(tail);
@@ -242,7 +235,10 @@ void ApplyAreas(PdfDocument& document, const std::vector<PdfRedaction>& items, R
             AddPageContent(document, page, std::move(data), result);
         }
     }
-    if (removeContent) formPass->Rewrite(result);
+    if (removeContent) {
+        formPass->Rewrite(result, *imagePass);
+        imagePass->Finish(result);
+    }
 }
 
 }  // namespace
