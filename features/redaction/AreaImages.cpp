@@ -1,6 +1,7 @@
 #include "features/redaction/AreaImages.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include "content/interpret/ContentState.h"
@@ -110,6 +111,117 @@ bool IsPaint(const std::string& k) {
 }
 bool Strokes(const std::string& k) { return k == "S" || k == "s" || k == "B" || k == "B*" || k == "b" || k == "b*"; }
 
+// An inline image's dictionary with its keys and names spelled out; the
+// data between ID and EI. None when the header does not parse.
+struct Inline {
+    std::shared_ptr<PdfDict> Dict;
+    Bytes Data;
+    std::string Header;  // the keys and values as written
+};
+
+std::string Expand(const std::string& key) {
+    static const std::pair<const char*, const char*> keys[] = {
+        {"W", "Width"},        {"H", "Height"},       {"BPC", "BitsPerComponent"}, {"CS", "ColorSpace"},
+        {"F", "Filter"},       {"DP", "DecodeParms"}, {"D", "Decode"},             {"IM", "ImageMask"},
+        {"I", "Interpolate"}, {"L", "Length"}};
+    for (const auto& [a, b] : keys)
+        if (key == a) return b;
+    return key;
+}
+
+PdfObjPtr ExpandName(const PdfObjPtr& value, bool filter) {
+    auto name = As<PdfName>(value);
+    if (!name) {
+        if (auto array = As<PdfArray>(value)) {
+            auto out = MakeObj<PdfArray>();
+            for (const PdfObjPtr& item : array->Items) out->Items.push_back(ExpandName(item, filter));
+            return out;
+        }
+        return value;
+    }
+    static const std::pair<const char*, const char*> filters[] = {
+        {"AHx", "ASCIIHexDecode"}, {"A85", "ASCII85Decode"}, {"LZW", "LZWDecode"}, {"Fl", "FlateDecode"},
+        {"RL", "RunLengthDecode"}, {"DCT", "DCTDecode"},     {"CCF", "CCITTFaxDecode"}};
+    static const std::pair<const char*, const char*> spaces[] = {
+        {"G", "DeviceGray"}, {"RGB", "DeviceRGB"}, {"CMYK", "DeviceCMYK"}, {"I", "Indexed"}};
+    if (filter) {
+        for (const auto& [a, b] : filters)
+            if (name->Value == a) return MakeObj<PdfName>(b);
+    } else {
+        for (const auto& [a, b] : spaces)
+            if (name->Value == a) return MakeObj<PdfName>(b);
+    }
+    return value;
+}
+
+std::optional<Inline> ReadInline(PdfDocument& doc, const Bytes& span, const std::shared_ptr<PdfDict>& resources) {
+    // "BI" header "ID" one byte, data, white space, "EI".
+    const std::string text(span.begin(), span.end());
+    const size_t bi = text.find("BI");
+    if (bi == std::string::npos) return std::nullopt;
+    size_t id = std::string::npos;
+    for (size_t at = bi + 3; at + 1 < text.size(); ++at) {
+        if (text[at] == 'I' && text[at + 1] == 'D' && (at + 2 >= text.size() || std::isspace(static_cast<unsigned char>(text[at + 2]))) &&
+            std::isspace(static_cast<unsigned char>(text[at - 1]))) {
+            id = at;
+            break;
+        }
+    }
+    if (id == std::string::npos || text.size() < id + 3) return std::nullopt;
+    Inline image;
+    image.Header = text.substr(bi + 2, id - bi - 2);
+    const std::string probe = image.Header + " Z";
+    ContentOperatorList header = ContentStreamParser::Parse(Bytes(probe.begin(), probe.end()));
+    if (header.size() != 1 || header[0]->Operands.size() % 2 != 0) return std::nullopt;
+    image.Dict = MakeObj<PdfDict>();
+    auto spaceResources = resources ? As<PdfDict>(doc.Resolve(resources->Get("ColorSpace"))) : nullptr;
+    for (size_t i = 0; i + 1 < header[0]->Operands.size(); i += 2) {
+        auto key = As<PdfName>(header[0]->Operands[i]);
+        if (!key) return std::nullopt;
+        const std::string full = Expand(key->Value);
+        PdfObjPtr value = header[0]->Operands[i + 1];
+        if (full == "Filter") value = ExpandName(value, true);
+        if (full == "ColorSpace") {
+            value = ExpandName(value, false);
+            if (auto named = As<PdfName>(value); named && spaceResources && spaceResources->Get(named->Value))
+                value = spaceResources->Get(named->Value);
+        }
+        image.Dict->Set(full, value);
+    }
+    size_t end = text.size();
+    if (end >= 2 && text.compare(end - 2, 2, "EI") == 0) end -= 2;
+    if (end > id + 3 && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
+    image.Data.assign(span.begin() + static_cast<std::ptrdiff_t>(id + 3), span.begin() + static_cast<std::ptrdiff_t>(end));
+    return image;
+}
+
+// The image as an inline image again: its own header without the filter,
+// the samples in ASCIIHex (hex digits never spell EI), a JPEG kept as DCT.
+Bytes WriteInline(const Inline& source, const ImageSamples::Image& image) {
+    const std::string probe = source.Header + " Z";
+    ContentOperatorList header = ContentStreamParser::Parse(Bytes(probe.begin(), probe.end()));
+    std::string text = "BI";
+    for (size_t i = 0; i + 1 < header[0]->Operands.size(); i += 2) {
+        auto key = As<PdfName>(header[0]->Operands[i]);
+        const std::string full = Expand(key->Value);
+        if (full == "Filter" || full == "DecodeParms" || full == "Length") continue;
+        text += ' ';
+        header[0]->Operands[i]->AppendPdf(text);
+        text += ' ';
+        header[0]->Operands[i + 1]->AppendPdf(text);
+    }
+    const Bytes data = image.Jpeg ? ImageSamples::EncodeJpeg(image) : image.Data;
+    text += image.Jpeg ? " /F [/AHx /DCT] ID\n" : " /F /AHx ID\n";
+    static const char digits[] = "0123456789ABCDEF";
+    for (size_t i = 0; i < data.size(); ++i) {
+        text += digits[data[i] >> 4];
+        text += digits[data[i] & 15];
+        if (i % 64 == 63) text += '\n';
+    }
+    text += ">\nEI";
+    return Bytes(text.begin(), text.end());
+}
+
 }  // namespace
 
 bool AreaImagePass::RemovePaths(ContentOperatorList& ops, const std::vector<PdfRect>& areas) {
@@ -207,7 +319,7 @@ void AreaImagePass::CountStream(const Bytes& data, const std::shared_ptr<PdfDict
     auto xobjects = resources ? As<PdfDict>(doc_.Resolve(resources->Get("XObject"))) : nullptr;
     if (!xobjects) return;
     for (const ContentOperatorPtr& op : ContentStreamParser::Parse(data)) {
-        if (op->Operator != "Do" || op->Operands.empty()) continue;
+        if (op->Operator != "Do" || op->Operands.empty() || !xobjects) continue;
         auto name = As<PdfName>(op->Operands[0]);
         auto ref = name ? As<PdfRef>(xobjects->Get(name->Value)) : nullptr;
         auto stream = ref ? As<PdfStream>(doc_.ResolveObject(*ref)) : nullptr;
@@ -304,8 +416,9 @@ bool AreaImagePass::Edit(ContentOperatorList& ops, const std::shared_ptr<PdfDict
                          const std::vector<PdfRect>& areas, int32_t page, RedactionResult& result) {
     bool changed = RemovePaths(ops, areas);
     auto xobjects = resources ? As<PdfDict>(doc_.Resolve(resources->Get("XObject"))) : nullptr;
-    if (!xobjects) return changed;
-    if (!counted_) CountPlacements();
+    const bool inlineImages = std::any_of(ops.begin(), ops.end(), [](const ContentOperatorPtr& op) { return op->Operator == "BI"; });
+    if (!xobjects && !inlineImages) return changed;
+    if (xobjects && !counted_) CountPlacements();
     std::vector<Box> boxes;
     for (const PdfRect& a : areas) boxes.push_back(Normal(a));
     ContentState state;
@@ -316,7 +429,38 @@ bool AreaImagePass::Edit(ContentOperatorList& ops, const std::shared_ptr<PdfDict
     for (const ContentOperatorPtr& op : ops) {
         state.Apply(*op, none);
         out.push_back(op);
-        if (op->Operator != "Do" || op->Operands.empty()) continue;
+        if (op->Operator == "BI" && op->InlineImageData) {
+            const std::optional<Matrix> inverse = GlyphRuns::Invert(state.Graphics().Ctm);
+            if (!inverse) continue;
+            std::vector<ImageSamples::Quad> unit;
+            for (const Box& b : boxes) {
+                ImageSamples::Quad q = UnitQuad(b, *inverse);
+                if (MeetsUnitSquare(q)) unit.push_back(q);
+            }
+            if (unit.empty()) continue;
+            std::string reason = "unreadable header";
+            std::optional<Inline> source = ReadInline(doc_, *op->InlineImageData, resources);
+            std::optional<ImageSamples::Image> image;
+            if (source) {
+                PdfStream stream(source->Dict, source->Data);
+                image = ImageSamples::Decode(doc_, stream, "", reason);
+            }
+            removed = true;
+            if (!image) {
+                WarningList::Add(result.Warnings, PageWarning(page) +
+                                                      u"an inline image under a redaction area could not be decoded (" +
+                                                      Text::Latin1ToU16(reason) + u") and was removed.");
+                out.pop_back();
+                continue;
+            }
+            ImageSamples::FillQuads(*image, Scaled(unit, *image));
+            auto rewritten = std::make_shared<ContentOperator>(*op);
+            rewritten->InlineImageData = WriteInline(*source, *image);
+            rewritten->Modified = true;
+            out.back() = rewritten;
+            continue;
+        }
+        if (op->Operator != "Do" || op->Operands.empty() || !xobjects) continue;
         auto name = As<PdfName>(op->Operands[0]);
         auto ref = name ? As<PdfRef>(xobjects->Get(name->Value)) : nullptr;
         auto stream = ref ? As<PdfStream>(doc_.ResolveObject(*ref)) : nullptr;
