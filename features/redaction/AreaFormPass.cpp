@@ -20,6 +20,14 @@ namespace Vorn::Pagewright::Engine::RedactionEngine {
 
 namespace {
 
+std::optional<PdfRect> FormBox(PdfDocument& doc, const PdfDict& dict) {
+    auto array = As<PdfArray>(doc.Resolve(dict.Get("BBox")));
+    if (!array || array->Items.size() != 4) return std::nullopt;
+    double v[4];
+    for (size_t i = 0; i < 4; ++i) v[i] = ContentState::ToDouble(array->Items[i]);
+    return PdfRect{std::min(v[0], v[2]), std::min(v[1], v[3]), std::fabs(v[2] - v[0]), std::fabs(v[3] - v[1])};
+}
+
 Matrix FormMatrix(PdfDocument& doc, const PdfDict& dict) {
     auto array = As<PdfArray>(doc.Resolve(dict.Get("Matrix")));
     Matrix m;
@@ -31,35 +39,42 @@ Matrix FormMatrix(PdfDocument& doc, const PdfDict& dict) {
 
 }  // namespace
 
-void AreaFormPass::Visit(const ContentOperatorList& ops, const std::shared_ptr<PdfDict>& resources,
-                         const std::vector<PdfRect>& areas, int32_t page, int depth) {
+bool AreaFormPass::Visit(ContentOperatorList& ops, const std::shared_ptr<PdfDict>& resources,
+                         const std::vector<PdfRect>& areas, int32_t page, AreaImagePass& images, int depth,
+                         std::optional<size_t> parent) {
     auto xobjects = resources ? As<PdfDict>(doc_.Resolve(resources->Get("XObject"))) : nullptr;
     ContentState state;
     const FontDecoder::FontMap none;
-    for (const ContentOperatorPtr& op : ops) {
+    bool renamed = false;
+    size_t doIndex = 0;
+    for (ContentOperatorPtr& op : ops) {
         state.Apply(*op, none);
         if (op->Operator != "Do" || op->Operands.empty() || !xobjects) continue;
+        const size_t thisDo = doIndex++;
         auto name = As<PdfName>(op->Operands[0]);
-        auto ref = name ? As<PdfRef>(xobjects->Get(name->Value)) : nullptr;
+        if (!name) continue;
+        std::string drawn = name->Value;
+        if (parent) {
+            // A form already copied for an earlier use of its parent.
+            for (const auto& [at, fresh] : forms_[*parent].Renames)
+                if (at == thisDo) drawn = fresh;
+        }
+        auto ref = As<PdfRef>(xobjects->Get(drawn));
         auto stream = ref ? As<PdfStream>(doc_.ResolveObject(*ref)) : nullptr;
         if (!stream || !stream->Dict) continue;
         auto subtype = As<PdfName>(doc_.Resolve(stream->Dict->Get("Subtype")));
         if (!subtype || subtype->Value != "Form") continue;
         if (depth >= Limits::kMaxAnalysisFormDepth || --budget_ < 0) continue;
-        const std::optional<Matrix> inverse =
-            GlyphRuns::Invert(Matrix::Multiply(FormMatrix(doc_, *stream->Dict), state.Graphics().Ctm));
+        const Matrix formMatrix = FormMatrix(doc_, *stream->Dict);
+        const std::optional<Matrix> inverse = GlyphRuns::Invert(Matrix::Multiply(formMatrix, state.Graphics().Ctm));
         if (!inverse) continue;
         std::vector<PdfRect> inner;
-        for (const PdfRect& area : areas) inner.push_back(GlyphRuns::Transform(area, *inverse));
-        auto [it, added] = index_.try_emplace(ref->ObjectNumber, forms_.size());
-        if (added) forms_.push_back(Form{*ref, stream, page, resources, {}});
-        Form& form = forms_[it->second];
-        for (const PdfRect& r : inner) {
-            const bool known = std::any_of(form.Areas.begin(), form.Areas.end(), [&](const PdfRect& a) {
-                return a.X == r.X && a.Y == r.Y && a.Width == r.Width && a.Height == r.Height;
-            });
-            if (!known) form.Areas.push_back(r);
+        const std::optional<PdfRect> bbox = FormBox(doc_, *stream->Dict);
+        for (const PdfRect& area : areas) {
+            const PdfRect r = GlyphRuns::Transform(area, *inverse);
+            if (!bbox || GlyphRuns::Intersects(r, *bbox)) inner.push_back(r);
         }
+        if (inner.empty()) continue;  // the form shows nothing under the areas
         auto own = As<PdfDict>(doc_.Resolve(stream->Dict->Get("Resources")));
         Bytes data;
         try {
@@ -67,16 +82,60 @@ void AreaFormPass::Visit(const ContentOperatorList& ops, const std::shared_ptr<P
         } catch (const std::exception&) {
             continue;  // an undecodable form draws nothing that could be taken out
         }
-        Visit(ContentStreamParser::Parse(data), own ? own : resources, inner, page, depth + 1);
+        PdfRef target = *ref;
+        const bool ours = copies_.contains(ref->ObjectNumber);
+        // Drawn here only (or our own copy): changed in place.
+        if (!ours && images.Placements(ref->ObjectNumber) != 1) {
+            // Drawn elsewhere too: this use gets a copy of its own.
+            const int32_t number = doc_.NewObjectNumber();
+            auto copy = MakeObj<PdfStream>(MakeObj<PdfDict>(*stream->Dict), stream->Data);
+            copy->Resolver = stream->Resolver;
+            doc_.ReplaceObject(number, copy);
+            const std::string fresh = images.AddName(resources, xobjects, drawn, number);
+            images.NoteRedacted(ref->ObjectNumber, xobjects, drawn);
+            images.AddPlacements(data, own ? own : resources);
+            copies_[number] = ref->ObjectNumber;
+            target = PdfRef(number, 0);
+            stream = copy;
+            if (parent) {
+                forms_[*parent].Renames.emplace_back(thisDo, fresh);
+            } else {
+                auto changed = std::make_shared<ContentOperator>(*op);
+                changed->Operands[0] = MakeObj<PdfName>(fresh);
+                changed->Modified = true;
+                op = changed;
+                renamed = true;
+            }
+        }
+        auto [it, added] = index_.try_emplace(target.ObjectNumber, forms_.size());
+        if (added) {
+            auto origin = copies_.find(target.ObjectNumber);
+            forms_.push_back(Form{target, stream, origin == copies_.end() ? target.ObjectNumber : origin->second, page,
+                                  resources, {}, {}});
+        }
+        const size_t formIndex = it->second;
+        for (const PdfRect& r : inner) {
+            Form& form = forms_[formIndex];
+            const bool known = std::any_of(form.Areas.begin(), form.Areas.end(), [&](const PdfRect& a) {
+                return a.X == r.X && a.Y == r.Y && a.Width == r.Width && a.Height == r.Height;
+            });
+            if (!known) form.Areas.push_back(r);
+        }
+        ContentOperatorList innerOps = ContentStreamParser::Parse(data);
+        Visit(innerOps, own ? own : resources, inner, page, images, depth + 1, formIndex);
     }
+    return renamed;
 }
 
 void AreaFormPass::Rewrite(RedactionResult& result, AreaImagePass& images) {
     for (const Form& form : forms_) {
+        const bool copy = form.Origin != form.Ref.ObjectNumber;
         StreamModification* existing = result.FindStream(form.Ref.ObjectNumber);
+        // A copy starts from the text pass's change of its original.
+        const StreamModification* base = existing ? existing : copy ? result.FindStream(form.Origin) : nullptr;
         Bytes data;
-        if (existing) {
-            data = existing->Data;
+        if (base) {
+            data = base->Data;
         } else {
             try {
                 data = form.Stream->GetDecodedData();
@@ -87,9 +146,22 @@ void AreaFormPass::Rewrite(RedactionResult& result, AreaImagePass& images) {
         auto own = As<PdfDict>(doc_.Resolve(form.Stream->Dict->Get("Resources")));
         const FontDecoder::FontMap fonts = FontDecoder::GetFonts(&doc_, own ? own : form.DrawerResources);
         ContentOperatorList ops = ContentStreamParser::Parse(data);
-        bool edited = RemoveGlyphsInAreas(ops, fonts, form.Areas);
+        bool edited = !form.Renames.empty();
+        size_t doIndex = 0;
+        for (ContentOperatorPtr& op : ops) {
+            if (op->Operator != "Do" || op->Operands.empty()) continue;
+            const size_t at = doIndex++;
+            for (const auto& [index, fresh] : form.Renames) {
+                if (index != at) continue;
+                auto changed = std::make_shared<ContentOperator>(*op);
+                changed->Operands[0] = MakeObj<PdfName>(fresh);
+                changed->Modified = true;
+                op = changed;
+            }
+        }
+        edited = RemoveGlyphsInAreas(ops, fonts, form.Areas) || edited;
         edited = images.Edit(ops, own ? own : form.DrawerResources, form.Areas, form.FirstPage, result) || edited;
-        if (!edited) continue;
+        if (!edited && !(copy && base)) continue;
         Bytes next = ContentSerializer::SerializeContent(ops, data);
         if (existing) {
             existing->Data = std::move(next);

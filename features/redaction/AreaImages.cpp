@@ -324,9 +324,8 @@ void AreaImagePass::CountStream(const Bytes& data, const std::shared_ptr<PdfDict
         auto ref = name ? As<PdfRef>(xobjects->Get(name->Value)) : nullptr;
         auto stream = ref ? As<PdfStream>(doc_.ResolveObject(*ref)) : nullptr;
         if (!stream) continue;
-        if (IsSubtype(doc_, *stream, "Image")) {
-            ++placements_[ref->ObjectNumber];
-        } else if (IsSubtype(doc_, *stream, "Form") && countedForms_.insert(ref->ObjectNumber).second) {
+        ++placements_[ref->ObjectNumber];
+        if (IsSubtype(doc_, *stream, "Form") && countedForms_.insert(ref->ObjectNumber).second) {
             Bytes inner;
             try {
                 inner = stream->GetDecodedData();
@@ -388,6 +387,7 @@ AreaImagePass::Pending* AreaImagePass::Prepare(int32_t number, int32_t generatio
     p.Generation = generation;
     p.Source = stream;
     p.Image = std::move(*image);
+    p.Kind = mask;
     if (mask.empty()) {
         for (const char* key : {"SMask", "Mask"}) {
             auto ref = As<PdfRef>(stream->Dict->Get(key));
@@ -496,12 +496,7 @@ bool AreaImagePass::Edit(ContentOperatorList& ops, const std::shared_ptr<PdfDict
             }
             index = pendingIndex_[number];
             if (!alone) {
-                std::string fresh;
-                do {
-                    fresh = name->Value + "_r" + std::to_string(++nameCounter_);
-                } while (xobjects->Get(fresh));
-                xobjects->Set(fresh, MakeObj<PdfRef>(number, 0));
-                if (auto xref = As<PdfRef>(resources->Get("XObject"))) doc_.ReplaceObject(xref->ObjectNumber, xobjects);
+                const std::string fresh = AddName(resources, xobjects, name->Value, number);
                 auto renamed = std::make_shared<ContentOperator>(*op);
                 renamed->Operands[0] = MakeObj<PdfName>(fresh);
                 renamed->Modified = true;
@@ -510,28 +505,80 @@ bool AreaImagePass::Edit(ContentOperatorList& ops, const std::shared_ptr<PdfDict
                 oldNames_.push_back({xobjects, name->Value, original});
             }
         }
-        Pending& p = pending_[index];
-        ImageSamples::FillQuads(p.Image, Scaled(unit, p.Image));
-        for (const auto& [key, maskNumber] : p.Masks) {
-            auto m = pendingIndex_.find(maskNumber);
-            if (m == pendingIndex_.end()) continue;
-            ImageSamples::Image& maskImage = pending_[m->second].Image;
-            ImageSamples::FillQuads(maskImage, Scaled(unit, maskImage));
+        std::vector<size_t> targets{index};
+        for (const auto& entry : pending_[index].Masks) {
+            auto m = pendingIndex_.find(entry.second);
+            if (m != pendingIndex_.end()) targets.push_back(m->second);
         }
+        for (size_t t : targets) Fill(t, unit);
     }
     if (removed) ops = std::move(out);
     return changed || removed;
 }
 
+void AreaImagePass::Fill(size_t index, const std::vector<ImageSamples::Quad>& unit) {
+    Pending& p = pending_[index];
+    if (p.Written) {
+        // Decoded again from what the last edit wrote, so that no more than
+        // one image is held decoded at a time.
+        std::string reason;
+        std::optional<ImageSamples::Image> again = ImageSamples::Decode(doc_, *p.Written, p.Kind, reason);
+        if (!again) return;
+        p.Image = std::move(*again);
+    }
+    ImageSamples::FillQuads(p.Image, Scaled(unit, p.Image));
+    auto dict = MakeObj<PdfDict>();
+    for (const auto& [key, value] : p.Source->Dict->Entries) dict->Set(key, value);
+    for (const auto& [key, number] : p.Masks) {
+        auto m = pendingIndex_.find(number);
+        if (m != pendingIndex_.end()) dict->Set(key, MakeObj<PdfRef>(number, pending_[m->second].Generation));
+    }
+    p.Written = ImageSamples::Encode(p.Image, *dict);
+    p.Image.Data = Bytes();
+}
+
+int32_t AreaImagePass::Placements(int32_t number) {
+    if (!counted_) CountPlacements();
+    if (!countsComplete_) return -1;
+    auto it = placements_.find(number);
+    return it == placements_.end() ? 0 : it->second;
+}
+
+void AreaImagePass::AddPlacements(const Bytes& data, const std::shared_ptr<PdfDict>& resources) {
+    auto xobjects = resources ? As<PdfDict>(doc_.Resolve(resources->Get("XObject"))) : nullptr;
+    if (!xobjects) return;
+    for (const ContentOperatorPtr& op : ContentStreamParser::Parse(data)) {
+        if (op->Operator != "Do" || op->Operands.empty()) continue;
+        auto name = As<PdfName>(op->Operands[0]);
+        auto ref = name ? As<PdfRef>(xobjects->Get(name->Value)) : nullptr;
+        if (ref) ++placements_[ref->ObjectNumber];
+    }
+}
+
+std::string AreaImagePass::AddName(const std::shared_ptr<PdfDict>& resources, const std::shared_ptr<PdfDict>& xobjects,
+                                   const std::string& base, int32_t number) {
+    std::string fresh;
+    do {
+        fresh = base + "_r" + std::to_string(++nameCounter_);
+    } while (xobjects->Get(fresh));
+    xobjects->Set(fresh, MakeObj<PdfRef>(number, 0));
+    if (auto xref = resources ? As<PdfRef>(resources->Get("XObject")) : nullptr)
+        doc_.ReplaceObject(xref->ObjectNumber, xobjects);
+    return fresh;
+}
+
+void AreaImagePass::NoteRedacted(int32_t original, const std::shared_ptr<PdfDict>& xobjects, const std::string& name) {
+    ++redacted_[original];
+    oldNames_.push_back({xobjects, name, original});
+}
+
 void AreaImagePass::Finish(RedactionResult& result) {
     for (const Pending& p : pending_) {
-        auto dict = MakeObj<PdfDict>();
-        for (const auto& [key, value] : p.Source->Dict->Entries) dict->Set(key, value);
-        for (const auto& [key, number] : p.Masks) dict->Set(key, MakeObj<PdfRef>(number, pending_[pendingIndex_[number]].Generation));
+        if (!p.Written) continue;
         ObjectModification mod;
         mod.ObjectNumber = p.Number;
         mod.Generation = p.Generation;
-        mod.Object = ImageSamples::Encode(p.Image, *dict);
+        mod.Object = p.Written;
         result.ObjectModifications.push_back(std::move(mod));
     }
     if (!countsComplete_) return;

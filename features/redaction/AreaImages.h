@@ -36,12 +36,29 @@ public:
     // redacted copies stay in the file.
     void Finish(RedactionResult& result);
 
+    // Placements of an XObject counted over the document; -1 when the count
+    // is not complete.
+    int32_t Placements(int32_t number);
+    // Adds the direct Do's of a copied stream to the counts.
+    void AddPlacements(const Bytes& data, const std::shared_ptr<PdfDict>& resources);
+    // A new name in the XObject dictionary for object `number`, from `base`.
+    std::string AddName(const std::shared_ptr<PdfDict>& resources, const std::shared_ptr<PdfDict>& xobjects,
+                        const std::string& base, int32_t number);
+    // One placement of `original` (named `name` there) redacted: by a copy,
+    // or removed.
+    void NoteRedacted(int32_t original, const std::shared_ptr<PdfDict>& xobjects, const std::string& name);
+
 private:
     struct Pending {
         int32_t Number = 0;
         int32_t Generation = 0;
         std::shared_ptr<PdfStream> Source;
+        // What the image is to its parent ("", "SMask", "Mask").
+        std::string Kind;
+        // Decoded until the first fill; after each fill only the stream
+        // written is kept.
         ImageSamples::Image Image;
+        std::shared_ptr<PdfStream> Written;
         // Soft mask and stencil mask written with the image: the mask
         // entry's key and its own pending number (0: none).
         std::vector<std::pair<std::string, int32_t>> Masks;
@@ -60,6 +77,8 @@ private:
     // image or one of its masks cannot be decoded (reason set).
     Pending* Prepare(int32_t number, int32_t generation, const std::shared_ptr<PdfStream>& stream, bool copy,
                      const std::string& mask, std::string& reason);
+    // Overwrites one pending image under the unit-square quads and encodes it.
+    void Fill(size_t index, const std::vector<ImageSamples::Quad>& unit);
     bool RemovePaths(ContentOperatorList& ops, const std::vector<PdfRect>& areas);
 
     PdfDocument& doc_;

@@ -190,7 +190,7 @@ void ApplyAreas(PdfDocument& document, const std::vector<PdfRedaction>& items, R
         Bytes base;
         Bytes original;
         try {
-            if (!existing || (removeContent && firstVisit)) original = document.GetPageContent(page);
+            if (!existing) original = document.GetPageContent(page);
         } catch (const NotSupportedException& e) {
             WarningList::Add(
                 result.Warnings,
@@ -205,10 +205,9 @@ void ApplyAreas(PdfDocument& document, const std::vector<PdfRedaction>& items, R
             // Forms are found in the page's own operators (the text pass
             // changes no Do).
             auto resources = As<PdfDict>(document.GetInheritedAttribute(page.Dict, "Resources"));
-            formPass->Visit(existing ? ContentStreamParser::Parse(original.empty() ? base : original) : ops,
-                            resources, fresh, page.PageNumber);
+            bool edited = formPass->Visit(ops, resources, fresh, page.PageNumber, *imagePass);
             const FontDecoder::FontMap fonts = FontDecoder::GetPageFonts(document, page);
-            bool edited = RemoveGlyphsInAreas(ops, fonts, fresh);
+            edited = RemoveGlyphsInAreas(ops, fonts, fresh) || edited;
             edited = imagePass->Edit(ops, resources, fresh, page.PageNumber, result) || edited;
             if (edited) base = ContentSerializer::SerializeContent(ops, base);
         }

@@ -232,7 +232,15 @@ Bytes PdfMetadataEditor::WriteUpdate(PdfDocument& document, const Modifications&
 
 Bytes PdfMetadataEditor::WriteRemoval(PdfDocument& document, const Modifications& modifications) {
     if (modifications.empty()) return document.Data;
-    return PdfWriter::Write(document, PdfWriteOptions::Full({}, modifications));
+    // Only what the new trailer reaches: an Info dictionary or packet that an
+    // update replaced stays behind in a copy of every object.
+    for (const ObjectModification& mod : modifications) {
+        if (!mod.Object) throw NullReferenceException("Object reference not set to an instance of an object.");
+        document.ReplaceObject(mod.ObjectNumber, mod.Object);
+    }
+    PdfWriteOptions options;
+    options.Layout = PdfWriteLayout::Renumbered;
+    return PdfWriter::Write(document, options);
 }
 
 PdfMetadataEditor::Modifications PdfMetadataEditor::AddXmpStream(PdfDocument& document, const Bytes& packet) {

@@ -61,7 +61,8 @@ public:
     static std::unique_ptr<Engine::PdfDocument> OpenForUpdate(Bytes bytes);
     // An incremental update; no modifications: the input bytes.
     static Bytes WriteUpdate(Engine::PdfDocument& document, const Modifications& modifications);
-    // A full rewrite; no modifications: the input bytes.
+    // A full rewrite of what the new trailer reaches, renumbered from 1; no
+    // modifications: the input bytes.
     static Bytes WriteRemoval(Engine::PdfDocument& document, const Modifications& modifications);
 
     // The new /Metadata stream: replaces the stream a /Metadata reference

@@ -364,6 +364,40 @@ TEST(MetadataEditor, RemovalLeavesNoOldValueInTheFile) {
     EXPECT_EQ(infoGone.find("first-xmp"), std::string::npos);
 }
 
+TEST(MetadataEditor, RemovalWritesOnlyWhatTheNewTrailerReaches) {
+    // The update gives the trailer a new Info dictionary and the catalog a
+    // new packet under new numbers: the first revision's objects are
+    // referenced by nothing, yet a copy of every object would keep them.
+    MetadataFile f;
+    f.catalogExtra = "/Metadata 12 0 R";
+    f.objects = {{10, "<< /Title (First title) /Subject (First subject) /Keywords (first keywords) >>"},
+                 {11, "(orphan string)"}};
+    f.streams = {{12, {"/Type /Metadata /Subtype /XML", "<first-xmp/>"}}};
+    f.update = {{14, "<< /Title (Second title) >>"},
+                {1, "<< /Type /Catalog /Pages 2 0 R /Metadata 15 0 R >>"},
+                {15, "<< /Type /Metadata /Subtype /XML /Length 13 >>\nstream\n<second-xmp/>\nendstream"}};
+    f.updateTrailerExtra = "/Info 14 0 R";
+    const std::string before = AsText(f.Build());
+    ASSERT_NE(before.find("First subject"), std::string::npos);
+    struct Case {
+        const char* label;
+        void (*writer)(const std::string&, const std::string&);
+        std::vector<const char*> kept;
+    } cases[] = {
+        {"remove-metadata", &PdfMetadataEditor::RemoveMetadata, {}},
+        {"remove-info", &PdfMetadataEditor::RemoveInfo, {"<second-xmp/>"}},
+        {"remove-xmp", &PdfMetadataEditor::RemoveXmp, {"Second title"}},
+    };
+    for (const Case& c : cases) {
+        const std::string out = Written(f, c.writer);
+        for (const char* old : {"First title", "First subject", "first keywords", "orphan string", "first-xmp"})
+            EXPECT_EQ(out.find(old), std::string::npos) << c.label << ": " << old;
+        for (const char* kept : c.kept) EXPECT_NE(out.find(kept), std::string::npos) << c.label << ": " << kept;
+        EXPECT_EQ(out.find("/Prev"), std::string::npos) << c.label;
+        EXPECT_NE(out.find("/MediaBox"), std::string::npos) << c.label;
+    }
+}
+
 TEST(MetadataEditor, KeepLastModifications) {
     auto mod = [](int32_t n, int64_t v) {
         ObjectModification m;

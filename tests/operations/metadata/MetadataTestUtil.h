@@ -20,6 +20,8 @@ struct MetadataFile {
     std::string trailerExtra = "/Info 10 0 R";
     // Objects of an appended update section (none: a single section).
     std::vector<std::pair<int32_t, std::string>> update;
+    // The update's trailer entries after /Root (empty: trailerExtra).
+    std::string updateTrailerExtra;
 
     Bytes Build() const {
         PdfBuilder b;
@@ -32,7 +34,7 @@ struct MetadataFile {
         if (update.empty()) return file;
         b.BeginUpdate();
         for (const auto& [num, body] : update) b.Object(num, body);
-        return b.FinishClassic("/Root 1 0 R " + trailerExtra);
+        return b.FinishClassic("/Root 1 0 R " + (updateTrailerExtra.empty() ? trailerExtra : updateTrailerExtra));
     }
 };
 
