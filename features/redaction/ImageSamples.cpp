@@ -329,7 +329,7 @@ std::optional<Image> Decode(PdfDocument& document, const PdfStream& stream, cons
         return image;
     }
     if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16) {
-        reason = "no bits per component";
+        reason = bits ? std::to_string(bits) + " bits per component" : "no bits per component";
         return std::nullopt;
     }
     if (target.Components <= 0) {

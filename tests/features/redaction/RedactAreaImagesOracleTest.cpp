@@ -211,4 +211,19 @@ TEST_F(RedactAreaImages, AnAreaMissingTheImagesChangesNoSamples) {
     }
 }
 
+TEST(RedactAreaImagesHostile, ImagesThatCannotBeDecodedAreRemovedWithAWarning) {
+    if (!HaveOracles()) GTEST_SKIP() << "qpdf, pdftoppm or pikepdf missing";
+    const std::string out = TempDir() + "/area_hostile_redacted.pdf";
+    const PdfRedactionResult result =
+        PdfRedactor::Redact(Fixture("area-hostile.pdf"), out, {Area(100, 500, 100, 100)});
+    const char* reasons[] = {"too many samples", "DCTDecode", "3 bits per component", "NoSuchDecode"};
+    ASSERT_EQ(result.Warnings.size(), std::size(reasons));
+    for (size_t i = 0; i < std::size(reasons); ++i)
+        EXPECT_EQ(result.Warnings[i], u"Page " + Text::Latin1ToU16(std::to_string(i + 1)) +
+                                          u": image /Im1 under a redaction area could not be decoded (" +
+                                          Text::Latin1ToU16(reasons[i]) + u") and was removed.");
+    EXPECT_EQ(QpdfCheck(out).exitCode, 0) << QpdfCheck(out).out;
+    EXPECT_TRUE(Samples(out).empty());
+}
+
 }  // namespace redact_area_images_test
