@@ -102,6 +102,13 @@ TEST_F(RedactAreaImages, SamplesUnderTheAreaAreBlackAndTheRestKept) {
         EXPECT_LE(std::stoi(it->second.under), 40) << c.label;
         EXPECT_GE(std::stoi(it->second.other), 200) << c.label;
     }
+    // Turned a quarter turn, the area covers the upper right quarter of the
+    // image: the sampled upper left stays, the upper right does not.
+    auto turned = samples_.find("18 Im1");
+    ASSERT_NE(turned, samples_.end());
+    EXPECT_EQ(turned->second.under, "250");
+    EXPECT_LE(std::stoi(turned->second.other), 40);
+    EXPECT_GE(GreyAt(output_, 18, 250, 450), 240);
     // The soft mask is opaque under the area, as it was elsewhere.
     auto mask = samples_.find("10 Im1.smask");
     ASSERT_NE(mask, samples_.end());
@@ -131,7 +138,7 @@ TEST_F(RedactAreaImages, SharedImageIsCopiedAndUndecodableImageRemoved) {
     ASSERT_EQ(result_.Warnings.size(), 1u);
     EXPECT_EQ(result_.Warnings[0],
               u"Page 11: image /Im1 under a redaction area could not be decoded (JPXDecode) and was removed.");
-    EXPECT_EQ(result_.RedactionsApplied, 17);
+    EXPECT_EQ(result_.RedactionsApplied, 18);
 }
 
 // The entries of one page whose name starts with `prefix`.
