@@ -3,6 +3,7 @@
 #include <exception>
 #include <limits>
 #include <unordered_map>
+#include <string_view>
 #include <utility>
 
 #include "core/document/PdfDocument.h"
@@ -230,8 +231,22 @@ Bytes PdfMetadataEditor::WriteUpdate(PdfDocument& document, const Modifications&
     return PdfWriter::Write(document, PdfWriteOptions::Incremental({}, modifications));
 }
 
+namespace {
+
+// No /Prev and one end-of-file marker: no earlier revision keeps values.
+bool SingleRevision(const PdfDocument& document) {
+    if (document.Trailer() && document.Trailer()->Get("Prev")) return false;
+    const std::string_view data(reinterpret_cast<const char*>(document.Data.data()), document.Data.size());
+    size_t markers = 0;
+    for (size_t at = data.find("%%EOF"); at != std::string_view::npos; at = data.find("%%EOF", at + 5))
+        if (++markers > 1) return false;
+    return true;
+}
+
+}  // namespace
+
 Bytes PdfMetadataEditor::WriteRemoval(PdfDocument& document, const Modifications& modifications) {
-    if (modifications.empty()) return document.Data;
+    if (modifications.empty() && SingleRevision(document)) return document.Data;
     // Only what the new trailer reaches: an Info dictionary or packet that an
     // update replaced stays behind in a copy of every object.
     for (const ObjectModification& mod : modifications) {

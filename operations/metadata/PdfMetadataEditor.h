@@ -62,7 +62,7 @@ public:
     // An incremental update; no modifications: the input bytes.
     static Bytes WriteUpdate(Engine::PdfDocument& document, const Modifications& modifications);
     // A full rewrite of what the new trailer reaches, renumbered from 1; no
-    // modifications: the input bytes.
+    // modifications to a file of one revision: the input bytes.
     static Bytes WriteRemoval(Engine::PdfDocument& document, const Modifications& modifications);
 
     // The new /Metadata stream: replaces the stream a /Metadata reference

@@ -160,6 +160,36 @@ TEST(MetadataEditorOracle, RemoveMetadataLeavesNoOldValue) {
     }
 }
 
+TEST(MetadataEditorOracle, RemovalsKeepNoObjectOfAnEarlierRevision) {
+    // An update pointed the trailer at a new Info dictionary: the first one
+    // is referenced by nothing, and no removal may carry it along.
+    if (!HaveTool("pdfinfo") || !HaveTool("qpdf")) GTEST_SKIP() << "pdfinfo or qpdf missing";
+    const std::string in = MetaFixture("metadata/info_replaced_by_update.pdf");
+    ASSERT_NE(AsText(ReadFile(in)).find("First revision subject"), std::string::npos);
+    struct Case {
+        const char* label;
+        void (*remove)(const std::string&, const std::string&);
+        const char* title;  // pdfinfo's Title afterwards
+    } cases[] = {
+        {"remove-metadata", &PdfMetadataEditor::RemoveMetadata, "(absent)"},
+        {"remove-info", &PdfMetadataEditor::RemoveInfo, "(absent)"},
+        {"remove-xmp (nothing to remove)", &PdfMetadataEditor::RemoveXmp, "Current title"},
+    };
+    const std::string out = TempDir() + "/revisions_clean.pdf", qdf = TempDir() + "/revisions_clean.qdf.pdf";
+    for (const Case& c : cases) {
+        c.remove(in, out);
+        ExpectChecks(out, c.label);
+        ToolOutput("qpdf --qdf --object-streams=disable " + ShellQuote(out) + " " + ShellQuote(qdf));
+        for (const std::string& bytes : {AsText(ReadFile(out)), AsText(ReadFile(qdf))})
+            for (const char* old : {"First revision", "first-revision-keywords"})
+                EXPECT_EQ(bytes.find(old), std::string::npos) << c.label << ": " << old;
+        EXPECT_EQ(PdfinfoField(out, "Title"), c.title) << c.label;
+        EXPECT_EQ(PdfinfoField(out, "Pages"), "1") << c.label;
+        EXPECT_NE(ToolOutput("pdftotext " + ShellQuote(out) + " -").find("Page text stays"), std::string::npos)
+            << c.label;
+    }
+}
+
 TEST(MetadataEditorOracle, ReadsWhatPikepdfWrote) {
     PdfMetadataInfo meta = PdfMetadataEditor::GetMetadata(MetaFixture("metadata/indirect_info.pdf"));
     ASSERT_TRUE(meta.Info);
