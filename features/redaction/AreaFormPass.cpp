@@ -70,11 +70,11 @@ bool AreaFormPass::Visit(ContentOperatorList& ops, const std::shared_ptr<PdfDict
         if (!inverse) continue;
         std::vector<PdfRect> inner;
         const std::optional<PdfRect> bbox = FormBox(doc_, *stream->Dict);
+        bool shows = false;  // the form shows something under an area
         for (const PdfRect& area : areas) {
-            const PdfRect r = GlyphRuns::Transform(area, *inverse);
-            if (!bbox || GlyphRuns::Intersects(r, *bbox)) inner.push_back(r);
+            inner.push_back(GlyphRuns::Transform(area, *inverse));
+            if (!bbox || GlyphRuns::Intersects(inner.back(), *bbox)) shows = true;
         }
-        if (inner.empty()) continue;  // the form shows nothing under the areas
         auto own = As<PdfDict>(doc_.Resolve(stream->Dict->Get("Resources")));
         Bytes data;
         try {
@@ -84,8 +84,9 @@ bool AreaFormPass::Visit(ContentOperatorList& ops, const std::shared_ptr<PdfDict
         }
         PdfRef target = *ref;
         const bool ours = copies_.contains(ref->ObjectNumber);
-        // Drawn here only (or our own copy): changed in place.
-        if (!ours && images.Placements(ref->ObjectNumber) != 1) {
+        // Drawn here only (or our own copy): changed in place; so is what no
+        // use shows, outside the form's box.
+        if (!ours && shows && images.Placements(ref->ObjectNumber) != 1) {
             // Drawn elsewhere too: this use gets a copy of its own.
             const int32_t number = doc_.NewObjectNumber();
             auto copy = MakeObj<PdfStream>(MakeObj<PdfDict>(*stream->Dict), stream->Data);
