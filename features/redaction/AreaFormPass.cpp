@@ -1,7 +1,8 @@
 // Areas over form XObjects: the text, paths and images a page draws through
-// its forms are taken out under an area as the page's own are. Each area is carried
-// into the form's space (the inverse of /Matrix times the CTM at its Do) and
-// every form is rewritten once with the areas of all its uses.
+// its forms are taken out under an area as the page's own are. Each area is
+// carried into the form's space (the inverse of /Matrix times the CTM at its
+// Do). A form drawn only under areas is rewritten once with the areas of all
+// its uses; a form drawn elsewhere too is copied for each use under an area.
 
 #include <algorithm>
 #include <cmath>

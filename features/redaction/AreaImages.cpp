@@ -121,9 +121,8 @@ struct Inline {
 
 std::string Expand(const std::string& key) {
     static const std::pair<const char*, const char*> keys[] = {
-        {"W", "Width"},        {"H", "Height"},       {"BPC", "BitsPerComponent"}, {"CS", "ColorSpace"},
-        {"F", "Filter"},       {"DP", "DecodeParms"}, {"D", "Decode"},             {"IM", "ImageMask"},
-        {"I", "Interpolate"}, {"L", "Length"}};
+        {"W", "Width"},        {"H", "Height"}, {"BPC", "BitsPerComponent"}, {"CS", "ColorSpace"}, {"F", "Filter"},
+        {"DP", "DecodeParms"}, {"D", "Decode"}, {"IM", "ImageMask"},         {"I", "Interpolate"}, {"L", "Length"}};
     for (const auto& [a, b] : keys)
         if (key == a) return b;
     return key;
@@ -140,7 +139,7 @@ PdfObjPtr ExpandName(const PdfObjPtr& value, bool filter) {
         return value;
     }
     static const std::pair<const char*, const char*> filters[] = {
-        {"AHx", "ASCIIHexDecode"}, {"A85", "ASCII85Decode"}, {"LZW", "LZWDecode"}, {"Fl", "FlateDecode"},
+        {"AHx", "ASCIIHexDecode"}, {"A85", "ASCII85Decode"}, {"LZW", "LZWDecode"},     {"Fl", "FlateDecode"},
         {"RL", "RunLengthDecode"}, {"DCT", "DCTDecode"},     {"CCF", "CCITTFaxDecode"}};
     static const std::pair<const char*, const char*> spaces[] = {
         {"G", "DeviceGray"}, {"RGB", "DeviceRGB"}, {"CMYK", "DeviceCMYK"}, {"I", "Indexed"}};
@@ -161,7 +160,8 @@ std::optional<Inline> ReadInline(PdfDocument& doc, const Bytes& span, const std:
     if (bi == std::string::npos) return std::nullopt;
     size_t id = std::string::npos;
     for (size_t at = bi + 3; at + 1 < text.size(); ++at) {
-        if (text[at] == 'I' && text[at + 1] == 'D' && (at + 2 >= text.size() || std::isspace(static_cast<unsigned char>(text[at + 2]))) &&
+        if (text[at] == 'I' && text[at + 1] == 'D' &&
+            (at + 2 >= text.size() || std::isspace(static_cast<unsigned char>(text[at + 2]))) &&
             std::isspace(static_cast<unsigned char>(text[at - 1]))) {
             id = at;
             break;
@@ -191,7 +191,8 @@ std::optional<Inline> ReadInline(PdfDocument& doc, const Bytes& span, const std:
     size_t end = text.size();
     if (end >= 2 && text.compare(end - 2, 2, "EI") == 0) end -= 2;
     if (end > id + 3 && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
-    image.Data.assign(span.begin() + static_cast<std::ptrdiff_t>(id + 3), span.begin() + static_cast<std::ptrdiff_t>(end));
+    image.Data.assign(span.begin() + static_cast<std::ptrdiff_t>(id + 3),
+                      span.begin() + static_cast<std::ptrdiff_t>(end));
     return image;
 }
 
@@ -363,8 +364,7 @@ void AreaImagePass::CountPlacements() {
                 for (const PdfObjPtr& a : appearances) {
                     auto ref = As<PdfRef>(a);
                     auto stream = As<PdfStream>(doc_.Resolve(a));
-                    if (!stream || !stream->Dict || (ref && !countedForms_.insert(ref->ObjectNumber).second))
-                        continue;
+                    if (!stream || !stream->Dict || (ref && !countedForms_.insert(ref->ObjectNumber).second)) continue;
                     try {
                         auto own = As<PdfDict>(doc_.Resolve(stream->Dict->Get("Resources")));
                         CountStream(stream->GetDecodedData(), own, 1);
@@ -416,7 +416,8 @@ bool AreaImagePass::Edit(ContentOperatorList& ops, const std::shared_ptr<PdfDict
                          const std::vector<PdfRect>& areas, int32_t page, RedactionResult& result) {
     bool changed = RemovePaths(ops, areas);
     auto xobjects = resources ? As<PdfDict>(doc_.Resolve(resources->Get("XObject"))) : nullptr;
-    const bool inlineImages = std::any_of(ops.begin(), ops.end(), [](const ContentOperatorPtr& op) { return op->Operator == "BI"; });
+    const bool inlineImages =
+        std::any_of(ops.begin(), ops.end(), [](const ContentOperatorPtr& op) { return op->Operator == "BI"; });
     if (!xobjects && !inlineImages) return changed;
     if (xobjects && !counted_) CountPlacements();
     std::vector<Box> boxes;

@@ -116,8 +116,7 @@ Target ReadSpace(PdfDocument& doc, const PdfObjPtr& value, int depth = 0) {
         }
         return t;
     }
-    if (f == "CalGray" || f == "CalRGB" || f == "Lab" || f == "DeviceGray" || f == "DeviceRGB" ||
-        f == "DeviceCMYK") {
+    if (f == "CalGray" || f == "CalRGB" || f == "Lab" || f == "DeviceGray" || f == "DeviceRGB" || f == "DeviceCMYK") {
         t.Components = DeviceComponents(f);
         t.Value = BlackFor(f, t.Components);
         return t;
@@ -201,7 +200,9 @@ std::optional<Image> DecodeJpeg(const Bytes& data, std::string& reason) {
     const auto size = static_cast<unsigned long>(data.size());
     if (tjDecompressHeader3(handle, source, size, &width, &height, &subsamp, &colorspace) == 0 && width > 0 &&
         height > 0) {
-        const int components = colorspace == TJCS_GRAY ? 1 : (colorspace == TJCS_CMYK || colorspace == TJCS_YCCK) ? 4 : 3;
+        const int components = colorspace == TJCS_GRAY                                ? 1
+                               : (colorspace == TJCS_CMYK || colorspace == TJCS_YCCK) ? 4
+                                                                                      : 3;
         const int64_t samples = int64_t{width} * height * components;
         if (samples > Limits::kMaxImageSamples) {
             reason = "too many samples";
@@ -234,8 +235,8 @@ Bytes EncodeJpeg(const Image& image) {
     unsigned long size = 0;
     const int format = image.Components == 1 ? TJPF_GRAY : image.Components == 4 ? TJPF_CMYK : TJPF_RGB;
     const int subsamp = image.Components == 1 ? TJSAMP_GRAY : TJSAMP_444;
-    const int rc = tjCompress2(handle, image.Data.data(), image.Width, 0, image.Height, format, &buffer, &size,
-                               subsamp, 92, 0);
+    const int rc =
+        tjCompress2(handle, image.Data.data(), image.Width, 0, image.Height, format, &buffer, &size, subsamp, 92, 0);
     Bytes out;
     if (rc == 0 && buffer) out.assign(buffer, buffer + size);
     if (buffer) tjFree(buffer);
