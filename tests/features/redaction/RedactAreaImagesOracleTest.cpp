@@ -197,6 +197,7 @@ TEST_F(RedactAreaImages, PathsWhollyInsideTheAreaAreRemoved) {
         {"clip inside (it still clips)", "110 510 60 60 re", true},
         {"fill clipped away", "300 300 50 50 re", true},
         {"fill elsewhere", "400 650 30 30 re", true},
+        {"thick stroke reaching outside", "120 592 m", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(text.find(c.operators) != std::string::npos, c.kept) << c.label;
