@@ -15,7 +15,7 @@ namespace Vorn::Pagewright::Engine::RedactionEngine {
 
 namespace {
 
-using Point = std::pair<double, double>;
+using SamplePoint = std::pair<double, double>;
 
 struct Box {
     double X0, Y0, X1, Y1;
@@ -26,15 +26,15 @@ Box Normal(const PdfRect& r) {
             std::max(r.Y, r.Y + r.Height)};
 }
 
-Point Apply(const Matrix& m, double x, double y) { return {m.A * x + m.C * y + m.E, m.B * x + m.D * y + m.F}; }
+SamplePoint Apply(const Matrix& m, double x, double y) { return {m.A * x + m.C * y + m.E, m.B * x + m.D * y + m.F}; }
 
 // The polygon clipped to one side of an axis line (x when `onX`).
-std::vector<Point> Clip(const std::vector<Point>& poly, bool onX, double at, bool keepAbove) {
-    std::vector<Point> out;
-    auto coord = [&](const Point& p) { return onX ? p.first : p.second; };
+std::vector<SamplePoint> Clip(const std::vector<SamplePoint>& poly, bool onX, double at, bool keepAbove) {
+    std::vector<SamplePoint> out;
+    auto coord = [&](const SamplePoint& p) { return onX ? p.first : p.second; };
     for (size_t i = 0; i < poly.size(); ++i) {
-        const Point& a = poly[i];
-        const Point& b = poly[(i + 1) % poly.size()];
+        const SamplePoint& a = poly[i];
+        const SamplePoint& b = poly[(i + 1) % poly.size()];
         const bool ina = keepAbove ? coord(a) >= at : coord(a) <= at;
         const bool inb = keepAbove ? coord(b) >= at : coord(b) <= at;
         if (ina) out.push_back(a);
@@ -46,11 +46,11 @@ std::vector<Point> Clip(const std::vector<Point>& poly, bool onX, double at, boo
     return out;
 }
 
-double PolygonArea(const std::vector<Point>& poly) {
+double PolygonArea(const std::vector<SamplePoint>& poly) {
     double s = 0;
     for (size_t i = 0; i < poly.size(); ++i) {
-        const Point& a = poly[i];
-        const Point& b = poly[(i + 1) % poly.size()];
+        const SamplePoint& a = poly[i];
+        const SamplePoint& b = poly[(i + 1) % poly.size()];
         s += a.first * b.second - b.first * a.second;
     }
     return std::fabs(s) / 2;
@@ -63,7 +63,7 @@ ImageSamples::Quad UnitQuad(const Box& box, const Matrix& inverse) {
     const double xs[4] = {box.X0, box.X1, box.X1, box.X0};
     const double ys[4] = {box.Y0, box.Y0, box.Y1, box.Y1};
     for (int i = 0; i < 4; ++i) {
-        const Point p = Apply(inverse, xs[i], ys[i]);
+        const SamplePoint p = Apply(inverse, xs[i], ys[i]);
         q.X[i] = p.first;
         q.Y[i] = 1.0 - p.second;
     }
@@ -71,7 +71,7 @@ ImageSamples::Quad UnitQuad(const Box& box, const Matrix& inverse) {
 }
 
 bool MeetsUnitSquare(const ImageSamples::Quad& q) {
-    std::vector<Point> poly;
+    std::vector<SamplePoint> poly;
     for (int i = 0; i < 4; ++i) {
         if (!std::isfinite(q.X[i]) || !std::isfinite(q.Y[i])) return false;
         poly.emplace_back(q.X[i], q.Y[i]);
@@ -236,7 +236,7 @@ bool AreaImagePass::RemovePaths(ContentOperatorList& ops, const std::vector<PdfR
     bool changed = false;
     bool inPath = false, clip = false;
     size_t startOut = 0;
-    std::vector<Point> points;
+    std::vector<SamplePoint> points;
     for (const ContentOperatorPtr& op : ops) {
         const std::string& k = op->Operator;
         if (IsPathConstruction(k)) {
@@ -272,7 +272,7 @@ bool AreaImagePass::RemovePaths(ContentOperatorList& ops, const std::vector<PdfR
             bool inside = !points.empty();
             if (inside) {
                 inside = std::any_of(boxes.begin(), boxes.end(), [&](const Box& b) {
-                    return std::all_of(points.begin(), points.end(), [&](const Point& p) {
+                    return std::all_of(points.begin(), points.end(), [&](const SamplePoint& p) {
                         const double eps = 1e-6;
                         return std::isfinite(p.first) && std::isfinite(p.second) && p.first - pad >= b.X0 - eps &&
                                p.first + pad <= b.X1 + eps && p.second - pad >= b.Y0 - eps &&
