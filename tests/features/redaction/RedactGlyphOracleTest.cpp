@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "core/support/Text.h"
+#include "features/redaction/PdfRedactor.h"
+#include "support/Oracles.h"
+#include "support/TestSupport.h"
+
+using namespace Vorn::Pagewright;
+using namespace Vorn::Pagewright::Testing;
+
+namespace redact_glyph_oracle_test {
+
+std::string Fixture(const std::string& name) { return SourcePath("tests/fixtures/redaction/" + name); }
+
+PdfRedaction Term(std::u16string text, int32_t page = 0) {
+    PdfRedaction item;
+    item.Text = std::move(text);
+    if (page > 0) item.PageNumber = page;
+    return item;
+}
+
+struct TracedGlyph {
+    std::string text;
+    double x = 0, y = 0;
+};
+
+// The glyphs of one page as mutool trace places them (page space), in order.
+std::vector<TracedGlyph> TraceGlyphs(const std::string& pdf, int page) {
+    const CommandResult r = RunCommand("mutool trace " + ShellQuote(pdf) + " " + std::to_string(page) + " 2>/dev/null");
+    std::vector<TracedGlyph> glyphs;
+    static const std::regex g(R"re(<g unicode="([^"]*)"[^>]* x="([-0-9.e]+)" y="([-0-9.e]+)")re");
+    for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), g); it != std::sregex_iterator(); ++it)
+        glyphs.push_back({(*it)[1], std::stod((*it)[2]), std::stod((*it)[3])});
+    return glyphs;
+}
+
+// The glyphs spelling `word` (the last such run on the page).
+std::vector<TracedGlyph> TracedWord(const std::vector<TracedGlyph>& glyphs, const std::string& word) {
+    for (size_t i = glyphs.size(); i-- > 0;) {
+        if (i + word.size() > glyphs.size()) continue;
+        bool same = true;
+        for (size_t k = 0; k < word.size() && same; ++k) same = glyphs[i + k].text == std::string(1, word[k]);
+        if (same) return {glyphs.begin() + i, glyphs.begin() + i + word.size()};
+    }
+    return {};
+}
+
+const WordBox* FindWord(const std::vector<WordBox>& words, const std::string& text, int page) {
+    for (const WordBox& w : words)
+        if (w.text == text && w.page == page) return &w;
+    return nullptr;
+}
+
+std::string Lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
+// Every object of one page (taken out by qpdf with what it uses) as qpdf
+// writes it uncompressed.
+std::string QdfText(const std::string& pdf, int page) {
+    const std::string one = pdf + ".page.pdf", qdf = pdf + ".qdf";
+    RunCommand("qpdf --empty --pages " + ShellQuote(pdf) + " " + std::to_string(page) + " -- " + ShellQuote(one));
+    RunCommand("qpdf --qdf --object-streams=disable " + ShellQuote(one) + " " + ShellQuote(qdf));
+    const Bytes bytes = ReadFile(qdf);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::string Hex(const std::string& s) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : s) out += {digits[c >> 4], digits[c & 15]};
+    return out;
+}
+
+bool HaveOracles() {
+    for (const char* tool : {"qpdf", "pdftotext", "mutool"})
+        if (!HaveTool(tool)) return false;
+    return true;
+}
+
+// The term gone from one page (pdftotext, mutool draw -F txt) and from every
+// object's bytes; the kept words where they stood (pdftotext -bbox, and
+// mutool trace for every glyph of them).
+void ExpectRemovedAndKept(const std::string& input, const std::string& output, int page, const std::string& gone,
+                          const std::vector<std::string>& kept, const std::string& label, bool boxes = true) {
+    EXPECT_EQ(QpdfCheck(output).exitCode, 0) << label;
+    const std::string text = PdftotextPage(output, page).out;
+    const std::string mutool =
+        RunCommand("mutool draw -F txt -o - " + ShellQuote(output) + " " + std::to_string(page) + " 2>/dev/null").out;
+    EXPECT_EQ(text.find(gone), std::string::npos) << label << "\n" << text;
+    EXPECT_EQ(mutool.find(gone), std::string::npos) << label << "\n" << mutool;
+    const std::string qdf = QdfText(output, page);
+    ASSERT_NE(qdf.find("endobj"), std::string::npos) << label;
+    EXPECT_EQ(qdf.find(gone), std::string::npos) << label;
+    EXPECT_EQ(Lower(qdf).find(Hex(gone)), std::string::npos) << label;
+    const std::vector<TracedGlyph> before = TraceGlyphs(input, page), after = TraceGlyphs(output, page);
+    const std::vector<WordBox> wordsBefore = WordBoxes(input), wordsAfter = WordBoxes(output);
+    for (const std::string& word : kept) {
+        if (boxes) EXPECT_NE(text.find(word), std::string::npos) << label << ": " << word << " lost\n" << text;
+        const auto a = TracedWord(before, word), b = TracedWord(after, word);
+        ASSERT_EQ(a.size(), word.size()) << label << ": " << word;
+        ASSERT_EQ(b.size(), word.size()) << label << ": " << word << " not traced after";
+        for (size_t k = 0; k < a.size(); ++k) {
+            EXPECT_NEAR(a[k].x, b[k].x, 0.1) << label << ": " << word << " glyph " << k;
+            EXPECT_NEAR(a[k].y, b[k].y, 0.1) << label << ": " << word << " glyph " << k;
+        }
+        if (!boxes) continue;
+        const WordBox* wa = FindWord(wordsBefore, word, page);
+        const WordBox* wb = FindWord(wordsAfter, word, page);
+        ASSERT_TRUE(wa && wb) << label << ": " << word;
+        EXPECT_NEAR(wa->x0, wb->x0, 0.1) << label << ": " << word;
+        EXPECT_NEAR(wa->x1, wb->x1, 0.1) << label << ": " << word;
+        EXPECT_NEAR(wa->y0, wb->y0, 0.1) << label << ": " << word;
+    }
+}
+
+TEST(RedactGlyphOracle, KeptTextKeepsItsPlaceUnderEveryTextState) {
+    if (!HaveOracles()) GTEST_SKIP() << "qpdf, pdftotext or mutool missing";
+    struct Case {
+        const char* label;
+        int page;
+        std::u16string term;
+        std::string gone;
+        bool boxes;  // pdftotext -bbox reads the line as words
+    } cases[] = {
+        {"2 Tc", 1, u"ACME-SECRET", "ACME", true},
+        {"6 Tw, a space among the removed glyphs", 2, u"ACME SECRET", "ACME", true},
+        {"150 Tz with Tc", 3, u"ACME-SECRET", "ACME", true},
+        {"TJ kerning inside the term, with Tc", 4, u"ACME-SECRET", "ACME", true},
+        {"3 Ts with Tc", 5, u"ACME-SECRET", "ACME", true},
+        {"a rotated Tm with Tc", 6, u"ACME-SECRET", "ACME", false},
+        {"two matches on one line, Tc and Tw", 7, u"ACME-SECRET", "ACME", true},
+    };
+    const std::string input = Fixture("spacing.pdf");
+    for (const Case& c : cases) {
+        const std::string output = TempDir() + "/spacing_" + std::to_string(c.page) + ".pdf";
+        PdfRedaction item = Term(c.term, c.page);
+        item.DrawBox = false;  // mutool trace would list the box's path, not text; the words are what count
+        const PdfRedactionResult result = PdfRedactor::Redact(input, output, {item});
+        EXPECT_EQ(result.RedactionsApplied, c.page == 7 ? 2 : 1) << c.label;
+        EXPECT_TRUE(result.Warnings.empty()) << c.label << ": " << Text::Utf8Encode(result.Warnings.front());
+        std::vector<std::string> kept = {"Code", "end"};
+        if (c.page == 7) kept.push_back("mid");
+        ExpectRemovedAndKept(input, output, c.page, c.gone, kept, c.label, c.boxes);
+    }
+}
+
+TEST(RedactGlyphOracle, CompositeFontKeepsItsPlace) {
+    if (!HaveOracles()) GTEST_SKIP() << "qpdf, pdftotext or mutool missing";
+    for (const char* name : {"cid.pdf", "cid-notounicode.pdf", "cid-gidmap.pdf"}) {
+        const std::string input = Fixture(name);
+        const std::string output = TempDir() + "/redacted_" + name;
+        const PdfRedactionResult result = PdfRedactor::Redact(input, output, {Term(u"ACME-SECRET")});
+        EXPECT_EQ(result.RedactionsApplied, 1) << name;
+        EXPECT_TRUE(result.Warnings.empty()) << name << ": " << Text::Utf8Encode(result.Warnings.front());
+        ExpectRemovedAndKept(input, output, 1, "ACME", {"Code", "end", "XPPD", "notes"}, name);
+    }
+}
+
+TEST(RedactGlyphOracle, TermsDrawnAcrossOperatorsAreRemoved) {
+    if (!HaveOracles()) GTEST_SKIP() << "qpdf, pdftotext or mutool missing";
+    struct Case {
+        const char* label;
+        int page;
+        std::u16string term;
+        std::string gone;
+        std::vector<std::string> kept;
+    } cases[] = {
+        {"one glyph per text object", 1, u"font", "font", {"The", "stays"}},
+        {"a word split over two Tj", 2, u"Potato", "tato", {"salad"}},
+        {"two TJ with a font change between", 3, u"ACME-SECRET", "SECRET", {"Code", "end"}},
+        {"a word gap reads as a space", 4, u"ACME SECRET", "SECRET", {"end"}},
+    };
+    const std::string input = Fixture("split.pdf");
+    for (const Case& c : cases) {
+        const std::string output = TempDir() + "/split_" + std::to_string(c.page) + ".pdf";
+        PdfRedaction item = Term(c.term, c.page);
+        item.DrawBox = false;
+        const PdfRedactionResult result = PdfRedactor::Redact(input, output, {item});
+        EXPECT_EQ(result.RedactionsApplied, 1) << c.label;
+        EXPECT_TRUE(result.Warnings.empty()) << c.label << ": " << Text::Utf8Encode(result.Warnings.front());
+        ExpectRemovedAndKept(input, output, c.page, c.gone, c.kept, c.label);
+    }
+    // Across a word gap the words are two: a term without the space is not there.
+    const PdfRedactionResult none =
+        PdfRedactor::Redact(input, TempDir() + "/split_none.pdf", {Term(u"ACMESECRET", 4)});
+    EXPECT_EQ(none.RedactionsApplied, 0);
+}
+
+}  // namespace redact_glyph_oracle_test
