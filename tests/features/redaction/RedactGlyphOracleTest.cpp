@@ -195,3 +195,50 @@ TEST(RedactGlyphOracle, TermsDrawnAcrossOperatorsAreRemoved) {
 }
 
 }  // namespace redact_glyph_oracle_test
+
+namespace redact_choice_oracle_test {
+
+using redact_glyph_oracle_test::Fixture;
+using redact_glyph_oracle_test::Term;
+
+// pikepdf's view of the fields: per field its /Opt, /V and /I.
+std::string FieldsByPikepdf(const std::string& pdf) {
+    return RunCommand("/usr/bin/python3 -c \"import pikepdf,sys\np=pikepdf.open(sys.argv[1])\nfor f in p.Root.AcroForm.Fields:"
+                      "\n  o=[[str(x) for x in e] if isinstance(e, pikepdf.Array) else str(e) for e in f.Opt]"
+                      "\n  print(o, str(f.V), [int(i) for i in f.get('/I', [])])\" " +
+                      ShellQuote(pdf))
+        .out;
+}
+
+TEST(RedactChoiceOracle, OptionsHoldingTheTermAreRemovedOrReplaced) {
+    for (const char* tool : {"qpdf", "pdftotext"})
+        if (!HaveTool(tool)) GTEST_SKIP() << tool << " missing";
+    if (RunCommand("/usr/bin/python3 -c 'import pikepdf'").exitCode != 0) GTEST_SKIP() << "pikepdf missing";
+    PdfRedaction replaced = Term(u"ACME-SECRET");
+    replaced.ReplaceWith = u"XXX";
+    struct Case {
+        const char* label;
+        PdfRedaction item;
+        std::string fields;
+    } cases[] = {
+        {"removed: the entries go and the selection follows", Term(u"ACME-SECRET"),
+         "['public', 'other']  []\n"
+         "[['pub', 'Public plan'], ['oth', 'Other plan']] oth [1]\n"},
+        {"replaced in place", replaced,
+         "['public', 'XXX', 'other'] XXX [1]\n[['pub', 'Public plan'], ['sec', 'XXX plan'], ['oth', 'Other plan']] oth [2]\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string output = TempDir() + "/choice_out.pdf";
+        const PdfRedactionResult result = PdfRedactor::Redact(Fixture("choice.pdf"), output, {c.item});
+        EXPECT_GE(result.RedactionsApplied, 2) << c.label;
+        EXPECT_EQ(QpdfCheck(output).exitCode, 0) << c.label;
+        const std::string fields = FieldsByPikepdf(output);
+        EXPECT_NE(fields.find(c.fields), std::string::npos) << c.label << "\n" << fields;
+        EXPECT_EQ(PlainText(output).find("SECRET"), std::string::npos) << c.label << "\n" << PlainText(output);
+        const std::string qdf = redact_glyph_oracle_test::QdfText(output, 1);
+        EXPECT_EQ(qdf.find("SECRET"), std::string::npos) << c.label;
+        for (const std::u16string& w : result.Warnings) ADD_FAILURE() << c.label << ": " << Text::Utf8Encode(w);
+    }
+}
+
+}  // namespace redact_choice_oracle_test
