@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <regex>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "core/support/Text.h"
 #include "features/redaction/PdfRedactor.h"
+#include "text/extract/PdfTextExtractor.h"
 #include "support/Oracles.h"
 #include "support/TestSupport.h"
 
@@ -89,13 +91,14 @@ bool HaveOracles() {
 // object's bytes; the kept words where they stood (pdftotext -bbox, and
 // mutool trace for every glyph of them).
 void ExpectRemovedAndKept(const std::string& input, const std::string& output, int page, const std::string& gone,
-                          const std::vector<std::string>& kept, const std::string& label, bool boxes = true) {
+                          const std::vector<std::string>& kept, const std::string& label, bool boxes = true,
+                          bool mutoolReads = true) {
     EXPECT_EQ(QpdfCheck(output).exitCode, 0) << label;
     const std::string text = PdftotextPage(output, page).out;
     const std::string mutool =
         RunCommand("mutool draw -F txt -o - " + ShellQuote(output) + " " + std::to_string(page) + " 2>/dev/null").out;
     EXPECT_EQ(text.find(gone), std::string::npos) << label << "\n" << text;
-    EXPECT_EQ(mutool.find(gone), std::string::npos) << label << "\n" << mutool;
+    if (mutoolReads) EXPECT_EQ(mutool.find(gone), std::string::npos) << label << "\n" << mutool;
     const std::string qdf = QdfText(output, page);
     ASSERT_NE(qdf.find("endobj"), std::string::npos) << label;
     EXPECT_EQ(qdf.find(gone), std::string::npos) << label;
@@ -104,12 +107,14 @@ void ExpectRemovedAndKept(const std::string& input, const std::string& output, i
     const std::vector<WordBox> wordsBefore = WordBoxes(input), wordsAfter = WordBoxes(output);
     for (const std::string& word : kept) {
         if (boxes) EXPECT_NE(text.find(word), std::string::npos) << label << ": " << word << " lost\n" << text;
-        const auto a = TracedWord(before, word), b = TracedWord(after, word);
-        ASSERT_EQ(a.size(), word.size()) << label << ": " << word;
-        ASSERT_EQ(b.size(), word.size()) << label << ": " << word << " not traced after";
-        for (size_t k = 0; k < a.size(); ++k) {
-            EXPECT_NEAR(a[k].x, b[k].x, 0.1) << label << ": " << word << " glyph " << k;
-            EXPECT_NEAR(a[k].y, b[k].y, 0.1) << label << ": " << word << " glyph " << k;
+        if (mutoolReads) {
+            const auto a = TracedWord(before, word), b = TracedWord(after, word);
+            ASSERT_EQ(a.size(), word.size()) << label << ": " << word;
+            ASSERT_EQ(b.size(), word.size()) << label << ": " << word << " not traced after";
+            for (size_t k = 0; k < a.size(); ++k) {
+                EXPECT_NEAR(a[k].x, b[k].x, 0.1) << label << ": " << word << " glyph " << k;
+                EXPECT_NEAR(a[k].y, b[k].y, 0.1) << label << ": " << word << " glyph " << k;
+            }
         }
         if (!boxes) continue;
         const WordBox* wa = FindWord(wordsBefore, word, page);
@@ -152,15 +157,84 @@ TEST(RedactGlyphOracle, KeptTextKeepsItsPlaceUnderEveryTextState) {
     }
 }
 
-TEST(RedactGlyphOracle, CompositeFontKeepsItsPlace) {
+// UTF-32 code points of UTF-8 text.
+std::u32string CodePoints(const std::string& utf8) {
+    std::u32string out;
+    for (size_t i = 0; i < utf8.size();) {
+        const unsigned char c = static_cast<unsigned char>(utf8[i]);
+        const int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        char32_t v = n == 1 ? c : c & (0x3F >> (n - 1));
+        for (int k = 1; k < n && i + k < utf8.size(); ++k) v = v << 6 | (utf8[i + k] & 0x3F);
+        out += v;
+        i += n;
+    }
+    return out;
+}
+
+TEST(RedactGlyphOracle, CompositeTrueTypeFonts) {
     if (!HaveOracles()) GTEST_SKIP() << "qpdf, pdftotext or mutool missing";
-    for (const char* name : {"cid.pdf", "cid-notounicode.pdf", "cid-gidmap.pdf"}) {
+    // Without /ToUnicode poppler and mupdf take the CIDs for characters:
+    // they read the right text only where the CIDs are the characters
+    // (cid-nocmap.pdf); elsewhere what they read still tells the codes.
+    const char* names[] = {"cid.pdf", "cid-notounicode.pdf", "cid-gidmap.pdf", "cid-nocmap.pdf", "cid-direct.pdf"};
+    for (const char* name : names) {
         const std::string input = Fixture(name);
         const std::string output = TempDir() + "/redacted_" + name;
         const PdfRedactionResult result = PdfRedactor::Redact(input, output, {Term(u"ACME-SECRET")});
         EXPECT_EQ(result.RedactionsApplied, 1) << name;
         EXPECT_TRUE(result.Warnings.empty()) << name << ": " << Text::Utf8Encode(result.Warnings.front());
-        ExpectRemovedAndKept(input, output, 1, "ACME", {"Code", "end", "XPPD", "notes"}, name);
+        EXPECT_EQ(QpdfCheck(output).exitCode, 0) << name;
+
+        // The term's codes as poppler reads them, gone from its text and from
+        // every object's bytes.
+        const std::u32string line = CodePoints(PdftotextPage(input, 1, "-q -enc UTF-8").out);
+        ASSERT_GE(line.size(), 16u) << name;
+        const std::u32string codes = line.substr(5, 11);
+        const std::u32string after = CodePoints(PdftotextPage(output, 1, "-q -enc UTF-8").out);
+        EXPECT_EQ(after.find(codes), std::u32string::npos) << name;
+        std::string hex;
+        for (char32_t c : codes) {
+            char four[8];
+            std::snprintf(four, sizeof four, "%04x", static_cast<unsigned>(c));
+            hex += four;
+        }
+        EXPECT_EQ(Lower(QdfText(output, 1)).find(hex), std::string::npos) << name << " " << hex;
+
+        // Every kept glyph where it stood: "Code " and " end" of the first
+        // line (20 glyphs, 9 after) and the whole second line.
+        const std::vector<TracedGlyph> a = TraceGlyphs(input, 1), b = TraceGlyphs(output, 1);
+        ASSERT_EQ(a.size(), 30u) << name;
+        ASSERT_EQ(b.size(), 19u) << name;
+        for (size_t k = 0; k < b.size(); ++k) {
+            const TracedGlyph& was = a[k < 5 ? k : k + 11];
+            EXPECT_EQ(was.text, b[k].text) << name << " glyph " << k;
+            EXPECT_NEAR(was.x, b[k].x, 0.1) << name << " glyph " << k;
+            EXPECT_NEAR(was.y, b[k].y, 0.1) << name << " glyph " << k;
+        }
+        // poppler reads these two right; mupdf reads the second's CIDs as
+        // nothing (U+FFFD).
+        if (std::string(name) == "cid.pdf" || std::string(name) == "cid-nocmap.pdf")
+            ExpectRemovedAndKept(input, output, 1, "ACME", {"Code", "end", "XPPD", "notes"}, name, true,
+                                 std::string(name) == "cid.pdf");
+    }
+}
+
+TEST(RedactGlyphOracle, CompositeFontsWithoutToUnicodeReadAsWithIt) {
+    if (!HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+    // What poppler reads of the file with its /ToUnicode is what extraction
+    // reads of each variant without it: through the program's cmap (with
+    // the /CIDToGIDMap, the descendant written in place), or the CIDs.
+    std::string expected = PdftotextPage(Fixture("cid.pdf"), 1, "-q -enc UTF-8").out;
+    expected.erase(std::remove_if(expected.begin(), expected.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); }),
+                   expected.end());
+    ASSERT_EQ(expected, "CodeACME-SECRETendXPPDnotes");
+    for (const char* name : {"cid-notounicode.pdf", "cid-gidmap.pdf", "cid-nocmap.pdf", "cid-direct.pdf"}) {
+        const Bytes data = ReadFile(Fixture(name));
+        const PdfTextResult text = PdfTextExtractor::ExtractPlain(data, std::nullopt);
+        std::string read = Text::Utf8Encode(text.FullText());
+        read.erase(std::remove_if(read.begin(), read.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); }),
+                   read.end());
+        EXPECT_EQ(read, expected) << name;
     }
 }
 
