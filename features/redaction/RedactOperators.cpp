@@ -1,9 +1,12 @@
-// The operator pass: takes the codes that show a term (or that stand inside
-// an area) out of the text operators of one parsed stream, keeping every
-// other glyph where it stood, and appends black boxes over the matches.
+// The operator pass: takes the glyphs that show a term (in one operator, or
+// across several on a line, as text runs join them) or that stand inside an
+// area out of the text operators of one parsed stream, keeping every other
+// glyph where it stood (the glyph iterator's advances), and appends black
+// boxes over the matches.
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <unordered_map>
 
 #include "content/fonts/FontDecoder.h"
@@ -315,7 +318,7 @@ CrossOperatorPlan PlanCrossOperatorMatches(const ContentOperatorList& operators,
     std::vector<std::vector<Placed>> runs(1);
     {
         ContentState state;
-        const ShownExtent* last = nullptr;
+        std::optional<ShownExtent> last;
         for (size_t i = 0; i < operators.size(); ++i) {
             const ContentOperatorPtr& op = operators[i];
             state.Apply(*op, fonts);
@@ -325,8 +328,8 @@ CrossOperatorPlan PlanCrossOperatorMatches(const ContentOperatorList& operators,
             state.Advance(p.Run.Advance);
             if (p.Run.Slots.empty() || p.Run.Text.empty()) continue;
             if (last && Classify(*last, p.Extent) == Joint::Break) runs.emplace_back();
+            last = p.Extent;
             runs.back().push_back(std::move(p));
-            last = &runs.back().back().Extent;
         }
     }
     CrossOperatorPlan plan;

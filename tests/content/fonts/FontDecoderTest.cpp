@@ -91,12 +91,12 @@ TEST(FontsDecoder, DecodeText) {
 }
 
 TEST(FontsDecoder, DecodeTextLoadingCmap) {
-    // The Identity-H font without ToUnicode, read as Identity-V (so not
-    // loaded while reading fonts): decoding with the document loads it.
+    // A composite font without ToUnicode under a named CMap (so not loaded
+    // while reading fonts): decoding with the document loads it.
     Bytes face = BuiltInFace("Arimo-Regular.ttf");
     auto doc = LoadPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                         "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F 4 0 R >> >> >>",
-                        "<< /Subtype /Type0 /Encoding /Identity-V /DescendantFonts [5 0 R] >>",
+                        "<< /Subtype /Type0 /Encoding /UniGB-UCS2-H /DescendantFonts [5 0 R] >>",
                         "<< /FontDescriptor << /FontFile2 6 0 R >> >>", StreamBody(std::string(face.begin(), face.end()))});
     auto fonts = FontDecoder::GetPageFonts(*doc, doc->Pages.at(0));
     FontInfo& f = **fonts.Find("F");
