@@ -68,6 +68,20 @@ void ReadWArray(const PdfArray& w, FontInfo& font) {
     const auto& items = w.Items;
     int64_t stored = 0;
     size_t j = 0;
+    std::shared_ptr<std::unordered_map<int32_t, double>> exact;
+    struct Keep {
+        FontInfo& font;
+        std::shared_ptr<std::unordered_map<int32_t, double>>& exact;
+        ~Keep() {
+            if (exact) font.ExactCodeWidths = std::move(exact);
+        }
+    } keep{font, exact};
+    auto fraction = [&](int32_t code, const PdfObjPtr& value) {
+        auto real = As<PdfReal>(value);
+        if (!real || !std::isfinite(real->Value) || real->Value == std::trunc(real->Value)) return;
+        if (!exact) exact = std::make_shared<std::unordered_map<int32_t, double>>();
+        (*exact)[code] = real->Value;
+    };
     while (j < items.size()) {
         auto first = As<PdfInt>(items[j]);
         if (!first || j + 1 >= items.size()) return;
@@ -75,7 +89,9 @@ void ReadWArray(const PdfArray& w, FontInfo& font) {
         if (auto list = As<PdfArray>(items[j + 1])) {
             for (size_t k = 0; k < list->Items.size(); ++k) {
                 if (stored++ >= FontDecoder::kMaxEntries) return;
-                font.Widths.Set(Wrap::Low32(Wrap::Add64(c, static_cast<int64_t>(k))), WidthValue(list->Items[k]));
+                const int32_t code = Wrap::Low32(Wrap::Add64(c, static_cast<int64_t>(k)));
+                font.Widths.Set(code, WidthValue(list->Items[k]));
+                fraction(code, list->Items[k]);
             }
             j += 2;
         } else if (auto lastObj = As<PdfInt>(items[j + 1])) {
@@ -87,6 +103,7 @@ void ReadWArray(const PdfArray& w, FontInfo& font) {
             for (int64_t code = c; code <= end; ++code) {
                 if (stored++ >= FontDecoder::kMaxEntries) return;
                 font.Widths.Set(Wrap::Low32(code), width);
+                fraction(Wrap::Low32(code), items[j + 2]);
             }
             j += 3;
         } else {
@@ -248,20 +265,36 @@ FontInfoPtr FontDecoder::ReadFont(PdfDocument* doc, const std::string& name, con
 
     ReadStyle(doc, *dict, *font);
 
-    if (font->IsType0 && !font->HasToUnicode && font->Encoding == "Identity-H") {
+    if (font->IsType0 && !font->HasToUnicode && (font->Encoding == "Identity-H" || font->Encoding == "Identity-V")) {
         LoadEmbeddedProgram(doc, *font);
         FillCodeMapFromProgram(*font);
     }
     return font;
 }
 
+namespace {
+
+// A composite font's descendant CIDFont dictionary: through its reference,
+// else the font dictionary's first /DescendantFonts element written in place.
+std::shared_ptr<PdfDict> DescendantOf(PdfDocument* doc, const FontInfo& font) {
+    if (!doc) return nullptr;
+    if (font.DescendantFontRef) return As<PdfDict>(doc->ResolveObject(*font.DescendantFontRef));
+    if (!font.FontRef) return nullptr;
+    auto fontDict = As<PdfDict>(doc->ResolveObject(*font.FontRef));
+    auto descendants = fontDict ? As<PdfArray>(Resolve(doc, fontDict->Get("DescendantFonts"))) : nullptr;
+    if (!descendants || descendants->Items.empty()) return nullptr;
+    return As<PdfDict>(Resolve(doc, descendants->Items[0]));
+}
+
+}  // namespace
+
 bool FontDecoder::LoadEmbeddedProgram(PdfDocument* doc, FontInfo& font) {
     if (font.ProgramLoadTried || !doc) return font.EmbeddedProgram != nullptr;
     font.ProgramLoadTried = true;
     try {
         PdfObjPtr descriptorObj;
-        if (font.Subtype == "Type0" && font.DescendantFontRef) {
-            auto descendant = As<PdfDict>(doc->ResolveObject(*font.DescendantFontRef));
+        if (font.Subtype == "Type0") {
+            auto descendant = DescendantOf(doc, font);
             if (descendant) descriptorObj = Resolve(doc, descendant->Get("FontDescriptor"));
         } else if (font.FontRef) {
             auto fontDict = As<PdfDict>(doc->ResolveObject(*font.FontRef));
@@ -279,8 +312,7 @@ bool FontDecoder::LoadEmbeddedProgram(PdfDocument* doc, FontInfo& font) {
 }
 
 void FontDecoder::ReadCidToGidMap(PdfDocument* doc, FontInfo& font) {
-    if (!doc || !font.DescendantFontRef) return;
-    auto descendant = As<PdfDict>(doc->ResolveObject(*font.DescendantFontRef));
+    auto descendant = DescendantOf(doc, font);
     if (!descendant) return;
     auto map = As<PdfStream>(Resolve(doc, descendant->Get("CIDToGIDMap")));
     if (!map) return;

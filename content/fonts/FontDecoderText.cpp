@@ -21,9 +21,25 @@ constexpr char16_t kReplacement = 0xFFFD;
 
 int32_t TwoByteCode(const StringBytes& bytes, size_t i) { return bytes[i] << 8 | bytes[i + 1]; }
 
+// An Identity-H or Identity-V font's codes are its CIDs.
+bool CodesAreCids(const FontInfo& font) { return font.Encoding == "Identity-H" || font.Encoding == "Identity-V"; }
+
+// The character a CID names when nothing else tells (no ToUnicode, no
+// program cmap): the CID itself, as readers take the Adobe-Identity
+// ordering; a surrogate is no character.
+char16_t CidCharacter(int32_t cid) {
+    return cid >= 0xD800 && cid <= 0xDFFF ? kReplacement : static_cast<char16_t>(cid & 0xFFFF);
+}
+
 std::u16string DecodeComposite(FontInfo& font, const StringBytes& bytes) {
     const TrueTypeFontProgram* program = font.EmbeddedProgram.get();
-    if (!program || program->CharToGlyph.empty()) return WinAnsiCodec::Decode(bytes.Span());
+    if (!program || program->CharToGlyph.empty()) {
+        if (!CodesAreCids(font)) return WinAnsiCodec::Decode(bytes.Span());
+        std::u16string out;
+        out.reserve(bytes.size() / 2);
+        for (size_t i = 0; i + 1 < bytes.size(); i += 2) out += CidCharacter(TwoByteCode(bytes, i));
+        return out;
+    }
     if (!font.GlyphToCharCache) {
         font.GlyphToCharCache.emplace();
         for (const auto& [c, glyph] : program->CharToGlyph) font.GlyphToCharCache->TryAdd(glyph, c);
@@ -202,6 +218,8 @@ void FontDecoder::AppendCodeText(FontInfo* font, int32_t code, std::u16string& o
                 out += *text;
             else
                 out += kReplacement;
+        } else if ((!program || program->CharToGlyph.empty()) && CodesAreCids(*font)) {
+            out += CidCharacter(code);
         } else if (!program || program->CharToGlyph.empty()) {
             out += WinAnsiCodec::DecodeByte(static_cast<uint8_t>(code >> 8 & 0xFF));
             out += WinAnsiCodec::DecodeByte(static_cast<uint8_t>(code & 0xFF));

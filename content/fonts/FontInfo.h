@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -82,6 +83,9 @@ public:
     // written (Widths keeps them truncated); used where it still agrees
     // with Widths.
     std::shared_ptr<const std::array<double, 256>> ExactWidths;
+    // Composite fonts whose /W holds fractions: those codes' widths as
+    // written, used where they still agree with Widths.
+    std::shared_ptr<const std::unordered_map<int32_t, double>> ExactCodeWidths;
     // Width of codes absent from Widths: /DW (1000 when absent) for composite
     // fonts, 0 for simple fonts.
     int32_t DefaultWidth = 0;

@@ -57,6 +57,9 @@ public:
                 if (byteWidths && font_->ExactWidths) {
                     const double written = (*font_->ExactWidths)[static_cast<size_t>(code)];
                     if (std::trunc(written) == units) exact = written;
+                } else if (twoByte_ && font_->ExactCodeWidths) {
+                    const auto it = font_->ExactCodeWidths->find(code);
+                    if (it != font_->ExactCodeWidths->end() && std::trunc(it->second) == units) exact = it->second;
                 }
                 width = exact * widthScale_;
             }

@@ -531,6 +531,69 @@ private:
         }
     }
 
+    // A choice field's /Opt: an entry (a text, or an export value and its
+    // text) holding a term is taken out, or rewritten by an item with a
+    // replacement; /I, the indices selected, follows the entries kept. Each
+    // entry changed counts one redaction. True when any changed.
+    bool RedactOptions(PdfDict& dict, const std::vector<size_t>& items) {
+        auto opt = As<PdfArray>(doc_.Resolve(dict.Get("Opt")));
+        if (!opt) return false;
+        auto kept = MakeObj<PdfArray>();
+        std::vector<int64_t> newIndex;  // per old entry, -1 when removed
+        bool changed = false;
+        for (const PdfObjPtr& entry : opt->Items) {
+            PdfObjPtr value = doc_.Resolve(entry);
+            std::vector<std::shared_ptr<PdfStr>> texts;
+            if (auto str = As<PdfStr>(value)) {
+                texts.push_back(str);
+            } else if (auto pair = As<PdfArray>(value)) {
+                for (const PdfObjPtr& part : pair->Items)
+                    if (auto str = As<PdfStr>(doc_.Resolve(part))) texts.push_back(str);
+            }
+            bool remove = false, rewrite = false;
+            for (size_t i : items) {
+                if (!items_[i].ReplaceWith) {
+                    for (const auto& text : texts) {
+                        bool limit = false;
+                        remove = remove || !matchers_[i]->Find(text->GetText(), limit).empty();
+                    }
+                } else {
+                    rewrite = true;
+                }
+            }
+            if (remove) {
+                changed = true;
+                ++result_.RedactionsApplied;
+                newIndex.push_back(-1);
+                continue;
+            }
+            PdfObjPtr next = rewrite ? RedactValue(value, ReplacingItems(items)) : nullptr;
+            changed = changed || next;
+            newIndex.push_back(static_cast<int64_t>(kept->Items.size()));
+            kept->Items.push_back(next ? next : entry);
+        }
+        if (!changed) return false;
+        dict.Set("Opt", kept);
+        if (auto selected = As<PdfArray>(doc_.Resolve(dict.Get("I")))) {
+            auto indices = MakeObj<PdfArray>();
+            for (const PdfObjPtr& item : selected->Items) {
+                auto index = As<PdfInt>(doc_.Resolve(item));
+                if (!index || index->Value < 0 || index->Value >= static_cast<int64_t>(newIndex.size())) continue;
+                if (newIndex[static_cast<size_t>(index->Value)] >= 0)
+                    indices->Items.push_back(MakeObj<PdfInt>(newIndex[static_cast<size_t>(index->Value)]));
+            }
+            dict.Set("I", indices);
+        }
+        return true;
+    }
+
+    std::vector<size_t> ReplacingItems(const std::vector<size_t>& items) const {
+        std::vector<size_t> out;
+        for (size_t i : items)
+            if (items_[i].ReplaceWith) out.push_back(i);
+        return out;
+    }
+
     // Every node of the field tree: names, tooltips and values (a value's
     // widgets lose their stored appearance).
     void Fields(const PdfDict& catalog, const std::vector<size_t>& items) {
@@ -549,8 +612,10 @@ private:
             EditObject(*ref, [&](PdfDict& dict) {
                 const std::vector<std::string> changed = RedactKeys(dict, {"T", "TU", "V", "DV"}, items);
                 for (const std::string& key : changed) valueChanged = valueChanged || key == "V" || key == "DV";
+                const bool options = RedactOptions(dict, items);
+                valueChanged = valueChanged || options;
                 if (valueChanged) dict.Remove("AP");
-                return !changed.empty();
+                return !changed.empty() || options;
             });
             auto kids = As<PdfArray>(doc_.Resolve(node->Get("Kids")));
             if (valueChanged) {

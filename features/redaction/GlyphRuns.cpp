@@ -9,117 +9,64 @@ namespace Vorn::Pagewright::Engine::GlyphRuns {
 
 namespace {
 
-int32_t CodeAt(const Bytes& bytes, size_t i, bool twoByte) {
-    if (twoByte && i + 1 < bytes.size()) return bytes[i] << 8 | bytes[i + 1];
-    return bytes[i];
-}
-
-int32_t WidthOf(const FontInfo* font, int32_t code) {
-    if (!font || !font->HasWidths) return -1;
-    const int32_t* w = font->Widths.Find(code);
-    return w ? *w : font->DefaultWidth;
-}
-
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 }  // namespace
-
-std::optional<std::vector<CodeSpan>> BuildCodeMap(const FontInfo* font, const Bytes& bytes,
-                                                  std::u16string_view text) {
-    std::vector<CodeSpan> spans;
-    const bool twoByte = font && font->IsType0;
-    const int32_t size = static_cast<int32_t>(bytes.size());
-    if (twoByte) {
-        if (size < 2) return std::nullopt;
-        for (int32_t i = 0; i + 1 < size; i += 2) spans.push_back({i, 2, 0, 0});
-        if (size % 2 == 1) spans.back().ByteLength += 1;
-    } else {
-        for (int32_t i = 0; i < size; ++i) spans.push_back({i, 1, 0, 0});
-    }
-    int32_t at = 0;
-    for (CodeSpan& span : spans) {
-        int32_t length = 1;
-        if (font && font->HasToUnicode) {
-            const int32_t code = CodeAt(bytes, static_cast<size_t>(span.ByteStart), twoByte);
-            if (const std::u16string* mapped = font->ToUnicodeMap.Find(code))
-                length = static_cast<int32_t>(mapped->size());
-        }
-        span.TextStart = at;
-        span.TextLength = length;
-        at += length;
-    }
-    if (at != static_cast<int32_t>(text.size())) return std::nullopt;
-    return spans;
-}
-
-int32_t MeasureCodes(const FontInfo* font, const Bytes& bytes, int32_t start, int32_t count, int32_t step) {
-    if (!font || !font->HasWidths) return -1;
-    int64_t sum = 0;
-    const int64_t size = static_cast<int64_t>(bytes.size());
-    for (int64_t i = start; i < int64_t(start) + count && i < size; i += step)
-        sum += WidthOf(font, CodeAt(bytes, static_cast<size_t>(i), step == 2));
-    return static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
-}
 
 LineState LineState::From(const ContentState& state) {
     const TextState& text = state.Graphics().Text;
     LineState line;
     line.Font = text.Font.get();
     line.FontSize = text.FontSize.value_or(12);
-    line.CharSpacing = text.CharSpacing;
-    line.WordSpacing = text.WordSpacing;
     line.Scale = text.HorizontalScaling / 100;
     line.Rise = text.Rise;
     line.TextToUser = Matrix::Multiply(state.TextMatrix(), state.Graphics().Ctm);
     return line;
 }
 
-ShownRun Place(const LineState& line, FontInfo* font, const PdfObj& shown) {
+ShownRun Place(const ContentOperator& op, const ContentState& state) {
     ShownRun run;
-    if (shown.Kind() == PdfKind::Str)
-        run.Elements.push_back(MakeObj<PdfStr>(static_cast<const PdfStr&>(shown)));
-    else if (shown.Kind() == PdfKind::Array)
-        run.Elements = static_cast<const PdfArray&>(shown).Items;
-    const bool twoByte = font && font->IsType0;
-    const double em = line.FontSize;
-    double x = 0;
-    run.Maps.resize(run.Elements.size());
-    for (size_t e = 0; e < run.Elements.size(); ++e) {
-        const PdfObjPtr& item = run.Elements[e];
-        if (auto str = As<PdfStr>(item)) {
-            const Bytes bytes = str->GetBytes();
-            const std::u16string text = FontDecoder::DecodeText(font, *str);
-            const int32_t textBase = static_cast<int32_t>(run.Text.size());
-            run.Text += text;
-            run.Maps[e] = BuildCodeMap(font, bytes, text);
-            auto place = [&](const CodeSpan& span, int32_t width, bool space, int32_t chars) {
-                const double glyph = width >= 0 ? width / 1000.0 * em : 0.5 * em * chars;
-                double advance = glyph + line.CharSpacing;
-                if (space) advance += line.WordSpacing;
-                advance *= line.Scale;
-                run.Slots.push_back({e, span, textBase + span.TextStart, x, advance, width});
-                x += advance;
-            };
-            if (run.Maps[e]) {
-                for (const CodeSpan& span : *run.Maps[e]) {
-                    const int32_t code = CodeAt(bytes, static_cast<size_t>(span.ByteStart), twoByte);
-                    place(span, WidthOf(font, code), !twoByte && code == 32, 1);
-                }
-            } else if (!bytes.empty() || !text.empty()) {
-                const int32_t width = FontDecoder::GetStringWidth(font, *str);
-                const int32_t chars = twoByte ? static_cast<int32_t>(bytes.size() / 2)
-                                              : static_cast<int32_t>(bytes.size());
-                place({0, static_cast<int32_t>(bytes.size()), 0, static_cast<int32_t>(text.size())}, width, false,
-                      chars);
-            }
-        } else if (auto i = As<PdfInt>(item)) {
-            x -= static_cast<double>(i->Value) / 1000 * em * line.Scale;
-        } else if (auto r = As<PdfReal>(item)) {
-            x -= r->Value / 1000 * em * line.Scale;
-        }
-    }
-    run.Advance = x;
+    if (op.Operands.empty()) return run;
+    const PdfObjPtr& shown = op.Operands.back();
+    if (shown->Kind() == PdfKind::Str)
+        run.Elements.push_back(shown);
+    else if (shown->Kind() == PdfKind::Array)
+        run.Elements = static_cast<const PdfArray&>(*shown).Items;
+    const TextState& text = state.Graphics().Text;
+    const bool widths = text.Font && text.Font->HasWidths;
+    const double estimate = widths ? 0 : 0.5 * text.FontSize.value_or(12) * text.HorizontalScaling / 100;
+    double added = 0;
+    const double advance = GlyphIterator::Layout(op, state, -1, 0, [&](const Glyph& g) {
+        Slot slot;
+        slot.Element = g.Item < 0 ? 0 : static_cast<size_t>(g.Item);
+        slot.ByteStart = g.ByteStart;
+        slot.ByteLength = g.ByteLength;
+        slot.TextStart = static_cast<int32_t>(run.Text.size());
+        slot.TextLength = static_cast<int32_t>(g.Text.size());
+        slot.X = g.Pen + added;
+        slot.Advance = g.Advance + estimate;
+        slot.KnownWidth = widths;
+        added += estimate;
+        run.Text += g.Text;
+        run.Slots.push_back(slot);
+    });
+    run.Advance = advance + added;
     return run;
+}
+
+ShownExtent ExtentOf(const LineState& line, const ShownRun& run) {
+    ShownExtent e;
+    e.Advance = run.Advance;
+    if (run.Slots.empty()) return e;
+    const Matrix& m = line.TextToUser;
+    auto at = [&](double x) { return Point{m.A * x + m.C * line.Rise + m.E, m.B * x + m.D * line.Rise + m.F}; };
+    e.HasGlyphs = true;
+    e.Start = at(run.Slots.front().X);
+    e.End = at(run.Slots.back().X + run.Slots.back().Advance);
+    const double len = std::hypot(m.A, m.B);
+    if (len > 0 && std::isfinite(len)) e.Baseline = Point{m.A / len, m.B / len};
+    e.EmSize = std::hypot(m.C, m.D) * std::abs(line.FontSize);
+    return e;
 }
 
 PdfRect SlotBox(const LineState& line, const ShownRun& run, size_t first, size_t last) {

@@ -14,6 +14,7 @@
 #include "core/support/WarningList.h"
 #include "core/write/PdfWriter.h"
 #include "features/redaction/RedactionEngine.h"
+#include "text/extract/PdfTextExtractor.h"
 
 namespace Vorn::Pagewright {
 
@@ -93,6 +94,48 @@ int32_t RemoveSignatures(PdfDocument& document) {
     return removed;
 }
 
+// The output's pages read back as extract-text reads them: every term still
+// found in the text of a page its item applies to is a warning, so that a
+// run which leaves a term readable never looks clean.
+void WarnReadableTerms(const Bytes& output, const std::vector<PdfRedaction>& redactions,
+                       std::vector<std::u16string>& warnings) {
+    struct Check {
+        const PdfRedaction* Item;
+        std::unique_ptr<RedactionEngine::TermMatcher> Matcher;
+    };
+    std::vector<Check> checks;
+    for (const PdfRedaction& item : redactions) {
+        if (item.Area || !item.Text || item.Text->empty()) continue;
+        auto matcher = std::make_unique<RedactionEngine::TermMatcher>(item);
+        if (!matcher->Valid()) continue;
+        // A replacement that holds the term itself is what would be found.
+        bool limit = false;
+        if (item.ReplaceWith && !matcher->Find(*item.ReplaceWith, limit).empty()) continue;
+        checks.push_back({&item, std::move(matcher)});
+    }
+    if (checks.empty()) return;
+    PdfTextResult text;
+    try {
+        text = PdfTextExtractor::ExtractPlain(output, std::nullopt);
+    } catch (const std::exception& e) {
+        WarningList::Add(warnings, u"The redacted file's text could not be read back to check it (" +
+                                       Text::Utf8Decode(e.what()) + u").");
+        return;
+    }
+    for (const PdfPageText& page : text.Pages) {
+        for (const Check& check : checks) {
+            if (check.Item->PageNumber && *check.Item->PageNumber != page.PageNumber) continue;
+            bool limit = false;
+            const size_t found = check.Matcher->Find(page.Text, limit).size();
+            if (found == 0) continue;
+            WarningList::Add(warnings, RedactionEngine::PageWarning(page.PageNumber) + u"'" +
+                                           check.Item->Text.value_or(u"") +
+                                           u"' can still be read in the page's text after redaction (" +
+                                           Text::Latin1ToU16(std::to_string(found)) + u" occurrence(s)).");
+        }
+    }
+}
+
 }  // namespace
 
 PdfRedactionResult PdfRedactor::Redact(const std::string& inputPath, const std::string& outputPath,
@@ -117,13 +160,16 @@ std::pair<Bytes, PdfRedactionResult> PdfRedactor::RedactCore(Bytes input, const 
         WarningList::Add(result.Warnings, u"Nothing was redacted: no redaction matched the document.");
     // The input itself only when it changes nothing and holds no earlier
     // revision; otherwise the current revision alone is written.
-    if (engine.StreamModifications.empty() && engine.ObjectModifications.empty() && SingleRevision(*document))
+    if (engine.StreamModifications.empty() && engine.ObjectModifications.empty() && SingleRevision(*document)) {
+        WarnReadableTerms(document->Data, redactions, result.Warnings);
         return {document->Data, std::move(result)};
+    }
     int32_t signatures = 0;
     Bytes written = WriteReachable(*document, engine, &signatures);
     if (signatures > 0)
         WarningList::Add(result.Warnings, Text::Latin1ToU16(std::to_string(signatures)) +
                                               u" digital signature(s) removed: a redacted file cannot keep them.");
+    WarnReadableTerms(written, redactions, result.Warnings);
     return {std::move(written), std::move(result)};
 }
 

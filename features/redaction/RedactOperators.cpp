@@ -1,9 +1,13 @@
-// The operator pass: takes the codes that show a term (or that stand inside
-// an area) out of the text operators of one parsed stream, keeping every
-// other glyph where it stood, and appends black boxes over the matches.
+// The operator pass: takes the glyphs that show a term (in one operator, or
+// across several on a line, as text runs join them) or that stand inside an
+// area out of the text operators of one parsed stream, keeping every other
+// glyph where it stood (the glyph iterator's advances), and appends black
+// boxes over the matches.
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <unordered_map>
 
 #include "content/fonts/FontDecoder.h"
 #include "content/fonts/WinAnsiCodec.h"
@@ -13,6 +17,8 @@
 #include "core/support/WarningList.h"
 #include "features/redaction/GlyphRuns.h"
 #include "features/redaction/RedactionEngine.h"
+#include "text/match/RunGaps.h"
+#include "text/match/WordGaps.h"
 
 namespace Vorn::Pagewright::Engine::RedactionEngine {
 
@@ -69,8 +75,8 @@ bool SlotRange(const ShownRun& run, int32_t start, int32_t end, size_t& first, s
     bool found = false;
     for (size_t i = 0; i < run.Slots.size(); ++i) {
         const auto& s = run.Slots[i];
-        if (s.Span.TextLength <= 0) continue;
-        if (s.TextStart < end && start < s.TextStart + s.Span.TextLength) {
+        if (s.TextLength <= 0) continue;
+        if (s.TextStart < end && start < s.TextStart + s.TextLength) {
             if (!found) first = i;
             last = i;
             found = true;
@@ -79,65 +85,87 @@ bool SlotRange(const ShownRun& run, int32_t start, int32_t end, size_t& first, s
     return found;
 }
 
+// A width correction of `move` (text space along the line, what the pen
+// must still travel) as a TJ number, or null when there is none to make.
+ContentOperatorPtr Move(const LineState& line, double move) {
+    const double unit = line.Unit();
+    if (unit == 0 || !std::isfinite(unit)) return nullptr;
+    const double thousandths = -move / unit;
+    if (!std::isfinite(thousandths) || Numbers::RoundHalfEven(thousandths, 3) == 0) return nullptr;
+    return Shift(thousandths);
+}
+
+// How far a string shown in the state moves the pen (text space).
+double AdvanceOf(const ContentState& state, const PdfStr& str) { return state.MeasureAdvance(str); }
+
 // The operator pieces for one removed byte range of a split Tj: the
-// replacement and its width correction, or the gap the removed codes leave.
-void EmitRedactedPiece(ContentOperatorList& out, const FontInfo* font, const Bytes& bytes, int32_t start,
-                       int32_t count, int32_t step, const std::optional<std::u16string>& replacement, bool hex) {
-    const int32_t removed = GlyphRuns::MeasureCodes(font, bytes, start, count, step);
+// replacement and its width correction, or the gap the removed glyphs leave
+// (their full advance, spacing included).
+void EmitRedactedPiece(ContentOperatorList& out, const ContentState& state, const LineState& line,
+                       double removed, bool known, const std::optional<std::u16string>& replacement, bool hex) {
     if (replacement) {
-        auto encoded = EncodeReplacement(font, *replacement, hex);
+        auto encoded = EncodeReplacement(line.Font, *replacement, hex);
         out.push_back(NewOp("Tj", {encoded}));
-        const int32_t added = FontDecoder::GetStringWidth(font, *encoded);
-        if (removed != -1 && added != -1 && removed != added) out.push_back(Shift(added - removed));
-    } else if (removed > 0) {
-        out.push_back(Shift(-removed));
+        if (known)
+            if (auto move = Move(line, removed - AdvanceOf(state, *encoded))) out.push_back(move);
+    } else if (known) {
+        if (auto move = Move(line, removed)) out.push_back(move);
     }
+}
+
+// The removal marks of a run's slots: kept, removed, or removed where a
+// replacement goes (the first slot of each match).
+enum Mark : uint8_t { Kept = 0, Removed = 1, ReplacedHere = 2 };
+
+// The slots whose characters any match overlaps.
+std::vector<uint8_t> SlotsOfMatches(const ShownRun& run, const std::vector<TextMatch>& matches) {
+    std::vector<uint8_t> marks(run.Slots.size(), Kept);
+    for (const TextMatch& m : matches) {
+        size_t first = 0, last = 0;
+        if (!SlotRange(run, m.Start, m.Start + m.Length, first, last)) continue;
+        for (size_t i = first; i <= last; ++i)
+            if (marks[i] == Kept) marks[i] = Removed;
+        marks[first] = ReplacedHere;
+    }
+    return marks;
 }
 
 // A Tj string split at its matches: kept pieces as Tj, removed ranges as
 // gaps (or replacements).
-void SplitTjAtMatches(ContentOperatorList& out, const FontInfo* font, const PdfStr& str, std::u16string_view text,
-                      std::vector<TextMatch> matches, const std::optional<std::u16string>& replacement) {
+void SplitTjAtMatches(ContentOperatorList& out, const ContentState& state, const LineState& line,
+                      const ShownRun& run, const PdfStr& str, std::vector<TextMatch> matches,
+                      const std::optional<std::u16string>& replacement) {
     const Bytes bytes = str.GetBytes();
-    const int32_t step = font && font->IsType0 ? 2 : 1;
     const int32_t size = static_cast<int32_t>(bytes.size());
-    auto spans = GlyphRuns::BuildCodeMap(font, bytes, text);
-    if (!spans || spans->empty()) {
-        EmitRedactedPiece(out, font, bytes, 0, size, step, replacement, str.IsHex);
-        return;
-    }
+    const bool known = line.Font && line.Font->HasWidths;
     std::stable_sort(matches.begin(), matches.end(),
                      [](const TextMatch& a, const TextMatch& b) { return a.Start < b.Start; });
     int32_t cursor = 0;
     for (const TextMatch& m : matches) {
-        int32_t first = -1, end = -1;
-        for (const auto& span : *spans) {
-            if (span.TextLength <= 0) continue;
-            if (span.TextStart < m.Start + m.Length && m.Start < span.TextStart + span.TextLength) {
-                if (first < 0) first = span.ByteStart;
-                end = span.ByteStart + span.ByteLength;
-            }
-        }
-        if (first < 0) continue;
-        first = std::max(first, cursor);
-        end = std::max(end, first);
+        size_t firstSlot = 0, lastSlot = 0;
+        if (!SlotRange(run, m.Start, m.Start + m.Length, firstSlot, lastSlot)) continue;
+        int32_t first = std::max(run.Slots[firstSlot].ByteStart, cursor);
+        const int32_t end = std::max(run.Slots[lastSlot].ByteStart + run.Slots[lastSlot].ByteLength, first);
+        double removed = 0;
+        for (const auto& slot : run.Slots)
+            if (slot.ByteStart >= first && slot.ByteStart < end) removed += slot.Advance;
         if (cursor < first)
             out.push_back(NewOp("Tj", {GlyphRuns::SliceString(bytes, cursor, first - cursor, str.IsHex)}));
-        EmitRedactedPiece(out, font, bytes, first, end - first, step, replacement, str.IsHex);
+        EmitRedactedPiece(out, state, line, removed, known, replacement, str.IsHex);
         cursor = end;
     }
     if (cursor < size)
         out.push_back(NewOp("Tj", {GlyphRuns::SliceString(bytes, cursor, size - cursor, str.IsHex)}));
 }
 
-// One TJ holding the run's items with the codes of `removed` slots taken
+// One TJ holding the run's items with the glyphs of removed slots taken
 // out: each string keeps its kerning numbers, and every removed stretch
-// becomes a number as wide as the codes it held (or the replacement and its
-// correction), so the glyphs after it stay in place.
-ContentOperatorPtr RebuildArray(const LineState& line, const ShownRun& run, const std::vector<bool>& removed,
-                                const std::optional<std::u16string>& replacement) {
+// becomes a number as wide as the glyphs it held (their full advance), or
+// the replacement and its correction, so the glyphs after it stay in place.
+ContentOperatorPtr RebuildArray(const ContentState& state, const LineState& line, const ShownRun& run,
+                                const std::vector<uint8_t>& marks, const std::optional<std::u16string>& replacement) {
     auto array = MakeObj<PdfArray>();
-    const double unit = line.FontSize * line.Scale;
+    const double unit = line.Unit();
     size_t slot = 0;
     for (size_t e = 0; e < run.Elements.size(); ++e) {
         auto str = As<PdfStr>(run.Elements[e]);
@@ -148,31 +176,34 @@ ContentOperatorPtr RebuildArray(const LineState& line, const ShownRun& run, cons
         const Bytes bytes = str->GetBytes();
         size_t kept = 0;  // first byte not yet written
         while (slot < run.Slots.size() && run.Slots[slot].Element == e) {
-            if (!removed[slot]) {
+            if (marks[slot] == Kept) {
                 ++slot;
                 continue;
             }
-            const size_t from = static_cast<size_t>(run.Slots[slot].Span.ByteStart);
+            const size_t from = static_cast<size_t>(run.Slots[slot].ByteStart);
             if (from > kept) array->Add(GlyphRuns::SliceString(bytes, kept, from - kept, str->IsHex));
             double advance = 0;
-            bool known = true;
+            bool known = true, replaceHere = false;
             size_t to = from;
-            while (slot < run.Slots.size() && run.Slots[slot].Element == e && removed[slot]) {
+            while (slot < run.Slots.size() && run.Slots[slot].Element == e && marks[slot] != Kept) {
                 advance += run.Slots[slot].Advance;
-                known = known && run.Slots[slot].Width >= 0;
-                to = static_cast<size_t>(run.Slots[slot].Span.ByteStart + run.Slots[slot].Span.ByteLength);
+                known = known && run.Slots[slot].KnownWidth;
+                replaceHere = replaceHere || marks[slot] == ReplacedHere;
+                to = static_cast<size_t>(run.Slots[slot].ByteStart + run.Slots[slot].ByteLength);
                 ++slot;
             }
-            double gap = known && unit != 0 ? advance / unit * 1000 : 0;
-            if (replacement && !replacement->empty()) {
+            double move = known ? advance : 0;
+            if (replaceHere && replacement && !replacement->empty()) {
                 auto encoded = EncodeReplacement(line.Font, *replacement, str->IsHex);
                 array->Add(encoded);
-                const int32_t added = FontDecoder::GetStringWidth(line.Font, *encoded);
-                gap = added >= 0 ? gap - added : 0;
+                move = known ? move - AdvanceOf(state, *encoded) : 0;
             }
-            if (gap != 0) {
-                auto shift = Shift(-gap);
-                array->Add(As<PdfArray>(shift->Operands[0])->Items[0]);
+            if (unit != 0 && std::isfinite(unit)) {
+                const double thousandths = Numbers::RoundHalfEven(move / unit, 3);
+                if (thousandths != 0 && std::isfinite(thousandths)) {
+                    auto shift = Shift(-thousandths);
+                    array->Add(As<PdfArray>(shift->Operands[0])->Items[0]);
+                }
             }
             kept = std::max(kept, to);
         }
@@ -181,21 +212,12 @@ ContentOperatorPtr RebuildArray(const LineState& line, const ShownRun& run, cons
     return NewOp("TJ", {array});
 }
 
-// The slots whose characters any match overlaps.
-std::vector<bool> SlotsOfMatches(const ShownRun& run, const std::vector<TextMatch>& matches) {
-    std::vector<bool> removed(run.Slots.size(), false);
-    for (const TextMatch& m : matches) {
-        size_t first = 0, last = 0;
-        if (!SlotRange(run, m.Start, m.Start + m.Length, first, last)) continue;
-        for (size_t i = first; i <= last; ++i) removed[i] = true;
-    }
-    return removed;
-}
-
 // One text-showing operator met by WalkShownText, with its glyphs placed.
 struct ShownOp {
     const ContentOperatorPtr& Op;
+    size_t Index;
     const PdfObj& Shown;
+    const ContentState& State;
     const LineState& Line;
     FontInfo* Font;
     const ShownRun& Run;
@@ -212,7 +234,8 @@ bool WalkShownText(ContentOperatorList& operators, const FontDecoder::FontMap& f
     ContentState state;
     out.reserve(operators.size());
     bool changed = false;
-    for (const ContentOperatorPtr& op : operators) {
+    for (size_t i = 0; i < operators.size(); ++i) {
+        const ContentOperatorPtr& op = operators[i];
         state.Apply(*op, fonts);
         const PdfObjPtr* shown = IsShowOperator(op->Operator) ? ShownOperand(*op) : nullptr;
         if (!shown) {
@@ -221,37 +244,146 @@ bool WalkShownText(ContentOperatorList& operators, const FontDecoder::FontMap& f
         }
         const LineState line = LineState::From(state);
         FontInfo* font = state.Graphics().Text.Font.get();
-        const ShownRun run = GlyphRuns::Place(line, font, **shown);
-        state.Advance(run.Advance);
-        if (show(ShownOp{op, **shown, line, font, run, state.Graphics().Text.RenderMode}, out))
+        const ShownRun run = GlyphRuns::Place(*op, state);
+        if (show(ShownOp{op, i, **shown, state, line, font, run, state.Graphics().Text.RenderMode}, out))
             changed = true;
         else
             out.push_back(op);
+        state.Advance(run.Advance);
     }
     return changed;
 }
 
 // Replaces the shown text in place by `blanked`, with a width correction
-// when its width changed.
+// when its advance changed.
 void ReplaceInPlace(const ShownOp& s, const std::u16string& blanked, ContentOperatorList& out) {
     auto replaced = std::make_shared<ContentOperator>(*s.Op);
     replaced->Modified = true;
-    int32_t oldWidth = -1, newWidth = -1;
     if (s.Shown.Kind() == PdfKind::Array) {
         const auto& array = static_cast<const PdfArray&>(s.Shown);
-        auto next = FontDecoder::ReplaceTjArrayText(s.Font, array, blanked, false);
-        oldWidth = FontDecoder::GetTjArrayWidth(s.Font, array);
-        newWidth = FontDecoder::GetTjArrayWidth(s.Font, *next);
-        replaced->Operands.back() = next;
+        replaced->Operands.back() = FontDecoder::ReplaceTjArrayText(s.Font, array, blanked, false);
     } else {
         const auto& str = static_cast<const PdfStr&>(s.Shown);
-        auto next = EncodeReplacement(s.Font, blanked, str.IsHex);
-        oldWidth = FontDecoder::GetStringWidth(s.Font, str);
-        newWidth = FontDecoder::GetStringWidth(s.Font, *next);
-        replaced->Operands.back() = next;
+        replaced->Operands.back() = EncodeReplacement(s.Font, blanked, str.IsHex);
     }
     out.push_back(replaced);
-    if (oldWidth != -1 && newWidth != -1 && oldWidth != newWidth) out.push_back(Shift(newWidth - oldWidth));
+    if (!s.Font || !s.Font->HasWidths) return;
+    const double before = s.State.MeasureAdvance(s.Shown);
+    const double after = s.State.MeasureAdvance(*replaced->Operands.back());
+    if (auto move = Move(s.Line, before - after)) out.push_back(move);
+}
+
+// ---- Terms drawn across several operators ----
+
+// How two operators' glyphs meet, by the word-gap rules of matching.
+enum class Joint { Touching, Gap, Break };
+
+Joint Classify(const ShownExtent& before, const ShownExtent& after) {
+    const double em = std::min(before.EmSize, after.EmSize);
+    if (!(em > 0) || !std::isfinite(em)) return Joint::Touching;
+    const double dx = after.Start.X - before.End.X, dy = after.Start.Y - before.End.Y;
+    const Point u = before.Baseline;
+    const double along = (dx * u.X + dy * u.Y) / em;
+    const double across = (-dx * u.Y + dy * u.X) / em;
+    if (!std::isfinite(along) || !std::isfinite(across)) return Joint::Touching;
+    if (std::abs(across) < TextReplacer::kSameLineEm) {
+        if (along < -TextReplacer::kRunBackEm || along > TextReplacer::kRunBreakEm) return Joint::Break;
+        return along >= WordGaps::kMinGapEm ? Joint::Gap : Joint::Touching;
+    }
+    if (across < 0 && -across <= TextReplacer::kRunBreakEm) return Joint::Gap;
+    return Joint::Break;
+}
+
+bool IsSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == 0xA0; }
+
+// What the matches that run across operators take out of each operator.
+struct CrossOperatorPlan {
+    // Operator index -> marks of its slots.
+    std::unordered_map<size_t, std::vector<uint8_t>> Marks;
+    // Operator index -> slot ranges to box.
+    std::unordered_map<size_t, std::vector<std::pair<size_t, size_t>>> Boxes;
+    int32_t Matches = 0;
+};
+
+// The operators' shown text joined into runs (a space where a word gap
+// lies, a new run at a break), searched for the term; only matches that
+// take glyphs from two operators or more are kept.
+CrossOperatorPlan PlanCrossOperatorMatches(const ContentOperatorList& operators, const FontDecoder::FontMap& fonts,
+                                           const TermMatcher& matcher, bool& limitHit) {
+    struct Placed {
+        size_t Index;
+        ShownRun Run;
+        ShownExtent Extent;
+    };
+    std::vector<std::vector<Placed>> runs(1);
+    {
+        ContentState state;
+        std::optional<ShownExtent> last;
+        for (size_t i = 0; i < operators.size(); ++i) {
+            const ContentOperatorPtr& op = operators[i];
+            state.Apply(*op, fonts);
+            if (!IsShowOperator(op->Operator) || !ShownOperand(*op)) continue;
+            Placed p{i, GlyphRuns::Place(*op, state), {}};
+            p.Extent = GlyphRuns::ExtentOf(LineState::From(state), p.Run);
+            state.Advance(p.Run.Advance);
+            if (p.Run.Slots.empty() || p.Run.Text.empty()) continue;
+            if (last && Classify(*last, p.Extent) == Joint::Break) runs.emplace_back();
+            last = p.Extent;
+            runs.back().push_back(std::move(p));
+        }
+    }
+    CrossOperatorPlan plan;
+    for (const std::vector<Placed>& run : runs) {
+        if (run.size() < 2) continue;
+        std::u16string text;
+        std::vector<int32_t> owner, offset;  // per character: placed index (-1: a word gap) and its index there
+        for (size_t k = 0; k < run.size(); ++k) {
+            const std::u16string& t = run[k].Run.Text;
+            if (k > 0 && Classify(run[k - 1].Extent, run[k].Extent) == Joint::Gap && !text.empty() &&
+                !IsSpace(text.back()) && !IsSpace(t.front())) {
+                text += u' ';
+                owner.push_back(-1);
+                offset.push_back(0);
+            }
+            for (size_t c = 0; c < t.size(); ++c) {
+                owner.push_back(static_cast<int32_t>(k));
+                offset.push_back(static_cast<int32_t>(c));
+            }
+            text += t;
+        }
+        bool limit = false;
+        const std::vector<TextMatch> matches = matcher.Find(text, limit);
+        limitHit = limitHit || limit;
+        for (const TextMatch& m : matches) {
+            // Per operator of the run: the characters of the match it shows.
+            std::vector<std::pair<int32_t, std::pair<int32_t, int32_t>>> parts;
+            for (int32_t c = m.Start; c < m.Start + m.Length; ++c) {
+                const int32_t k = owner[static_cast<size_t>(c)];
+                if (k < 0) continue;
+                const int32_t at = offset[static_cast<size_t>(c)];
+                if (parts.empty() || parts.back().first != k)
+                    parts.push_back({k, {at, at + 1}});
+                else
+                    parts.back().second.second = at + 1;
+            }
+            if (parts.size() < 2) continue;
+            ++plan.Matches;
+            bool firstPart = true;
+            for (const auto& [k, range] : parts) {
+                const Placed& p = run[static_cast<size_t>(k)];
+                size_t first = 0, last = 0;
+                if (!SlotRange(p.Run, range.first, range.second, first, last)) continue;
+                auto& marks = plan.Marks[p.Index];
+                marks.resize(p.Run.Slots.size(), Kept);
+                for (size_t i = first; i <= last; ++i)
+                    if (marks[i] == Kept) marks[i] = Removed;
+                if (firstPart) marks[first] = ReplacedHere;
+                firstPart = false;
+                plan.Boxes[p.Index].push_back({first, last});
+            }
+        }
+    }
+    return plan;
 }
 
 }  // namespace
@@ -297,15 +429,21 @@ bool RedactOperators(ContentOperatorList& operators, const FontDecoder::FontMap&
     }
     std::vector<PdfRect> boxes;
     bool limitWarned = false;
+    auto warnLimit = [&] {
+        if (limitWarned) return;
+        WarningList::Add(result.Warnings, pageText + u"regex pattern '" + item.Text.value_or(u"") +
+                                              u"' hit a matching limit; its matches there were not redacted.");
+        limitWarned = true;
+    };
+    bool crossLimit = false;
+    CrossOperatorPlan cross = PlanCrossOperatorMatches(operators, fonts, matcher, crossLimit);
+    result.RedactionsApplied += cross.Matches;
     auto show = [&](const ShownOp& s, ContentOperatorList& out) {
         bool limitHit = false;
         const std::vector<TextMatch> matches = matcher.Find(s.Run.Text, limitHit);
-        if (limitHit && !limitWarned) {
-            WarningList::Add(result.Warnings, pageText + u"regex pattern '" + item.Text.value_or(u"") +
-                                                  u"' hit a matching limit; its matches there were not redacted.");
-            limitWarned = true;
-        }
-        if (matches.empty()) return false;
+        if (limitHit) warnLimit();
+        const auto crossMarks = cross.Marks.find(s.Index);
+        if (matches.empty() && crossMarks == cross.Marks.end()) return false;
         const bool drawBoxes = item.DrawBox && s.RenderMode != 3 && s.RenderMode != 7;
         for (const TextMatch& m : matches) {
             ++result.RedactionsApplied;
@@ -313,19 +451,33 @@ bool RedactOperators(ContentOperatorList& operators, const FontDecoder::FontMap&
             if (drawBoxes && SlotRange(s.Run, m.Start, m.Start + m.Length, first, last))
                 boxes.push_back(GlyphRuns::SlotBox(s.Line, s.Run, first, last));
         }
+        if (crossMarks != cross.Marks.end()) {
+            if (drawBoxes)
+                for (const auto& [first, last] : cross.Boxes[s.Index])
+                    boxes.push_back(GlyphRuns::SlotBox(s.Line, s.Run, first, last));
+            std::vector<uint8_t> marks = SlotsOfMatches(s.Run, matches);
+            for (size_t i = 0; i < marks.size() && i < crossMarks->second.size(); ++i)
+                marks[i] = std::max(marks[i], crossMarks->second[i]);
+            AddLineMove(*s.Op, out);
+            out.push_back(RebuildArray(s.State, s.Line, s.Run, marks, item.ReplaceWith));
+            return true;
+        }
         if (MatchesCoverText(s.Run.Text, matches)) {
             ReplaceInPlace(s, BlankMatches(s.Run.Text, matches, item.ReplaceWith), out);
             return true;
         }
         AddLineMove(*s.Op, out);
         if (s.Shown.Kind() == PdfKind::Array)
-            out.push_back(RebuildArray(s.Line, s.Run, SlotsOfMatches(s.Run, matches), item.ReplaceWith));
+            out.push_back(RebuildArray(s.State, s.Line, s.Run, SlotsOfMatches(s.Run, matches), item.ReplaceWith));
         else
-            SplitTjAtMatches(out, s.Font, static_cast<const PdfStr&>(s.Shown), s.Run.Text, matches, item.ReplaceWith);
+            SplitTjAtMatches(out, s.State, s.Line, s.Run, static_cast<const PdfStr&>(s.Shown), matches,
+                             item.ReplaceWith);
         return true;
     };
     ContentOperatorList out;
-    if (!WalkShownText(operators, fonts, show, out)) return false;
+    const bool changed = WalkShownText(operators, fonts, show, out);
+    if (crossLimit) warnLimit();
+    if (!changed) return false;
     if (!boxes.empty()) {
         RestoreStartState(out);
         for (const PdfRect& b : boxes) AddBlackBox(out, b.X, b.Y, b.Width, b.Height);
@@ -337,20 +489,21 @@ bool RedactOperators(ContentOperatorList& operators, const FontDecoder::FontMap&
 bool RemoveGlyphsInAreas(ContentOperatorList& operators, const FontDecoder::FontMap& fonts,
                          const std::vector<PdfRect>& areas) {
     auto show = [&](const ShownOp& s, ContentOperatorList& out) {
-        std::vector<bool> removed(s.Run.Slots.size(), false);
+        std::vector<uint8_t> marks(s.Run.Slots.size(), Kept);
         bool any = false;
         for (size_t i = 0; i < s.Run.Slots.size(); ++i) {
             const PdfRect box = GlyphRuns::SlotBox(s.Line, s.Run, i, i);
             for (const PdfRect& area : areas) {
                 if (GlyphRuns::Intersects(box, area)) {
-                    removed[i] = any = true;
+                    marks[i] = Removed;
+                    any = true;
                     break;
                 }
             }
         }
         if (!any) return false;
         AddLineMove(*s.Op, out);
-        out.push_back(RebuildArray(s.Line, s.Run, removed, std::nullopt));
+        out.push_back(RebuildArray(s.State, s.Line, s.Run, marks, std::nullopt));
         return true;
     };
     ContentOperatorList out;

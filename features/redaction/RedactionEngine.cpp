@@ -141,43 +141,12 @@ private:
         bool changed = false;
         for (const PdfRedaction* item : pending)
             changed = RedactOperators(ops, fonts, *item, page.PageNumber, result_) || changed;
-        WarnLeftOver(ops, fonts, pending, page.PageNumber);
         if (shared) {
             if (changed) shared->Data = ContentSerializer::SerializeContent(ops, content);
             return;
         }
         if (!changed) return;
         AddPageContent(doc_, page, ContentSerializer::SerializeContent(ops, content), result_);
-    }
-
-    // A term the content draws across several operators is not found by the
-    // operator pass: the page's shown text, joined, is searched once more.
-    void WarnLeftOver(const ContentOperatorList& ops, const FontDecoder::FontMap& fonts,
-                      const std::vector<const PdfRedaction*>& items, int32_t page) {
-        std::u16string shown;
-        FontInfo* font = nullptr;
-        for (const ContentOperatorPtr& op : ops) {
-            if (op->Operator == "Tf" && !op->Operands.empty()) {
-                auto name = As<PdfName>(op->Operands[0]);
-                const FontInfoPtr* found = name ? fonts.Find(name->Value) : nullptr;
-                font = found ? found->get() : nullptr;
-            } else if (!op->Operands.empty() && (op->Operator == "Tj" || op->Operator == "'" || op->Operator == "\"")) {
-                if (auto s = As<PdfStr>(op->Operands.back())) shown += FontDecoder::DecodeText(font, *s);
-            } else if (op->Operator == "TJ" && !op->Operands.empty()) {
-                if (auto a = As<PdfArray>(op->Operands.back())) shown += FontDecoder::GetTjArrayText(font, *a);
-            }
-        }
-        for (const PdfRedaction* item : items) {
-            TermMatcher matcher(*item);
-            bool limit = false;
-            if (!matcher.Valid() || matcher.Find(shown, limit).empty()) continue;
-            // A replacement that holds the term itself is what was found.
-            if (item->ReplaceWith && !matcher.Find(*item->ReplaceWith, limit).empty()) continue;
-            WarningList::Add(result_.Warnings,
-                             PageWarning(page) + u"'" + item->Text.value_or(u"") +
-                                 u"' is still in the page's text, drawn across several text operators; "
-                                 u"it was not removed.");
-        }
     }
 
     PdfDocument& doc_;

@@ -41,6 +41,8 @@ TEST(FontsDecoder, DecodeText) {
     simpleMap.HasToUnicode = true;
     simpleMap.ToUnicodeMap.Set(0x41, u"Z");
     FontInfo compositeBare = Composite();
+    FontInfo compositeCMap = Composite();
+    compositeCMap.Encoding = "UniGB-UCS2-H";
     FontInfo compositeProgram = Composite();
     compositeProgram.EmbeddedProgram = Arimo();
     FontInfo differences;
@@ -67,7 +69,8 @@ TEST(FontsDecoder, DecodeText) {
         {"composite map, missing code", &compositeMap, Hex("00034142FFFF"), u" fi\uFFFD"},
         {"composite map, odd byte ignored", &compositeMap, Hex("000341"), u" "},
         {"simple map, missing byte via WinAnsi", &simpleMap, Lit("AB\x80"), u"ZB\u20AC"},
-        {"composite without map or program", &compositeBare, Hex("0041"), u"\0A"s},
+        {"composite Identity-H without map or program: the CIDs as characters", &compositeBare, Hex("00410042D800"), u"AB\uFFFD"},
+        {"composite with another CMap, no map or program: WinAnsi bytes", &compositeCMap, Hex("0041"), u"\0A"s},
         {"composite through the program", &compositeProgram, Hex("00240003FFFF00"), u"A \uFFFD"},
         {"differences", &differences, Lit("AB\x80"), u"\u00DFB\u20AC"},
         {"simple map over differences and encoding", &layered, Lit("ABCDE\x80"), u"fi\u00DF\u03B1E\u20AC"},
@@ -88,12 +91,12 @@ TEST(FontsDecoder, DecodeText) {
 }
 
 TEST(FontsDecoder, DecodeTextLoadingCmap) {
-    // The Identity-H font without ToUnicode, read as Identity-V (so not
-    // loaded while reading fonts): decoding with the document loads it.
+    // A composite font without ToUnicode under a named CMap (so not loaded
+    // while reading fonts): decoding with the document loads it.
     Bytes face = BuiltInFace("Arimo-Regular.ttf");
     auto doc = LoadPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                         "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F 4 0 R >> >> >>",
-                        "<< /Subtype /Type0 /Encoding /Identity-V /DescendantFonts [5 0 R] >>",
+                        "<< /Subtype /Type0 /Encoding /UniGB-UCS2-H /DescendantFonts [5 0 R] >>",
                         "<< /FontDescriptor << /FontFile2 6 0 R >> >>", StreamBody(std::string(face.begin(), face.end()))});
     auto fonts = FontDecoder::GetPageFonts(*doc, doc->Pages.at(0));
     FontInfo& f = **fonts.Find("F");

@@ -246,22 +246,23 @@ TEST(FontsDictionaries, IdentityHProgram) {
     ASSERT_TRUE(ref.DescendantFontRef.has_value());
     EXPECT_EQ(ref.DescendantFontRef->ObjectNumber, 5);
 
-    // A direct descendant: the descriptor is looked for in the Type0
-    // dictionary itself, so nothing is loaded.
+    // A descendant written in place: its descriptor is found there too.
     FontInfo& direct = l["Direct"];
     EXPECT_TRUE(direct.ProgramLoadTried);
-    EXPECT_EQ(direct.EmbeddedProgram, nullptr);
-    EXPECT_FALSE(direct.HasToUnicode);
+    ASSERT_NE(direct.EmbeddedProgram, nullptr);
+    EXPECT_TRUE(direct.HasToUnicode);
     EXPECT_FALSE(direct.DescendantFontRef.has_value());
+    EXPECT_EQ(FontDecoder::DecodeText(&direct, Hex("00240025")), u"AB");
 
-    // Another encoding: not loaded at reading time; loaded once on request.
+    // Identity-V codes are CIDs as well: loaded at reading time, once.
     FontInfo& other = l["WithCMap"];
     EXPECT_EQ(other.Encoding, "Identity-V");
-    EXPECT_FALSE(other.ProgramLoadTried);
-    EXPECT_TRUE(FontDecoder::LoadEmbeddedProgram(l.doc.get(), other));
+    EXPECT_TRUE(other.ProgramLoadTried);
     auto program = other.EmbeddedProgram;
+    ASSERT_NE(program, nullptr);
     EXPECT_TRUE(FontDecoder::LoadEmbeddedProgram(l.doc.get(), other));
     EXPECT_EQ(other.EmbeddedProgram, program);
+    EXPECT_EQ(FontDecoder::DecodeText(&other, Hex("0024")), u"A");
 }
 
 TEST(FontsDictionaries, EmbeddedProgramFailures) {

@@ -169,11 +169,10 @@ TEST(RedactionText, WarningsOfTheEntry) {
     PdfRedaction empty;
     empty.Text = u"";
     Applied a = ApplyItems(Pages({"BT /F1 12 Tf (sec) Tj (ret) Tj (x) Tj ET\n"}), {TextItem(u"x"), empty, TextItem(u"secret")});
-    ASSERT_EQ(a.result.Warnings.size(), 2u);
+    // The term drawn by two Tj is removed like any other.
+    ASSERT_EQ(a.result.Warnings.size(), 1u);
     EXPECT_EQ(Text::Utf8Encode(a.result.Warnings[0]), "Redaction has neither Text nor Area specified; skipped.");
-    EXPECT_EQ(Text::Utf8Encode(a.result.Warnings[1]).rfind("Page 1: 'secret' is still in the page's text", 0), 0u)
-        << Text::Utf8Encode(a.result.Warnings[1]);
-    EXPECT_EQ(a.result.RedactionsApplied, 1);
+    EXPECT_EQ(a.result.RedactionsApplied, 2);
 
     // An item with a page the document lacks, and no items: the input back;
     // an item that redacted nothing says so.
@@ -189,6 +188,26 @@ TEST(RedactionText, WarningsOfTheEntry) {
             EXPECT_EQ(Text::Utf8Encode(result.Warnings[0]), "Nothing was redacted: no redaction matched the document.");
         }
     }
+}
+
+TEST(RedactionText, ATermStillReadableAfterwardsIsAWarningNamingThePage) {
+    // A later item's replacement writes the first item's term back: the
+    // output's text read back finds it.
+    PdfRedaction back = TextItem(u"XYZ");
+    back.ReplaceWith = u"ACME";
+    const Bytes input = Pages({"BT /F1 12 Tf 72 700 Td (plain) Tj ET\n", "BT /F1 12 Tf 72 700 Td (XYZ here) Tj ET\n"});
+    auto [bytes, result] = PdfRedactor::RedactCore(input, {TextItem(u"ACME"), back});
+    EXPECT_EQ(result.RedactionsApplied, 1);
+    ASSERT_EQ(result.Warnings.size(), 1u);
+    EXPECT_EQ(Text::Utf8Encode(result.Warnings[0]),
+              "Page 2: 'ACME' can still be read in the page's text after redaction (1 occurrence(s)).");
+    // A replacement holding its own term is not a left-over; nor is a page the
+    // item does not apply to.
+    PdfRedaction same = TextItem(u"XYZ");
+    same.ReplaceWith = u"[XYZ]";
+    EXPECT_TRUE(PdfRedactor::RedactCore(input, {same}).second.Warnings.empty());
+    const Bytes both = Pages({"BT /F1 12 Tf (ACME) Tj ET\n", "BT /F1 12 Tf (ACME) Tj ET\n"});
+    EXPECT_TRUE(PdfRedactor::RedactCore(both, {TextItem(u"ACME", 1)}).second.Warnings.empty());
 }
 
 TEST(RedactionText, WarningsStopAtTheCapWithOneNote) {

@@ -1,0 +1,318 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cmath>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "core/support/Text.h"
+#include "features/redaction/PdfRedactor.h"
+#include "text/extract/PdfTextExtractor.h"
+#include "support/Oracles.h"
+#include "support/TestSupport.h"
+
+using namespace Vorn::Pagewright;
+using namespace Vorn::Pagewright::Testing;
+
+namespace redact_glyph_oracle_test {
+
+std::string Fixture(const std::string& name) { return SourcePath("tests/fixtures/redaction/" + name); }
+
+PdfRedaction Term(std::u16string text, int32_t page = 0) {
+    PdfRedaction item;
+    item.Text = std::move(text);
+    if (page > 0) item.PageNumber = page;
+    return item;
+}
+
+struct TracedGlyph {
+    std::string text;
+    double x = 0, y = 0;
+};
+
+// The glyphs of one page as mutool trace places them (page space), in order.
+std::vector<TracedGlyph> TraceGlyphs(const std::string& pdf, int page) {
+    const CommandResult r = RunCommand("mutool trace " + ShellQuote(pdf) + " " + std::to_string(page) + " 2>/dev/null");
+    std::vector<TracedGlyph> glyphs;
+    static const std::regex g(R"re(<g unicode="([^"]*)"[^>]* x="([-0-9.e]+)" y="([-0-9.e]+)")re");
+    for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), g); it != std::sregex_iterator(); ++it)
+        glyphs.push_back({(*it)[1], std::stod((*it)[2]), std::stod((*it)[3])});
+    return glyphs;
+}
+
+// The glyphs spelling `word` (the last such run on the page).
+std::vector<TracedGlyph> TracedWord(const std::vector<TracedGlyph>& glyphs, const std::string& word) {
+    for (size_t i = glyphs.size(); i-- > 0;) {
+        if (i + word.size() > glyphs.size()) continue;
+        bool same = true;
+        for (size_t k = 0; k < word.size() && same; ++k) same = glyphs[i + k].text == std::string(1, word[k]);
+        if (same) return {glyphs.begin() + i, glyphs.begin() + i + word.size()};
+    }
+    return {};
+}
+
+const WordBox* FindWord(const std::vector<WordBox>& words, const std::string& text, int page) {
+    for (const WordBox& w : words)
+        if (w.text == text && w.page == page) return &w;
+    return nullptr;
+}
+
+std::string Lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
+// Every object of one page (taken out by qpdf with what it uses) as qpdf
+// writes it uncompressed.
+std::string QdfText(const std::string& pdf, int page) {
+    const std::string one = pdf + ".page.pdf", qdf = pdf + ".qdf";
+    RunCommand("qpdf --empty --pages " + ShellQuote(pdf) + " " + std::to_string(page) + " -- " + ShellQuote(one));
+    RunCommand("qpdf --qdf --object-streams=disable " + ShellQuote(one) + " " + ShellQuote(qdf));
+    const Bytes bytes = ReadFile(qdf);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::string Hex(const std::string& s) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : s) out += {digits[c >> 4], digits[c & 15]};
+    return out;
+}
+
+bool HaveOracles() {
+    for (const char* tool : {"qpdf", "pdftotext", "mutool"})
+        if (!HaveTool(tool)) return false;
+    return true;
+}
+
+// The term gone from one page (pdftotext, mutool draw -F txt) and from every
+// object's bytes; the kept words where they stood (pdftotext -bbox, and
+// mutool trace for every glyph of them).
+void ExpectRemovedAndKept(const std::string& input, const std::string& output, int page, const std::string& gone,
+                          const std::vector<std::string>& kept, const std::string& label, bool boxes = true,
+                          bool mutoolReads = true) {
+    EXPECT_EQ(QpdfCheck(output).exitCode, 0) << label;
+    const std::string text = PdftotextPage(output, page).out;
+    const std::string mutool =
+        RunCommand("mutool draw -F txt -o - " + ShellQuote(output) + " " + std::to_string(page) + " 2>/dev/null").out;
+    EXPECT_EQ(text.find(gone), std::string::npos) << label << "\n" << text;
+    if (mutoolReads) EXPECT_EQ(mutool.find(gone), std::string::npos) << label << "\n" << mutool;
+    const std::string qdf = QdfText(output, page);
+    ASSERT_NE(qdf.find("endobj"), std::string::npos) << label;
+    EXPECT_EQ(qdf.find(gone), std::string::npos) << label;
+    EXPECT_EQ(Lower(qdf).find(Hex(gone)), std::string::npos) << label;
+    const std::vector<TracedGlyph> before = TraceGlyphs(input, page), after = TraceGlyphs(output, page);
+    const std::vector<WordBox> wordsBefore = WordBoxes(input), wordsAfter = WordBoxes(output);
+    for (const std::string& word : kept) {
+        if (boxes) EXPECT_NE(text.find(word), std::string::npos) << label << ": " << word << " lost\n" << text;
+        if (mutoolReads) {
+            const auto a = TracedWord(before, word), b = TracedWord(after, word);
+            ASSERT_EQ(a.size(), word.size()) << label << ": " << word;
+            ASSERT_EQ(b.size(), word.size()) << label << ": " << word << " not traced after";
+            for (size_t k = 0; k < a.size(); ++k) {
+                EXPECT_NEAR(a[k].x, b[k].x, 0.1) << label << ": " << word << " glyph " << k;
+                EXPECT_NEAR(a[k].y, b[k].y, 0.1) << label << ": " << word << " glyph " << k;
+            }
+        }
+        if (!boxes) continue;
+        const WordBox* wa = FindWord(wordsBefore, word, page);
+        const WordBox* wb = FindWord(wordsAfter, word, page);
+        ASSERT_TRUE(wa && wb) << label << ": " << word;
+        EXPECT_NEAR(wa->x0, wb->x0, 0.1) << label << ": " << word;
+        EXPECT_NEAR(wa->x1, wb->x1, 0.1) << label << ": " << word;
+        EXPECT_NEAR(wa->y0, wb->y0, 0.1) << label << ": " << word;
+    }
+}
+
+TEST(RedactGlyphOracle, KeptTextKeepsItsPlaceUnderEveryTextState) {
+    if (!HaveOracles()) GTEST_SKIP() << "qpdf, pdftotext or mutool missing";
+    struct Case {
+        const char* label;
+        int page;
+        std::u16string term;
+        std::string gone;
+        bool boxes;  // pdftotext -bbox reads the line as words
+    } cases[] = {
+        {"2 Tc", 1, u"ACME-SECRET", "ACME", true},
+        {"6 Tw, a space among the removed glyphs", 2, u"ACME SECRET", "ACME", true},
+        {"150 Tz with Tc", 3, u"ACME-SECRET", "ACME", true},
+        {"TJ kerning inside the term, with Tc", 4, u"ACME-SECRET", "ACME", true},
+        {"3 Ts with Tc", 5, u"ACME-SECRET", "ACME", true},
+        {"a rotated Tm with Tc", 6, u"ACME-SECRET", "ACME", false},
+        {"two matches on one line, Tc and Tw", 7, u"ACME-SECRET", "ACME", true},
+    };
+    const std::string input = Fixture("spacing.pdf");
+    for (const Case& c : cases) {
+        const std::string output = TempDir() + "/spacing_" + std::to_string(c.page) + ".pdf";
+        PdfRedaction item = Term(c.term, c.page);
+        item.DrawBox = false;  // mutool trace would list the box's path, not text; the words are what count
+        const PdfRedactionResult result = PdfRedactor::Redact(input, output, {item});
+        EXPECT_EQ(result.RedactionsApplied, c.page == 7 ? 2 : 1) << c.label;
+        EXPECT_TRUE(result.Warnings.empty()) << c.label << ": " << Text::Utf8Encode(result.Warnings.front());
+        std::vector<std::string> kept = {"Code", "end"};
+        if (c.page == 7) kept.push_back("mid");
+        ExpectRemovedAndKept(input, output, c.page, c.gone, kept, c.label, c.boxes);
+    }
+}
+
+// UTF-32 code points of UTF-8 text.
+std::u32string CodePoints(const std::string& utf8) {
+    std::u32string out;
+    for (size_t i = 0; i < utf8.size();) {
+        const unsigned char c = static_cast<unsigned char>(utf8[i]);
+        const int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        char32_t v = n == 1 ? c : c & (0x3F >> (n - 1));
+        for (int k = 1; k < n && i + k < utf8.size(); ++k) v = v << 6 | (utf8[i + k] & 0x3F);
+        out += v;
+        i += n;
+    }
+    return out;
+}
+
+TEST(RedactGlyphOracle, CompositeTrueTypeFonts) {
+    if (!HaveOracles()) GTEST_SKIP() << "qpdf, pdftotext or mutool missing";
+    // Without /ToUnicode poppler and mupdf take the CIDs for characters:
+    // they read the right text only where the CIDs are the characters
+    // (cid-nocmap.pdf); elsewhere what they read still tells the codes.
+    const char* names[] = {"cid.pdf", "cid-notounicode.pdf", "cid-gidmap.pdf", "cid-nocmap.pdf", "cid-direct.pdf"};
+    for (const char* name : names) {
+        const std::string input = Fixture(name);
+        const std::string output = TempDir() + "/redacted_" + name;
+        const PdfRedactionResult result = PdfRedactor::Redact(input, output, {Term(u"ACME-SECRET")});
+        EXPECT_EQ(result.RedactionsApplied, 1) << name;
+        EXPECT_TRUE(result.Warnings.empty()) << name << ": " << Text::Utf8Encode(result.Warnings.front());
+        EXPECT_EQ(QpdfCheck(output).exitCode, 0) << name;
+
+        // The term's codes as poppler reads them, gone from its text and from
+        // every object's bytes.
+        const std::u32string line = CodePoints(PdftotextPage(input, 1, "-q -enc UTF-8").out);
+        ASSERT_GE(line.size(), 16u) << name;
+        const std::u32string codes = line.substr(5, 11);
+        const std::u32string after = CodePoints(PdftotextPage(output, 1, "-q -enc UTF-8").out);
+        EXPECT_EQ(after.find(codes), std::u32string::npos) << name;
+        std::string hex;
+        for (char32_t c : codes) {
+            char four[8];
+            std::snprintf(four, sizeof four, "%04x", static_cast<unsigned>(c));
+            hex += four;
+        }
+        EXPECT_EQ(Lower(QdfText(output, 1)).find(hex), std::string::npos) << name << " " << hex;
+
+        // Every kept glyph where it stood: "Code " and " end" of the first
+        // line (20 glyphs, 9 after) and the whole second line.
+        const std::vector<TracedGlyph> a = TraceGlyphs(input, 1), b = TraceGlyphs(output, 1);
+        ASSERT_EQ(a.size(), 30u) << name;
+        ASSERT_EQ(b.size(), 19u) << name;
+        for (size_t k = 0; k < b.size(); ++k) {
+            const TracedGlyph& was = a[k < 5 ? k : k + 11];
+            EXPECT_EQ(was.text, b[k].text) << name << " glyph " << k;
+            EXPECT_NEAR(was.x, b[k].x, 0.1) << name << " glyph " << k;
+            EXPECT_NEAR(was.y, b[k].y, 0.1) << name << " glyph " << k;
+        }
+        // poppler reads these two right; mupdf reads the second's CIDs as
+        // nothing (U+FFFD).
+        if (std::string(name) == "cid.pdf" || std::string(name) == "cid-nocmap.pdf")
+            ExpectRemovedAndKept(input, output, 1, "ACME", {"Code", "end", "XPPD", "notes"}, name, true,
+                                 std::string(name) == "cid.pdf");
+    }
+}
+
+TEST(RedactGlyphOracle, CompositeFontsWithoutToUnicodeReadAsWithIt) {
+    if (!HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+    // What poppler reads of the file with its /ToUnicode is what extraction
+    // reads of each variant without it: through the program's cmap (with
+    // the /CIDToGIDMap, the descendant written in place), or the CIDs.
+    std::string expected = PdftotextPage(Fixture("cid.pdf"), 1, "-q -enc UTF-8").out;
+    expected.erase(std::remove_if(expected.begin(), expected.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); }),
+                   expected.end());
+    ASSERT_EQ(expected, "CodeACME-SECRETendXPPDnotes");
+    for (const char* name : {"cid-notounicode.pdf", "cid-gidmap.pdf", "cid-nocmap.pdf", "cid-direct.pdf"}) {
+        const Bytes data = ReadFile(Fixture(name));
+        const PdfTextResult text = PdfTextExtractor::ExtractPlain(data, std::nullopt);
+        std::string read = Text::Utf8Encode(text.FullText());
+        read.erase(std::remove_if(read.begin(), read.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); }),
+                   read.end());
+        EXPECT_EQ(read, expected) << name;
+    }
+}
+
+TEST(RedactGlyphOracle, TermsDrawnAcrossOperatorsAreRemoved) {
+    if (!HaveOracles()) GTEST_SKIP() << "qpdf, pdftotext or mutool missing";
+    struct Case {
+        const char* label;
+        int page;
+        std::u16string term;
+        std::string gone;
+        std::vector<std::string> kept;
+    } cases[] = {
+        {"one glyph per text object", 1, u"font", "font", {"The", "stays"}},
+        {"a word split over two Tj", 2, u"Potato", "tato", {"salad"}},
+        {"two TJ with a font change between", 3, u"ACME-SECRET", "SECRET", {"Code", "end"}},
+        {"a word gap reads as a space", 4, u"ACME SECRET", "SECRET", {"end"}},
+    };
+    const std::string input = Fixture("split.pdf");
+    for (const Case& c : cases) {
+        const std::string output = TempDir() + "/split_" + std::to_string(c.page) + ".pdf";
+        PdfRedaction item = Term(c.term, c.page);
+        item.DrawBox = false;
+        const PdfRedactionResult result = PdfRedactor::Redact(input, output, {item});
+        EXPECT_EQ(result.RedactionsApplied, 1) << c.label;
+        EXPECT_TRUE(result.Warnings.empty()) << c.label << ": " << Text::Utf8Encode(result.Warnings.front());
+        ExpectRemovedAndKept(input, output, c.page, c.gone, c.kept, c.label);
+    }
+    // Across a word gap the words are two: a term without the space is not there.
+    const PdfRedactionResult none =
+        PdfRedactor::Redact(input, TempDir() + "/split_none.pdf", {Term(u"ACMESECRET", 4)});
+    EXPECT_EQ(none.RedactionsApplied, 0);
+}
+
+}  // namespace redact_glyph_oracle_test
+
+namespace redact_choice_oracle_test {
+
+using redact_glyph_oracle_test::Fixture;
+using redact_glyph_oracle_test::Term;
+
+// pikepdf's view of the fields: per field its /Opt, /V and /I.
+std::string FieldsByPikepdf(const std::string& pdf) {
+    return RunCommand("/usr/bin/python3 -c \"import pikepdf,sys\np=pikepdf.open(sys.argv[1])\nfor f in p.Root.AcroForm.Fields:"
+                      "\n  o=[[str(x) for x in e] if isinstance(e, pikepdf.Array) else str(e) for e in f.Opt]"
+                      "\n  print(o, str(f.V), [int(i) for i in f.get('/I', [])])\" " +
+                      ShellQuote(pdf))
+        .out;
+}
+
+TEST(RedactChoiceOracle, OptionsHoldingTheTermAreRemovedOrReplaced) {
+    for (const char* tool : {"qpdf", "pdftotext"})
+        if (!HaveTool(tool)) GTEST_SKIP() << tool << " missing";
+    if (RunCommand("/usr/bin/python3 -c 'import pikepdf'").exitCode != 0) GTEST_SKIP() << "pikepdf missing";
+    PdfRedaction replaced = Term(u"ACME-SECRET");
+    replaced.ReplaceWith = u"XXX";
+    struct Case {
+        const char* label;
+        PdfRedaction item;
+        std::string fields;
+    } cases[] = {
+        {"removed: the entries go and the selection follows", Term(u"ACME-SECRET"),
+         "['public', 'other']  []\n"
+         "[['pub', 'Public plan'], ['oth', 'Other plan']] oth [1]\n"},
+        {"replaced in place", replaced,
+         "['public', 'XXX', 'other'] XXX [1]\n[['pub', 'Public plan'], ['sec', 'XXX plan'], ['oth', 'Other plan']] oth [2]\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string output = TempDir() + "/choice_out.pdf";
+        const PdfRedactionResult result = PdfRedactor::Redact(Fixture("choice.pdf"), output, {c.item});
+        EXPECT_GE(result.RedactionsApplied, 2) << c.label;
+        EXPECT_EQ(QpdfCheck(output).exitCode, 0) << c.label;
+        const std::string fields = FieldsByPikepdf(output);
+        EXPECT_NE(fields.find(c.fields), std::string::npos) << c.label << "\n" << fields;
+        EXPECT_EQ(PlainText(output).find("SECRET"), std::string::npos) << c.label << "\n" << PlainText(output);
+        const std::string qdf = redact_glyph_oracle_test::QdfText(output, 1);
+        EXPECT_EQ(qdf.find("SECRET"), std::string::npos) << c.label;
+        for (const std::u16string& w : result.Warnings) ADD_FAILURE() << c.label << ": " << Text::Utf8Encode(w);
+    }
+}
+
+}  // namespace redact_choice_oracle_test
