@@ -7,6 +7,7 @@
 #include "core/document/PdfDocument.h"
 #include "core/objects/PdfNull.h"
 #include "core/objects/PdfStream.h"
+#include "core/support/Numbers.h"
 #include "core/support/Wrap.h"
 #include "core/write/PdfDocumentWriter.h"
 
@@ -49,11 +50,16 @@ void PdfObjectCopier::Meet(const PdfRef& ref, std::vector<Frame>& stack) {
     NumberMap[ref.ObjectNumber] = newNumber;
 
     PdfObjPtr resolved;
-    try {
-        resolved = Source.ResolveObject(ref);
-    } catch (const std::exception&) {
-        resolved = nullptr;
+    if (auto replacement = Replacements.find(ref.ObjectNumber); replacement != Replacements.end()) {
+        resolved = replacement->second;
+    } else {
+        try {
+            resolved = Source.ResolveObject(ref);
+        } catch (const std::exception&) {
+            resolved = nullptr;
+        }
     }
+    if (!resolved) Unresolved.push_back(ref);
     pending_.push_back(Reserved{newNumber, resolved});
 
     // The body starts a new count of direct nesting.
@@ -185,6 +191,7 @@ std::shared_ptr<PdfDict> PdfObjectCopier::FlatDict(const PdfDict& dict, bool str
         if (streamDict && key == "Length") continue;
         copy->Set(key, FlatObject(value));
     }
+    if (DictHook) DictHook(dict, *copy);
     return copy;
 }
 
@@ -193,6 +200,26 @@ std::shared_ptr<PdfArray> PdfObjectCopier::FlatArray(const PdfArray& array) {
     copy->Items.reserve(array.Items.size());
     for (const PdfObjPtr& item : array.Items) copy->Add(FlatObject(item));
     return copy;
+}
+
+std::string LostObjectsWarning(std::span<const PdfRef> unresolved) {
+    std::vector<const PdfRef*> distinct;
+    std::unordered_map<int64_t, bool> seen;
+    for (const PdfRef& ref : unresolved) {
+        const int64_t key = (static_cast<int64_t>(ref.ObjectNumber) << 32) | static_cast<uint32_t>(ref.Generation);
+        if (seen.emplace(key, true).second) distinct.push_back(&ref);
+    }
+    if (distinct.empty()) return {};
+    constexpr size_t kNamed = 10;
+    std::string text = Numbers::FormatInt(static_cast<int64_t>(distinct.size())) +
+                       " object(s) could not be read and were written as null: ";
+    for (size_t i = 0; i < distinct.size() && i < kNamed; ++i) {
+        if (i > 0) text += ", ";
+        text += Numbers::FormatInt(distinct[i]->ObjectNumber) + " " + Numbers::FormatInt(distinct[i]->Generation) +
+                " R";
+    }
+    if (distinct.size() > kNamed) text += ", \xE2\x80\xA6";  // "…"
+    return text;
 }
 
 }  // namespace Vorn::Pagewright::Engine
