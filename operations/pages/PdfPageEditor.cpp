@@ -55,18 +55,19 @@ PdfPageEditResult PdfPageEditor::CropPages(const std::string& inputPath, const s
 }
 
 void PdfPageEditor::ReorderPages(const std::string& inputPath, const std::string& outputPath,
-                                 const std::vector<int32_t>& newOrder) {
+                                 const std::vector<int32_t>& newOrder, std::vector<std::u16string>* warnings) {
     std::unique_ptr<PdfDocument> document = OpenForEditingAt(inputPath);
-    FileIO::WriteAllBytes(outputPath, PageOperations::Reorder(*document, newOrder));
+    FileIO::WriteAllBytes(outputPath, PageOperations::Reorder(*document, newOrder, warnings));
 }
 
 void PdfPageEditor::DeletePages(const std::string& inputPath, const std::string& outputPath,
-                                const std::vector<int32_t>& pageNumbers) {
+                                const std::vector<int32_t>& pageNumbers, std::vector<std::u16string>* warnings) {
     std::unique_ptr<PdfDocument> document = OpenForEditingAt(inputPath);
-    FileIO::WriteAllBytes(outputPath, PageOperations::DeletePages(*document, pageNumbers));
+    FileIO::WriteAllBytes(outputPath, PageOperations::DeletePages(*document, pageNumbers, warnings));
 }
 
-Bytes PdfPageEditor::InsertBlankPages(const Bytes& pdfBytes, const std::vector<PdfBlankPageInsertion>& insertions) {
+Bytes PdfPageEditor::InsertBlankPages(const Bytes& pdfBytes, const std::vector<PdfBlankPageInsertion>& insertions,
+                                      std::vector<std::u16string>* warnings) {
     std::unique_ptr<PdfDocument> document = OpenForEditing(pdfBytes);
     std::vector<BlankPageSpec> specs;
     specs.reserve(insertions.size());
@@ -74,7 +75,7 @@ Bytes PdfPageEditor::InsertBlankPages(const Bytes& pdfBytes, const std::vector<P
         auto [width, height] = GetPageSizePoints(insertion.Size);
         specs.push_back({width, height, insertion.AfterPage});
     }
-    return PageOperations::InsertBlankPages(*document, specs);
+    return PageOperations::InsertBlankPages(*document, specs, warnings);
 }
 
 std::pair<double, double> PdfPageEditor::GetPageSizePoints(PdfPageSize size) {

@@ -1,0 +1,49 @@
+#pragma once
+
+// Warnings of commands that copy or rewrite objects, for content they
+// could not carry over: a list written only when it holds one, so that
+// results without warnings keep their shape.
+
+#include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "cli/json/JsonTypeInfo.h"
+#include "cli/run/Program.h"
+
+namespace Vorn::Pagewright::Cli {
+
+// Warnings of a result that has no others: absent (and left out) unless
+// there is one.
+using OptionalWarnings = std::optional<std::vector<std::u16string>>;
+
+inline OptionalWarnings WarningsIfAny(std::vector<std::u16string> warnings) {
+    if (warnings.empty()) return std::nullopt;
+    return warnings;
+}
+
+// The data of a command that otherwise answers {"success":true}.
+struct WarningsResult {
+    std::vector<std::u16string> Warnings;
+};
+
+template <>
+struct JsonTypeInfo<WarningsResult> {
+    using T = WarningsResult;
+    static constexpr const char* TypeName = "Vorn.Pagewright.Cli.WarningsResult";
+    static const auto& Members() {
+        static const auto members = std::make_tuple(JsonField("Warnings", &T::Warnings));
+        return members;
+    }
+};
+
+// {"success":true} without warnings, else
+// {"success":true,"data":{"warnings":[...]}}.
+inline int OkWithWarnings(std::vector<std::u16string> warnings) {
+    if (warnings.empty()) return Program::Ok();
+    return Program::Ok(WarningsResult{std::move(warnings)});
+}
+
+}  // namespace Vorn::Pagewright::Cli

@@ -1,0 +1,79 @@
+// Commands that copy pages into a new file say what they could not carry
+// over: references to objects found nowhere are written as null and named
+// in a warning; without losses the answer keeps its usual shape.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/Oracles.h"
+#include "support/TestSupport.h"
+
+using namespace Vorn::Pagewright::Testing;
+
+namespace {
+
+std::string LostVorn(const std::string& args) {
+    CommandResult r = RunCommand(ShellQuote(VORN_PDF_EXE) + " " + args);
+    EXPECT_EQ(r.err, "") << args;
+    return !r.out.empty() && r.out.back() == '\n' ? r.out.substr(0, r.out.size() - 1) : r.out;
+}
+
+std::string DamagedInput(const std::string& name) { return SourcePath("tests/fixtures/damaged/" + name); }
+
+}  // namespace
+
+TEST(LostContentWarningsOracle, CopiesNameTheObjectsWrittenAsNull) {
+    const std::string dir = TempDir();
+    const std::string out = ShellQuote(dir + "/out.pdf");
+    const std::string two = "2 object(s) could not be read and were written as null: 12 0 R, 15 0 R";
+    const std::string many = "13 object(s) could not be read and were written as null: 12 0 R, 20 0 R, 21 0 R, "
+                             "22 0 R, 23 0 R, 24 0 R, 25 0 R, 26 0 R, 27 0 R, 28 0 R, \\u2026";  // "…" as JSON escapes it
+    const std::string none = "{\"success\":true}";
+    struct Case {
+        const char* label;
+        std::string args;  // {in} stands for the input
+        std::string fewLine;
+        std::string manyLine;
+    } cases[] = {
+        {"extract-pages", "extract-pages --input {in} --output " + out + " --pages 1,2",
+         "{\"success\":true,\"data\":{\"warnings\":[\"" + two + "\"]}}",
+         "{\"success\":true,\"data\":{\"warnings\":[\"" + many + "\"]}}"},
+        {"extract the sound page", "extract-pages --input {in} --output " + out + " --pages 2", none, none},
+        {"reorder", "reorder --input {in} --output " + out + " --order 2,1",
+         "{\"success\":true,\"data\":{\"warnings\":[\"" + two + "\"]}}",
+         "{\"success\":true,\"data\":{\"warnings\":[\"" + many + "\"]}}"},
+        {"delete-pages", "delete-pages --input {in} --output " + out + " --pages 2",
+         "{\"success\":true,\"data\":{\"warnings\":[\"" + two + "\"]}}",
+         "{\"success\":true,\"data\":{\"warnings\":[\"" + many + "\"]}}"},
+        {"delete the damaged page", "delete-pages --input {in} --output " + out + " --pages 1", none, none},
+        {"insert-blank-pages", "insert-blank-pages --input {in} --output " + out +
+                                   " --insertions '[{\"afterPage\":1}]'",
+         "{\"success\":true,\"data\":{\"warnings\":[\"" + two + "\"]}}",
+         "{\"success\":true,\"data\":{\"warnings\":[\"" + many + "\"]}}"},
+        {"merge", "merge --inputs " + ShellQuote(SourcePath("tests/fixtures/assembly/plain.pdf")) + " {in} --output " + out,
+         "{\"success\":true,\"data\":{\"warnings\":[\"" + two + " (input 2)\"]}}",
+         "{\"success\":true,\"data\":{\"warnings\":[\"" + many + " (input 2)\"]}}"},
+        {"merge alone", "merge --inputs {in} --output " + out,
+         "{\"success\":true,\"data\":{\"warnings\":[\"" + two + "\"]}}",
+         "{\"success\":true,\"data\":{\"warnings\":[\"" + many + "\"]}}"},
+    };
+    for (const Case& c : cases) {
+        for (const char* input : {"dangling_refs.pdf", "dangling_refs_many.pdf"}) {
+            std::string args = c.args;
+            args.replace(args.find("{in}"), 4, ShellQuote(DamagedInput(input)));
+            const std::string expected = std::string(input) == "dangling_refs.pdf" ? c.fewLine : c.manyLine;
+            EXPECT_EQ(LostVorn(args), expected) << c.label << " " << input;
+            CommandResult check = QpdfCheck(dir + "/out.pdf");
+            EXPECT_EQ(check.exitCode, 0) << c.label << " " << input << check.out;
+        }
+    }
+
+    // Split: the warning joins the result; each reference counted once.
+    const std::string split = LostVorn("split --input " + ShellQuote(DamagedInput("dangling_refs.pdf")) +
+                                       " --output-dir " + ShellQuote(dir + "/parts"));
+    EXPECT_NE(split.find(",\"warnings\":[\"" + two + "\"]}}"), std::string::npos) << split;
+    const std::string sound = LostVorn("split --input " + ShellQuote(SourcePath("tests/fixtures/assembly/plain.pdf")) +
+                                       " --output-dir " + ShellQuote(dir + "/plain"));
+    EXPECT_EQ(sound.find("warnings"), std::string::npos) << sound;
+}
