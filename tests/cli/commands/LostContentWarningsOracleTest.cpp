@@ -54,6 +54,12 @@ TEST(LostContentWarningsOracle, CopiesNameTheObjectsWrittenAsNull) {
         {"merge", "merge --inputs " + ShellQuote(SourcePath("tests/fixtures/assembly/plain.pdf")) + " {in} --output " + out,
          "{\"success\":true,\"data\":{\"warnings\":[\"" + two + " (input 2)\"]}}",
          "{\"success\":true,\"data\":{\"warnings\":[\"" + many + " (input 2)\"]}}"},
+        {"encrypt", "encrypt --input {in} --output " + out + " --user-password u --owner-password o",
+         "{\"success\":true,\"data\":{\"warnings\":[\"" + two + "\"]}}",
+         "{\"success\":true,\"data\":{\"warnings\":[\"" + many + "\"]}}"},
+        {"decrypt", "decrypt --input {in} --output " + out + " --password u",
+         "{\"success\":true,\"data\":{\"warnings\":[\"" + two + "\"]}}",
+         "{\"success\":true,\"data\":{\"warnings\":[\"" + many + "\"]}}"},
         {"merge alone", "merge --inputs {in} --output " + out,
          "{\"success\":true,\"data\":{\"warnings\":[\"" + two + "\"]}}",
          "{\"success\":true,\"data\":{\"warnings\":[\"" + many + "\"]}}"},
@@ -64,7 +70,7 @@ TEST(LostContentWarningsOracle, CopiesNameTheObjectsWrittenAsNull) {
             args.replace(args.find("{in}"), 4, ShellQuote(DamagedInput(input)));
             const std::string expected = std::string(input) == "dangling_refs.pdf" ? c.fewLine : c.manyLine;
             EXPECT_EQ(LostVorn(args), expected) << c.label << " " << input;
-            CommandResult check = QpdfCheck(dir + "/out.pdf");
+            CommandResult check = RunCommand("qpdf --check --password=u " + ShellQuote(dir + "/out.pdf"));
             EXPECT_EQ(check.exitCode, 0) << c.label << " " << input << check.out;
         }
     }
