@@ -15,6 +15,19 @@
 
 namespace Vorn::Pagewright::Cli {
 
+namespace CommonShapes {
+
+// A list of warnings left out when empty (never read from input).
+template <class Owner>
+auto WarningsWhenAny(const char* name, std::vector<std::u16string> Owner::*field) {
+    return JsonReadOnly<Owner, std::optional<std::vector<std::u16string>>>(name, [field](const Owner& o) {
+        if ((o.*field).empty()) return std::optional<std::vector<std::u16string>>();
+        return std::optional<std::vector<std::u16string>>(o.*field);
+    });
+}
+
+}  // namespace CommonShapes
+
 // Warnings of a result that has no others: absent (and left out) unless
 // there is one.
 using OptionalWarnings = std::optional<std::vector<std::u16string>>;

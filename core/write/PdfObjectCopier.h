@@ -22,6 +22,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -122,6 +123,12 @@ private:
 // object(s) could not be read and were written as null: 12 0 R, 15 0 R",
 // each distinct reference once in the order met, at most 10 named, then
 // "…"; empty for none.
-std::string LostObjectsWarning(std::span<const PdfRef> unresolved);
+// `fate` says what became of them in the output.
+std::string LostObjectsWarning(std::span<const PdfRef> unresolved, std::string_view fate = "written as null");
+
+// The references reachable from the document's trailer that resolve to
+// nothing (missing, free or unreadable objects), each once, by object
+// number.
+std::vector<PdfRef> UnreadableReferences(PdfDocument& document);
 
 }  // namespace Vorn::Pagewright::Engine

@@ -5,6 +5,8 @@
 #include "core/document/PdfDocument.h"
 #include "core/security/EntryDocument.h"
 #include "core/support/FileIO.h"
+#include "core/support/Text.h"
+#include "core/write/PdfObjectCopier.h"
 #include "core/write/PdfWriter.h"
 #include "operations/pages/PageOperations.h"
 
@@ -27,6 +29,11 @@ PdfPageEditResult WritePageUpdate(PdfDocument& document, const std::string& outp
     FileIO::WriteAllBytes(outputPath, PdfWriter::Write(document, PdfWriteOptions::Incremental({}, mods)));
     PdfPageEditResult result;
     result.PagesModified = pagesModified;
+    // An update keeps every byte of the input; a repaired file is written
+    // whole, without what could not be read.
+    if (document.NeedsWholeWrite())
+        if (std::string text = LostObjectsWarning(UnreadableReferences(document), "left out"); !text.empty())
+            result.Warnings.push_back(Text::Utf8Decode(text));
     return result;
 }
 
