@@ -14,6 +14,7 @@
 #include "operations/assembly/PdfMerger.h"
 #include "operations/assembly/PdfSplitter.h"
 #include "operations/pages/PdfPageEditor.h"
+#include "AssemblyTestUtil.h"
 #include "support/Oracles.h"
 #include "support/TestSupport.h"
 
@@ -208,4 +209,23 @@ TEST_F(CatalogOracle, PagesKeepTheirLabels) {
     EXPECT_EQ(CatalogFacts(out, {"field", "dest", "link", "catalog"}),
               "field agree /Btn p2\ndest Chap -> 1\ndest end -> 3\ndest intro -> null\nlink 1 -> 1\n"
               "catalog Lang de-CH\ncatalog PageMode /UseNone\ncatalog ViewerPreferences /DisplayDocTitle=True\n");
+}
+
+TEST_F(CatalogOracle, LabelTreesWithKidsGapsAndLoops) {
+    // Page 1 lies before the first range (readers number it 1); the ranges
+    // sit in a kid that also lists itself.
+    AssemblyTesting::AssemblySource file;
+    file.pages = 4;
+    file.catalogExtra = "/PageLabels 50 0 R";
+    file.objects = {{50, "<< /Kids [51 0 R] >>"},
+                    {51, "<< /Limits [1 3] /Kids [51 0 R] /Nums [1 << /S /R /St 3 >> 3 << /P (x-) >>] >>"}};
+    const std::string in = AssemblyTesting::WriteAssemblyTemp(file.Build(), "labels_in.pdf");
+    ASSERT_EQ(CatalogLabels(in), "labels 1,III,IV,x-\n");
+    const std::string out = TempDir() + "/labels_out.pdf";
+    PdfPageEditor::ReorderPages(in, out, {4, 3, 1, 2});
+    EXPECT_EQ(QpdfCheck(out).exitCode, 0);
+    EXPECT_EQ(CatalogLabels(out), "labels x-,IV,1,III\n");
+    // A blank page continues the prefix-only range: its label is the prefix.
+    WriteFile(out, PdfPageEditor::InsertBlankPages(ReadFile(in), {{4, PdfPageSize::A4}, {1, PdfPageSize::A4}}));
+    EXPECT_EQ(CatalogLabels(out), "labels 1,2,III,IV,x-,x-\n");
 }
