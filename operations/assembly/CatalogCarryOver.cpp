@@ -70,8 +70,7 @@ struct WidgetSearch {
 };
 
 // The labels of the new file's pages.
-std::vector<PageLabel> SequenceLabels(PdfDocument& source, std::span<const int32_t> sequence) {
-    const std::vector<PageLabel> labels = ReadPageLabels(source);
+std::vector<PageLabel> SequenceLabels(const std::vector<PageLabel>& labels, std::span<const int32_t> sequence) {
     std::vector<PageLabel> out;
     out.reserve(sequence.size());
     size_t leading = 0;
@@ -103,7 +102,8 @@ std::vector<PageLabel> SequenceLabels(PdfDocument& source, std::span<const int32
 }  // namespace
 
 void CarryOverCatalog(PdfDocument& source, PdfObjectCopier& copier, std::span<const int32_t> keptPageIndices,
-                      PdfDict& catalog, std::span<const int32_t> pageSequence) {
+                      PdfDict& catalog, std::span<const int32_t> pageSequence,
+                      const std::optional<std::vector<PageLabel>>* labels) {
     std::shared_ptr<PdfDict> from = source.GetCatalog();
     if (!from) return;
     std::unordered_set<int32_t> kept(keptPageIndices.begin(), keptPageIndices.end());
@@ -158,13 +158,23 @@ void CarryOverCatalog(PdfDocument& source, PdfObjectCopier& copier, std::span<co
 
     for (const char* key : {"Names", "Dests"})
         if (PdfObjPtr value = from->Get(key)) catalog.Set(key, copier.CopyObject(value));
-    if (HasPageLabels(source)) {
-        const std::vector<PageLabel> labels =
-            SequenceLabels(source, pageSequence.empty() ? keptPageIndices : pageSequence);
-        if (!labels.empty()) catalog.Set("PageLabels", PageLabelTree(labels));
+    std::optional<std::vector<PageLabel>> read;
+    if (!labels) {
+        read = SourceLabels(source);
+        labels = &read;
+    }
+    if (*labels) {
+        const std::vector<PageLabel> kept =
+            SequenceLabels(**labels, pageSequence.empty() ? keptPageIndices : pageSequence);
+        if (!kept.empty()) catalog.Set("PageLabels", PageLabelTree(kept));
     }
     for (const char* key : {"Lang", "PageMode", "ViewerPreferences"})
         if (PdfObjPtr value = from->Get(key)) catalog.Set(key, copier.CopyObject(value));
+}
+
+std::optional<std::vector<PageLabel>> SourceLabels(PdfDocument& source) {
+    if (!HasPageLabels(source)) return std::nullopt;
+    return ReadPageLabels(source);
 }
 
 }  // namespace Vorn::Pagewright::Engine

@@ -12,11 +12,14 @@
 // their copies and references to pages left out are null.
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <vector>
 
 #include "core/document/PdfDocument.h"
 #include "core/objects/PdfDict.h"
 #include "core/write/PdfObjectCopier.h"
+#include "operations/assembly/PageLabels.h"
 
 namespace Vorn::Pagewright::Engine {
 
@@ -27,9 +30,15 @@ namespace Vorn::Pagewright::Engine {
 // page of the new file, kBlankPage for a page added) or the kept pages
 // when it is empty, each page keeping its label; an added page continues
 // the range of the page before it (pages added before the first take its
-// range's style and prefix, numbered from 1).
+// range's style and prefix, numbered from 1). `labels` are the source's
+// page labels when already read for several files (SourceLabels), else
+// they are read here.
 inline constexpr int32_t kBlankPage = -1;
 void CarryOverCatalog(PdfDocument& source, PdfObjectCopier& copier, std::span<const int32_t> keptPageIndices,
-                      PdfDict& catalog, std::span<const int32_t> pageSequence = {});
+                      PdfDict& catalog, std::span<const int32_t> pageSequence = {},
+                      const std::optional<std::vector<PageLabel>>* labels = nullptr);
+
+// The source's page labels for CarryOverCatalog: none without /PageLabels.
+std::optional<std::vector<PageLabel>> SourceLabels(PdfDocument& source);
 
 }  // namespace Vorn::Pagewright::Engine

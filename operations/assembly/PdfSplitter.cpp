@@ -24,14 +24,15 @@ constexpr const char* kExtractEncrypted =
 // A new file with the pages at the indices; with the source's Info and the
 // new producer when withInfo is set and the source has one.
 Bytes WritePages(PdfDocument& document, const std::vector<int32_t>& pageIndices, bool withInfo,
-                 const PageNumberSet& pages, std::vector<PdfRef>* lost) {
+                 const PageNumberSet& pages, std::vector<PdfRef>* lost,
+                 const std::optional<std::vector<PageLabel>>* labels = nullptr) {
     PdfDocumentWriter writer(document.Version);
     const int32_t catalogNumber = TakeObjectNumber(writer);
     const int32_t rootNumber = TakeObjectNumber(writer);
     PdfObjectCopier copier(document, writer);
     const auto kids = CopyPages(document, copier, pageIndices, rootNumber, PagesNotTaken::Null, &pages);
     std::shared_ptr<PdfDict> catalog = NewCatalog(rootNumber);
-    CarryOverCatalog(document, copier, pageIndices, *catalog);
+    CarryOverCatalog(document, copier, pageIndices, *catalog, {}, labels);
     writer.WriteObject(catalogNumber, catalog);
     writer.WriteObject(rootNumber, NewPageTreeRoot(kids));
 
@@ -67,8 +68,10 @@ std::vector<Bytes> PdfSplitter::SplitPagesCore(Bytes file, std::vector<std::u16s
     files.reserve(document->Pages.size());
     const PageNumberSet pages(*document);
     std::vector<PdfRef> lost;
+    // Read once for all the files.
+    const std::optional<std::vector<PageLabel>> labels = SourceLabels(*document);
     for (const PdfPage& page : document->Pages)
-        files.push_back(WritePages(*document, {page.PageNumber - 1}, false, pages, &lost));
+        files.push_back(WritePages(*document, {page.PageNumber - 1}, false, pages, &lost, &labels));
     AddLostWarning(lost, warnings);
     return files;
 }
@@ -101,8 +104,9 @@ Bytes PdfSplitter::WriteSegment(PdfDocument& document, const std::vector<int32_t
 }
 
 Bytes PdfSplitter::WriteSegment(PdfDocument& document, const std::vector<int32_t>& pageIndices,
-                                const PageNumberSet& pages, std::vector<PdfRef>* lost) {
-    return WritePages(document, pageIndices, true, pages, lost);
+                                const PageNumberSet& pages, std::vector<PdfRef>* lost,
+                                const std::optional<std::vector<PageLabel>>* labels) {
+    return WritePages(document, pageIndices, true, pages, lost, labels);
 }
 
 void PdfSplitter::AddLostWarning(const std::vector<PdfRef>& lost, std::vector<std::u16string>* warnings) {

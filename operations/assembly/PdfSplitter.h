@@ -23,6 +23,7 @@
 #include "core/document/PdfPage.h"
 #include "core/support/Bytes.h"
 #include "operations/assembly/OutlineReader.h"
+#include "operations/assembly/PageLabels.h"
 #include "operations/assembly/PageCopy.h"
 #include "operations/assembly/PdfBookmark.h"
 
@@ -64,10 +65,12 @@ public:
     // The pages at the 0-based indices in list order, with the source's
     // document information and the new producer.
     static Bytes WriteSegment(Engine::PdfDocument& document, const std::vector<int32_t>& pageIndices);
-    // The same with the source's page numbers gathered once for all files;
-    // references written as null are added to `lost` when given.
+    // The same with the source's page numbers (and page labels, see
+    // Engine::SourceLabels) gathered once for all files; references written
+    // as null are added to `lost` when given.
     static Bytes WriteSegment(Engine::PdfDocument& document, const std::vector<int32_t>& pageIndices,
-                              const Engine::PageNumberSet& pages, std::vector<Engine::PdfRef>* lost = nullptr);
+                              const Engine::PageNumberSet& pages, std::vector<Engine::PdfRef>* lost = nullptr,
+                              const std::optional<std::vector<Engine::PageLabel>>* labels = nullptr);
 
     // Adds the warning for `lost` (none when empty) to warnings when given.
     static void AddLostWarning(const std::vector<Engine::PdfRef>& lost, std::vector<std::u16string>* warnings);

@@ -7,6 +7,7 @@
 #include "core/support/Numbers.h"
 #include "core/support/Text.h"
 #include "core/support/Unicode.h"
+#include "operations/assembly/CatalogCarryOver.h"
 #include "operations/assembly/PdfSplitter.h"
 
 namespace Vorn::Pagewright {
@@ -48,6 +49,7 @@ std::vector<PdfBookmarkSegment> PdfSplitter::SplitByBookmarks(
     const PageNumberSet pages(*document);
     UsedNames used;
     std::vector<PdfRef> lost;
+    const std::optional<std::vector<PageLabel>> labels = SourceLabels(*document);
     std::vector<PdfBookmarkSegment> segments;
     segments.reserve(kept.size());
     for (size_t j = 0; j < kept.size(); ++j) {
@@ -61,7 +63,7 @@ std::vector<PdfBookmarkSegment> PdfSplitter::SplitByBookmarks(
         PdfBookmarkSegment segment;
         segment.Title = kept[j].Title;
         segment.FileName = BuildSegmentFileName(kept[j].Title, static_cast<int32_t>(j), options, used);
-        segment.Data = WriteSegment(*document, indices, pages, &lost);
+        segment.Data = WriteSegment(*document, indices, pages, &lost, &labels);
         segment.StartPage = start + 1;
         segment.EndPage = end + 1;
         segments.push_back(std::move(segment));
