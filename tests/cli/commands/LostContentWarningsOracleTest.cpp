@@ -89,6 +89,15 @@ TEST(LostContentWarningsOracle, CopiesNameTheObjectsWrittenAsNull) {
         EXPECT_EQ(QpdfCheck(dir + "/out.pdf").exitCode, 0) << edit;
     }
 
+    // optimize writes every object it can read; the warning ends its result.
+    const std::string optimized =
+        LostVorn("optimize --input " + ShellQuote(DamagedInput("dangling_refs.pdf")) + " --output " + out);
+    EXPECT_TRUE(optimized.ends_with(",\"imagesDownsampled\":0,\"warnings\":[\"" + leftOut + "\"]}}")) << optimized;
+    EXPECT_EQ(QpdfCheck(dir + "/out.pdf").exitCode, 0);
+    const std::string clean = LostVorn("optimize --input " + ShellQuote(DamagedInput("objects_past_table.pdf")) +
+                                       " --output " + out);
+    EXPECT_TRUE(clean.ends_with(",\"imagesDownsampled\":0}}")) << clean;
+
     // Split: the warning joins the result; each reference counted once.
     const std::string split = LostVorn("split --input " + ShellQuote(DamagedInput("dangling_refs.pdf")) +
                                        " --output-dir " + ShellQuote(dir + "/parts"));
