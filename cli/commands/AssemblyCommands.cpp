@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include "cli/commands/CommandWarnings.h"
 #include "cli/run/CommandArgs.h"
 #include "cli/run/Program.h"
 #include "cli/shapes/AssemblyShapes.h"
-#include "cli/shapes/WarningsShapes.h"
 #include "core/support/Exceptions.h"
 #include "core/support/FileIO.h"
 #include "core/support/Numbers.h"

@@ -2,10 +2,10 @@
 
 #include <string>
 
+#include "cli/commands/CommandWarnings.h"
 #include "cli/run/CommandArgs.h"
 #include "cli/run/Program.h"
 #include "cli/shapes/SecurityShapes.h"
-#include "cli/shapes/WarningsShapes.h"
 #include "core/support/Exceptions.h"
 #include "operations/encrypt/PdfEncryptor.h"
 

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "cli/json/JsonTypeInfo.h"
-#include "cli/run/Program.h"
 
 namespace Vorn::Pagewright::Cli {
 
@@ -51,12 +50,5 @@ struct JsonTypeInfo<WarningsResult> {
         return members;
     }
 };
-
-// {"success":true} without warnings, else
-// {"success":true,"data":{"warnings":[...]}}.
-inline int OkWithWarnings(std::vector<std::u16string> warnings) {
-    if (warnings.empty()) return Program::Ok();
-    return Program::Ok(WarningsResult{std::move(warnings)});
-}
 
 }  // namespace Vorn::Pagewright::Cli
