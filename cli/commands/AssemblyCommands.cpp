@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/commands/CommandWarnings.h"
 #include "cli/run/CommandArgs.h"
 #include "cli/run/Program.h"
 #include "cli/shapes/AssemblyShapes.h"
@@ -46,8 +47,9 @@ int CmdMerge(const CommandArgs& args) {
     std::vector<std::string> paths;
     paths.reserve(inputs.size());
     for (const std::u16string& input : inputs) paths.push_back(Text::Utf8Encode(input));
-    FileIO::WriteAllBytes(output, PdfMerger::Merge(paths));
-    return Program::Ok();
+    std::vector<std::u16string> warnings;
+    FileIO::WriteAllBytes(output, PdfMerger::Merge(paths, &warnings));
+    return OkWithWarnings(std::move(warnings));
 }
 
 int CmdSplit(const CommandArgs& args) {
@@ -56,7 +58,8 @@ int CmdSplit(const CommandArgs& args) {
     FileIO::CreateDirectory(outputDir);
     if (args.Flag(u"by-bookmarks")) return CmdSplitByBookmarks(args, input, outputDir);
 
-    std::vector<Bytes> pages = PdfSplitter::SplitPages(input);
+    std::vector<std::u16string> warnings;
+    std::vector<Bytes> pages = PdfSplitter::SplitPages(input, &warnings);
     const std::string stem = FileIO::GetFileNameWithoutExtension(input);
     std::vector<std::string> paths;
     paths.reserve(pages.size());
@@ -71,6 +74,7 @@ int CmdSplit(const CommandArgs& args) {
         result.Files.push_back(Text::Utf8Decode(paths[i]));
     }
     result.PageCount = static_cast<int32_t>(pages.size());
+    result.Warnings = WarningsIfAny(std::move(warnings));
     return Program::Ok(result);
 }
 
@@ -81,7 +85,8 @@ int CmdSplitByBookmarks(const CommandArgs& args, const std::string& input, const
     options.UseTitlesInFileNames = !args.Flag(u"number-names");
     if (std::optional<int32_t> depth = args.TryGetInt32(u"max-depth")) options.MaxDepth = *depth;
 
-    std::vector<PdfBookmarkSegment> segments = PdfSplitter::SplitByBookmarks(input, options);
+    std::vector<std::u16string> warnings;
+    std::vector<PdfBookmarkSegment> segments = PdfSplitter::SplitByBookmarks(input, options, &warnings);
     std::vector<std::string> paths;
     paths.reserve(segments.size());
     for (const PdfBookmarkSegment& segment : segments)
@@ -95,6 +100,7 @@ int CmdSplitByBookmarks(const CommandArgs& args, const std::string& input, const
                                                   segments[i].EndPage, Text::Utf8Decode(paths[i])});
     }
     result.SectionCount = static_cast<int32_t>(result.Sections.size());
+    result.Warnings = WarningsIfAny(std::move(warnings));
     return Program::Ok(result);
 }
 
@@ -112,8 +118,9 @@ int CmdExtractPages(const CommandArgs& args) {
     const std::string output = args.RequirePath(u"output");
     std::optional<std::vector<int32_t>> pages = CommandArgs::ParsePageList(args.Require(u"pages"));
     if (!pages) throw ArgumentException("--pages is required (e.g. 1,3,5).");
-    FileIO::WriteAllBytes(output, PdfSplitter::ExtractPages(input, *pages));
-    return Program::Ok();
+    std::vector<std::u16string> warnings;
+    FileIO::WriteAllBytes(output, PdfSplitter::ExtractPages(input, *pages, &warnings));
+    return OkWithWarnings(std::move(warnings));
 }
 
 }  // namespace Vorn::Pagewright::Cli

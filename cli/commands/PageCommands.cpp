@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/commands/CommandWarnings.h"
 #include "cli/run/CommandArgs.h"
 #include "cli/run/Program.h"
 #include "cli/shapes/PageShapes.h"
@@ -57,16 +58,18 @@ int CmdReorder(const CommandArgs& args) {
     std::string input = args.RequirePath(u"input");
     std::string output = args.RequirePath(u"output");
     std::vector<int32_t> order = RequireNonBlankPageList(args, u"order", "--order is required (e.g. 3,1,2).");
-    PdfPageEditor::ReorderPages(input, output, order);
-    return Program::Ok();
+    std::vector<std::u16string> warnings;
+    PdfPageEditor::ReorderPages(input, output, order, &warnings);
+    return OkWithWarnings(std::move(warnings));
 }
 
 int CmdDeletePages(const CommandArgs& args) {
     std::string input = args.RequirePath(u"input");
     std::string output = args.RequirePath(u"output");
     std::vector<int32_t> pages = RequireNonBlankPageList(args, u"pages", "--pages is required.");
-    PdfPageEditor::DeletePages(input, output, pages);
-    return Program::Ok();
+    std::vector<std::u16string> warnings;
+    PdfPageEditor::DeletePages(input, output, pages, &warnings);
+    return OkWithWarnings(std::move(warnings));
 }
 
 int CmdInsertBlankPages(const CommandArgs& args) {
@@ -74,10 +77,11 @@ int CmdInsertBlankPages(const CommandArgs& args) {
     std::string output = args.RequirePath(u"output");
     std::optional<PdfBlankPageInsertionArray> insertions = args.RequireJson<PdfBlankPageInsertionArray>(u"insertions");
     Bytes bytes = FileIO::ReadAllBytes(input);
-    Bytes result = PdfPageEditor::InsertBlankPages(bytes, insertions ? insertions->Items
-                                                                     : std::vector<PdfBlankPageInsertion>{});
+    std::vector<std::u16string> warnings;
+    Bytes result = PdfPageEditor::InsertBlankPages(
+        bytes, insertions ? insertions->Items : std::vector<PdfBlankPageInsertion>{}, &warnings);
     FileIO::WriteAllBytes(output, result);
-    return Program::Ok();
+    return OkWithWarnings(std::move(warnings));
 }
 
 }  // namespace Vorn::Pagewright::Cli

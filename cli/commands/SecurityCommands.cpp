@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "cli/commands/CommandWarnings.h"
 #include "cli/run/CommandArgs.h"
 #include "cli/run/Program.h"
 #include "cli/shapes/SecurityShapes.h"
@@ -53,16 +54,18 @@ int CmdEncrypt(const CommandArgs& args) {
     options.OwnerPassword = owner;
     if (std::optional<std::u16string> permissions = args.Get(u"permissions"))
         options.Permissions = ParsePermissions(*permissions);
-    PdfEncryptor::Encrypt(input, output, options);
-    return Program::Ok();
+    std::vector<std::u16string> warnings;
+    PdfEncryptor::Encrypt(input, output, options, &warnings);
+    return OkWithWarnings(std::move(warnings));
 }
 
 int CmdDecrypt(const CommandArgs& args) {
     const std::string input = args.RequirePath(u"input");
     const std::string output = args.RequirePath(u"output");
     const std::u16string password = args.RequirePassword(u"password", kPasswordVariable);
-    PdfEncryptor::Decrypt(input, output, password);
-    return Program::Ok();
+    std::vector<std::u16string> warnings;
+    PdfEncryptor::Decrypt(input, output, password, &warnings);
+    return OkWithWarnings(std::move(warnings));
 }
 
 }  // namespace Vorn::Pagewright::Cli

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/json/JsonTypeInfo.h"
+#include "cli/shapes/WarningsShapes.h"
 
 namespace Vorn::Pagewright::Cli {
 
@@ -17,6 +18,8 @@ struct SplitResult {
     // Page files written, and their paths in page order.
     int32_t PageCount = 0;
     std::vector<std::u16string> Files;
+    // Content that could not be copied; written only when there is some.
+    OptionalWarnings Warnings;
 };
 
 struct BookmarkSection {
@@ -31,6 +34,8 @@ struct BookmarkSection {
 struct BookmarkSplitResult {
     int32_t SectionCount = 0;
     std::vector<BookmarkSection> Sections;
+    // Content that could not be copied; written only when there is some.
+    OptionalWarnings Warnings;
 };
 
 struct BookmarkEntry {
@@ -50,7 +55,8 @@ struct JsonTypeInfo<SplitResult> {
     static constexpr const char* TypeName = "Vorn.Pagewright.Cli.SplitResult";
     static const auto& Members() {
         static const auto members =
-            std::make_tuple(JsonField("PageCount", &T::PageCount), JsonField("Files", &T::Files));
+            std::make_tuple(JsonField("PageCount", &T::PageCount), JsonField("Files", &T::Files),
+                            JsonFieldNotNull("Warnings", &T::Warnings));
         return members;
     }
 };
@@ -73,7 +79,8 @@ struct JsonTypeInfo<BookmarkSplitResult> {
     static constexpr const char* TypeName = "Vorn.Pagewright.Cli.BookmarkSplitResult";
     static const auto& Members() {
         static const auto members =
-            std::make_tuple(JsonField("SectionCount", &T::SectionCount), JsonField("Sections", &T::Sections));
+            std::make_tuple(JsonField("SectionCount", &T::SectionCount), JsonField("Sections", &T::Sections),
+                            JsonFieldNotNull("Warnings", &T::Warnings));
         return members;
     }
 };

@@ -7,6 +7,7 @@
 
 #include "cli/json/JsonTypeInfo.h"
 #include "operations/optimize/PdfOptimizeOptions.h"
+#include "cli/shapes/WarningsShapes.h"
 #include "operations/optimize/PdfOptimizeResult.h"
 
 namespace Vorn::Pagewright::Cli {
@@ -35,7 +36,8 @@ struct JsonTypeInfo<PdfOptimizeResult> {
             JsonField("BytesSaved", &T::BytesSaved), JsonField("ReductionPercent", &T::ReductionPercent),
             JsonField("StreamsCompressed", &T::StreamsCompressed),
             JsonField("DuplicatesRemoved", &T::DuplicatesRemoved),
-            JsonField("ImagesDownsampled", &T::ImagesDownsampled));
+            JsonField("ImagesDownsampled", &T::ImagesDownsampled),
+            CommonShapes::WarningsWhenAny("Warnings", &T::Warnings));
         return members;
     }
 };

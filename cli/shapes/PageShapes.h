@@ -12,6 +12,7 @@
 
 #include "cli/json/JsonTypeInfo.h"
 #include "cli/shapes/CommonShapes.h"
+#include "cli/shapes/WarningsShapes.h"
 #include "content/graphics/PdfRect.h"
 #include "operations/pages/PdfPageEditTypes.h"
 
@@ -59,7 +60,8 @@ struct JsonTypeInfo<PdfPageEditResult> {
     using T = PdfPageEditResult;
     static constexpr const char* TypeName = "Vorn.Pagewright.PdfPageEditResult";
     static const auto& Members() {
-        static const auto members = std::make_tuple(JsonField("PagesModified", &T::PagesModified));
+        static const auto members = std::make_tuple(JsonField("PagesModified", &T::PagesModified),
+                                                    CommonShapes::WarningsWhenAny("Warnings", &T::Warnings));
         return members;
     }
 };

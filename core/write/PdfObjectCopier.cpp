@@ -1,5 +1,6 @@
 #include "core/write/PdfObjectCopier.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "core/document/PdfDocument.h"
 #include "core/objects/PdfNull.h"
 #include "core/objects/PdfStream.h"
+#include "core/support/Numbers.h"
 #include "core/support/Wrap.h"
 #include "core/write/PdfDocumentWriter.h"
 
@@ -49,11 +51,16 @@ void PdfObjectCopier::Meet(const PdfRef& ref, std::vector<Frame>& stack) {
     NumberMap[ref.ObjectNumber] = newNumber;
 
     PdfObjPtr resolved;
-    try {
-        resolved = Source.ResolveObject(ref);
-    } catch (const std::exception&) {
-        resolved = nullptr;
+    if (auto replacement = Replacements.find(ref.ObjectNumber); replacement != Replacements.end()) {
+        resolved = replacement->second;
+    } else {
+        try {
+            resolved = Source.ResolveObject(ref);
+        } catch (const std::exception&) {
+            resolved = nullptr;
+        }
     }
+    if (!resolved) Unresolved.push_back(ref);
     pending_.push_back(Reserved{newNumber, resolved});
 
     // The body starts a new count of direct nesting.
@@ -185,6 +192,7 @@ std::shared_ptr<PdfDict> PdfObjectCopier::FlatDict(const PdfDict& dict, bool str
         if (streamDict && key == "Length") continue;
         copy->Set(key, FlatObject(value));
     }
+    if (DictHook) DictHook(dict, *copy);
     return copy;
 }
 
@@ -193,6 +201,75 @@ std::shared_ptr<PdfArray> PdfObjectCopier::FlatArray(const PdfArray& array) {
     copy->Items.reserve(array.Items.size());
     for (const PdfObjPtr& item : array.Items) copy->Add(FlatObject(item));
     return copy;
+}
+
+std::string LostObjectsWarning(std::span<const PdfRef> unresolved, std::string_view fate) {
+    std::vector<const PdfRef*> distinct;
+    std::unordered_map<int64_t, bool> seen;
+    for (const PdfRef& ref : unresolved) {
+        const int64_t key = (static_cast<int64_t>(ref.ObjectNumber) << 32) | static_cast<uint32_t>(ref.Generation);
+        if (seen.emplace(key, true).second) distinct.push_back(&ref);
+    }
+    if (distinct.empty()) return {};
+    constexpr size_t kNamed = 10;
+    std::string text = Numbers::FormatInt(static_cast<int64_t>(distinct.size())) +
+                       " object(s) could not be read and were " + std::string(fate) + ": ";
+    for (size_t i = 0; i < distinct.size() && i < kNamed; ++i) {
+        if (i > 0) text += ", ";
+        text += Numbers::FormatInt(distinct[i]->ObjectNumber) + " " + Numbers::FormatInt(distinct[i]->Generation) +
+                " R";
+    }
+    if (distinct.size() > kNamed) text += ", \xE2\x80\xA6";  // "…"
+    return text;
+}
+
+std::vector<PdfRef> UnreadableReferences(PdfDocument& document) {
+    std::vector<PdfRef> lost;
+    std::shared_ptr<const PdfDict> trailer = document.Trailer();
+    if (!trailer) return lost;
+    struct Item {
+        PdfObjPtr Value;
+        int32_t Depth = 0;
+    };
+    std::vector<Item> stack;
+    for (const auto& [key, value] : trailer->Entries) stack.push_back({value, 0});
+    std::unordered_map<int32_t, bool> visited;
+    while (!stack.empty()) {
+        Item item = std::move(stack.back());
+        stack.pop_back();
+        if (!item.Value || item.Depth >= PdfObjectCopier::kMaxDepth) continue;
+        switch (item.Value->Kind()) {
+            case PdfKind::Ref: {
+                const auto& ref = *As<PdfRef>(item.Value);
+                if (!visited.emplace(ref.ObjectNumber, true).second) continue;
+                PdfObjPtr resolved;
+                try {
+                    resolved = document.ResolveObject(ref);
+                } catch (const std::exception&) {
+                    resolved = nullptr;
+                }
+                if (!resolved) {
+                    lost.push_back(ref);
+                } else if (auto stream = As<PdfStream>(resolved)) {
+                    if (stream->Dict) stack.push_back({stream->Dict, 0});
+                } else {
+                    stack.push_back({std::move(resolved), 0});
+                }
+                break;
+            }
+            case PdfKind::Dict:
+                for (const auto& [key, value] : As<PdfDict>(item.Value)->Entries)
+                    stack.push_back({value, item.Depth + 1});
+                break;
+            case PdfKind::Array:
+                for (const PdfObjPtr& value : As<PdfArray>(item.Value)->Items) stack.push_back({value, item.Depth + 1});
+                break;
+            default: break;
+        }
+    }
+    std::sort(lost.begin(), lost.end(),
+              [](const PdfRef& a, const PdfRef& b) { return a.ObjectNumber < b.ObjectNumber; });
+    return lost;
 }
 
 }  // namespace Vorn::Pagewright::Engine

@@ -18,7 +18,11 @@
 //   auto pageRef = copier.CopyReference(page.Ref);
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <span>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -73,6 +77,15 @@ public:
     // When set, new numbers come from this document's allocator (the one
     // the updates are for) instead of the writer.
     PdfDocument* NumberSource = nullptr;
+    // Objects copied in place of source objects (by source number), e.g. a
+    // form field renamed by a merge; copied as the source object would be.
+    std::unordered_map<int32_t, PdfObjPtr> Replacements;
+    // When set, sees every dictionary copied (source, copy) after its
+    // entries are copied, and may change the copy.
+    std::function<void(const PdfDict&, PdfDict&)> DictHook;
+    // References met that resolved to nothing (missing, unreadable or
+    // free), in the order met; each was written as null.
+    std::vector<PdfRef> Unresolved;
 
 private:
     // One open container of the reservation walk: its values, the next one
@@ -105,5 +118,17 @@ private:
     std::vector<Reserved> pending_;
     std::vector<int32_t> writeOrder_;
 };
+
+// The warning for references of a source that were written as null: "N
+// object(s) could not be read and were written as null: 12 0 R, 15 0 R",
+// each distinct reference once in the order met, at most 10 named, then
+// "…"; empty for none.
+// `fate` says what became of them in the output.
+std::string LostObjectsWarning(std::span<const PdfRef> unresolved, std::string_view fate = "written as null");
+
+// The references reachable from the document's trailer that resolve to
+// nothing (missing, free or unreadable objects), each once, by object
+// number.
+std::vector<PdfRef> UnreadableReferences(PdfDocument& document);
 
 }  // namespace Vorn::Pagewright::Engine

@@ -12,6 +12,7 @@
 #include "operations/assembly/MergeOutline.h"
 #include "operations/assembly/OutlineReader.h"
 #include "operations/assembly/PageCopy.h"
+#include "operations/assembly/PageLabels.h"
 
 namespace Vorn::Pagewright::Engine {
 
@@ -68,10 +69,41 @@ struct WidgetSearch {
     }
 };
 
+// The labels of the new file's pages.
+std::vector<PageLabel> SequenceLabels(const std::vector<PageLabel>& labels, std::span<const int32_t> sequence) {
+    std::vector<PageLabel> out;
+    out.reserve(sequence.size());
+    size_t leading = 0;
+    for (const int32_t index : sequence) {
+        if (index >= 0) {
+            out.push_back(labels[static_cast<size_t>(index)]);
+        } else if (!out.empty()) {
+            out.push_back(out.back().Next());
+        } else {
+            ++leading;
+            out.push_back({});
+        }
+    }
+    // Added before any page: the style and prefix of the first page's
+    // range, numbered from 1.
+    PageLabel start;
+    for (size_t i = leading; i < out.size(); ++i) {
+        start = out[i];
+        break;
+    }
+    for (size_t i = 0; i < leading; ++i) {
+        out[i].Style = start.Style;
+        out[i].Prefix = start.Prefix;
+        out[i].Number = static_cast<int64_t>(i) + 1;
+    }
+    return out;
+}
+
 }  // namespace
 
 void CarryOverCatalog(PdfDocument& source, PdfObjectCopier& copier, std::span<const int32_t> keptPageIndices,
-                      PdfDict& catalog) {
+                      PdfDict& catalog, std::span<const int32_t> pageSequence,
+                      const std::optional<std::vector<PageLabel>>* labels) {
     std::shared_ptr<PdfDict> from = source.GetCatalog();
     if (!from) return;
     std::unordered_set<int32_t> kept(keptPageIndices.begin(), keptPageIndices.end());
@@ -124,8 +156,25 @@ void CarryOverCatalog(PdfDocument& source, PdfObjectCopier& copier, std::span<co
         catalog.Set("AcroForm", copy);
     }
 
-    for (const char* key : {"Names", "Dests", "Lang", "PageMode", "ViewerPreferences"})
+    for (const char* key : {"Names", "Dests"})
         if (PdfObjPtr value = from->Get(key)) catalog.Set(key, copier.CopyObject(value));
+    std::optional<std::vector<PageLabel>> read;
+    if (!labels) {
+        read = SourceLabels(source);
+        labels = &read;
+    }
+    if (*labels) {
+        const std::vector<PageLabel> kept =
+            SequenceLabels(**labels, pageSequence.empty() ? keptPageIndices : pageSequence);
+        if (!kept.empty()) catalog.Set("PageLabels", PageLabelTree(kept));
+    }
+    for (const char* key : {"Lang", "PageMode", "ViewerPreferences"})
+        if (PdfObjPtr value = from->Get(key)) catalog.Set(key, copier.CopyObject(value));
+}
+
+std::optional<std::vector<PageLabel>> SourceLabels(PdfDocument& source) {
+    if (!HasPageLabels(source)) return std::nullopt;
+    return ReadPageLabels(source);
 }
 
 }  // namespace Vorn::Pagewright::Engine

@@ -2,8 +2,8 @@
 
 // The parts of a catalog that belong to the whole document, carried into a
 // new file made of some of its pages (page editing): the outline, the
-// interactive form, the name dictionary and /Dests, /Lang, /PageMode and
-// /ViewerPreferences.
+// interactive form, the name dictionary and /Dests, the page labels, /Lang,
+// /PageMode and /ViewerPreferences.
 //
 //   auto copies = CopyPages(source, copier, kept, root, PagesNotTaken::Null);
 //   CarryOverCatalog(source, copier, kept, *catalog);   // after the pages
@@ -12,18 +12,33 @@
 // their copies and references to pages left out are null.
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <vector>
 
 #include "core/document/PdfDocument.h"
 #include "core/objects/PdfDict.h"
 #include "core/write/PdfObjectCopier.h"
+#include "operations/assembly/PageLabels.h"
 
 namespace Vorn::Pagewright::Engine {
 
 // Outline items that lead to a page left out are dropped and their
 // children take their place; form fields none of whose widgets is on a
-// kept page are dropped (fields without widgets stay).
+// kept page are dropped (fields without widgets stay). Page labels are
+// written for the new page order, `pageSequence` (the source index of each
+// page of the new file, kBlankPage for a page added) or the kept pages
+// when it is empty, each page keeping its label; an added page continues
+// the range of the page before it (pages added before the first take its
+// range's style and prefix, numbered from 1). `labels` are the source's
+// page labels when already read for several files (SourceLabels), else
+// they are read here.
+inline constexpr int32_t kBlankPage = -1;
 void CarryOverCatalog(PdfDocument& source, PdfObjectCopier& copier, std::span<const int32_t> keptPageIndices,
-                      PdfDict& catalog);
+                      PdfDict& catalog, std::span<const int32_t> pageSequence = {},
+                      const std::optional<std::vector<PageLabel>>* labels = nullptr);
+
+// The source's page labels for CarryOverCatalog: none without /PageLabels.
+std::optional<std::vector<PageLabel>> SourceLabels(PdfDocument& source);
 
 }  // namespace Vorn::Pagewright::Engine

@@ -9,6 +9,8 @@
 #include "core/support/Exceptions.h"
 #include "core/support/FileIO.h"
 #include "core/support/Numbers.h"
+#include "core/support/Text.h"
+#include "operations/assembly/MergeCatalog.h"
 #include "operations/assembly/MergeOutline.h"
 #include "operations/assembly/PageCopy.h"
 
@@ -33,7 +35,7 @@ std::string PdfUtcNow() {
 
 }  // namespace
 
-Bytes PdfMerger::Merge(const std::vector<std::string>& inputPaths) {
+Bytes PdfMerger::Merge(const std::vector<std::string>& inputPaths, std::vector<std::u16string>* warnings) {
     if (inputPaths.empty()) throw ArgumentException("At least one input file is required.", "inputPaths");
     std::vector<Bytes> files;
     files.reserve(inputPaths.size());
@@ -41,10 +43,10 @@ Bytes PdfMerger::Merge(const std::vector<std::string>& inputPaths) {
         if (path.empty()) throw ArgumentException("Input path cannot be null or empty.");
         files.push_back(FileIO::ReadAllBytes(path));
     }
-    return MergeCore(std::move(files));
+    return MergeCore(std::move(files), warnings);
 }
 
-Bytes PdfMerger::MergeCore(std::vector<Bytes> files) {
+Bytes PdfMerger::MergeCore(std::vector<Bytes> files, std::vector<std::u16string>* warnings) {
     const EntryOpenOptions open{
         .Refusal = EncryptedRefusal{"Cannot merge encrypted PDF files. Remove password protection first."}};
     std::vector<std::unique_ptr<PdfDocument>> documents;
@@ -65,25 +67,35 @@ Bytes PdfMerger::MergeCore(std::vector<Bytes> files) {
     const int32_t rootNumber = TakeObjectNumber(writer);
 
     std::vector<std::unique_ptr<PdfObjectCopier>> copiers;
-    std::vector<std::shared_ptr<PdfRef>> kids;
-    kids.reserve(totalPages);
+    std::vector<MergeCatalog::Input> inputs;
     for (const auto& document : documents) {
         copiers.push_back(std::make_unique<PdfObjectCopier>(*document, writer));
-        std::vector<int32_t> all(document->Pages.size());
+        inputs.push_back({document.get(), copiers.back().get()});
+    }
+    // Renames fields and named destinations that clash, before anything is
+    // copied.
+    MergeCatalog carried(std::move(inputs));
+
+    std::vector<std::shared_ptr<PdfRef>> kids;
+    kids.reserve(totalPages);
+    for (size_t i = 0; i < documents.size(); ++i) {
+        std::vector<int32_t> all(documents[i]->Pages.size());
         std::iota(all.begin(), all.end(), 0);
-        for (auto& ref : CopyPages(*document, *copiers.back(), all, rootNumber, PagesNotTaken::Copied))
+        for (auto& ref : CopyPages(*documents[i], *copiers[i], all, rootNumber, PagesNotTaken::Copied))
             kids.push_back(std::move(ref));
     }
 
     std::vector<MergeOutline::InputOutline> outlines;
     for (size_t i = 0; i < documents.size(); ++i) {
         MergeOutline::InputOutline input{copiers[i].get(), MergeOutline::Collect(*documents[i])};
+        carried.RenameOutline(i, input.Items);
         if (!input.Items.empty()) outlines.push_back(std::move(input));
     }
     std::shared_ptr<PdfRef> outlinesRef = MergeOutline::Write(writer, outlines);
 
     auto catalog = NewCatalog(rootNumber);
     if (outlinesRef) catalog->Set("Outlines", outlinesRef);
+    carried.Carry(*catalog);
     writer.WriteObject(catalogNumber, catalog);
     writer.WriteObject(rootNumber, NewPageTreeRoot(kids));
 
@@ -95,6 +107,12 @@ Bytes PdfMerger::MergeCore(std::vector<Bytes> files) {
         copy->Set("ModDate", MakeObj<PdfStr>(PdfUtcNow()));
         writer.WriteObject(infoNumber, copy);
         trailer->Set("Info", MakeObj<PdfRef>(infoNumber, 0));
+    }
+    for (size_t i = 0; warnings && i < copiers.size(); ++i) {
+        std::string text = LostObjectsWarning(copiers[i]->Unresolved);
+        if (text.empty()) continue;
+        if (copiers.size() > 1) text += " (input " + Numbers::FormatInt(static_cast<int64_t>(i) + 1) + ")";
+        warnings->push_back(Text::Utf8Decode(text));
     }
     return writer.Finish(trailer);
 }

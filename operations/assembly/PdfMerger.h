@@ -32,14 +32,17 @@ public:
     // inputPaths) for an empty list; ArgumentException "Input path cannot be
     // null or empty." for an empty path (checked as the files are read); the
     // file errors unchanged.
-    static Bytes Merge(const std::vector<std::string>& inputPaths);
+    // `warnings`, when given, receives what could not be copied, one per
+    // input that lost objects (see Engine::LostObjectsWarning; " (input n)"
+    // added when there are several inputs).
+    static Bytes Merge(const std::vector<std::string>& inputPaths, std::vector<std::u16string>* warnings = nullptr);
 
     // NotSupportedException "Cannot merge encrypted PDF files. Remove
     // password protection first." for an encrypted input;
     // InvalidOperationException "No pages found in input documents." when no
     // input has a page; loading errors unchanged. The version is the
     // ordinal maximum of "1.4" and the inputs' versions.
-    static Bytes MergeCore(std::vector<Bytes> files);
+    static Bytes MergeCore(std::vector<Bytes> files, std::vector<std::u16string>* warnings = nullptr);
 
     // Writes the page under the writer's next number (see Engine::CopyPageAs).
     static std::shared_ptr<Engine::PdfRef> CopyPageWithInheritedAttributes(Engine::PdfDocument& source,

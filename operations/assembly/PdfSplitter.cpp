@@ -5,6 +5,7 @@
 #include "core/security/EntryDocument.h"
 #include "core/support/Exceptions.h"
 #include "core/support/Numbers.h"
+#include "core/support/Text.h"
 #include "core/write/PdfDocumentWriter.h"
 #include "core/write/PdfObjectCopier.h"
 #include "operations/assembly/CatalogCarryOver.h"
@@ -23,14 +24,15 @@ constexpr const char* kExtractEncrypted =
 // A new file with the pages at the indices; with the source's Info and the
 // new producer when withInfo is set and the source has one.
 Bytes WritePages(PdfDocument& document, const std::vector<int32_t>& pageIndices, bool withInfo,
-                 const PageNumberSet& pages) {
+                 const PageNumberSet& pages, std::vector<PdfRef>* lost,
+                 const std::optional<std::vector<PageLabel>>* labels = nullptr) {
     PdfDocumentWriter writer(document.Version);
     const int32_t catalogNumber = TakeObjectNumber(writer);
     const int32_t rootNumber = TakeObjectNumber(writer);
     PdfObjectCopier copier(document, writer);
     const auto kids = CopyPages(document, copier, pageIndices, rootNumber, PagesNotTaken::Null, &pages);
     std::shared_ptr<PdfDict> catalog = NewCatalog(rootNumber);
-    CarryOverCatalog(document, copier, pageIndices, *catalog);
+    CarryOverCatalog(document, copier, pageIndices, *catalog, {}, labels);
     writer.WriteObject(catalogNumber, catalog);
     writer.WriteObject(rootNumber, NewPageTreeRoot(kids));
 
@@ -43,31 +45,39 @@ Bytes WritePages(PdfDocument& document, const std::vector<int32_t>& pageIndices,
             trailer->Set("Info", MakeObj<PdfRef>(infoNumber, 0));
         }
     }
+    if (lost) lost->insert(lost->end(), copier.Unresolved.begin(), copier.Unresolved.end());
     return writer.Finish(trailer);
 }
 
 }  // namespace
 
-std::vector<Bytes> PdfSplitter::SplitPages(const std::string& inputPath) {
-    return SplitPagesCore(EntryDocument::ReadFile(inputPath, "inputPath"));
+std::vector<Bytes> PdfSplitter::SplitPages(const std::string& inputPath, std::vector<std::u16string>* warnings) {
+    return SplitPagesCore(EntryDocument::ReadFile(inputPath, "inputPath"), warnings);
 }
 
-Bytes PdfSplitter::ExtractPages(const std::string& inputPath, const std::vector<int32_t>& pageNumbers) {
+Bytes PdfSplitter::ExtractPages(const std::string& inputPath, const std::vector<int32_t>& pageNumbers,
+                                std::vector<std::u16string>* warnings) {
     EntryDocument::CheckPath(inputPath, "inputPath");
     if (pageNumbers.empty()) throw ArgumentException("At least one page number is required.", "pageNumbers");
-    return ExtractPagesCore(EntryDocument::ReadFile(inputPath, "inputPath"), pageNumbers);
+    return ExtractPagesCore(EntryDocument::ReadFile(inputPath, "inputPath"), pageNumbers, warnings);
 }
 
-std::vector<Bytes> PdfSplitter::SplitPagesCore(Bytes file) {
+std::vector<Bytes> PdfSplitter::SplitPagesCore(Bytes file, std::vector<std::u16string>* warnings) {
     auto document = EntryDocument::Open(std::move(file), {.Refusal = EncryptedRefusal{kSplitEncrypted}});
     std::vector<Bytes> files;
     files.reserve(document->Pages.size());
     const PageNumberSet pages(*document);
-    for (const PdfPage& page : document->Pages) files.push_back(WritePages(*document, {page.PageNumber - 1}, false, pages));
+    std::vector<PdfRef> lost;
+    // Read once for all the files.
+    const std::optional<std::vector<PageLabel>> labels = SourceLabels(*document);
+    for (const PdfPage& page : document->Pages)
+        files.push_back(WritePages(*document, {page.PageNumber - 1}, false, pages, &lost, &labels));
+    AddLostWarning(lost, warnings);
     return files;
 }
 
-Bytes PdfSplitter::ExtractPagesCore(Bytes file, const std::vector<int32_t>& pageNumbers) {
+Bytes PdfSplitter::ExtractPagesCore(Bytes file, const std::vector<int32_t>& pageNumbers,
+                                    std::vector<std::u16string>* warnings) {
     auto document = EntryDocument::Open(std::move(file), {.Refusal = EncryptedRefusal{kExtractEncrypted}});
     const int32_t count = document->PageCount();
     std::vector<int32_t> indices;
@@ -79,20 +89,29 @@ Bytes PdfSplitter::ExtractPagesCore(Bytes file, const std::vector<int32_t>& page
                                                                  Numbers::FormatInt(count) + " pages.");
         indices.push_back(number - 1);
     }
-    return WritePages(*document, indices, true, PageNumberSet(*document));
+    std::vector<PdfRef> lost;
+    Bytes written = WritePages(*document, indices, true, PageNumberSet(*document), &lost);
+    AddLostWarning(lost, warnings);
+    return written;
 }
 
 Bytes PdfSplitter::WriteSinglePage(PdfDocument& document, const PdfPage& page) {
-    return WritePages(document, {page.PageNumber - 1}, false, PageNumberSet(document));
+    return WritePages(document, {page.PageNumber - 1}, false, PageNumberSet(document), nullptr);
 }
 
 Bytes PdfSplitter::WriteSegment(PdfDocument& document, const std::vector<int32_t>& pageIndices) {
-    return WritePages(document, pageIndices, true, PageNumberSet(document));
+    return WritePages(document, pageIndices, true, PageNumberSet(document), nullptr);
 }
 
 Bytes PdfSplitter::WriteSegment(PdfDocument& document, const std::vector<int32_t>& pageIndices,
-                                const PageNumberSet& pages) {
-    return WritePages(document, pageIndices, true, pages);
+                                const PageNumberSet& pages, std::vector<PdfRef>* lost,
+                                const std::optional<std::vector<PageLabel>>* labels) {
+    return WritePages(document, pageIndices, true, pages, lost, labels);
+}
+
+void PdfSplitter::AddLostWarning(const std::vector<PdfRef>& lost, std::vector<std::u16string>* warnings) {
+    if (!warnings) return;
+    if (std::string text = LostObjectsWarning(lost); !text.empty()) warnings->push_back(Text::Utf8Decode(text));
 }
 
 }  // namespace Vorn::Pagewright

@@ -23,6 +23,7 @@
 #include "core/document/PdfPage.h"
 #include "core/support/Bytes.h"
 #include "operations/assembly/OutlineReader.h"
+#include "operations/assembly/PageLabels.h"
 #include "operations/assembly/PageCopy.h"
 #include "operations/assembly/PdfBookmark.h"
 
@@ -32,13 +33,16 @@ class PdfSplitter {
 public:
     // ArgumentNullException (inputPath) for an empty path; NotSupportedException
     // "Cannot split encrypted PDF files. Remove password protection first.".
-    static std::vector<Bytes> SplitPages(const std::string& inputPath);
+    // `warnings`, when given, receives what could not be copied (see
+    // Engine::LostObjectsWarning), here and below.
+    static std::vector<Bytes> SplitPages(const std::string& inputPath, std::vector<std::u16string>* warnings = nullptr);
     // ArgumentNullException (inputPath); ArgumentException "At least one page
     // number is required." (pageNumbers); NotSupportedException "Cannot
     // extract pages from encrypted PDF files. Remove password protection
     // first."; ArgumentOutOfRangeException "Page number N is out of range.
     // Document has M pages." (pageNumbers). Repeated numbers are allowed.
-    static Bytes ExtractPages(const std::string& inputPath, const std::vector<int32_t>& pageNumbers);
+    static Bytes ExtractPages(const std::string& inputPath, const std::vector<int32_t>& pageNumbers,
+                              std::vector<std::u16string>* warnings = nullptr);
 
     // ArgumentNullException (inputPath); NotSupportedException "Cannot read
     // bookmarks from encrypted PDF files. Remove password protection first.".
@@ -48,20 +52,28 @@ public:
     // refusal of an encrypted file; InvalidOperationException when no entry
     // up to MaxDepth leads to a page. Segments in page order.
     static std::vector<PdfBookmarkSegment> SplitByBookmarks(const std::string& inputPath,
-                                                            const std::optional<PdfSplitByBookmarksOptions>& options);
+                                                            const std::optional<PdfSplitByBookmarksOptions>& options,
+                                                            std::vector<std::u16string>* warnings = nullptr);
 
     // ---- Internals ----
 
-    static std::vector<Bytes> SplitPagesCore(Bytes file);
-    static Bytes ExtractPagesCore(Bytes file, const std::vector<int32_t>& pageNumbers);
+    static std::vector<Bytes> SplitPagesCore(Bytes file, std::vector<std::u16string>* warnings = nullptr);
+    static Bytes ExtractPagesCore(Bytes file, const std::vector<int32_t>& pageNumbers,
+                                  std::vector<std::u16string>* warnings = nullptr);
     // One page, no document information.
     static Bytes WriteSinglePage(Engine::PdfDocument& document, const Engine::PdfPage& page);
     // The pages at the 0-based indices in list order, with the source's
     // document information and the new producer.
     static Bytes WriteSegment(Engine::PdfDocument& document, const std::vector<int32_t>& pageIndices);
-    // The same with the source's page numbers gathered once for all files.
+    // The same with the source's page numbers (and page labels, see
+    // Engine::SourceLabels) gathered once for all files; references written
+    // as null are added to `lost` when given.
     static Bytes WriteSegment(Engine::PdfDocument& document, const std::vector<int32_t>& pageIndices,
-                              const Engine::PageNumberSet& pages);
+                              const Engine::PageNumberSet& pages, std::vector<Engine::PdfRef>* lost = nullptr,
+                              const std::optional<std::vector<Engine::PageLabel>>* labels = nullptr);
+
+    // Adds the warning for `lost` (none when empty) to warnings when given.
+    static void AddLostWarning(const std::vector<Engine::PdfRef>& lost, std::vector<std::u16string>* warnings);
 
     // A case-insensitive set of the file names used so far in one split
     // (names compared by their upper-case form).

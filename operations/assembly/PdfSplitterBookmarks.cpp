@@ -7,6 +7,7 @@
 #include "core/support/Numbers.h"
 #include "core/support/Text.h"
 #include "core/support/Unicode.h"
+#include "operations/assembly/CatalogCarryOver.h"
 #include "operations/assembly/PdfSplitter.h"
 
 namespace Vorn::Pagewright {
@@ -26,7 +27,8 @@ std::vector<PdfBookmark> PdfSplitter::GetBookmarks(const std::string& inputPath)
 }
 
 std::vector<PdfBookmarkSegment> PdfSplitter::SplitByBookmarks(
-    const std::string& inputPath, const std::optional<PdfSplitByBookmarksOptions>& givenOptions) {
+    const std::string& inputPath, const std::optional<PdfSplitByBookmarksOptions>& givenOptions,
+    std::vector<std::u16string>* warnings) {
     const PdfSplitByBookmarksOptions options = givenOptions.value_or(PdfSplitByBookmarksOptions{});
     Bytes file = EntryDocument::ReadFile(inputPath, "inputPath");
     if (options.MaxDepth < 1) throw ArgumentException("MaxDepth must be at least 1.", "options");
@@ -46,6 +48,8 @@ std::vector<PdfBookmarkSegment> PdfSplitter::SplitByBookmarks(
     const int32_t pageCount = document->PageCount();
     const PageNumberSet pages(*document);
     UsedNames used;
+    std::vector<PdfRef> lost;
+    const std::optional<std::vector<PageLabel>> labels = SourceLabels(*document);
     std::vector<PdfBookmarkSegment> segments;
     segments.reserve(kept.size());
     for (size_t j = 0; j < kept.size(); ++j) {
@@ -59,11 +63,12 @@ std::vector<PdfBookmarkSegment> PdfSplitter::SplitByBookmarks(
         PdfBookmarkSegment segment;
         segment.Title = kept[j].Title;
         segment.FileName = BuildSegmentFileName(kept[j].Title, static_cast<int32_t>(j), options, used);
-        segment.Data = WriteSegment(*document, indices, pages);
+        segment.Data = WriteSegment(*document, indices, pages, &lost, &labels);
         segment.StartPage = start + 1;
         segment.EndPage = end + 1;
         segments.push_back(std::move(segment));
     }
+    AddLostWarning(lost, warnings);
     return segments;
 }
 

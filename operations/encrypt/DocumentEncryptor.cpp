@@ -9,6 +9,7 @@
 #include "core/security/StandardSecurityHandler.h"
 #include "core/support/Exceptions.h"
 #include "core/support/Numbers.h"
+#include "core/support/Text.h"
 #include "core/write/PdfDocumentWriter.h"
 #include "core/write/PdfWriter.h"
 #include "operations/encrypt/RebuiltDocument.h"
@@ -56,7 +57,8 @@ bool IsObjectOrXrefStream(const PdfStream& stream) {
 }  // namespace
 
 Bytes DocumentEncryptor::Encrypt(Bytes bytes, const std::optional<std::u16string>& userPassword,
-                                 const std::optional<std::u16string>& ownerPassword, int32_t permissions) {
+                                 const std::optional<std::u16string>& ownerPassword, int32_t permissions,
+                                 std::vector<std::u16string>* warnings) {
     PdfDocument document(std::move(bytes));
     document.Load();
     if (document.IsEncrypted) throw InvalidOperationException("PDF is already encrypted.");
@@ -68,7 +70,7 @@ Bytes DocumentEncryptor::Encrypt(Bytes bytes, const std::optional<std::u16string
 
     const SecurityValues values = ComputeSecurityValues(user, owner, permissions);
     EncryptObjects(document, values.FileKey);
-    return WriteEncryptedFile(document, BuildEncryptionDictionary(values, permissions));
+    return WriteEncryptedFile(document, BuildEncryptionDictionary(values, permissions), warnings);
 }
 
 DocumentEncryptor::SecurityValues DocumentEncryptor::ComputeSecurityValues(const std::u16string& userPassword,
@@ -215,7 +217,9 @@ Bytes DocumentEncryptor::EncryptData(std::span<const uint8_t> fileKey, std::span
     return out;
 }
 
-Bytes DocumentEncryptor::WriteEncryptedFile(PdfDocument& document, const std::shared_ptr<PdfDict>& encryptDict) {
+Bytes DocumentEncryptor::WriteEncryptedFile(PdfDocument& document, const std::shared_ptr<PdfDict>& encryptDict,
+                                            std::vector<std::u16string>* warnings) {
+    std::vector<PdfRef> lost;
     PdfWriteOptions options;
     options.Layout = PdfWriteLayout::Built;
     options.Build = [&](PdfDocumentWriter& writer) {
@@ -226,7 +230,8 @@ Bytes DocumentEncryptor::WriteEncryptedFile(PdfDocument& document, const std::sh
 
         // A direct /Info becomes an object of its own: readers decrypt the
         // strings of objects, not those of the trailer.
-        PdfObjPtr info = RebuiltDocument::WriteCatalogPagesAndInfo(document, writer, catalogNumber, pagesNumber, true);
+        PdfObjPtr info = RebuiltDocument::WriteCatalogPagesAndInfo(document, writer, catalogNumber, pagesNumber, true,
+                                                                   &lost);
 
         auto trailer = MakeObj<PdfDict>();
         trailer->Set("Root", MakeObj<PdfRef>(catalogNumber, 0));
@@ -236,7 +241,10 @@ Bytes DocumentEncryptor::WriteEncryptedFile(PdfDocument& document, const std::sh
         trailer->Set("ID", MakeObj<PdfArray>(std::vector<PdfObjPtr>{HexString(id), HexString(id)}));
         return trailer;
     };
-    return PdfWriter::Write(document, options);
+    Bytes written = PdfWriter::Write(document, options);
+    if (warnings)
+        if (std::string text = LostObjectsWarning(lost); !text.empty()) warnings->push_back(Text::Utf8Decode(text));
+    return written;
 }
 
 std::string DocumentEncryptor::ToHex(std::span<const uint8_t> bytes) {

@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "core/document/PdfDocument.h"
 #include "core/objects/PdfObjects.h"
@@ -29,9 +30,11 @@ public:
     // The new file. A null user password counts as empty; a null owner
     // password, or an empty one with a non-empty user password, is the user
     // password. InvalidOperationException "PDF is already encrypted." for an
-    // encrypted input; the loader's errors propagate.
+    // encrypted input; the loader's errors propagate. `warnings`, when given,
+    // receives what could not be copied (see LostObjectsWarning).
     static Bytes Encrypt(Bytes bytes, const std::optional<std::u16string>& userPassword,
-                         const std::optional<std::u16string>& ownerPassword, int32_t permissions);
+                         const std::optional<std::u16string>& ownerPassword, int32_t permissions,
+                         std::vector<std::u16string>* warnings = nullptr);
 
     // The encryption dictionary's entries computed from the passwords.
     struct SecurityValues {
@@ -62,7 +65,8 @@ public:
     // The new file: object 1 the encryption dictionary, 2 the catalog, 3 the
     // page tree, the pages and what they reach; a direct /Info written as an
     // object of its own; /ID the same 16 random bytes twice.
-    static Bytes WriteEncryptedFile(PdfDocument& document, const std::shared_ptr<PdfDict>& encryptDict);
+    static Bytes WriteEncryptedFile(PdfDocument& document, const std::shared_ptr<PdfDict>& encryptDict,
+                                    std::vector<std::u16string>* warnings = nullptr);
     // Two upper-case hexadecimal digits per byte.
     static std::string ToHex(std::span<const uint8_t> bytes);
 };

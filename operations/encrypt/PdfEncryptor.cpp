@@ -8,6 +8,7 @@
 #include "core/security/EntryDocument.h"
 #include "core/support/Exceptions.h"
 #include "core/support/FileIO.h"
+#include "core/support/Text.h"
 #include "core/write/PdfDocumentWriter.h"
 #include "core/write/PdfWriter.h"
 #include "operations/encrypt/DocumentEncryptor.h"
@@ -37,48 +38,56 @@ constexpr uint32_t kAllOnlyBits = 512 | 1024;
 }  // namespace
 
 void PdfEncryptor::Decrypt(const std::string& inputPath, const std::string& outputPath,
-                           const std::optional<std::u16string>& password) {
-    Bytes result = DecryptCore(FileIO::ReadAllBytes(inputPath), password);
+                           const std::optional<std::u16string>& password, std::vector<std::u16string>* warnings) {
+    Bytes result = DecryptCore(FileIO::ReadAllBytes(inputPath), password, warnings);
     FileIO::WriteAllBytes(outputPath, result);
 }
 
 void PdfEncryptor::Encrypt(const std::string& inputPath, const std::string& outputPath,
-                           const std::optional<PdfEncryptOptions>& options) {
-    Bytes result = EncryptCore(FileIO::ReadAllBytes(inputPath), options);
+                           const std::optional<PdfEncryptOptions>& options, std::vector<std::u16string>* warnings) {
+    Bytes result = EncryptCore(FileIO::ReadAllBytes(inputPath), options, warnings);
     FileIO::WriteAllBytes(outputPath, result);
 }
 
-Bytes PdfEncryptor::DecryptCore(Bytes bytes, const std::optional<std::u16string>& password) {
+Bytes PdfEncryptor::DecryptCore(Bytes bytes, const std::optional<std::u16string>& password,
+                                std::vector<std::u16string>* warnings) {
     std::unique_ptr<PdfDocument> document = EntryDocument::Open(
         std::move(bytes),
         {.Password = password,
          .Refusal = EncryptedRefusal{"Failed to decrypt PDF. Incorrect password.",
                                      EncryptedRefusal::Kind::InvalidOperation}});
-    return RebuildWithoutEncryption(*document);
+    return RebuildWithoutEncryption(*document, warnings);
 }
 
-Bytes PdfEncryptor::RebuildWithoutEncryption(PdfDocument& document) {
+Bytes PdfEncryptor::RebuildWithoutEncryption(PdfDocument& document, std::vector<std::u16string>* warnings) {
+    std::vector<PdfRef> lost;
     PdfWriteOptions options;
     options.Layout = PdfWriteLayout::Built;
-    options.Build = [&document](PdfDocumentWriter& writer) {
+    options.Build = [&document, &lost](PdfDocumentWriter& writer) {
         const int32_t catalogNumber = writer.NextObjectNumber++;
         const int32_t pagesNumber = writer.NextObjectNumber++;
 
-        PdfObjPtr info = RebuiltDocument::WriteCatalogPagesAndInfo(document, writer, catalogNumber, pagesNumber, false);
+        PdfObjPtr info = RebuiltDocument::WriteCatalogPagesAndInfo(document, writer, catalogNumber, pagesNumber, false,
+                                                                   &lost);
 
         auto trailer = MakeObj<PdfDict>();
         trailer->Set("Root", MakeObj<PdfRef>(catalogNumber, 0));
         if (info) trailer->Set("Info", info);
         return trailer;
     };
-    return PdfWriter::Write(document, options);
+    Bytes written = PdfWriter::Write(document, options);
+    if (warnings)
+        if (std::string text = LostObjectsWarning(lost); !text.empty()) warnings->push_back(Text::Utf8Decode(text));
+    return written;
 }
 
-Bytes PdfEncryptor::EncryptCore(Bytes bytes, const std::optional<PdfEncryptOptions>& options) {
+Bytes PdfEncryptor::EncryptCore(Bytes bytes, const std::optional<PdfEncryptOptions>& options,
+                                std::vector<std::u16string>* warnings) {
     if (!options) throw ArgumentNullException("options");
     const std::u16string user = options->UserPassword.value_or(std::u16string());
     const std::u16string owner = options->OwnerPassword.value_or(user);
-    return DocumentEncryptor::Encrypt(std::move(bytes), user, owner, ToPdfPermissionBits(options->Permissions));
+    return DocumentEncryptor::Encrypt(std::move(bytes), user, owner, ToPdfPermissionBits(options->Permissions),
+                                     warnings);
 }
 
 int32_t PdfEncryptor::ToPdfPermissionBits(PdfPermissions permissions) {

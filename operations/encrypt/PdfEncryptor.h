@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/support/Bytes.h"
 #include "operations/encrypt/PdfEncryptOptions.h"
@@ -31,11 +32,13 @@ public:
     // Reads the input whole, decrypts it (DecryptCore) and writes the result
     // to outputPath, replacing any file there. The file system's errors
     // propagate.
+    // `warnings`, when given, receives what could not be copied, here and
+    // below.
     static void Decrypt(const std::string& inputPath, const std::string& outputPath,
-                        const std::optional<std::u16string>& password);
+                        const std::optional<std::u16string>& password, std::vector<std::u16string>* warnings = nullptr);
     // Reads the input whole, encrypts it (EncryptCore) and writes the result.
     static void Encrypt(const std::string& inputPath, const std::string& outputPath,
-                        const std::optional<PdfEncryptOptions>& options);
+                        const std::optional<PdfEncryptOptions>& options, std::vector<std::u16string>* warnings = nullptr);
 
     // ---- Internals, over file bytes ----
 
@@ -43,13 +46,13 @@ public:
     // rebuilt; InvalidOperationException "Failed to decrypt PDF. Incorrect
     // password." when it stays encrypted. A plain file is rebuilt the same
     // way.
-    static Bytes DecryptCore(Bytes bytes, const std::optional<std::u16string>& password);
+    static Bytes DecryptCore(Bytes bytes, const std::optional<std::u16string>& password, std::vector<std::u16string>* warnings = nullptr);
     // A new file of the document: catalog 1, page tree 2, the pages and what
     // they, the catalog and /Info reach; no /Encrypt, no /ID.
-    static Bytes RebuildWithoutEncryption(Engine::PdfDocument& document);
+    static Bytes RebuildWithoutEncryption(Engine::PdfDocument& document, std::vector<std::u16string>* warnings = nullptr);
     // ArgumentNullException ("options") for none; otherwise the
     // DocumentEncryptor's file for the options' passwords and permissions.
-    static Bytes EncryptCore(Bytes bytes, const std::optional<PdfEncryptOptions>& options);
+    static Bytes EncryptCore(Bytes bytes, const std::optional<PdfEncryptOptions>& options, std::vector<std::u16string>* warnings = nullptr);
     // The /P value: the pattern FFFFF0C0 plus the bit of each flag, read as
     // a signed 32-bit integer (None -3904, Print -3900). All grants every
     // right, bits 10 and 11 (extraction for accessibility, assembly)

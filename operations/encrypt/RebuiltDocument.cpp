@@ -14,7 +14,7 @@ std::shared_ptr<PdfRef> CopyPageWithInheritedAttributes(PdfDocument& source, con
 }
 
 PdfObjPtr WriteCatalogPagesAndInfo(PdfDocument& source, PdfDocumentWriter& writer, int32_t catalogNumber,
-                                   int32_t pagesNumber, bool indirectInfo) {
+                                   int32_t pagesNumber, bool indirectInfo, std::vector<PdfRef>* lost) {
     PdfObjectCopier copier(source, writer);
     std::shared_ptr<PdfDict> oldCatalog = source.GetCatalog();
     if (oldCatalog) {
@@ -49,8 +49,9 @@ PdfObjPtr WriteCatalogPagesAndInfo(PdfDocument& source, PdfDocumentWriter& write
     writer.WriteObject(pagesNumber, tree);
 
     PdfObjPtr info = source.Trailer() ? source.Trailer()->Get("Info") : nullptr;
+    if (info) info = copier.CopyObject(info);
+    if (lost) lost->insert(lost->end(), copier.Unresolved.begin(), copier.Unresolved.end());
     if (!info) return nullptr;
-    info = copier.CopyObject(info);
     if (indirectInfo && Is<PdfDict>(info)) {
         const int32_t number = TakeObjectNumber(writer);
         writer.WriteObject(number, info);

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "core/document/PdfDocument.h"
 #include "core/objects/PdfObjects.h"
@@ -33,8 +34,9 @@ std::shared_ptr<PdfRef> CopyPageWithInheritedAttributes(PdfDocument& source, con
 // (/Type /Pages, /Kids, /Count) under pagesNumber, both numbers reserved by
 // the caller. Returns the trailer's new /Info value: the copy of the old one
 // (a direct dictionary written as an object of its own when
-// `indirectInfo`), or none when there is none.
+// `indirectInfo`), or none when there is none. References written as null
+// (nothing found for them) are added to `lost` when given.
 PdfObjPtr WriteCatalogPagesAndInfo(PdfDocument& source, PdfDocumentWriter& writer, int32_t catalogNumber,
-                                   int32_t pagesNumber, bool indirectInfo);
+                                   int32_t pagesNumber, bool indirectInfo, std::vector<PdfRef>* lost = nullptr);
 
 }  // namespace Vorn::Pagewright::Engine::RebuiltDocument

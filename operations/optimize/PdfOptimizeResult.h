@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace Vorn::Pagewright {
 
@@ -20,6 +22,8 @@ struct PdfOptimizeResult {
     int32_t DuplicatesRemoved = 0;
     // Images written at a smaller size.
     int32_t ImagesDownsampled = 0;
+    // Objects referenced but unreadable, so not in the output.
+    std::vector<std::u16string> Warnings;
 };
 
 }  // namespace Vorn::Pagewright

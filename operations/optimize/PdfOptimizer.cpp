@@ -10,7 +10,9 @@
 #include "core/support/FileIO.h"
 #include "core/support/Limits.h"
 #include "core/support/Numbers.h"
+#include "core/support/Text.h"
 #include "core/write/PdfDocumentWriter.h"
+#include "core/write/PdfObjectCopier.h"
 #include "core/write/PdfWriter.h"
 
 namespace Vorn::Pagewright {
@@ -200,6 +202,8 @@ PdfOptimizer::Optimized PdfOptimizer::OptimizeCore(Bytes bytes, const PdfOptimiz
     }
     write.Trailer = trailer;
     out.Data = PdfWriter::Write(*doc, write);
+    if (std::string lost = LostObjectsWarning(UnreadableReferences(*doc), "left out"); !lost.empty())
+        result.Warnings.push_back(Text::Utf8Decode(lost));
     return out;
 }
 

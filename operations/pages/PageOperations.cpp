@@ -7,6 +7,7 @@
 #include "core/objects/PdfObjects.h"
 #include "core/support/Exceptions.h"
 #include "core/support/Numbers.h"
+#include "core/support/Text.h"
 #include "operations/assembly/CatalogCarryOver.h"
 #include "operations/assembly/PageCopy.h"
 
@@ -103,32 +104,37 @@ std::vector<ObjectModification> EditPages(PdfDocument& document, const std::opti
 // with the blank pages of `blanks` (indexed by the page they follow, 0 for
 // before the first) between them.
 Bytes WritePagesFile(PdfDocument& document, const std::vector<int32_t>& order,
-                   const std::vector<std::vector<BlankPageSpec>>* blanks) {
+                   const std::vector<std::vector<BlankPageSpec>>* blanks, std::vector<std::u16string>* warnings) {
     PdfDocumentWriter writer(document.Version);
     const int32_t catalogNumber = writer.NextObjectNumber++;
     const int32_t rootNumber = writer.NextObjectNumber++;
     PdfObjectCopier copier(document, writer);
     auto kids = MakeObj<PdfArray>();
-    auto addBlanks = [&](size_t after) {
-        if (!blanks || after >= blanks->size()) return;
-        for (const BlankPageSpec& b : (*blanks)[after])
-            kids->Add(MakeObj<PdfRef>(CreateBlankPage(writer, rootNumber, b.Width, b.Height)));
-    };
     // Every kept page is numbered before any is copied, so a link to a kept
     // page names its copy; a reference to a page left out becomes null
     // instead of dragging that page (and its page tree) into the file.
     const std::vector<std::shared_ptr<PdfRef>> copies =
         CopyPages(document, copier, order, rootNumber, PagesNotTaken::Null);
+    // The source page of each page of the new file, for its label.
+    std::vector<int32_t> sequence;
+    auto addBlanks = [&](size_t after) {
+        if (!blanks || after >= blanks->size()) return;
+        for (const BlankPageSpec& b : (*blanks)[after]) {
+            kids->Add(MakeObj<PdfRef>(CreateBlankPage(writer, rootNumber, b.Width, b.Height)));
+            sequence.push_back(kBlankPage);
+        }
+    };
     addBlanks(0);
     for (size_t i = 0; i < order.size(); ++i) {
         kids->Add(copies[i]);
+        sequence.push_back(order[i]);
         addBlanks(static_cast<size_t>(document.Pages[static_cast<size_t>(order[i])].PageNumber));
     }
 
     auto catalog = MakeObj<PdfDict>();
     catalog->Set("Type", MakeObj<PdfName>("Catalog"));
     catalog->Set("Pages", MakeObj<PdfRef>(rootNumber, 0));
-    CarryOverCatalog(document, copier, order, *catalog);
+    CarryOverCatalog(document, copier, order, *catalog, sequence);
     writer.WriteObject(catalogNumber, catalog);
     auto root = MakeObj<PdfDict>();
     root->Set("Type", MakeObj<PdfName>("Pages"));
@@ -141,6 +147,9 @@ Bytes WritePagesFile(PdfDocument& document, const std::vector<int32_t>& order,
     auto trailer = MakeObj<PdfDict>();
     trailer->Set("Root", MakeObj<PdfRef>(catalogNumber, 0));
     if (info) trailer->Set("Info", MakeObj<PdfRef>(*info, 0));
+    if (warnings)
+        if (std::string text = LostObjectsWarning(copier.Unresolved); !text.empty())
+            warnings->push_back(Text::Utf8Decode(text));
     return writer.Finish(trailer);
 }
 
@@ -174,7 +183,7 @@ std::vector<ObjectModification> SetCropBox(PdfDocument& document, const std::opt
     return EditPages(document, pages, pagesChanged, [&](const PdfPage&, PdfDict& clone) { clone.Set("CropBox", box); });
 }
 
-Bytes Reorder(PdfDocument& document, const std::vector<int32_t>& order) {
+Bytes Reorder(PdfDocument& document, const std::vector<int32_t>& order, std::vector<std::u16string>* warnings) {
     const int32_t count = document.PageCount();
     if (order.empty()) throw ArgumentException("Cannot delete all pages.");
     std::vector<bool> seen(static_cast<size_t>(count) + 1, false);
@@ -187,19 +196,21 @@ Bytes Reorder(PdfDocument& document, const std::vector<int32_t>& order) {
         seen[static_cast<size_t>(n)] = true;
         indexes.push_back(n - 1);
     }
-    return WritePagesFile(document, indexes, nullptr);
+    return WritePagesFile(document, indexes, nullptr, warnings);
 }
 
-Bytes DeletePages(PdfDocument& document, const std::vector<int32_t>& pagesToDelete) {
+Bytes DeletePages(PdfDocument& document, const std::vector<int32_t>& pagesToDelete,
+                  std::vector<std::u16string>* warnings) {
     const std::unordered_set<int32_t> deleted(pagesToDelete.begin(), pagesToDelete.end());
     std::vector<int32_t> remaining;
     for (int32_t n = 1; n <= document.PageCount(); ++n)
         if (!deleted.contains(n)) remaining.push_back(n);
     if (remaining.empty()) throw ArgumentException("Cannot delete all pages.");
-    return Reorder(document, remaining);
+    return Reorder(document, remaining, warnings);
 }
 
-Bytes InsertBlankPages(PdfDocument& document, const std::vector<BlankPageSpec>& insertions) {
+Bytes InsertBlankPages(PdfDocument& document, const std::vector<BlankPageSpec>& insertions,
+                       std::vector<std::u16string>* warnings) {
     const int32_t count = document.PageCount();
     std::vector<std::vector<BlankPageSpec>> groups(static_cast<size_t>(count) + 1);
     for (const BlankPageSpec& b : insertions)
@@ -207,7 +218,7 @@ Bytes InsertBlankPages(PdfDocument& document, const std::vector<BlankPageSpec>& 
     std::vector<int32_t> order;
     order.reserve(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) order.push_back(i);
-    return WritePagesFile(document, order, &groups);
+    return WritePagesFile(document, order, &groups, warnings);
 }
 
 PdfRef CreateBlankPage(PdfDocumentWriter& writer, int32_t rootNumber, double width, double height) {

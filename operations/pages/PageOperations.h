@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/document/PdfDocument.h"
@@ -52,13 +53,15 @@ std::vector<ObjectModification> SetCropBox(PdfDocument& document, const std::opt
 // "Duplicate page number n in order." / "Page number n is out of range
 // (1-N)." at the first bad number; "Cannot delete all pages." for an empty
 // order.
-Bytes Reorder(PdfDocument& document, const std::vector<int32_t>& order);
+// `warnings`, when given, receives what could not be copied (see
+// LostObjectsWarning), here and below.
+Bytes Reorder(PdfDocument& document, const std::vector<int32_t>& order, std::vector<std::u16string>* warnings = nullptr);
 // Reorder to the pages not named (numbers outside the document ignored);
 // ArgumentException "Cannot delete all pages." when none remains.
-Bytes DeletePages(PdfDocument& document, const std::vector<int32_t>& pagesToDelete);
+Bytes DeletePages(PdfDocument& document, const std::vector<int32_t>& pagesToDelete, std::vector<std::u16string>* warnings = nullptr);
 // A new file with the blank pages after the pages they name (0: first),
 // in the given order among those of one page.
-Bytes InsertBlankPages(PdfDocument& document, const std::vector<BlankPageSpec>& insertions);
+Bytes InsertBlankPages(PdfDocument& document, const std::vector<BlankPageSpec>& insertions, std::vector<std::u16string>* warnings = nullptr);
 
 // Writes a blank page (/Type /Page, /Parent, /MediaBox [0 0 w h]) under the
 // writer's next number.

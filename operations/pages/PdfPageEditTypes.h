@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace Vorn::Pagewright {
@@ -27,6 +28,9 @@ struct PdfPageEditOptions {
 struct PdfPageEditResult {
     // Pages whose dictionary was changed.
     int32_t PagesModified = 0;
+    // Content of a repaired input that could not be carried into the file
+    // written whole.
+    std::vector<std::u16string> Warnings;
 };
 
 // One blank page to insert: after the 1-based page AfterPage (0: before the

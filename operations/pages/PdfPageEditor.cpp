@@ -5,6 +5,8 @@
 #include "core/document/PdfDocument.h"
 #include "core/security/EntryDocument.h"
 #include "core/support/FileIO.h"
+#include "core/support/Text.h"
+#include "core/write/PdfObjectCopier.h"
 #include "core/write/PdfWriter.h"
 #include "operations/pages/PageOperations.h"
 
@@ -27,6 +29,11 @@ PdfPageEditResult WritePageUpdate(PdfDocument& document, const std::string& outp
     FileIO::WriteAllBytes(outputPath, PdfWriter::Write(document, PdfWriteOptions::Incremental({}, mods)));
     PdfPageEditResult result;
     result.PagesModified = pagesModified;
+    // An update keeps every byte of the input; a repaired file is written
+    // whole, without what could not be read.
+    if (document.NeedsWholeWrite())
+        if (std::string text = LostObjectsWarning(UnreadableReferences(document), "left out"); !text.empty())
+            result.Warnings.push_back(Text::Utf8Decode(text));
     return result;
 }
 
@@ -55,18 +62,19 @@ PdfPageEditResult PdfPageEditor::CropPages(const std::string& inputPath, const s
 }
 
 void PdfPageEditor::ReorderPages(const std::string& inputPath, const std::string& outputPath,
-                                 const std::vector<int32_t>& newOrder) {
+                                 const std::vector<int32_t>& newOrder, std::vector<std::u16string>* warnings) {
     std::unique_ptr<PdfDocument> document = OpenForEditingAt(inputPath);
-    FileIO::WriteAllBytes(outputPath, PageOperations::Reorder(*document, newOrder));
+    FileIO::WriteAllBytes(outputPath, PageOperations::Reorder(*document, newOrder, warnings));
 }
 
 void PdfPageEditor::DeletePages(const std::string& inputPath, const std::string& outputPath,
-                                const std::vector<int32_t>& pageNumbers) {
+                                const std::vector<int32_t>& pageNumbers, std::vector<std::u16string>* warnings) {
     std::unique_ptr<PdfDocument> document = OpenForEditingAt(inputPath);
-    FileIO::WriteAllBytes(outputPath, PageOperations::DeletePages(*document, pageNumbers));
+    FileIO::WriteAllBytes(outputPath, PageOperations::DeletePages(*document, pageNumbers, warnings));
 }
 
-Bytes PdfPageEditor::InsertBlankPages(const Bytes& pdfBytes, const std::vector<PdfBlankPageInsertion>& insertions) {
+Bytes PdfPageEditor::InsertBlankPages(const Bytes& pdfBytes, const std::vector<PdfBlankPageInsertion>& insertions,
+                                      std::vector<std::u16string>* warnings) {
     std::unique_ptr<PdfDocument> document = OpenForEditing(pdfBytes);
     std::vector<BlankPageSpec> specs;
     specs.reserve(insertions.size());
@@ -74,7 +82,7 @@ Bytes PdfPageEditor::InsertBlankPages(const Bytes& pdfBytes, const std::vector<P
         auto [width, height] = GetPageSizePoints(insertion.Size);
         specs.push_back({width, height, insertion.AfterPage});
     }
-    return PageOperations::InsertBlankPages(*document, specs);
+    return PageOperations::InsertBlankPages(*document, specs, warnings);
 }
 
 std::pair<double, double> PdfPageEditor::GetPageSizePoints(PdfPageSize size) {

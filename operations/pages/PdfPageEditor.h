@@ -33,13 +33,15 @@ public:
     static PdfPageEditResult CropPages(const std::string& inputPath, const std::string& outputPath,
                                        const PdfRect& cropBox,
                                        const std::optional<PdfPageEditOptions>& options = std::nullopt);
-    // The order is the whole page list of the new file.
+    // The order is the whole page list of the new file. `warnings`, when
+    // given, receives what could not be copied, here and below.
     static void ReorderPages(const std::string& inputPath, const std::string& outputPath,
-                             const std::vector<int32_t>& newOrder);
+                             const std::vector<int32_t>& newOrder, std::vector<std::u16string>* warnings = nullptr);
     static void DeletePages(const std::string& inputPath, const std::string& outputPath,
-                            const std::vector<int32_t>& pageNumbers);
+                            const std::vector<int32_t>& pageNumbers, std::vector<std::u16string>* warnings = nullptr);
     // The new file's bytes; the caller writes them.
-    static Bytes InsertBlankPages(const Bytes& pdfBytes, const std::vector<PdfBlankPageInsertion>& insertions);
+    static Bytes InsertBlankPages(const Bytes& pdfBytes, const std::vector<PdfBlankPageInsertion>& insertions,
+                                  std::vector<std::u16string>* warnings = nullptr);
 
     // Width and height in points; a value no member has gives Letter.
     static std::pair<double, double> GetPageSizePoints(PdfPageSize size);

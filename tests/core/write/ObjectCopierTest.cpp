@@ -237,3 +237,66 @@ TEST(WriteObjectCopier, LongReferenceChainsAreCopiedWhole) {
     }
     EXPECT_EQ(found, kItems);
 }
+
+TEST(WriteObjectCopier, UnresolvedReferencesAndTheirWarning) {
+    // 9 names the free object 11 and the missing 40; a replacement stands
+    // in for 14 and the hook sees every dictionary copied.
+    Fixture f;
+    f.copier.Replacements[14] = MakeObj<PdfStr>("replaced");
+    int dictionaries = 0;
+    f.copier.DictHook = [&](const PdfDict&, PdfDict& copy) {
+        ++dictionaries;
+        if (copy.ContainsKey("B")) copy.Set("Seen", MakeObj<PdfBool>(true));
+    };
+    f.copier.CopyReference(PdfRef(9, 0));
+    f.copier.CopyReference(PdfRef(9, 0));
+    auto ten = f.copier.CopyReference(PdfRef(10, 0));
+    ASSERT_EQ(f.copier.Unresolved.size(), 2u);
+    EXPECT_EQ(f.copier.Unresolved[0].ObjectNumber, 11);
+    EXPECT_EQ(f.copier.Unresolved[1].ObjectNumber, 40);
+    EXPECT_EQ(dictionaries, 2);  // objects 10 and 13
+    const std::string file = f.Finish();
+    EXPECT_EQ(Body(file, ten->ObjectNumber).find("/Seen true") != std::string::npos, true) << file;
+    EXPECT_NE(file.find("(replaced)"), std::string::npos);
+    EXPECT_EQ(file.find("(fourteen)"), std::string::npos);
+
+    // At most ten named, each distinct reference once.
+    std::vector<PdfRef> refs;
+    for (int32_t n = 1; n <= 11; ++n) refs.emplace_back(n, n == 3 ? 2 : 0);
+    struct Case {
+        size_t take;
+        bool repeat;
+        std::string text;
+    } cases[] = {
+        {0, false, ""},
+        {1, true, "1 object(s) could not be read and were written as null: 1 0 R"},
+        {10, false,
+         "10 object(s) could not be read and were written as null: 1 0 R, 2 0 R, 3 2 R, 4 0 R, 5 0 R, 6 0 R, "
+         "7 0 R, 8 0 R, 9 0 R, 10 0 R"},
+        {11, true,
+         "11 object(s) could not be read and were written as null: 1 0 R, 2 0 R, 3 2 R, 4 0 R, 5 0 R, 6 0 R, "
+         "7 0 R, 8 0 R, 9 0 R, 10 0 R, \xE2\x80\xA6"},
+    };
+    for (const Case& c : cases) {
+        std::vector<PdfRef> given(refs.begin(), refs.begin() + static_cast<std::ptrdiff_t>(c.take));
+        if (c.repeat) given.insert(given.end(), given.begin(), given.end());
+        EXPECT_EQ(LostObjectsWarning(given), c.text) << c.take;
+    }
+    EXPECT_EQ(LostObjectsWarning(std::vector<PdfRef>{PdfRef(7, 0)}, "left out"),
+              "1 object(s) could not be read and were left out: 7 0 R");
+}
+
+TEST(WriteObjectCopier, UnreadableReferencesFromTheTrailer) {
+    // Reachable from /Root: nothing lost. Through /Extra: the free 11 and
+    // the missing 40 (object 9), and 41 from the trailer itself.
+    std::vector<Obj> objects = {
+        {1, "<< /Type /Catalog /Pages 2 0 R /Extra 9 0 R >>"},
+        {2, "<< /Type /Pages /Kids [] /Count 0 >>"},
+        {9, "[41 0 R 11 0 R 40 0 R 9 0 R]"},
+    };
+    auto doc = LoadPdf(ClassicPdf(objects, "/Root 1 0 R /Other 41 0 R"));
+    std::vector<PdfRef> lost = UnreadableReferences(*doc);
+    std::string numbers;
+    for (const PdfRef& ref : lost) numbers += std::to_string(ref.ObjectNumber) + " ";
+    EXPECT_EQ(numbers, "11 40 41 ");
+}

@@ -64,8 +64,8 @@ TEST(OperationsAssemblyMerge, FlatTreeCatalogAndInheritedAttributes) {
     ASSERT_EQ(doc->PageCount(), 6);
     auto catalog = doc->GetCatalog();
     ASSERT_TRUE(catalog);
-    // The source's /Dests and /Names are not carried over.
-    EXPECT_EQ(DictKeys(*catalog), "Type Pages Outlines");
+    // The named destinations of both inputs are carried over.
+    EXPECT_EQ(DictKeys(*catalog), "Type Pages Outlines Dests Names");
     EXPECT_EQ(doc->Trailer()->GetRef("Root")->ObjectNumber, 1);
     auto root = As<PdfDict>(doc->ResolveObject(2));
     ASSERT_TRUE(root);

@@ -1,0 +1,108 @@
+// Commands that copy pages into a new file say what they could not carry
+// over: references to objects found nowhere are written as null and named
+// in a warning; without losses the answer keeps its usual shape.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/Oracles.h"
+#include "support/TestSupport.h"
+
+using namespace Vorn::Pagewright::Testing;
+
+namespace {
+
+std::string LostVorn(const std::string& args) {
+    CommandResult r = RunCommand(ShellQuote(VORN_PDF_EXE) + " " + args);
+    EXPECT_EQ(r.err, "") << args;
+    return !r.out.empty() && r.out.back() == '\n' ? r.out.substr(0, r.out.size() - 1) : r.out;
+}
+
+std::string DamagedInput(const std::string& name) { return SourcePath("tests/fixtures/damaged/" + name); }
+
+}  // namespace
+
+TEST(LostContentWarningsOracle, CopiesNameTheObjectsWrittenAsNull) {
+    const std::string dir = TempDir();
+    const std::string out = ShellQuote(dir + "/out.pdf");
+    const std::string two = "2 object(s) could not be read and were written as null: 12 0 R, 15 0 R";
+    const std::string many = "13 object(s) could not be read and were written as null: 12 0 R, 20 0 R, 21 0 R, "
+                             "22 0 R, 23 0 R, 24 0 R, 25 0 R, 26 0 R, 27 0 R, 28 0 R, \\u2026";  // "…" as JSON escapes it
+    const std::string none = "{\"success\":true}";
+    struct Case {
+        const char* label;
+        std::string args;  // {in} stands for the input
+        std::string fewLine;
+        std::string manyLine;
+    } cases[] = {
+        {"extract-pages", "extract-pages --input {in} --output " + out + " --pages 1,2",
+         "{\"success\":true,\"data\":{\"warnings\":[\"" + two + "\"]}}",
+         "{\"success\":true,\"data\":{\"warnings\":[\"" + many + "\"]}}"},
+        {"extract the sound page", "extract-pages --input {in} --output " + out + " --pages 2", none, none},
+        {"reorder", "reorder --input {in} --output " + out + " --order 2,1",
+         "{\"success\":true,\"data\":{\"warnings\":[\"" + two + "\"]}}",
+         "{\"success\":true,\"data\":{\"warnings\":[\"" + many + "\"]}}"},
+        {"delete-pages", "delete-pages --input {in} --output " + out + " --pages 2",
+         "{\"success\":true,\"data\":{\"warnings\":[\"" + two + "\"]}}",
+         "{\"success\":true,\"data\":{\"warnings\":[\"" + many + "\"]}}"},
+        {"delete the damaged page", "delete-pages --input {in} --output " + out + " --pages 1", none, none},
+        {"insert-blank-pages", "insert-blank-pages --input {in} --output " + out +
+                                   " --insertions '[{\"afterPage\":1}]'",
+         "{\"success\":true,\"data\":{\"warnings\":[\"" + two + "\"]}}",
+         "{\"success\":true,\"data\":{\"warnings\":[\"" + many + "\"]}}"},
+        {"merge", "merge --inputs " + ShellQuote(SourcePath("tests/fixtures/assembly/plain.pdf")) + " {in} --output " + out,
+         "{\"success\":true,\"data\":{\"warnings\":[\"" + two + " (input 2)\"]}}",
+         "{\"success\":true,\"data\":{\"warnings\":[\"" + many + " (input 2)\"]}}"},
+        {"encrypt", "encrypt --input {in} --output " + out + " --user-password u --owner-password o",
+         "{\"success\":true,\"data\":{\"warnings\":[\"" + two + "\"]}}",
+         "{\"success\":true,\"data\":{\"warnings\":[\"" + many + "\"]}}"},
+        {"decrypt", "decrypt --input {in} --output " + out + " --password u",
+         "{\"success\":true,\"data\":{\"warnings\":[\"" + two + "\"]}}",
+         "{\"success\":true,\"data\":{\"warnings\":[\"" + many + "\"]}}"},
+        {"merge alone", "merge --inputs {in} --output " + out,
+         "{\"success\":true,\"data\":{\"warnings\":[\"" + two + "\"]}}",
+         "{\"success\":true,\"data\":{\"warnings\":[\"" + many + "\"]}}"},
+    };
+    for (const Case& c : cases) {
+        for (const char* input : {"dangling_refs.pdf", "dangling_refs_many.pdf"}) {
+            std::string args = c.args;
+            args.replace(args.find("{in}"), 4, ShellQuote(DamagedInput(input)));
+            const std::string expected = std::string(input) == "dangling_refs.pdf" ? c.fewLine : c.manyLine;
+            EXPECT_EQ(LostVorn(args), expected) << c.label << " " << input;
+            CommandResult check = RunCommand("qpdf --check --password=u " + ShellQuote(dir + "/out.pdf"));
+            EXPECT_EQ(check.exitCode, 0) << c.label << " " << input << check.out;
+        }
+    }
+
+    // Rotation and cropping update the file in place (nothing is lost);
+    // a repaired file is written whole, without the objects found nowhere.
+    const std::string leftOut = "2 object(s) could not be read and were left out: 12 0 R, 15 0 R";
+    for (const std::string edit : {std::string("rotate --angle 90"),
+                                   std::string("crop --rect '{\"x\":0,\"y\":0,\"width\":250,\"height\":190}'")}) {
+        EXPECT_EQ(LostVorn(edit + " --input " + ShellQuote(DamagedInput("dangling_refs.pdf")) + " --output " + out),
+                  "{\"success\":true,\"data\":{\"pagesModified\":2}}") << edit;
+        EXPECT_EQ(LostVorn(edit + " --input " + ShellQuote(DamagedInput("dangling_refs_no_startxref.pdf")) +
+                           " --output " + out),
+                  "{\"success\":true,\"data\":{\"pagesModified\":2,\"warnings\":[\"" + leftOut + "\"]}}")
+            << edit;
+        EXPECT_EQ(QpdfCheck(dir + "/out.pdf").exitCode, 0) << edit;
+    }
+
+    // optimize writes every object it can read; the warning ends its result.
+    const std::string optimized =
+        LostVorn("optimize --input " + ShellQuote(DamagedInput("dangling_refs.pdf")) + " --output " + out);
+    EXPECT_TRUE(optimized.ends_with(",\"imagesDownsampled\":0,\"warnings\":[\"" + leftOut + "\"]}}")) << optimized;
+    EXPECT_EQ(QpdfCheck(dir + "/out.pdf").exitCode, 0);
+    const std::string clean = LostVorn("optimize --input " + ShellQuote(DamagedInput("objects_past_table.pdf")) +
+                                       " --output " + out);
+    EXPECT_TRUE(clean.ends_with(",\"imagesDownsampled\":0}}")) << clean;
+
+    // Split: the warning joins the result; each reference counted once.
+    const std::string split = LostVorn("split --input " + ShellQuote(DamagedInput("dangling_refs.pdf")) +
+                                       " --output-dir " + ShellQuote(dir + "/parts"));
+    EXPECT_NE(split.find(",\"warnings\":[\"" + two + "\"]}}"), std::string::npos) << split;
+    const std::string sound = LostVorn("split --input " + ShellQuote(SourcePath("tests/fixtures/assembly/plain.pdf")) +
+                                       " --output-dir " + ShellQuote(dir + "/plain"));
+    EXPECT_EQ(sound.find("warnings"), std::string::npos) << sound;
+}
