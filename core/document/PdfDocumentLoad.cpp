@@ -39,7 +39,7 @@ void PdfDocument::Load(const Unlock& unlock) {
         failure = std::current_exception();
     }
     if (!failure) OpenAndBuildPages(unlock);
-    const bool rebuild = failure || (Pages.empty() && !IsLocked());
+    const bool rebuild = failure || (!pagesFound_ && !IsLocked());
     if (rebuild && TryReconstruction(unlock, failure != nullptr)) {
         lookInScan_ = true;
         return;
@@ -52,6 +52,8 @@ void PdfDocument::Load(const Unlock& unlock) {
 }
 
 void PdfDocument::OpenAndBuildPages(const Unlock& unlock) {
+    pagesFound_ = false;
+    Pages.clear();
     DetectEncryption();
     if (!IsEncrypted && trailer_->GetRef("Encrypt")) {
         // The reference may resolve only under the repaired numbering; the
@@ -66,14 +68,10 @@ void PdfDocument::OpenAndBuildPages(const Unlock& unlock) {
     }
     if (!IsEncrypted) {
         RepairXrefNumbers();
-        BuildPageList();
         // A table that gives pages but misses objects (or points beside
-        // them) is mended from the scan, and the pages are walked again.
-        // One that gives none is left to the reconstruction.
-        if (!Pages.empty() && MendTableFromScan()) {
-            Pages.clear();
-            BuildPageList();
-        }
+        // them) is mended from the scan before the pages are walked. One
+        // that gives none is left to the reconstruction.
+        if (ProbePages() && MendTableFromScan()) ProbePages();
         return;
     }
     if (!unlock) return;
@@ -85,7 +83,7 @@ void PdfDocument::OpenAndBuildPages(const Unlock& unlock) {
     bool repaired = RepairXrefNumbers();
     MendTableFromScan();
     if (unlock(*this)) {
-        BuildPageList();
+        ProbePages();
         return;
     }
     if (repaired || wholeWrite_ != wholeBefore) {
