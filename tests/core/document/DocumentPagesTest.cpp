@@ -518,3 +518,18 @@ TEST(DocumentAccessors, PeekDictionary) {
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(std::string(image->Data.begin(), image->Data.end()), "IMAGEDATA");
 }
+
+TEST(DocumentPages, WalkedAsLoadingResolves) {
+    // A kid the table does not list (numbered at /Size, so the table looks
+    // whole) is no page, as when the list was walked while loading, though
+    // resolution after loading finds it in the file.
+    PdfFileBuilder b;
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] >>");
+    b.Object(3, "<< /Type /Page >>");
+    b.Raw("4 0 obj\n<< /Type /Page >>\nendobj\n");
+    b.StartXref(b.ClassicXref("<< /Size 4 /Root 1 0 R >>"));
+    auto doc = LoadText(b.text);
+    EXPECT_EQ(PageRefs(*doc), "1:3");
+    EXPECT_NE(As<PdfDict>(doc->ResolveObject(4)), nullptr);
+}
