@@ -128,10 +128,23 @@ PdfObjPtr PdfDocument::ResolveObject(const PdfRef& ref) {
     if (!found) found = xref_.Find(number);
     if (found && !found->InUse) return nullptr;
     // An object the table does not list, or whose offset does not hold it,
+    // can resolve differently after other objects (a misplaced object also
+    // answers for its header's number; one taken from the scan of the file
+    // is recorded): the page list is walked first, so that it stays the one
+    // the loaded file gives.
+    const bool irregular = (lookInScan_ || !Pages.Filled()) &&
+                           (!found || (found->ObjStmNumber <= 0 && !HoldsObject(found->Offset, number)));
+    if (irregular && !Pages.Filled()) {
+        Pages.Fill();
+        if (const PdfObjPtr* cached = objectCache_.Find(number)) return *cached;
+        found = recovered_.Find(number);
+        if (!found) found = xref_.Find(number);
+    }
+    // An object the table does not list, or whose offset does not hold it,
     // is looked for among the object headers of the file before it counts
     // as missing.
     const PdfCrossRefEntry* scanned = nullptr;
-    if (lookInScan_ && (!found || (found->ObjStmNumber <= 0 && !HoldsObject(found->Offset, number)))) {
+    if (lookInScan_ && irregular) {
         scanned = ScanTable().Find(number);
         if (scanned && found && scanned->Offset == found->Offset) scanned = nullptr;
     }
