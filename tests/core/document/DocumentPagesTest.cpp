@@ -533,3 +533,22 @@ TEST(DocumentPages, WalkedAsLoadingResolves) {
     EXPECT_EQ(PageRefs(*doc), "1:3");
     EXPECT_NE(As<PdfDict>(doc->ResolveObject(4)), nullptr);
 }
+
+TEST(DocumentPages, MisplacedObjectResolvedFirst) {
+    // Entry 5 points at "7 0 obj", which answers for 7 too when 7 is not yet
+    // resolved. The list walked while loading resolved 7 first (through the
+    // first page); resolving 5 before reading the list must not change it.
+    PdfFileBuilder b;
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Object(2, "<< /Type /Pages /Kids [6 0 R 3 0 R] >>");
+    b.Object(3, "<< /Type /Page /MediaBox 5 0 R >>");
+    b.Object(7, "[0 0 111 111]", 0, 5);
+    b.Object(6, "<< /Type /Page /MediaBox 7 0 R >>");
+    b.Object(7, "[0 0 222 222]");
+    b.StartXref(b.ClassicXref("<< /Size 8 /Root 1 0 R >>"));
+    auto doc = LoadText(b.text);
+    ASSERT_NE(doc->ResolveObject(5), nullptr);
+    ASSERT_EQ(doc->PageCount(), 2);
+    EXPECT_EQ(doc->Pages[0].Width, 222);
+    EXPECT_EQ(doc->Pages[1].Width, 111);
+}
