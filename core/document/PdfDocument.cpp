@@ -91,10 +91,12 @@ int32_t PdfDocument::NewObjectNumber() {
 
 void PdfDocument::ReplaceObject(int32_t number, PdfObjPtr object) {
     if (!object) throw ArgumentNullException("object");
+    Pages.Fill();
     CacheObject(number, std::move(object));
 }
 
 void PdfDocument::SetTrailerEntry(const std::string& key, PdfObjPtr value) {
+    Pages.Fill();
     if (value)
         trailer_->Set(key, std::move(value));
     else
@@ -126,10 +128,23 @@ PdfObjPtr PdfDocument::ResolveObject(const PdfRef& ref) {
     if (!found) found = xref_.Find(number);
     if (found && !found->InUse) return nullptr;
     // An object the table does not list, or whose offset does not hold it,
+    // can resolve differently after other objects (a misplaced object also
+    // answers for its header's number; one taken from the scan of the file
+    // is recorded): the page list is walked first, so that it stays the one
+    // the loaded file gives.
+    const bool irregular = (lookInScan_ || !Pages.Filled()) &&
+                           (!found || (found->ObjStmNumber <= 0 && !HoldsObject(found->Offset, number)));
+    if (irregular && !Pages.Filled()) {
+        Pages.Fill();
+        if (const PdfObjPtr* cached = objectCache_.Find(number)) return *cached;
+        found = recovered_.Find(number);
+        if (!found) found = xref_.Find(number);
+    }
+    // An object the table does not list, or whose offset does not hold it,
     // is looked for among the object headers of the file before it counts
     // as missing.
     const PdfCrossRefEntry* scanned = nullptr;
-    if (lookInScan_ && (!found || (found->ObjStmNumber <= 0 && !HoldsObject(found->Offset, number)))) {
+    if (lookInScan_ && irregular) {
         scanned = ScanTable().Find(number);
         if (scanned && found && scanned->Offset == found->Offset) scanned = nullptr;
     }
@@ -156,6 +171,38 @@ PdfObjPtr PdfDocument::ResolveObject(const PdfRef& ref) {
         return obj;
     }
     return ParseInFile(number, entry.Offset, entry.Generation, false);
+}
+
+namespace {
+
+std::shared_ptr<PdfDict> DictionaryOf(const PdfObjPtr& obj) {
+    if (auto stream = As<PdfStream>(obj)) return stream->Dict;
+    return As<PdfDict>(obj);
+}
+
+}  // namespace
+
+std::shared_ptr<PdfDict> PdfDocument::PeekDictionary(const PdfRef& ref) {
+    const int32_t number = ref.ObjectNumber;
+    if (const PdfObjPtr* cached = objectCache_.Find(number)) return DictionaryOf(*cached);
+    const PdfCrossRefEntry* found = recovered_.Find(number);
+    if (!found) found = xref_.Find(number);
+    // Only where ResolveObject would parse the object at the entry's offset.
+    const bool plain = found && found->InUse && found->ObjStmNumber <= 0 && !resolving_.contains(number) &&
+                       resolveDepth_ < kMaxResolveDepth && !unparsable_.contains(found->Offset) &&
+                       HoldsObject(found->Offset, number);
+    if (plain) {
+        try {
+            PdfTokenizer t(Data, static_cast<int32_t>(found->Offset));
+            t.NextToken();
+            t.NextToken();
+            t.NextToken();  // "obj"
+            PdfParser parser(t);
+            if (auto dict = As<PdfDict>(parser.ParseObject(t.NextToken()))) return dict;
+        } catch (const std::exception&) {
+        }
+    }
+    return DictionaryOf(ResolveObject(ref));
 }
 
 PdfObjPtr PdfDocument::ParseInFile(int32_t number, int64_t offset, int32_t generation, bool fromScan) {
@@ -300,7 +347,36 @@ std::shared_ptr<const PdfDocument::ObjStmData> PdfDocument::GetObjStmData(
     return data;
 }
 
-void PdfDocument::BuildPageList() {
+void PdfPageList::Fill() const {
+    if (!pending_) return;
+    pending_ = false;
+    owner_->BuildPageList(&pages_);
+}
+
+bool PdfDocument::ProbePages() {
+    BuildPageList(nullptr);
+    pagesFound_ = walkFoundPage_;
+    if (pagesFound_)
+        Pages.Defer();
+    else
+        Pages.clear();
+    return pagesFound_;
+}
+
+void PdfDocument::BuildPageList(std::vector<PdfPage>* out) {
+    // The walk resolves as loading does: objects the table misses are not
+    // looked for in the scan of the file.
+    struct Restore {
+        PdfDocument& doc;
+        bool lookInScan;
+        ~Restore() {
+            doc.lookInScan_ = lookInScan;
+            doc.walkOut_ = nullptr;
+        }
+    } restore{*this, lookInScan_};
+    lookInScan_ = false;
+    walkOut_ = out;
+    walkFoundPage_ = false;
     pageVisitBudget_ = static_cast<int64_t>(Data.size() / 4) + 4096;
     pageAncestors_.clear();
     auto rootRef = trailer_->GetRef("Root");
@@ -330,15 +406,17 @@ void PdfDocument::CollectPages(const std::shared_ptr<PdfDict>& node, const PdfRe
     if (pageVisitBudget_ <= 0) return;
     --pageVisitBudget_;
     if (node->GetName("Type") == "Page") {
+        walkFoundPage_ = true;
+        if (!walkOut_) return;
         PdfPage page;
-        page.PageNumber = PageCount() + 1;
+        page.PageNumber = static_cast<int32_t>(walkOut_->size()) + 1;
         if (ref) page.Ref = PdfRef(ref->ObjectNumber, ref->Generation);
         page.Dict = node;
         if (auto box = As<PdfArray>(GetInheritedAttribute(node, "MediaBox")); box && box->Count() >= 4) {
             page.Width = GetNumber(box->Items[2]) - GetNumber(box->Items[0]);
             page.Height = GetNumber(box->Items[3]) - GetNumber(box->Items[1]);
         }
-        Pages.push_back(std::move(page));
+        walkOut_->push_back(std::move(page));
         return;
     }
     // A node that is its own ancestor ends the walk of that branch.
@@ -356,7 +434,7 @@ void PdfDocument::CollectPages(const std::shared_ptr<PdfDict>& node, const PdfRe
         } else if (auto dict = As<PdfDict>(kid)) {
             CollectPages(dict, nullptr, depth + 1);
         }
-        if (pageVisitBudget_ <= 0) break;
+        if (pageVisitBudget_ <= 0 || (!walkOut_ && walkFoundPage_)) break;
     }
     pageAncestors_.pop_back();
 }

@@ -29,6 +29,7 @@
 #include "core/document/ObjectNumberAllocator.h"
 #include "core/document/PdfCrossRefEntry.h"
 #include "core/document/PdfPage.h"
+#include "core/document/PdfPageList.h"
 #include "core/objects/PdfObjects.h"
 #include "core/support/Bytes.h"
 #include "core/support/DateTime.h"
@@ -66,7 +67,8 @@ public:
     PdfDocument& operator=(PdfDocument&&) = delete;
 
     // Reads the header, the cross-reference chain and the trailer, detects
-    // encryption and builds the page list. An encrypted file gets no pages
+    // encryption and sets up the page list (whether the tree gives a page is
+    // known now; the whole list is walked on first use). An encrypted file gets no pages
     // unless an unlock step is given and opens it; the numbering repair runs
     // before that step and is undone when it fails. Call once (the security
     // handler's loading with a password passes the unlock step).
@@ -76,7 +78,7 @@ public:
     // stays locked. Otherwise the chain's result stands, or its error is
     // raised. A chain that gives pages but whose entries miss their objects
     // (or leave numbers below /Size out) is mended from the same scan, beside
-    // the map, and the pages are walked again.
+    // the map, before the pages are walked.
     // InvalidOperationException "Cannot find startxref in PDF", "Expected xref
     // stream" (or the parser's errors), the filter errors of a cross-reference
     // stream, OverflowException for numbers too large for their field.
@@ -85,7 +87,10 @@ public:
     // Hands every object parsed from now on to the decryptor (see
     // ObjectDecryptor). Set by the security handler after the object cache
     // has been emptied; null turns decryption off for later parses.
-    void SetDecryptor(std::shared_ptr<ObjectDecryptor> decryptor) { decryptor_ = std::move(decryptor); }
+    void SetDecryptor(std::shared_ptr<ObjectDecryptor> decryptor) {
+        Pages.Fill();
+        decryptor_ = std::move(decryptor);
+    }
     const std::shared_ptr<ObjectDecryptor>& Decryptor() const { return decryptor_; }
 
     // The object for a reference (generation ignored), parsed at its offset
@@ -101,6 +106,14 @@ public:
     }
     // A reference resolved; anything else (including none) unchanged.
     PdfObjPtr Resolve(const PdfObjPtr& obj);
+    // The dictionary of the object a reference names (a stream's own), for
+    // a look at its names and numbers without reading a stream's data: the
+    // resolved object's when it is cached; for an object stored in the file
+    // at its listed offset, the dictionary parsed there (not cached, its
+    // strings not decrypted); otherwise that of ResolveObject's result. None
+    // for an object that is neither a dictionary nor a stream. Where both
+    // give a dictionary, it holds the same entries as the resolved one's.
+    std::shared_ptr<PdfDict> PeekDictionary(const PdfRef& ref);
 
     // The value of key in dict or its nearest /Parent ancestor (at most 64
     // dictionaries, a cycle ends), resolved one level. A present key whose
@@ -144,7 +157,10 @@ public:
     // object stream). Done automatically when an object stream's object or
     // data is replaced; call it after changing an object stream's
     // dictionary in place.
-    void ClearObjectStreamCache() { objStmCache_.Clear(); }
+    void ClearObjectStreamCache() {
+        Pages.Fill();
+        objStmCache_.Clear();
+    }
 
     // The cross-reference data did not describe the file as it is: the table
     // was rebuilt from a scan of the file, object numbers were repaired,
@@ -170,8 +186,10 @@ public:
     const XrefMap& Xref() const { return xref_; }
     // Resolved objects keyed by object number alone.
     const ObjectMap& ObjectCache() const { return objectCache_; }
-    // In page-tree order; empty for a document that stays locked.
-    std::vector<PdfPage> Pages;
+    // In page-tree order; empty for a document that stays locked. Walked on
+    // first use (or before the first change to the document's objects, so
+    // that it is the list the loaded file gives).
+    PdfPageList Pages{*this};
     // The offset after the last "startxref" (the /Prev of an update).
     int64_t StartXref = 0;
     // The trailer has a usable /Encrypt (not null, not a reference to a
@@ -198,11 +216,18 @@ public:
     void SetTrailerEntry(const std::string& key, PdfObjPtr value);
     // Forgets one resolved object, or all of them: they are parsed again
     // when next resolved. Only for objects nothing has changed.
-    void ForgetObject(int32_t number) { objectCache_.Remove(number); }
-    void ClearObjectCache() { objectCache_.Clear(); }
+    void ForgetObject(int32_t number) {
+        Pages.Fill();
+        objectCache_.Remove(number);
+    }
+    void ClearObjectCache() {
+        Pages.Fill();
+        objectCache_.Clear();
+    }
 
 private:
     friend class PdfDecryptor;
+    friend class PdfPageList;
 
     struct ObjStmData;
     class ResolveGuard;
@@ -233,7 +258,12 @@ private:
     // not list, are taken from the scan when it has them.
     bool MendTableFromScan();
     PdfObjPtr ParseInFile(int32_t number, int64_t offset, int32_t generation, bool fromScan);
-    void BuildPageList();
+    // Whether the page tree gives a page (the walk stops at the first); when
+    // it does, the page list is left to be walked on first use.
+    bool ProbePages();
+    // The walk as loading does it, into out; with no out, only until the
+    // first page is found.
+    void BuildPageList(std::vector<PdfPage>* out);
     void CollectPages(const std::shared_ptr<PdfDict>& node, const PdfRef* ref, int depth);
     PdfObjPtr LoadFromObjectStream(int32_t streamNumber, int32_t index);
     std::shared_ptr<const ObjStmData> GetObjStmData(int32_t streamNumber,
@@ -287,6 +317,10 @@ private:
     // Page walk state.
     std::vector<const PdfDict*> pageAncestors_;
     int64_t pageVisitBudget_ = 0;
+    std::vector<PdfPage>* walkOut_ = nullptr;
+    bool walkFoundPage_ = false;
+    // The last ProbePages found a page.
+    bool pagesFound_ = false;
 };
 
 }  // namespace Vorn::Pagewright::Engine

@@ -28,6 +28,35 @@ bool IsInt(const PdfObjPtr& obj) { return Is<PdfInt>(obj); }
 
 int32_t Int32Of(const PdfObjPtr& obj) { return Wrap::Low32(As<PdfInt>(obj)->Value); }
 
+bool IsDigits(const uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (p[i] < '0' || p[i] > '9') return false;
+    return true;
+}
+
+int64_t DigitsValue(const uint8_t* p, size_t n) {
+    int64_t v = 0;
+    for (size_t i = 0; i < n; ++i) v = v * 10 + (p[i] - '0');
+    return v;
+}
+
+// A table row in its usual form, "oooooooooo ggggg n" (or f) followed by
+// white space, read without the tokenizer: the row the tokens would give.
+// False, with the position unchanged past white space, for any other form.
+bool ReadPlainRow(PdfTokenizer& t, int64_t& offset, int32_t& generation, bool& inUse) {
+    t.SkipWhitespaceAndComments();
+    const int64_t at = t.Position;
+    if (at < 0 || at + 18 >= t.Length()) return false;
+    const uint8_t* p = t.Data.data() + at;
+    if (!IsDigits(p, 10) || p[10] != ' ' || !IsDigits(p + 11, 5) || p[16] != ' ') return false;
+    if ((p[17] != 'n' && p[17] != 'f') || !PdfTokenizer::IsWhitespace(p[18])) return false;
+    offset = DigitsValue(p, 10);
+    generation = static_cast<int32_t>(DigitsValue(p + 11, 5));
+    inUse = p[17] == 'n';
+    t.Position = static_cast<int32_t>(at + 18);
+    return true;
+}
+
 }  // namespace
 
 void PdfDocument::Load(const Unlock& unlock) {
@@ -39,7 +68,7 @@ void PdfDocument::Load(const Unlock& unlock) {
         failure = std::current_exception();
     }
     if (!failure) OpenAndBuildPages(unlock);
-    const bool rebuild = failure || (Pages.empty() && !IsLocked());
+    const bool rebuild = failure || (!pagesFound_ && !IsLocked());
     if (rebuild && TryReconstruction(unlock, failure != nullptr)) {
         lookInScan_ = true;
         return;
@@ -52,6 +81,8 @@ void PdfDocument::Load(const Unlock& unlock) {
 }
 
 void PdfDocument::OpenAndBuildPages(const Unlock& unlock) {
+    pagesFound_ = false;
+    Pages.clear();
     DetectEncryption();
     if (!IsEncrypted && trailer_->GetRef("Encrypt")) {
         // The reference may resolve only under the repaired numbering; the
@@ -66,14 +97,10 @@ void PdfDocument::OpenAndBuildPages(const Unlock& unlock) {
     }
     if (!IsEncrypted) {
         RepairXrefNumbers();
-        BuildPageList();
         // A table that gives pages but misses objects (or points beside
-        // them) is mended from the scan, and the pages are walked again.
-        // One that gives none is left to the reconstruction.
-        if (!Pages.empty() && MendTableFromScan()) {
-            Pages.clear();
-            BuildPageList();
-        }
+        // them) is mended from the scan before the pages are walked. One
+        // that gives none is left to the reconstruction.
+        if (ProbePages() && MendTableFromScan()) ProbePages();
         return;
     }
     if (!unlock) return;
@@ -85,7 +112,7 @@ void PdfDocument::OpenAndBuildPages(const Unlock& unlock) {
     bool repaired = RepairXrefNumbers();
     MendTableFromScan();
     if (unlock(*this)) {
-        BuildPageList();
+        ProbePages();
         return;
     }
     if (repaired || wholeWrite_ != wholeBefore) {
@@ -203,7 +230,22 @@ int64_t PdfDocument::ReadXrefTable(PdfTokenizer& t) {
         int32_t start = Numbers::ParseInt32(startToken.Value);
         int32_t count = Numbers::ParseInt32(countToken.Value);
         bool sectionEnds = false;
+        if (count > 0) {
+            const int64_t room = (t.Length() - t.Position) / 20 + 1;
+            entries.reserve(entries.size() + static_cast<size_t>(std::min<int64_t>(count, room)));
+        }
         for (int32_t i = 0; i < count; ++i) {
+            {
+                PdfCrossRefEntry e;
+                bool inUse = false;
+                if (ReadPlainRow(t, e.Offset, e.Generation, inUse)) {
+                    e.ObjectNumber = Wrap::Add32(start, i);
+                    e.InUse = inUse;
+                    if (e.InUse && e.Offset > 0 && e.Offset <= INT64_MAX - offsetShift_) e.Offset += offsetShift_;
+                    entries.push_back(e);
+                    continue;
+                }
+            }
             // A row is three tokens ending in its kind keyword. A count larger
             // than the rows present ends the subsection at the first token
             // that starts no row: the trailer, the next subsection's header,

@@ -339,7 +339,7 @@ bool PdfDocument::TryReconstruction(const Unlock& unlock, bool chainFailed) {
     // A rebuilt table that finds the document encrypted is kept too: the
     // chain's reading (no pages, and an /Encrypt it could not resolve) would
     // treat the file as plain.
-    if (!Pages.empty() || IsLocked()) {
+    if (pagesFound_ || IsLocked()) {
         wholeWrite_ = true;
         return true;
     }
@@ -356,6 +356,7 @@ const PdfDocument::XrefMap& PdfDocument::ScanTable() {
 }
 
 void PdfDocument::AdoptRecoveredEntries() {
+    Pages.Fill();
     for (const auto& [number, entry] : recovered_) xref_.Set(number, entry);
     recovered_.Clear();
 }

@@ -32,6 +32,8 @@ public:
             if (form)
                 if (auto fields = As<PdfArray>(document_.Resolve(form->Get("Fields")))) Walk(*fields, 0);
         }
+        // Found enough among the form's fields: the pages are not read.
+        if (Full()) return std::move(found_);
         for (const PdfPage& page : document_.Pages) {
             if (Full()) break;
             auto annots = page.Dict ? As<PdfArray>(document_.Resolve(page.Dict->Get("Annots"))) : nullptr;

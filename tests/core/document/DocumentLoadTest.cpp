@@ -141,6 +141,46 @@ TEST(DocumentLoad, ClassicRows) {
     EXPECT_EQ(doc->Version, "1.4");
 }
 
+TEST(DocumentLoad, RowFormsReadAlike) {
+    // The usual 20-byte row and its near variants give the row the tokens
+    // give: the kind is the whole keyword, the numbers their values.
+    struct Case {
+        const char* label;
+        const char* row;
+        bool inUse;
+        int32_t gen;
+    };
+    const Case cases[] = {
+        {"usual", "0000000009 00000 n \n", true, 0},
+        {"CR LF", "0000000009 00000 n\r\n", true, 0},
+        {"LF only", "0000000009 00000 n\n", true, 0},
+        {"space CR", "0000000009 00001 n \r", true, 1},
+        {"free", "0000000009 00002 f \n", false, 2},
+        {"leading space", "   0000000009 00000 n \n", true, 0},
+        {"kind runs on", "0000000009 00000 nx\n", false, 0},
+        {"comment after kind", "0000000009 00000 n%note\n", true, 0},
+        {"nine digits", "000000009 00000 n \n", true, 0},
+        {"eleven digits", "00000000009 00000 n \n", true, 0},
+        {"six-digit generation", "0000000009 000003 n \n", true, 3},
+        {"tab separated", "0000000009\t00000\tn \n", true, 0},
+    };
+    for (const Case& c : cases) {
+        std::string text = "%PDF-1.4\n1 0 obj\n<< /Type /Catalog >>\nendobj\nxref\n1 2\n";
+        text += c.row;
+        text += "0000000000 00007 f \ntrailer\n<< /Size 3 /Root 1 0 R >>\n";
+        text += "startxref\n" + Num(static_cast<int64_t>(text.find("xref"))) + "\n%%EOF\n";
+        auto doc = LoadText(text);
+        const PdfCrossRefEntry* got = Entry(*doc, 1);
+        ASSERT_NE(got, nullptr) << c.label;
+        EXPECT_EQ(got->InUse, c.inUse) << c.label;
+        EXPECT_EQ(got->Offset, 9) << c.label;
+        EXPECT_EQ(got->Generation, c.gen) << c.label;
+        const PdfCrossRefEntry* next = Entry(*doc, 2);
+        ASSERT_NE(next, nullptr) << c.label;
+        EXPECT_EQ(next->Generation, 7) << c.label;
+    }
+}
+
 TEST(DocumentLoad, AbsurdRowCountStopsAtEndOfData) {
     std::string text =
         "%PDF-1.4\n"

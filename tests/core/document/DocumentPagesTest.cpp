@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 
 #include "core/document/DocumentTestUtil.h"
 #include "core/support/Exceptions.h"
+#include "core/syntax/PdfParser.h"
+#include "core/syntax/PdfTokenizer.h"
 
 using namespace Vorn::Pagewright;
 using namespace Vorn::Pagewright::Engine;
@@ -29,6 +32,13 @@ std::string PageRefs(const PdfDocument& doc) {
         out += Num(p.PageNumber) + ":" + Num(p.Ref.ObjectNumber);
     }
     return out;
+}
+
+PdfObjPtr ObjectOf(const std::string& text) {
+    const Bytes bytes(text.begin(), text.end());
+    PdfTokenizer t(bytes);
+    PdfParser parser(t);
+    return parser.ParseObject(t.NextToken());
 }
 
 std::string Str(const Bytes& b) { return std::string(b.begin(), b.end()); }
@@ -381,4 +391,164 @@ TEST(DocumentAccessors, GetNumber) {
     EXPECT_EQ(PdfDocument::GetNumber(MakeObj<PdfRef>(1, 0)), 0.0);
     EXPECT_EQ(PdfDocument::GetNumber(MakeObj<PdfName>("12")), 0.0);
     EXPECT_EQ(PdfDocument::GetNumber(nullptr), 0.0);
+}
+
+TEST(DocumentPages, ChangesBeforeTheFirstReadKeepTheLoadedList) {
+    // The list is walked on first use; a change made before that must not
+    // show in it: it is the list the loaded file gives.
+    const std::vector<std::pair<int32_t, std::string>> objects = {
+        {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+        {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /MediaBox [0 0 612 792] >>"},
+        {3, "<< /Type /Page /Parent 2 0 R >>"},
+        {4, "<< /Type /Page /Parent 2 0 R >>"},
+        {5, "<< /Type /Page >>"}};
+    struct Case {
+        const char* label;
+        std::function<void(PdfDocument&)> change;
+    };
+    const Case cases[] = {
+        {"page tree root replaced", [](PdfDocument& d) { d.ReplaceObject(2, ObjectOf("<< /Type /Pages /Kids [5 0 R] >>")); }},
+        {"page replaced by a node", [](PdfDocument& d) { d.ReplaceObject(4, ObjectOf("<< /Type /Pages >>")); }},
+        {"/Root moved", [](PdfDocument& d) { d.SetTrailerEntry("Root", MakeObj<PdfRef>(5, 0)); }},
+        {"/Root removed", [](PdfDocument& d) { d.SetTrailerEntry("Root", nullptr); }},
+        {"cache cleared", [](PdfDocument& d) { d.ClearObjectCache(); }},
+        {"root node forgotten", [](PdfDocument& d) { d.ForgetObject(2); }},
+        {"decryption turned off", [](PdfDocument& d) { d.SetDecryptor(nullptr); }},
+    };
+    for (const Case& c : cases) {
+        auto doc = LoadObjects(objects);
+        const PdfObjPtr rootNode = doc->ResolveObject(2);
+        c.change(*doc);
+        EXPECT_EQ(PageRefs(*doc), "1:3,2:4") << c.label;
+        ASSERT_EQ(doc->PageCount(), 2) << c.label;
+        EXPECT_EQ(doc->Pages[1].Width, 612) << c.label;
+        // The pages are the dictionaries the loaded file gave, parented by
+        // the node resolved before the change.
+        EXPECT_EQ(doc->Pages[0].Dict->GetRef("Parent")->ObjectNumber, 2) << c.label;
+        EXPECT_EQ(doc->ResolveObject(2) == rootNode, std::string(c.label) != "page tree root replaced" &&
+                                                        std::string(c.label) != "cache cleared" &&
+                                                        std::string(c.label) != "root node forgotten")
+            << c.label;
+    }
+}
+
+TEST(DocumentPages, ReadThroughEveryAccess) {
+    // Whichever access comes first walks the tree, const ones included.
+    const std::string file = SimpleFile({"<< /Type /Page /MediaBox [0 0 100 200] >>", "<< /Type /Page >>"});
+    struct Case {
+        const char* label;
+        std::function<size_t(const PdfDocument&)> read;
+    };
+    const Case cases[] = {
+        {"PageCount", [](const PdfDocument& d) { return static_cast<size_t>(d.PageCount()); }},
+        {"size", [](const PdfDocument& d) { return d.Pages.size(); }},
+        {"range for", [](const PdfDocument& d) {
+             size_t n = 0;
+             for (const PdfPage& p : d.Pages) n += p.Dict ? 1 : 0;
+             return n;
+         }},
+        {"as a vector", [](const PdfDocument& d) {
+             const std::vector<PdfPage>& pages = d.Pages;
+             return pages.size();
+         }},
+        {"at", [](const PdfDocument& d) { return d.Pages.at(1).PageNumber == 2 ? size_t{2} : size_t{0}; }},
+        {"empty", [](const PdfDocument& d) { return d.Pages.empty() ? size_t{0} : size_t{2}; }},
+    };
+    for (const Case& c : cases) {
+        auto doc = LoadText(file);
+        EXPECT_FALSE(doc->Pages.Filled()) << c.label;
+        EXPECT_EQ(c.read(*doc), 2u) << c.label;
+        EXPECT_TRUE(doc->Pages.Filled()) << c.label;
+        EXPECT_EQ(doc->Pages[0].Height, 200) << c.label;
+    }
+    // Loading alone resolves the catalog and the first page's path, not
+    // every page.
+    auto doc = LoadText(SimpleFile({"<< /Type /Page >>", "<< /Type /Page >>", "<< /Type /Page >>"}));
+    EXPECT_FALSE(doc->ObjectCache().Contains(5));
+    EXPECT_EQ(doc->PageCount(), 3);
+    EXPECT_TRUE(doc->ObjectCache().Contains(5));
+    // A document never loaded has an empty list that stays a plain list.
+    PdfDocument unloaded{Bytes{}};
+    EXPECT_TRUE(unloaded.Pages.Filled());
+    unloaded.Pages.push_back(PdfPage{});
+    EXPECT_EQ(unloaded.PageCount(), 1);
+}
+
+TEST(DocumentAccessors, PeekDictionary) {
+    PdfFileBuilder b;
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Object(2, "<< /Type /Pages /Kids [3 0 R] >>");
+    b.Object(3, "<< /Type /Page >>");
+    b.Stream(4, "/Type /XObject /Subtype /Image /Width 1", "IMAGEDATA");
+    b.Stream(5, "/Subtype /Form /BBox [0 0 1 1]", "0 0 m");
+    b.Object(6, "[1 2]");
+    b.Stream(7, "/Subtype /Image /Width 2", "DATA", "8 0 R");
+    b.Object(8, "4");
+    int64_t x = b.XrefTable();
+    b.Trailer("<< /Size 9 /Root 1 0 R >>");
+    b.StartXref(x);
+    auto doc = LoadText(b.text);
+    struct Case {
+        int32_t number;
+        const char* subtype;  // null: no dictionary
+        bool cachedAfter;     // the look resolved the object
+    };
+    const Case cases[] = {
+        {4, "Image", false},  // a stream's dictionary, its data unread
+        {7, "Image", false},  // an indirect /Length is not needed for a look
+        {6, nullptr, true},   // not a dictionary: resolved, none
+        {99, nullptr, false}, // missing
+    };
+    for (const Case& c : cases) {
+        auto dict = doc->PeekDictionary(PdfRef(c.number, 0));
+        if (!c.subtype) {
+            EXPECT_EQ(dict, nullptr) << c.number;
+        } else {
+            ASSERT_NE(dict, nullptr) << c.number;
+            EXPECT_EQ(dict->GetName("Subtype"), c.subtype) << c.number;
+        }
+        EXPECT_EQ(doc->ObjectCache().Contains(c.number), c.cachedAfter) << c.number;
+    }
+    // A resolved stream answers with its own dictionary.
+    auto form = As<PdfStream>(doc->ResolveObject(5));
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(doc->PeekDictionary(PdfRef(5, 0)), form->Dict);
+    // The look leaves resolution as it was: the stream still reads whole.
+    auto image = As<PdfStream>(doc->ResolveObject(4));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(std::string(image->Data.begin(), image->Data.end()), "IMAGEDATA");
+}
+
+TEST(DocumentPages, WalkedAsLoadingResolves) {
+    // A kid the table does not list (numbered at /Size, so the table looks
+    // whole) is no page, as when the list was walked while loading, though
+    // resolution after loading finds it in the file.
+    PdfFileBuilder b;
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] >>");
+    b.Object(3, "<< /Type /Page >>");
+    b.Raw("4 0 obj\n<< /Type /Page >>\nendobj\n");
+    b.StartXref(b.ClassicXref("<< /Size 4 /Root 1 0 R >>"));
+    auto doc = LoadText(b.text);
+    EXPECT_EQ(PageRefs(*doc), "1:3");
+    EXPECT_NE(As<PdfDict>(doc->ResolveObject(4)), nullptr);
+}
+
+TEST(DocumentPages, MisplacedObjectResolvedFirst) {
+    // Entry 5 points at "7 0 obj", which answers for 7 too when 7 is not yet
+    // resolved. The list walked while loading resolved 7 first (through the
+    // first page); resolving 5 before reading the list must not change it.
+    PdfFileBuilder b;
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Object(2, "<< /Type /Pages /Kids [6 0 R 3 0 R] >>");
+    b.Object(3, "<< /Type /Page /MediaBox 5 0 R >>");
+    b.Object(7, "[0 0 111 111]", 0, 5);
+    b.Object(6, "<< /Type /Page /MediaBox 7 0 R >>");
+    b.Object(7, "[0 0 222 222]");
+    b.StartXref(b.ClassicXref("<< /Size 8 /Root 1 0 R >>"));
+    auto doc = LoadText(b.text);
+    ASSERT_NE(doc->ResolveObject(5), nullptr);
+    ASSERT_EQ(doc->PageCount(), 2);
+    EXPECT_EQ(doc->Pages[0].Width, 222);
+    EXPECT_EQ(doc->Pages[1].Width, 111);
 }
