@@ -73,6 +73,10 @@ struct PdfWriteOptions {
     // KeepNumbers: an object that cannot be read or written is left out
     // instead of its error ending the write.
     bool SkipFailedObjects = false;
+    // KeepNumbers: objects other than streams (but the trailer's /Encrypt)
+    // go into object streams and the file ends with a cross-reference
+    // stream; the header is raised to 1.5 where lower.
+    bool ObjectStreams = false;
     // KeepNumbers: objects written after those of the document.
     Body AddObjects;
     // KeepNumbers: the trailer's entries (/Size is computed).
