@@ -140,8 +140,8 @@ Bytes PdfDocumentWriter::FinishWithXrefStream(const std::shared_ptr<PdfDict>& tr
     const int width3 = PdfOutput::ByteWidth(max3);
     const size_t rowSize = 1 + static_cast<size_t>(width2) + static_cast<size_t>(width3);
 
-    // The rows, deflated as they are or with PNG Up prediction (a tag byte
-    // 2, then each byte less the one above it), whichever is smaller: the
+    // The rows, deflated as they are or with PNG prediction (a tag byte per
+    // row; Up: each byte less the one above it), whichever is smaller: the
     // prediction pays where rows repeat their neighbours' fields.
     Bytes plain(rowSize * rows.size());
     BigEndianWriter fields(plain);
@@ -150,15 +150,30 @@ Bytes PdfDocumentWriter::FinishWithXrefStream(const std::shared_ptr<PdfDict>& tr
         fields.UInt(static_cast<uint64_t>(r.Field2), width2);
         fields.UInt(static_cast<uint64_t>(r.Field3), width3);
     }
-    Bytes predicted((rowSize + 1) * rows.size());
-    for (size_t i = 0; i < rows.size(); ++i) {
-        uint8_t* dst = predicted.data() + i * (rowSize + 1);
-        const uint8_t* src = plain.data() + i * rowSize;
-        dst[0] = 2;
-        for (size_t c = 0; c < rowSize; ++c)
-            dst[c + 1] = static_cast<uint8_t>(src[c] - (i > 0 ? src[c - rowSize] : 0));
-    }
-    Bytes packedRows = FlateCodec::Deflate(predicted);
+    // Rows tagged Up throughout, or each row Up or None (0) by which leaves
+    // the smaller bytes (a type 2 row after a type 1 row gains nothing from
+    // the one above).
+    auto predictRows = [&](bool mixed) {
+        Bytes predicted((rowSize + 1) * rows.size());
+        for (size_t i = 0; i < rows.size(); ++i) {
+            uint8_t* dst = predicted.data() + i * (rowSize + 1);
+            const uint8_t* src = plain.data() + i * rowSize;
+            int costUp = 0;
+            int costNone = 0;
+            for (size_t c = 0; mixed && c < rowSize; ++c) {
+                const auto up = static_cast<uint8_t>(src[c] - (i > 0 ? src[c - rowSize] : 0));
+                costUp += std::min<int>(up, 256 - up);
+                costNone += std::min<int>(src[c], 256 - src[c]);
+            }
+            const bool useUp = costUp <= costNone;
+            dst[0] = useUp ? 2 : 0;
+            for (size_t c = 0; c < rowSize; ++c)
+                dst[c + 1] = useUp ? static_cast<uint8_t>(src[c] - (i > 0 ? src[c - rowSize] : 0)) : src[c];
+        }
+        return FlateCodec::Deflate(predicted);
+    };
+    Bytes packedRows = predictRows(false);
+    if (Bytes mixed = predictRows(true); mixed.size() < packedRows.size()) packedRows = std::move(mixed);
     Bytes unpredicted = FlateCodec::Deflate(plain);
     const bool predict = packedRows.size() <= unpredicted.size();
     if (!predict) packedRows = std::move(unpredicted);
