@@ -27,6 +27,9 @@ public:
     PdfDocumentWriter& operator=(const PdfDocumentWriter&) = delete;
 
     const std::string& Version() const { return version_; }
+    // Room for a file of about `size` bytes, so that writing it does not
+    // copy the buffer as it grows.
+    void Reserve(size_t size) { out_.Reserve(size); }
 
     // "n 0 obj\n" + the object's PDF text + "\nendobj\n". Writing a number
     // again keeps both bodies; the table points at the later one.

@@ -57,6 +57,8 @@ void WriteKept(PdfDocument& document, PdfDocumentWriter& writer, const PdfWriteO
 Bytes WriteKeepingNumbers(PdfDocument& document, const PdfWriteOptions& options) {
     const std::string version = VersionOf(document, options);
     PdfDocumentWriter writer(options.ObjectStreams ? PdfObjectStreamPacker::AtLeast15(version) : version);
+    // The objects are those of the input, about as large again.
+    writer.Reserve(document.Data.size() + 4096);
     std::vector<std::pair<int32_t, int32_t>> entries;
     std::unordered_set<int32_t> objectStreams;
     for (const auto& [number, entry] : document.Xref()) {

@@ -1,6 +1,9 @@
 #include "operations/optimize/PdfOptimizer.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <system_error>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -271,7 +274,13 @@ void PdfOptimizer::WriteStreamObject(PdfDocumentWriter& writer, int32_t number, 
     writer.WriteStream(number, dict, stream.Data);
 }
 
-PdfOptimizer::Optimized PdfOptimizer::OptimizeCore(Bytes bytes, const PdfOptimizeOptions& options) {
+namespace {
+
+// Loads the file, decides what is written and hands the document and the
+// write options to `emit`, which writes the new file; the counts.
+PdfOptimizeResult RunOptimizer(Bytes bytes, const PdfOptimizeOptions& options,
+                               const std::function<void(PdfDocument&, const PdfWriteOptions&)>& emit) {
+    using Remap = PdfOptimizer::ReferenceRemap;
     std::unique_ptr<PdfDocument> doc = EntryDocument::Open(
         std::move(bytes),
         {.Refusal = EncryptedRefusal{
@@ -279,8 +288,7 @@ PdfOptimizer::Optimized PdfOptimizer::OptimizeCore(Bytes bytes, const PdfOptimiz
     // Objects that do not resolve are left out; without a catalog that
     // would be the whole document, written as a success.
     if (!doc->GetCatalog()) throw InvalidDataException("PDF has no readable catalog; nothing was optimized.");
-    Optimized out;
-    PdfOptimizeResult& result = out.Result;
+    PdfOptimizeResult result;
 
     // The object streams the map names are not written.
     std::unordered_set<int32_t> objectStreams;
@@ -318,19 +326,19 @@ PdfOptimizer::Optimized PdfOptimizer::OptimizeCore(Bytes bytes, const PdfOptimiz
         duplicates = DuplicateObjectFinder::FindDuplicates(*doc, notWritten);
         result.DuplicatesRemoved = static_cast<int32_t>(duplicates.size());
     }
-    std::optional<DownsampleCandidates> candidates;
+    std::optional<PdfOptimizer::DownsampleCandidates> candidates;
     if (options.DownsampleImages && options.MaxImageDpi > 0)
-        candidates = FindDownsampleCandidates(*doc, options.MaxImageDpi);
+        candidates = PdfOptimizer::FindDownsampleCandidates(*doc, options.MaxImageDpi);
 
     // Numbers are kept; /Size is one above the highest number written, so
     // that it matches the table (skipped object and cross-reference streams
     // at the top leave no entries behind).
-    const ReferenceRemap remap{duplicates, doc->Xref()};
+    const Remap remap{duplicates, doc->Xref()};
     PdfWriteOptions write;
     write.Layout = PdfWriteLayout::KeepNumbers;
     write.EditObject = [&](int32_t number, const PdfObjPtr& obj) -> PdfObjPtr {
         if (notWritten.count(number) != 0 || duplicates.Contains(number)) return nullptr;
-        PdfObjPtr edited = RemapReferences(obj, remap);
+        PdfObjPtr edited = PdfOptimizer::RemapReferences(obj, remap);
         if (options.RemoveMetadata && rootRef && number == rootRef->ObjectNumber)
             if (auto catalog = As<PdfDict>(edited); catalog && catalog->ContainsKey("Metadata")) {
                 auto copy = MakeObj<PdfDict>(*catalog);
@@ -340,7 +348,7 @@ PdfOptimizer::Optimized PdfOptimizer::OptimizeCore(Bytes bytes, const PdfOptimiz
         return edited;
     };
     write.WriteStream = [&](PdfDocumentWriter& writer, int32_t number, const PdfStream& stream) {
-        WriteStreamObject(writer, number, stream, options, result, candidates ? &*candidates : nullptr);
+        PdfOptimizer::WriteStreamObject(writer, number, stream, options, result, candidates ? &*candidates : nullptr);
         // Written: its data need not be held to the end.
         doc->ForgetObject(number);
     };
@@ -355,7 +363,17 @@ PdfOptimizer::Optimized PdfOptimizer::OptimizeCore(Bytes bytes, const PdfOptimiz
     write.Trailer = trailer;
     // Objects other than streams are packed into object streams.
     write.ObjectStreams = options.CompressStreams;
-    out.Data = PdfWriter::Write(*doc, write);
+    emit(*doc, write);
+    return result;
+}
+
+}  // namespace
+
+PdfOptimizer::Optimized PdfOptimizer::OptimizeCore(Bytes bytes, const PdfOptimizeOptions& options) {
+    Optimized out;
+    out.Result = RunOptimizer(std::move(bytes), options, [&](PdfDocument& document, const PdfWriteOptions& write) {
+        out.Data = PdfWriter::Write(document, write);
+    });
     return out;
 }
 
@@ -365,12 +383,15 @@ PdfOptimizeResult PdfOptimizer::Optimize(const std::string& inputPath, const std
     EntryDocument::CheckPath(outputPath, "outputPath");
     Bytes input = EntryDocument::ReadFile(inputPath, "inputPath");
     const auto originalSize = static_cast<int64_t>(input.size());
-    Optimized optimized = OptimizeCore(std::move(input), options.value_or(PdfOptimizeOptions{}));
-    FileIO::WriteAllBytes(outputPath, optimized.Data);
-
-    PdfOptimizeResult result = optimized.Result;
+    // Written to the file by the writer itself, not first joined in memory.
+    PdfOptimizeResult result = RunOptimizer(std::move(input), options.value_or(PdfOptimizeOptions{}),
+                                            [&](PdfDocument& document, const PdfWriteOptions& write) {
+                                                PdfWriter::WriteFile(outputPath, document, write);
+                                            });
     result.OriginalSize = originalSize;
-    result.OptimizedSize = static_cast<int64_t>(optimized.Data.size());
+    std::error_code error;
+    const auto written = std::filesystem::file_size(outputPath, error);
+    result.OptimizedSize = error ? 0 : static_cast<int64_t>(written);
     result.BytesSaved = result.OriginalSize - result.OptimizedSize;
     result.ReductionPercent =
         result.OriginalSize == 0
