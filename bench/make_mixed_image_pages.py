@@ -45,6 +45,7 @@ def main():
                   + data + b"\nendstream")
         line = bytes(((x * 255) // size + p * 7) & 0xFF for x in range(size) for _ in range(3))
         raw = b"".join(bytes((b + y) & 0xFF for b in line[:6]) + line[6:] for y in range(size))
+        raw = bytes((p >> 8, p & 0xFF, 0)) + raw[3:]  # no two pages alike
         packed = zlib.compress(raw, 6)
         flate = add(b"<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceRGB "
                     b"/BitsPerComponent 8 /Filter /FlateDecode /Length %d >>\nstream\n" % (size, size, len(packed))
