@@ -42,7 +42,8 @@ enum class PdfWriteLayout {
     Full,
     // Each object in use (ascending, object and cross-reference streams
     // left out) under its own number as EditObject makes it, then
-    // AddObjects; one classic table and Trailer.
+    // AddObjects; one classic table and Trailer (with ObjectStreams, new
+    // object streams and a cross-reference stream holding Trailer).
     KeepNumbers,
     // The objects the trailer's /Root, /Info and /ID reach, renumbered
     // from 1 in the order first met.
