@@ -17,6 +17,8 @@
 
 namespace Vorn::Pagewright::Engine {
 
+struct PdfPackedObject;
+
 class PdfDocumentWriter {
 public:
     // Writes the header "%PDF-<version>\n" and the binary comment line.
@@ -25,6 +27,9 @@ public:
     PdfDocumentWriter& operator=(const PdfDocumentWriter&) = delete;
 
     const std::string& Version() const { return version_; }
+    // Room for a file of about `size` bytes, so that writing it does not
+    // copy the buffer as it grows.
+    void Reserve(size_t size) { out_.Reserve(size); }
 
     // "n 0 obj\n" + the object's PDF text + "\nendobj\n". Writing a number
     // again keeps both bodies; the table points at the later one.
@@ -44,6 +49,11 @@ public:
     // marker, and returns the file. A second call raises
     // InvalidOperationException "Writer has already been finalized.".
     Bytes Finish(const std::shared_ptr<PdfDict>& trailer);
+    // Finish with a cross-reference stream numbered `selfNumber` in place of
+    // the table, listing `packed` as stored in object streams (see
+    // PdfObjectStreams.h); the same errors.
+    Bytes FinishWithXrefStream(const std::shared_ptr<PdfDict>& trailer, std::span<const PdfPackedObject> packed,
+                               int64_t selfNumber);
 
     // The next free object number, 1 at the start. Callers take it and add
     // one for every object they create; the writer never changes it.

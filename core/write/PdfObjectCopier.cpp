@@ -242,13 +242,19 @@ std::vector<PdfRef> UnreadableReferences(PdfDocument& document) {
             case PdfKind::Ref: {
                 const auto& ref = *As<PdfRef>(item.Value);
                 if (!visited.emplace(ref.ObjectNumber, true).second) continue;
+                // A dictionary or stream is looked at without reading (and
+                // caching) stream data; anything else is resolved.
+                std::shared_ptr<PdfDict> dict;
                 PdfObjPtr resolved;
                 try {
-                    resolved = document.ResolveObject(ref);
+                    dict = document.PeekDictionary(ref);
+                    if (!dict) resolved = document.ResolveObject(ref);
                 } catch (const std::exception&) {
                     resolved = nullptr;
                 }
-                if (!resolved) {
+                if (dict) {
+                    stack.push_back({std::move(dict), 0});
+                } else if (!resolved) {
                     lost.push_back(ref);
                 } else if (auto stream = As<PdfStream>(resolved)) {
                     if (stream->Dict) stack.push_back({stream->Dict, 0});

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <span>
 #include <unordered_set>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "core/support/FileIO.h"
 #include "core/write/PdfDocumentWriter.h"
 #include "core/write/PdfObjectCopier.h"
+#include "core/write/PdfObjectStreams.h"
 #include "core/write/PdfRewriter.h"
 
 namespace Vorn::Pagewright::Engine {
@@ -34,7 +36,7 @@ bool IsCrossReferenceStream(const PdfObjPtr& obj) {
 }
 
 void WriteKept(PdfDocument& document, PdfDocumentWriter& writer, const PdfWriteOptions& options, int32_t number,
-               int32_t generation) {
+               int32_t generation, PdfObjectStreamPacker* packer, int32_t encryptNumber) {
     PdfObjPtr obj = document.ResolveObject(number, generation);
     if (!obj || IsCrossReferenceStream(obj)) return;
     if (options.EditObject) obj = options.EditObject(number, obj);
@@ -46,11 +48,17 @@ void WriteKept(PdfDocument& document, PdfDocumentWriter& writer, const PdfWriteO
             writer.WriteStream(number, stream->Dict, stream->Data);
         return;
     }
-    writer.WriteObject(number, obj);
+    if (packer && number != encryptNumber)
+        packer->Add(number, *obj);
+    else
+        writer.WriteObject(number, obj);
 }
 
 Bytes WriteKeepingNumbers(PdfDocument& document, const PdfWriteOptions& options) {
-    PdfDocumentWriter writer(VersionOf(document, options));
+    const std::string version = VersionOf(document, options);
+    PdfDocumentWriter writer(options.ObjectStreams ? PdfObjectStreamPacker::AtLeast15(version) : version);
+    // The objects are those of the input, about as large again.
+    writer.Reserve(document.Data.size() + 4096);
     std::vector<std::pair<int32_t, int32_t>> entries;
     std::unordered_set<int32_t> objectStreams;
     for (const auto& [number, entry] : document.Xref()) {
@@ -59,20 +67,29 @@ Bytes WriteKeepingNumbers(PdfDocument& document, const PdfWriteOptions& options)
         if (entry.ObjStmNumber > 0) objectStreams.insert(entry.ObjStmNumber);
     }
     std::sort(entries.begin(), entries.end());
+    // Object streams take numbers above every number the document knows.
+    std::optional<PdfObjectStreamPacker> packer;
+    int32_t encryptNumber = 0;
+    if (options.ObjectStreams) {
+        packer.emplace(writer, [&document] { return document.NewObjectNumber(); });
+        if (options.Trailer)
+            if (auto encrypt = options.Trailer->GetRef("Encrypt")) encryptNumber = encrypt->ObjectNumber;
+    }
+    PdfObjectStreamPacker* pack = packer ? &*packer : nullptr;
     for (const auto& [number, generation] : entries) {
         if (objectStreams.count(number) != 0) continue;
         if (!options.SkipFailedObjects) {
-            WriteKept(document, writer, options, number, generation);
+            WriteKept(document, writer, options, number, generation, pack, encryptNumber);
             continue;
         }
         try {
-            WriteKept(document, writer, options, number, generation);
+            WriteKept(document, writer, options, number, generation, pack, encryptNumber);
         } catch (const std::exception&) {
             // An object that cannot be read or written is left out.
         }
     }
     if (options.AddObjects) options.AddObjects(writer);
-    return writer.Finish(options.Trailer);
+    return packer ? packer->Finish(options.Trailer) : writer.Finish(options.Trailer);
 }
 
 Bytes WriteRenumbered(PdfDocument& document, const PdfWriteOptions& options) {

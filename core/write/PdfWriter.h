@@ -42,7 +42,8 @@ enum class PdfWriteLayout {
     Full,
     // Each object in use (ascending, object and cross-reference streams
     // left out) under its own number as EditObject makes it, then
-    // AddObjects; one classic table and Trailer.
+    // AddObjects; one classic table and Trailer (with ObjectStreams, new
+    // object streams and a cross-reference stream holding Trailer).
     KeepNumbers,
     // The objects the trailer's /Root, /Info and /ID reach, renumbered
     // from 1 in the order first met.
@@ -73,6 +74,10 @@ struct PdfWriteOptions {
     // KeepNumbers: an object that cannot be read or written is left out
     // instead of its error ending the write.
     bool SkipFailedObjects = false;
+    // KeepNumbers: objects other than streams (but the trailer's /Encrypt)
+    // go into object streams and the file ends with a cross-reference
+    // stream; the header is raised to 1.5 where lower.
+    bool ObjectStreams = false;
     // KeepNumbers: objects written after those of the document.
     Body AddObjects;
     // KeepNumbers: the trailer's entries (/Size is computed).

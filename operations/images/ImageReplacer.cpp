@@ -196,12 +196,15 @@ std::vector<PdfImageInfo> ImageReplacer::ListImages(PdfDocument& document, bool 
         for (const auto& [name, value] : xobjects->Entries) {
             auto ref = As<PdfRef>(value);
             if (!ref) continue;
-            auto stream = As<PdfStream>(document.ResolveObject(*ref));
-            if (!stream || !stream->Dict || stream->Dict->GetName("Subtype") != "Image") continue;
             if (auto seen = byNumber.find(ref->ObjectNumber); seen != byNumber.end()) {
                 images[seen->second].PageNumbers.push_back(page.PageNumber);
                 continue;
             }
+            // An image resolved here only for the listing is dropped from the
+            // cache once listed, so its stored bytes are not held to the end.
+            const bool cached = document.ObjectCache().Contains(ref->ObjectNumber);
+            auto stream = As<PdfStream>(document.ResolveObject(*ref));
+            if (!stream || !stream->Dict || stream->Dict->GetName("Subtype") != "Image") continue;
             PdfImageInfo info;
             info.Index = static_cast<int32_t>(images.size());
             info.ObjectNumber = ref->ObjectNumber;
@@ -216,6 +219,7 @@ std::vector<PdfImageInfo> ImageReplacer::ListImages(PdfDocument& document, bool 
             if (onFound) onFound(info);
             byNumber.emplace(ref->ObjectNumber, images.size());
             images.push_back(std::move(info));
+            if (!cached) document.ForgetObject(ref->ObjectNumber);
         }
     }
     return images;

@@ -77,8 +77,12 @@ DuplicateMap DuplicateObjectFinder::FindDuplicates(PdfDocument& document,
     for (const auto& [number, entry] : document.Xref()) {
         if (!entry.InUse || number == 0 || excluded.count(number) != 0) continue;
         std::string text;
+        // A stream resolved only for its fingerprint is not kept in the
+        // cache: its data would be held to the end.
+        const bool cached = document.ObjectCache().Contains(number);
         try {
             PdfObjPtr obj = document.ResolveObject(number, entry.Generation);
+            if (!cached && Is<PdfStream>(obj)) document.ForgetObject(number);
             if (!obj || NeverMerged(*obj)) continue;
             text = Fingerprint(*obj);
         } catch (const std::exception&) {

@@ -1,10 +1,14 @@
 #include "operations/optimize/PdfOptimizer.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <system_error>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "core/filters/FilterChain.h"
 #include "core/security/EntryDocument.h"
 #include "core/support/Exceptions.h"
 #include "core/support/FileIO.h"
@@ -87,6 +91,139 @@ bool StoredUnfiltered(const PdfStream& stream) {
     return array && array->Items.empty();
 }
 
+bool IsTextWrapper(const PdfObjPtr& filter) {
+    auto name = As<PdfName>(filter);
+    return name && (name->Value == "ASCII85Decode" || name->Value == "A85" || name->Value == "ASCIIHexDecode" ||
+                    name->Value == "AHx");
+}
+
+// A stream whose first filters are text encodings (ASCII85, ASCIIHex) with
+// those decoded: the data the rest of the chain reads, and the dictionary
+// with the rest of /Filter and /DecodeParms. None when the chain does not
+// start with one, is not direct names and parameters, or does not decode.
+struct Unwrapped {
+    std::shared_ptr<PdfDict> Dict;
+    Bytes Data;
+    bool RestEmpty = false;
+};
+
+std::optional<Unwrapped> StripTextWrappers(const PdfStream& stream) {
+    if (!stream.Dict) return std::nullopt;
+    PdfObjPtr filter = stream.Dict->Get("Filter");
+    std::vector<PdfObjPtr> filters;
+    if (Is<PdfName>(filter)) {
+        filters.push_back(filter);
+    } else if (auto array = As<PdfArray>(filter)) {
+        filters = array->Items;
+    } else {
+        return std::nullopt;
+    }
+    if (filters.empty() || !IsTextWrapper(filters.front())) return std::nullopt;
+    for (const PdfObjPtr& f : filters)
+        if (!Is<PdfName>(f)) return std::nullopt;
+    // Parameters by position: an array for a chain; a dictionary belongs to
+    // a single filter and leaves the chain ambiguous otherwise.
+    PdfObjPtr parms = stream.Dict->Get("DecodeParms");
+    std::vector<PdfObjPtr> parmItems;
+    if (auto array = As<PdfArray>(parms)) {
+        parmItems = array->Items;
+        for (const PdfObjPtr& p : parmItems)
+            if (!Is<PdfDict>(p) && !Is<PdfNull>(p)) return std::nullopt;
+    } else if (parms && !Is<PdfNull>(parms)) {
+        if (filters.size() > 1 || !Is<PdfDict>(parms)) return std::nullopt;
+    }
+    size_t wrappers = 0;
+    while (wrappers < filters.size() && IsTextWrapper(filters[wrappers])) ++wrappers;
+
+    Unwrapped out;
+    const std::vector<std::string> chain = FilterChain::GetFilters(stream);
+    try {
+        Bytes data = stream.Data;
+        for (size_t i = 0; i < wrappers; ++i)
+            data = FilterChain::ApplyFilter(As<PdfName>(filters[i])->Value, data, nullptr, chain);
+        out.Data = std::move(data);
+    } catch (const std::exception&) {
+        return std::nullopt;  // written as stored
+    }
+    out.Dict = MakeObj<PdfDict>(*stream.Dict);
+    out.RestEmpty = wrappers == filters.size();
+    const std::vector<PdfObjPtr> rest(filters.begin() + static_cast<std::ptrdiff_t>(wrappers), filters.end());
+    std::vector<PdfObjPtr> restParms;
+    for (size_t i = wrappers; i < parmItems.size(); ++i) restParms.push_back(parmItems[i]);
+    while (!restParms.empty() && Is<PdfNull>(restParms.back())) restParms.pop_back();
+    if (rest.size() == 1) {
+        out.Dict->Set("Filter", rest.front());
+        if (!restParms.empty()) out.Dict->Set("DecodeParms", restParms.front());
+        else out.Dict->Remove("DecodeParms");
+    } else if (!rest.empty()) {
+        out.Dict->Set("Filter", MakeObj<PdfArray>(rest));
+        if (!restParms.empty()) {
+            restParms.resize(std::min(restParms.size(), rest.size()), PdfNull::Instance());
+            out.Dict->Set("DecodeParms", MakeObj<PdfArray>(restParms));
+        } else {
+            out.Dict->Remove("DecodeParms");
+        }
+    }
+    return out;
+}
+
+// Every object number a value refers to; a stream's /Length reference goes
+// to `lengths` instead.
+void CollectReferences(const PdfObj* obj, std::unordered_set<int32_t>& referenced,
+                       std::unordered_set<int32_t>& lengths, int depth) {
+    if (!obj || depth > kMaxRemapDepth) return;
+    switch (obj->Kind()) {
+        case PdfKind::Ref:
+            referenced.insert(static_cast<const PdfRef*>(obj)->ObjectNumber);
+            return;
+        case PdfKind::Array:
+            for (const PdfObjPtr& item : static_cast<const PdfArray*>(obj)->Items)
+                CollectReferences(item.get(), referenced, lengths, depth + 1);
+            return;
+        case PdfKind::Dict:
+            for (const auto& [key, value] : static_cast<const PdfDict*>(obj)->Entries)
+                CollectReferences(value.get(), referenced, lengths, depth + 1);
+            return;
+        case PdfKind::Stream: {
+            const auto* stream = static_cast<const PdfStream*>(obj);
+            if (!stream->Dict) return;
+            for (const auto& [key, value] : stream->Dict->Entries) {
+                if (key == "Length" && Is<PdfRef>(value))
+                    lengths.insert(As<PdfRef>(value)->ObjectNumber);
+                else
+                    CollectReferences(value.get(), referenced, lengths, depth + 1);
+            }
+            return;
+        }
+        default:
+            return;
+    }
+}
+
+// Integer objects that only give streams their /Length: written with direct
+// lengths, the streams no longer refer to them, and nothing else does.
+// Streams resolved only for this look are not kept in the cache.
+std::unordered_set<int32_t> LengthOnlyIntegers(PdfDocument& document, const std::unordered_set<int32_t>& skipped) {
+    std::unordered_set<int32_t> referenced;
+    std::unordered_set<int32_t> lengths;
+    if (document.Trailer())
+        for (const auto& [key, value] : document.Trailer()->Entries)
+            CollectReferences(value.get(), referenced, lengths, 0);
+    for (const auto& [number, entry] : document.Xref()) {
+        if (!entry.InUse || number <= 0 || skipped.count(number) != 0) continue;
+        const bool cached = document.ObjectCache().Contains(number);
+        PdfObjPtr obj = document.ResolveObject(number, entry.Generation);
+        CollectReferences(obj.get(), referenced, lengths, 0);
+        if (!cached && Is<PdfStream>(obj)) document.ForgetObject(number);
+    }
+    std::unordered_set<int32_t> only;
+    for (int32_t number : lengths) {
+        if (referenced.count(number) != 0) continue;
+        if (Is<PdfInt>(document.ResolveObject(number))) only.insert(number);
+    }
+    return only;
+}
+
 // A trailer entry that names an object by number: the kept number, gen 0.
 PdfObjPtr TrailerTargetRef(const PdfObjPtr& value, const DuplicateMap& duplicates) {
     auto ref = As<PdfRef>(value);
@@ -118,6 +255,19 @@ void PdfOptimizer::WriteStreamObject(PdfDocumentWriter& writer, int32_t number, 
         DownsampleImage(writer, number, stream, candidates->TargetWidth, candidates->TargetHeight, result))
         return;
     const std::shared_ptr<PdfDict> dict = stream.Dict ? stream.Dict : MakeObj<PdfDict>();
+    // Text encodings in front of the chain only make the data larger: the
+    // rest of the chain keeps its bytes, so the stream decodes to the same
+    // data; a text encoding over raw data becomes Flate.
+    if (options.CompressStreams)
+        if (std::optional<Unwrapped> unwrapped = StripTextWrappers(stream)) {
+            if (unwrapped->RestEmpty) {
+                writer.WriteFlateStream(number, unwrapped->Dict, unwrapped->Data, !unwrapped->Data.empty());
+                if (!unwrapped->Data.empty()) ++result.StreamsCompressed;
+            } else {
+                writer.WriteStream(number, unwrapped->Dict, unwrapped->Data);
+            }
+            return;
+        }
     if (options.CompressStreams && StoredUnfiltered(stream) && !stream.Data.empty()) {
         writer.WriteFlateStream(number, dict, stream.Data, true);
         ++result.StreamsCompressed;
@@ -126,7 +276,13 @@ void PdfOptimizer::WriteStreamObject(PdfDocumentWriter& writer, int32_t number, 
     writer.WriteStream(number, dict, stream.Data);
 }
 
-PdfOptimizer::Optimized PdfOptimizer::OptimizeCore(Bytes bytes, const PdfOptimizeOptions& options) {
+namespace {
+
+// Loads the file, decides what is written and hands the document and the
+// write options to `emit`, which writes the new file; the counts.
+PdfOptimizeResult RunOptimizer(Bytes bytes, const PdfOptimizeOptions& options,
+                               const std::function<void(PdfDocument&, const PdfWriteOptions&)>& emit) {
+    using Remap = PdfOptimizer::ReferenceRemap;
     std::unique_ptr<PdfDocument> doc = EntryDocument::Open(
         std::move(bytes),
         {.Refusal = EncryptedRefusal{
@@ -134,8 +290,7 @@ PdfOptimizer::Optimized PdfOptimizer::OptimizeCore(Bytes bytes, const PdfOptimiz
     // Objects that do not resolve are left out; without a catalog that
     // would be the whole document, written as a success.
     if (!doc->GetCatalog()) throw InvalidDataException("PDF has no readable catalog; nothing was optimized.");
-    Optimized out;
-    PdfOptimizeResult& result = out.Result;
+    PdfOptimizeResult result;
 
     // The object streams the map names are not written.
     std::unordered_set<int32_t> objectStreams;
@@ -163,24 +318,29 @@ PdfOptimizer::Optimized PdfOptimizer::OptimizeCore(Bytes bytes, const PdfOptimiz
                     notWritten.insert(metadataRef->ObjectNumber);
     }
 
+    // With object streams the streams' lengths are direct, and integer
+    // objects that only gave them are left out.
+    if (options.CompressStreams)
+        for (int32_t number : LengthOnlyIntegers(*doc, objectStreams)) notWritten.insert(number);
+
     DuplicateMap duplicates;
     if (options.RemoveDuplicateObjects) {
         duplicates = DuplicateObjectFinder::FindDuplicates(*doc, notWritten);
         result.DuplicatesRemoved = static_cast<int32_t>(duplicates.size());
     }
-    std::optional<DownsampleCandidates> candidates;
+    std::optional<PdfOptimizer::DownsampleCandidates> candidates;
     if (options.DownsampleImages && options.MaxImageDpi > 0)
-        candidates = FindDownsampleCandidates(*doc, options.MaxImageDpi);
+        candidates = PdfOptimizer::FindDownsampleCandidates(*doc, options.MaxImageDpi);
 
     // Numbers are kept; /Size is one above the highest number written, so
     // that it matches the table (skipped object and cross-reference streams
     // at the top leave no entries behind).
-    const ReferenceRemap remap{duplicates, doc->Xref()};
+    const Remap remap{duplicates, doc->Xref()};
     PdfWriteOptions write;
     write.Layout = PdfWriteLayout::KeepNumbers;
     write.EditObject = [&](int32_t number, const PdfObjPtr& obj) -> PdfObjPtr {
         if (notWritten.count(number) != 0 || duplicates.Contains(number)) return nullptr;
-        PdfObjPtr edited = RemapReferences(obj, remap);
+        PdfObjPtr edited = PdfOptimizer::RemapReferences(obj, remap);
         if (options.RemoveMetadata && rootRef && number == rootRef->ObjectNumber)
             if (auto catalog = As<PdfDict>(edited); catalog && catalog->ContainsKey("Metadata")) {
                 auto copy = MakeObj<PdfDict>(*catalog);
@@ -190,7 +350,9 @@ PdfOptimizer::Optimized PdfOptimizer::OptimizeCore(Bytes bytes, const PdfOptimiz
         return edited;
     };
     write.WriteStream = [&](PdfDocumentWriter& writer, int32_t number, const PdfStream& stream) {
-        WriteStreamObject(writer, number, stream, options, result, candidates ? &*candidates : nullptr);
+        PdfOptimizer::WriteStreamObject(writer, number, stream, options, result, candidates ? &*candidates : nullptr);
+        // Written: its data need not be held to the end.
+        doc->ForgetObject(number);
     };
 
     auto trailer = MakeObj<PdfDict>();
@@ -201,9 +363,21 @@ PdfOptimizer::Optimized PdfOptimizer::OptimizeCore(Bytes bytes, const PdfOptimiz
         if (PdfObjPtr id = doc->Trailer()->Get("ID")) trailer->Set("ID", id);
     }
     write.Trailer = trailer;
-    out.Data = PdfWriter::Write(*doc, write);
+    // Objects other than streams are packed into object streams.
+    write.ObjectStreams = options.CompressStreams;
+    emit(*doc, write);
     if (std::string lost = LostObjectsWarning(UnreadableReferences(*doc), "left out"); !lost.empty())
         result.Warnings.push_back(Text::Utf8Decode(lost));
+    return result;
+}
+
+}  // namespace
+
+PdfOptimizer::Optimized PdfOptimizer::OptimizeCore(Bytes bytes, const PdfOptimizeOptions& options) {
+    Optimized out;
+    out.Result = RunOptimizer(std::move(bytes), options, [&](PdfDocument& document, const PdfWriteOptions& write) {
+        out.Data = PdfWriter::Write(document, write);
+    });
     return out;
 }
 
@@ -213,12 +387,15 @@ PdfOptimizeResult PdfOptimizer::Optimize(const std::string& inputPath, const std
     EntryDocument::CheckPath(outputPath, "outputPath");
     Bytes input = EntryDocument::ReadFile(inputPath, "inputPath");
     const auto originalSize = static_cast<int64_t>(input.size());
-    Optimized optimized = OptimizeCore(std::move(input), options.value_or(PdfOptimizeOptions{}));
-    FileIO::WriteAllBytes(outputPath, optimized.Data);
-
-    PdfOptimizeResult result = optimized.Result;
+    // Written to the file by the writer itself, not first joined in memory.
+    PdfOptimizeResult result = RunOptimizer(std::move(input), options.value_or(PdfOptimizeOptions{}),
+                                            [&](PdfDocument& document, const PdfWriteOptions& write) {
+                                                PdfWriter::WriteFile(outputPath, document, write);
+                                            });
     result.OriginalSize = originalSize;
-    result.OptimizedSize = static_cast<int64_t>(optimized.Data.size());
+    std::error_code error;
+    const auto written = std::filesystem::file_size(outputPath, error);
+    result.OptimizedSize = error ? 0 : static_cast<int64_t>(written);
     result.BytesSaved = result.OriginalSize - result.OptimizedSize;
     result.ReductionPercent =
         result.OriginalSize == 0

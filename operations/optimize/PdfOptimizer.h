@@ -3,7 +3,10 @@
 // Rewrites a PDF file as a new file with the same object numbers:
 // Flate-compresses streams without a filter, drops objects that duplicate a
 // lower-numbered one, downsamples large 8-bit images and, on request, leaves
-// out the document information.
+// out the document information. With CompressStreams, ASCII85 and ASCIIHex
+// encodings in front of a stream's filters are decoded away, and objects
+// other than streams go into object streams behind a cross-reference stream
+// (PDF 1.5).
 //
 //   PdfOptimizeResult r = PdfOptimizer::Optimize("in.pdf", "out.pdf", PdfOptimizeOptions{});
 //

@@ -42,8 +42,8 @@ TEST(CliCommandsOptimize, PrintsTheResult) {
     EXPECT_EQ(RunOptimize("--input " + ShellQuote(OptimizeFixturePath("reportlab_uncompressed.pdf")) + " --output " +
                               ShellQuote(out),
                           code),
-              "{\"success\":true,\"data\":{\"originalSize\":7236,\"optimizedSize\":2305,\"bytesSaved\":4931,"
-              "\"reductionPercent\":68.15,\"streamsCompressed\":2,\"duplicatesRemoved\":0,\"imagesDownsampled\":0}}");
+              "{\"success\":true,\"data\":{\"originalSize\":7236,\"optimizedSize\":1725,\"bytesSaved\":5511,"
+              "\"reductionPercent\":76.16,\"streamsCompressed\":2,\"duplicatesRemoved\":0,\"imagesDownsampled\":0}}");
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(FileExists(out));
 }

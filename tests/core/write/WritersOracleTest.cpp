@@ -10,8 +10,10 @@
 #include "core/document/PdfDocument.h"
 #include "core/filters/FlateCodec.h"
 #include "core/objects/PdfObjects.h"
+#include "support/ObjectBuilders.h"
 #include "core/write/PdfDocumentWriter.h"
 #include "core/write/PdfObjectCopier.h"
+#include "core/write/PdfObjectStreams.h"
 #include "core/write/PdfRewriter.h"
 #include "support/Oracles.h"
 #include "support/TestSupport.h"
@@ -384,4 +386,46 @@ TEST_F(WriteOracle, WriteFixtureCorpus) {
         EXPECT_EQ(RunCommand("qpdf --show-npages " + ShellQuote(dir_ + "/full.pdf")).out, count)
             << name;
     }
+}
+
+TEST(WriteObjectStreams, PackedObjectsBehindACrossReferenceStream) {
+    if (!HaveTool("qpdf")) GTEST_SKIP() << "qpdf needed";
+    // A page, its content stream written directly, and 300 arrays: two
+    // object streams (200 and 103 objects), then the cross-reference stream.
+    PdfDocumentWriter writer(PdfObjectStreamPacker::AtLeast15("1.4"));
+    int64_t next = 400;
+    PdfObjectStreamPacker packer(writer, [&] { return next++; });
+    using namespace Testing::Objects;
+    packer.Add(1, *Dict({{"Type", Name("Catalog")}, {"Pages", Ref(2)}}));
+    packer.Add(2, *Dict({{"Type", Name("Pages")}, {"Kids", Array({Ref(3)})}, {"Count", Int(1)}}));
+    packer.Add(3, *Dict({{"Type", Name("Page")}, {"Parent", Ref(2)},
+                         {"MediaBox", Array({Int(0), Int(0), Int(200), Int(200)})}, {"Contents", Ref(4)}}));
+    writer.WriteFlateStream(4, MakeObj<PdfDict>(), ToBytes("0 0 m 100 100 l S"), true);
+    for (int32_t n = 10; n < 310; ++n) packer.Add(n, *Array({Int(n), MakeObj<PdfStr>("item")}));
+    auto trailer = MakeObj<PdfDict>();
+    trailer->Set("Root", MakeObj<PdfRef>(1, 0));
+    const Bytes file = packer.Finish(trailer);
+
+    const std::string dir = TempDir();
+    WriteFile(dir + "/packed.pdf", file);
+    const std::string path = ShellQuote(dir + "/packed.pdf");
+    const CommandResult check = QpdfCheck(dir + "/packed.pdf");
+    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+    EXPECT_NE(check.out.find("PDF Version: 1.5"), std::string::npos) << check.out;
+    const std::string xref = RunCommand("qpdf --show-xref " + path).out;
+    EXPECT_NE(xref.find("1/0: compressed; stream = 400, index = 0\n"), std::string::npos) << xref;
+    EXPECT_NE(xref.find("206/0: compressed; stream = 400, index = 199\n"), std::string::npos) << xref;
+    EXPECT_NE(xref.find("207/0: compressed; stream = 401, index = 0\n"), std::string::npos) << xref;
+    EXPECT_NE(xref.find("309/0: compressed; stream = 401, index = 102\n"), std::string::npos) << xref;
+    EXPECT_NE(xref.find("4/0: uncompressed; offset = "), std::string::npos) << xref;
+    EXPECT_NE(xref.find("402/0: uncompressed; offset = "), std::string::npos) << xref;
+    EXPECT_EQ(RunCommand("qpdf --show-object=250 " + path).out, "[ 250 (item) ]\n");
+    EXPECT_EQ(RunCommand("qpdf --show-npages " + path).out, "1\n");
+    const CommandResult trailerText = RunCommand("qpdf --show-object=trailer " + path);
+    EXPECT_NE(trailerText.out.find("/Size 403"), std::string::npos) << trailerText.out;
+
+    EXPECT_EQ(PdfObjectStreamPacker::AtLeast15("1.7"), "1.7");
+    EXPECT_EQ(PdfObjectStreamPacker::AtLeast15("2.0"), "2.0");
+    EXPECT_EQ(PdfObjectStreamPacker::AtLeast15("1.0"), "1.5");
+    EXPECT_EQ(PdfObjectStreamPacker::AtLeast15("1.x"), "1.5");
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -167,5 +168,43 @@ TEST(PdfOptimizerOracle, RemoveMetadataLeavesNoXmpPacket) {
         EXPECT_NE(RunCommand("pdfinfo -meta " + ShellQuote(dir + "/kept.pdf")).out.find("xmpmeta"),
                   std::string::npos)
             << name;
+    }
+}
+
+TEST(PdfOptimizerOracle, PackedFilesKeepTextAndImagesAndAreNoLargerThanQpdfs) {
+    if (!HaveTool("qpdf") || !HaveTool("pdftotext") || !HaveTool("pdfimages")) GTEST_SKIP() << "qpdf and poppler needed";
+    // The real producers' files (reportlab's streams are ASCII85 over
+    // Flate), and the small fixtures made by reportlab, qpdf and pikepdf.
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(SourcePath("tests/fixtures/realdocs")))
+        if (entry.path().extension() == ".pdf") files.push_back(entry.path().string());
+    for (const char* name : {"reportlab_uncompressed.pdf", "qpdf_objstm_uncompressed.pdf", "pikepdf_duplicates.pdf"})
+        files.push_back(OptimizeFixture(name));
+    ASSERT_GT(files.size(), 30u);
+    const std::string dir = TempDir();
+    for (const std::string& in : files) {
+        const std::string name = std::filesystem::path(in).filename().string();
+        const std::string out = dir + "/out.pdf";
+        const std::string peer = dir + "/qpdf.pdf";
+        PdfOptimizeResult r = OptimizeFile(in, out);
+        CommandResult check = QpdfCheck(out);
+        EXPECT_EQ(check.exitCode, 0) << name << "\n" << check.out << check.err;
+        // Objects other than streams sit in object streams.
+        EXPECT_NE(RunCommand("qpdf --show-xref " + ShellQuote(out)).out.find("compressed"), std::string::npos) << name;
+        // Every page's text (pages end with a form feed) and every image.
+        EXPECT_EQ(Pdftotext(out).out, Pdftotext(in).out) << name;
+        // (Object numbers aside: removed duplicates leave their images to
+        // the lower-numbered copy.)
+        const std::string columns = " | awk '{print $1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $13, $14, $15, $16}'";
+        const CommandResult before = RunCommand("pdfimages -list " + ShellQuote(in) + columns);
+        const CommandResult after = RunCommand("pdfimages -list " + ShellQuote(out) + columns);
+        EXPECT_EQ(after.out, before.out) << name;
+        const CommandResult q = RunCommand("qpdf --object-streams=generate --recompress-flate " + ShellQuote(in) + " " +
+                                           ShellQuote(peer));
+        ASSERT_NE(q.exitCode, 2) << name << q.err;
+        // qpdf renumbers, which packs its cross-reference rows a little
+        // tighter; a file may come out a few bytes larger, never more.
+        const auto peerSize = static_cast<double>(std::filesystem::file_size(peer));
+        EXPECT_LE(static_cast<double>(r.OptimizedSize), peerSize * 1.001 + 16) << name;
     }
 }

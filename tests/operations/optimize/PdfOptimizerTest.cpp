@@ -7,6 +7,7 @@
 
 #include "support/OutcomeText.h"
 #include "core/document/PdfDocument.h"
+#include "core/filters/FlateCodec.h"
 #include "core/objects/PdfObjects.h"
 #include "core/support/Numbers.h"
 #include "operations/optimize/DuplicateObjectFinder.h"
@@ -69,7 +70,7 @@ TEST(PdfOptimizer, CompressesOnlyUnfilteredStreams) {
     f.b.Stream(4, "", content);
     f.b.Stream(5, "/Filter []", "AAAA");                       // an empty array is no filter
     f.b.Stream(6, "/Filter 8 0 R", "BBBB");                    // an indirect /Filter counts as filtered
-    f.b.Stream(7, "/Filter /ASCIIHexDecode", "4142>");         // filtered: kept as stored
+    f.b.Stream(7, "/Filter /RunLengthDecode", "\x01AB\x80");   // filtered: kept as stored
     f.b.Stream(9, "", "");                                     // empty: nothing to compress
     f.b.Object(8, "/ASCIIHexDecode");
     OptimizedFile out = OptimizeBytes(f.Finish());
@@ -81,7 +82,7 @@ TEST(PdfOptimizer, CompressesOnlyUnfilteredStreams) {
     EXPECT_EQ(BytesText(s4->GetDecodedData()), content);
     EXPECT_EQ(As<PdfStream>(out.doc->ResolveObject(5))->Dict->GetName("Filter"), "FlateDecode");
     EXPECT_EQ(BytesText(As<PdfStream>(out.doc->ResolveObject(6))->Data), "BBBB");
-    EXPECT_EQ(BytesText(As<PdfStream>(out.doc->ResolveObject(7))->Data), "4142>");
+    EXPECT_EQ(BytesText(As<PdfStream>(out.doc->ResolveObject(7))->Data), "\x01AB\x80");
     EXPECT_EQ(As<PdfStream>(out.doc->ResolveObject(9))->Data.size(), 0u);
 
     PdfOptimizeOptions off;
@@ -149,7 +150,14 @@ TEST(PdfOptimizer, GenerationsBecomeZero) {
     EXPECT_EQ(out.result.DuplicatesRemoved, 1);
     EXPECT_EQ(WrittenObject(*out.doc, 3),
               "<</Type /Page\n/Parent 2 0 R\n/MediaBox [0 0 200 200]\n/A 4 0 R\n/B null\n/C null\n/D 99 3 R\n>>");
-    EXPECT_NE(BytesText(out.data).find("\n4 0 obj\n"), std::string::npos);
+    EXPECT_EQ(WrittenObject(*out.doc, 4), "<</Kind /Gen2\n>>");
+    // Written directly, without object streams, under generation 0.
+    PdfOptimizeOptions plain;
+    plain.CompressStreams = false;
+    OptFile g;
+    g.b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /A 4 2 R >>");
+    g.b.Object(4, "<< /Kind /Gen2 >>", 2);
+    EXPECT_NE(BytesText(OptimizeBytes(g.Finish(), plain).data).find("\n4 0 obj\n"), std::string::npos);
 }
 
 TEST(PdfOptimizer, RemoveMetadataDropsTheInfoObject) {
@@ -163,12 +171,26 @@ TEST(PdfOptimizer, RemoveMetadataDropsTheInfoObject) {
     f.trailerExtra = "/Info 4 0 R /ID [<00112233445566778899aabbccddeeff> <00112233445566778899aabbccddeeff>] /Extra 1";
     const Bytes input = f.Finish();
 
-    OptimizedFile kept = OptimizeBytes(input);
+    PdfOptimizeOptions tableOnly;
+    tableOnly.CompressStreams = false;
+    OptimizedFile kept = OptimizeBytes(input, tableOnly);
     EXPECT_NE(BytesText(kept.data).find("/Info 4 0 R"), std::string::npos);
     EXPECT_EQ(kept.result.DuplicatesRemoved, 1);
     EXPECT_EQ(kept.doc->Trailer()->ToPdfString(),
               "<</Size 8\n/Root 1 0 R\n/Info 4 0 R\n/ID [<00112233445566778899aabbccddeeff> "
               "<00112233445566778899aabbccddeeff>]\n>>");
+    // Behind a cross-reference stream (object stream 8, itself 9; the
+    // dropped 5 a free row) the same entries follow its own.
+    OptimizedFile packed = OptimizeBytes(input);
+    const std::shared_ptr<const PdfDict> xref = packed.doc->Trailer();
+    EXPECT_EQ(xref->GetName("Type"), "XRef");
+    EXPECT_EQ(As<PdfInt>(xref->Get("Size"))->Value, 10);
+    EXPECT_EQ(xref->Get("W")->ToPdfString(), "[1 2 1]");
+    EXPECT_FALSE(xref->ContainsKey("Index"));
+    EXPECT_EQ(xref->Get("Root")->ToPdfString(), "1 0 R");
+    EXPECT_EQ(xref->Get("Info")->ToPdfString(), "4 0 R");
+    EXPECT_EQ(xref->Get("ID")->ToPdfString(), kept.doc->Trailer()->Get("ID")->ToPdfString());
+    EXPECT_EQ(WrittenObject(*packed.doc, 4), WrittenObject(*kept.doc, 4));
 
     PdfOptimizeOptions remove;
     remove.RemoveMetadata = true;
@@ -189,13 +211,160 @@ TEST(PdfOptimizer, ObjectAndCrossReferenceStreamsAreNotCopied) {
     b.ObjectStream(5, {{2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
                        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>"}});
     b.Stream(4, "", "0 0 m 10 10 l S\n");
-    OptimizedFile out = OptimizeBytes(b.FinishXrefStream(6, "/Root 1 0 R"));
+    const Bytes input = b.FinishXrefStream(6, "/Root 1 0 R");
+    PdfOptimizeOptions plain;
+    plain.CompressStreams = false;
+    OptimizedFile out = OptimizeBytes(input, plain);
     EXPECT_EQ(WrittenObject(*out.doc, 5), "none");
     EXPECT_EQ(WrittenObject(*out.doc, 6), "none");
     EXPECT_EQ(out.doc->PageCount(), 1);
     EXPECT_EQ(BytesText(out.data).find("/ObjStm"), std::string::npos);
     EXPECT_EQ(BytesText(out.data).find("/XRef"), std::string::npos);
     EXPECT_EQ(out.doc->Trailer()->ToPdfString(), "<</Size 5\n/Root 1 0 R\n>>");
+    // Packing again makes new object and cross-reference streams above 6.
+    OptimizedFile packed = OptimizeBytes(input);
+    EXPECT_EQ(WrittenObject(*packed.doc, 5), "none");
+    EXPECT_EQ(WrittenObject(*packed.doc, 6), "none");
+    EXPECT_EQ(packed.doc->PageCount(), 1);
+    EXPECT_EQ(packed.doc->Xref().Find(2)->ObjStmNumber, 7);
+    EXPECT_EQ(packed.doc->Xref().Find(3)->ObjStmNumber, 7);
+    EXPECT_EQ(packed.doc->Trailer()->GetName("Type"), "XRef");
+}
+
+namespace {
+
+// One content stream (4) stored as `entries` + `data`, optimised.
+struct WrappedCase {
+    const char* label;
+    std::string entries;
+    std::string data;
+    // The dictionary written (/Length left out) and the stored data, or
+    // empty to expect the stream as stored.
+    std::string dict;
+    std::string stored;
+    int32_t compressed = 0;
+};
+
+std::string DeflatedText(const std::string& text) {
+    const Bytes packed = FlateCodec::Deflate(std::span<const uint8_t>(
+        reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    return BytesText(packed);
+}
+
+std::string Ascii85(const std::string& bytes) {
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += 4) {
+        uint32_t v = 0;
+        const size_t n = std::min<size_t>(4, bytes.size() - i);
+        for (size_t k = 0; k < 4; ++k) v = v * 256 + (k < n ? static_cast<uint8_t>(bytes[i + k]) : 0);
+        if (n == 4 && v == 0) {
+            out += 'z';
+            continue;
+        }
+        char group[5];
+        for (int k = 4; k >= 0; --k) {
+            group[k] = static_cast<char>('!' + v % 85);
+            v /= 85;
+        }
+        out.append(group, n + 1);
+    }
+    return out + "~>";
+}
+
+std::string Hex(const std::string& bytes) {
+    std::string out;
+    for (unsigned char c : bytes) out += Numbers::FormatHex(c, 2);
+    return out + ">";
+}
+
+}  // namespace
+
+TEST(PdfOptimizer, TextEncodingsInFrontOfTheFiltersAreDecoded) {
+    const std::string content = "BT /F1 12 Tf 72 700 Td (Text wrapped twice) Tj ET\n";
+    const std::string flate = DeflatedText(content);
+    const WrappedCase cases[] = {
+        {"ASCII85 over Flate", "/Filter [/ASCII85Decode /FlateDecode]", Ascii85(flate), "<</Filter /FlateDecode\n>>",
+         flate},
+        {"abbreviated ASCIIHex over Flate", "/Filter [/AHx /Fl]", Hex(flate), "<</Filter /Fl\n>>", flate},
+        {"two encodings, Flate's parameters kept", "/Filter [/ASCIIHexDecode /A85 /FlateDecode] "
+         "/DecodeParms [null null << /K 1 >>]", Hex(Ascii85(flate)), "<</Filter /FlateDecode\n/DecodeParms <</K 1\n>>\n>>",
+         flate},
+        {"over a chain of two", "/Filter [/A85 /FlateDecode /RunLengthDecode]",
+         Ascii85(DeflatedText(std::string("\x02abc\x80", 5))), "<</Filter [/FlateDecode /RunLengthDecode]\n>>",
+         DeflatedText(std::string("\x02abc\x80", 5))},
+        {"over raw data: Flate", "/Filter /ASCII85Decode", Ascii85(content), "<</Filter /FlateDecode\n>>", flate, 1},
+        {"after Flate: kept", "/Filter [/FlateDecode /ASCIIHexDecode]", "x", "", ""},
+        {"indirect filter: kept", "/Filter 8 0 R", Ascii85(content), "", ""},
+        {"one parameter dictionary for a chain: kept", "/Filter [/A85 /FlateDecode] /DecodeParms << /K 1 >>",
+         Ascii85(flate), "", ""},
+    };
+    for (const WrappedCase& c : cases) {
+        OptFile f;
+        f.b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>");
+        f.b.Stream(4, c.entries, c.data);
+        f.b.Object(8, "/ASCII85Decode");
+        const Bytes input = f.Finish();
+        OptimizedFile out = OptimizeBytes(input);
+        auto stream = As<PdfStream>(out.doc->ResolveObject(4));
+        ASSERT_TRUE(stream) << c.label;
+        EXPECT_EQ(out.result.StreamsCompressed, c.compressed) << c.label;
+        if (c.dict.empty()) {
+            EXPECT_EQ(BytesText(stream->Data), c.data) << c.label;
+            continue;
+        }
+        auto dict = MakeObj<PdfDict>(*stream->Dict);
+        dict->Remove("Length");
+        EXPECT_EQ(dict->ToPdfString(), c.dict) << c.label;
+        EXPECT_EQ(BytesText(stream->Data), c.stored) << c.label;
+        // Decoded, the stream gives what it gave before.
+        PdfDocument before(input);
+        before.Load();
+        EXPECT_EQ(stream->GetDecodedData(), As<PdfStream>(before.ResolveObject(4))->GetDecodedData()) << c.label;
+    }
+
+    // Without compression the encodings stay.
+    PdfOptimizeOptions off;
+    off.CompressStreams = false;
+    OptFile g;
+    g.b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>");
+    g.b.Stream(4, "/Filter [/ASCII85Decode /FlateDecode]", Ascii85(flate));
+    OptimizedFile kept = OptimizeBytes(g.Finish(), off);
+    EXPECT_EQ(BytesText(As<PdfStream>(kept.doc->ResolveObject(4))->Data), Ascii85(flate));
+}
+
+TEST(PdfOptimizer, ObjectsOtherThanStreamsArePacked) {
+    // 449 objects other than streams: three object streams of up to 200, the streams
+    // written directly, the header raised to 1.5.
+    PdfBuilder b("%PDF-1.4\n");
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Extra 10 0 R >>");
+    b.Stream(4, "", "0 0 m 10 10 l S\n");
+    for (int32_t n = 10; n < 456; ++n) b.Object(n, "[" + std::to_string(n) + " (item)]");
+    OptimizedFile out = OptimizeBytes(b.FinishClassic("/Root 1 0 R"));
+    const std::string text = BytesText(out.data);
+    EXPECT_EQ(text.rfind("%PDF-1.5\n", 0), 0u);
+    EXPECT_EQ(text.find("\n1 0 obj"), std::string::npos);
+    EXPECT_EQ(text.find("\n455 0 obj"), std::string::npos);
+    EXPECT_NE(text.find("\n4 0 obj"), std::string::npos);
+    // 1-3 and 10-206 in 456, 207-406 in 457, the rest in 458; 459 is the
+    // cross-reference stream.
+    EXPECT_EQ(out.doc->Xref().Find(1)->ObjStmNumber, 456);
+    EXPECT_EQ(out.doc->Xref().Find(206)->ObjStmNumber, 456);
+    EXPECT_EQ(out.doc->Xref().Find(207)->ObjStmNumber, 457);
+    EXPECT_EQ(out.doc->Xref().Find(455)->ObjStmNumber, 458);
+    EXPECT_EQ(out.doc->Xref().Find(4)->ObjStmNumber, 0);
+    EXPECT_EQ(As<PdfInt>(out.doc->Trailer()->Get("Size"))->Value, 460);
+    for (int32_t n : {10, 300, 455}) EXPECT_EQ(WrittenObject(*out.doc, n), "[" + std::to_string(n) + " (item)]");
+    EXPECT_EQ(out.doc->PageCount(), 1);
+
+    // A version of 1.5 or above stays.
+    for (const char* header : {"%PDF-1.7\n", "%PDF-2.0\n"}) {
+        PdfBuilder v(header);
+        v.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        v.Object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+        EXPECT_EQ(BytesText(OptimizeBytes(v.FinishClassic("/Root 1 0 R")).data).rfind(header, 0), 0u) << header;
+    }
 }
 
 TEST(PdfOptimizer, Fingerprints) {
