@@ -6,6 +6,7 @@
 #include "core/support/Wrap.h"
 #include "text/match/TextOperands.h"
 #include "text/replace/CellRoom.h"
+#include "text/replace/ChangedGlyphs.h"
 #include "text/replace/ChangedSegmentFitting.h"
 #include "text/replace/FallbackRuns.h"
 #include "text/replace/LineGeometry.h"
@@ -54,6 +55,14 @@ bool NeedsOtherFonts(FontInfo* font, bool isArray, std::u16string_view oldText, 
 const BlockStarts* OperatorRewriter::StartsFor(const ContentOperatorList& operators) {
     if (!starts_ || !starts_->Covers(operators)) starts_.emplace(operators);
     return &*starts_;
+}
+
+const ContentState& OperatorRewriter::PenAt(const ContentOperatorList& operators, int32_t index) {
+    if (!pens_ || penList_ != &operators) {
+        pens_.emplace(operators, stream_.Fonts, stream_.Edits);
+        penList_ = &operators;
+    }
+    return pens_->At(index);
 }
 
 // The long-text path: a long text whose middle grew, written as prefix,
@@ -130,6 +139,16 @@ RewriteOutcome OperatorRewriter::RewriteChangedOperator(const ContentOperatorLis
 
     // Text the font cannot show goes out as runs in fallback fonts.
     if (NeedsOtherFonts(font, isArray, oldText, currentText, doc)) {
+        // Only the changed words are drawn anew; the rest keeps its codes
+        // and places.
+        const ChangedGlyphsOutcome glyphs =
+            RewriteChangedGlyphs(stream_, operators, index, oldText, currentText, PenAt(operators, index), state);
+        if (glyphs.Rewritten) {
+            rewrite.Handled = true;
+            rewrite.Inserted = glyphs.Grown;
+            rewrite.UsedFallbackFonts = glyphs.UsedFallbackFonts;
+            return rewrite;
+        }
         FallbackLine line;
         line.Preserve = preserve;
         line.TailShift = [&](int32_t w0, int32_t w1) { return TryTailShift(operators, index, state, w0, w1); };
