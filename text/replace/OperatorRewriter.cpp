@@ -50,6 +50,44 @@ bool NeedsOtherFonts(FontInfo* font, bool isArray, std::u16string_view oldText, 
     return LacksChars(font, currentText, doc);
 }
 
+// A TJ number this far (thousandths of an em) ahead, or back, ends a cell.
+constexpr double kCellJump = 3000;
+constexpr double kCellBack = 250;
+
+// The number that keeps what follows a narrowed TJ where it was, put at the
+// end of the changed text's cell (before a jump to another cell, else at
+// the array's end), so that the rest of the cell closes up behind the new
+// text and the gap falls after the cell, never inside a word. Nothing when
+// the text did not narrow or nothing follows the change.
+std::shared_ptr<PdfArray> CompensateAtCellEnd(FontInfo* font, const PdfArray& old,
+                                              std::shared_ptr<PdfArray> rebuilt, std::u16string_view oldText,
+                                              std::u16string_view newText) {
+    if (!rebuilt || !font || !font->HasWidths) return rebuilt;
+    const AffixLengths affixes = MatchFinder::CommonAffixes(oldText, newText);
+    if (affixes.Suffix <= 0) return rebuilt;
+    const int32_t w0 = FontDecoder::GetTjArrayWidth(font, old);
+    const int32_t w1 = FontDecoder::GetTjArrayWidth(font, *rebuilt);
+    if (w0 < 0 || w1 < 0 || w1 >= w0) return rebuilt;
+    const size_t changeEnd = newText.size() - static_cast<size_t>(affixes.Suffix);
+    size_t seen = 0;
+    size_t at = rebuilt->Items.size();
+    for (size_t k = 0; k < rebuilt->Items.size(); ++k) {
+        const PdfObjPtr& item = rebuilt->Items[k];
+        if (const auto str = As<PdfStr>(item)) {
+            seen += FontDecoder::DecodeText(font, *str).size();
+        } else if (seen > changeEnd || (seen == changeEnd && k > 0)) {
+            const double n = ToNumber(item, 0);
+            if (-n > kCellJump || n > kCellBack) {
+                at = k;
+                break;
+            }
+        }
+    }
+    rebuilt->Items.insert(rebuilt->Items.begin() + static_cast<std::ptrdiff_t>(at),
+                          MakeObj<PdfReal>(static_cast<double>(Wrap::Sub32(w1, w0))));
+    return rebuilt;
+}
+
 }  // namespace
 
 const BlockStarts* OperatorRewriter::StartsFor(const ContentOperatorList& operators) {
@@ -170,8 +208,10 @@ RewriteOutcome OperatorRewriter::RewriteChangedOperator(const ContentOperatorLis
     PdfObjPtr replaced;
     if (auto array = As<PdfArray>(operand)) {
         const bool adaptive = mode == TextFittingMode::Adaptive;
-        replaced = doc ? FontDecoder::ReplaceTjArrayTextAddingGlyphs(font, *array, currentText, doc, adaptive)
-                       : FontDecoder::ReplaceTjArrayText(font, *array, currentText, adaptive);
+        // The compensation of a narrowed text goes to the end of its cell.
+        auto rebuilt = doc ? FontDecoder::ReplaceTjArrayTextAddingGlyphs(font, *array, currentText, doc, true)
+                           : FontDecoder::ReplaceTjArrayText(font, *array, currentText, true);
+        replaced = adaptive ? rebuilt : CompensateAtCellEnd(font, *array, rebuilt, oldText, currentText);
     } else {
         replaced = doc ? FontDecoder::EncodeText(font, currentText, hex, doc)
                        : FontDecoder::EncodeTextMapped(font, currentText, hex);
