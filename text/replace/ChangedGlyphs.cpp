@@ -35,7 +35,9 @@ bool IsBlankText(const std::u16string& text) {
     return std::all_of(text.begin(), text.end(), [](char16_t c) { return Unicode::IsWhiteSpace(c); });
 }
 
-std::shared_ptr<PdfStr> Slice(const PdfStr& s, int32_t from, int32_t to) {
+}  // namespace changed_glyphs
+
+std::shared_ptr<PdfStr> SliceShownString(const PdfStr& s, int32_t from, int32_t to) {
     const Bytes bytes = s.GetBytes();
     from = std::clamp<int32_t>(from, 0, static_cast<int32_t>(bytes.size()));
     to = std::clamp<int32_t>(to, from, static_cast<int32_t>(bytes.size()));
@@ -53,6 +55,8 @@ std::shared_ptr<PdfStr> Slice(const PdfStr& s, int32_t from, int32_t to) {
     return MakeObj<PdfStr>(std::move(value), s.IsHex);
 }
 
+namespace changed_glyphs {
+
 // The elements from one cut point to another: strings sliced at the
 // points, numbers between them kept.
 std::vector<PdfObjPtr> ElementsBetween(const std::vector<PdfObjPtr>& elements, CutPoint from, CutPoint to) {
@@ -64,7 +68,7 @@ std::vector<PdfObjPtr> ElementsBetween(const std::vector<PdfObjPtr>& elements, C
             const int32_t lo = e == from.Element ? from.Byte : 0;
             const int32_t hi = e == to.Element ? to.Byte : length;
             if (hi <= lo) continue;
-            out.push_back(lo == 0 && hi == length ? item : Slice(*s, lo, hi));
+            out.push_back(lo == 0 && hi == length ? item : SliceShownString(*s, lo, hi));
         } else if (e < to.Element) {
             out.push_back(item);
         }
@@ -92,6 +96,8 @@ void AppendPenRestore(ContentOperatorList& out, const Engine::Matrix& m, double 
     if (std::abs(n) >= 1e-3) out.push_back(ShowElements({RoundedReal(n, 3)}));
 }
 
+}  // namespace changed_glyphs
+
 // Whether text shown after the operator starts where its pen ends (no
 // positioning operator before the next text).
 bool PenMattersAfter(const ContentOperatorList& operators, size_t index) {
@@ -114,8 +120,6 @@ bool PenMattersAfter(const ContentOperatorList& operators, size_t index) {
     }
     return false;
 }
-
-}  // namespace changed_glyphs
 
 ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOperatorList& operators,
                                           int32_t index, std::u16string_view oldText, std::u16string_view newText,

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "content/fonts/FontDecoder.h"
+#include "core/support/Unicode.h"
 #include "core/support/Wrap.h"
 #include "text/match/TextOperands.h"
 #include "text/replace/CellRoom.h"
@@ -56,12 +57,13 @@ constexpr double kCellBack = 250;
 
 // The number that keeps what follows a narrowed TJ where it was, put at the
 // end of the changed text's cell (before a jump to another cell, else at
-// the array's end), so that the rest of the cell closes up behind the new
-// text and the gap falls after the cell, never inside a word. Nothing when
-// the text did not narrow or nothing follows the change.
+// the array's end, or before its last word when that word goes on in the
+// next operator), so that the rest of the cell closes up behind the new
+// text and the gap falls between words. Unchanged when the text did not
+// narrow or nothing follows the change; null when the gap has no place.
 std::shared_ptr<PdfArray> CompensateAtCellEnd(FontInfo* font, const PdfArray& old,
                                               std::shared_ptr<PdfArray> rebuilt, std::u16string_view oldText,
-                                              std::u16string_view newText) {
+                                              std::u16string_view newText, bool wordGoesOn) {
     if (!rebuilt || !font || !font->HasWidths) return rebuilt;
     const AffixLengths affixes = MatchFinder::CommonAffixes(oldText, newText);
     if (affixes.Suffix <= 0) return rebuilt;
@@ -83,8 +85,41 @@ std::shared_ptr<PdfArray> CompensateAtCellEnd(FontInfo* font, const PdfArray& ol
             }
         }
     }
-    rebuilt->Items.insert(rebuilt->Items.begin() + static_cast<std::ptrdiff_t>(at),
-                          MakeObj<PdfReal>(static_cast<double>(Wrap::Sub32(w1, w0))));
+    const PdfObjPtr number = MakeObj<PdfReal>(static_cast<double>(Wrap::Sub32(w1, w0)));
+    if (at == rebuilt->Items.size() && wordGoesOn && !newText.empty() && !Unicode::IsWhiteSpace(newText.back())) {
+        // The last word goes on in the next operator: the gap goes before
+        // it, after the last blank past the change.
+        const size_t blank = newText.find_last_of(u' ');
+        if (blank == std::u16string_view::npos || blank < changeEnd) return nullptr;
+        seen = 0;
+        for (size_t k = 0; k < rebuilt->Items.size(); ++k) {
+            const auto str = As<PdfStr>(rebuilt->Items[k]);
+            if (!str) continue;
+            const size_t length = FontDecoder::DecodeText(font, *str).size();
+            if (blank >= seen + length) {
+                seen += length;
+                continue;
+            }
+            const size_t cut = blank + 1 - seen;
+            const size_t perChar = font->IsType0 ? 2 : 1;
+            const size_t bytes = str->GetBytes().size();
+            if (bytes != length * perChar) return nullptr;
+            auto& items = rebuilt->Items;
+            const auto pos = items.begin() + static_cast<std::ptrdiff_t>(k);
+            if (cut >= length) {
+                items.insert(pos + 1, number);
+            } else {
+                const int32_t split = static_cast<int32_t>(cut * perChar);
+                auto head = SliceShownString(*str, 0, split);
+                auto tail = SliceShownString(*str, split, static_cast<int32_t>(bytes));
+                *pos = head;
+                items.insert(items.begin() + static_cast<std::ptrdiff_t>(k) + 1, {number, tail});
+            }
+            return rebuilt;
+        }
+        return nullptr;
+    }
+    rebuilt->Items.insert(rebuilt->Items.begin() + static_cast<std::ptrdiff_t>(at), number);
     return rebuilt;
 }
 
@@ -211,7 +246,12 @@ RewriteOutcome OperatorRewriter::RewriteChangedOperator(const ContentOperatorLis
         // The compensation of a narrowed text goes to the end of its cell.
         auto rebuilt = doc ? FontDecoder::ReplaceTjArrayTextAddingGlyphs(font, *array, currentText, doc, true)
                            : FontDecoder::ReplaceTjArrayText(font, *array, currentText, true);
-        replaced = adaptive ? rebuilt : CompensateAtCellEnd(font, *array, rebuilt, oldText, currentText);
+        replaced = adaptive ? rebuilt
+                            : CompensateAtCellEnd(font, *array, rebuilt, oldText, currentText,
+                                                  PenMattersAfter(operators, static_cast<size_t>(index)));
+        if (!replaced)
+            replaced = doc ? FontDecoder::ReplaceTjArrayTextAddingGlyphs(font, *array, currentText, doc, false)
+                           : FontDecoder::ReplaceTjArrayText(font, *array, currentText, false);
     } else {
         replaced = doc ? FontDecoder::EncodeText(font, currentText, hex, doc)
                        : FontDecoder::EncodeTextMapped(font, currentText, hex);

@@ -140,7 +140,13 @@ TEST(ReplaceRealDocsOracle, NarrowerWordClosesUpItsCell) {
     for (const char* fixture : fixtures) {
         SCOPED_TRACE(fixture);
         const Replaced r = Replace(fixture, u"Payment", u"Deposit", false, TextFittingMode::None, 1, "narrow");
-        EXPECT_NE(r.Text.find("Deposit is due by"), std::string::npos) << r.Text;
+        // A reader's text is the old one with the word replaced: no word
+        // split (pango draws the "ffi" of "efficient" in another operator).
+        std::string expected = Collapsed(PlainText(RealDoc(fixture)));
+        const size_t at = expected.find("Payment");
+        ASSERT_NE(at, std::string::npos);
+        expected.replace(at, 7, "Deposit");
+        EXPECT_EQ(r.Text, expected);
         const auto was = Nth(r.Before, "Payment");
         const auto now = Nth(r.After, "Deposit");
         ASSERT_TRUE(was && now);
