@@ -121,6 +121,29 @@ bool PenMattersAfter(const ContentOperatorList& operators, size_t index) {
     return false;
 }
 
+bool TextGoesOnAfter(const ContentOperatorList& operators, size_t index) {
+    for (size_t j = index + 1; j < operators.size(); ++j) {
+        const ContentOperatorPtr& op = operators[j];
+        if (!op) continue;
+        switch (KeywordOf(*op)) {
+            case Keyword::Tj:
+            case Keyword::TJ: return true;
+            case Keyword::Td:
+            case Keyword::TD:
+                if (op->Operands.size() < 2 || std::abs(ToNumber(op->Operands[1], 0)) >= 0.5) return false;
+                break;
+            case Keyword::ET:
+            case Keyword::BT:
+            case Keyword::Tm:
+            case Keyword::TStar:
+            case Keyword::Quote:
+            case Keyword::DoubleQuote: return false;
+            default: break;
+        }
+    }
+    return false;
+}
+
 ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOperatorList& operators,
                                           int32_t index, std::u16string_view oldText, std::u16string_view newText,
                                           const ContentState& pen, const TextGraphicsState& state) {
@@ -192,11 +215,18 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
     if (keptBefore + keptAfter > newText.size()) return outcome;
     const std::u16string middle(newText.substr(keptBefore, newText.size() - keptBefore - keptAfter));
 
-    // The rest of the cell: glyphs b to c follow the new words.
+    // The rest of the cell: glyphs b to c follow the new words. A last word
+    // that goes on in the next operator keeps its place.
     size_t c = b;
     if (b < n && !(b > 0 && cellBreak(b))) {
         c = b + 1;
         while (c < n && !cellBreak(c)) ++c;
+    }
+    if (c == n && c > b && !IsBlankText(glyphs[n - 1].Text) &&
+        TextGoesOnAfter(operators, static_cast<size_t>(index))) {
+        size_t last = n - 1;
+        while (last > b && !wordBreak(last)) --last;
+        if (last > b) c = last;
     }
 
     PdfDocument* doc = stream.Document();

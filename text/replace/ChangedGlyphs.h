@@ -31,6 +31,11 @@ std::shared_ptr<PdfStr> SliceShownString(const PdfStr& s, int32_t from, int32_t 
 // (no positioning operator before the next text).
 bool PenMattersAfter(const ContentOperatorList& operators, size_t index);
 
+// Whether more text follows the operator at index on its line (through
+// the pen or moves along the line) before any other positioning: the
+// operator's last word may go on there.
+bool TextGoesOnAfter(const ContentOperatorList& operators, size_t index);
+
 struct ChangedGlyphsOutcome {
     // False: declined, nothing was changed.
     bool Rewritten = false;

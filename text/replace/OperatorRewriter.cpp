@@ -248,7 +248,7 @@ RewriteOutcome OperatorRewriter::RewriteChangedOperator(const ContentOperatorLis
                            : FontDecoder::ReplaceTjArrayText(font, *array, currentText, true);
         replaced = adaptive ? rebuilt
                             : CompensateAtCellEnd(font, *array, rebuilt, oldText, currentText,
-                                                  PenMattersAfter(operators, static_cast<size_t>(index)));
+                                                  TextGoesOnAfter(operators, static_cast<size_t>(index)));
         if (!replaced)
             replaced = doc ? FontDecoder::ReplaceTjArrayTextAddingGlyphs(font, *array, currentText, doc, false)
                            : FontDecoder::ReplaceTjArrayText(font, *array, currentText, false);

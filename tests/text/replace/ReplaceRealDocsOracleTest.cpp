@@ -99,6 +99,10 @@ TEST(ReplaceRealDocsOracle, FallbackKeepsTheUnchangedGlyphs) {
          "2026-01-31.", "received on 2026-01-31. Our"},
         {"pdflatex Greek word", "pdflatex-invoice.pdf", u"Payment", u"Πληρωμή", false, 1, "Payment",
          "Πληρωμή", "1774.20 Πληρωμή is due by 2025-04-13. Thank you for your"},
+        // groff puts "v" of "received" in an operator of its own, placed by
+        // a move: the narrower amount must not pull "recei" away from it.
+        {"groff amount", "groff-pdf-letter.pdf", u"\\d+\\.\\d\\d", u"999.99", true, 2, "1774.20", "999.99",
+         "Payment of 999.99 EUR, received on 2025-03-12."},
         // Only the è is drawn in the fallback face (poppler cuts the word's
         // box there).
         {"pdflatex accented word", "pdflatex-letter.pdf", u"Customer", u"Clientèle", false, 1, "Customer,",
