@@ -96,6 +96,73 @@ void AppendPenRestore(ContentOperatorList& out, const Engine::Matrix& m, double 
     if (std::abs(n) >= 1e-3) out.push_back(ShowElements({RoundedReal(n, 3)}));
 }
 
+// The move that places the text right after the operator at index on its
+// line (a Td or TD before any text), and the next move on that line after
+// that text; null when there is none.
+struct TailMoves {
+    ContentOperatorPtr Into;
+    ContentOperatorPtr After;
+};
+
+TailMoves MovesAroundNextText(const ContentOperatorList& operators, size_t index) {
+    TailMoves moves;
+    bool sawText = false;
+    for (size_t j = index + 1; j < operators.size(); ++j) {
+        const ContentOperatorPtr& op = operators[j];
+        if (!op) continue;
+        const Keyword k = KeywordOf(*op);
+        if (k == Keyword::Td || k == Keyword::TD) {
+            if (op->Operands.size() < 2 || std::abs(ToNumber(op->Operands[1], 0)) >= 0.5) break;
+            if (!moves.Into && !sawText) {
+                moves.Into = op;
+            } else if (sawText) {
+                moves.After = op;
+                break;
+            }
+        } else if (k == Keyword::Tj || k == Keyword::TJ) {
+            if (!moves.Into) break;
+            sawText = true;
+        } else if (k == Keyword::ET || k == Keyword::BT || k == Keyword::Tm || k == Keyword::TStar ||
+                   k == Keyword::Quote || k == Keyword::DoubleQuote) {
+            break;
+        }
+    }
+    if (!sawText) moves.Into.reset();
+    return moves;
+}
+
+void AddToMove(const ContentOperatorPtr& move, double dx) {
+    move->Operands[0] = RoundedReal(ToNumber(move->Operands[0], 0) + dx, 4);
+    move->Modified = true;
+}
+
+// Text-space width of the new words as the emission draws them: page-font
+// runs at the font's widths, missing runs at the fallback faces'.
+double MeasureShown(StreamContext& stream, FontInfo* font, const std::u16string& text,
+                    const std::optional<std::vector<int32_t>>& missing, const TextState& ts, double size) {
+    std::vector<bool> lacks(text.size(), false);
+    if (missing)
+        for (int32_t k : *missing)
+            if (k >= 0 && static_cast<size_t>(k) < text.size()) lacks[static_cast<size_t>(k)] = true;
+    double thousandths = 0;
+    for (size_t k = 0; k < text.size();) {
+        size_t e = k;
+        while (e < text.size() && lacks[e] == lacks[k]) ++e;
+        const std::u16string_view part = std::u16string_view(text).substr(k, e - k);
+        int32_t w = -1;
+        if (!lacks[k] && font) {
+            if (auto encoded = FontDecoder::EncodeTextMapped(font, part, false))
+                w = FontDecoder::GetStringWidth(font, *encoded);
+        }
+        if (w < 0) w = FallbackFontNames::MeasureTextWidth(part, font, stream.Run.CjkUserFont);
+        thousandths += w;
+        k = e;
+    }
+    return (thousandths / 1000 * size + ts.CharSpacing * static_cast<double>(text.size()) +
+            ts.WordSpacing * CountBlanks(text)) *
+           ts.HorizontalScaling / 100;
+}
+
 }  // namespace changed_glyphs
 
 // Whether text shown after the operator starts where its pen ends (no
@@ -284,8 +351,28 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
     if (c < n) {
         AppendPenRestore(out, line, step, penStart + glyphs[c].Pen);
         out.push_back(ShowElements(ElementsBetween(elements, cutBefore(c), end)));
-    } else if (PenMattersAfter(operators, static_cast<size_t>(index))) {
-        AppendPenRestore(out, line, step, penStart + total);
+    } else {
+        // The changed word is the operator's last and goes on in the next
+        // text (punctuation placed on its own): that text moves with it.
+        double tail = 0;
+        const bool wordGoesOn = b == n && !middle.empty() && !Unicode::IsWhiteSpace(middle.back()) &&
+                                !IsBlankText(glyphs[n - 1].Text);
+        if (wordGoesOn && a < b) {
+            const double newWidth = MeasureShown(stream, font, middle, missing, ts, size) * squeeze / 100;
+            const double oldWidth = glyphs[n - 1].Pen + glyphs[n - 1].Advance - glyphs[a].Pen;
+            tail = newWidth - oldWidth;
+        }
+        if (PenMattersAfter(operators, static_cast<size_t>(index))) {
+            AppendPenRestore(out, line, step, penStart + total + tail);
+        } else if (std::abs(tail) > 1e-3) {
+            const TailMoves moves = MovesAroundNextText(operators, static_cast<size_t>(index));
+            // Only a move to where the operator ends joins the next text.
+            if (moves.Into && std::abs(ToNumber(moves.Into->Operands[0], 0) * line.A -
+                                       (penStart + total) * line.A) < WordGaps::kMinGapEm * em * std::abs(line.A)) {
+                AddToMove(moves.Into, tail);
+                if (moves.After) AddToMove(moves.After, -tail);
+            }
+        }
     }
 
     op->Modified = true;

@@ -103,6 +103,10 @@ TEST(ReplaceRealDocsOracle, FallbackKeepsTheUnchangedGlyphs) {
         // a move: the narrower amount must not pull "recei" away from it.
         {"groff amount", "groff-pdf-letter.pdf", u"\\d+\\.\\d\\d", u"999.99", true, 2, "1774.20", "999.99",
          "Payment of 999.99 EUR, received on 2025-03-12."},
+        // groff places the comma after "Customer" with a move of its own:
+        // it follows the narrower Greek word.
+        {"groff word before its comma", "groff-pdf-letter.pdf", u"Customer", u"Πελάτης", false, 1, "Customer,",
+         "Πελάτης,", "Dear Πελάτης, Thank you"},
         // Only the è is drawn in the fallback face (poppler cuts the word's
         // box there).
         {"pdflatex accented word", "pdflatex-letter.pdf", u"Customer", u"Clientèle", false, 1, "Customer,",
