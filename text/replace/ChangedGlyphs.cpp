@@ -96,38 +96,62 @@ void AppendPenRestore(ContentOperatorList& out, const Engine::Matrix& m, double 
     if (std::abs(n) >= 1e-3) out.push_back(ShowElements({RoundedReal(n, 3)}));
 }
 
-// The move that places the text right after the operator at index on its
-// line (a Td or TD before any text), and the next move on that line after
-// that text; null when there is none.
+// The moves around the text that goes on from the operator at index on
+// its line: Into, the Td or TD that places the next text where the
+// operator's pen ends (end, text space from the line origin), and GiveBack,
+// the first later move on the line that does not join its text to the
+// text before (null when none comes before the line ends). Texts in
+// between are joined when each move lands where the text before it ended.
 struct TailMoves {
     ContentOperatorPtr Into;
-    ContentOperatorPtr After;
+    ContentOperatorPtr GiveBack;
 };
 
-TailMoves MovesAroundNextText(const ContentOperatorList& operators, size_t index) {
+TailMoves MovesAroundNextText(const ContentOperatorList& operators, size_t index, const FontMap& fonts,
+                              FontInfoPtr font, double size, double hscale, double end, double tolerance) {
     TailMoves moves;
-    bool sawText = false;
+    double expected = end;
+    bool textSince = true;  // the operator itself
+    bool wordEnded = false;
     for (size_t j = index + 1; j < operators.size(); ++j) {
         const ContentOperatorPtr& op = operators[j];
         if (!op) continue;
         const Keyword k = KeywordOf(*op);
         if (k == Keyword::Td || k == Keyword::TD) {
             if (op->Operands.size() < 2 || std::abs(ToNumber(op->Operands[1], 0)) >= 0.5) break;
-            if (!moves.Into && !sawText) {
-                moves.Into = op;
-            } else if (sawText) {
-                moves.After = op;
+            if (!textSince) continue;
+            const bool joins = !wordEnded && std::abs(ToNumber(op->Operands[0], 0) - expected) < tolerance;
+            if (!joins) {
+                if (moves.Into) moves.GiveBack = op;
                 break;
             }
+            if (!moves.Into) moves.Into = op;
+            textSince = false;
+        } else if (k == Keyword::Tf && op->Operands.size() >= 2) {
+            const auto name = As<PdfName>(op->Operands[0]);
+            const FontInfoPtr* found = name ? fonts.Find(name->Value) : nullptr;
+            font = found ? *found : nullptr;
+            size = ToNumber(op->Operands[1], size);
+        } else if (k == Keyword::Tz && !op->Operands.empty()) {
+            hscale = ToNumber(op->Operands[0], 100);
         } else if (k == Keyword::Tj || k == Keyword::TJ) {
             if (!moves.Into) break;
-            sawText = true;
+            const PdfObjPtr operand = GetStringOperand(*op);
+            const int32_t w = operand ? ShownOperandWidth(font.get(), operand) : -1;
+            if (w < 0) break;
+            expected = w / 1000.0 * size * hscale / 100;
+            std::u16string text;
+            if (const auto str = As<PdfStr>(operand)) text = FontDecoder::DecodeText(font.get(), *str);
+            if (const auto array = As<PdfArray>(operand))
+                for (const PdfObjPtr& item : array->Items)
+                    if (const auto part = As<PdfStr>(item)) text += FontDecoder::DecodeText(font.get(), *part);
+            wordEnded = text.empty() || Unicode::IsWhiteSpace(text.back());
+            textSince = true;
         } else if (k == Keyword::ET || k == Keyword::BT || k == Keyword::Tm || k == Keyword::TStar ||
                    k == Keyword::Quote || k == Keyword::DoubleQuote) {
             break;
         }
     }
-    if (!sawText) moves.Into.reset();
     return moves;
 }
 
@@ -289,12 +313,6 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
         c = b + 1;
         while (c < n && !cellBreak(c)) ++c;
     }
-    if (c == n && c > b && !IsBlankText(glyphs[n - 1].Text) &&
-        TextGoesOnAfter(operators, static_cast<size_t>(index))) {
-        size_t last = n - 1;
-        while (last > b && !wordBreak(last)) --last;
-        if (last > b) c = last;
-    }
 
     PdfDocument* doc = stream.Document();
     FontInfo* font = state.Font.get();
@@ -352,25 +370,26 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
         AppendPenRestore(out, line, step, penStart + glyphs[c].Pen);
         out.push_back(ShowElements(ElementsBetween(elements, cutBefore(c), end)));
     } else {
-        // The changed word is the operator's last and goes on in the next
-        // text (punctuation placed on its own): that text moves with it.
+        // The operator's last word goes on in the next text (groff's split
+        // words, punctuation placed on its own): that text moves with the
+        // rest of the cell, and the next move on the line gives it back.
         double tail = 0;
-        const bool wordGoesOn = b == n && !middle.empty() && !Unicode::IsWhiteSpace(middle.back()) &&
+        const bool wordGoesOn = (b < n || (!middle.empty() && !Unicode::IsWhiteSpace(middle.back()))) &&
                                 !IsBlankText(glyphs[n - 1].Text);
         if (wordGoesOn && a < b) {
             const double newWidth = MeasureShown(stream, font, middle, missing, ts, size) * squeeze / 100;
-            const double oldWidth = glyphs[n - 1].Pen + glyphs[n - 1].Advance - glyphs[a].Pen;
+            const double oldWidth = glyphs[b - 1].Pen + glyphs[b - 1].Advance - glyphs[a].Pen;
             tail = newWidth - oldWidth;
         }
         if (PenMattersAfter(operators, static_cast<size_t>(index))) {
             AppendPenRestore(out, line, step, penStart + total + tail);
         } else if (std::abs(tail) > 1e-3) {
-            const TailMoves moves = MovesAroundNextText(operators, static_cast<size_t>(index));
-            // Only a move to where the operator ends joins the next text.
-            if (moves.Into && std::abs(ToNumber(moves.Into->Operands[0], 0) * line.A -
-                                       (penStart + total) * line.A) < WordGaps::kMinGapEm * em * std::abs(line.A)) {
+            const TailMoves moves = MovesAroundNextText(operators, static_cast<size_t>(index), stream.Fonts,
+                                                        state.Font, size, ts.HorizontalScaling, penStart + total,
+                                                        WordGaps::kMinGapEm * em);
+            if (moves.Into) {
                 AddToMove(moves.Into, tail);
-                if (moves.After) AddToMove(moves.After, -tail);
+                if (moves.GiveBack) AddToMove(moves.GiveBack, -tail);
             }
         }
     }
