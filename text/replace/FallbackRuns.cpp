@@ -323,13 +323,9 @@ std::string ChooseNonCjkFallbackName(const std::vector<std::u16string>& missingR
     return simple;
 }
 
-int32_t EmitWithFallbackFonts(StreamContext& stream, const ContentOperatorList& operators, int32_t index,
-                              std::u16string_view newText, const std::vector<int32_t>& missing, FontInfo* font,
-                              const std::string& fontResourceName, bool hex, double fontSize,
-                              ContentOperatorList* emittedOut) {
-    if (index < 0 || static_cast<size_t>(index) >= operators.size() || !operators[static_cast<size_t>(index)])
-        return 0;
-    const ContentOperatorPtr& target = operators[static_cast<size_t>(index)];
+ContentOperatorList FallbackRunOperators(StreamContext& stream, std::u16string_view newText,
+                                         const std::vector<int32_t>& missing, FontInfo* font,
+                                         const std::string& fontResourceName, bool hex, double fontSize) {
     TextReplacerResult& result = stream.Result();
     PdfDocument* doc = stream.Document();
     const std::optional<CjkFontCandidate>& cjkUserFont = stream.Run.CjkUserFont;
@@ -380,6 +376,22 @@ int32_t EmitWithFallbackFonts(StreamContext& stream, const ContentOperatorList& 
         emitted.push_back(std::move(tj));
     }
     if (!current.empty()) emitted.push_back(SelectFontOperator(fontResourceName, fontSize));
+    for (const auto& [name, resourceName] : resourceNames) {
+        result.UsedFallbackFonts.TryAdd(resourceName, {});
+        if (resourceName != name) result.FallbackNameAliases.Set(resourceName, name);
+    }
+    return emitted;
+}
+
+int32_t EmitWithFallbackFonts(StreamContext& stream, const ContentOperatorList& operators, int32_t index,
+                              std::u16string_view newText, const std::vector<int32_t>& missing, FontInfo* font,
+                              const std::string& fontResourceName, bool hex, double fontSize,
+                              ContentOperatorList* emittedOut) {
+    if (index < 0 || static_cast<size_t>(index) >= operators.size() || !operators[static_cast<size_t>(index)])
+        return 0;
+    const ContentOperatorPtr& target = operators[static_cast<size_t>(index)];
+    ContentOperatorList emitted =
+        FallbackRunOperators(stream, newText, missing, font, fontResourceName, hex, fontSize);
 
     // The selection before the operator serves it alone: it selects the
     // first fallback font, and the switches at both ends go. Not when
@@ -396,11 +408,6 @@ int32_t EmitWithFallbackFonts(StreamContext& stream, const ContentOperatorList& 
             while (!emitted.empty() && emitted.front()->Operator == "Tf") emitted.erase(emitted.begin());
             while (!emitted.empty() && emitted.back()->Operator == "Tf") emitted.pop_back();
         }
-    }
-
-    for (const auto& [name, resourceName] : resourceNames) {
-        result.UsedFallbackFonts.TryAdd(resourceName, {});
-        if (resourceName != name) result.FallbackNameAliases.Set(resourceName, name);
     }
 
     ContentOperatorList replacement = LineMoveOf(*target);

@@ -50,6 +50,14 @@ int32_t EmitWithFallbackFonts(StreamContext& stream, const ContentOperatorList& 
                               const std::string& fontResourceName, bool hex, double fontSize,
                               ContentOperatorList* emittedOut = nullptr);
 
+// The operators that show newText as runs: characters at the positions
+// `missing` lists under the fallback name chosen for them (with "Tf"
+// switches, and one back to fontResourceName at the end), the others as
+// strings of the page font. Records the names used in the result.
+ContentOperatorList FallbackRunOperators(StreamContext& stream, std::u16string_view newText,
+                                         const std::vector<int32_t>& missing, FontInfo* font,
+                                         const std::string& fontResourceName, bool hex, double fontSize);
+
 // What the rewriter of a text operator knows beyond its state.
 struct FallbackLine {
     // Caps adaptive fitting as when more text follows on the line.

@@ -3,9 +3,11 @@
 #include <cmath>
 
 #include "content/fonts/FontDecoder.h"
+#include "core/support/Unicode.h"
 #include "core/support/Wrap.h"
 #include "text/match/TextOperands.h"
 #include "text/replace/CellRoom.h"
+#include "text/replace/ChangedGlyphs.h"
 #include "text/replace/ChangedSegmentFitting.h"
 #include "text/replace/FallbackRuns.h"
 #include "text/replace/LineGeometry.h"
@@ -49,11 +51,91 @@ bool NeedsOtherFonts(FontInfo* font, bool isArray, std::u16string_view oldText, 
     return LacksChars(font, currentText, doc);
 }
 
+// A TJ number this far (thousandths of an em) ahead, or back, ends a cell.
+constexpr double kCellJump = 3000;
+constexpr double kCellBack = 250;
+
+// The number that keeps what follows a narrowed TJ where it was, put at the
+// end of the changed text's cell (before a jump to another cell, else at
+// the array's end, or before its last word when that word goes on in the
+// next operator), so that the rest of the cell closes up behind the new
+// text and the gap falls between words. Unchanged when the text did not
+// narrow or nothing follows the change; null when the gap has no place.
+std::shared_ptr<PdfArray> CompensateAtCellEnd(FontInfo* font, const PdfArray& old,
+                                              std::shared_ptr<PdfArray> rebuilt, std::u16string_view oldText,
+                                              std::u16string_view newText, bool wordGoesOn) {
+    if (!rebuilt || !font || !font->HasWidths) return rebuilt;
+    const AffixLengths affixes = MatchFinder::CommonAffixes(oldText, newText);
+    if (affixes.Suffix <= 0) return rebuilt;
+    const int32_t w0 = FontDecoder::GetTjArrayWidth(font, old);
+    const int32_t w1 = FontDecoder::GetTjArrayWidth(font, *rebuilt);
+    if (w0 < 0 || w1 < 0 || w1 >= w0) return rebuilt;
+    const size_t changeEnd = newText.size() - static_cast<size_t>(affixes.Suffix);
+    size_t seen = 0;
+    size_t at = rebuilt->Items.size();
+    for (size_t k = 0; k < rebuilt->Items.size(); ++k) {
+        const PdfObjPtr& item = rebuilt->Items[k];
+        if (const auto str = As<PdfStr>(item)) {
+            seen += FontDecoder::DecodeText(font, *str).size();
+        } else if (seen > changeEnd || (seen == changeEnd && k > 0)) {
+            const double n = ToNumber(item, 0);
+            if (-n > kCellJump || n > kCellBack) {
+                at = k;
+                break;
+            }
+        }
+    }
+    const PdfObjPtr number = MakeObj<PdfReal>(static_cast<double>(Wrap::Sub32(w1, w0)));
+    if (at == rebuilt->Items.size() && wordGoesOn && !newText.empty() && !Unicode::IsWhiteSpace(newText.back())) {
+        // The last word goes on in the next operator: the gap goes before
+        // it, after the last blank past the change.
+        const size_t blank = newText.find_last_of(u' ');
+        if (blank == std::u16string_view::npos || blank < changeEnd) return nullptr;
+        seen = 0;
+        for (size_t k = 0; k < rebuilt->Items.size(); ++k) {
+            const auto str = As<PdfStr>(rebuilt->Items[k]);
+            if (!str) continue;
+            const size_t length = FontDecoder::DecodeText(font, *str).size();
+            if (blank >= seen + length) {
+                seen += length;
+                continue;
+            }
+            const size_t cut = blank + 1 - seen;
+            const size_t perChar = font->IsType0 ? 2 : 1;
+            const size_t bytes = str->GetBytes().size();
+            if (bytes != length * perChar) return nullptr;
+            auto& items = rebuilt->Items;
+            const auto pos = items.begin() + static_cast<std::ptrdiff_t>(k);
+            if (cut >= length) {
+                items.insert(pos + 1, number);
+            } else {
+                const int32_t split = static_cast<int32_t>(cut * perChar);
+                auto head = SliceShownString(*str, 0, split);
+                auto tail = SliceShownString(*str, split, static_cast<int32_t>(bytes));
+                *pos = head;
+                items.insert(items.begin() + static_cast<std::ptrdiff_t>(k) + 1, {number, tail});
+            }
+            return rebuilt;
+        }
+        return nullptr;
+    }
+    rebuilt->Items.insert(rebuilt->Items.begin() + static_cast<std::ptrdiff_t>(at), number);
+    return rebuilt;
+}
+
 }  // namespace
 
 const BlockStarts* OperatorRewriter::StartsFor(const ContentOperatorList& operators) {
     if (!starts_ || !starts_->Covers(operators)) starts_.emplace(operators);
     return &*starts_;
+}
+
+const ContentState& OperatorRewriter::PenAt(const ContentOperatorList& operators, int32_t index) {
+    if (!pens_ || penList_ != &operators) {
+        pens_.emplace(operators, stream_.Fonts, stream_.Edits);
+        penList_ = &operators;
+    }
+    return pens_->At(index);
 }
 
 // The long-text path: a long text whose middle grew, written as prefix,
@@ -130,6 +212,16 @@ RewriteOutcome OperatorRewriter::RewriteChangedOperator(const ContentOperatorLis
 
     // Text the font cannot show goes out as runs in fallback fonts.
     if (NeedsOtherFonts(font, isArray, oldText, currentText, doc)) {
+        // Only the changed words are drawn anew; the rest keeps its codes
+        // and places.
+        const ChangedGlyphsOutcome glyphs =
+            RewriteChangedGlyphs(stream_, operators, index, oldText, currentText, PenAt(operators, index), state);
+        if (glyphs.Rewritten) {
+            rewrite.Handled = true;
+            rewrite.Inserted = glyphs.Grown;
+            rewrite.UsedFallbackFonts = glyphs.UsedFallbackFonts;
+            return rewrite;
+        }
         FallbackLine line;
         line.Preserve = preserve;
         line.TailShift = [&](int32_t w0, int32_t w1) { return TryTailShift(operators, index, state, w0, w1); };
@@ -151,8 +243,15 @@ RewriteOutcome OperatorRewriter::RewriteChangedOperator(const ContentOperatorLis
     PdfObjPtr replaced;
     if (auto array = As<PdfArray>(operand)) {
         const bool adaptive = mode == TextFittingMode::Adaptive;
-        replaced = doc ? FontDecoder::ReplaceTjArrayTextAddingGlyphs(font, *array, currentText, doc, adaptive)
-                       : FontDecoder::ReplaceTjArrayText(font, *array, currentText, adaptive);
+        // The compensation of a narrowed text goes to the end of its cell.
+        auto rebuilt = doc ? FontDecoder::ReplaceTjArrayTextAddingGlyphs(font, *array, currentText, doc, true)
+                           : FontDecoder::ReplaceTjArrayText(font, *array, currentText, true);
+        replaced = adaptive ? rebuilt
+                            : CompensateAtCellEnd(font, *array, rebuilt, oldText, currentText,
+                                                  TextGoesOnAfter(operators, static_cast<size_t>(index)));
+        if (!replaced)
+            replaced = doc ? FontDecoder::ReplaceTjArrayTextAddingGlyphs(font, *array, currentText, doc, false)
+                           : FontDecoder::ReplaceTjArrayText(font, *array, currentText, false);
     } else {
         replaced = doc ? FontDecoder::EncodeText(font, currentText, hex, doc)
                        : FontDecoder::EncodeTextMapped(font, currentText, hex);

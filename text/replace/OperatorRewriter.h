@@ -20,6 +20,7 @@
 #include "text/match/MatchFinder.h"
 #include "text/match/TextOperands.h"
 #include "text/replace/RunContext.h"
+#include "text/replace/SpanRewrite.h"
 #include "text/replace/TextGraphicsState.h"
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
@@ -63,8 +64,14 @@ private:
     // The block starts of the list being rewritten, built on first use.
     const BlockStarts* StartsFor(const ContentOperatorList& operators);
 
+    // The state as a reader has it at the operator, with the edits made so
+    // far; queried in rising order.
+    const ContentState& PenAt(const ContentOperatorList& operators, int32_t index);
+
     StreamContext& stream_;
     std::optional<BlockStarts> starts_;
+    const ContentOperatorList* penList_ = nullptr;
+    std::optional<PenCursor> pens_;
 };
 
 }  // namespace Vorn::Pagewright::Engine::TextReplacer

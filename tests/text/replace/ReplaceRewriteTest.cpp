@@ -265,8 +265,10 @@ TEST(ReplaceRewrite, CompositeArrayLooksOnlyAtChangedRanges) {
         std::string expected;
     } cases[] = {
         {"unchanged Z outside the changed range", u"BZ", "BT\n/F2 10 Tf\n[<0002> <0003>] TJ\nET\n"},
-        // Z has no code: the whole text goes out in the fallback font.
-        {"Z inside the changed range", u"AZZ", "BT\n/__FB 10 Tf\n(AZZ) Tj\nET\n"},
+        // Z has no code: the kept glyphs keep theirs, the new Z alone goes
+        // out in the fallback font.
+        {"Z inside the changed range", u"AZZ",
+         "BT\n/F2 10 Tf\n[<00010003>] TJ\n/__FB 10.0 Tf\n(Z) Tj\n/F2 10.0 Tf\nET\n"},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(testing::Message() << "case " << i << " (" << cases[i].label << ")");
@@ -335,20 +337,20 @@ TEST(ReplaceRewrite, LongTextAndTheRestOfTheLine) {
 }
 
 // A long text whose new middle needs a character the font lacks is not
-// written through the long-text path: the in-place rewrite declines it.
+// written through the long-text path: only its changed words are drawn
+// anew, in the page font where it has the characters and in the fallback
+// face for the one it lacks; the words around keep their strings.
 TEST(ReplaceRewrite, LongTextWithAMissingCharacter) {
-    // The missing character is looked for before the long-text path: the
-    // whole line goes out through the fallback font. Adaptive mode moves the
-    // rest of the line (nothing here) instead of fitting, as the page has
-    // room; PreserveWidth fits to the estimated width.
-    const std::string shown =
-        "<002C005100590052004C0046004800030057005200570044004F001D000300150018001300130003023C0003002800380035> Tj\n";
+    // Adaptive mode lets the rest of the cell follow the new words;
+    // PreserveWidth squeezes the new words into the old ones' room.
+    const std::string before = "BT\n/F1 10 Tf\n1 0 0 1 72 700 Tm\n[(Invoice total: )] TJ\n";
+    const std::string shown = "(2500 ) Tj\n/__FBU 10.0 Tf\n<023C> Tj\n/F1 10.0 Tf\n";
     const struct {
         TextFittingMode mode;
         std::string expected;
     } cases[] = {
-        {kAdaptive, "BT\n/__FBU 10 Tf\n1 0 0 1 72 700 Tm\n" + shown + "ET\n"},
-        {kPreserve, "BT\n/__FBU 10 Tf\n1 0 0 1 72 700 Tm\n80.13 Tz\n" + shown + "100.0 Tz\nET\n"},
+        {kAdaptive, before + shown + "[( EUR)] TJ\nET\n"},
+        {kPreserve, before + "70.0 Tz\n" + shown + "100.0 Tz\n[( EUR)] TJ\nET\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.mode));

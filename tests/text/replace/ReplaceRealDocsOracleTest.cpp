@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/Oracles.h"
+#include "support/TestSupport.h"
+#include "text/driver/PdfFindReplacer.h"
+
+// Replacements on documents of real producers (tests/fixtures/realdocs,
+// made by tools/make-realdocs.py), judged by what poppler reads and where it
+// places the words.
+
+using namespace Vorn::Pagewright;
+using namespace Vorn::Pagewright::Testing;
+
+namespace realdocs_oracle {
+
+constexpr double kBoxTolerance = 0.05;
+
+bool HaveOracles() { return HaveTool("qpdf") && HaveTool("pdftotext") && HaveTool("pdftoppm"); }
+
+std::string RealDoc(const std::string& name) { return SourcePath("tests/fixtures/realdocs/" + name); }
+
+std::string Collapsed(const std::string& text) {
+    std::string out;
+    bool blank = false;
+    for (char c : text) {
+        const bool isBlank = c == ' ' || c == '\n' || c == '\t' || c == '\f' || c == '\r';
+        if (isBlank) {
+            blank = !out.empty();
+            continue;
+        }
+        if (blank) out.push_back(' ');
+        blank = false;
+        out.push_back(c);
+    }
+    return out;
+}
+
+bool SameLine(const WordBox& a, const WordBox& b) { return a.page == b.page && std::abs(a.y1 - b.y1) < 1; }
+
+struct Replaced {
+    std::vector<WordBox> Before;
+    std::vector<WordBox> After;
+    std::string Text;
+};
+
+Replaced Replace(const std::string& fixture, const std::u16string& search, const std::u16string& replace,
+                 bool regex, TextFittingMode mode, int expectedCount, const std::string& label) {
+    const std::string in = RealDoc(fixture);
+    const std::string out = TempDir() + "/" + label + "-" + fixture;
+    PdfFindReplaceOptions options;
+    options.UseRegex = regex;
+    options.TextFitting = mode;
+    const PdfFindReplaceResult r = PdfFindReplacer::ReplaceText(in, out, search, replace, options);
+    EXPECT_EQ(r.TotalReplacements, expectedCount);
+    EXPECT_TRUE(r.Warnings.empty());
+    ExpectSoundFile(out, label);
+    return Replaced{WordBoxes(in), WordBoxes(out), Collapsed(PlainText(out))};
+}
+
+// The index of the k-th word (from 0) with this text.
+std::optional<size_t> Nth(const std::vector<WordBox>& words, const std::string& text, int k = 0) {
+    for (size_t i = 0; i < words.size(); ++i)
+        if (words[i].text == text && k-- == 0) return i;
+    return std::nullopt;
+}
+
+}  // namespace realdocs_oracle
+
+using namespace realdocs_oracle;
+
+// The fallback rewrite of one TJ in TeX output: the words are spaced by TJ
+// numbers, and the page font lacks some characters of the new text. Only the
+// changed words are drawn anew: every word before them keeps its box, the
+// word spaces stay, and the new word starts where the old one did.
+TEST(ReplaceRealDocsOracle, FallbackKeepsTheUnchangedGlyphs) {
+    if (!HaveOracles()) GTEST_SKIP() << "qpdf and poppler-utils needed";
+    const struct {
+        const char* label;
+        const char* fixture;
+        std::u16string search;
+        std::u16string replace;
+        bool regex;
+        int count;
+        // The old word and the new one (pdftotext's words).
+        const char* oldWord;
+        const char* newWord;
+        // A reader's text of the changed line.
+        const char* line;
+    } cases[] = {
+        {"pdflatex date", "pdflatex-letter.pdf", u"\\d{4}-\\d\\d-\\d\\d", u"2026-01-31", true, 2, "2025-03-12.",
+         "2026-01-31.",
+         "Thank you for your Payment of 1774.20 EUR, received on 2026-01-31. Our office has credited your"},
+        {"pandoc date", "pandoc-letter.pdf", u"\\d{4}-\\d\\d-\\d\\d", u"2026-01-31", true, 2, "2025-03-12.",
+         "2026-01-31.", "received on 2026-01-31. Our"},
+        {"pdflatex Greek word", "pdflatex-invoice.pdf", u"Payment", u"Πληρωμή", false, 1, "Payment",
+         "Πληρωμή", "1774.20 Πληρωμή is due by 2025-04-13. Thank you for your"},
+        // groff puts "v" of "received" in an operator of its own, placed by
+        // a move: the narrower amount must not pull "recei" away from it.
+        {"groff amount", "groff-pdf-letter.pdf", u"\\d+\\.\\d\\d", u"999.99", true, 2, "1774.20", "999.99",
+         "Payment of 999.99 EUR, received on 2025-03-12."},
+        // groff places the comma after "Customer" with a move of its own:
+        // it follows the narrower Greek word.
+        {"groff word before its comma", "groff-pdf-letter.pdf", u"Customer", u"Πελάτης", false, 1, "Customer,",
+         "Πελάτης,", "Dear Πελάτης, Thank you"},
+        // Only the è is drawn in the fallback face (poppler cuts the word's
+        // box there).
+        {"pdflatex accented word", "pdflatex-letter.pdf", u"Customer", u"Clientèle", false, 1, "Customer,",
+         "Client", "Dear Clientèle, Thank you"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const Replaced r = Replace(c.fixture, c.search, c.replace, c.regex, TextFittingMode::None, c.count, "fb");
+        EXPECT_NE(r.Text.find(c.line), std::string::npos) << r.Text;
+        const auto was = Nth(r.Before, c.oldWord);
+        const auto now = Nth(r.After, c.newWord);
+        ASSERT_TRUE(was && now);
+        const WordBox& old = r.Before[*was];
+        EXPECT_NEAR(r.After[*now].x0, old.x0, kBoxTolerance);
+        // The words before it on its line, and every word of the lines
+        // above and below, keep their boxes.
+        size_t kept = 0;
+        for (size_t i = 0, j = 0; i < r.Before.size() && j < r.After.size(); ++i, ++j) {
+            const WordBox& b = r.Before[i];
+            const WordBox& a = r.After[j];
+            if (i == *was) continue;
+            if (SameLine(b, old) && b.x0 > old.x0) continue;
+            if (b.text != a.text) continue;
+            EXPECT_NEAR(a.x0, b.x0, kBoxTolerance) << b.text;
+            EXPECT_NEAR(a.x1, b.x1, kBoxTolerance) << b.text;
+            ++kept;
+        }
+        EXPECT_GE(kept, 8u);
+    }
+}
+
+// A narrower word in text spaced by TJ numbers (Calc, Writer, pango): the
+// compensation goes after the word's cell, not before the letters the two
+// words share ("Deposi   t"). The next word follows at the old gap.
+TEST(ReplaceRealDocsOracle, NarrowerWordClosesUpItsCell) {
+    if (!HaveOracles()) GTEST_SKIP() << "qpdf and poppler-utils needed";
+    const char* fixtures[] = {"calc-invoice.pdf", "writer-odt-invoice.pdf", "writer-docx-invoice.pdf",
+                              "pango-invoice.pdf"};
+    for (const char* fixture : fixtures) {
+        SCOPED_TRACE(fixture);
+        const Replaced r = Replace(fixture, u"Payment", u"Deposit", false, TextFittingMode::None, 1, "narrow");
+        // A reader's text is the old one with the word replaced: no word
+        // split (pango draws the "ffi" of "efficient" in another operator).
+        std::string expected = Collapsed(PlainText(RealDoc(fixture)));
+        const size_t at = expected.find("Payment");
+        ASSERT_NE(at, std::string::npos);
+        expected.replace(at, 7, "Deposit");
+        EXPECT_EQ(r.Text, expected);
+        const auto was = Nth(r.Before, "Payment");
+        const auto now = Nth(r.After, "Deposit");
+        ASSERT_TRUE(was && now);
+        ASSERT_LT(*was + 1, r.Before.size());
+        ASSERT_LT(*now + 1, r.After.size());
+        const WordBox& oldWord = r.Before[*was];
+        const WordBox& newWord = r.After[*now];
+        EXPECT_NEAR(newWord.x0, oldWord.x0, kBoxTolerance);
+        EXPECT_LT(newWord.x1, oldWord.x1);
+        const WordBox& oldNext = r.Before[*was + 1];
+        const WordBox& newNext = r.After[*now + 1];
+        ASSERT_EQ(newNext.text, oldNext.text);
+        ASSERT_TRUE(SameLine(newNext, newWord));
+        EXPECT_NEAR(newNext.x0 - newWord.x1, oldNext.x0 - oldWord.x1, 0.1);
+    }
+}

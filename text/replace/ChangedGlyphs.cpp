@@ -1,0 +1,404 @@
+#include "text/replace/ChangedGlyphs.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include "content/fallback/FallbackFontNames.h"
+#include "content/fonts/FontDecoder.h"
+#include "content/interpret/GlyphIterator.h"
+#include "content/stream/ContentKeyword.h"
+#include "core/objects/PdfObjects.h"
+#include "core/support/Unicode.h"
+#include "text/match/MatchFinder.h"
+#include "text/match/RunGaps.h"
+#include "text/match/TextOperands.h"
+#include "text/match/WordGaps.h"
+#include "text/replace/FallbackRuns.h"
+#include "text/replace/NewOperators.h"
+#include "text/replace/TextFitting.h"
+
+namespace Vorn::Pagewright::Engine::TextReplacer {
+
+namespace changed_glyphs {
+
+// A place between two bytes of the shown operand: element of the TJ array
+// (0 for a Tj string) and byte within it.
+struct CutPoint {
+    size_t Element = 0;
+    int32_t Byte = 0;
+};
+
+bool IsBlankText(const std::u16string& text) {
+    if (text.empty()) return false;
+    return std::all_of(text.begin(), text.end(), [](char16_t c) { return Unicode::IsWhiteSpace(c); });
+}
+
+}  // namespace changed_glyphs
+
+std::shared_ptr<PdfStr> SliceShownString(const PdfStr& s, int32_t from, int32_t to) {
+    const Bytes bytes = s.GetBytes();
+    from = std::clamp<int32_t>(from, 0, static_cast<int32_t>(bytes.size()));
+    to = std::clamp<int32_t>(to, from, static_cast<int32_t>(bytes.size()));
+    std::string value;
+    static const char* const kHex = "0123456789ABCDEF";
+    for (int32_t k = from; k < to; ++k) {
+        const uint8_t b = bytes[static_cast<size_t>(k)];
+        if (s.IsHex) {
+            value.push_back(kHex[b >> 4]);
+            value.push_back(kHex[b & 15]);
+        } else {
+            value.push_back(static_cast<char>(b));
+        }
+    }
+    return MakeObj<PdfStr>(std::move(value), s.IsHex);
+}
+
+namespace changed_glyphs {
+
+// The elements from one cut point to another: strings sliced at the
+// points, numbers between them kept.
+std::vector<PdfObjPtr> ElementsBetween(const std::vector<PdfObjPtr>& elements, CutPoint from, CutPoint to) {
+    std::vector<PdfObjPtr> out;
+    for (size_t e = from.Element; e < elements.size() && e <= to.Element; ++e) {
+        const PdfObjPtr& item = elements[e];
+        if (const auto s = As<PdfStr>(item)) {
+            const int32_t length = static_cast<int32_t>(s->GetBytes().size());
+            const int32_t lo = e == from.Element ? from.Byte : 0;
+            const int32_t hi = e == to.Element ? to.Byte : length;
+            if (hi <= lo) continue;
+            out.push_back(lo == 0 && hi == length ? item : SliceShownString(*s, lo, hi));
+        } else if (e < to.Element) {
+            out.push_back(item);
+        }
+    }
+    return out;
+}
+
+ContentOperatorPtr ShowElements(std::vector<PdfObjPtr> elements) {
+    return NewOperator("TJ", {MakeObj<PdfArray>(std::move(elements))});
+}
+
+// Pen distance of the text matrix from the line matrix's origin.
+double PenAlongLine(const Engine::Matrix& line, const Engine::Matrix& text) {
+    if (std::abs(line.A) >= std::abs(line.B) && line.A != 0) return (text.E - line.E) / line.A;
+    if (line.B != 0) return (text.F - line.F) / line.B;
+    return 0;
+}
+
+// "a b c d e f Tm [n] TJ": the line matrix set again and the pen moved pen
+// text-space units along it (step: font size times horizontal scale).
+void AppendPenRestore(ContentOperatorList& out, const Engine::Matrix& m, double step, double pen) {
+    out.push_back(NewOperator("Tm", {RoundedReal(m.A, 6), RoundedReal(m.B, 6), RoundedReal(m.C, 6),
+                                     RoundedReal(m.D, 6), RoundedReal(m.E, 4), RoundedReal(m.F, 4)}));
+    const double n = -pen * 1000 / step;
+    if (std::abs(n) >= 1e-3) out.push_back(ShowElements({RoundedReal(n, 3)}));
+}
+
+// The moves around the text that goes on from the operator at index on
+// its line: Into, the Td or TD that places the next text where the
+// operator's pen ends (end, text space from the line origin), and GiveBack,
+// the first later move on the line that does not join its text to the
+// text before (null when none comes before the line ends). Texts in
+// between are joined when each move lands where the text before it ended.
+struct TailMoves {
+    ContentOperatorPtr Into;
+    ContentOperatorPtr GiveBack;
+};
+
+TailMoves MovesAroundNextText(const ContentOperatorList& operators, size_t index, const FontMap& fonts,
+                              FontInfoPtr font, double size, double hscale, double end, double tolerance) {
+    TailMoves moves;
+    double expected = end;
+    bool textSince = true;  // the operator itself
+    bool wordEnded = false;
+    for (size_t j = index + 1; j < operators.size(); ++j) {
+        const ContentOperatorPtr& op = operators[j];
+        if (!op) continue;
+        const Keyword k = KeywordOf(*op);
+        if (k == Keyword::Td || k == Keyword::TD) {
+            if (op->Operands.size() < 2 || std::abs(ToNumber(op->Operands[1], 0)) >= 0.5) break;
+            if (!textSince) continue;
+            const bool joins = !wordEnded && std::abs(ToNumber(op->Operands[0], 0) - expected) < tolerance;
+            if (!joins) {
+                if (moves.Into) moves.GiveBack = op;
+                break;
+            }
+            if (!moves.Into) moves.Into = op;
+            textSince = false;
+        } else if (k == Keyword::Tf && op->Operands.size() >= 2) {
+            const auto name = As<PdfName>(op->Operands[0]);
+            const FontInfoPtr* found = name ? fonts.Find(name->Value) : nullptr;
+            font = found ? *found : nullptr;
+            size = ToNumber(op->Operands[1], size);
+        } else if (k == Keyword::Tz && !op->Operands.empty()) {
+            hscale = ToNumber(op->Operands[0], 100);
+        } else if (k == Keyword::Tj || k == Keyword::TJ) {
+            if (!moves.Into) break;
+            const PdfObjPtr operand = GetStringOperand(*op);
+            const int32_t w = operand ? ShownOperandWidth(font.get(), operand) : -1;
+            if (w < 0) break;
+            expected = w / 1000.0 * size * hscale / 100;
+            std::u16string text;
+            if (const auto str = As<PdfStr>(operand)) text = FontDecoder::DecodeText(font.get(), *str);
+            if (const auto array = As<PdfArray>(operand))
+                for (const PdfObjPtr& item : array->Items)
+                    if (const auto part = As<PdfStr>(item)) text += FontDecoder::DecodeText(font.get(), *part);
+            wordEnded = text.empty() || Unicode::IsWhiteSpace(text.back());
+            textSince = true;
+        } else if (k == Keyword::ET || k == Keyword::BT || k == Keyword::Tm || k == Keyword::TStar ||
+                   k == Keyword::Quote || k == Keyword::DoubleQuote) {
+            break;
+        }
+    }
+    return moves;
+}
+
+void AddToMove(const ContentOperatorPtr& move, double dx) {
+    move->Operands[0] = RoundedReal(ToNumber(move->Operands[0], 0) + dx, 4);
+    move->Modified = true;
+}
+
+// Text-space width of the new words as the emission draws them: page-font
+// runs at the font's widths, missing runs at the fallback faces'.
+double MeasureShown(StreamContext& stream, FontInfo* font, const std::u16string& text,
+                    const std::optional<std::vector<int32_t>>& missing, const TextState& ts, double size) {
+    std::vector<bool> lacks(text.size(), false);
+    if (missing)
+        for (int32_t k : *missing)
+            if (k >= 0 && static_cast<size_t>(k) < text.size()) lacks[static_cast<size_t>(k)] = true;
+    double thousandths = 0;
+    for (size_t k = 0; k < text.size();) {
+        size_t e = k;
+        while (e < text.size() && lacks[e] == lacks[k]) ++e;
+        const std::u16string_view part = std::u16string_view(text).substr(k, e - k);
+        int32_t w = -1;
+        if (!lacks[k] && font) {
+            if (auto encoded = FontDecoder::EncodeTextMapped(font, part, false))
+                w = FontDecoder::GetStringWidth(font, *encoded);
+        }
+        if (w < 0) w = FallbackFontNames::MeasureTextWidth(part, font, stream.Run.CjkUserFont);
+        thousandths += w;
+        k = e;
+    }
+    return (thousandths / 1000 * size + ts.CharSpacing * static_cast<double>(text.size()) +
+            ts.WordSpacing * CountBlanks(text)) *
+           ts.HorizontalScaling / 100;
+}
+
+}  // namespace changed_glyphs
+
+// Whether text shown after the operator starts where its pen ends (no
+// positioning operator before the next text).
+bool PenMattersAfter(const ContentOperatorList& operators, size_t index) {
+    for (size_t j = index + 1; j < operators.size(); ++j) {
+        const ContentOperatorPtr& op = operators[j];
+        if (!op) continue;
+        switch (KeywordOf(*op)) {
+            case Keyword::Tj:
+            case Keyword::TJ: return true;
+            case Keyword::ET:
+            case Keyword::BT:
+            case Keyword::Tm:
+            case Keyword::Td:
+            case Keyword::TD:
+            case Keyword::TStar:
+            case Keyword::Quote:
+            case Keyword::DoubleQuote: return false;
+            default: break;
+        }
+    }
+    return false;
+}
+
+bool TextGoesOnAfter(const ContentOperatorList& operators, size_t index) {
+    for (size_t j = index + 1; j < operators.size(); ++j) {
+        const ContentOperatorPtr& op = operators[j];
+        if (!op) continue;
+        switch (KeywordOf(*op)) {
+            case Keyword::Tj:
+            case Keyword::TJ: return true;
+            case Keyword::Td:
+            case Keyword::TD:
+                if (op->Operands.size() < 2 || std::abs(ToNumber(op->Operands[1], 0)) >= 0.5) return false;
+                break;
+            case Keyword::ET:
+            case Keyword::BT:
+            case Keyword::Tm:
+            case Keyword::TStar:
+            case Keyword::Quote:
+            case Keyword::DoubleQuote: return false;
+            default: break;
+        }
+    }
+    return false;
+}
+
+ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOperatorList& operators,
+                                          int32_t index, std::u16string_view oldText, std::u16string_view newText,
+                                          const ContentState& pen, const TextGraphicsState& state) {
+    using namespace changed_glyphs;
+    ChangedGlyphsOutcome outcome;
+    if (index < 0 || static_cast<size_t>(index) >= operators.size() || !operators[static_cast<size_t>(index)])
+        return outcome;
+    if (stream.Run.StylingEnabled || !state.FontName) return outcome;
+    const ContentOperatorPtr& op = operators[static_cast<size_t>(index)];
+    const PdfObjPtr operand = GetStringOperand(*op);
+    if (!operand) return outcome;
+    std::vector<PdfObjPtr> elements;
+    if (const auto array = As<PdfArray>(operand)) {
+        elements = array->Items;
+    } else {
+        elements.push_back(operand);
+    }
+    const TextState& ts = pen.Graphics().Text;
+    const double step = ts.FontSize.value_or(0) * ts.HorizontalScaling / 100;
+    if (!(std::abs(step) > 1e-9)) return outcome;
+
+    std::vector<Glyph> glyphs;
+    const double total = GlyphIterator::Layout(*op, pen, index, 0, [&](const Glyph& g) { glyphs.push_back(g); });
+    // Each glyph's first character in the old text.
+    std::vector<size_t> at;
+    std::u16string spelled;
+    for (const Glyph& g : glyphs) {
+        at.push_back(spelled.size());
+        spelled += g.Text;
+    }
+    if (spelled != oldText || glyphs.empty()) return outcome;
+    const size_t n = glyphs.size();
+    at.push_back(spelled.size());
+
+    auto cutBefore = [&](size_t g) {
+        return CutPoint{glyphs[g].Item < 0 ? 0 : static_cast<size_t>(glyphs[g].Item), glyphs[g].ByteStart};
+    };
+    auto cutAfter = [&](size_t g) {
+        return CutPoint{glyphs[g].Item < 0 ? 0 : static_cast<size_t>(glyphs[g].Item),
+                        glyphs[g].ByteStart + glyphs[g].ByteLength};
+    };
+    auto gapBefore = [&](size_t g) { return glyphs[g].Pen - (glyphs[g - 1].Pen + glyphs[g - 1].Advance); };
+    const double em = std::abs(step);
+    // A word ends before glyph g.
+    auto wordBreak = [&](size_t g) {
+        if (g == 0 || g >= n) return true;
+        return IsBlankText(glyphs[g - 1].Text) || IsBlankText(glyphs[g].Text) ||
+               gapBefore(g) >= WordGaps::kMinGapEm * em;
+    };
+    // A cell (or column) ends before glyph g.
+    auto cellBreak = [&](size_t g) {
+        const double gap = gapBefore(g);
+        return gap > kRunBreakEm * em || gap < -kRunBackEm * em;
+    };
+
+    // The changed glyphs, widened to whole words.
+    const AffixLengths affixes = MatchFinder::CommonAffixes(oldText, newText);
+    const size_t p = static_cast<size_t>(std::max(affixes.Prefix, 0));
+    const size_t s = static_cast<size_t>(std::max(affixes.Suffix, 0));
+    size_t a = 0;
+    while (a < n && at[a + 1] <= p) ++a;
+    size_t b = n;
+    while (b > a && at[b - 1] >= oldText.size() - s) --b;
+    while (a > 0 && !wordBreak(a)) --a;
+    while (b < n && !wordBreak(b)) ++b;
+    if (a == 0 && b == n) return outcome;
+    const size_t keptBefore = at[a];
+    const size_t keptAfter = oldText.size() - at[b];
+    if (keptBefore + keptAfter > newText.size()) return outcome;
+    const std::u16string middle(newText.substr(keptBefore, newText.size() - keptBefore - keptAfter));
+
+    // The rest of the cell: glyphs b to c follow the new words. A last word
+    // that goes on in the next operator keeps its place.
+    size_t c = b;
+    if (b < n && !(b > 0 && cellBreak(b))) {
+        c = b + 1;
+        while (c < n && !cellBreak(c)) ++c;
+    }
+
+    PdfDocument* doc = stream.Document();
+    FontInfo* font = state.Font.get();
+    const bool hex = IsHexOperand(operand);
+    const std::string& fontName = *state.FontName;
+    const double size = state.FontSize;
+    std::optional<std::vector<int32_t>> missing;
+    if (doc) missing = FontDecoder::FindMissingChars(font, middle, doc);
+
+    ContentOperatorList out = LineMoveOf(*op);
+    const CutPoint start{0, 0};
+    const CutPoint end{elements.size(), 0};
+    {
+        std::vector<PdfObjPtr> before = ElementsBetween(elements, start, a < n ? cutBefore(a) : end);
+        if (!before.empty()) out.push_back(ShowElements(std::move(before)));
+    }
+
+    // The new words; PreserveWidth squeezes them into the old words' room.
+    const PdfFindReplaceOptions& options = stream.Options();
+    double squeeze = 100;
+    if (options.TextFitting == TextFittingMode::PreserveWidth && a < b && !middle.empty()) {
+        const double room = glyphs[b - 1].Pen + glyphs[b - 1].Advance - glyphs[a].Pen;
+        const double width =
+            (FallbackFontNames::MeasureTextWidth(middle, font, stream.Run.CjkUserFont) / 1000.0 * size +
+             ts.CharSpacing * static_cast<double>(middle.size()) + ts.WordSpacing * CountBlanks(middle)) *
+            ts.HorizontalScaling / 100;
+        if (room > 0 && width > room)
+            squeeze = std::max(TextFitting::ScaleFloor(options.MinHorizontalScale), 100 * room / width);
+    }
+    if (squeeze < 100)
+        out.push_back(NewOperator("Tz", {RoundedReal(ts.HorizontalScaling * squeeze / 100, 2)}));
+    if (!middle.empty()) {
+        if (missing && !missing->empty()) {
+            ContentOperatorList runs = FallbackRunOperators(stream, middle, *missing, font, fontName, hex, size);
+            out.insert(out.end(), runs.begin(), runs.end());
+            outcome.UsedFallbackFonts = true;
+        } else {
+            std::shared_ptr<PdfStr> shown = doc ? FontDecoder::EncodeText(font, middle, hex, doc)
+                                                : FontDecoder::EncodeTextMapped(font, middle, hex);
+            if (!shown) return {};
+            out.push_back(NewOperator("Tj", {shown}));
+        }
+    }
+    if (squeeze < 100) out.push_back(NewOperator("Tz", {RoundedReal(ts.HorizontalScaling, 2)}));
+
+    const Engine::Matrix& line = pen.LineMatrix();
+    const double penStart = PenAlongLine(line, pen.TextMatrix());
+    if (b < c) {
+        // The gap before the rest of the cell is the one after the old words.
+        const CutPoint from = a < b ? cutAfter(b - 1) : cutBefore(b);
+        std::vector<PdfObjPtr> rest = ElementsBetween(elements, from, c < n ? cutAfter(c - 1) : end);
+        if (!rest.empty()) out.push_back(ShowElements(std::move(rest)));
+    }
+    if (c < n) {
+        AppendPenRestore(out, line, step, penStart + glyphs[c].Pen);
+        out.push_back(ShowElements(ElementsBetween(elements, cutBefore(c), end)));
+    } else {
+        // The operator's last word goes on in the next text (groff's split
+        // words, punctuation placed on its own): that text moves with the
+        // rest of the cell, and the next move on the line gives it back.
+        double tail = 0;
+        const bool wordGoesOn = (b < n || (!middle.empty() && !Unicode::IsWhiteSpace(middle.back()))) &&
+                                !IsBlankText(glyphs[n - 1].Text);
+        if (wordGoesOn && a < b) {
+            const double newWidth = MeasureShown(stream, font, middle, missing, ts, size) * squeeze / 100;
+            const double oldWidth = glyphs[b - 1].Pen + glyphs[b - 1].Advance - glyphs[a].Pen;
+            tail = newWidth - oldWidth;
+        }
+        if (PenMattersAfter(operators, static_cast<size_t>(index))) {
+            AppendPenRestore(out, line, step, penStart + total + tail);
+        } else if (std::abs(tail) > 1e-3) {
+            const TailMoves moves = MovesAroundNextText(operators, static_cast<size_t>(index), stream.Fonts,
+                                                        state.Font, size, ts.HorizontalScaling, penStart + total,
+                                                        WordGaps::kMinGapEm * em);
+            if (moves.Into) {
+                AddToMove(moves.Into, tail);
+                if (moves.GiveBack) AddToMove(moves.GiveBack, -tail);
+            }
+        }
+    }
+
+    op->Modified = true;
+    outcome.Rewritten = true;
+    outcome.Grown = static_cast<int32_t>(out.size()) - 1;
+    stream.Edits.Replace(op, std::move(out));
+    return outcome;
+}
+
+}  // namespace Vorn::Pagewright::Engine::TextReplacer

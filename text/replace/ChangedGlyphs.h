@@ -1,0 +1,57 @@
+#pragma once
+
+// Rewriting only the glyphs of a text-showing operator that a replacement
+// changed. The operator's glyphs are cut at word boundaries around the
+// change: the glyphs before it keep their font, codes and TJ numbers; the
+// changed words are drawn anew, in the page font where it has the
+// characters and in a fallback face for the others; the rest of the word's
+// cell follows the new words with its own spacing (a narrower text pulls it
+// left, so the gap ends up after the cell, between words); text after a
+// cell break, and the pen after the operator, are set back to where the
+// original put them (Tm of the line, then a one-number TJ).
+//
+//   ContentOperatorList out;
+//   int32_t grown = RewriteChangedGlyphs(stream, operators, i, oldText, newText, penState, walkState);
+
+#include <cstdint>
+#include <string_view>
+
+#include "content/interpret/ContentState.h"
+#include "content/stream/ContentOperator.h"
+#include "core/objects/PdfStr.h"
+#include "text/replace/RunContext.h"
+#include "text/replace/TextGraphicsState.h"
+
+namespace Vorn::Pagewright::Engine::TextReplacer {
+
+// The bytes from..to of a string, in the same form (hexadecimal or literal).
+std::shared_ptr<PdfStr> SliceShownString(const PdfStr& s, int32_t from, int32_t to);
+
+// Whether text shown after the operator at index starts where its pen ends
+// (no positioning operator before the next text).
+bool PenMattersAfter(const ContentOperatorList& operators, size_t index);
+
+// Whether more text follows the operator at index on its line (through
+// the pen or moves along the line) before any other positioning: the
+// operator's last word may go on there.
+bool TextGoesOnAfter(const ContentOperatorList& operators, size_t index);
+
+struct ChangedGlyphsOutcome {
+    // False: declined, nothing was changed.
+    bool Rewritten = false;
+    // How many operators the list grew by (emitted - 1).
+    int32_t Grown = 0;
+    // A fallback face shows some of the new text.
+    bool UsedFallbackFonts = false;
+};
+
+// Rewrites the Tj, TJ, ' or " at index whose decoded text oldText became
+// newText. pen is the state as a reader has it at the operator (its own
+// state change applied, the pen where earlier text left it); state is the
+// walk's state there. Declines when the glyphs do not spell oldText, when
+// the change covers every glyph, or without a font name to switch back to.
+ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOperatorList& operators,
+                                          int32_t index, std::u16string_view oldText, std::u16string_view newText,
+                                          const ContentState& pen, const TextGraphicsState& state);
+
+}  // namespace Vorn::Pagewright::Engine::TextReplacer
