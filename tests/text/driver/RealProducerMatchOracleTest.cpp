@@ -173,3 +173,30 @@ TEST(RealProducerMatchOracle, EachWordOfAPhraseKeepsItsFont) {
         EXPECT_EQ(fontOf(after, "artners"), regular) << fixture;
     }
 }
+
+TEST(RealProducerMatchOracle, AdaptiveLetsTheRestOfAFreeLineMove) {
+    // examples/sample.pdf (reportlab): "Acme Widgets Ltd, ..." is one Tj with
+    // nothing after it on its line. "Zenith Global" keeps its natural width
+    // and word space; the rest of the string moves right instead.
+    if (!HaveTool("pdftotext")) GTEST_SKIP() << "poppler-utils needed";
+    const std::string in = SourcePath("examples/sample.pdf"), out = TempDir() + "/free-line-out.pdf";
+    PdfFindReplaceOptions options;
+    options.TextFitting = TextFittingMode::Adaptive;
+    const PdfFindReplaceResult r = PdfFindReplacer::ReplaceText(in, out, u"Acme", u"Zenith Global", options);
+    EXPECT_EQ(r.TotalReplacements, 3);
+    ExpectSoundFile(out, "free line");
+    const std::string text = FlatText(out);
+    EXPECT_EQ(CountOf(text, "Zenith Global Widgets"), 3u) << text;
+    const std::vector<WordBox> before = WordBoxes(in), after = WordBoxes(out);
+    const WordBox* acme = FirstWord(before, "Acme");
+    const WordBox* widgets = FirstWord(before, "Widgets");
+    const WordBox* zenith = FirstWord(after, "Zenith");
+    const WordBox* global = FirstWord(after, "Global");
+    const WordBox* moved = FirstWord(after, "Widgets");
+    ASSERT_TRUE(acme && widgets && zenith && global && moved);
+    EXPECT_NEAR(zenith->x0, acme->x0, 0.05);
+    EXPECT_NEAR(zenith->y1 - zenith->y0, acme->y1 - acme->y0, 0.05) << "drawn at its size";
+    EXPECT_NEAR(global->x0 - zenith->x1, widgets->x0 - acme->x1, 0.1) << "a whole word space";
+    EXPECT_NEAR(moved->x0 - global->x1, widgets->x0 - acme->x1, 0.1);
+    EXPECT_NEAR(moved->y0, widgets->y0, 0.05);
+}
