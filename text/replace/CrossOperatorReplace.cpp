@@ -47,6 +47,8 @@ std::u16string ShownTextOf(const ContentOperator& op, FontInfo* font, PdfDocumen
     return DecodeShownText(op, font);
 }
 
+bool IsLigatureForm(char16_t c) { return c >= 0xFB00 && c <= 0xFB06; }
+
 bool IsBreakHyphen(char16_t c) { return c == u'-' || c == 0x00AD || c == 0x2010; }
 
 // The texts of one run's operators and their joined text, taken again from
@@ -86,8 +88,8 @@ public:
         size_t real = 0;
         auto add = [&](char16_t c, bool shown) {
             // A ligature reads as its letters, all of one shown unit.
-            const std::u16string_view letters = shown ? FontDecoder::LigatureLetters(c) : std::u16string_view{};
-            if (!letters.empty()) {
+            if (shown && IsLigatureForm(c)) {
+                const std::u16string_view letters = FontDecoder::LigatureLetters(c);
                 for (size_t l = 0; l < letters.size(); ++l) {
                     text_ += letters[l];
                     realBefore_.push_back(real);
@@ -274,8 +276,7 @@ std::vector<TextRun> RunsToSearch(std::vector<TextRun> runs, const ContentOperat
             const std::u16string text =
                 m.ReplacedText ? *m.ReplacedText : ShownTextOf(*op, run.FontAt(static_cast<int32_t>(p)).get(), doc);
             for (char16_t c : text) {
-                const std::u16string_view letters = FontDecoder::LigatureLetters(c);
-                if (!letters.empty()) joined.append(letters);
+                if (IsLigatureForm(c)) joined.append(FontDecoder::LigatureLetters(c));
                 else if (c != u' ') joined += c;
             }
             // A hyphen ending an operator may break a word over two lines.
