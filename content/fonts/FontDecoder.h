@@ -123,6 +123,12 @@ void AppendCodeText(FontInfo* font, int32_t code, std::u16string& out);
 // DecodeText, after loading a composite font's program and filling its
 // code map when it has no ToUnicode.
 std::u16string DecodeTextLoadingCmap(FontInfo* font, const PdfStr& str, PdfDocument* doc);
+// The letters a Latin presentation-form ligature (U+FB00 ff .. U+FB06 st)
+// stands for, as NFKC gives them; empty for any other unit. Decoding keeps
+// the ligature; a search reads it as its letters.
+std::u16string_view LigatureLetters(char16_t unit);
+// Whether the text holds a unit LigatureLetters spells out.
+bool HasLigatureForms(std::u16string_view text);
 // The decoded text of every string of a TJ array, concatenated.
 std::u16string GetTjArrayText(FontInfo* font, const PdfArray& array);
 // Width in thousandths of an em (32-bit wrap-around), or -1 without a

@@ -252,6 +252,25 @@ std::u16string FontDecoder::DecodeTextLoadingCmap(FontInfo* font, const PdfStr& 
     return DecodeText(font, str);
 }
 
+std::u16string_view FontDecoder::LigatureLetters(char16_t unit) {
+    switch (unit) {
+        case 0xFB00: return u"ff";
+        case 0xFB01: return u"fi";
+        case 0xFB02: return u"fl";
+        case 0xFB03: return u"ffi";
+        case 0xFB04: return u"ffl";
+        case 0xFB05:  // long s t
+        case 0xFB06: return u"st";
+        default: return {};
+    }
+}
+
+bool FontDecoder::HasLigatureForms(std::u16string_view text) {
+    for (char16_t c : text)
+        if (c >= 0xFB00 && c <= 0xFB06) return true;
+    return false;
+}
+
 std::u16string FontDecoder::GetTjArrayText(FontInfo* font, const PdfArray& array) {
     std::u16string out;
     for (const PdfObjPtr& item : array.Items)

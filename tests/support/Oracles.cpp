@@ -136,7 +136,8 @@ std::vector<TraceSpan> MutoolTraceSpans(const std::string& pdf) {
         const size_t close = r.out.find('>', span);
         const size_t end = r.out.find("</span>", span);
         if (close == std::string::npos || end == std::string::npos) break;
-        TraceSpan s{AttrText(r.out.substr(span, close - span), "trm"), ""};
+        TraceSpan s{AttrText(r.out.substr(span, close - span), "trm"), "",
+                    AttrText(r.out.substr(span, close - span), "font")};
         for (size_t g = r.out.find("<g ", close); g != std::string::npos && g < end; g = r.out.find("<g ", g + 1)) {
             const size_t gClose = r.out.find('>', g);
             if (gClose == std::string::npos) break;

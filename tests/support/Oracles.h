@@ -39,10 +39,11 @@ std::vector<WordBox> WordBoxes(const std::string& pdf);
 bool LineExtent(const std::vector<WordBox>& words, const std::string& word, double& left, double& right);
 
 // One text span of `mutool trace`: its text rendering matrix as written
-// ("12 0 0 12") and the unicode attributes of its glyphs, in order.
+// ("12 0 0 12"), the unicode attributes of its glyphs, in order, and its font.
 struct TraceSpan {
     std::string trm;
     std::string text;
+    std::string font;  // its font attribute
 };
 
 // Every text span of every page that mutool trace reports, in its order.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "content/fonts/FontDecoder.h"
 #include "core/support/Unicode.h"
 #include "core/support/WarningList.h"
 
@@ -99,6 +100,45 @@ std::u16string ReplaceOrdinalImpl(std::u16string_view text, std::u16string_view 
     return out;
 }
 
+// A text with its presentation-form ligatures spelled out as letters, so
+// that "office" drawn with an ffi glyph is found. From[d] is the unit of the
+// text that spelled unit d came from (From[size] is the text's size); First[i]
+// the first spelled unit of text unit i (First[size] the spelled size).
+struct Spelled {
+    std::u16string Text;
+    std::vector<size_t> From;
+    std::vector<size_t> First;
+
+    explicit Spelled(std::u16string_view text) {
+        Text.reserve(text.size() + 8);
+        From.reserve(text.size() + 9);
+        First.reserve(text.size() + 1);
+        for (size_t i = 0; i < text.size(); ++i) {
+            First.push_back(Text.size());
+            const std::u16string_view letters = FontDecoder::LigatureLetters(text[i]);
+            if (letters.empty()) {
+                Text += text[i];
+                From.push_back(i);
+            } else {
+                Text.append(letters);
+                From.insert(From.end(), letters.size(), i);
+            }
+        }
+        First.push_back(Text.size());
+        From.push_back(text.size());
+    }
+
+    // The units of the text a spelled range [start, start + length) covers:
+    // a range that begins or ends inside a ligature takes the whole glyph.
+    // An empty range inside a ligature covers it; elsewhere it covers none.
+    TextRange Cover(size_t start, size_t length) const {
+        const size_t from = From[start];
+        if (length == 0) return TextRange{Length32(from), First[from] == start ? 0 : 1};
+        const size_t to = From[start + length - 1] + 1;
+        return TextRange{Length32(from), Length32(to - from)};
+    }
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -160,6 +200,8 @@ bool MatchFinder::IsWholeWordAt(std::u16string_view text, int32_t start, int32_t
 bool MatchFinder::IsMatch(std::u16string_view text, std::u16string_view search, bool caseSensitive,
                           bool wholeWord, bool regex, MatchContext* context) {
     if (search.empty() || text.empty()) return false;
+    if (FontDecoder::HasLigatureForms(text))
+        return IsMatch(Spelled(text).Text, search, caseSensitive, wholeWord, regex, context);
     if (regex) {
         std::optional<Regex> local;
         const Regex* re = ResolveRegex(context, local, search, caseSensitive, wholeWord);
@@ -184,6 +226,13 @@ std::vector<TextRange> MatchFinder::FindAllMatchPositions(std::u16string_view te
                                                           const std::vector<FindReplacePair>& pairs,
                                                           const PdfFindReplaceOptions& options,
                                                           MatchContext* context) {
+    if (FontDecoder::HasLigatureForms(text)) {
+        const Spelled spelled(text);
+        std::vector<TextRange> found = FindAllMatchPositions(spelled.Text, pairs, options, context);
+        for (TextRange& range : found)
+            range = spelled.Cover(static_cast<size_t>(range.Start), static_cast<size_t>(range.Length));
+        return found.empty() ? found : SortAndMerge(std::move(found));
+    }
     std::vector<TextRange> found;
     const bool cs = options.CaseSensitive;
     const bool ww = options.WholeWordOnly;
@@ -218,11 +267,58 @@ std::vector<TextRange> MatchFinder::FindAllMatchPositions(std::u16string_view te
 std::u16string MatchFinder::ApplyReplacement(std::u16string_view text, std::u16string_view search,
                                              std::u16string_view replacement, bool caseSensitive,
                                              bool wholeWord, bool regex, std::vector<TextRange>* ranges,
-                                             MatchContext* context, int32_t* replaced) {
+                                             MatchContext* context, int32_t* replaced,
+                                             std::vector<ReplacementRecord>* matches) {
     if (search.empty()) return std::u16string(text);
     std::vector<ReplacementRecord> records;
     std::u16string result;
-    if (regex) {
+    if (FontDecoder::HasLigatureForms(text)) {
+        const Spelled spelled(text);
+        std::vector<ReplacementRecord> found;
+        int32_t count = 0;
+        const std::u16string out = ApplyReplacement(spelled.Text, search, replacement, caseSensitive, wholeWord,
+                                                    regex, nullptr, context, &count, &found);
+        if (found.empty()) return std::u16string(text);
+        // Each glyph a match touches is replaced as a whole: the letters of
+        // a ligature outside the match are written out beside the
+        // replacement. Matches touching one glyph form one group.
+        size_t kept = 0;
+        int64_t delta = 0;
+        for (size_t k = 0; k < found.size();) {
+            TextRange cover = spelled.Cover(static_cast<size_t>(found[k].MatchStart),
+                                            static_cast<size_t>(found[k].MatchLength));
+            size_t last = k;
+            while (last + 1 < found.size()) {
+                const TextRange next = spelled.Cover(static_cast<size_t>(found[last + 1].MatchStart),
+                                                     static_cast<size_t>(found[last + 1].MatchLength));
+                if (next.Start >= cover.Start + cover.Length) break;
+                cover.Length = std::max(cover.Length, next.Start + next.Length - cover.Start);
+                ++last;
+            }
+            const size_t from = static_cast<size_t>(cover.Start), to = from + static_cast<size_t>(cover.Length);
+            result.append(text.substr(kept, from - kept));
+            const size_t pieceStart = result.size();
+            // The group in the spelled text, then in its replaced form.
+            size_t d = spelled.First[from];
+            for (size_t j = k; j <= last; ++j) {
+                const ReplacementRecord& r = found[j];
+                const int64_t at = int64_t{r.MatchStart} + delta;
+                result.append(spelled.Text, d, static_cast<size_t>(r.MatchStart) - d);
+                result.append(out, static_cast<size_t>(at), static_cast<size_t>(r.ReplacementLength));
+                d = static_cast<size_t>(r.MatchStart) + static_cast<size_t>(r.MatchLength);
+                delta += int64_t{r.ReplacementLength} - r.MatchLength;
+            }
+            const size_t groupEnd = spelled.First[to];
+            if (groupEnd > d) result.append(spelled.Text, d, groupEnd - d);
+            records.push_back(ReplacementRecord{cover.Start, cover.Length, Length32(result.size() - pieceStart)});
+            kept = to;
+            k = last + 1;
+        }
+        result.append(text.substr(kept));
+        if (replaced) *replaced = static_cast<int32_t>(std::min<int64_t>(INT32_MAX, int64_t{*replaced} + count));
+        if (matches) *matches = records;
+        return ShiftRanges(std::move(result), records, ranges);
+    } else if (regex) {
         std::optional<Regex> local;
         const Regex* re = ResolveRegex(context, local, search, caseSensitive, wholeWord);
         if (!re) return std::u16string(text);
@@ -230,7 +326,7 @@ std::u16string MatchFinder::ApplyReplacement(std::u16string_view text, std::u16s
             text,
             [&](const RegexMatch& m) {
                 std::u16string expanded = re->Expand(replacement, text, m);
-                if (ranges || replaced)
+                if (ranges || replaced || matches)
                     records.push_back(
                         ReplacementRecord{m.Index, m.Length, Length32(expanded.size())});
                 return expanded;
@@ -241,12 +337,18 @@ std::u16string MatchFinder::ApplyReplacement(std::u16string_view text, std::u16s
             return std::u16string(text);
         }
     } else {
-        std::vector<ReplacementRecord>* rec = ranges || replaced ? &records : nullptr;
+        std::vector<ReplacementRecord>* rec = ranges || replaced || matches ? &records : nullptr;
         result = wholeWord ? ReplaceWholeWordOrdinal(text, search, replacement, caseSensitive, rec)
                            : ReplaceOrdinal(text, search, replacement, caseSensitive, rec);
     }
     if (replaced)
         *replaced = static_cast<int32_t>(std::min<int64_t>(INT32_MAX, int64_t{*replaced} + static_cast<int64_t>(records.size())));
+    if (matches) *matches = records;
+    return ShiftRanges(std::move(result), records, ranges);
+}
+
+std::u16string MatchFinder::ShiftRanges(std::u16string result, const std::vector<ReplacementRecord>& records,
+                                        std::vector<TextRange>* ranges) {
     if (!ranges) return result;
 
     // Records are left to right and do not overlap, so their match ends

@@ -97,18 +97,31 @@ public:
                                                         const PdfFindReplaceOptions& options,
                                                         MatchContext* context = nullptr);
 
+    // Matching reads the Latin presentation-form ligatures (U+FB00..FB06) as
+    // their letters: a match that begins or ends inside one replaces the
+    // whole ligature, its other letters written out beside the replacement.
+    // Ranges are of the text as given.
+    //
     // The text with every occurrence replaced (a regex replacement is a
     // template, Regex::Expand). With ranges: the ranges already there (of the
     // text before) are shifted by the replacements that end at or before
     // their start, then one range per non-empty inserted replacement is
     // appended. An empty search, an invalid pattern or a limit: the text
     // unchanged and the ranges untouched. *replaced (when given) grows by
-    // the number of occurrences replaced.
+    // the number of occurrences replaced. *matches (when given) receives the
+    // stretches of the text replaced and the lengths of what replaced them.
     static std::u16string ApplyReplacement(std::u16string_view text, std::u16string_view search,
                                            std::u16string_view replacement, bool caseSensitive,
                                            bool wholeWord, bool regex,
                                            std::vector<TextRange>* ranges = nullptr,
-                                           MatchContext* context = nullptr, int32_t* replaced = nullptr);
+                                           MatchContext* context = nullptr, int32_t* replaced = nullptr,
+                                           std::vector<ReplacementRecord>* matches = nullptr);
+
+    // The result, after the ranges of the text before it (when given) are
+    // shifted by the records ending at or before their start and one range
+    // per non-empty replacement is appended.
+    static std::u16string ShiftRanges(std::u16string result, const std::vector<ReplacementRecord>& records,
+                                      std::vector<TextRange>* ranges);
 
     // Ordinal replacement without a word test. An occurrence lying inside
     // text that already reads as the replacement (when the replacement

@@ -11,7 +11,7 @@ namespace Vorn::Pagewright::Engine::TextReplacer {
 
 namespace {
 
-enum class Joint { Touching, Gap, Break };
+enum class Joint { Touching, Gap, NextLine, Break };
 
 Joint Classify(const ShownExtent& before, const ShownExtent& after) {
     const double em = std::min(before.EmSize, after.EmSize);
@@ -26,7 +26,7 @@ Joint Classify(const ShownExtent& before, const ShownExtent& after) {
         return along >= WordGaps::kMinGapEm ? Joint::Gap : Joint::Touching;
     }
     // The next line of a paragraph: below, within a few lines' leading.
-    if (across < 0 && -across <= kRunBreakEm) return Joint::Gap;
+    if (across < 0 && -across <= kRunBreakEm) return Joint::NextLine;
     return Joint::Break;
 }
 
@@ -69,19 +69,19 @@ RunLayout SplitRunsAtBreaks(const ContentOperatorList& operators, const FontDeco
             const int32_t index = run.OperatorIndices[k];
             const FontInfoPtr& font = run.FontAt(static_cast<int32_t>(k));
             const ShownExtent& e = extents[static_cast<size_t>(index)];
-            bool gap = false;
+            uint8_t gap = 0;
             if (e.HasGlyphs && last) {
                 const Joint joint = Classify(*last, e);
                 if (joint == Joint::Break) {
                     flush(piece, gaps);
                 } else {
-                    gap = joint == Joint::Gap;
+                    gap = joint == Joint::Gap ? kGapOnLine : joint == Joint::NextLine ? kNextLine : 0;
                 }
             }
             if (piece.OperatorIndices.empty()) piece.Font = font;
             piece.OperatorIndices.push_back(index);
             piece.Fonts.push_back(font);
-            gaps.push_back(gap ? 1 : 0);
+            gaps.push_back(gap);
             if (e.HasGlyphs) last = &e;
         }
         flush(piece, gaps);

@@ -28,11 +28,15 @@ inline constexpr double kRunBackEm = 0.25;
 // Across the line by less than this is the same line.
 inline constexpr double kSameLineEm = 0.5;
 
+inline constexpr uint8_t kGapOnLine = 1;
+inline constexpr uint8_t kNextLine = 2;
+
 struct RunLayout {
     // The runs cut at their breaks; pieces of one operator are dropped.
     std::vector<TextRun> Runs;
     // Per run, per position: a word gap lies between the last earlier
-    // position that shows a glyph and this one.
+    // position that shows a glyph and this one (kGapOnLine), or this one
+    // begins the next line (kNextLine); 0 for none.
     std::vector<std::vector<uint8_t>> GapBefore;
 };
 

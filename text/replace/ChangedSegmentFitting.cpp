@@ -114,6 +114,12 @@ SpanMetrics MeasureStyledSpan(const std::vector<SegmentPart>& parts, const TextF
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\u00A0'; }
 
+// The text was found on its line and nothing lies right of it there: no
+// cell, no rule, no other text.
+bool IsOpenLine(const CellRoom& room) {
+    return room.Found && !room.Continued && room.CellEnd == CellRoom::kNone && room.NextText == CellRoom::kNone;
+}
+
 }  // namespace
 
 AffixLengths ChangedSegmentFitting::WordAffixes(std::u16string_view oldText, std::u16string_view newText,
@@ -221,6 +227,7 @@ int32_t ChangedSegmentFitting::EmitFittedReplacement(const ContentOperatorList& 
         const double oldPage = whole ? AffixWidth(font, whole, oldLength, state, g) : 0;
         const CellRoom room = FindCellRoom(operators, index, stream_.Fonts, oldPage);
         if (room.Known()) after.RoomEnd = state.LineX + (room.RoomEnd() - room.StartX);
+        else if (IsOpenLine(room) && stream_.PageWidth > 0) after.RoomEnd = stream_.PageWidth - kRightMargin;
     }
 
     TextFittingResult fit;
@@ -360,6 +367,9 @@ int32_t ChangedSegmentFitting::ReplaceChangedSegment(const ContentOperatorList& 
     const CellRoom room = FindCellRoom(operators, index, stream_.Fonts, oldWidth > 0 ? oldWholePage : 0);
     const double roomEnd = room.Known() ? state.CurrentX + (room.RoomEnd() - room.StartX) : CellRoom::kNone;
     if (room.Known()) fitState.RoomEnd = roomEnd - suffixPage;
+    // Nothing follows on the line: its room runs to the right margin.
+    const bool open = IsOpenLine(room) && stream_.PageWidth > 0;
+    if (open) fitState.RoomEnd = stream_.PageWidth - kRightMargin - suffixPage;
     auto fitMiddle = [&](int32_t oldW, std::u16string_view oldT, double floor) {
         return TextFitting::ComputeAdaptiveFit(FittingTexts{oldW, newMiddleWidth, oldT, newMiddle}, fitState,
                                                options, true, stream_.PageWidth, floor, 0);
@@ -374,7 +384,7 @@ int32_t ChangedSegmentFitting::ReplaceChangedSegment(const ContentOperatorList& 
     TextFittingResult fit = fitMiddle(oldMiddleWidth, oldMiddle, 0);
     double overflow = overflowOf(fit);
     // What the room after the text holds needs no shift of the rest.
-    if (overflow > 0 && room.Known() &&
+    if (overflow > 0 && (room.Known() || open) &&
         fitState.LineX + MeasureFittedWidth(fit, newMiddleWidth, newMiddle, k) <= fitState.RoomEnd + 0.01)
         overflow = 0;
 

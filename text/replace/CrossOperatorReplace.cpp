@@ -10,7 +10,10 @@
 #include "content/fallback/FallbackFontNames.h"
 #include "content/fonts/FontDecoder.h"
 #include "core/objects/PdfObjects.h"
+#include "core/support/Numbers.h"
+#include "core/support/Text.h"
 #include "core/support/Unicode.h"
+#include "core/support/WarningList.h"
 #include "text/match/MatchFinder.h"
 #include "text/match/Regex.h"
 #include "text/match/RunGaps.h"
@@ -44,6 +47,10 @@ std::u16string ShownTextOf(const ContentOperator& op, FontInfo* font, PdfDocumen
     return DecodeShownText(op, font);
 }
 
+bool IsLigatureForm(char16_t c) { return c >= 0xFB00 && c <= 0xFB06; }
+
+bool IsBreakHyphen(char16_t c) { return c == u'-' || c == 0x00AD || c == 0x2010; }
+
 // The texts of one run's operators and their joined text, taken again from
 // the first changed position on. Where the operators lie a word gap apart
 // the joined text has one space between them that no operator shows.
@@ -76,19 +83,42 @@ public:
         // inside a TJ (a fifth of an em or more, no white space beside it).
         text_.clear();
         realBefore_.clear();
+        inGlyph_.clear();
         char16_t before = 0;
         size_t real = 0;
         auto add = [&](char16_t c, bool shown) {
+            // A ligature reads as its letters, all of one shown unit.
+            if (shown && IsLigatureForm(c)) {
+                const std::u16string_view letters = FontDecoder::LigatureLetters(c);
+                for (size_t l = 0; l < letters.size(); ++l) {
+                    text_ += letters[l];
+                    realBefore_.push_back(real);
+                    inGlyph_.push_back(l > 0 ? 1 : 0);
+                }
+                ++real;
+                return;
+            }
             text_ += c;
             realBefore_.push_back(real);
+            inGlyph_.push_back(0);
             if (shown) ++real;
         };
+        hyphens_.clear();
         for (size_t p = 0; p < n; ++p) {
             const std::u16string& t = texts_[p];
             if (t.empty()) continue;
-            if (p < gapBefore_.size() && gapBefore_[p] && before != 0 &&
-                WordGaps::IsWordGap(WordGaps::kMinGapEm, before, t.front()))
+            const uint8_t gap = p < gapBefore_.size() ? gapBefore_[p] : 0;
+            if (gap == kNextLine && IsBreakHyphen(before) && text_.size() >= 2 && text_.back() == before &&
+                Unicode::IsLetter(text_[text_.size() - 2]) && Unicode::IsLetter(t.front())) {
+                // A word hyphenated at the end of a line reads whole: neither
+                // the hyphen nor a space is matched.
+                text_.pop_back();
+                realBefore_.pop_back();
+                inGlyph_.pop_back();
+                hyphens_.push_back(real - 1);
+            } else if (gap && before != 0 && WordGaps::IsWordGap(WordGaps::kMinGapEm, before, t.front())) {
                 add(u' ', false);
+            }
             const std::vector<int32_t> inner = InnerGaps(p, t);
             size_t g = 0;
             for (size_t k = 0; k < t.size(); ++k) {
@@ -101,6 +131,7 @@ public:
             before = t.back();
         }
         realBefore_.push_back(real);
+        inGlyph_.push_back(0);
         built_ = true;
         anyDirty_ = false;
         dirtyFirst_ = SIZE_MAX;
@@ -112,6 +143,39 @@ public:
     // Of an offset into Text(): the offset into the operators' joined text
     // (what the positions show, without those spaces).
     size_t Shown(size_t offset) const { return realBefore_[std::min(offset, realBefore_.size() - 1)]; }
+    // The same for the end of a match: one inside a ligature takes the
+    // whole glyph.
+    size_t ShownEnd(size_t offset) const {
+        const size_t at = std::min(offset, realBefore_.size() - 1);
+        return realBefore_[at] + (inGlyph_[at] ? 1 : 0);
+    }
+    // The position whose text holds the shown range [start, end); none
+    // when the range reaches over a position's end.
+    std::optional<size_t> PositionOf(size_t start, size_t end) const {
+        for (size_t p = 0; p < texts_.size(); ++p) {
+            if (start >= starts_[p] && end <= starts_[p] + texts_[p].size() && end > starts_[p]) return p;
+        }
+        return std::nullopt;
+    }
+    // Whether a hyphen that broke a word over two lines lies in the shown
+    // range [start, end).
+    bool SpansHyphenBreak(size_t start, size_t end) const {
+        for (size_t h : hyphens_)
+            if (h >= start && h < end) return true;
+        return false;
+    }
+    // The letters of the ligature a match starting (ending) at offset cuts,
+    // before (after) it.
+    std::u16string_view LettersBefore(size_t offset) const {
+        size_t from = std::min(offset, text_.size());
+        while (from > 0 && inGlyph_[from]) --from;
+        return std::u16string_view(text_).substr(from, std::min(offset, text_.size()) - from);
+    }
+    std::u16string_view LettersAfter(size_t offset) const {
+        size_t to = std::min(offset, text_.size());
+        while (to < text_.size() && inGlyph_[to]) ++to;
+        return std::u16string_view(text_).substr(std::min(offset, text_.size()), to - std::min(offset, text_.size()));
+    }
     const std::vector<std::u16string>& Texts() const { return texts_; }
     const std::vector<size_t>& Starts() const { return starts_; }
     const std::u16string& TextAt(size_t p) const { return texts_[p]; }
@@ -154,6 +218,10 @@ private:
     std::vector<std::u16string> texts_;
     std::vector<size_t> starts_;
     std::vector<size_t> realBefore_;
+    // Per unit of text_: a letter after the first of a ligature.
+    std::vector<uint8_t> inGlyph_;
+    // Shown offsets of the hyphens of words broken over two lines.
+    std::vector<size_t> hyphens_;
     std::u16string text_;
     bool built_ = false;
     bool anyDirty_ = false;
@@ -196,22 +264,40 @@ std::vector<TextRun> RunsToSearch(std::vector<TextRun> runs, const ContentOperat
     }
     std::vector<TextRun> kept;
     if (searches.empty()) return kept;
-    std::u16string joined;
-    std::vector<size_t> ends;
+    std::u16string joined, unbroken;
+    std::vector<size_t> ends, hyphens, unbrokenEnds;
     for (TextRun& run : runs) {
         joined.clear();
         ends.clear();
+        hyphens.clear();
         for (size_t p = 0; p < run.OperatorIndices.size(); ++p) {
             const ContentOperator* op = operators[static_cast<size_t>(run.OperatorIndices[p])].get();
             const OperatorMarks& m = marks.Of(op);
             const std::u16string text =
                 m.ReplacedText ? *m.ReplacedText : ShownTextOf(*op, run.FontAt(static_cast<int32_t>(p)).get(), doc);
-            for (char16_t c : text)
-                if (c != u' ') joined += c;
+            for (char16_t c : text) {
+                if (IsLigatureForm(c)) joined.append(FontDecoder::LigatureLetters(c));
+                else if (c != u' ') joined += c;
+            }
+            // A hyphen ending an operator may break a word over two lines.
+            if (!text.empty() && IsBreakHyphen(text.back()) && !joined.empty()) hyphens.push_back(joined.size() - 1);
             ends.push_back(joined.size());
         }
+        if (!hyphens.empty()) {
+            // The same text with those hyphens taken out.
+            unbroken.clear();
+            unbrokenEnds.clear();
+            size_t h = 0, e = 0;
+            for (size_t i = 0; i <= joined.size(); ++i) {
+                while (e < ends.size() && ends[e] == i) unbrokenEnds.push_back(unbroken.size()), ++e;
+                if (i == joined.size()) break;
+                if (h < hyphens.size() && hyphens[h] == i) ++h;
+                else unbroken += joined[i];
+            }
+        }
         for (const std::u16string* search : searches) {
-            if (MayMatchAcross(*search, options.CaseSensitive, joined, ends)) {
+            if (MayMatchAcross(*search, options.CaseSensitive, joined, ends) ||
+                (!hyphens.empty() && MayMatchAcross(*search, options.CaseSensitive, unbroken, unbrokenEnds))) {
                 kept.push_back(std::move(run));
                 break;
             }
@@ -302,6 +388,86 @@ void StyleSpan(StreamContext& stream, const ContentOperatorList& operators, cons
                                      static_cast<int32_t>(std::clamp<int64_t>(width, 0, INT32_MAX)), state);
 }
 
+// A phrase whose words are drawn in different fonts: word i of the
+// replacement goes where word i of the match was, in that word's font (the
+// words beyond the match's last go with its last), and nothing else of the
+// operators changes. Only where each matched word lies in one operator
+// whose font has the new characters; false otherwise, with nothing changed.
+bool ReplaceWordByWord(StreamContext& stream, const ContentOperatorList& operators, const TextRun& run,
+                       const RunText& texts, size_t t, size_t u, size_t matchStart,
+                       size_t matchLength, const std::u16string& replacement) {
+    if (stream.Run.StylingEnabled) return false;
+    if (!HasFontChange(run, static_cast<int32_t>(t), static_cast<int32_t>(u)).first) return false;
+    const std::u16string& text = texts.Text();
+    std::vector<std::pair<size_t, size_t>> words;
+    for (size_t a = matchStart, end = matchStart + matchLength; a < end;) {
+        size_t b = text.find(u' ', a);
+        if (b == std::u16string::npos || b > end) b = end;
+        if (b == a) return false;
+        words.emplace_back(a, b);
+        a = b + 1;
+        if (b < end && a == end) return false;
+    }
+    std::vector<std::u16string> newWords;
+    for (size_t a = 0; a <= replacement.size();) {
+        size_t b = replacement.find(u' ', a);
+        if (b == std::u16string::npos) b = replacement.size();
+        if (b == a) return false;
+        newWords.push_back(replacement.substr(a, b - a));
+        a = b + 1;
+    }
+    if (words.size() < 2 || newWords.size() < words.size()) return false;
+    for (size_t i = words.size(); i < newWords.size(); ++i) newWords[words.size() - 1] += u" " + newWords[i];
+    newWords.resize(words.size());
+
+    struct Word {
+        size_t First, Last;    // positions
+        size_t From, To;       // shown offsets in the run
+        std::u16string Text;   // what replaces it
+    };
+    std::vector<Word> plan;
+    for (size_t i = 0; i < words.size(); ++i) {
+        const auto [a, b] = words[i];
+        Word w{0, 0, texts.Shown(a), texts.ShownEnd(b),
+               std::u16string(texts.LettersBefore(a)) + newWords[i] + std::u16string(texts.LettersAfter(b))};
+        if (w.To <= w.From) return false;
+        // A word over several operators, or in a font without some of the
+        // new characters, is left to the span rewrite of the whole match.
+        const std::optional<size_t> p = texts.PositionOf(w.From, w.To);
+        if (!p || *p < t || *p > u) return false;
+        w.First = w.Last = *p;
+        if (FontDecoder::FindMissingChars(run.FontAt(static_cast<int32_t>(*p)).get(), w.Text, stream.Document()))
+            return false;
+        plan.push_back(std::move(w));
+    }
+
+    const bool adaptive = stream.Options().TextFitting == TextFittingMode::Adaptive;
+    auto operandWidth = [&](size_t p) {
+        return ShownOperandWidth(run.FontAt(static_cast<int32_t>(p)).get(),
+                                 GetStringOperand(*operators[static_cast<size_t>(run.OperatorIndices[p])]));
+    };
+    for (size_t i = 0; i < plan.size();) {
+        const Word& w = plan[i];
+        // The words of one operator, changed in its text.
+        const size_t p = w.First;
+        const std::u16string& old = texts.TextAt(p);
+        std::u16string shown;
+        size_t kept = 0;
+        for (; i < plan.size() && plan[i].First == p; ++i) {
+            shown.append(old, kept, plan[i].From - texts.StartAt(p) - kept);
+            shown += plan[i].Text;
+            kept = plan[i].To - texts.StartAt(p);
+        }
+        shown.append(old, kept, std::u16string::npos);
+        const ContentOperatorPtr& op = operators[static_cast<size_t>(run.OperatorIndices[p])];
+        // The walk fits the new text to the old width as the mode asks.
+        const int32_t width = operandWidth(p);
+        SetShownText(stream.Marks, op, shown, run.FontAt(static_cast<int32_t>(p)).get(), stream.Document(), adaptive);
+        if (width >= 1) stream.Marks.For(op).OriginalRunWidth = width;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool ReplaceAcrossOperators(StreamContext& stream, const ContentOperatorList& operators, bool* lossyEncoding) {
@@ -343,7 +509,7 @@ bool ReplaceAcrossOperators(StreamContext& stream, const ContentOperatorList& op
                         continue;
                     }
                     shownStart = texts.Shown(match->Start);
-                    shownEnd = texts.Shown(match->Start + match->Length);
+                    shownEnd = texts.ShownEnd(match->Start + match->Length);
                     span = shownEnd > shownStart ? texts.Locate(shownStart, shownEnd) : std::nullopt;
                     if (span && !TouchesEmitted(run, span->first, span->second, operators, emitted)) break;
                     span.reset();
@@ -352,6 +518,22 @@ bool ReplaceAcrossOperators(StreamContext& stream, const ContentOperatorList& op
                 if (!match || !span) break;
 
                 const auto [t, u] = *span;
+                if (ReplaceWordByWord(stream, operators, run, texts, t, u, match->Start, match->Length,
+                                      match->Replacement)) {
+                    stream.Details.push_back(
+                        PdfReplacementDetail{stream.PageNumber, text.substr(match->Start, match->Length), match->Replacement});
+                    CountSpanReplacement(context.Result.ReplacementCount);
+                    changed = true;
+                    from = match->Start + match->Replacement.size();
+                    texts.MarkDirty(t, u);
+                    continue;
+                }
+                // The letters of a ligature the match cuts are written anew.
+                const std::u16string_view lead = texts.LettersBefore(match->Start);
+                const std::u16string_view trail = texts.LettersAfter(match->Start + match->Length);
+                if (!lead.empty() || !trail.empty())
+                    match->Replacement = std::u16string(lead) + match->Replacement + std::u16string(trail);
+                const size_t replacedFrom = match->Start - lead.size();
                 SpanMatch sm{run,
                              static_cast<int32_t>(t),
                              static_cast<int32_t>(u),
@@ -359,7 +541,7 @@ bool ReplaceAcrossOperators(StreamContext& stream, const ContentOperatorList& op
                              match->Replacement,
                              texts.TextAt(u).substr(std::min(texts.TextAt(u).size(), shownEnd - texts.StartAt(u))),
                              {},
-                             text.substr(match->Start, match->Length)};
+                             text.substr(replacedFrom, lead.size() + match->Length + trail.size())};
                 int64_t total = 0;
                 for (size_t p = t; p <= u; ++p) {
                     const int32_t w =
@@ -371,9 +553,16 @@ bool ReplaceAcrossOperators(StreamContext& stream, const ContentOperatorList& op
                 const ContentOperatorPtr& first = operators[static_cast<size_t>(run.OperatorIndices[t])];
                 if (total >= 1) stream.Marks.For(first).OriginalRunWidth = static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX));
                 const bool clip = CrossesClip(operators, run.OperatorIndices[t], run.OperatorIndices[u]);
-                const LineReflow reflow{sm, texts.Starts(), texts.Texts(), shownStart, shownEnd, clip};
+                const bool hyphenated = texts.SpansHyphenBreak(shownStart, shownEnd);
+                const LineReflow reflow{sm, texts.Starts(), texts.Texts(), shownStart, shownEnd, clip, hyphenated};
                 bool done = TryReflowAcrossLines(stream, operators, reflow);
-                if (!done && clip) {
+                if (!done && hyphenated) {
+                    // Merged into one line it would overprint the next: left
+                    // as it is, and said so.
+                    WarningList::Add(context.Result.Warnings,
+                                     u"Page " + Text::Latin1ToU16(Numbers::FormatInt(stream.PageNumber)) + u": '" +
+                                         sm.Matched + u"', hyphenated over two lines, was left unchanged.");
+                } else if (!done && clip) {
                     // A span across a clipping path is not merged. It is
                     // redrawn in a fallback font only in page content, whose
                     // resources receive that font.
@@ -400,7 +589,7 @@ bool ReplaceAcrossOperators(StreamContext& stream, const ContentOperatorList& op
                 stream.Details.push_back(PdfReplacementDetail{stream.PageNumber, sm.Matched, match->Replacement});
                 CountSpanReplacement(context.Result.ReplacementCount);
                 changed = true;
-                from = match->Start + match->Replacement.size();
+                from = replacedFrom + match->Replacement.size();
                 texts.MarkDirty(t, u);
             }
         }

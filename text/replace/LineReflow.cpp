@@ -37,6 +37,64 @@ std::optional<std::vector<std::u16string>> SplitWords(std::u16string_view core) 
     }
 }
 
+// The words of core spread over the lines: each line but the last takes the
+// words that fit its matched width, the last the rest; false when core has
+// no space to break at or a width is unknown.
+bool FillLines(const FontInfo& font, const std::u16string& core, const std::vector<int64_t>& matched,
+               std::vector<std::u16string>& lineTexts) {
+    if (core.find(u' ') == std::u16string::npos) return false;
+    const std::optional<std::vector<std::u16string>> words = SplitWords(core);
+    if (!words) return false;
+    const size_t n = lineTexts.size();
+    size_t next = 0;
+    for (size_t line = 0; line + 1 < n; ++line) {
+        while (next < words->size()) {
+            const std::u16string candidate =
+                lineTexts[line].empty() ? (*words)[next] : lineTexts[line] + u" " + (*words)[next];
+            const int32_t w = EncodedWidth(font, candidate);
+            if (w < 0) return false;
+            if (w > matched[line]) break;
+            lineTexts[line] = candidate;
+            ++next;
+        }
+    }
+    for (; next < words->size(); ++next)
+        lineTexts[n - 1] += (lineTexts[n - 1].empty() ? u"" : u" ") + (*words)[next];
+    for (size_t line = 0; line + 1 < n; ++line) {
+        if (lineTexts[line].empty()) continue;
+        for (size_t later = line + 1; later < n; ++later) {
+            if (lineTexts[later].empty()) continue;
+            lineTexts[line] += u' ';
+            break;
+        }
+    }
+
+    return true;
+}
+
+// The first word of core broken over the two lines at the hyphen that ended
+// the first: as many of its letters before the hyphen as the matched word
+// had, in proportion, at least one on each side.
+bool BreakAtHyphen(const LineReflow& r, int32_t secondLineFirst, const std::u16string& core,
+                   std::vector<std::u16string>& lineTexts) {
+    const size_t last = static_cast<size_t>(secondLineFirst - 1);
+    const std::u16string& before = r.Texts[last];
+    if (before.empty()) return false;
+    const size_t lineEnd = r.Starts[last] + before.size();
+    if (lineEnd <= r.MatchStart + 1 || r.MatchEnd <= lineEnd) return false;
+    const size_t lettersBefore = lineEnd - 1 - r.MatchStart, letters = r.MatchEnd - r.MatchStart - 1;
+    const size_t space = core.find(u' ');
+    const size_t word = space == std::u16string::npos ? core.size() : space;
+    if (word < 2) return false;
+    const size_t replaced = std::max<size_t>(1, r.Span.Replacement.size());
+    size_t k = (lettersBefore * replaced * 2 + letters) / (letters * 2);
+    k = std::clamp<size_t>(k, 1, word - 1);
+    if (k + 1 < word && core[k - 1] >= 0xD800 && core[k - 1] <= 0xDBFF) ++k;
+    lineTexts[0] = core.substr(0, k) + before.back();
+    lineTexts[1] = core.substr(k);
+    return true;
+}
+
 }  // namespace
 
 bool TryReflowAcrossLines(StreamContext& stream, const ContentOperatorList& operators, const LineReflow& r) {
@@ -73,39 +131,18 @@ bool TryReflowAcrossLines(StreamContext& stream, const ContentOperatorList& oper
     const int32_t newWidth = EncodedWidth(*font, r.Span.Replacement);
     if (newWidth < 0) return false;
     const bool adaptive = options.TextFitting == TextFittingMode::Adaptive;
-    if (newWidth <= matched[0] && !adaptive && !r.ClipInside) return false;
+    if (newWidth <= matched[0] && !adaptive && !r.ClipInside && !r.Hyphenated) return false;
 
     const bool suffixMerged = adaptive && !r.Span.Suffix.empty();
     std::u16string text = suffixMerged ? r.Span.Replacement + r.Span.Suffix : r.Span.Replacement;
     const size_t coreEnd = text.find_last_not_of(u' ');
     const std::u16string trailing = coreEnd == std::u16string::npos ? text : text.substr(coreEnd + 1);
     const std::u16string core = coreEnd == std::u16string::npos ? u"" : text.substr(0, coreEnd + 1);
-    if (core.find(u' ') == std::u16string::npos) return false;
-    const std::optional<std::vector<std::u16string>> words = SplitWords(core);
-    if (!words) return false;
-
     std::vector<std::u16string> lineTexts(n);
-    size_t next = 0;
-    for (size_t line = 0; line + 1 < n; ++line) {
-        while (next < words->size()) {
-            const std::u16string candidate =
-                lineTexts[line].empty() ? (*words)[next] : lineTexts[line] + u" " + (*words)[next];
-            const int32_t w = EncodedWidth(*font, candidate);
-            if (w < 0) return false;
-            if (w > matched[line]) break;
-            lineTexts[line] = candidate;
-            ++next;
-        }
-    }
-    for (; next < words->size(); ++next)
-        lineTexts[n - 1] += (lineTexts[n - 1].empty() ? u"" : u" ") + (*words)[next];
-    for (size_t line = 0; line + 1 < n; ++line) {
-        if (lineTexts[line].empty()) continue;
-        for (size_t later = line + 1; later < n; ++later) {
-            if (lineTexts[later].empty()) continue;
-            lineTexts[line] += u' ';
-            break;
-        }
+    if (r.Hyphenated) {
+        if (n != 2 || !BreakAtHyphen(r, lineFirst[1], core, lineTexts)) return false;
+    } else if (!FillLines(*font, core, matched, lineTexts)) {
+        return false;
     }
 
     for (int32_t p = r.Span.First; p <= r.Span.Last; ++p) {

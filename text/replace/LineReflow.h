@@ -26,6 +26,9 @@ struct LineReflow {
     size_t MatchEnd = 0;
     // A "re", "W" or "W*" lies between the first and the last operator.
     bool ClipInside = false;
+    // The match holds a word hyphenated at the end of its first line: the
+    // replacement's first word is broken there in the same proportion.
+    bool Hyphenated = false;
 };
 
 // True when the operators were rewritten; false leaves them unchanged

@@ -149,6 +149,22 @@ TEST(MatchFinder, EdgeCaseTable) {
         F("\\u escape", u"xAx", u"\\u0041", "CR", "(1,1)"),
         A("\\u pair escape", u"a\U0001F600", u"\\uD83D\\uDE00", "CR", u"!", u"a!", "(1,1)"),
         M("\\u caseless", u"\u00C9t\u00E9", u"^\\u00e9", "R", true),
+        // Presentation-form ligatures read as their letters; a match cutting
+        // one replaces the whole glyph and writes its other letters out.
+        M("ffi ligature", u"o\uFB03ce", u"office", "CW", true),
+        M("ffi caseless", u"O\uFB03CE", u"office", "", true),
+        M("ff then i", u"e\uFB00icient", u"efficient", "C", true),
+        M("ligature letters are word characters", u"o\uFB03ce", u"ce", "CW", false),
+        F("ligature range covers the glyph", u"an o\uFB03ce", u"fic", "C", "(4,2)"),
+        F("regex over a ligature", u"a \uFB02uent", u"fl\\w+", "CR", "(2,5)"),
+        A("whole ligature word", u"our o\uFB03ce", u"office", "C", u"bureau", u"our bureau", "(4,6)"),
+        A("match starts inside", u"o\uFB03ce", u"fice", "C", u"X", u"ofX", "(1,2)"),
+        A("match ends inside", u"o\uFB03ce", u"of", "C", u"X", u"Xfice", "(0,3)"),
+        A("two matches in one glyph", u"o\uFB00ce", u"f", "C", u"ph", u"ophphce", "(1,4)"),
+        A("st ligature", u"fa\uFB06", u"fast", "C", u"quick", u"quick", "(0,5)"),
+        A("untouched ligature kept", u"\uFB01ne o\uFB03ce", u"office", "C", u"bureau",
+          u"\uFB01ne bureau", "(0,2)(4,6)", {{0, 2}}),
+        A("regex across a ligature", u"e\uFB03cient", u"ef+i", "CR", u"E", u"Ecient", "(0,1)"),
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];

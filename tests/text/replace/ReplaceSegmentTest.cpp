@@ -113,10 +113,11 @@ TEST(ReplaceSegment, EmitFittedReplacement) {
         int32_t grown;
         std::string expected;
     } cases[] = {
-        {"Adaptive, text follows: only the middle is fitted", TextFittingMode::Adaptive,
-         "BT /F1 10 Tf 1 0 0 1 72 700 Tm (Invoice total: 100 EUR) Tj ET", 3, 15, 6, true, 6,
-         "BT\n/F1 10 Tf\n1 0 0 1 72 700 Tm\n(Invoice total: ) Tj\n-0.5 Tc\n70.05 Tz\n(2500) Tj\n100.0 Tz\n"
-         "0.0 Tc\n( EUR) Tj\nET\n"},
+        // Nothing else on the line: the room runs to the margin and the
+        // suffix moves on, the middle keeps its natural width.
+        {"Adaptive, the suffix follows on a free line: natural width", TextFittingMode::Adaptive,
+         "BT /F1 10 Tf 1 0 0 1 72 700 Tm (Invoice total: 100 EUR) Tj ET", 3, 15, 6, true, 2,
+         "BT\n/F1 10 Tf\n1 0 0 1 72 700 Tm\n(Invoice total: ) Tj\n(2500) Tj\n( EUR) Tj\nET\n"},
         {"Adaptive, the next cell far away: its room holds the middle", TextFittingMode::Adaptive,
          "BT /F1 10 Tf 1 0 0 1 72 700 Tm (Invoice total: 100 EUR) Tj 300 0 Td (Due) Tj ET", 3, 15, 6, true, 2,
          "BT\n/F1 10 Tf\n1 0 0 1 72 700 Tm\n(Invoice total: ) Tj\n(2500) Tj\n( EUR) Tj\n300 0 Td\n(Due) Tj\nET\n"},
@@ -332,7 +333,8 @@ TEST(ReplaceSegment, ReplaceChangedSegmentStylesTheMiddle) {
 }
 
 // The long-text path styles the replacement the same way: the changed word
-// '2500', fitted to 14.18 pt, as one text.
+// '2500', at its natural 22.24 pt on a line with nothing after it, as one
+// text.
 TEST(ReplaceSegment, EmitFittedReplacementStylesTheMiddle) {
     const auto fonts = TestFonts();
     ContentOperatorList ops = Parse("BT /F1 10 Tf 1 0 0 1 72 700 Tm (Invoice total: 100 EUR) Tj ET");
@@ -345,10 +347,10 @@ TEST(ReplaceSegment, EmitFittedReplacementStylesTheMiddle) {
     const int32_t grown = ChangedSegmentFitting(t.stream).EmitFittedReplacement(
         ops, 3, u"Invoice total: 100 EUR", u"Invoice total: 2500 EUR", 15, 6, state.Font.get(),
         FittingState::Of(state), false, true, &styling, &ranges);
-    // Prefix "Invoice total: " 7000: x 72 + 70; '2500' fitted to 14.18 pt.
-    EXPECT_EQ(grown, 13);
+    // Prefix "Invoice total: " 7000: x 72 + 70; '2500' 2224 at 10 pt.
+    EXPECT_EQ(grown, 9);
     t.Apply(ops);
     EXPECT_EQ(ReplaceTesting::Render(ops),
-              "BT\n/F1 10 Tf\n1 0 0 1 72 700 Tm\n(Invoice total: ) Tj\nq\n1.0 0.0 0.0 rg\n142.0 698.5 14.18 0.5 re\nf\n"
-              "Q\n1.0 0.0 0.0 rg\n-0.5 Tc\n70.05 Tz\n(2500) Tj\n100.0 Tz\n0.0 Tc\n0.0 0.0 0.0 rg\n( EUR) Tj\nET\n");
+              "BT\n/F1 10 Tf\n1 0 0 1 72 700 Tm\n(Invoice total: ) Tj\nq\n1.0 0.0 0.0 rg\n142.0 698.5 22.24 0.5 re\nf\n"
+              "Q\n1.0 0.0 0.0 rg\n(2500) Tj\n0.0 0.0 0.0 rg\n( EUR) Tj\nET\n");
 }
