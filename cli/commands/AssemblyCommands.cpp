@@ -46,7 +46,7 @@ int CmdMerge(const CommandArgs& args) {
     std::vector<std::string> paths;
     paths.reserve(inputs.size());
     for (const std::u16string& input : inputs) paths.push_back(Text::Utf8Encode(input));
-    FileIO::WriteAllBytes(output, PdfMerger::Merge(paths));
+    PdfMerger::Merge(paths, output);
     return Program::Ok();
 }
 

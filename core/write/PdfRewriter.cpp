@@ -24,19 +24,16 @@ int64_t HighestXrefNumber(const PdfDocument& document) {
 
 }  // namespace
 
-PdfRewriter::IncrementalUpdate PdfRewriter::BuildIncremental(const PdfDocument& document,
-                                                             const std::vector<StreamModification>& streamMods,
-                                                             const std::vector<ObjectModification>* objectMods) {
-    IncrementalUpdate update;
-    update.Input = std::span<const uint8_t>(document.Data.data(), document.Data.size());
-    if (streamMods.empty() && (!objectMods || objectMods->empty())) return update;
-    // A missing object is a caller error; report it before writing anything.
-    if (objectMods) {
-        for (const ObjectModification& mod : *objectMods)
-            if (!mod.Object) ThrowNullReference();
-    }
+namespace {
 
-    PdfOutput out(static_cast<int64_t>(document.Data.size()));
+bool HasChanges(const std::vector<StreamModification>& streamMods, const std::vector<ObjectModification>* objectMods) {
+    return !streamMods.empty() || (objectMods && !objectMods->empty());
+}
+
+// The update after the input: new and replaced objects, then the
+// cross-reference data, into `out` (which continues after the input).
+void WriteUpdate(PdfOutput& out, const PdfDocument& document, const std::vector<StreamModification>& streamMods,
+                 const std::vector<ObjectModification>* objectMods) {
     if (!document.Data.empty() && document.Data.back() != '\n') out.Append("\n");
 
     // New page content streams are numbered above the map and the objects.
@@ -73,8 +70,45 @@ PdfRewriter::IncrementalUpdate PdfRewriter::BuildIncremental(const PdfDocument& 
         PdfRewriter::WriteIncrementalXrefStream(out, written, max, trailer);
     else
         PdfRewriter::WriteIncrementalClassicXref(out, written, max, trailer);
+}
+
+// A missing object is a caller error; report it before writing anything.
+void CheckObjectModifications(const std::vector<ObjectModification>* objectMods) {
+    if (!objectMods) return;
+    for (const ObjectModification& mod : *objectMods)
+        if (!mod.Object) ThrowNullReference();
+}
+
+}  // namespace
+
+PdfRewriter::IncrementalUpdate PdfRewriter::BuildIncremental(const PdfDocument& document,
+                                                             const std::vector<StreamModification>& streamMods,
+                                                             const std::vector<ObjectModification>* objectMods) {
+    IncrementalUpdate update;
+    update.Input = std::span<const uint8_t>(document.Data.data(), document.Data.size());
+    if (!HasChanges(streamMods, objectMods)) return update;
+    CheckObjectModifications(objectMods);
+    PdfOutput out(static_cast<int64_t>(document.Data.size()));
+    WriteUpdate(out, document, streamMods, objectMods);
     update.Appended = out.TakeText();
     return update;
+}
+
+void PdfRewriter::WriteFile(const std::string& path, const PdfDocument& document,
+                            const std::vector<StreamModification>& streamMods,
+                            const std::vector<ObjectModification>* objectMods) {
+    const std::span<const uint8_t> input(document.Data.data(), document.Data.size());
+    PdfFileSink file(path);
+    if (HasChanges(streamMods, objectMods)) {
+        CheckObjectModifications(objectMods);
+        file.Write(input);
+        PdfOutput out(file, static_cast<int64_t>(input.size()));
+        WriteUpdate(out, document, streamMods, objectMods);
+        out.Flush();
+    } else {
+        file.Write(input);
+    }
+    file.Commit();
 }
 
 Bytes PdfRewriter::IncrementalUpdate::Join() const {

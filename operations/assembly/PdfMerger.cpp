@@ -33,7 +33,9 @@ std::string PdfUtcNow() {
 
 }  // namespace
 
-Bytes PdfMerger::Merge(const std::vector<std::string>& inputPaths) {
+namespace {
+
+std::vector<Bytes> ReadInputs(const std::vector<std::string>& inputPaths) {
     if (inputPaths.empty()) throw ArgumentException("At least one input file is required.", "inputPaths");
     std::vector<Bytes> files;
     files.reserve(inputPaths.size());
@@ -41,10 +43,18 @@ Bytes PdfMerger::Merge(const std::vector<std::string>& inputPaths) {
         if (path.empty()) throw ArgumentException("Input path cannot be null or empty.");
         files.push_back(FileIO::ReadAllBytes(path));
     }
-    return MergeCore(std::move(files));
+    return files;
 }
 
-Bytes PdfMerger::MergeCore(std::vector<Bytes> files) {
+}  // namespace
+
+Bytes PdfMerger::Merge(const std::vector<std::string>& inputPaths) { return MergeCore(ReadInputs(inputPaths)); }
+
+void PdfMerger::Merge(const std::vector<std::string>& inputPaths, const std::string& outputPath) {
+    MergeCore(ReadInputs(inputPaths), outputPath);
+}
+
+Bytes PdfMerger::MergeCore(std::vector<Bytes> files, const std::optional<std::string>& outputPath) {
     const EntryOpenOptions open{
         .Refusal = EncryptedRefusal{"Cannot merge encrypted PDF files. Remove password protection first."}};
     std::vector<std::unique_ptr<PdfDocument>> documents;
@@ -60,7 +70,7 @@ Bytes PdfMerger::MergeCore(std::vector<Bytes> files) {
     for (const auto& document : documents)
         if (document->Version > version) version = document->Version;
 
-    PdfDocumentWriter writer(version);
+    PdfDocumentWriter writer(version, outputPath);
     const int32_t catalogNumber = TakeObjectNumber(writer);
     const int32_t rootNumber = TakeObjectNumber(writer);
 

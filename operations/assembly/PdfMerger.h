@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,13 +34,16 @@ public:
     // null or empty." for an empty path (checked as the files are read); the
     // file errors unchanged.
     static Bytes Merge(const std::vector<std::string>& inputPaths);
+    // The same written to outputPath as it is made.
+    static void Merge(const std::vector<std::string>& inputPaths, const std::string& outputPath);
 
     // NotSupportedException "Cannot merge encrypted PDF files. Remove
     // password protection first." for an encrypted input;
     // InvalidOperationException "No pages found in input documents." when no
     // input has a page; loading errors unchanged. The version is the
     // ordinal maximum of "1.4" and the inputs' versions.
-    static Bytes MergeCore(std::vector<Bytes> files);
+    // With an output path, the file is written there and nothing returned.
+    static Bytes MergeCore(std::vector<Bytes> files, const std::optional<std::string>& outputPath = std::nullopt);
 
     // Writes the page under the writer's next number (see Engine::CopyPageAs).
     static std::shared_ptr<Engine::PdfRef> CopyPageWithInheritedAttributes(Engine::PdfDocument& source,

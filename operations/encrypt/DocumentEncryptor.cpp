@@ -56,7 +56,8 @@ bool IsObjectOrXrefStream(const PdfStream& stream) {
 }  // namespace
 
 Bytes DocumentEncryptor::Encrypt(Bytes bytes, const std::optional<std::u16string>& userPassword,
-                                 const std::optional<std::u16string>& ownerPassword, int32_t permissions) {
+                                 const std::optional<std::u16string>& ownerPassword, int32_t permissions,
+                                 const std::optional<std::string>& outputPath) {
     PdfDocument document(std::move(bytes));
     document.Load();
     if (document.IsEncrypted) throw InvalidOperationException("PDF is already encrypted.");
@@ -68,7 +69,7 @@ Bytes DocumentEncryptor::Encrypt(Bytes bytes, const std::optional<std::u16string
 
     const SecurityValues values = ComputeSecurityValues(user, owner, permissions);
     EncryptObjects(document, values.FileKey);
-    return WriteEncryptedFile(document, BuildEncryptionDictionary(values, permissions));
+    return WriteEncryptedFile(document, BuildEncryptionDictionary(values, permissions), outputPath);
 }
 
 DocumentEncryptor::SecurityValues DocumentEncryptor::ComputeSecurityValues(const std::u16string& userPassword,
@@ -215,7 +216,8 @@ Bytes DocumentEncryptor::EncryptData(std::span<const uint8_t> fileKey, std::span
     return out;
 }
 
-Bytes DocumentEncryptor::WriteEncryptedFile(PdfDocument& document, const std::shared_ptr<PdfDict>& encryptDict) {
+Bytes DocumentEncryptor::WriteEncryptedFile(PdfDocument& document, const std::shared_ptr<PdfDict>& encryptDict,
+                                            const std::optional<std::string>& outputPath) {
     PdfWriteOptions options;
     options.Layout = PdfWriteLayout::Built;
     options.Build = [&](PdfDocumentWriter& writer) {
@@ -236,6 +238,10 @@ Bytes DocumentEncryptor::WriteEncryptedFile(PdfDocument& document, const std::sh
         trailer->Set("ID", MakeObj<PdfArray>(std::vector<PdfObjPtr>{HexString(id), HexString(id)}));
         return trailer;
     };
+    if (outputPath) {
+        PdfWriter::WriteFile(*outputPath, document, options);
+        return {};
+    }
     return PdfWriter::Write(document, options);
 }
 

@@ -38,26 +38,25 @@ constexpr uint32_t kAllOnlyBits = 512 | 1024;
 
 void PdfEncryptor::Decrypt(const std::string& inputPath, const std::string& outputPath,
                            const std::optional<std::u16string>& password) {
-    Bytes result = DecryptCore(FileIO::ReadAllBytes(inputPath), password);
-    FileIO::WriteAllBytes(outputPath, result);
+    DecryptCore(FileIO::ReadAllBytes(inputPath), password, outputPath);
 }
 
 void PdfEncryptor::Encrypt(const std::string& inputPath, const std::string& outputPath,
                            const std::optional<PdfEncryptOptions>& options) {
-    Bytes result = EncryptCore(FileIO::ReadAllBytes(inputPath), options);
-    FileIO::WriteAllBytes(outputPath, result);
+    EncryptCore(FileIO::ReadAllBytes(inputPath), options, outputPath);
 }
 
-Bytes PdfEncryptor::DecryptCore(Bytes bytes, const std::optional<std::u16string>& password) {
+Bytes PdfEncryptor::DecryptCore(Bytes bytes, const std::optional<std::u16string>& password,
+                                const std::optional<std::string>& outputPath) {
     std::unique_ptr<PdfDocument> document = EntryDocument::Open(
         std::move(bytes),
         {.Password = password,
          .Refusal = EncryptedRefusal{"Failed to decrypt PDF. Incorrect password.",
                                      EncryptedRefusal::Kind::InvalidOperation}});
-    return RebuildWithoutEncryption(*document);
+    return RebuildWithoutEncryption(*document, outputPath);
 }
 
-Bytes PdfEncryptor::RebuildWithoutEncryption(PdfDocument& document) {
+Bytes PdfEncryptor::RebuildWithoutEncryption(PdfDocument& document, const std::optional<std::string>& outputPath) {
     PdfWriteOptions options;
     options.Layout = PdfWriteLayout::Built;
     options.Build = [&document](PdfDocumentWriter& writer) {
@@ -71,14 +70,20 @@ Bytes PdfEncryptor::RebuildWithoutEncryption(PdfDocument& document) {
         if (info) trailer->Set("Info", info);
         return trailer;
     };
+    if (outputPath) {
+        PdfWriter::WriteFile(*outputPath, document, options);
+        return {};
+    }
     return PdfWriter::Write(document, options);
 }
 
-Bytes PdfEncryptor::EncryptCore(Bytes bytes, const std::optional<PdfEncryptOptions>& options) {
+Bytes PdfEncryptor::EncryptCore(Bytes bytes, const std::optional<PdfEncryptOptions>& options,
+                                const std::optional<std::string>& outputPath) {
     if (!options) throw ArgumentNullException("options");
     const std::u16string user = options->UserPassword.value_or(std::u16string());
     const std::u16string owner = options->OwnerPassword.value_or(user);
-    return DocumentEncryptor::Encrypt(std::move(bytes), user, owner, ToPdfPermissionBits(options->Permissions));
+    return DocumentEncryptor::Encrypt(std::move(bytes), user, owner, ToPdfPermissionBits(options->Permissions),
+                                      outputPath);
 }
 
 int32_t PdfEncryptor::ToPdfPermissionBits(PdfPermissions permissions) {
