@@ -97,17 +97,37 @@ PdfRewriter::IncrementalUpdate PdfRewriter::BuildIncremental(const PdfDocument& 
 void PdfRewriter::WriteFile(const std::string& path, const PdfDocument& document,
                             const std::vector<StreamModification>& streamMods,
                             const std::vector<ObjectModification>* objectMods) {
+    // The input goes to the file with the first part of the update, so the
+    // output is opened no sooner than the update needs it.
+    class AfterInput : public PdfSink {
+    public:
+        AfterInput(PdfFileSink& file, std::span<const uint8_t> input) : file_(file), input_(input) {}
+        void Write(std::span<const uint8_t> data) override {
+            WriteInput();
+            file_.Write(data);
+        }
+        void WriteInput() {
+            if (inputWritten_) return;
+            inputWritten_ = true;
+            file_.Write(input_);
+        }
+
+    private:
+        PdfFileSink& file_;
+        std::span<const uint8_t> input_;
+        bool inputWritten_ = false;
+    };
+
     const std::span<const uint8_t> input(document.Data.data(), document.Data.size());
     PdfFileSink file(path);
+    AfterInput sink(file, input);
     if (HasChanges(streamMods, objectMods)) {
         CheckObjectModifications(objectMods);
-        file.Write(input);
-        PdfOutput out(file, static_cast<int64_t>(input.size()));
+        PdfOutput out(sink, static_cast<int64_t>(input.size()));
         WriteUpdate(out, document, streamMods, objectMods);
         out.Flush();
-    } else {
-        file.Write(input);
     }
+    sink.WriteInput();
     file.Commit();
 }
 
