@@ -48,7 +48,7 @@ int CmdMerge(const CommandArgs& args) {
     paths.reserve(inputs.size());
     for (const std::u16string& input : inputs) paths.push_back(Text::Utf8Encode(input));
     std::vector<std::u16string> warnings;
-    FileIO::WriteAllBytes(output, PdfMerger::Merge(paths, &warnings));
+    PdfMerger::Merge(paths, output, &warnings);
     return OkWithWarnings(std::move(warnings));
 }
 

@@ -133,57 +133,100 @@ int CreateTemporary(const std::string& target, std::string& name) {
     return -1;
 }
 
+}  // namespace
+
 // The bytes go to a temporary file in the output's folder that is renamed
 // over the output when complete, so a failure never leaves part of a file
 // and an output that is also the input stays whole until replaced. The
 // errors are those of opening the output itself. Where no file can be
 // created beside it (a folder without write access), and for outputs that
 // are not regular files (devices, pipes), the output is written in place.
-void WriteData(const std::string& path, Parts parts) {
-    CheckPath(path);
-    const std::string full = GetFullPath(path);
-    std::string target = full;
+OutputFile::OutputFile(std::string path) : path_(std::move(path)) {}
+
+OutputFile::~OutputFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!committed_ && !temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+void OutputFile::Open() {
+    opened_ = true;
+    CheckPath(path_);
+    full_ = GetFullPath(path_);
+    target_ = full_;
     struct stat st {};
     bool exists = false;
-    if (::stat(full.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode)) return WriteInPlace(full, parts);
+    if (::stat(full_.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) {
+            inPlace_ = true;
+            return;
+        }
         exists = true;
         // An output reached through a link replaces the file linked to.
         struct stat link {};
-        if (::lstat(full.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-            char* resolved = ::realpath(full.c_str(), nullptr);
-            if (!resolved) return WriteInPlace(full, parts);
-            target = resolved;
+        if (::lstat(full_.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+            char* resolved = ::realpath(full_.c_str(), nullptr);
+            if (!resolved) {
+                inPlace_ = true;
+                return;
+            }
+            target_ = resolved;
             ::free(resolved);
         }
         // An output we may not write stays as it is, with the error opening
         // it for writing gives.
-        int probe = OpenRetrying(target, O_WRONLY | O_CLOEXEC);
-        if (probe < 0) ThrowForErrno(errno, full, true);
+        int probe = OpenRetrying(target_, O_WRONLY | O_CLOEXEC);
+        if (probe < 0) ThrowForErrno(errno, full_, true);
         ::close(probe);
-    } else if (errno != ENOENT || !DirectoryExists(GetDirectoryName(full))) {
-        return WriteInPlace(full, parts);
+    } else if (errno != ENOENT || !DirectoryExists(GetDirectoryName(full_))) {
+        inPlace_ = true;
+        return;
     }
 
-    std::string temporary;
-    int fd = CreateTemporary(target, temporary);
-    if (fd < 0) return WriteInPlace(full, parts);
-    FdGuard guard{fd};
-    try {
-        if (exists) {
-            // The output keeps its permissions and, where allowed, its owners
-            // (otherwise the writer owns the new file).
-            if (::fchown(fd, st.st_uid, st.st_gid) != 0) errno = 0;
-            if (::fchmod(fd, st.st_mode & 07777) != 0) errno = 0;
-        }
-        WriteParts(fd, parts, full);
-        guard.fd = -1;
-        if (::close(fd) != 0 && errno != EINTR) ThrowForErrno(errno, full, true);
-        if (::rename(temporary.c_str(), target.c_str()) != 0) ThrowForErrno(errno, full, true);
-    } catch (...) {
-        ::unlink(temporary.c_str());
-        throw;
+    fd_ = CreateTemporary(target_, temporary_);
+    if (fd_ < 0) {
+        temporary_.clear();
+        inPlace_ = true;
+        return;
     }
+    if (exists) {
+        // The output keeps its permissions and, where allowed, its owners
+        // (otherwise the writer owns the new file).
+        if (::fchown(fd_, st.st_uid, st.st_gid) != 0) errno = 0;
+        if (::fchmod(fd_, st.st_mode & 07777) != 0) errno = 0;
+    }
+}
+
+void OutputFile::Write(std::span<const uint8_t> data) {
+    if (committed_) throw InvalidOperationException("The file has already been written.");
+    if (!opened_) Open();
+    if (inPlace_) {
+        held_.insert(held_.end(), data.begin(), data.end());
+        return;
+    }
+    WriteParts(fd_, {data}, full_);
+}
+
+void OutputFile::Commit() {
+    if (committed_) throw InvalidOperationException("The file has already been written.");
+    if (!opened_) Open();
+    if (inPlace_) {
+        WriteInPlace(full_, {held_});
+        committed_ = true;
+        return;
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && errno != EINTR) ThrowForErrno(errno, full_, true);
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) ThrowForErrno(errno, full_, true);
+    committed_ = true;
+}
+
+namespace {
+
+void WriteData(const std::string& path, Parts parts) {
+    OutputFile file(path);
+    for (const std::span<const uint8_t> part : parts) file.Write(part);
+    file.Commit();
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/support/Bytes.h"
 
@@ -34,6 +35,39 @@ inline void WriteAllBytes(const std::string& path, const Bytes& bytes) {
 void WriteAllBytes(const std::string& path, std::initializer_list<std::span<const uint8_t>> parts);
 // PDF syntax text or UTF-8 text, one byte per char.
 void WriteAllBytes(const std::string& path, std::string_view bytes);
+
+// A file written piece by piece under the rules of WriteAllBytes: the pieces
+// go to a temporary file beside the output that replaces it at Commit. An
+// output that cannot be written that way (no file can be created beside it,
+// or it is not a regular file) is held in memory and written in place at
+// Commit, as WriteAllBytes does (a missing folder raises its error there).
+// The output is opened at the first Write, so the errors of an output that
+// exists but may not be written come then (at Commit when nothing was
+// written before).
+// Destroyed without Commit, it leaves nothing behind and the output as it was.
+class OutputFile {
+public:
+    explicit OutputFile(std::string path);
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    void Write(std::span<const uint8_t> data);
+    void Commit();
+
+private:
+    void Open();
+
+    std::string path_;
+    std::string full_;
+    std::string target_;
+    std::string temporary_;
+    int fd_ = -1;
+    bool opened_ = false;
+    bool inPlace_ = false;
+    bool committed_ = false;
+    Bytes held_;
+};
 
 // Deletes a file; a file that is not there is no error (a missing folder is).
 void DeleteFile(const std::string& path);

@@ -11,6 +11,19 @@ PdfDocumentWriter::PdfDocumentWriter(std::string version) : version_(std::move(v
     out_.WriteHeader(version_);
 }
 
+namespace {
+
+std::unique_ptr<PdfFileSink> FileSinkFor(const std::optional<std::string>& path) {
+    return path ? std::make_unique<PdfFileSink>(*path) : nullptr;
+}
+
+}  // namespace
+
+PdfDocumentWriter::PdfDocumentWriter(std::string version, const std::optional<std::string>& outputPath)
+    : version_(std::move(version)), file_(FileSinkFor(outputPath)), out_(file_ ? PdfOutput(*file_) : PdfOutput()) {
+    out_.WriteHeader(version_);
+}
+
 void PdfDocumentWriter::CheckOpen() const {
     if (finished_) throw InvalidOperationException("Writer has been finalized.");
 }
@@ -55,7 +68,10 @@ Bytes PdfDocumentWriter::Finish(const std::shared_ptr<PdfDict>& trailer) {
     size = std::max<int64_t>(size, NextObjectNumber);
     out_.WriteTrailer(size, trailer.get());
     out_.WriteStartXref(xrefPos);
-    return out_.TakeBytes();
+    if (!file_) return out_.TakeBytes();
+    out_.Flush();
+    file_->Commit();
+    return {};
 }
 
 }  // namespace Vorn::Pagewright::Engine

@@ -1,12 +1,14 @@
 #pragma once
 
-// Writes a complete new PDF file object by object into memory. The caller
-// chooses the object numbers (taking them from NextObjectNumber) and the
-// order; Finish appends a classic cross-reference table, the trailer and the
-// end marker and returns the file. Generations are always 0.
+// Writes a complete new PDF file object by object, into memory or straight
+// to a file. The caller chooses the object numbers (taking them from
+// NextObjectNumber) and the order; Finish appends a classic cross-reference
+// table, the trailer and the end marker and returns the file (or completes
+// the file written). Generations are always 0.
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -23,6 +25,9 @@ class PdfDocumentWriter {
 public:
     // Writes the header "%PDF-<version>\n" and the binary comment line.
     explicit PdfDocumentWriter(std::string version);
+    // The same written to `outputPath` (see FileIO::OutputFile) as it goes;
+    // with no path, into memory.
+    PdfDocumentWriter(std::string version, const std::optional<std::string>& outputPath);
     PdfDocumentWriter(const PdfDocumentWriter&) = delete;
     PdfDocumentWriter& operator=(const PdfDocumentWriter&) = delete;
 
@@ -46,7 +51,8 @@ public:
                      std::span<const uint8_t> data);
     // Appends the cross-reference table, the trailer (its /Size computed
     // here; the other entries from `trailer`, which may be null) and the end
-    // marker, and returns the file. A second call raises
+    // marker, and returns the file (nothing when writing to a file, which is
+    // then complete). A second call raises
     // InvalidOperationException "Writer has already been finalized.".
     Bytes Finish(const std::shared_ptr<PdfDict>& trailer);
     // Finish with a cross-reference stream numbered `selfNumber` in place of
@@ -63,6 +69,7 @@ private:
     void CheckOpen() const;
 
     std::string version_;
+    std::unique_ptr<PdfFileSink> file_;
     PdfOutput out_;
     bool finished_ = false;
 };

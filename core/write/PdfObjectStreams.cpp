@@ -217,7 +217,10 @@ Bytes PdfDocumentWriter::FinishWithXrefStream(const std::shared_ptr<PdfDict>& tr
     out_.AppendStreamData(packedRows);
     out_.EndObject();
     out_.WriteStartXref(selfOffset);
-    return out_.TakeBytes();
+    if (!file_) return out_.TakeBytes();
+    out_.Flush();
+    file_->Commit();
+    return {};
 }
 
 }  // namespace Vorn::Pagewright::Engine

@@ -26,8 +26,25 @@ bool Skipped(std::string_view key, std::initializer_list<std::string_view> skip)
 
 }  // namespace
 
+void PdfOutput::Flush() {
+    if (!sink_ || out_.empty()) return;
+    sink_->Write(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(out_.data()), out_.size()));
+    flushed_ += static_cast<int64_t>(out_.size());
+    out_.clear();
+}
+
 void PdfOutput::Append(std::span<const uint8_t> data) {
-    if (!data.empty()) out_.append(reinterpret_cast<const char*>(data.data()), data.size());
+    if (data.empty()) return;
+    if (sink_ && out_.size() + data.size() >= kFlushSize) {
+        Flush();
+        if (data.size() >= kFlushSize / 2) {
+            // Large data goes on as it is, without passing through the buffer.
+            sink_->Write(data);
+            flushed_ += static_cast<int64_t>(data.size());
+            return;
+        }
+    }
+    out_.append(reinterpret_cast<const char*>(data.data()), data.size());
 }
 
 void PdfOutput::AppendInt(int64_t value) { Numbers::AppendInt(out_, value); }
@@ -48,6 +65,7 @@ void PdfOutput::WriteHeader(std::string_view version) {
 }
 
 void PdfOutput::Record(int64_t number, int32_t generation) {
+    FlushWhenFull();
     written_.push_back(PdfWrittenObject{Position(), number, generation});
 }
 

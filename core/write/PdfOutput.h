@@ -7,6 +7,11 @@
 // the cross-reference stream, trailer and startxref) and records one entry
 // per object body in writing order.
 //
+// The text collects in a buffer. Over a sink, the buffer is handed to the
+// sink whenever it holds kFlushSize bytes at the start of an object (and
+// large stream data goes to the sink directly), so a whole file is never
+// held; positions count everything written.
+//
 // Every object body starts at BeginObject or Record and every stream's data
 // passes through AppendStreamData, so a per-object transform (encryption) has
 // one place to hook in; Written() holds the offsets that object streams and
@@ -23,6 +28,7 @@
 #include "core/objects/PdfDict.h"
 #include "core/objects/PdfObj.h"
 #include "core/support/Bytes.h"
+#include "core/support/FileIO.h"
 
 namespace Vorn::Pagewright::Engine {
 
@@ -35,8 +41,29 @@ struct PdfWrittenObject {
     int32_t Generation = 0;
 };
 
+// Where an output's bytes go as they are written.
+class PdfSink {
+public:
+    virtual ~PdfSink() = default;
+    virtual void Write(std::span<const uint8_t> data) = 0;
+};
+
+// A sink over an output file: Commit completes it; dropped uncommitted, it
+// leaves nothing.
+class PdfFileSink : public PdfSink {
+public:
+    explicit PdfFileSink(std::string path) : file_(std::move(path)) {}
+    void Write(std::span<const uint8_t> data) override { file_.Write(data); }
+    void Commit() { file_.Commit(); }
+
+private:
+    FileIO::OutputFile file_;
+};
+
 class PdfOutput {
 public:
+    static constexpr size_t kFlushSize = size_t{1} << 20;
+
     PdfOutput() = default;
     // Continues after `text` (an incremental update starts with the input).
     explicit PdfOutput(std::string text) : out_(std::move(text)) {}
@@ -44,17 +71,21 @@ public:
     // update, kept where it is): positions count them, the buffer holds only
     // what follows.
     explicit PdfOutput(int64_t start) : start_(start) {}
+    // Hands the bytes to `sink` (which must outlive the output), continuing
+    // after `start` bytes the caller wrote to it before.
+    explicit PdfOutput(PdfSink& sink, int64_t start = 0) : start_(start), sink_(&sink) { out_.reserve(kFlushSize); }
     PdfOutput(const PdfOutput&) = delete;
     PdfOutput& operator=(const PdfOutput&) = delete;
 
-    int64_t Position() const { return start_ + static_cast<int64_t>(out_.size()); }
-    bool Empty() const { return out_.empty(); }
-    char Back() const { return out_.back(); }
+    int64_t Position() const { return start_ + flushed_ + static_cast<int64_t>(out_.size()); }
     void Reserve(size_t size) { out_.reserve(size); }
     // The buffer itself, for serialising objects into it.
     std::string& Text() { return out_; }
+    // What the buffer holds (over a sink: what was not yet handed on).
     std::string TakeText() { return std::move(out_); }
     Bytes TakeBytes() const { return Bytes(out_.begin(), out_.end()); }
+    // Over a sink: hands on what the buffer holds.
+    void Flush();
 
     void Append(std::string_view text) { out_.append(text); }
     void Append(std::span<const uint8_t> data);
@@ -126,7 +157,14 @@ public:
     static int ByteWidth(int64_t value);
 
 private:
+    // Over a sink, flushes a full buffer (at the start of an object).
+    void FlushWhenFull() {
+        if (sink_ && out_.size() >= kFlushSize) Flush();
+    }
+
     int64_t start_ = 0;
+    int64_t flushed_ = 0;
+    PdfSink* sink_ = nullptr;
     std::string out_;
     std::vector<PdfWrittenObject> written_;
 };

@@ -24,19 +24,16 @@ int64_t HighestXrefNumber(const PdfDocument& document) {
 
 }  // namespace
 
-PdfRewriter::IncrementalUpdate PdfRewriter::BuildIncremental(const PdfDocument& document,
-                                                             const std::vector<StreamModification>& streamMods,
-                                                             const std::vector<ObjectModification>* objectMods) {
-    IncrementalUpdate update;
-    update.Input = std::span<const uint8_t>(document.Data.data(), document.Data.size());
-    if (streamMods.empty() && (!objectMods || objectMods->empty())) return update;
-    // A missing object is a caller error; report it before writing anything.
-    if (objectMods) {
-        for (const ObjectModification& mod : *objectMods)
-            if (!mod.Object) ThrowNullReference();
-    }
+namespace {
 
-    PdfOutput out(static_cast<int64_t>(document.Data.size()));
+bool HasChanges(const std::vector<StreamModification>& streamMods, const std::vector<ObjectModification>* objectMods) {
+    return !streamMods.empty() || (objectMods && !objectMods->empty());
+}
+
+// The update after the input: new and replaced objects, then the
+// cross-reference data, into `out` (which continues after the input).
+void WriteUpdate(PdfOutput& out, const PdfDocument& document, const std::vector<StreamModification>& streamMods,
+                 const std::vector<ObjectModification>* objectMods) {
     if (!document.Data.empty() && document.Data.back() != '\n') out.Append("\n");
 
     // New page content streams are numbered above the map and the objects.
@@ -73,8 +70,65 @@ PdfRewriter::IncrementalUpdate PdfRewriter::BuildIncremental(const PdfDocument& 
         PdfRewriter::WriteIncrementalXrefStream(out, written, max, trailer);
     else
         PdfRewriter::WriteIncrementalClassicXref(out, written, max, trailer);
+}
+
+// A missing object is a caller error; report it before writing anything.
+void CheckObjectModifications(const std::vector<ObjectModification>* objectMods) {
+    if (!objectMods) return;
+    for (const ObjectModification& mod : *objectMods)
+        if (!mod.Object) ThrowNullReference();
+}
+
+}  // namespace
+
+PdfRewriter::IncrementalUpdate PdfRewriter::BuildIncremental(const PdfDocument& document,
+                                                             const std::vector<StreamModification>& streamMods,
+                                                             const std::vector<ObjectModification>* objectMods) {
+    IncrementalUpdate update;
+    update.Input = std::span<const uint8_t>(document.Data.data(), document.Data.size());
+    if (!HasChanges(streamMods, objectMods)) return update;
+    CheckObjectModifications(objectMods);
+    PdfOutput out(static_cast<int64_t>(document.Data.size()));
+    WriteUpdate(out, document, streamMods, objectMods);
     update.Appended = out.TakeText();
     return update;
+}
+
+void PdfRewriter::WriteFile(const std::string& path, const PdfDocument& document,
+                            const std::vector<StreamModification>& streamMods,
+                            const std::vector<ObjectModification>* objectMods) {
+    // The input goes to the file with the first part of the update, so the
+    // output is opened no sooner than the update needs it.
+    class AfterInput : public PdfSink {
+    public:
+        AfterInput(PdfFileSink& file, std::span<const uint8_t> input) : file_(file), input_(input) {}
+        void Write(std::span<const uint8_t> data) override {
+            WriteInput();
+            file_.Write(data);
+        }
+        void WriteInput() {
+            if (inputWritten_) return;
+            inputWritten_ = true;
+            file_.Write(input_);
+        }
+
+    private:
+        PdfFileSink& file_;
+        std::span<const uint8_t> input_;
+        bool inputWritten_ = false;
+    };
+
+    const std::span<const uint8_t> input(document.Data.data(), document.Data.size());
+    PdfFileSink file(path);
+    AfterInput sink(file, input);
+    if (HasChanges(streamMods, objectMods)) {
+        CheckObjectModifications(objectMods);
+        PdfOutput out(sink, static_cast<int64_t>(input.size()));
+        WriteUpdate(out, document, streamMods, objectMods);
+        out.Flush();
+    }
+    sink.WriteInput();
+    file.Commit();
 }
 
 Bytes PdfRewriter::IncrementalUpdate::Join() const {

@@ -64,6 +64,11 @@ IncrementalUpdate BuildIncremental(const PdfDocument& document,
                                    const std::vector<ObjectModification>* objectModifications);
 // Writes the parts to a file, the input straight from the document.
 void WriteFile(const std::string& path, const IncrementalUpdate& update);
+// The update of BuildIncremental written to a file as it is made, after the
+// input bytes taken straight from the document.
+void WriteFile(const std::string& path, const PdfDocument& document,
+               const std::vector<StreamModification>& streamModifications,
+               const std::vector<ObjectModification>* objectModifications);
 
 // Appends the stream modifications. No modifications: the input bytes.
 Bytes WriteIncremental(const PdfDocument& document,
@@ -124,6 +129,11 @@ Bytes RewriteWhole(PdfDocument& document);
 Bytes WriteFullWithObjectMods(
     PdfDocument& document, const std::vector<StreamModification>& streamModifications,
     const std::vector<ObjectModification>& objectModifications);
+// WriteFull (objectModifications null) or WriteFullWithObjectMods written to
+// a file as it is made (no changes: the input bytes).
+void WriteFullFile(const std::string& path, PdfDocument& document,
+                   const std::vector<StreamModification>& streamModifications,
+                   const std::vector<ObjectModification>* objectModifications);
 // One object's body: a stream as its dictionary (with /Length set to the
 // data size, last), "\nstream\n", the data and "\nendstream\n"; anything
 // else as its text and a line feed.

@@ -63,8 +63,12 @@ bool IsXrefStreamObject(const PdfObjPtr& obj) {
 class FullWriter {
 public:
     FullWriter(PdfDocument& document, const std::vector<StreamModification>& streamMods,
-               const std::vector<ObjectModification>* objectMods)
-        : doc_(document), objectMods_(objectMods), rebuild_(document.NeedsWholeWrite() && !document.IsEncrypted) {
+               const std::vector<ObjectModification>* objectMods, PdfFileSink* file = nullptr)
+        : doc_(document),
+          objectMods_(objectMods),
+          rebuild_(document.NeedsWholeWrite() && !document.IsEncrypted),
+          file_(file),
+          out_(file ? PdfOutput(*file) : PdfOutput()) {
         for (const StreamModification& mod : streamMods) {
             if (mod.StreamRef)
                 streamByNumber_[mod.StreamRef->ObjectNumber] = &mod;
@@ -118,7 +122,10 @@ public:
         out_.WriteTrailer(m + 1,
                           CarriedTrailerEntries(doc_.Trailer(), doc_.IsEncrypted, nullptr).get());
         out_.WriteStartXref(xrefPos);
-        return out_.TakeBytes();
+        if (!file_) return out_.TakeBytes();
+        out_.Flush();
+        file_->Commit();
+        return {};
     }
 
 private:
@@ -207,6 +214,7 @@ private:
     std::unordered_map<int32_t, const StreamModification*> streamByNumber_;
     std::unordered_map<int32_t, const ObjectModification*> objectByNumber_;
     std::vector<const StreamModification*> pageMods_;
+    PdfFileSink* file_;
     PdfOutput out_;
     size_t taken_ = 0;
     PdfRewriter::OffsetMap offsets_;
@@ -231,6 +239,18 @@ Bytes PdfRewriter::WriteFullWithObjectMods(
     const std::vector<ObjectModification>& objectModifications) {
     if (streamModifications.empty() && objectModifications.empty()) return document.Data;
     return FullWriter(document, streamModifications, &objectModifications).Write();
+}
+
+void PdfRewriter::WriteFullFile(const std::string& path, PdfDocument& document,
+                                const std::vector<StreamModification>& streamModifications,
+                                const std::vector<ObjectModification>* objectModifications) {
+    PdfFileSink file(path);
+    if (streamModifications.empty() && (!objectModifications || objectModifications->empty())) {
+        file.Write(document.Data);
+        file.Commit();
+        return;
+    }
+    FullWriter(document, streamModifications, objectModifications, &file).Write();
 }
 
 int64_t PdfRewriter::WriteXrefTable(PdfOutput& output, const OffsetMap& offsets) {

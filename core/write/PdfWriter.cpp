@@ -54,11 +54,12 @@ void WriteKept(PdfDocument& document, PdfDocumentWriter& writer, const PdfWriteO
         writer.WriteObject(number, obj);
 }
 
-Bytes WriteKeepingNumbers(PdfDocument& document, const PdfWriteOptions& options) {
+Bytes WriteKeepingNumbers(PdfDocument& document, const PdfWriteOptions& options,
+                          const std::optional<std::string>& path) {
     const std::string version = VersionOf(document, options);
-    PdfDocumentWriter writer(options.ObjectStreams ? PdfObjectStreamPacker::AtLeast15(version) : version);
-    // The objects are those of the input, about as large again.
-    writer.Reserve(document.Data.size() + 4096);
+    PdfDocumentWriter writer(options.ObjectStreams ? PdfObjectStreamPacker::AtLeast15(version) : version, path);
+    // In memory the objects are those of the input, about as large again.
+    if (!path) writer.Reserve(document.Data.size() + 4096);
     std::vector<std::pair<int32_t, int32_t>> entries;
     std::unordered_set<int32_t> objectStreams;
     for (const auto& [number, entry] : document.Xref()) {
@@ -92,8 +93,9 @@ Bytes WriteKeepingNumbers(PdfDocument& document, const PdfWriteOptions& options)
     return packer ? packer->Finish(options.Trailer) : writer.Finish(options.Trailer);
 }
 
-Bytes WriteRenumbered(PdfDocument& document, const PdfWriteOptions& options) {
-    PdfDocumentWriter writer(VersionOf(document, options));
+Bytes WriteRenumbered(PdfDocument& document, const PdfWriteOptions& options,
+                      const std::optional<std::string>& path) {
+    PdfDocumentWriter writer(VersionOf(document, options), path);
     PdfObjectCopier copier(document, writer);
     auto trailer = MakeObj<PdfDict>();
     if (const std::shared_ptr<const PdfDict> source = document.Trailer()) {
@@ -119,39 +121,49 @@ PdfWriteLayout LayoutFor(PdfDocument& document, const PdfWriteOptions& options) 
     return options.Layout;
 }
 
-}  // namespace
-
-Bytes PdfWriter::Write(PdfDocument& document, const PdfWriteOptions& options) {
+// Every layout, into memory (no path) or to the file.
+Bytes WriteTo(PdfDocument& document, const PdfWriteOptions& options, const std::optional<std::string>& path) {
     switch (LayoutFor(document, options)) {
-        case PdfWriteLayout::Incremental:
+        case PdfWriteLayout::Incremental: {
+            if (path) {
+                PdfRewriter::WriteFile(*path, document, Streams(options), options.ObjectModifications);
+                return {};
+            }
             if (options.ObjectModifications)
                 return PdfRewriter::WriteIncrementalWithObjectMods(document, Streams(options),
                                                                    *options.ObjectModifications);
             return PdfRewriter::WriteIncremental(document, Streams(options));
+        }
         case PdfWriteLayout::Full:
+            if (path) {
+                PdfRewriter::WriteFullFile(*path, document, Streams(options), options.ObjectModifications);
+                return {};
+            }
             if (options.ObjectModifications)
                 return PdfRewriter::WriteFullWithObjectMods(document, Streams(options), *options.ObjectModifications);
             return PdfRewriter::WriteFull(document, Streams(options));
         case PdfWriteLayout::KeepNumbers:
-            return WriteKeepingNumbers(document, options);
+            return WriteKeepingNumbers(document, options, path);
         case PdfWriteLayout::Renumbered:
-            return WriteRenumbered(document, options);
+            return WriteRenumbered(document, options, path);
         case PdfWriteLayout::Built: {
-            PdfDocumentWriter writer(VersionOf(document, options));
+            PdfDocumentWriter writer(VersionOf(document, options), path);
             std::shared_ptr<PdfDict> trailer = options.Build ? options.Build(writer) : nullptr;
             return writer.Finish(trailer);
         }
     }
+    if (path) FileIO::WriteAllBytes(*path, document.Data);
     return document.Data;
 }
 
+}  // namespace
+
+Bytes PdfWriter::Write(PdfDocument& document, const PdfWriteOptions& options) {
+    return WriteTo(document, options, std::nullopt);
+}
+
 void PdfWriter::WriteFile(const std::string& path, PdfDocument& document, const PdfWriteOptions& options) {
-    if (LayoutFor(document, options) == PdfWriteLayout::Incremental) {
-        PdfRewriter::WriteFile(path, PdfRewriter::BuildIncremental(document, Streams(options),
-                                                                   options.ObjectModifications));
-        return;
-    }
-    FileIO::WriteAllBytes(path, Write(document, options));
+    WriteTo(document, options, path);
 }
 
 }  // namespace Vorn::Pagewright::Engine

@@ -35,7 +35,9 @@ std::string PdfUtcNow() {
 
 }  // namespace
 
-Bytes PdfMerger::Merge(const std::vector<std::string>& inputPaths, std::vector<std::u16string>* warnings) {
+namespace {
+
+std::vector<Bytes> ReadInputs(const std::vector<std::string>& inputPaths) {
     if (inputPaths.empty()) throw ArgumentException("At least one input file is required.", "inputPaths");
     std::vector<Bytes> files;
     files.reserve(inputPaths.size());
@@ -43,10 +45,22 @@ Bytes PdfMerger::Merge(const std::vector<std::string>& inputPaths, std::vector<s
         if (path.empty()) throw ArgumentException("Input path cannot be null or empty.");
         files.push_back(FileIO::ReadAllBytes(path));
     }
-    return MergeCore(std::move(files), warnings);
+    return files;
 }
 
-Bytes PdfMerger::MergeCore(std::vector<Bytes> files, std::vector<std::u16string>* warnings) {
+}  // namespace
+
+Bytes PdfMerger::Merge(const std::vector<std::string>& inputPaths, std::vector<std::u16string>* warnings) {
+    return MergeCore(ReadInputs(inputPaths), warnings);
+}
+
+void PdfMerger::Merge(const std::vector<std::string>& inputPaths, const std::string& outputPath,
+                      std::vector<std::u16string>* warnings) {
+    MergeCore(ReadInputs(inputPaths), warnings, outputPath);
+}
+
+Bytes PdfMerger::MergeCore(std::vector<Bytes> files, std::vector<std::u16string>* warnings,
+                           const std::optional<std::string>& outputPath) {
     const EntryOpenOptions open{
         .Refusal = EncryptedRefusal{"Cannot merge encrypted PDF files. Remove password protection first."}};
     std::vector<std::unique_ptr<PdfDocument>> documents;
@@ -62,7 +76,7 @@ Bytes PdfMerger::MergeCore(std::vector<Bytes> files, std::vector<std::u16string>
     for (const auto& document : documents)
         if (document->Version > version) version = document->Version;
 
-    PdfDocumentWriter writer(version);
+    PdfDocumentWriter writer(version, outputPath);
     const int32_t catalogNumber = TakeObjectNumber(writer);
     const int32_t rootNumber = TakeObjectNumber(writer);
 

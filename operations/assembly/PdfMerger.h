@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,13 +37,18 @@ public:
     // input that lost objects (see Engine::LostObjectsWarning; " (input n)"
     // added when there are several inputs).
     static Bytes Merge(const std::vector<std::string>& inputPaths, std::vector<std::u16string>* warnings = nullptr);
+    // The same written to outputPath as it is made.
+    static void Merge(const std::vector<std::string>& inputPaths, const std::string& outputPath,
+                      std::vector<std::u16string>* warnings = nullptr);
 
     // NotSupportedException "Cannot merge encrypted PDF files. Remove
     // password protection first." for an encrypted input;
     // InvalidOperationException "No pages found in input documents." when no
     // input has a page; loading errors unchanged. The version is the
     // ordinal maximum of "1.4" and the inputs' versions.
-    static Bytes MergeCore(std::vector<Bytes> files, std::vector<std::u16string>* warnings = nullptr);
+    // With an output path, the file is written there and nothing returned.
+    static Bytes MergeCore(std::vector<Bytes> files, std::vector<std::u16string>* warnings = nullptr,
+                           const std::optional<std::string>& outputPath = std::nullopt);
 
     // Writes the page under the writer's next number (see Engine::CopyPageAs).
     static std::shared_ptr<Engine::PdfRef> CopyPageWithInheritedAttributes(Engine::PdfDocument& source,

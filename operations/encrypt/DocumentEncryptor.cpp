@@ -58,7 +58,7 @@ bool IsObjectOrXrefStream(const PdfStream& stream) {
 
 Bytes DocumentEncryptor::Encrypt(Bytes bytes, const std::optional<std::u16string>& userPassword,
                                  const std::optional<std::u16string>& ownerPassword, int32_t permissions,
-                                 std::vector<std::u16string>* warnings) {
+                                 std::vector<std::u16string>* warnings, const std::optional<std::string>& outputPath) {
     PdfDocument document(std::move(bytes));
     document.Load();
     if (document.IsEncrypted) throw InvalidOperationException("PDF is already encrypted.");
@@ -70,7 +70,7 @@ Bytes DocumentEncryptor::Encrypt(Bytes bytes, const std::optional<std::u16string
 
     const SecurityValues values = ComputeSecurityValues(user, owner, permissions);
     EncryptObjects(document, values.FileKey);
-    return WriteEncryptedFile(document, BuildEncryptionDictionary(values, permissions), warnings);
+    return WriteEncryptedFile(document, BuildEncryptionDictionary(values, permissions), warnings, outputPath);
 }
 
 DocumentEncryptor::SecurityValues DocumentEncryptor::ComputeSecurityValues(const std::u16string& userPassword,
@@ -218,7 +218,8 @@ Bytes DocumentEncryptor::EncryptData(std::span<const uint8_t> fileKey, std::span
 }
 
 Bytes DocumentEncryptor::WriteEncryptedFile(PdfDocument& document, const std::shared_ptr<PdfDict>& encryptDict,
-                                            std::vector<std::u16string>* warnings) {
+                                            std::vector<std::u16string>* warnings,
+                                            const std::optional<std::string>& outputPath) {
     std::vector<PdfRef> lost;
     PdfWriteOptions options;
     options.Layout = PdfWriteLayout::Built;
@@ -241,7 +242,11 @@ Bytes DocumentEncryptor::WriteEncryptedFile(PdfDocument& document, const std::sh
         trailer->Set("ID", MakeObj<PdfArray>(std::vector<PdfObjPtr>{HexString(id), HexString(id)}));
         return trailer;
     };
-    Bytes written = PdfWriter::Write(document, options);
+    Bytes written;
+    if (outputPath)
+        PdfWriter::WriteFile(*outputPath, document, options);
+    else
+        written = PdfWriter::Write(document, options);
     if (warnings)
         if (std::string text = LostObjectsWarning(lost); !text.empty()) warnings->push_back(Text::Utf8Decode(text));
     return written;

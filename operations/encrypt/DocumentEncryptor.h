@@ -31,10 +31,12 @@ public:
     // password, or an empty one with a non-empty user password, is the user
     // password. InvalidOperationException "PDF is already encrypted." for an
     // encrypted input; the loader's errors propagate. `warnings`, when given,
-    // receives what could not be copied (see LostObjectsWarning).
+    // receives what could not be copied (see LostObjectsWarning). With an
+    // output path, the file is written there and nothing returned.
     static Bytes Encrypt(Bytes bytes, const std::optional<std::u16string>& userPassword,
                          const std::optional<std::u16string>& ownerPassword, int32_t permissions,
-                         std::vector<std::u16string>* warnings = nullptr);
+                         std::vector<std::u16string>* warnings = nullptr,
+                         const std::optional<std::string>& outputPath = std::nullopt);
 
     // The encryption dictionary's entries computed from the passwords.
     struct SecurityValues {
@@ -66,7 +68,8 @@ public:
     // page tree, the pages and what they reach; a direct /Info written as an
     // object of its own; /ID the same 16 random bytes twice.
     static Bytes WriteEncryptedFile(PdfDocument& document, const std::shared_ptr<PdfDict>& encryptDict,
-                                    std::vector<std::u16string>* warnings = nullptr);
+                                    std::vector<std::u16string>* warnings = nullptr,
+                                    const std::optional<std::string>& outputPath = std::nullopt);
     // Two upper-case hexadecimal digits per byte.
     static std::string ToHex(std::span<const uint8_t> bytes);
 };

@@ -39,27 +39,26 @@ constexpr uint32_t kAllOnlyBits = 512 | 1024;
 
 void PdfEncryptor::Decrypt(const std::string& inputPath, const std::string& outputPath,
                            const std::optional<std::u16string>& password, std::vector<std::u16string>* warnings) {
-    Bytes result = DecryptCore(FileIO::ReadAllBytes(inputPath), password, warnings);
-    FileIO::WriteAllBytes(outputPath, result);
+    DecryptCore(FileIO::ReadAllBytes(inputPath), password, warnings, outputPath);
 }
 
 void PdfEncryptor::Encrypt(const std::string& inputPath, const std::string& outputPath,
                            const std::optional<PdfEncryptOptions>& options, std::vector<std::u16string>* warnings) {
-    Bytes result = EncryptCore(FileIO::ReadAllBytes(inputPath), options, warnings);
-    FileIO::WriteAllBytes(outputPath, result);
+    EncryptCore(FileIO::ReadAllBytes(inputPath), options, warnings, outputPath);
 }
 
 Bytes PdfEncryptor::DecryptCore(Bytes bytes, const std::optional<std::u16string>& password,
-                                std::vector<std::u16string>* warnings) {
+                                std::vector<std::u16string>* warnings, const std::optional<std::string>& outputPath) {
     std::unique_ptr<PdfDocument> document = EntryDocument::Open(
         std::move(bytes),
         {.Password = password,
          .Refusal = EncryptedRefusal{"Failed to decrypt PDF. Incorrect password.",
                                      EncryptedRefusal::Kind::InvalidOperation}});
-    return RebuildWithoutEncryption(*document, warnings);
+    return RebuildWithoutEncryption(*document, warnings, outputPath);
 }
 
-Bytes PdfEncryptor::RebuildWithoutEncryption(PdfDocument& document, std::vector<std::u16string>* warnings) {
+Bytes PdfEncryptor::RebuildWithoutEncryption(PdfDocument& document, std::vector<std::u16string>* warnings,
+                                             const std::optional<std::string>& outputPath) {
     std::vector<PdfRef> lost;
     PdfWriteOptions options;
     options.Layout = PdfWriteLayout::Built;
@@ -75,19 +74,23 @@ Bytes PdfEncryptor::RebuildWithoutEncryption(PdfDocument& document, std::vector<
         if (info) trailer->Set("Info", info);
         return trailer;
     };
-    Bytes written = PdfWriter::Write(document, options);
+    Bytes written;
+    if (outputPath)
+        PdfWriter::WriteFile(*outputPath, document, options);
+    else
+        written = PdfWriter::Write(document, options);
     if (warnings)
         if (std::string text = LostObjectsWarning(lost); !text.empty()) warnings->push_back(Text::Utf8Decode(text));
     return written;
 }
 
 Bytes PdfEncryptor::EncryptCore(Bytes bytes, const std::optional<PdfEncryptOptions>& options,
-                                std::vector<std::u16string>* warnings) {
+                                std::vector<std::u16string>* warnings, const std::optional<std::string>& outputPath) {
     if (!options) throw ArgumentNullException("options");
     const std::u16string user = options->UserPassword.value_or(std::u16string());
     const std::u16string owner = options->OwnerPassword.value_or(user);
     return DocumentEncryptor::Encrypt(std::move(bytes), user, owner, ToPdfPermissionBits(options->Permissions),
-                                     warnings);
+                                     warnings, outputPath);
 }
 
 int32_t PdfEncryptor::ToPdfPermissionBits(PdfPermissions permissions) {

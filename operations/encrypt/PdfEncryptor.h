@@ -46,13 +46,19 @@ public:
     // rebuilt; InvalidOperationException "Failed to decrypt PDF. Incorrect
     // password." when it stays encrypted. A plain file is rebuilt the same
     // way.
-    static Bytes DecryptCore(Bytes bytes, const std::optional<std::u16string>& password, std::vector<std::u16string>* warnings = nullptr);
+    // With an output path, the file is written there and nothing returned.
+    static Bytes DecryptCore(Bytes bytes, const std::optional<std::u16string>& password,
+                             std::vector<std::u16string>* warnings = nullptr,
+                             const std::optional<std::string>& outputPath = std::nullopt);
     // A new file of the document: catalog 1, page tree 2, the pages and what
     // they, the catalog and /Info reach; no /Encrypt, no /ID.
-    static Bytes RebuildWithoutEncryption(Engine::PdfDocument& document, std::vector<std::u16string>* warnings = nullptr);
+    static Bytes RebuildWithoutEncryption(Engine::PdfDocument& document, std::vector<std::u16string>* warnings = nullptr,
+                                          const std::optional<std::string>& outputPath = std::nullopt);
     // ArgumentNullException ("options") for none; otherwise the
     // DocumentEncryptor's file for the options' passwords and permissions.
-    static Bytes EncryptCore(Bytes bytes, const std::optional<PdfEncryptOptions>& options, std::vector<std::u16string>* warnings = nullptr);
+    static Bytes EncryptCore(Bytes bytes, const std::optional<PdfEncryptOptions>& options,
+                             std::vector<std::u16string>* warnings = nullptr,
+                             const std::optional<std::string>& outputPath = std::nullopt);
     // The /P value: the pattern FFFFF0C0 plus the bit of each flag, read as
     // a signed 32-bit integer (None -3904, Print -3900). All grants every
     // right, bits 10 and 11 (extraction for accessibility, assembly)

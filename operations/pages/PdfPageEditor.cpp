@@ -26,7 +26,7 @@ std::unique_ptr<PdfDocument> OpenForEditingAt(const std::string& path) { return 
 
 PdfPageEditResult WritePageUpdate(PdfDocument& document, const std::string& outputPath,
                               const std::vector<ObjectModification>& mods, int32_t pagesModified) {
-    FileIO::WriteAllBytes(outputPath, PdfWriter::Write(document, PdfWriteOptions::Incremental({}, mods)));
+    PdfWriter::WriteFile(outputPath, document, PdfWriteOptions::Incremental({}, mods));
     PdfPageEditResult result;
     result.PagesModified = pagesModified;
     // An update keeps every byte of the input; a repaired file is written

@@ -58,7 +58,10 @@ void PdfFindReplacer::WriteReplacement(const std::string& outputPath, Engine::Pd
                                      Engine::PdfWriteOptions::Incremental(changes.Streams, changes.Objects));
         return;
     }
-    FileIO::WriteAllBytes(outputPath, WriteFull(document, changes));
+    if (!changes.Objects.empty())
+        Engine::PdfWriter::WriteFile(outputPath, document, Engine::PdfWriteOptions::Full(changes.Streams, changes.Objects));
+    else
+        Engine::PdfWriter::WriteFile(outputPath, document, Engine::PdfWriteOptions::Full(changes.Streams));
 }
 
 }  // namespace Vorn::Pagewright
