@@ -376,9 +376,10 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
         double tail = 0;
         const bool wordGoesOn = (b < n || (!middle.empty() && !Unicode::IsWhiteSpace(middle.back()))) &&
                                 !IsBlankText(glyphs[n - 1].Text);
-        if (wordGoesOn && a < b) {
+        if (wordGoesOn) {
+            // An insertion (no old glyph) widens the cell by all of it.
             const double newWidth = MeasureShown(stream, font, middle, missing, ts, size) * squeeze / 100;
-            const double oldWidth = glyphs[b - 1].Pen + glyphs[b - 1].Advance - glyphs[a].Pen;
+            const double oldWidth = a < b ? glyphs[b - 1].Pen + glyphs[b - 1].Advance - glyphs[a].Pen : 0;
             tail = newWidth - oldWidth;
         }
         if (PenMattersAfter(operators, static_cast<size_t>(index))) {
