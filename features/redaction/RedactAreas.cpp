@@ -275,14 +275,25 @@ void RedactFormFields(PdfDocument& document, const std::vector<PdfRedaction>& it
                                          u"' hit a matching limit on a field value; the value was not redacted.");
                 continue;
             }
+            // The later items take their terms out of what the first left.
+            auto applyLater = [&](std::u16string& text) {
+                for (size_t j = i + 1; j < items.size(); ++j) {
+                    std::u16string further;
+                    bool hit = false;
+                    if (matchers[j]->Substitute(text, items[j].ReplaceWith.value_or(u""), further, hit))
+                        text = std::move(further);
+                }
+            };
+            applyLater(next);
             auto copy = CopyDict(*field.Dict);
             copy->Set("V", PdfStr::FromText(next));
             copy->Remove("AP");
-            // The default value is what a reset restores: it loses the term too.
+            // The default value is what a reset restores: it loses the terms too.
             if (auto dv = TextValue(document, field.Dict->Get("DV"))) {
                 std::u16string clearedDefault;
-                if (matchers[i]->Substitute(*dv, replacement, clearedDefault, limit))
-                    copy->Set("DV", PdfStr::FromText(clearedDefault));
+                if (!matchers[i]->Substitute(*dv, replacement, clearedDefault, limit)) clearedDefault = *dv;
+                applyLater(clearedDefault);
+                if (clearedDefault != *dv) copy->Set("DV", PdfStr::FromText(clearedDefault));
             }
             AddObject(result, {field.Ref->ObjectNumber, field.Ref->Generation, copy});
             redacted.insert(field.Ref->ObjectNumber);
