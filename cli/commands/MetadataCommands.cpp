@@ -2,7 +2,10 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "cli/commands/CommandWarnings.h"
 #include "cli/run/CommandArgs.h"
 #include "cli/run/Program.h"
 #include "cli/shapes/MetadataShapes.h"
@@ -35,22 +38,25 @@ int CmdSetInfo(const CommandArgs& args) {
 int CmdRemoveXmp(const CommandArgs& args) {
     std::string input = args.RequirePath(u"input");
     std::string output = args.RequirePath(u"output");
-    PdfMetadataEditor::RemoveXmp(input, output);
-    return Program::Ok();
+    std::vector<std::u16string> warnings;
+    PdfMetadataEditor::RemoveXmp(input, output, &warnings);
+    return OkWithWarnings(std::move(warnings));
 }
 
 int CmdRemoveInfo(const CommandArgs& args) {
     std::string input = args.RequirePath(u"input");
     std::string output = args.RequirePath(u"output");
-    PdfMetadataEditor::RemoveInfo(input, output);
-    return Program::Ok();
+    std::vector<std::u16string> warnings;
+    PdfMetadataEditor::RemoveInfo(input, output, &warnings);
+    return OkWithWarnings(std::move(warnings));
 }
 
 int CmdRemoveMetadata(const CommandArgs& args) {
     std::string input = args.RequirePath(u"input");
     std::string output = args.RequirePath(u"output");
-    PdfMetadataEditor::RemoveMetadata(input, output);
-    return Program::Ok();
+    std::vector<std::u16string> warnings;
+    PdfMetadataEditor::RemoveMetadata(input, output, &warnings);
+    return OkWithWarnings(std::move(warnings));
 }
 
 }  // namespace Vorn::Pagewright::Cli

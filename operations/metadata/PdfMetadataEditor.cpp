@@ -14,6 +14,7 @@
 #include "core/support/Numbers.h"
 #include "core/support/Text.h"
 #include "core/support/Unicode.h"
+#include "core/write/PdfObjectCopier.h"
 #include "core/write/PdfWriter.h"
 #include "operations/metadata/PdfTextString.h"
 
@@ -142,12 +143,13 @@ void PdfMetadataEditor::SetXmp(const std::string& inputPath, const std::string& 
     FileIO::WriteAllBytes(outputPath, WriteUpdate(*document, AddXmpStream(*document, packet)));
 }
 
-void PdfMetadataEditor::RemoveXmp(const std::string& inputPath, const std::string& outputPath) {
+void PdfMetadataEditor::RemoveXmp(const std::string& inputPath, const std::string& outputPath,
+                                  std::vector<std::u16string>* warnings) {
     CheckPaths(inputPath, outputPath);
     std::unique_ptr<PdfDocument> document = OpenForUpdate(FileIO::ReadAllBytes(inputPath));
     Modifications mods = RemoveXmpReference(*document);
     for (ObjectModification& mod : ClearXmpStream(*document)) mods.push_back(std::move(mod));
-    FileIO::WriteAllBytes(outputPath, WriteRemoval(*document, KeepLastModifications(mods)));
+    FileIO::WriteAllBytes(outputPath, WriteRemoval(*document, KeepLastModifications(mods), warnings));
 }
 
 void PdfMetadataEditor::SetInfo(const std::string& inputPath, const std::string& outputPath,
@@ -158,19 +160,21 @@ void PdfMetadataEditor::SetInfo(const std::string& inputPath, const std::string&
     FileIO::WriteAllBytes(outputPath, WriteUpdate(*document, WriteInfo(*document, *info)));
 }
 
-void PdfMetadataEditor::RemoveInfo(const std::string& inputPath, const std::string& outputPath) {
+void PdfMetadataEditor::RemoveInfo(const std::string& inputPath, const std::string& outputPath,
+                                   std::vector<std::u16string>* warnings) {
     CheckPaths(inputPath, outputPath);
     std::unique_ptr<PdfDocument> document = OpenForUpdate(FileIO::ReadAllBytes(inputPath));
-    FileIO::WriteAllBytes(outputPath, WriteRemoval(*document, KeepLastModifications(EmptyInfo(*document, true))));
+    FileIO::WriteAllBytes(outputPath, WriteRemoval(*document, KeepLastModifications(EmptyInfo(*document, true)), warnings));
 }
 
-void PdfMetadataEditor::RemoveMetadata(const std::string& inputPath, const std::string& outputPath) {
+void PdfMetadataEditor::RemoveMetadata(const std::string& inputPath, const std::string& outputPath,
+                                       std::vector<std::u16string>* warnings) {
     CheckPaths(inputPath, outputPath);
     std::unique_ptr<PdfDocument> document = OpenForUpdate(FileIO::ReadAllBytes(inputPath));
     Modifications mods = RemoveXmpReference(*document);
     for (ObjectModification& mod : ClearXmpStream(*document)) mods.push_back(std::move(mod));
     for (ObjectModification& mod : EmptyInfo(*document, true)) mods.push_back(std::move(mod));
-    FileIO::WriteAllBytes(outputPath, WriteRemoval(*document, KeepLastModifications(mods)));
+    FileIO::WriteAllBytes(outputPath, WriteRemoval(*document, KeepLastModifications(mods), warnings));
 }
 
 // ---- Internals ----
@@ -245,7 +249,8 @@ bool SingleRevision(const PdfDocument& document) {
 
 }  // namespace
 
-Bytes PdfMetadataEditor::WriteRemoval(PdfDocument& document, const Modifications& modifications) {
+Bytes PdfMetadataEditor::WriteRemoval(PdfDocument& document, const Modifications& modifications,
+                                      std::vector<std::u16string>* warnings) {
     if (modifications.empty() && SingleRevision(document)) return document.Data;
     // Only what the new trailer reaches: an Info dictionary or packet that an
     // update replaced stays behind in a copy of every object.
@@ -255,7 +260,11 @@ Bytes PdfMetadataEditor::WriteRemoval(PdfDocument& document, const Modifications
     }
     PdfWriteOptions options;
     options.Layout = PdfWriteLayout::Renumbered;
-    return PdfWriter::Write(document, options);
+    Bytes written = PdfWriter::Write(document, options);
+    if (warnings)
+        if (std::string lost = LostObjectsWarning(UnreadableReferences(document)); !lost.empty())
+            warnings->push_back(Text::Utf8Decode(lost));
+    return written;
 }
 
 PdfMetadataEditor::Modifications PdfMetadataEditor::AddXmpStream(PdfDocument& document, const Bytes& packet) {

@@ -44,13 +44,16 @@ public:
     // Replaces or adds the XMP packet (WrapXmpPacket of the text).
     static void SetXmp(const std::string& inputPath, const std::string& outputPath, std::u16string_view xmp);
     // Drops the catalog's /Metadata.
-    static void RemoveXmp(const std::string& inputPath, const std::string& outputPath);
+    static void RemoveXmp(const std::string& inputPath, const std::string& outputPath,
+                          std::vector<std::u16string>* warnings = nullptr);
     // Replaces the whole Info dictionary. ArgumentNullException ("info") for null.
     static void SetInfo(const std::string& inputPath, const std::string& outputPath, const PdfInfoDict* info);
     // Empties the Info dictionary.
-    static void RemoveInfo(const std::string& inputPath, const std::string& outputPath);
+    static void RemoveInfo(const std::string& inputPath, const std::string& outputPath,
+                           std::vector<std::u16string>* warnings = nullptr);
     // Both removals in one file.
-    static void RemoveMetadata(const std::string& inputPath, const std::string& outputPath);
+    static void RemoveMetadata(const std::string& inputPath, const std::string& outputPath,
+                               std::vector<std::u16string>* warnings = nullptr);
 
     // ---- Internals ----
 
@@ -63,7 +66,10 @@ public:
     static Bytes WriteUpdate(Engine::PdfDocument& document, const Modifications& modifications);
     // A full rewrite of what the new trailer reaches, renumbered from 1; no
     // modifications to a file of one revision: the input bytes.
-    static Bytes WriteRemoval(Engine::PdfDocument& document, const Modifications& modifications);
+    // `warnings`, when given, names the objects that could not be read and
+    // were left out.
+    static Bytes WriteRemoval(Engine::PdfDocument& document, const Modifications& modifications,
+                              std::vector<std::u16string>* warnings = nullptr);
 
     // The new /Metadata stream: replaces the stream a /Metadata reference
     // names, else a new object and a catalog copy pointing at it.
