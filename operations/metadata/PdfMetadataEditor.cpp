@@ -143,6 +143,10 @@ void PdfMetadataEditor::SetXmp(const std::string& inputPath, const std::string& 
     FileIO::WriteAllBytes(outputPath, WriteUpdate(*document, AddXmpStream(*document, packet)));
 }
 
+void PdfMetadataEditor::RemoveXmp(const std::string& inputPath, const std::string& outputPath) {
+    RemoveXmp(inputPath, outputPath, nullptr);
+}
+
 void PdfMetadataEditor::RemoveXmp(const std::string& inputPath, const std::string& outputPath,
                                   std::vector<std::u16string>* warnings) {
     CheckPaths(inputPath, outputPath);
@@ -160,11 +164,19 @@ void PdfMetadataEditor::SetInfo(const std::string& inputPath, const std::string&
     FileIO::WriteAllBytes(outputPath, WriteUpdate(*document, WriteInfo(*document, *info)));
 }
 
+void PdfMetadataEditor::RemoveInfo(const std::string& inputPath, const std::string& outputPath) {
+    RemoveInfo(inputPath, outputPath, nullptr);
+}
+
 void PdfMetadataEditor::RemoveInfo(const std::string& inputPath, const std::string& outputPath,
                                    std::vector<std::u16string>* warnings) {
     CheckPaths(inputPath, outputPath);
     std::unique_ptr<PdfDocument> document = OpenForUpdate(FileIO::ReadAllBytes(inputPath));
     FileIO::WriteAllBytes(outputPath, WriteRemoval(*document, KeepLastModifications(EmptyInfo(*document, true)), warnings));
+}
+
+void PdfMetadataEditor::RemoveMetadata(const std::string& inputPath, const std::string& outputPath) {
+    RemoveMetadata(inputPath, outputPath, nullptr);
 }
 
 void PdfMetadataEditor::RemoveMetadata(const std::string& inputPath, const std::string& outputPath,

@@ -44,16 +44,20 @@ public:
     // Replaces or adds the XMP packet (WrapXmpPacket of the text).
     static void SetXmp(const std::string& inputPath, const std::string& outputPath, std::u16string_view xmp);
     // Drops the catalog's /Metadata.
+    static void RemoveXmp(const std::string& inputPath, const std::string& outputPath);
     static void RemoveXmp(const std::string& inputPath, const std::string& outputPath,
-                          std::vector<std::u16string>* warnings = nullptr);
+                          std::vector<std::u16string>* warnings);
     // Replaces the whole Info dictionary. ArgumentNullException ("info") for null.
     static void SetInfo(const std::string& inputPath, const std::string& outputPath, const PdfInfoDict* info);
     // Empties the Info dictionary.
+    static void RemoveInfo(const std::string& inputPath, const std::string& outputPath);
     static void RemoveInfo(const std::string& inputPath, const std::string& outputPath,
-                           std::vector<std::u16string>* warnings = nullptr);
-    // Both removals in one file.
+                           std::vector<std::u16string>* warnings);
+    // Both removals in one file. `warnings`, when given, names the objects
+    // that could not be read and were written as null.
+    static void RemoveMetadata(const std::string& inputPath, const std::string& outputPath);
     static void RemoveMetadata(const std::string& inputPath, const std::string& outputPath,
-                               std::vector<std::u16string>* warnings = nullptr);
+                               std::vector<std::u16string>* warnings);
 
     // ---- Internals ----
 
