@@ -46,6 +46,9 @@ std::string Written(const MetadataFile& f, Writer&& writer) {
     return AsText(ReadFile(dir + "/out.pdf"));
 }
 
+// The entries without a warnings list.
+using PathWriter = void (*)(const std::string&, const std::string&);
+
 }  // namespace
 
 TEST(MetadataEditor, GetMetadataReadsInfoAsText) {
@@ -345,7 +348,7 @@ TEST(MetadataEditor, RemovalLeavesNoOldValueInTheFile) {
     const std::string before = AsText(f.Build());
     ASSERT_NE(before.find("First title"), std::string::npos);
 
-    const std::string out = Written(f, &PdfMetadataEditor::RemoveMetadata);
+    const std::string out = Written(f, static_cast<PathWriter>(&PdfMetadataEditor::RemoveMetadata));
     for (const char* old : {"First title", "First producer", "first-xmp", "Second title", "Second author", "second-xmp"})
         EXPECT_EQ(out.find(old), std::string::npos) << old << "\n" << out;
     EXPECT_EQ(out.find("/Prev"), std::string::npos);
@@ -355,10 +358,10 @@ TEST(MetadataEditor, RemovalLeavesNoOldValueInTheFile) {
     ASSERT_TRUE(meta.Info);
 
     // Each removal alone takes only its own values.
-    const std::string xmpGone = Written(f, &PdfMetadataEditor::RemoveXmp);
+    const std::string xmpGone = Written(f, static_cast<PathWriter>(&PdfMetadataEditor::RemoveXmp));
     EXPECT_EQ(xmpGone.find("xmp/>"), std::string::npos);
     EXPECT_NE(xmpGone.find("Second title"), std::string::npos);
-    const std::string infoGone = Written(f, &PdfMetadataEditor::RemoveInfo);
+    const std::string infoGone = Written(f, static_cast<PathWriter>(&PdfMetadataEditor::RemoveInfo));
     EXPECT_EQ(infoGone.find("Second title"), std::string::npos);
     EXPECT_NE(infoGone.find("<second-xmp/>"), std::string::npos);
     EXPECT_EQ(infoGone.find("first-xmp"), std::string::npos);
