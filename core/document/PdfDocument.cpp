@@ -366,14 +366,28 @@ bool PdfDocument::ProbePages() {
 void PdfDocument::BuildPageList(std::vector<PdfPage>* out) {
     // The walk resolves as loading does: objects the table misses are not
     // looked for in the scan of the file.
+    // A walk begun while another runs (an object the outer one resolves
+    // asks for the page list) leaves the outer walk's state as it was.
     struct Restore {
         PdfDocument& doc;
         bool lookInScan;
+        bool nested;
+        std::vector<PdfPage>* out;
+        bool foundPage;
+        int64_t budget;
+        std::vector<const PdfDict*> ancestors;
         ~Restore() {
             doc.lookInScan_ = lookInScan;
-            doc.walkOut_ = nullptr;
+            doc.walkOut_ = out;
+            doc.pageWalking_ = nested;
+            doc.pageAncestors_ = std::move(ancestors);
+            if (nested) {
+                doc.walkFoundPage_ = foundPage;
+                doc.pageVisitBudget_ = budget;
+            }
         }
-    } restore{*this, lookInScan_};
+    } restore{*this, lookInScan_, pageWalking_, walkOut_, walkFoundPage_, pageVisitBudget_, std::move(pageAncestors_)};
+    pageWalking_ = true;
     lookInScan_ = false;
     walkOut_ = out;
     walkFoundPage_ = false;

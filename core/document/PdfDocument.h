@@ -319,6 +319,7 @@ private:
     int64_t pageVisitBudget_ = 0;
     std::vector<PdfPage>* walkOut_ = nullptr;
     bool walkFoundPage_ = false;
+    bool pageWalking_ = false;
     // The last ProbePages found a page.
     bool pagesFound_ = false;
 };

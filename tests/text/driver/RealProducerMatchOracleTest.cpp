@@ -122,8 +122,10 @@ TEST(RealProducerMatchOracle, AWordHyphenatedOverTwoLinesIsReplacedOrWarnedAbout
         EXPECT_EQ(r.TotalReplacements, 6);
         const std::string text = FlatText(out);
         EXPECT_EQ(CountOf(text, "Consumer"), 6u) << text;
-        const WordBox* cus = FirstWord(WordBoxes(in), "Cus-");
-        const WordBox* con = FirstWord(WordBoxes(out), "Con-");
+        const auto before = WordBoxes(in);
+        const auto after = WordBoxes(out);
+        const WordBox* cus = FirstWord(before, "Cus-");
+        const WordBox* con = FirstWord(after, "Con-");
         ASSERT_TRUE(cus && con);
         EXPECT_NEAR(con->x0, cus->x0, 0.05);
         EXPECT_NEAR(con->y0, cus->y0, 0.05);
