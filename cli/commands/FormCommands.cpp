@@ -44,11 +44,12 @@ int CmdFillForm(const CommandArgs& args) {
         }
         options->SplitDuplicateWidgets = split;
     }
-    const PdfFormFillResult result =
-        PdfFormFiller::FillFields(input, output, &values, options ? &*options : nullptr);
+    PdfFormFillResult result = PdfFormFiller::FillFields(input, output, &values, options ? &*options : nullptr);
     if (flatten) {
+        // A fill that changed nothing left a repaired input as it was: the
+        // flattening writes it whole.
         const Bytes filled = FileIO::ReadAllBytes(output);
-        FileIO::WriteAllBytes(output, PdfFormFiller::FlattenForm(&filled));
+        FileIO::WriteAllBytes(output, PdfFormFiller::FlattenForm(&filled, &result.Warnings));
     }
     return Program::Ok(result);
 }

@@ -22,8 +22,9 @@ int CmdSetXmp(const CommandArgs& args) {
     std::string input = args.RequirePath(u"input");
     std::string output = args.RequirePath(u"output");
     std::u16string xmp = args.Get(u"xmp").value_or(std::u16string());
-    PdfMetadataEditor::SetXmp(input, output, xmp);
-    return Program::Ok();
+    std::vector<std::u16string> warnings;
+    PdfMetadataEditor::SetXmp(input, output, xmp, &warnings);
+    return OkWithWarnings(std::move(warnings));
 }
 
 int CmdSetInfo(const CommandArgs& args) {
@@ -31,8 +32,9 @@ int CmdSetInfo(const CommandArgs& args) {
     std::string output = args.RequirePath(u"output");
     std::optional<PdfInfoDict> info = args.RequireJson<PdfInfoDict>(u"info");
     if (!info) info.emplace();
-    PdfMetadataEditor::SetInfo(input, output, &*info);
-    return Program::Ok();
+    std::vector<std::u16string> warnings;
+    PdfMetadataEditor::SetInfo(input, output, &*info, &warnings);
+    return OkWithWarnings(std::move(warnings));
 }
 
 int CmdRemoveXmp(const CommandArgs& args) {

@@ -13,6 +13,7 @@
 #include "cli/json/JsonConverters.h"
 #include "cli/json/JsonTypeInfo.h"
 #include "cli/shapes/CommonShapes.h"
+#include "cli/shapes/WarningsShapes.h"
 #include "features/marking/StampTypes.h"
 #include "features/marking/WatermarkTypes.h"
 
@@ -48,7 +49,8 @@ struct JsonTypeInfo<PdfWatermarkResult> {
     static constexpr const char* TypeName = "Vorn.Pagewright.PdfWatermarkResult";
     static const auto& Members() {
         static const auto members =
-            std::make_tuple(JsonField("PagesWatermarked", &T::PagesWatermarked), JsonField("TotalPages", &T::TotalPages));
+            std::make_tuple(JsonField("PagesWatermarked", &T::PagesWatermarked), JsonField("TotalPages", &T::TotalPages),
+                            CommonShapes::WarningsWhenAny("Warnings", &T::Warnings));
         return members;
     }
 };
@@ -70,7 +72,8 @@ struct JsonTypeInfo<PdfStampResult> {
     using T = PdfStampResult;
     static constexpr const char* TypeName = "Vorn.Pagewright.PdfStampResult";
     static const auto& Members() {
-        static const auto members = std::make_tuple(JsonField("PagesStamped", &T::PagesStamped));
+        static const auto members = std::make_tuple(JsonField("PagesStamped", &T::PagesStamped),
+                                                    CommonShapes::WarningsWhenAny("Warnings", &T::Warnings));
         return members;
     }
 };

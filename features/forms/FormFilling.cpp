@@ -15,6 +15,7 @@
 #include "core/support/Unicode.h"
 #include "core/support/WarningList.h"
 #include "core/write/PdfWriter.h"
+#include "core/write/WholeWriteWarning.h"
 #include "features/forms/DuplicateWidgetDetector.h"
 #include "features/forms/FormFieldOverlapDetector.h"
 #include "features/forms/FormDocument.h"
@@ -431,9 +432,13 @@ PdfFormFillOutput PdfFormFiller::FillCore(Bytes data, const PdfFormFieldValues& 
     fill.SplitPass();
     fill.PlainPass();
     if (!fill.Modifications().empty()) fill.FormLevelChanges();
-    out.Output = fill.Modifications().empty()
-                     ? doc->Data
-                     : PdfWriter::Write(*doc, PdfWriteOptions::Incremental({}, fill.Modifications()));
+    std::vector<std::u16string> lost;
+    if (fill.Modifications().empty()) {
+        out.Output = doc->Data;
+    } else {
+        out.Output = PdfWriter::Write(*doc, PdfWriteOptions::Incremental({}, fill.Modifications()));
+        AddLeftOutWarning(*doc, lost);
+    }
     // Split values live only in widget appearances, so a split fill ends
     // flattened; one that filled nothing leaves the form as it was.
     if (fill.UsedSplitKeys() && out.Result.FieldsFilled == 0) {
@@ -442,6 +447,7 @@ PdfFormFillOutput PdfFormFiller::FillCore(Bytes data, const PdfFormFieldValues& 
         doc.reset();
         out.Output = FlattenCore(std::move(out.Output));
     }
+    for (std::u16string& warning : lost) WarningList::Add(out.Result.Warnings, std::move(warning));
     return out;
 }
 

@@ -13,6 +13,7 @@
 #include "core/support/Numbers.h"
 #include "core/support/Text.h"
 #include "core/write/PdfWriter.h"
+#include "core/write/WholeWriteWarning.h"
 #include "features/forms/FormDocument.h"
 #include "features/forms/FormFieldReader.h"
 #include "features/forms/FormFillRules.h"
@@ -111,8 +112,10 @@ public:
         objectMods_.push_back(std::move(mod));
     }
 
+    bool Changed() const { return !streamMods_.empty() || !objectMods_.empty(); }
+
     Bytes Output() const {
-        if (streamMods_.empty() && objectMods_.empty()) return doc_.Data;
+        if (!Changed()) return doc_.Data;
         return PdfWriter::Write(doc_, PdfWriteOptions::Incremental(streamMods_, objectMods_));
     }
 
@@ -267,19 +270,23 @@ private:
 
 }  // namespace
 
-Bytes PdfFormFiller::FlattenForm(const Bytes* inputData) {
+Bytes PdfFormFiller::FlattenForm(const Bytes* inputData) { return FlattenForm(inputData, nullptr); }
+
+Bytes PdfFormFiller::FlattenForm(const Bytes* inputData, std::vector<std::u16string>* warnings) {
     if (!inputData) throw ArgumentNullException("inputData");
-    return FlattenCore(*inputData);
+    return FlattenCore(*inputData, warnings);
 }
 
-Bytes PdfFormFiller::FlattenCore(Bytes data) {
+Bytes PdfFormFiller::FlattenCore(Bytes data, std::vector<std::u16string>* warnings) {
     auto doc = FormDocument::Open(std::move(data));
     // Widgets of a document without a form are left alone.
     if (!FormFieldReader::GetAcroForm(*doc)) return doc->Data;
     Flattening flattening(*doc);
     for (const PdfPage& page : doc->Pages) flattening.FlattenPage(page);
     flattening.RemoveForm();
-    return flattening.Output();
+    Bytes output = flattening.Output();
+    if (warnings && flattening.Changed()) AddLeftOutWarning(*doc, *warnings);
+    return output;
 }
 
 }  // namespace Vorn::Pagewright

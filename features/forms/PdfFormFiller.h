@@ -47,9 +47,12 @@ public:
 
     // Draws every widget's normal appearance into its page and removes the
     // form (FormFlattening.cpp); the input itself when there is no form.
-    // ArgumentNullException ("inputData") for null.
+    // ArgumentNullException ("inputData") for null. `warnings`, when given,
+    // names the objects a repaired file (written whole) could not read and
+    // left out.
     static Bytes FlattenForm(const Bytes* inputData);
-    static Bytes FlattenCore(Bytes data);
+    static Bytes FlattenForm(const Bytes* inputData, std::vector<std::u16string>* warnings);
+    static Bytes FlattenCore(Bytes data, std::vector<std::u16string>* warnings = nullptr);
 
     // A one-line text appearance for a widget (TextAppearance.cpp); null when
     // the rectangle is unusable. alignment: Left, Center or Right. The widget

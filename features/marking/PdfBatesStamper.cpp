@@ -6,6 +6,7 @@
 #include "core/security/EntryDocument.h"
 #include "core/support/FileIO.h"
 #include "core/write/PdfWriter.h"
+#include "core/write/WholeWriteWarning.h"
 #include "features/marking/BatesStampEngine.h"
 
 namespace Vorn::Pagewright {
@@ -43,6 +44,7 @@ std::pair<Bytes, BatesStampResult> PdfBatesStamper::StampCore(Bytes bytes, const
 
     Bytes output = PdfWriter::Write(*document, PdfWriteOptions::Incremental(engine.StreamModifications,
                                                                                        engine.ObjectModifications));
+    AddLeftOutWarning(*document, result.Warnings);
     return {std::move(output), std::move(result)};
 }
 

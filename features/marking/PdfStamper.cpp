@@ -3,6 +3,7 @@
 #include "core/security/EntryDocument.h"
 #include "core/support/FileIO.h"
 #include "core/write/PdfWriter.h"
+#include "core/write/WholeWriteWarning.h"
 #include "features/marking/StampEngine.h"
 
 namespace Vorn::Pagewright {
@@ -39,9 +40,10 @@ std::pair<Bytes, PdfStampResult> PdfStamper::StampCore(Bytes target, Bytes stamp
     PdfStampResult result;
     result.PagesStamped = engine.PagesStamped;
     if (engine.StreamModifications.empty() && engine.ObjectModifications.empty()) return {targetDoc->Data, result};
-    return {PdfWriter::Write(*targetDoc, PdfWriteOptions::Incremental(engine.StreamModifications,
-                                                                                engine.ObjectModifications)),
-            result};
+    Bytes output =
+        PdfWriter::Write(*targetDoc, PdfWriteOptions::Incremental(engine.StreamModifications, engine.ObjectModifications));
+    AddLeftOutWarning(*targetDoc, result.Warnings);
+    return {std::move(output), std::move(result)};
 }
 
 }  // namespace Vorn::Pagewright

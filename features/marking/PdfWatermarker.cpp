@@ -4,6 +4,7 @@
 #include "core/support/Exceptions.h"
 #include "core/support/FileIO.h"
 #include "core/write/PdfWriter.h"
+#include "core/write/WholeWriteWarning.h"
 #include "features/marking/WatermarkEngine.h"
 
 namespace Vorn::Pagewright {
@@ -35,9 +36,10 @@ std::pair<Bytes, PdfWatermarkResult> PdfWatermarker::AddWatermarkCore(Bytes inpu
     if (engine.StreamModifications.empty() && engine.ObjectModifications.empty()) {
         return {document->Data, result};
     }
-    return {PdfWriter::Write(*document, PdfWriteOptions::Incremental(engine.StreamModifications,
-                                                                                engine.ObjectModifications)),
-            result};
+    Bytes output =
+        PdfWriter::Write(*document, PdfWriteOptions::Incremental(engine.StreamModifications, engine.ObjectModifications));
+    AddLeftOutWarning(*document, result.Warnings);
+    return {std::move(output), std::move(result)};
 }
 
 void PdfWatermarker::CheckText(const std::u16string& text) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace Vorn::Pagewright {
@@ -21,6 +22,8 @@ public:
 class PdfStampResult {
 public:
     int32_t PagesStamped = 0;
+    // Objects a repaired input lost on the way; usually none.
+    std::vector<std::u16string> Warnings;
 };
 
 }  // namespace Vorn::Pagewright

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "content/graphics/PdfColor.h"
@@ -29,6 +30,8 @@ class PdfWatermarkResult {
 public:
     int32_t PagesWatermarked = 0;
     int32_t TotalPages = 0;
+    // Objects a repaired input lost on the way; usually none.
+    std::vector<std::u16string> Warnings;
 };
 
 }  // namespace Vorn::Pagewright

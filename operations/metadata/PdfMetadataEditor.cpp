@@ -16,6 +16,7 @@
 #include "core/support/Unicode.h"
 #include "core/write/PdfObjectCopier.h"
 #include "core/write/PdfWriter.h"
+#include "core/write/WholeWriteWarning.h"
 #include "operations/metadata/PdfTextString.h"
 
 namespace Vorn::Pagewright {
@@ -137,10 +138,15 @@ PdfMetadataInfo PdfMetadataEditor::GetMetadata(const std::string& path) {
 
 void PdfMetadataEditor::SetXmp(const std::string& inputPath, const std::string& outputPath,
                                std::u16string_view xmp) {
+    SetXmp(inputPath, outputPath, xmp, nullptr);
+}
+
+void PdfMetadataEditor::SetXmp(const std::string& inputPath, const std::string& outputPath, std::u16string_view xmp,
+                               std::vector<std::u16string>* warnings) {
     CheckPaths(inputPath, outputPath);
     std::unique_ptr<PdfDocument> document = OpenForUpdate(FileIO::ReadAllBytes(inputPath));
     const Bytes packet = WrapXmpPacket(xmp);
-    FileIO::WriteAllBytes(outputPath, WriteUpdate(*document, AddXmpStream(*document, packet)));
+    FileIO::WriteAllBytes(outputPath, WriteUpdate(*document, AddXmpStream(*document, packet), warnings));
 }
 
 void PdfMetadataEditor::RemoveXmp(const std::string& inputPath, const std::string& outputPath) {
@@ -158,10 +164,15 @@ void PdfMetadataEditor::RemoveXmp(const std::string& inputPath, const std::strin
 
 void PdfMetadataEditor::SetInfo(const std::string& inputPath, const std::string& outputPath,
                                 const PdfInfoDict* info) {
+    SetInfo(inputPath, outputPath, info, nullptr);
+}
+
+void PdfMetadataEditor::SetInfo(const std::string& inputPath, const std::string& outputPath, const PdfInfoDict* info,
+                                std::vector<std::u16string>* warnings) {
     CheckPaths(inputPath, outputPath);
     if (!info) throw ArgumentNullException("info");
     std::unique_ptr<PdfDocument> document = OpenForUpdate(FileIO::ReadAllBytes(inputPath));
-    FileIO::WriteAllBytes(outputPath, WriteUpdate(*document, WriteInfo(*document, *info)));
+    FileIO::WriteAllBytes(outputPath, WriteUpdate(*document, WriteInfo(*document, *info), warnings));
 }
 
 void PdfMetadataEditor::RemoveInfo(const std::string& inputPath, const std::string& outputPath) {
@@ -242,9 +253,12 @@ std::unique_ptr<PdfDocument> PdfMetadataEditor::OpenForUpdate(Bytes bytes) {
     return EntryDocument::Open(std::move(bytes), {.Refusal = EncryptedRefusal{kEncryptedRefusal}});
 }
 
-Bytes PdfMetadataEditor::WriteUpdate(PdfDocument& document, const Modifications& modifications) {
+Bytes PdfMetadataEditor::WriteUpdate(PdfDocument& document, const Modifications& modifications,
+                                     std::vector<std::u16string>* warnings) {
     if (modifications.empty()) return document.Data;
-    return PdfWriter::Write(document, PdfWriteOptions::Incremental({}, modifications));
+    Bytes written = PdfWriter::Write(document, PdfWriteOptions::Incremental({}, modifications));
+    if (warnings) AddLeftOutWarning(document, *warnings);
+    return written;
 }
 
 namespace {

@@ -43,12 +43,18 @@ public:
     static PdfMetadataInfo GetMetadata(const std::string& path);
     // Replaces or adds the XMP packet (WrapXmpPacket of the text).
     static void SetXmp(const std::string& inputPath, const std::string& outputPath, std::u16string_view xmp);
+    static void SetXmp(const std::string& inputPath, const std::string& outputPath, std::u16string_view xmp,
+                       std::vector<std::u16string>* warnings);
     // Drops the catalog's /Metadata.
     static void RemoveXmp(const std::string& inputPath, const std::string& outputPath);
     static void RemoveXmp(const std::string& inputPath, const std::string& outputPath,
                           std::vector<std::u16string>* warnings);
     // Replaces the whole Info dictionary. ArgumentNullException ("info") for null.
     static void SetInfo(const std::string& inputPath, const std::string& outputPath, const PdfInfoDict* info);
+    // `warnings`, when given, names the objects a repaired file (written
+    // whole instead of updated) could not read and left out; the same for SetXmp.
+    static void SetInfo(const std::string& inputPath, const std::string& outputPath, const PdfInfoDict* info,
+                        std::vector<std::u16string>* warnings);
     // Empties the Info dictionary.
     static void RemoveInfo(const std::string& inputPath, const std::string& outputPath);
     static void RemoveInfo(const std::string& inputPath, const std::string& outputPath,
@@ -66,8 +72,11 @@ public:
     static PdfMetadataInfo GetMetadataCore(Bytes bytes);
     // Loaded without a password; NotSupportedException for an encrypted file.
     static std::unique_ptr<Engine::PdfDocument> OpenForUpdate(Bytes bytes);
-    // An incremental update; no modifications: the input bytes.
-    static Bytes WriteUpdate(Engine::PdfDocument& document, const Modifications& modifications);
+    // An incremental update (a repaired file: written whole); no
+    // modifications: the input bytes. `warnings`, when given, names the
+    // objects a whole write left out.
+    static Bytes WriteUpdate(Engine::PdfDocument& document, const Modifications& modifications,
+                             std::vector<std::u16string>* warnings = nullptr);
     // A full rewrite of what the new trailer reaches, renumbered from 1; no
     // modifications to a file of one revision: the input bytes.
     // `warnings`, when given, names the objects that could not be read and

@@ -7,6 +7,7 @@
 #include "core/security/EntryDocument.h"
 #include "core/support/Exceptions.h"
 #include "core/support/FileIO.h"
+#include "core/write/WholeWriteWarning.h"
 #include "text/driver/DocumentDriver.h"
 #include "text/model/TextReplacerResult.h"
 
@@ -32,10 +33,12 @@ PdfFindReplaceResult Run(const std::string& inputPath, const std::string& output
     PdfDocument& document = *opened;
 
     TextReplacerResult result = Engine::TextReplacer::DocumentDriver::Replace(document, pairs, options);
-    if (!result.StreamModifications.empty() || !result.GlyphAddedFonts.empty())
+    if (!result.StreamModifications.empty() || !result.GlyphAddedFonts.empty()) {
         PdfFindReplacer::WriteReplacement(outputPath, document, result, options);
-    else
+        Engine::AddLeftOutWarning(document, result.Warnings);
+    } else {
         FileIO::WriteAllBytes(outputPath, document.Data);
+    }
 
     PdfFindReplaceResult out;
     out.TotalReplacements = result.ReplacementCount;
