@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "support/Oracles.h"
@@ -112,4 +113,101 @@ TEST(LostContentWarningsOracle, CopiesNameTheObjectsWrittenAsNull) {
     const std::string sound = LostVorn("split --input " + ShellQuote(SourcePath("tests/fixtures/assembly/plain.pdf")) +
                                        " --output-dir " + ShellQuote(dir + "/plain"));
     EXPECT_EQ(sound.find("warnings"), std::string::npos) << sound;
+}
+
+// Commands that append an update write a repaired file whole instead; the
+// references it names but nobody could read are left out and named. A sound
+// file is still updated in place: every input byte stays, nothing is named.
+TEST(LostContentWarningsOracle, UpdatesWrittenWholeNameTheObjectsLeftOut) {
+    const std::string dir = TempDir();
+    const std::string outPath = dir + "/out.pdf";
+    const std::string out = ShellQuote(outPath);
+    const std::string leftOut = "\"2 object(s) could not be read and were left out: 12 0 R, 15 0 R\"";
+    const std::string replaced = "\"totalReplacements\":2,\"pagesModified\":2,\"pagesSearched\":2,\"details\":["
+                                 "{\"pageNumber\":1,\"originalText\":\"Hello World\",\"replacementText\":\"Howdy World\"},"
+                                 "{\"pageNumber\":2,\"originalText\":\"Hello Again\",\"replacementText\":\"Howdy Again\"}]";
+    struct Case {
+        const char* label;
+        std::string args;  // {in} stands for the input
+        std::string repairedLine;
+        std::string soundLine;
+        const char* kept;  // text pdftotext finds in the output
+    } cases[] = {
+        {"watermark", "watermark --text DRAFT --input {in} --output " + out,
+         "{\"success\":true,\"data\":{\"pagesWatermarked\":2,\"totalPages\":2,\"warnings\":[" + leftOut + "]}}",
+         "{\"success\":true,\"data\":{\"pagesWatermarked\":2,\"totalPages\":2}}", "Hello Again"},
+        {"stamp", "stamp --stamp " + ShellQuote(SourcePath("tests/fixtures/assembly/plain.pdf")) +
+                      " --input {in} --output " + out,
+         "{\"success\":true,\"data\":{\"pagesStamped\":2,\"warnings\":[" + leftOut + "]}}",
+         "{\"success\":true,\"data\":{\"pagesStamped\":2}}", "Hello Again"},
+        {"bates-stamp appends to its warnings", "bates-stamp --input {in} --output " + out,
+         "{\"success\":true,\"data\":{\"firstNumber\":1,\"lastNumber\":2,\"pagesStamped\":2,\"digitsUsed\":6,"
+         "\"warnings\":[" + leftOut + "]}}",
+         "{\"success\":true,\"data\":{\"firstNumber\":1,\"lastNumber\":2,\"pagesStamped\":2,\"digitsUsed\":6,"
+         "\"warnings\":[]}}",
+         "000002"},
+        {"set-info", "set-info --info '{\"Title\":\"New\"}' --input {in} --output " + out,
+         "{\"success\":true,\"data\":{\"warnings\":[" + leftOut + "]}}", "{\"success\":true}", "Hello Again"},
+        {"set-xmp", "set-xmp --xmp '<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>' --input {in} --output " + out,
+         "{\"success\":true,\"data\":{\"warnings\":[" + leftOut + "]}}", "{\"success\":true}", "Hello Again"},
+        {"find-replace appends to its warnings", "find-replace --search Hello --replace Howdy --input {in} --output " + out,
+         "{\"success\":true,\"data\":{" + replaced + ",\"warnings\":[" + leftOut + "],\"invisibleTextLayerPages\":[]}}",
+         "{\"success\":true,\"data\":{" + replaced + ",\"warnings\":[],\"invisibleTextLayerPages\":[]}}",
+         "Howdy Again"},
+    };
+    const std::string repaired = DamagedInput("dangling_refs_no_startxref.pdf");
+    const std::string sound = DamagedInput("dangling_refs.pdf");
+    for (const Case& c : cases) {
+        for (const std::string& input : {repaired, sound}) {
+            std::string args = c.args;
+            args.replace(args.find("{in}"), 4, ShellQuote(input));
+            EXPECT_EQ(LostVorn(args), input == repaired ? c.repairedLine : c.soundLine) << c.label << " " << input;
+            EXPECT_EQ(QpdfCheck(outPath).exitCode, 0) << c.label << " " << input;
+            EXPECT_NE(Pdftotext(outPath, "-q").out.find(c.kept), std::string::npos) << c.label << " " << input;
+            if (input == sound) {
+                const Bytes before = ReadFile(sound);
+                const Bytes after = ReadFile(outPath);
+                ASSERT_GT(after.size(), before.size()) << c.label;
+                EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin())) << c.label << ": not an update";
+            }
+        }
+    }
+}
+
+// A form in a repaired file: the fill writes it whole; with --flatten the
+// flattening does when the fill changed nothing. The warning ends the
+// fill's result either way, once.
+TEST(LostContentWarningsOracle, FormFillOfARepairedFileNamesTheObjectsLeftOut) {
+    const std::string dir = TempDir();
+    const std::string outPath = dir + "/out.pdf";
+    const std::string in = ShellQuote(DamagedInput("dangling_refs_form_no_startxref.pdf"));
+    const std::string leftOut = "\"2 object(s) could not be read and were left out: 12 0 R, 15 0 R\"";
+    const std::string filled = "\"fieldsFilled\":1,\"fieldsNotFound\":0,\"filledFieldNames\":[\"name\"],"
+                               "\"notFoundFieldNames\":[]";
+    struct Case {
+        const char* label;
+        const char* options;
+        std::string line;
+        bool filled;
+        bool formKept;
+    } cases[] = {
+        {"fill", "--fields '{\"name\":\"Ann\"}'", "{\"success\":true,\"data\":{" + filled + ",\"warnings\":[" + leftOut + "]}}",
+         true, true},
+        {"fill and flatten", "--fields '{\"name\":\"Ann\"}' --flatten",
+         "{\"success\":true,\"data\":{" + filled + ",\"warnings\":[" + leftOut + "]}}", true, false},
+        {"flatten after a fill that matched nothing", "--fields '{\"nobody\":\"Ann\"}' --flatten",
+         "{\"success\":true,\"data\":{\"fieldsFilled\":0,\"fieldsNotFound\":1,\"filledFieldNames\":[],"
+         "\"notFoundFieldNames\":[\"nobody\"],\"warnings\":[" + leftOut + "]}}",
+         false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LostVorn("fill-form --input " + in + " --output " + ShellQuote(outPath) + " " + c.options), c.line)
+            << c.label;
+        EXPECT_EQ(QpdfCheck(outPath).exitCode, 0) << c.label;
+        const std::string text = Pdftotext(outPath, "-q").out;
+        EXPECT_NE(text.find("Hello Again"), std::string::npos) << c.label;
+        EXPECT_EQ(text.find("Ann") != std::string::npos, c.filled) << c.label << text;
+        CommandResult form = RunCommand("qpdf --json --json-key=acroform " + ShellQuote(outPath));
+        EXPECT_EQ(form.out.find("\"hasacroform\": true") != std::string::npos, c.formKept) << c.label << form.out;
+    }
 }
