@@ -20,16 +20,16 @@ namespace {
 
 bool HasName(const PdfDict& dict, const std::string& key, const char* value) { return dict.GetName(key) == value; }
 
-bool IsSignatureDict(const PdfDict& dict) {
-    return HasName(dict, "Type", "Sig") || (dict.ContainsKey("ByteRange") && dict.ContainsKey("Contents"));
-}
-
 int32_t RefNumber(const PdfObjPtr& obj, int32_t none) {
     auto ref = As<PdfRef>(obj);
     return ref ? ref->ObjectNumber : none;
 }
 
 }  // namespace
+
+bool PdfDecryptor::IsSignatureDictionary(const PdfDict& dict) {
+    return HasName(dict, "Type", "Sig") || (dict.ContainsKey("ByteRange") && dict.ContainsKey("Contents"));
+}
 
 PdfEncryptionInfo PdfDecryptor::GetEncryptionInfo(PdfDocument& document) {
     PdfEncryptionInfo info;
@@ -132,7 +132,7 @@ void PdfDecryptor::DecryptStrings(const PdfObjPtr& obj, int32_t number, int32_t 
     switch (obj->Kind()) {
         case PdfKind::Dict: {
             auto& dict = static_cast<PdfDict&>(*obj);
-            const bool signature = IsSignatureDict(dict);
+            const bool signature = IsSignatureDictionary(dict);
             std::vector<std::pair<std::string, PdfObjPtr>> snapshot;
             snapshot.reserve(dict.Entries.size());
             for (const auto& [key, value] : dict.Entries) snapshot.emplace_back(key, value);

@@ -60,6 +60,11 @@ public:
     // /XML streams. A stream's data that fails to decrypt stays as stored.
     void DecryptObject(const PdfObjPtr& obj, int32_t number, int32_t generation) override;
 
+    // A dictionary whose /Contents string is never encrypted: /Type /Sig,
+    // or /ByteRange with /Contents (an untyped signature, a /DocTimeStamp,
+    // the /V of a signature field). The encryptor leaves the same strings.
+    static bool IsSignatureDictionary(const PdfDict& dict);
+
     // Decrypts the strings of a dictionary, array or stream dictionary in
     // place, at any depth; signature /Contents stay as stored.
     void DecryptStrings(const PdfObjPtr& obj, int32_t number, int32_t generation);

@@ -6,6 +6,7 @@
 
 #include "core/objects/PdfStream.h"
 #include "core/security/Crypto.h"
+#include "core/security/PdfDecryptor.h"
 #include "core/security/StandardSecurityHandler.h"
 #include "core/support/Exceptions.h"
 #include "core/support/Numbers.h"
@@ -178,15 +179,18 @@ void DocumentEncryptor::EncryptStrings(const PdfObjPtr& obj, std::span<const uin
         if (!Is<PdfDict>(current) && !Is<PdfArray>(current)) continue;
         if (!done.insert(current.get()).second) continue;
         if (auto dict = As<PdfDict>(current)) {
+            // A signature's /Contents is stored as it is in an encrypted file.
+            const bool signature = PdfDecryptor::IsSignatureDictionary(*dict);
             std::vector<std::string> keys;
             keys.reserve(dict->Entries.size());
             for (const auto& [key, value] : dict->Entries) keys.push_back(key);
             for (const std::string& key : keys) {
                 PdfObjPtr value = dict->Get(key);
-                if (auto str = As<PdfStr>(value))
-                    dict->Set(key, EncryptedString(*str, fileKey));
-                else if (value)
+                if (auto str = As<PdfStr>(value)) {
+                    if (!(signature && key == "Contents")) dict->Set(key, EncryptedString(*str, fileKey));
+                } else if (value) {
                     stack.push_back(std::move(value));
+                }
             }
         } else if (auto array = As<PdfArray>(current)) {
             for (PdfObjPtr& item : array->Items) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -194,5 +196,86 @@ TEST(OperationsPdfEncryptorOracle, RoundTripKeepsEveryPagesText) {
         CommandResult plainCheck = QpdfCheck(plain);
         EXPECT_EQ(plainCheck.exitCode, 0) << name << ": " << plainCheck.out << plainCheck.err;
         ExpectSamePageText(plain, "", input, pages, std::string(name) + " decrypted");
+    }
+}
+
+namespace {
+
+// Per signature field of `pdf` (pikepdf, opened with the password): "T:
+// /Contents in hex, /Reason or /Name".
+std::map<std::string, std::string> SignatureStrings(const std::string& pdf, const std::string& password) {
+    const std::string script =
+        "import sys, pikepdf\n"
+        "p = pikepdf.open(sys.argv[1], password=sys.argv[2])\n"
+        "for f in p.Root.AcroForm.Fields:\n"
+        "    v = f.V\n"
+        "    print(str(f.T), bytes(v.Contents).hex(), str(v.get('/Reason', v.get('/Name'))))\n";
+    CommandResult r = RunCommand("/usr/bin/python3 -W ignore -c " + ShellQuote(script) + " " + ShellQuote(pdf) + " " +
+                                 ShellQuote(password));
+    EXPECT_EQ(r.exitCode, 0) << pdf << r.err;
+    std::map<std::string, std::string> fields;
+    size_t start = 0;
+    while (start < r.out.size()) {
+        size_t end = r.out.find('\n', start);
+        if (end == std::string::npos) end = r.out.size();
+        const std::string line = r.out.substr(start, end - start);
+        const size_t space = line.find(' ');
+        if (space != std::string::npos) fields[line.substr(0, space)] = line.substr(space + 1);
+        start = end + 1;
+    }
+    return fields;
+}
+
+}  // namespace
+
+// Readers never decrypt a signature's /Contents, so an encrypted file holds
+// it as signed, and decrypting gives every signature back byte for byte; the
+// dictionary's other strings are encrypted like any. qpdf exempts only
+// /Type /Sig dictionaries, so it vouches for that one alone.
+TEST(OperationsPdfEncryptorOracle, SignatureContentsStayAsSigned) {
+    if (!HaveTool("qpdf") || RunCommand("/usr/bin/python3 -c 'import pikepdf'").exitCode != 0)
+        GTEST_SKIP() << "qpdf or pikepdf missing";
+    const std::string input = SourcePath("tests/fixtures/security/signatures-plain.pdf");
+    const std::string dir = TempDir();
+    const std::string encrypted = Encrypted(input, dir, u"user-pw", u"owner-pw");
+    const std::string decrypted = dir + "/decrypted.pdf";
+    PdfEncryptor::Decrypt(encrypted, decrypted, u"user-pw");
+    const std::string qpdfDecrypted = dir + "/qpdf-decrypted.pdf";
+    ASSERT_EQ(RunCommand("qpdf --password=user-pw --decrypt " + ShellQuote(encrypted) + " " +
+                         ShellQuote(qpdfDecrypted)).exitCode, 0);
+    const std::string qpdfEncrypted = dir + "/qpdf-encrypted.pdf";
+    ASSERT_EQ(RunCommand("qpdf --encrypt user-pw owner-pw 256 -- " + ShellQuote(input) + " " +
+                         ShellQuote(qpdfEncrypted)).exitCode, 0);
+    const std::string ourOfQpdf = dir + "/qpdf-encrypted-decrypted.pdf";
+    PdfEncryptor::Decrypt(qpdfEncrypted, ourOfQpdf, u"user-pw");
+    for (const std::string& pdf : {encrypted, decrypted, ourOfQpdf})
+        EXPECT_EQ(RunCommand("qpdf --check --password=user-pw " + ShellQuote(pdf)).exitCode, 0) << pdf;
+
+    const auto signed_ = SignatureStrings(input, "");
+    const auto ours = SignatureStrings(decrypted, "");
+    const auto byQpdf = SignatureStrings(qpdfDecrypted, "");
+    const auto fromQpdf = SignatureStrings(ourOfQpdf, "");
+    const std::string raw = Text::BytesToString(ReadFile(encrypted));
+    struct Case {
+        const char* label;
+        const char* field;
+        const char* otherString;
+        bool qpdfExempts;
+    } cases[] = {
+        {"/Type /Sig", "Typed", "Typed reason", true},
+        {"no /Type, a /ByteRange", "Untyped", "Untyped reason", false},
+        {"/Type /DocTimeStamp", "Timestamp", "Timestamp name", false},
+    };
+    ASSERT_EQ(signed_.size(), std::size(cases));
+    for (const Case& c : cases) {
+        const std::string& expected = signed_.at(c.field);
+        const std::string hex = expected.substr(0, expected.find(' '));
+        EXPECT_NE(raw.find("<" + hex + ">"), std::string::npos) << c.label << ": /Contents not as signed";
+        EXPECT_EQ(raw.find(c.otherString), std::string::npos) << c.label << ": a string left plain";
+        EXPECT_EQ(ours.at(c.field), expected) << c.label;
+        if (c.qpdfExempts) {
+            EXPECT_EQ(byQpdf.at(c.field), expected) << c.label;
+            EXPECT_EQ(fromQpdf.at(c.field), expected) << c.label;
+        }
     }
 }
