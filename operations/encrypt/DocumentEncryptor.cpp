@@ -10,9 +10,7 @@
 #include "core/security/StandardSecurityHandler.h"
 #include "core/support/Exceptions.h"
 #include "core/support/Numbers.h"
-#include "core/support/Text.h"
 #include "core/write/PdfDocumentWriter.h"
-#include "core/write/PdfWriter.h"
 #include "operations/encrypt/RebuiltDocument.h"
 
 namespace Vorn::Pagewright::Engine {
@@ -224,10 +222,7 @@ Bytes DocumentEncryptor::EncryptData(std::span<const uint8_t> fileKey, std::span
 Bytes DocumentEncryptor::WriteEncryptedFile(PdfDocument& document, const std::shared_ptr<PdfDict>& encryptDict,
                                             std::vector<std::u16string>* warnings,
                                             const std::optional<std::string>& outputPath) {
-    std::vector<PdfRef> lost;
-    PdfWriteOptions options;
-    options.Layout = PdfWriteLayout::Built;
-    options.Build = [&](PdfDocumentWriter& writer) {
+    auto build = [&document, &encryptDict](PdfDocumentWriter& writer, std::vector<PdfRef>& lost) {
         const int32_t encryptNumber = writer.NextObjectNumber++;
         writer.WriteObject(encryptNumber, encryptDict);
         const int32_t catalogNumber = writer.NextObjectNumber++;
@@ -246,14 +241,7 @@ Bytes DocumentEncryptor::WriteEncryptedFile(PdfDocument& document, const std::sh
         trailer->Set("ID", MakeObj<PdfArray>(std::vector<PdfObjPtr>{HexString(id), HexString(id)}));
         return trailer;
     };
-    Bytes written;
-    if (outputPath)
-        PdfWriter::WriteFile(*outputPath, document, options);
-    else
-        written = PdfWriter::Write(document, options);
-    if (warnings)
-        if (std::string text = LostObjectsWarning(lost); !text.empty()) warnings->push_back(Text::Utf8Decode(text));
-    return written;
+    return RebuiltDocument::Write(document, build, warnings, outputPath);
 }
 
 std::string DocumentEncryptor::ToHex(std::span<const uint8_t> bytes) {

@@ -8,9 +8,7 @@
 #include "core/security/EntryDocument.h"
 #include "core/support/Exceptions.h"
 #include "core/support/FileIO.h"
-#include "core/support/Text.h"
 #include "core/write/PdfDocumentWriter.h"
-#include "core/write/PdfWriter.h"
 #include "operations/encrypt/DocumentEncryptor.h"
 #include "operations/encrypt/RebuiltDocument.h"
 
@@ -59,10 +57,7 @@ Bytes PdfEncryptor::DecryptCore(Bytes bytes, const std::optional<std::u16string>
 
 Bytes PdfEncryptor::RebuildWithoutEncryption(PdfDocument& document, std::vector<std::u16string>* warnings,
                                              const std::optional<std::string>& outputPath) {
-    std::vector<PdfRef> lost;
-    PdfWriteOptions options;
-    options.Layout = PdfWriteLayout::Built;
-    options.Build = [&document, &lost](PdfDocumentWriter& writer) {
+    auto build = [&document](PdfDocumentWriter& writer, std::vector<PdfRef>& lost) {
         const int32_t catalogNumber = writer.NextObjectNumber++;
         const int32_t pagesNumber = writer.NextObjectNumber++;
 
@@ -74,14 +69,7 @@ Bytes PdfEncryptor::RebuildWithoutEncryption(PdfDocument& document, std::vector<
         if (info) trailer->Set("Info", info);
         return trailer;
     };
-    Bytes written;
-    if (outputPath)
-        PdfWriter::WriteFile(*outputPath, document, options);
-    else
-        written = PdfWriter::Write(document, options);
-    if (warnings)
-        if (std::string text = LostObjectsWarning(lost); !text.empty()) warnings->push_back(Text::Utf8Decode(text));
-    return written;
+    return RebuiltDocument::Write(document, build, warnings, outputPath);
 }
 
 Bytes PdfEncryptor::EncryptCore(Bytes bytes, const std::optional<PdfEncryptOptions>& options,

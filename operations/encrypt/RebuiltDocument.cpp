@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/support/Text.h"
+#include "core/write/PdfWriter.h"
 #include "operations/assembly/PageCopy.h"
 
 namespace Vorn::Pagewright::Engine::RebuiltDocument {
@@ -58,6 +60,22 @@ PdfObjPtr WriteCatalogPagesAndInfo(PdfDocument& source, PdfDocumentWriter& write
         return MakeObj<PdfRef>(number, 0);
     }
     return info;
+}
+
+Bytes Write(PdfDocument& source, const Builder& build, std::vector<std::u16string>* warnings,
+            const std::optional<std::string>& outputPath) {
+    std::vector<PdfRef> lost;
+    PdfWriteOptions options;
+    options.Layout = PdfWriteLayout::Built;
+    options.Build = [&build, &lost](PdfDocumentWriter& writer) { return build(writer, lost); };
+    Bytes written;
+    if (outputPath)
+        PdfWriter::WriteFile(*outputPath, source, options);
+    else
+        written = PdfWriter::Write(source, options);
+    if (warnings)
+        if (std::string text = LostObjectsWarning(lost); !text.empty()) warnings->push_back(Text::Utf8Decode(text));
+    return written;
 }
 
 }  // namespace Vorn::Pagewright::Engine::RebuiltDocument

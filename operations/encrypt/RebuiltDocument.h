@@ -10,7 +10,10 @@
 //   PdfObjPtr info = RebuiltDocument::WriteCatalogPagesAndInfo(document, writer, 1, 2, false);
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "core/document/PdfDocument.h"
@@ -38,5 +41,13 @@ std::shared_ptr<PdfRef> CopyPageWithInheritedAttributes(PdfDocument& source, con
 // (nothing found for them) are added to `lost` when given.
 PdfObjPtr WriteCatalogPagesAndInfo(PdfDocument& source, PdfDocumentWriter& writer, int32_t catalogNumber,
                                    int32_t pagesNumber, bool indirectInfo, std::vector<PdfRef>* lost = nullptr);
+
+// Writes the objects `build` writes and the trailer it returns; `build`
+// adds to its list the references it wrote as null. With an output path the
+// file is written there and nothing returned, else the bytes are. Then
+// `warnings`, when given, names those references (LostObjectsWarning).
+using Builder = std::function<std::shared_ptr<PdfDict>(PdfDocumentWriter& writer, std::vector<PdfRef>& lost)>;
+Bytes Write(PdfDocument& source, const Builder& build, std::vector<std::u16string>* warnings,
+            const std::optional<std::string>& outputPath);
 
 }  // namespace Vorn::Pagewright::Engine::RebuiltDocument
