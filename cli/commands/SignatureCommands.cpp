@@ -2,7 +2,10 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "cli/commands/CommandWarnings.h"
 #include "cli/run/CommandArgs.h"
 #include "cli/run/Program.h"
 #include "cli/shapes/PageShapes.h"
@@ -35,8 +38,9 @@ int CmdSign(const CommandArgs& args) {
         if (std::optional<PdfRect> rect = args.DirectJson<PdfRect>(u"rect"))
             options.Rectangle = PdfSignatureRectangle{rect->X, rect->Y, rect->Width, rect->Height};
     }
-    PdfSigner::Sign(input, output, options);
-    return Program::Ok();
+    std::vector<std::u16string> warnings;
+    PdfSigner::Sign(input, output, options, warnings);
+    return OkWithWarnings(std::move(warnings));
 }
 
 int CmdVerify(const CommandArgs& args) {

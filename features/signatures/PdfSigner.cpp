@@ -4,20 +4,31 @@
 #include "core/support/Exceptions.h"
 #include "core/support/FileIO.h"
 #include "core/write/PdfRewriter.h"
+#include "core/write/WholeWriteWarning.h"
 #include "features/signatures/SignatureEngine.h"
 
 namespace Vorn::Pagewright {
 
 void PdfSigner::Sign(const std::string& inputPath, const std::string& outputPath,
                      const std::optional<PdfSignOptions>& options) {
+    std::vector<std::u16string> ignored;
+    Sign(inputPath, outputPath, options, ignored);
+}
+
+void PdfSigner::Sign(const std::string& inputPath, const std::string& outputPath,
+                     const std::optional<PdfSignOptions>& options, std::vector<std::u16string>& warnings) {
     if (inputPath.empty()) throw ArgumentNullException("inputPath");
     if (outputPath.empty()) throw ArgumentNullException("outputPath");
     if (!options) throw ArgumentNullException("options");
-    const Bytes signedFile = SignCore(FileIO::ReadAllBytes(inputPath), *options);
+    const Bytes signedFile = SignCore(FileIO::ReadAllBytes(inputPath), *options, &warnings);
     FileIO::WriteAllBytes(outputPath, signedFile);
 }
 
 Bytes PdfSigner::SignCore(const Bytes& file, const PdfSignOptions& options) {
+    return SignCore(file, options, nullptr);
+}
+
+Bytes PdfSigner::SignCore(const Bytes& file, const PdfSignOptions& options, std::vector<std::u16string>* warnings) {
     if (!options.Certificate) throw ArgumentException("Certificate is required for signing.", "options");
     // A file whose cross-reference data needed repair is written whole
     // first: the signed update must chain to a table other readers follow.
@@ -27,7 +38,10 @@ Bytes PdfSigner::SignCore(const Bytes& file, const PdfSignOptions& options) {
         document.Load();
         if (document.IsEncrypted)
             throw NotSupportedException(Engine::SignatureEngine::kEncryptedMessage);
-        if (document.NeedsWholeWrite()) whole = Engine::PdfRewriter::RewriteWhole(document);
+        if (document.NeedsWholeWrite()) {
+            whole = Engine::PdfRewriter::RewriteWhole(document);
+            if (warnings) Engine::AddLeftOutWarning(document, *warnings);
+        }
     }
     PdfSignatureRectangle rect;
     if (options.Rectangle)

@@ -25,9 +25,14 @@ public:
     // written when a step fails.
     static void Sign(const std::string& inputPath, const std::string& outputPath,
                      const std::optional<PdfSignOptions>& options);
+    // The same, adding to `warnings` what a repaired input, written whole
+    // before the signed update, left out.
+    static void Sign(const std::string& inputPath, const std::string& outputPath,
+                     const std::optional<PdfSignOptions>& options, std::vector<std::u16string>& warnings);
     // ArgumentException "Certificate is required for signing." (options);
     // NotSupportedException for an encrypted input; the engine's errors.
     static Bytes SignCore(const Bytes& file, const PdfSignOptions& options);
+    static Bytes SignCore(const Bytes& file, const PdfSignOptions& options, std::vector<std::u16string>* warnings);
 
     // ArgumentNullException "path". The first signature, or the unsigned report.
     static PdfSignatureInfo VerifySignature(const std::string& path);

@@ -154,6 +154,9 @@ TEST(LostContentWarningsOracle, UpdatesWrittenWholeNameTheObjectsLeftOut) {
          "{\"success\":true,\"data\":{" + replaced + ",\"warnings\":[" + leftOut + "],\"invisibleTextLayerPages\":[]}}",
          "{\"success\":true,\"data\":{" + replaced + ",\"warnings\":[],\"invisibleTextLayerPages\":[]}}",
          "Howdy Again"},
+        {"sign", "sign --cert " + ShellQuote(SourcePath("tests/fixtures/signatures/signer.p12")) +
+                     " --cert-password test-pass --input {in} --output " + out,
+         "{\"success\":true,\"data\":{\"warnings\":[" + leftOut + "]}}", "{\"success\":true}", "Hello Again"},
     };
     const std::string repaired = DamagedInput("dangling_refs_no_startxref.pdf");
     const std::string sound = DamagedInput("dangling_refs.pdf");
