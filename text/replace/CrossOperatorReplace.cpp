@@ -414,36 +414,91 @@ bool RewriteInPlace(StreamContext& stream, const ContentOperatorList& operators,
     return true;
 }
 
-// A match over a word hyphenated at the end of a line whose fonts cannot
-// show the lines again merged: the replacement's first word is broken in
-// the proportion of the matched one, its first part and the hyphen end the
-// first line, the rest begins the next, each rewritten in its own operator.
-// Only for a match over two positions that touch, the first ending in the
-// hyphen; false with nothing changed otherwise.
+// A match over a word hyphenated at the end of a line that cannot be
+// merged into one line (its fonts lack letters, or its words change font):
+// the replacement's first word is broken in the proportion of the matched
+// one, its first part and the hyphen end the first line, the rest begins
+// the next; each later word of the match takes the next word of the
+// replacement where it was (extra words go with the last). Each operator is
+// rewritten in place. Only when the first line's part is the end of one
+// operator and each later word lies in one operator; false with nothing
+// changed otherwise.
 bool SplitAtHyphenInPlace(StreamContext& stream, const ContentOperatorList& operators, SpanPass& pass,
-                          const TextRun& run, const RunText& texts, size_t t, size_t u, size_t shownStart,
-                          size_t shownEnd, const std::u16string& replacement,
+                          const TextRun& run, const RunText& texts, size_t t, size_t u, size_t matchStart,
+                          size_t matchLength, const std::u16string& replacement,
                           std::unordered_set<const ContentOperator*>& emitted, bool* lossyEncoding) {
-    if (stream.Run.StylingEnabled || u != t + 1) return false;
+    if (stream.Run.StylingEnabled || u <= t) return false;
     const std::u16string& first = texts.TextAt(t);
-    const std::u16string& second = texts.TextAt(u);
     if (first.empty() || !IsBreakHyphen(first.back())) return false;
+    const std::u16string& text = texts.Text();
+    // The matched words (the hyphen is not in the run text).
+    std::vector<std::pair<size_t, size_t>> words;
+    for (size_t a = matchStart, end = matchStart + matchLength; a < end;) {
+        size_t b = text.find(u' ', a);
+        if (b == std::u16string::npos || b > end) b = end;
+        if (b > a) words.emplace_back(a, b);
+        a = b + 1;
+    }
+    if (words.empty()) return false;
+    std::vector<std::u16string> newWords;
+    if (words.size() == 1) {
+        newWords.push_back(replacement);
+    } else {
+        for (size_t a = 0; a <= replacement.size();) {
+            size_t b = replacement.find(u' ', a);
+            if (b == std::u16string::npos) b = replacement.size();
+            if (b == a) return false;
+            newWords.push_back(replacement.substr(a, b - a));
+            a = b + 1;
+        }
+        if (newWords.size() < words.size()) return false;
+        for (size_t i = words.size(); i < newWords.size(); ++i) newWords[words.size() - 1] += u" " + newWords[i];
+        newWords.resize(words.size());
+    }
+
     const size_t lineEnd = texts.StartAt(t) + first.size();
-    if (shownStart + 1 >= lineEnd || shownEnd <= lineEnd || shownStart < texts.StartAt(t)) return false;
-    const size_t lettersBefore = lineEnd - 1 - shownStart, letters = shownEnd - shownStart - 1;
-    const size_t space = replacement.find(u' ');
-    const size_t word = space == std::u16string::npos ? replacement.size() : space;
+    const size_t from = texts.Shown(words[0].first), to = texts.ShownEnd(words[0].second);
+    const size_t secondEnd = texts.StartAt(t + 1) + texts.TextAt(t + 1).size();
+    if (from < texts.StartAt(t) || from + 1 >= lineEnd || to <= lineEnd || to > secondEnd) return false;
+    const size_t lettersBefore = lineEnd - 1 - from, letters = to - from - 1;
+    const std::u16string& lead = newWords[0];
+    const size_t space = lead.find(u' ');
+    const size_t word = space == std::u16string::npos ? lead.size() : space;
     if (word < 2 || letters < 2) return false;
     size_t k = (lettersBefore * word * 2 + letters) / (letters * 2);
     k = std::clamp<size_t>(k, 1, word - 1);
     // Never between the halves of a surrogate pair.
-    if (replacement[k - 1] >= 0xD800 && replacement[k - 1] <= 0xDBFF) ++k;
+    if (lead[k - 1] >= 0xD800 && lead[k - 1] <= 0xDBFF) ++k;
     if (k >= word) return false;
-    const std::u16string newFirst =
-        first.substr(0, shownStart - texts.StartAt(t)) + replacement.substr(0, k) + first.back();
-    const std::u16string newSecond = replacement.substr(k) + second.substr(shownEnd - texts.StartAt(u));
-    if (!RewriteInPlace(stream, operators, pass, run, t, first, newFirst, emitted, lossyEncoding)) return false;
-    RewriteInPlace(stream, operators, pass, run, u, second, newSecond, emitted, lossyEncoding);
+
+    struct Edit {
+        size_t Position, From, To;  // From, To: offsets in the position's text
+        std::u16string Text;
+    };
+    std::vector<Edit> edits{{t, from - texts.StartAt(t), first.size(), lead.substr(0, k) + first.back()},
+                            {t + 1, 0, to - texts.StartAt(t + 1), lead.substr(k)}};
+    for (size_t i = 1; i < words.size(); ++i) {
+        const size_t a = texts.Shown(words[i].first), b = texts.ShownEnd(words[i].second);
+        const std::optional<size_t> p = texts.PositionOf(a, b);
+        if (!p || *p <= t || *p > u || *p < edits.back().Position) return false;
+        if (*p == edits.back().Position && a - texts.StartAt(*p) < edits.back().To) return false;
+        edits.push_back(Edit{*p, a - texts.StartAt(*p), b - texts.StartAt(*p), newWords[i]});
+    }
+    bool any = false;
+    for (size_t e = 0; e < edits.size();) {
+        const size_t p = edits[e].Position;
+        const std::u16string& old = texts.TextAt(p);
+        std::u16string shown;
+        size_t kept = 0;
+        for (; e < edits.size() && edits[e].Position == p; ++e) {
+            shown.append(old, kept, edits[e].From - kept);
+            shown += edits[e].Text;
+            kept = edits[e].To;
+        }
+        shown.append(old, kept, std::u16string::npos);
+        if (!RewriteInPlace(stream, operators, pass, run, p, old, shown, emitted, lossyEncoding) && !any) return false;
+        any = true;
+    }
     return true;
 }
 
@@ -629,8 +684,9 @@ bool ReplaceAcrossOperators(StreamContext& stream, const ContentOperatorList& op
                 const LineReflow reflow{sm, texts.Starts(), texts.Texts(), shownStart, shownEnd, clip, hyphenated};
                 bool done = TryReflowAcrossLines(stream, operators, reflow);
                 if (!done && hyphenated)
-                    done = SplitAtHyphenInPlace(stream, operators, pass, run, texts, t, u, shownStart, shownEnd,
-                                                match->Replacement, emitted, lossyEncoding);
+                    done = SplitAtHyphenInPlace(stream, operators, pass, run, texts, t, u, replacedFrom,
+                                                lead.size() + match->Length + trail.size(), match->Replacement,
+                                                emitted, lossyEncoding);
                 if (done) {
                 } else if (hyphenated) {
                     // Merged into one line it would overprint the next: left

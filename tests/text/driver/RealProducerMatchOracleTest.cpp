@@ -195,7 +195,11 @@ TEST(RealProducerMatchOracle, EachWordOfAPhraseKeepsItsFont) {
                  // the second, and the word space after the phrase stays.
                  {"pdflatex-invoice.pdf", 1, "Southwind Partners Ltd,", false},
                  {"writer-odt-report.pdf", 2, "Southwind Partners grew", false},
-                 {"pango-report.pdf", 2, "Southwind Partners grew", false}};
+                 {"pango-report.pdf", 2, "Southwind Partners grew", false},
+                 // The second occurrence: bold "North-" ends a line, bold
+                 // "wind" and regular "Traders" begin the next; "South-" and
+                 // "wind" keep those places, "Partners" takes "Traders"'.
+                 {"pdflatex-report.pdf", 2, "Southwind Partners thanks", false}};
     for (const auto& [fixture, count, newText, ownFonts] : cases) {
         const std::string in = RealDoc(fixture);
         const PdfFindReplaceResult r =
@@ -216,6 +220,16 @@ TEST(RealProducerMatchOracle, EachWordOfAPhraseKeepsItsFont) {
         } else {
             EXPECT_TRUE(isBold(fontOf(after, "outhwind"))) << fixture << ": " << fontOf(after, "outhwind");
             EXPECT_FALSE(isBold(fontOf(after, "artners"))) << fixture << ": " << fontOf(after, "artners");
+        }
+        if (std::string(fixture) == "pdflatex-report.pdf") {
+            const std::vector<WordBox> was = WordBoxes(in), now = WordBoxes(out);
+            for (const auto& [old, replaced] : {std::pair{"North-", "South-"}, std::pair{"wind", "wind"}}) {
+                const WordBox* a = FirstWord(was, old);
+                const WordBox* b = FirstWord(now, replaced);
+                ASSERT_TRUE(a && b) << old;
+                EXPECT_NEAR(b->x0, a->x0, 0.05) << old;
+                EXPECT_NEAR(b->y1, a->y1, 3.0) << old;  // another face, another descent
+            }
         }
     }
 }
