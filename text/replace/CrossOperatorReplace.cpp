@@ -687,8 +687,7 @@ bool ReplaceAcrossOperators(StreamContext& stream, const ContentOperatorList& op
                     done = SplitAtHyphenInPlace(stream, operators, pass, run, texts, t, u, replacedFrom,
                                                 lead.size() + match->Length + trail.size(), match->Replacement,
                                                 emitted, lossyEncoding);
-                if (done) {
-                } else if (hyphenated) {
+                if (!done && hyphenated) {
                     // Merged into one line it would overprint the next: left
                     // as it is, and said so.
                     WarningList::Add(context.Result.Warnings,
