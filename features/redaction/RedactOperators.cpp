@@ -275,22 +275,17 @@ void ReplaceInPlace(const ShownOp& s, const std::u16string& blanked, ContentOper
 
 // ---- Terms drawn across several operators ----
 
-// How two operators' glyphs meet, by the word-gap rules of matching.
+// How two operators' glyphs meet, by the word-gap rules of matching; the
+// next line of a paragraph reads as a gap.
 enum class Joint { Touching, Gap, Break };
 
 Joint Classify(const ShownExtent& before, const ShownExtent& after) {
-    const double em = std::min(before.EmSize, after.EmSize);
-    if (!(em > 0) || !std::isfinite(em)) return Joint::Touching;
-    const double dx = after.Start.X - before.End.X, dy = after.Start.Y - before.End.Y;
-    const Point u = before.Baseline;
-    const double along = (dx * u.X + dy * u.Y) / em;
-    const double across = (-dx * u.Y + dy * u.X) / em;
-    if (!std::isfinite(along) || !std::isfinite(across)) return Joint::Touching;
-    if (std::abs(across) < TextReplacer::kSameLineEm) {
-        if (along < -TextReplacer::kRunBackEm || along > TextReplacer::kRunBreakEm) return Joint::Break;
-        return along >= WordGaps::kMinGapEm ? Joint::Gap : Joint::Touching;
+    switch (TextReplacer::ClassifyJoint(before, after)) {
+        case TextReplacer::Joint::Touching: return Joint::Touching;
+        case TextReplacer::Joint::Gap:
+        case TextReplacer::Joint::NextLine: return Joint::Gap;
+        case TextReplacer::Joint::Break: break;
     }
-    if (across < 0 && -across <= TextReplacer::kRunBreakEm) return Joint::Gap;
     return Joint::Break;
 }
 

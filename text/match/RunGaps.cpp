@@ -9,11 +9,7 @@
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
 
-namespace {
-
-enum class Joint { Touching, Gap, NextLine, Break };
-
-Joint Classify(const ShownExtent& before, const ShownExtent& after) {
+Joint ClassifyJoint(const ShownExtent& before, const ShownExtent& after) {
     const double em = std::min(before.EmSize, after.EmSize);
     if (!(em > 0) || !std::isfinite(em)) return Joint::Touching;
     const double dx = after.Start.X - before.End.X, dy = after.Start.Y - before.End.Y;
@@ -29,8 +25,6 @@ Joint Classify(const ShownExtent& before, const ShownExtent& after) {
     if (across < 0 && -across <= kRunBreakEm) return Joint::NextLine;
     return Joint::Break;
 }
-
-}  // namespace
 
 RunLayout SplitRunsAtBreaks(const ContentOperatorList& operators, const FontDecoder::FontMap& fonts,
                             std::vector<TextRun> runs) {
@@ -71,7 +65,7 @@ RunLayout SplitRunsAtBreaks(const ContentOperatorList& operators, const FontDeco
             const ShownExtent& e = extents[static_cast<size_t>(index)];
             uint8_t gap = 0;
             if (e.HasGlyphs && last) {
-                const Joint joint = Classify(*last, e);
+                const Joint joint = ClassifyJoint(*last, e);
                 if (joint == Joint::Break) {
                     flush(piece, gaps);
                 } else {

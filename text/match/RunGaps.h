@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "content/fonts/FontDecoder.h"
+#include "content/interpret/GlyphIterator.h"
 #include "content/stream/ContentOperator.h"
 #include "text/match/TextRun.h"
 
@@ -30,6 +31,12 @@ inline constexpr double kSameLineEm = 0.5;
 
 inline constexpr uint8_t kGapOnLine = 1;
 inline constexpr uint8_t kNextLine = 2;
+
+// How the glyphs of two pieces of shown text meet: touching, a word gap on
+// the line, the next line of a paragraph (below, within three ems), or a
+// break (a jump, a move backwards, another line).
+enum class Joint { Touching, Gap, NextLine, Break };
+Joint ClassifyJoint(const ShownExtent& before, const ShownExtent& after);
 
 struct RunLayout {
     // The runs cut at their breaks; pieces of one operator are dropped.

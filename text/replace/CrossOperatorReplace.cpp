@@ -22,6 +22,7 @@
 #include "text/match/TextRuns.h"
 #include "text/replace/ClipSpanRewrite.h"
 #include "text/replace/LineReflow.h"
+#include "text/replace/OperatorRewriter.h"
 #include "text/replace/SpanRewrite.h"
 #include "text/replace/TextStyling.h"
 
@@ -388,14 +389,130 @@ void StyleSpan(StreamContext& stream, const ContentOperatorList& operators, cons
                                      static_cast<int32_t>(std::clamp<int64_t>(width, 0, INT32_MAX)), state);
 }
 
+// Rewrites the operator at run position p in place to show newText, as the
+// per-operator walk rewrites a changed operator: in its own font, the
+// characters that font lacks in a fallback face of its style, the glyphs
+// that did not change at their places. The run text reads the new text from
+// then on. False when nothing was written.
+bool RewriteInPlace(StreamContext& stream, const ContentOperatorList& operators, SpanPass& pass, const TextRun& run,
+                    size_t p, const std::u16string& oldText, const std::u16string& newText,
+                    std::unordered_set<const ContentOperator*>& emitted, bool* lossyEncoding) {
+    const int32_t index = run.OperatorIndices[p];
+    const ContentOperatorPtr& op = operators[static_cast<size_t>(index)];
+    if (!op || op->Modified || stream.Marks.Of(op.get()).ReplacedText) return false;
+    const TextGraphicsState& state = pass.States.At(index);
+    const RewriteOutcome rewrite =
+        OperatorRewriter(stream).RewriteChangedOperator(operators, index, oldText, newText, nullptr, state);
+    if (!rewrite.Handled) return false;
+    op->Modified = true;
+    stream.Marks.For(op).ReplacedText = newText;
+    if (rewrite.UsedFallbackFonts) {
+        stream.Result().FallbackFontPages.TryAdd(stream.PageNumber, Empty{});
+        emitted.insert(op.get());
+    }
+    if (lossyEncoding && !stream.Document() && !CanShowInOwnCodeMap(state.Font.get(), newText)) *lossyEncoding = true;
+    return true;
+}
+
+// A match over a word hyphenated at the end of a line that cannot be
+// merged into one line (its fonts lack letters, or its words change font):
+// the replacement's first word is broken in the proportion of the matched
+// one, its first part and the hyphen end the first line, the rest begins
+// the next; each later word of the match takes the next word of the
+// replacement where it was (extra words go with the last). Each operator is
+// rewritten in place. Only when the first line's part is the end of one
+// operator and each later word lies in one operator; false with nothing
+// changed otherwise.
+bool SplitAtHyphenInPlace(StreamContext& stream, const ContentOperatorList& operators, SpanPass& pass,
+                          const TextRun& run, const RunText& texts, size_t t, size_t u, size_t matchStart,
+                          size_t matchLength, const std::u16string& replacement,
+                          std::unordered_set<const ContentOperator*>& emitted, bool* lossyEncoding) {
+    if (stream.Run.StylingEnabled || u <= t) return false;
+    const std::u16string& first = texts.TextAt(t);
+    if (first.empty() || !IsBreakHyphen(first.back())) return false;
+    const std::u16string& text = texts.Text();
+    // The matched words (the hyphen is not in the run text).
+    std::vector<std::pair<size_t, size_t>> words;
+    for (size_t a = matchStart, end = matchStart + matchLength; a < end;) {
+        size_t b = text.find(u' ', a);
+        if (b == std::u16string::npos || b > end) b = end;
+        if (b > a) words.emplace_back(a, b);
+        a = b + 1;
+    }
+    if (words.empty()) return false;
+    std::vector<std::u16string> newWords;
+    if (words.size() == 1) {
+        newWords.push_back(replacement);
+    } else {
+        for (size_t a = 0; a <= replacement.size();) {
+            size_t b = replacement.find(u' ', a);
+            if (b == std::u16string::npos) b = replacement.size();
+            if (b == a) return false;
+            newWords.push_back(replacement.substr(a, b - a));
+            a = b + 1;
+        }
+        if (newWords.size() < words.size()) return false;
+        for (size_t i = words.size(); i < newWords.size(); ++i) newWords[words.size() - 1] += u" " + newWords[i];
+        newWords.resize(words.size());
+    }
+
+    const size_t lineEnd = texts.StartAt(t) + first.size();
+    const size_t from = texts.Shown(words[0].first), to = texts.ShownEnd(words[0].second);
+    const size_t secondEnd = texts.StartAt(t + 1) + texts.TextAt(t + 1).size();
+    if (from < texts.StartAt(t) || from + 1 >= lineEnd || to <= lineEnd || to > secondEnd) return false;
+    const size_t lettersBefore = lineEnd - 1 - from, letters = to - from - 1;
+    const std::u16string& lead = newWords[0];
+    const size_t space = lead.find(u' ');
+    const size_t word = space == std::u16string::npos ? lead.size() : space;
+    if (word < 2 || letters < 2) return false;
+    size_t k = (lettersBefore * word * 2 + letters) / (letters * 2);
+    k = std::clamp<size_t>(k, 1, word - 1);
+    // Never between the halves of a surrogate pair.
+    if (lead[k - 1] >= 0xD800 && lead[k - 1] <= 0xDBFF) ++k;
+    if (k >= word) return false;
+
+    struct Edit {
+        size_t Position, From, To;  // From, To: offsets in the position's text
+        std::u16string Text;
+    };
+    std::vector<Edit> edits{{t, from - texts.StartAt(t), first.size(), lead.substr(0, k) + first.back()},
+                            {t + 1, 0, to - texts.StartAt(t + 1), lead.substr(k)}};
+    for (size_t i = 1; i < words.size(); ++i) {
+        const size_t a = texts.Shown(words[i].first), b = texts.ShownEnd(words[i].second);
+        const std::optional<size_t> p = texts.PositionOf(a, b);
+        if (!p || *p <= t || *p > u || *p < edits.back().Position) return false;
+        if (*p == edits.back().Position && a - texts.StartAt(*p) < edits.back().To) return false;
+        edits.push_back(Edit{*p, a - texts.StartAt(*p), b - texts.StartAt(*p), newWords[i]});
+    }
+    bool any = false;
+    for (size_t e = 0; e < edits.size();) {
+        const size_t p = edits[e].Position;
+        const std::u16string& old = texts.TextAt(p);
+        std::u16string shown;
+        size_t kept = 0;
+        for (; e < edits.size() && edits[e].Position == p; ++e) {
+            shown.append(old, kept, edits[e].From - kept);
+            shown += edits[e].Text;
+            kept = edits[e].To;
+        }
+        shown.append(old, kept, std::u16string::npos);
+        if (!RewriteInPlace(stream, operators, pass, run, p, old, shown, emitted, lossyEncoding) && !any) return false;
+        any = true;
+    }
+    return true;
+}
+
 // A phrase whose words are drawn in different fonts: word i of the
 // replacement goes where word i of the match was, in that word's font (the
 // words beyond the match's last go with its last), and nothing else of the
-// operators changes. Only where each matched word lies in one operator
-// whose font has the new characters; false otherwise, with nothing changed.
-bool ReplaceWordByWord(StreamContext& stream, const ContentOperatorList& operators, const TextRun& run,
-                       const RunText& texts, size_t t, size_t u, size_t matchStart,
-                       size_t matchLength, const std::u16string& replacement) {
+// operators changes. When a word's font lacks a new character, each
+// operator is rewritten as the walk would, that character drawn in a
+// fallback face of the word's own style. Only where each matched word lies
+// in one operator; false otherwise, with nothing changed.
+bool ReplaceWordByWord(StreamContext& stream, const ContentOperatorList& operators, SpanPass& pass,
+                       const TextRun& run, const RunText& texts, size_t t, size_t u, size_t matchStart,
+                       size_t matchLength, const std::u16string& replacement,
+                       std::unordered_set<const ContentOperator*>& emitted, bool* lossyEncoding) {
     if (stream.Run.StylingEnabled) return false;
     if (!HasFontChange(run, static_cast<int32_t>(t), static_cast<int32_t>(u)).first) return false;
     const std::u16string& text = texts.Text();
@@ -426,18 +543,21 @@ bool ReplaceWordByWord(StreamContext& stream, const ContentOperatorList& operato
         std::u16string Text;   // what replaces it
     };
     std::vector<Word> plan;
+    // Some word's font lacks a character of its new word.
+    bool missing = false;
     for (size_t i = 0; i < words.size(); ++i) {
         const auto [a, b] = words[i];
         Word w{0, 0, texts.Shown(a), texts.ShownEnd(b),
                std::u16string(texts.LettersBefore(a)) + newWords[i] + std::u16string(texts.LettersAfter(b))};
         if (w.To <= w.From) return false;
-        // A word over several operators, or in a font without some of the
-        // new characters, is left to the span rewrite of the whole match.
+        // A word over several operators is left to the span rewrite of the
+        // whole match.
         const std::optional<size_t> p = texts.PositionOf(w.From, w.To);
         if (!p || *p < t || *p > u) return false;
         w.First = w.Last = *p;
         if (FontDecoder::FindMissingChars(run.FontAt(static_cast<int32_t>(*p)).get(), w.Text, stream.Document()))
-            return false;
+            missing = true;
+        if (!plan.empty() && plan.back().First > *p) return false;
         plan.push_back(std::move(w));
     }
 
@@ -459,6 +579,13 @@ bool ReplaceWordByWord(StreamContext& stream, const ContentOperatorList& operato
             kept = plan[i].To - texts.StartAt(p);
         }
         shown.append(old, kept, std::u16string::npos);
+        if (missing) {
+            // Each operator rewritten as the walk would: what its font
+            // lacks goes to a fallback face of that font's style.
+            if (!RewriteInPlace(stream, operators, pass, run, p, old, shown, emitted, lossyEncoding) && p == plan.front().First)
+                return false;
+            continue;
+        }
         const ContentOperatorPtr& op = operators[static_cast<size_t>(run.OperatorIndices[p])];
         // The walk fits the new text to the old width as the mode asks.
         const int32_t width = operandWidth(p);
@@ -518,8 +645,8 @@ bool ReplaceAcrossOperators(StreamContext& stream, const ContentOperatorList& op
                 if (!match || !span) break;
 
                 const auto [t, u] = *span;
-                if (ReplaceWordByWord(stream, operators, run, texts, t, u, match->Start, match->Length,
-                                      match->Replacement)) {
+                if (ReplaceWordByWord(stream, operators, pass, run, texts, t, u, match->Start, match->Length,
+                                      match->Replacement, emitted, lossyEncoding)) {
                     stream.Details.push_back(
                         PdfReplacementDetail{stream.PageNumber, text.substr(match->Start, match->Length), match->Replacement});
                     CountSpanReplacement(context.Result.ReplacementCount);
@@ -556,6 +683,10 @@ bool ReplaceAcrossOperators(StreamContext& stream, const ContentOperatorList& op
                 const bool hyphenated = texts.SpansHyphenBreak(shownStart, shownEnd);
                 const LineReflow reflow{sm, texts.Starts(), texts.Texts(), shownStart, shownEnd, clip, hyphenated};
                 bool done = TryReflowAcrossLines(stream, operators, reflow);
+                if (!done && hyphenated)
+                    done = SplitAtHyphenInPlace(stream, operators, pass, run, texts, t, u, replacedFrom,
+                                                lead.size() + match->Length + trail.size(), match->Replacement,
+                                                emitted, lossyEncoding);
                 if (!done && hyphenated) {
                     // Merged into one line it would overprint the next: left
                     // as it is, and said so.

@@ -147,6 +147,13 @@ int32_t TextFitting::ApplyTextFitting(const ContentOperatorPtr& text, const Fitt
         case TextFittingMode::Adaptive: {
             const TextFittingResult fit =
                 ComputeAdaptiveFit(texts, state, options, preserve, pageWidth_, 0, minTargetWidth);
+            if (fit.Overflow > 0.5)
+                WarningList::Add(stream_.Result().Warnings,
+                                 u"Page " + Text::Latin1ToU16(Numbers::FormatInt(stream_.PageNumber)) + u": '" +
+                                     std::u16string(texts.NewText) +
+                                     u"' does not fit its cell at the minimum horizontal scale; it runs " +
+                                     Text::Latin1ToU16(Numbers::FormatMaxDecimals(fit.Overflow, 1)) +
+                                     u" pt further.");
             if (!fit.CharSpacingChanged(state.CharSpacing) && !fit.WordSpacingChanged(state.WordSpacing) &&
                 !fit.HorizontalScaleChanged(tz) && !fit.FontSizeChanged(state.FontSize)) {
                 return 0;
@@ -252,16 +259,13 @@ TextFittingResult TextFitting::ComputeAdaptiveFit(const FittingTexts& texts, con
     double n = wNew / k;
     const double t = target / k;
 
-    if (n > t) {
+    // A text of one word gives up a little letter spacing first. Words keep
+    // their spacing: narrower spaces under a smaller scale would no longer
+    // read as word gaps, and the letters are narrowed by the scale alone.
+    if (n > t && blanks == 0) {
         const double d = std::min(0.5 / k, (n - t) / nNew);
         result.CharSpacing = tc - d;
         n = n - d * nNew;
-    }
-    if (n > t && blanks > 0) {
-        const double limit = std::min(1.5 / k, std::max(0.0, 0.25 * fontSize + result.CharSpacing - 1 / k));
-        const double d = std::min(limit, (n - t) / blanks);
-        result.WordSpacing = tw - d;
-        n = n - d * blanks;
     }
     const double floor = floorOverride > 0 ? floorOverride : ScaleFloor(options.MinHorizontalScale);
     if (n > t) {
@@ -273,7 +277,10 @@ TextFittingResult TextFitting::ComputeAdaptiveFit(const FittingTexts& texts, con
         if (k0 > 1) limit /= k0;
         const double d = std::min((1 - t / n) * fontSize, limit);
         result.FontSize = fontSize - d;
+        n = n * result.FontSize / fontSize;
     }
+    // What the floors leave wider runs on past the room.
+    if (n > t && inCell) result.Overflow = (n - t) * k;
     return result;
 }
 

@@ -35,6 +35,9 @@ struct TextFittingResult {
     double WordSpacing = 0;
     double HorizontalScale = 100;
     double FontSize = 12;
+    // Adaptive: page-space width by which the fitted text still passes the
+    // end of its cell.
+    double Overflow = 0;
 
     // Strictly beyond the tolerances 0.001, 0.001, 0.1 and 0.01.
     bool CharSpacingChanged(double current) const;

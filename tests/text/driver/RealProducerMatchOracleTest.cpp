@@ -89,7 +89,7 @@ TEST(RealProducerMatchOracle, WordsDrawnWithLigaturesAreFound) {
     }
 }
 
-TEST(RealProducerMatchOracle, AWordHyphenatedOverTwoLinesIsReplacedOrWarnedAbout) {
+TEST(RealProducerMatchOracle, AWordHyphenatedOverTwoLinesIsReplaced) {
     // "Cus-" ends one line, "tomer" begins the next: the occurrence counts.
     if (!HaveTool("pdftotext")) GTEST_SKIP() << "poppler-utils needed";
     const std::string out = TempDir() + "/hyphen-out.pdf";
@@ -131,14 +131,42 @@ TEST(RealProducerMatchOracle, AWordHyphenatedOverTwoLinesIsReplacedOrWarnedAbout
         EXPECT_NEAR(con->y0, cus->y0, 0.05);
     }
     {
-        // groff -Tpdf: its fonts cannot show the lines again in place; the
-        // broken word is left as it is, and the result says so.
-        const std::string in = RealDoc("groff-pdf-contract.pdf");
-        const PdfFindReplaceResult r = PdfFindReplacer::ReplaceText(in, out, u"Customer", u"Consumer", std::nullopt);
-        EXPECT_EQ(r.TotalReplacements, 5);
-        ASSERT_EQ(r.Warnings.size(), 1u);
-        EXPECT_EQ(Text::Utf8Encode(r.Warnings[0]), "Page 1: 'Customer', hyphenated over two lines, was left unchanged.");
-        EXPECT_NE(FirstWord(WordBoxes(out), "Cus-"), nullptr);
+        // Fonts that cannot show the two lines merged (groff -Tpdf's
+        // unembedded Times; Greek and CJK missing from the page fonts): each
+        // part is written in its own line's operator, the letters the font
+        // lacks in a fallback face, and nothing is said.
+        struct Case {
+            const char* fixture;
+            std::u16string replace;
+            const char* firstPart;
+            const char* secondPart;
+        } cases[] = {
+            {"groff-pdf-contract.pdf", u"Consumer", "Con-", "sumer"},
+            {"groff-pdf-contract.pdf", u"\u03A0\u03B5\u03BB\u03AC\u03C4\u03B7\u03C2", "\u03A0\u03B5\u03BB-",
+             "\u03AC\u03C4\u03B7\u03C2"},
+            {"groff-ps2pdf-contract.pdf", u"\u9867\u5BA2", "\u9867-", "\u5BA2"},
+        };
+        for (const Case& c : cases) {
+            const std::string in = RealDoc(c.fixture);
+            const PdfFindReplaceResult r = PdfFindReplacer::ReplaceText(in, out, u"Customer", c.replace, std::nullopt);
+            const std::string label = c.fixture + std::string(" ") + c.firstPart;
+            EXPECT_EQ(r.TotalReplacements, 6) << label;
+            EXPECT_TRUE(r.Warnings.empty()) << label;
+            ExpectSoundFile(out, label);
+            const std::string text = FlatText(out);
+            EXPECT_EQ(CountOf(text, "Customer"), 0u) << label << "\n" << text;
+            EXPECT_EQ(CountOf(text, "Cus-"), 0u) << label << "\n" << text;
+            const std::vector<WordBox> before = WordBoxes(in), after = WordBoxes(out);
+            const WordBox* cus = FirstWord(before, "Cus-");
+            const WordBox* first = FirstWord(after, c.firstPart);
+            const WordBox* tomer = FirstWord(before, "tomer");
+            const WordBox* second = FirstWord(after, c.secondPart);
+            ASSERT_TRUE(cus && first && tomer && second) << label;
+            EXPECT_NEAR(first->x0, cus->x0, 0.05) << label;
+            EXPECT_NEAR(first->y1, cus->y1, 2.0) << label;
+            EXPECT_NEAR(second->x0, tomer->x0, 0.05) << label;
+            EXPECT_NEAR(second->y1, tomer->y1, 2.0) << label;
+        }
     }
 }
 
@@ -153,17 +181,31 @@ TEST(RealProducerMatchOracle, EachWordOfAPhraseKeepsItsFont) {
             if (s.text.find(text) != std::string::npos) return s.font;
         return "(absent)";
     };
+    auto isBold = [](const std::string& font) { return font.find("Bold") != std::string::npos; };
     struct Case {
         const char* fixture;
         int count;
         const char* newText;
-    } cases[] = {{"reportlab-invoice.pdf", 1, "Southwind Partners Ltd,"},
-                 {"reportlab-report.pdf", 2, "Southwind Partners grew"}};
-    for (const auto& [fixture, count, newText] : cases) {
+        bool ownFonts;  // the page fonts have every new letter
+    } cases[] = {{"reportlab-invoice.pdf", 1, "Southwind Partners Ltd,", true},
+                 {"reportlab-report.pdf", 2, "Southwind Partners grew", true},
+                 // Subset fonts without some of the new letters (pdflatex,
+                 // LibreOffice, pango): the new word goes to a fallback face
+                 // of its own word's style, bold for the first, regular for
+                 // the second, and the word space after the phrase stays.
+                 {"pdflatex-invoice.pdf", 1, "Southwind Partners Ltd,", false},
+                 {"writer-odt-report.pdf", 2, "Southwind Partners grew", false},
+                 {"pango-report.pdf", 2, "Southwind Partners grew", false},
+                 // The second occurrence: bold "North-" ends a line, bold
+                 // "wind" and regular "Traders" begin the next; "South-" and
+                 // "wind" keep those places, "Partners" takes "Traders"'.
+                 {"pdflatex-report.pdf", 2, "Southwind Partners thanks", false}};
+    for (const auto& [fixture, count, newText, ownFonts] : cases) {
         const std::string in = RealDoc(fixture);
         const PdfFindReplaceResult r =
             PdfFindReplacer::ReplaceText(in, out, u"Northwind Traders", u"Southwind Partners", std::nullopt);
         EXPECT_EQ(r.TotalReplacements, count) << fixture;
+        EXPECT_TRUE(r.Warnings.empty()) << fixture;
         ExpectSoundFile(out, fixture);
         const std::string text = FlatText(out);
         EXPECT_NE(text.find(newText), std::string::npos) << fixture << "\n" << text;
@@ -171,8 +213,24 @@ TEST(RealProducerMatchOracle, EachWordOfAPhraseKeepsItsFont) {
         const std::vector<TraceSpan> before = MutoolTraceSpans(in), after = MutoolTraceSpans(out);
         const std::string bold = fontOf(before, "orthwind"), regular = fontOf(before, "raders");
         ASSERT_NE(bold, regular) << fixture;
-        EXPECT_EQ(fontOf(after, "outhwind"), bold) << fixture;
-        EXPECT_EQ(fontOf(after, "artners"), regular) << fixture;
+        ASSERT_TRUE(isBold(bold) && !isBold(regular)) << fixture << ": " << bold << ", " << regular;
+        if (ownFonts) {
+            EXPECT_EQ(fontOf(after, "outhwind"), bold) << fixture;
+            EXPECT_EQ(fontOf(after, "artners"), regular) << fixture;
+        } else {
+            EXPECT_TRUE(isBold(fontOf(after, "outhwind"))) << fixture << ": " << fontOf(after, "outhwind");
+            EXPECT_FALSE(isBold(fontOf(after, "artners"))) << fixture << ": " << fontOf(after, "artners");
+        }
+        if (std::string(fixture) == "pdflatex-report.pdf") {
+            const std::vector<WordBox> was = WordBoxes(in), now = WordBoxes(out);
+            for (const auto& [old, replaced] : {std::pair{"North-", "South-"}, std::pair{"wind", "wind"}}) {
+                const WordBox* a = FirstWord(was, old);
+                const WordBox* b = FirstWord(now, replaced);
+                ASSERT_TRUE(a && b) << old;
+                EXPECT_NEAR(b->x0, a->x0, 0.05) << old;
+                EXPECT_NEAR(b->y1, a->y1, 3.0) << old;  // another face, another descent
+            }
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/Oracles.h"
+#include "core/support/Text.h"
 #include "support/TestSupport.h"
 #include "text/driver/PdfFindReplacer.h"
 
@@ -169,5 +170,60 @@ TEST(ReplaceRealDocsOracle, NarrowerWordClosesUpItsCell) {
         ASSERT_EQ(newNext.text, oldNext.text);
         ASSERT_TRUE(SameLine(newNext, newWord));
         EXPECT_NEAR(newNext.x0 - newWord.x1, oldNext.x0 - oldWord.x1, 0.1);
+    }
+}
+
+// A longer replacement in a table cell, Adaptive: it keeps its word spaces
+// (no letter or word spacing taken from them), is narrowed only by the
+// scale and size floors, the other cells of its row keep their places, and
+// the part that still passes the cell's edge is warned about.
+TEST(ReplaceRealDocsOracle, AdaptiveCellKeepsItsWordSpaces) {
+    if (!HaveOracles()) GTEST_SKIP() << "qpdf and poppler-utils needed";
+    const char* fixtures[] = {"reportlab-invoice.pdf", "writer-odt-invoice.pdf", "writer-docx-invoice.pdf"};
+    const std::vector<std::string> words = {"Strategic", "consulting", "and", "advisory"};
+    for (const char* fixture : fixtures) {
+        SCOPED_TRACE(fixture);
+        const std::string in = RealDoc(fixture), out = TempDir() + "/adaptive-words-" + std::string(fixture);
+        PdfFindReplaceOptions options;
+        options.TextFitting = TextFittingMode::Adaptive;
+        const PdfFindReplaceResult r =
+            PdfFindReplacer::ReplaceText(in, out, u"Consulting", u"Strategic consulting and advisory", options);
+        EXPECT_EQ(r.TotalReplacements, 1);
+        ExpectSoundFile(out, fixture);
+        ASSERT_EQ(r.Warnings.size(), 1u);
+        EXPECT_NE(Text::Utf8Encode(r.Warnings[0]).find("'Strategic consulting and advisory' does not fit its cell"),
+                  std::string::npos)
+            << Text::Utf8Encode(r.Warnings[0]);
+        EXPECT_NE(Collapsed(PlainText(out)).find("Strategic consulting and advisory"), std::string::npos);
+
+        const std::vector<WordBox> before = WordBoxes(in), after = WordBoxes(out);
+        const auto was = Nth(before, "Consulting");
+        const auto first = Nth(after, words[0]);
+        ASSERT_TRUE(was && first);
+        ASSERT_LE(*first + words.size(), after.size());
+        const WordBox& old = before[*was];
+        EXPECT_NEAR(after[*first].x0, old.x0, kBoxTolerance);
+        double letters = 0;
+        for (size_t k = 0; k < words.size(); ++k) {
+            const WordBox& w = after[*first + k];
+            ASSERT_EQ(w.text, words[k]);
+            // On the old word's line (a smaller size moves the box's bottom up).
+            EXPECT_LT(std::abs(w.y1 - old.y1), 0.3 * (old.y1 - old.y0)) << w.text;
+            letters += w.text.size();
+            // A gap a reader takes for a word space.
+            if (k > 0) EXPECT_GT(w.x0 - after[*first + k - 1].x1, 1.2) << w.text;
+        }
+        const double oldPerChar = (old.x1 - old.x0) / 10;
+        const double newPerChar = (after[*first + words.size() - 1].x1 - after[*first].x0) / (letters + 3);
+        EXPECT_GT(newPerChar, 0.55 * oldPerChar);
+        // The other cells of the row stay where they were.
+        for (const WordBox& cell : before) {
+            if (&cell == &old || !SameLine(cell, old)) continue;
+            const WordBox* now = nullptr;
+            for (const WordBox& w : after)
+                if (w.text == cell.text && SameLine(w, cell)) now = &w;
+            ASSERT_NE(now, nullptr) << cell.text;
+            EXPECT_NEAR(now->x0, cell.x0, kBoxTolerance) << cell.text;
+        }
     }
 }

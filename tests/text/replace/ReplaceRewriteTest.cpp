@@ -128,10 +128,9 @@ TEST(ReplaceRewrite, InPlaceTj) {
          "BT\n/F1 10 Tf\n1 0 0 1 550 700 Tm\n(Hello World) Tj\nET\n", Delta(1200, 5650)},
         {"Adaptive narrower: marks for the column pass", "BT /F1 10 Tf (Hello) Tj ET", 2, u"Hello", u"Hi",
          kAdaptive, false, 0, true, 0, "BT\n/F1 10 Tf\n(Hi) Tj\nET\n", Narrowed(2700, 1200)},
-        {"Adaptive wider, line cannot move: the four state operators", "BT /F1 10 Tf (Hi) Tj T* (x) Tj ET", 2,
-         u"Hi", u"Jello World", kAdaptive, false, 0, true, 8,
-         "BT\n/F1 10 Tf\n/F1 8.5 Tf\n-0.5 Tc\n-1.0 Tw\n70.0 Tz\n(Jello World) Tj\n100.0 Tz\n0.0 Tw\n0.0 Tc\n"
-         "/F1 10.0 Tf\nT*\n(x) Tj\nET\n",
+        {"Adaptive wider, line cannot move: size and scale, word spacing kept", "BT /F1 10 Tf (Hi) Tj T* (x) Tj ET",
+         2, u"Hi", u"Jello World", kAdaptive, false, 0, true, 4,
+         "BT\n/F1 10 Tf\n/F1 8.5 Tf\n70.0 Tz\n(Jello World) Tj\n100.0 Tz\n/F1 10.0 Tf\nT*\n(x) Tj\nET\n",
          Delta(1200, 5650)},
         {"Adaptive wider at a free line end: natural width", "BT /F1 10 Tf (Hi) Tj ET", 2, u"Hi", u"Hello World",
          kAdaptive, false, 0, true, 0, "BT\n/F1 10 Tf\n(Hello World) Tj\nET\n", Delta(1200, 5650)},
@@ -147,10 +146,9 @@ TEST(ReplaceRewrite, InPlaceLineOperators) {
         {"double quote keeps its spacing operands", "BT /F1 10 Tf 1 0.5 (Hello) \" ET", 2, u"Hello", u"HELLO",
          kPreserve, false, 0, true, 2, "BT\n/F1 10 Tf\n77.14 Tz\n1 0.5 (HELLO) \"\n100.0 Tz\nET\n",
          Delta(2700, 3500)},
-        {"double quote wider in Adaptive: spacing in its operands, restored after",
-         "BT /F1 10 Tf 1 0.5 (Hi) \" ET", 2, u"Hi", u"Hello World", kAdaptive, false, 0, true, 6,
-         "BT\n/F1 10 Tf\n/F1 8.5 Tf\n70.0 Tz\n-0.5 0.0 (Hello World) \"\n100.0 Tz\n1.0 Tw\n0.5 Tc\n/F1 10.0 Tf\n"
-         "ET\n",
+        {"double quote wider in Adaptive: its spacing operands kept", "BT /F1 10 Tf 1 0.5 (Hi) \" ET", 2, u"Hi",
+         u"Hello World", kAdaptive, false, 0, true, 4,
+         "BT\n/F1 10 Tf\n/F1 8.5 Tf\n70.0 Tz\n1 0.5 (Hello World) \"\n100.0 Tz\n/F1 10.0 Tf\nET\n",
          Delta(1200, 5650)},
     });
 }
