@@ -23,13 +23,6 @@ namespace Vorn::Pagewright::Engine::TextReplacer {
 
 namespace changed_glyphs {
 
-// A place between two bytes of the shown operand: element of the TJ array
-// (0 for a Tj string) and byte within it.
-struct CutPoint {
-    size_t Element = 0;
-    int32_t Byte = 0;
-};
-
 bool IsBlankText(const std::u16string& text) {
     if (text.empty()) return false;
     return std::all_of(text.begin(), text.end(), [](char16_t c) { return Unicode::IsWhiteSpace(c); });
