@@ -1,4 +1,5 @@
-// A match over several operators of one line, rewritten glyph by glyph:
+// A match over several operators of one line, rewritten glyph by glyph (no
+// fitting):
 // only the changed words are drawn anew; every other glyph keeps its
 // operator, font, codes and TJ numbers, and its place on the page unless a
 // wider text pushes it right (the rest of the line segment, up to the next
@@ -26,7 +27,6 @@
 #include "text/replace/FallbackRuns.h"
 #include "text/replace/NewOperators.h"
 #include "text/replace/SpanRewrite.h"
-#include "text/replace/TextFitting.h"
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
 
@@ -38,6 +38,8 @@ using changed_glyphs::IsBlankText;
 
 // Operators looked at past the span for the rest of its line segment.
 constexpr int32_t kSegmentScan = 4096;
+// A gap this wide (em) may be a column's: it is kept when it can be.
+constexpr double kColumnGapEm = 1.0;
 // A glyph this far (pt) off the span's baseline is on another line.
 constexpr double kOffLine = 0.5;
 
@@ -148,7 +150,7 @@ std::optional<SpanOutcome> RewriteSpanGlyphs(StreamContext& stream, const Conten
     const PdfFindReplaceOptions& options = stream.Options();
     PdfDocument* const doc = stream.Document();
     const TextRun& run = span.Run;
-    if (!doc || stream.Run.StylingEnabled || options.TextFitting == TextFittingMode::Adaptive) return std::nullopt;
+    if (!doc || stream.Run.StylingEnabled || options.TextFitting != TextFittingMode::None) return std::nullopt;
 
     std::vector<ShownOperator> ops;
     std::vector<SpanGlyph> glyphs;
@@ -231,22 +233,8 @@ std::optional<SpanOutcome> RewriteSpanGlyphs(StreamContext& stream, const Conten
     // Widths along the baseline, in page units.
     const TextState& ts = home.Pen.Graphics().Text;
     const double oldWidth = Dot(Minus(glyphs[b - 1].G.End, glyphs[a].G.Start), u);
-    double newText_ = changed_glyphs::MeasureShown(stream, font, middle, missing, ts, size);
-    double squeeze = 100;
-    if (options.TextFitting == TextFittingMode::PreserveWidth && newText_ > 0) {
-        const double room = oldWidth / home.Scale;
-        if (room > 0 && newText_ > room)
-            squeeze = std::max(TextFitting::ScaleFloor(options.MinHorizontalScale), 100 * room / newText_);
-        newText_ *= squeeze / 100;
-    }
+    const double newText_ = changed_glyphs::MeasureShown(stream, font, middle, missing, ts, size);
     const double growth = newText_ * home.Scale - oldWidth;
-    if (squeeze < 100 && growth > 0.05)
-        WarningList::Add(stream.Result().Warnings,
-                         u"Page " + Text::Latin1ToU16(Numbers::FormatInt(stream.PageNumber)) + u": '" + middle +
-                             u"' does not fit the width of the text it replaces at the minimum horizontal scale; "
-                             u"it runs " +
-                             Text::Latin1ToU16(Numbers::FormatMaxDecimals(growth, 1)) + u" pt further.");
-
     // The rest of the word follows the new end; a wider text pushes the
     // rest of its line segment right too, up to the next cell gap. Both may
     // go on in the operators after the span.
@@ -254,13 +242,14 @@ std::optional<SpanOutcome> RewriteSpanGlyphs(StreamContext& stream, const Conten
     if (std::abs(growth) > 1e-3) {
         int32_t j = ops.back().Index + 1;
         const int32_t end = std::min<int32_t>(static_cast<int32_t>(operators.size()), j + kSegmentScan);
-        // Reads text operators until one shows a glyph.
+        // Reads text operators until one shows a glyph; a line segment may go
+        // on in the next text object.
         auto extend = [&]() {
             for (; j < end; ++j) {
                 const ContentOperatorPtr& op = operators[static_cast<size_t>(j)];
                 if (!op) continue;
                 const Keyword k = KeywordOf(*op);
-                if (k == Keyword::ET || k == Keyword::BT || k == Keyword::Quote || k == Keyword::DoubleQuote ||
+                if (k == Keyword::Quote || k == Keyword::DoubleQuote ||
                     k == Keyword::TStar || k == Keyword::Do || k == Keyword::BI || k == Keyword::cm)
                     return false;
                 if (k != Keyword::Tj && k != Keyword::TJ) continue;
@@ -275,6 +264,12 @@ std::optional<SpanOutcome> RewriteSpanGlyphs(StreamContext& stream, const Conten
         for (;;) {
             if (c >= glyphs.size() && !extend()) break;
             if (cellBreak(c) || (growth < 0 && wordBreak(c))) break;
+            // A wide gap (a column's) that the pushed text stays clear of
+            // ends the segment too.
+            if (growth > 0 && c > 0 && wordBreak(c)) {
+                const double gap = gapBefore(c), em = emAt(c);
+                if (gap >= kColumnGapEm * em && gap - growth >= WordGaps::kMinGapEm * em) break;
+            }
             ++c;
         }
     }
@@ -290,7 +285,6 @@ std::optional<SpanOutcome> RewriteSpanGlyphs(StreamContext& stream, const Conten
 
     // The new words, as drawn after the glyphs kept before them.
     ContentOperatorList drawn;
-    if (squeeze < 100) drawn.push_back(NewOperator("Tz", {RoundedReal(ts.HorizontalScaling * squeeze / 100, 2)}));
     bool fallback = false;
     if (!middle.empty()) {
         if (missing && !missing->empty()) {
@@ -303,7 +297,6 @@ std::optional<SpanOutcome> RewriteSpanGlyphs(StreamContext& stream, const Conten
             drawn.push_back(NewOperator("Tj", {shown}));
         }
     }
-    if (squeeze < 100) drawn.push_back(NewOperator("Tz", {RoundedReal(ts.HorizontalScaling, 2)}));
 
     // Every edit is recorded only now: the states above were read without
     // them.
@@ -347,6 +340,13 @@ std::optional<SpanOutcome> RewriteSpanGlyphs(StreamContext& stream, const Conten
             const CutPoint from = k == 0 ? start : cut(g);
             const CutPoint to = k + 1 == segments.size() ? end : cut(e);
             if (part == Part::Changed) {
+                if (k == 0 && g == a && !so.IsArray && drawn.size() == 1 && drawn.front()->Operator == "Tj") {
+                    // A string that starts with the change shows the new words itself.
+                    so.Op->Operands.back() = drawn.front()->Operands.front();
+                    so.Op->Modified = true;
+                    text += middle;
+                    continue;
+                }
                 if (k == 0) SetElements(so, ElementsBetween(so.Elements, start, cut(g)));
                 if (g == a) {
                     after.insert(after.end(), drawn.begin(), drawn.end());
