@@ -59,6 +59,26 @@ bool IsBlankText(const std::u16string& text);
 double MeasureShown(StreamContext& stream, FontInfo* font, const std::u16string& text,
                     const std::optional<std::vector<int32_t>>& missing, const TextState& ts, double size);
 
+// The moves around the text that goes on from the operator at index on
+// its line: Into, the Td or TD that places the next text where the
+// operator's pen ends (end, text space from the line origin), and the move
+// that gives it back: GiveBack, the first later move on the line that does
+// not join its text to the text before, or the move to the next line; or
+// BackBefore, a T*, ' or " before which a move has to be inserted. Texts in
+// between are joined when each move lands where the text before it ended.
+struct TailMoves {
+    ContentOperatorPtr Into;
+    ContentOperatorPtr GiveBack;
+    ContentOperatorPtr BackBefore;
+};
+
+TailMoves MovesAroundNextText(const ContentOperatorList& operators, size_t index, const FontMap& fonts,
+                              FontInfoPtr font, double size, double hscale, double end, double tolerance,
+                              double charSpacing, double wordSpacing);
+
+// Moves the text that goes on by dx and gives the move back after it.
+void MoveNextText(StreamContext& stream, const TailMoves& moves, double dx);
+
 }  // namespace changed_glyphs
 
 struct ChangedGlyphsOutcome {

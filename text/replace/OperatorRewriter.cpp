@@ -5,7 +5,9 @@
 #include "content/fonts/FontDecoder.h"
 #include "core/support/Unicode.h"
 #include "core/support/Wrap.h"
+#include "content/interpret/GlyphIterator.h"
 #include "text/match/TextOperands.h"
+#include "text/match/WordGaps.h"
 #include "text/replace/CellRoom.h"
 #include "text/replace/ChangedGlyphs.h"
 #include "text/replace/ChangedSegmentFitting.h"
@@ -282,6 +284,30 @@ RewriteOutcome OperatorRewriter::RewriteChangedOperator(const ContentOperatorLis
             rewrite.Inserted = grown;
             return rewrite;
         }
+    }
+
+    // The operator's last word goes on in the next text (groff's split
+    // words): that text follows the new end, and the line after it stays.
+    if (mode == TextFittingMode::None && (isArray || op->Operator == "Tj") && !oldText.empty() &&
+        !currentText.empty() && !Unicode::IsWhiteSpace(oldText.back()) && !Unicode::IsWhiteSpace(currentText.back()) &&
+        !PenMattersAfter(operators, static_cast<size_t>(index)) && TextGoesOnAfter(operators, static_cast<size_t>(index))) {
+        ContentOperator before = *op;
+        before.Operands.back() = operand;
+        const ContentState& pen = PenAt(operators, index);
+        const double was = GlyphIterator::Measure(before, pen).Advance;
+        const double tail = GlyphIterator::Measure(*op, pen).Advance - was;
+        const TextState& ts = pen.Graphics().Text;
+        const double em = std::abs(ts.FontSize.value_or(0) * ts.HorizontalScaling / 100);
+        const Engine::Matrix& line = pen.LineMatrix();
+        const Engine::Matrix& text = pen.TextMatrix();
+        const double start = line.A != 0 ? (text.E - line.E) / line.A : 0;
+        if (std::abs(tail) > 1e-3 && em > 0)
+            changed_glyphs::MoveNextText(
+                stream_, changed_glyphs::MovesAroundNextText(operators, static_cast<size_t>(index), stream_.Fonts,
+                                                             state.Font, state.FontSize, ts.HorizontalScaling,
+                                                             start + was, WordGaps::kMinGapEm * em,
+                                                             ts.CharSpacing, ts.WordSpacing),
+                tail);
     }
 
     // Whole-operator fitting.

@@ -188,7 +188,12 @@ std::optional<SpanOutcome> RewriteSpanGlyphs(StreamContext& stream, const Conten
         return std::nullopt;
     const std::u16string newText = span.Prefix + span.Replacement + span.Suffix;
 
-    auto gapBefore = [&](size_t g) { return Dot(Minus(glyphs[g].G.Start, glyphs[g - 1].G.End), u); };
+    // The space between a glyph and the one before it, past that one's own
+    // width: character spacing that letterspaces words counts as a gap.
+    auto gapBefore = [&](size_t g) {
+        const Glyph& x = glyphs[g - 1].G;
+        return Dot(Minus(glyphs[g].G.Start, x.Start), u) - x.Width;
+    };
     auto emAt = [&](size_t g) {
         const double a = std::abs(glyphs[g].G.EmSize), b = std::abs(glyphs[g - 1].G.EmSize);
         return a > 0 && b > 0 ? std::min(a, b) : std::max(a, b);
@@ -230,8 +235,17 @@ std::optional<SpanOutcome> RewriteSpanGlyphs(StreamContext& stream, const Conten
     std::optional<std::vector<int32_t>> missing;
     if (!middle.empty()) missing = FontDecoder::FindMissingChars(font, middle, doc);
 
+    // The new words take the character spacing of the operator that held
+    // most of the old ones (groff letterspaces a word's last piece).
+    TextState ts = home.Pen.Graphics().Text;
+    const double homeSpacing = ts.CharSpacing;
+    {
+        std::vector<size_t> count(ops.size(), 0);
+        for (size_t g = a; g < b; ++g) ++count[glyphs[g].Shown];
+        const size_t most = static_cast<size_t>(std::max_element(count.begin(), count.end()) - count.begin());
+        ts.CharSpacing = ops[most].Pen.Graphics().Text.CharSpacing;
+    }
     // Widths along the baseline, in page units.
-    const TextState& ts = home.Pen.Graphics().Text;
     const double oldWidth = Dot(Minus(glyphs[b - 1].G.End, glyphs[a].G.Start), u);
     const double newText_ = changed_glyphs::MeasureShown(stream, font, middle, missing, ts, size);
     const double growth = newText_ * home.Scale - oldWidth;
@@ -285,6 +299,8 @@ std::optional<SpanOutcome> RewriteSpanGlyphs(StreamContext& stream, const Conten
 
     // The new words, as drawn after the glyphs kept before them.
     ContentOperatorList drawn;
+    const bool respace = ts.CharSpacing != homeSpacing;
+    if (respace) drawn.push_back(NewOperator("Tc", {RoundedReal(ts.CharSpacing, 4)}));
     bool fallback = false;
     if (!middle.empty()) {
         if (missing && !missing->empty()) {
@@ -297,6 +313,8 @@ std::optional<SpanOutcome> RewriteSpanGlyphs(StreamContext& stream, const Conten
             drawn.push_back(NewOperator("Tj", {shown}));
         }
     }
+
+    if (respace) drawn.push_back(NewOperator("Tc", {RoundedReal(homeSpacing, 4)}));
 
     // Every edit is recorded only now: the states above were read without
     // them.
