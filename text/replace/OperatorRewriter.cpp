@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "content/fonts/FontDecoder.h"
+#include "content/stream/ContentKeyword.h"
 #include "core/support/Unicode.h"
 #include "core/support/Wrap.h"
 #include "content/interpret/GlyphIterator.h"
@@ -301,7 +302,19 @@ RewriteOutcome OperatorRewriter::RewriteChangedOperator(const ContentOperatorLis
         const Engine::Matrix& line = pen.LineMatrix();
         const Engine::Matrix& text = pen.TextMatrix();
         const double start = line.A != 0 ? (text.E - line.E) / line.A : 0;
-        if (std::abs(tail) > 1e-3 && em > 0)
+        // Text a span rewrite already placed on the line is left to it.
+        bool placed = false;
+        for (size_t j = static_cast<size_t>(index) + 1; j < operators.size() && !placed; ++j) {
+            const ContentOperatorPtr& next = operators[j];
+            if (!next) continue;
+            const Keyword k = KeywordOf(*next);
+            if (k == Keyword::ET || k == Keyword::TStar || k == Keyword::Quote || k == Keyword::DoubleQuote ||
+                ((k == Keyword::Td || k == Keyword::TD) && next->Operands.size() >= 2 &&
+                 std::abs(ToNumber(next->Operands[1], 0)) >= 0.5))
+                break;
+            placed = !stream_.Edits.InsertedBefore(next.get()).empty() || !stream_.Edits.InsertedAfter(next.get()).empty();
+        }
+        if (std::abs(tail) > 1e-3 && em > 0 && !placed)
             changed_glyphs::MoveNextText(
                 stream_, changed_glyphs::MovesAroundNextText(operators, static_cast<size_t>(index), stream_.Fonts,
                                                              state.Font, state.FontSize, ts.HorizontalScaling,
