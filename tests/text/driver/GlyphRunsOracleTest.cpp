@@ -79,8 +79,10 @@ TEST(GlyphRunsOracle, CellsAndWordGapsBoundMatches) {
          "Sum", {{"1774.20", 0}}},
         {"Total in a letter", "groff-letter.pdf", u"Total", u"Sum", WholeWordOptions(), 1, "Sum", {{"1774.20", 1}}},
         // pdflatex: a bold word, a move, a regular word.
+        // The wider phrase pushes the rest of its line right, so no word
+        // after it keeps its box.
         {"a phrase across a font change and a move", "tex-invoice.pdf", u"Northwind Traders", u"Southwind Partners",
-         {}, 1, "Southwind Partners", {{"Harbour", 0}}},
+         {}, 1, "Southwind Partners", {}},
         // pdflatex draws "ffi" as one glyph whose ToUnicode text is "ffi".
         {"a word drawn with a ligature", "tex-invoice.pdf", u"office", u"bureau", {}, 2, "efficient bureau staff", {}},
         {"a phrase is not found across table cells", "groff-invoice.pdf", u"12 95.00", u"x", {}, 0, nullptr, {}},
