@@ -387,7 +387,7 @@ std::optional<SpanOutcome> RewriteSpanGlyphs(StreamContext& stream, const Conten
             }
         }
         for (ContentOperatorPtr& op : after) stream.Edits.InsertAfter(so.Op, std::move(op));
-        if (o < span.Last - span.First + 1) stream.Marks.For(so.Op).ReplacedText = text;
+        if (o < static_cast<size_t>(span.Last - span.First + 1)) stream.Marks.For(so.Op).ReplacedText = text;
         lastTouched = o;
         lastEndsOff = partOf(so.To - 1) != Part::After;
     }
