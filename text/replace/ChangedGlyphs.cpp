@@ -23,13 +23,6 @@ namespace Vorn::Pagewright::Engine::TextReplacer {
 
 namespace changed_glyphs {
 
-// A place between two bytes of the shown operand: element of the TJ array
-// (0 for a Tj string) and byte within it.
-struct CutPoint {
-    size_t Element = 0;
-    int32_t Byte = 0;
-};
-
 bool IsBlankText(const std::u16string& text) {
     if (text.empty()) return false;
     return std::all_of(text.begin(), text.end(), [](char16_t c) { return Unicode::IsWhiteSpace(c); });
@@ -96,19 +89,9 @@ void AppendPenRestore(ContentOperatorList& out, const Engine::Matrix& m, double 
     if (std::abs(n) >= 1e-3) out.push_back(ShowElements({RoundedReal(n, 3)}));
 }
 
-// The moves around the text that goes on from the operator at index on
-// its line: Into, the Td or TD that places the next text where the
-// operator's pen ends (end, text space from the line origin), and GiveBack,
-// the first later move on the line that does not join its text to the
-// text before (null when none comes before the line ends). Texts in
-// between are joined when each move lands where the text before it ended.
-struct TailMoves {
-    ContentOperatorPtr Into;
-    ContentOperatorPtr GiveBack;
-};
-
 TailMoves MovesAroundNextText(const ContentOperatorList& operators, size_t index, const FontMap& fonts,
-                              FontInfoPtr font, double size, double hscale, double end, double tolerance) {
+                              FontInfoPtr font, double size, double hscale, double end, double tolerance,
+                              double charSpacing, double wordSpacing) {
     TailMoves moves;
     double expected = end;
     bool textSince = true;  // the operator itself
@@ -118,9 +101,17 @@ TailMoves MovesAroundNextText(const ContentOperatorList& operators, size_t index
         if (!op) continue;
         const Keyword k = KeywordOf(*op);
         if (k == Keyword::Td || k == Keyword::TD) {
-            if (op->Operands.size() < 2 || std::abs(ToNumber(op->Operands[1], 0)) >= 0.5) break;
+            if (op->Operands.size() < 2) break;
+            if (std::abs(ToNumber(op->Operands[1], 0)) >= 0.5) {
+                // The next line is placed from this one: it takes the move back.
+                if (moves.Into) moves.GiveBack = op;
+                break;
+            }
             if (!textSince) continue;
-            const bool joins = !wordEnded && std::abs(ToNumber(op->Operands[0], 0) - expected) < tolerance;
+            // A text placed up to an em back from the pen (groff's letterspaced
+            // words) goes on the word too.
+            const double off = ToNumber(op->Operands[0], 0) - expected;
+            const bool joins = !wordEnded && off < tolerance && off > -std::abs(size * hscale / 100);
             if (!joins) {
                 if (moves.Into) moves.GiveBack = op;
                 break;
@@ -132,6 +123,10 @@ TailMoves MovesAroundNextText(const ContentOperatorList& operators, size_t index
             const FontInfoPtr* found = name ? fonts.Find(name->Value) : nullptr;
             font = found ? *found : nullptr;
             size = ToNumber(op->Operands[1], size);
+        } else if (k == Keyword::Tc && !op->Operands.empty()) {
+            charSpacing = ToNumber(op->Operands[0], 0);
+        } else if (k == Keyword::Tw && !op->Operands.empty()) {
+            wordSpacing = ToNumber(op->Operands[0], 0);
         } else if (k == Keyword::Tz && !op->Operands.empty()) {
             hscale = ToNumber(op->Operands[0], 100);
         } else if (k == Keyword::Tj || k == Keyword::TJ) {
@@ -139,16 +134,21 @@ TailMoves MovesAroundNextText(const ContentOperatorList& operators, size_t index
             const PdfObjPtr operand = GetStringOperand(*op);
             const int32_t w = operand ? ShownOperandWidth(font.get(), operand) : -1;
             if (w < 0) break;
-            expected = w / 1000.0 * size * hscale / 100;
             std::u16string text;
             if (const auto str = As<PdfStr>(operand)) text = FontDecoder::DecodeText(font.get(), *str);
             if (const auto array = As<PdfArray>(operand))
                 for (const PdfObjPtr& item : array->Items)
                     if (const auto part = As<PdfStr>(item)) text += FontDecoder::DecodeText(font.get(), *part);
+            expected = (w / 1000.0 * size + charSpacing * static_cast<double>(text.size()) +
+                        wordSpacing * CountBlanks(text)) *
+                       hscale / 100;
             wordEnded = text.empty() || Unicode::IsWhiteSpace(text.back());
             textSince = true;
-        } else if (k == Keyword::ET || k == Keyword::BT || k == Keyword::Tm || k == Keyword::TStar ||
-                   k == Keyword::Quote || k == Keyword::DoubleQuote) {
+        } else if (k == Keyword::TStar || k == Keyword::Quote || k == Keyword::DoubleQuote) {
+            // The next line is placed from this one: a move before it gives back.
+            if (moves.Into) moves.BackBefore = op;
+            break;
+        } else if (k == Keyword::ET || k == Keyword::BT || k == Keyword::Tm) {
             break;
         }
     }
@@ -158,6 +158,13 @@ TailMoves MovesAroundNextText(const ContentOperatorList& operators, size_t index
 void AddToMove(const ContentOperatorPtr& move, double dx) {
     move->Operands[0] = RoundedReal(ToNumber(move->Operands[0], 0) + dx, 4);
     move->Modified = true;
+}
+
+void MoveNextText(StreamContext& stream, const TailMoves& moves, double dx) {
+    if (!moves.Into) return;
+    AddToMove(moves.Into, dx);
+    if (moves.GiveBack) AddToMove(moves.GiveBack, -dx);
+    if (moves.BackBefore) stream.Edits.InsertBefore(moves.BackBefore, NewOperator("Td", {RoundedReal(-dx, 4), MakeObj<PdfInt>(0)}));
 }
 
 // Text-space width of the new words as the emission draws them: page-font
@@ -387,11 +394,8 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
         } else if (std::abs(tail) > 1e-3) {
             const TailMoves moves = MovesAroundNextText(operators, static_cast<size_t>(index), stream.Fonts,
                                                         state.Font, size, ts.HorizontalScaling, penStart + total,
-                                                        WordGaps::kMinGapEm * em);
-            if (moves.Into) {
-                AddToMove(moves.Into, tail);
-                if (moves.GiveBack) AddToMove(moves.GiveBack, -tail);
-            }
+                                                        WordGaps::kMinGapEm * em, ts.CharSpacing, ts.WordSpacing);
+            MoveNextText(stream, moves, tail);
         }
     }
 

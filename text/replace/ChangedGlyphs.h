@@ -14,7 +14,9 @@
 //   int32_t grown = RewriteChangedGlyphs(stream, operators, i, oldText, newText, penState, walkState);
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "content/interpret/ContentState.h"
 #include "content/stream/ContentOperator.h"
@@ -35,6 +37,49 @@ bool PenMattersAfter(const ContentOperatorList& operators, size_t index);
 // the pen or moves along the line) before any other positioning: the
 // operator's last word may go on there.
 bool TextGoesOnAfter(const ContentOperatorList& operators, size_t index);
+
+namespace changed_glyphs {
+
+// A place between two bytes of the shown operand: element of the TJ array
+// (0 for a Tj string) and byte within it.
+struct CutPoint {
+    size_t Element = 0;
+    int32_t Byte = 0;
+};
+
+// The elements from one cut point to another: strings sliced at the
+// points, numbers between them kept.
+std::vector<PdfObjPtr> ElementsBetween(const std::vector<PdfObjPtr>& elements, CutPoint from, CutPoint to);
+
+// Whether the text is all white space (and not empty).
+bool IsBlankText(const std::u16string& text);
+
+// Text-space width of new words as the emission draws them: page-font runs
+// at the font's widths, the missing characters at the fallback faces'.
+double MeasureShown(StreamContext& stream, FontInfo* font, const std::u16string& text,
+                    const std::optional<std::vector<int32_t>>& missing, const TextState& ts, double size);
+
+// The moves around the text that goes on from the operator at index on
+// its line: Into, the Td or TD that places the next text where the
+// operator's pen ends (end, text space from the line origin), and the move
+// that gives it back: GiveBack, the first later move on the line that does
+// not join its text to the text before, or the move to the next line; or
+// BackBefore, a T*, ' or " before which a move has to be inserted. Texts in
+// between are joined when each move lands where the text before it ended.
+struct TailMoves {
+    ContentOperatorPtr Into;
+    ContentOperatorPtr GiveBack;
+    ContentOperatorPtr BackBefore;
+};
+
+TailMoves MovesAroundNextText(const ContentOperatorList& operators, size_t index, const FontMap& fonts,
+                              FontInfoPtr font, double size, double hscale, double end, double tolerance,
+                              double charSpacing, double wordSpacing);
+
+// Moves the text that goes on by dx and gives the move back after it.
+void MoveNextText(StreamContext& stream, const TailMoves& moves, double dx);
+
+}  // namespace changed_glyphs
 
 struct ChangedGlyphsOutcome {
     // False: declined, nothing was changed.

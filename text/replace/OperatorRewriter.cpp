@@ -3,9 +3,12 @@
 #include <cmath>
 
 #include "content/fonts/FontDecoder.h"
+#include "content/stream/ContentKeyword.h"
 #include "core/support/Unicode.h"
 #include "core/support/Wrap.h"
+#include "content/interpret/GlyphIterator.h"
 #include "text/match/TextOperands.h"
+#include "text/match/WordGaps.h"
 #include "text/replace/CellRoom.h"
 #include "text/replace/ChangedGlyphs.h"
 #include "text/replace/ChangedSegmentFitting.h"
@@ -282,6 +285,42 @@ RewriteOutcome OperatorRewriter::RewriteChangedOperator(const ContentOperatorLis
             rewrite.Inserted = grown;
             return rewrite;
         }
+    }
+
+    // The operator's last word goes on in the next text (groff's split
+    // words): that text follows the new end, and the line after it stays.
+    if (mode == TextFittingMode::None && (isArray || op->Operator == "Tj") && !oldText.empty() &&
+        !currentText.empty() && !Unicode::IsWhiteSpace(oldText.back()) && !Unicode::IsWhiteSpace(currentText.back()) &&
+        !PenMattersAfter(operators, static_cast<size_t>(index)) && TextGoesOnAfter(operators, static_cast<size_t>(index))) {
+        ContentOperator before = *op;
+        before.Operands.back() = operand;
+        const ContentState& pen = PenAt(operators, index);
+        const double was = GlyphIterator::Measure(before, pen).Advance;
+        const double tail = GlyphIterator::Measure(*op, pen).Advance - was;
+        const TextState& ts = pen.Graphics().Text;
+        const double em = std::abs(ts.FontSize.value_or(0) * ts.HorizontalScaling / 100);
+        const Engine::Matrix& line = pen.LineMatrix();
+        const Engine::Matrix& text = pen.TextMatrix();
+        const double start = line.A != 0 ? (text.E - line.E) / line.A : 0;
+        // Text a span rewrite already placed on the line is left to it.
+        bool placed = false;
+        for (size_t j = static_cast<size_t>(index) + 1; j < operators.size() && !placed; ++j) {
+            const ContentOperatorPtr& next = operators[j];
+            if (!next) continue;
+            const Keyword k = KeywordOf(*next);
+            if (k == Keyword::ET || k == Keyword::TStar || k == Keyword::Quote || k == Keyword::DoubleQuote ||
+                ((k == Keyword::Td || k == Keyword::TD) && next->Operands.size() >= 2 &&
+                 std::abs(ToNumber(next->Operands[1], 0)) >= 0.5))
+                break;
+            placed = !stream_.Edits.InsertedBefore(next.get()).empty() || !stream_.Edits.InsertedAfter(next.get()).empty();
+        }
+        if (std::abs(tail) > 1e-3 && em > 0 && !placed)
+            changed_glyphs::MoveNextText(
+                stream_, changed_glyphs::MovesAroundNextText(operators, static_cast<size_t>(index), stream_.Fonts,
+                                                             state.Font, state.FontSize, ts.HorizontalScaling,
+                                                             start + was, WordGaps::kMinGapEm * em,
+                                                             ts.CharSpacing, ts.WordSpacing),
+                tail);
     }
 
     // Whole-operator fitting.

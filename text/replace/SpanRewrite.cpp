@@ -463,6 +463,7 @@ SpanOutcome RewriteSpan(StreamContext& stream, const ContentOperatorList& operat
     PdfDocument* const doc = stream.Document();
     const TextRun& run = span.Run;
     const bool adaptive = options.TextFitting == TextFittingMode::Adaptive;
+    if (std::optional<SpanOutcome> glyphs = RewriteSpanGlyphs(stream, operators, span, pass)) return *glyphs;
 
     SpanWork w;
     w.F0 = run.OperatorIndices[static_cast<size_t>(span.First)];

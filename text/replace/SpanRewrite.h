@@ -129,6 +129,15 @@ struct SpanOutcome {
 SpanOutcome RewriteSpan(StreamContext& stream, const ContentOperatorList& operators, const SpanMatch& span,
                         SpanPass& pass);
 
+// The match rewritten glyph by glyph when its operators lie on one line:
+// only the changed words are drawn anew, the other glyphs keep their
+// operators, codes, TJ numbers and places (a wider text moves the rest of
+// its line segment right by its growth). None when it does not apply
+// (a fitting mode, styling, no document, a span over lines, operators
+// already rewritten); nothing is changed then.
+std::optional<SpanOutcome> RewriteSpanGlyphs(StreamContext& stream, const ContentOperatorList& operators,
+                                             const SpanMatch& span, SpanPass& pass);
+
 // Neutralises the moves between operators l and m of a span on one line
 // (Td/TD to 0 0, a Tm of the line to the Tm before the span) and carries
 // what they moved to the first Td after the span. suffixKept: the last

@@ -158,7 +158,7 @@ TEST(CrossOperatorOracle, ProducerFiles) {
         {"Adaptive moves the next word", "span-pieces.pdf", u"Goodbye", SpanOptions(TextFittingMode::Adaptive),
          "Goodbye", {"World"}, goodbyeShift, {"F1 Goodbye", "F1 World"}},
         {"font change in the word", "span-font-change.pdf", u"Jello", {}, "Jello", {"Say", "World"}, 0,
-         {"F1 Say Jello", "F1 World"}},
+         {"F1 Say ", "F1 Jello", "F1 World"}},
         {"clipping path between the pieces", "span-clip.pdf", u"Bye", {}, "Bye", {"after"}, 0,
          {"__FB Bye", "F1 after"}},
         {"clipping path, underlined", "span-clip.pdf", u"Bye", SpanOptions(TextFittingMode::None, true), "Bye",

@@ -310,8 +310,9 @@ TEST(CrossOperatorReplace, CodeMapFromTheFontProgram) {
 }
 
 // A new text with a character the first font lacks goes out as runs in the
-// page font and a fallback font in place of the first operator; styling
-// goes around the whole span.
+// page font and a fallback font (only the missing characters in the
+// fallback face when no fitting is asked for); styling goes around the
+// whole span.
 TEST(CrossOperatorReplace, FallbackRoute) {
     const std::vector<std::pair<int32_t, std::string>> helvetica = {{4, Testing::kHelvetica}};
     const std::string content = "BT /F 10 Tf 100 700 Td (Hel) Tj (lo) Tj 30 0 Td (World) Tj ET";
@@ -320,9 +321,9 @@ TEST(CrossOperatorReplace, FallbackRoute) {
     EXPECT_EQ(plain.result.ReplacementCount, 1);
     EXPECT_TRUE(plain.result.FallbackFontPages.Contains(1));
     EXPECT_EQ(plain.rendered,
-              "BT /F 10 Tf 100 700 Td /__FBU 10.0 Tf <020900500048004A0044> Tj /F 10.0 Tf () Tj "
-              "1.0 0.0 0.0 1.0 100.0 700.0 Tm [-2278.0] TJ 30 0 Td (World) Tj ET")
-        << "the whole new text in the extended fallback face";
+              "BT /F 10 Tf 100 700 Td () Tj /__FBU 10.0 Tf <0209> Tj /F 10.0 Tf (mega) Tj () Tj 30 0 Td "
+              "1.0 0.0 0.0 1.0 139.71 700.0 Tm (World) Tj ET")
+        << "only the character the page font lacks in the fallback face; the next word moves by the growth";
 
     PdfFindReplaceOptions bold;
     bold.ReplacementBold = true;
@@ -347,6 +348,6 @@ TEST(CrossOperatorReplace, FallbackRoute) {
                                             {{u"Hello", u"\u03A9mega"}, {u"mega World", u"X"}});
     EXPECT_EQ(later.result.ReplacementCount, 1);
     EXPECT_EQ(later.rendered,
-              "BT /F 10 Tf /__FBU 10.0 Tf <020900500048004A0044> Tj /F 10.0 Tf () Tj 1.0 0.0 0.0 1.0 0.0 0.0 Tm "
+              "BT /F 10 Tf () Tj /__FBU 10.0 Tf <0209> Tj /F 10.0 Tf (mega) Tj () Tj 1.0 0.0 0.0 1.0 9.71 0.0 Tm "
               "[-2278.0] TJ ( World) Tj ET");
 }

@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/Oracles.h"
+#include "support/TestSupport.h"
+#include "text/driver/PdfFindReplacer.h"
+
+// Matches over several operators on documents of real producers
+// (tests/fixtures/realdocs): Chromium draws each glyph or word with its own
+// move, groff splits words over operators and letterspaces with Tc. Judged
+// by poppler's word boxes: unchanged words keep their place, a wider word
+// pushes the rest of its line by its growth (the word space stays), a
+// narrower one leaves its gap after the word, and the pieces of a word stay
+// together.
+
+using namespace Vorn::Pagewright;
+using namespace Vorn::Pagewright::Testing;
+
+namespace span_glyphs_oracle {
+
+std::string Collapsed(const std::string& text) {
+    std::string out;
+    bool blank = false;
+    for (char c : text) {
+        if (c == ' ' || c == '\n' || c == '\t' || c == '\f' || c == '\r') {
+            blank = !out.empty();
+            continue;
+        }
+        if (blank) out.push_back(' ');
+        blank = false;
+        out.push_back(c);
+    }
+    return out;
+}
+
+std::optional<size_t> Nth(const std::vector<WordBox>& words, const std::string& text, int k) {
+    for (size_t i = 0; i < words.size(); ++i)
+        if (words[i].text == text && k-- == 0) return i;
+    return std::nullopt;
+}
+
+bool SameBox(const WordBox& a, const WordBox& b, double tolerance) {
+    return std::abs(a.x0 - b.x0) <= tolerance && std::abs(a.x1 - b.x1) <= tolerance &&
+           std::abs(a.y0 - b.y0) <= tolerance;
+}
+
+}  // namespace span_glyphs_oracle
+
+
+TEST(SpanGlyphsRealDocsOracle, UnchangedGlyphsKeepTheirPlace) {
+    if (!HaveTool("qpdf") || !HaveTool("pdftotext")) GTEST_SKIP() << "qpdf and poppler-utils needed";
+    enum class Next { Pushed, Stays };
+    // A word box: its text and which one of that text (from 0).
+    struct Word {
+        const char* text;
+        int k;
+    };
+    struct Case {
+        const char* label;
+        const char* fixture;
+        std::u16string search, replace;
+        bool regex, caseless;
+        int count;
+        // The text the output reads, as pdftotext has it.
+        const char* text;
+        // The old word, the new one, the word before it on its line (kept),
+        // and the next word on its line and what it does.
+        Word oldWord, newWord, before, next;
+        Next nextDoes;
+    } cases[] = {
+        {"Chromium: a wider word pushes the next word, the space stays", "chromium-contract.pdf", u"Customer",
+         u"Consumer", false, false, 6, "and the Consumer shall make", {"Customer", 1}, {"Consumer", 1}, {"the", 2},
+         {"shall", 1}, Next::Pushed},
+        {"Chromium: a wider word before a sentence", "chromium-invoice.pdf", u"Payment", u"R\u00e8glement", false, false,
+         1, "R\u00e8glement is due by", {"Payment", 0}, {"R\u00e8glement", 0}, {"1774.20", 0}, {"is", 0},
+         Next::Pushed},
+        {"Chromium: a narrower word leaves its gap after it", "chromium-contract.pdf", u"Customer", u"Client", false,
+         false, 6, "and the Client shall make", {"Customer", 1}, {"Client", 1}, {"the", 2}, {"shall", 1},
+         Next::Stays},
+        {"Chromium: the next column on the baseline stays", "chromium-report.pdf", u"payment", u"remittance", false,
+         true, 1, "The first remittance", {"Payment", 0}, {"remittance", 0}, {"first", 1}, {"6.40", 0},
+         Next::Stays},
+        {"groff through ps2pdf: a date over two letterspaced operators", "groff-ps2pdf-letter.pdf",
+         u"\\d{4}-\\d\\d-\\d\\d", u"2026-01-31", true, false, 2, "received on 2026-01-31. Our office",
+         {"2025-03-12.", 0}, {"2026-01-31.", 0}, {"on", 0}, {"Our", 0}, Next::Pushed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string in = SourcePath(std::string("tests/fixtures/realdocs/") + c.fixture);
+        const std::string out = TempDir() + "/span-glyphs-" + c.fixture;
+        PdfFindReplaceOptions options;
+        options.UseRegex = c.regex;
+        options.CaseSensitive = !c.caseless;
+        options.WholeWordOnly = c.caseless;
+        const PdfFindReplaceResult r = PdfFindReplacer::ReplaceText(in, out, c.search, c.replace, options);
+        EXPECT_EQ(r.TotalReplacements, c.count);
+        EXPECT_TRUE(r.Warnings.empty());
+        ExpectSoundFile(out, c.label);
+        const std::string text = span_glyphs_oracle::Collapsed(PlainText(out));
+        EXPECT_NE(text.find(c.text), std::string::npos) << text;
+
+        const std::vector<WordBox> was = WordBoxes(in), is = WordBoxes(out);
+        auto find = [](const std::vector<WordBox>& words, Word w) {
+            const std::optional<size_t> i = span_glyphs_oracle::Nth(words, w.text, w.k);
+            return i ? &words[*i] : nullptr;
+        };
+        const WordBox *oldBox = find(was, c.oldWord), *newBox = find(is, c.newWord);
+        const WordBox *beforeWas = find(was, c.before), *beforeIs = find(is, c.before);
+        const WordBox *nextWas = find(was, c.next), *nextIs = find(is, c.next);
+        ASSERT_TRUE(oldBox && newBox && beforeWas && beforeIs && nextWas && nextIs);
+        // The new word starts where the old one did; the word before stays.
+        EXPECT_NEAR(newBox->x0, oldBox->x0, 0.05);
+        EXPECT_TRUE(span_glyphs_oracle::SameBox(*beforeIs, *beforeWas, 0.05)) << c.before.text;
+        // Nothing is drawn over, and a word space remains.
+        EXPECT_GT(nextIs->x0, newBox->x1 + 1.0) << c.next.text;
+        if (c.nextDoes == Next::Stays) {
+            EXPECT_TRUE(span_glyphs_oracle::SameBox(*nextIs, *nextWas, 0.05)) << c.next.text;
+        } else {
+            // Pushed by the growth: the gap before it is the one it had.
+            EXPECT_NEAR(nextIs->x0 - newBox->x1, nextWas->x0 - oldBox->x1, 0.1) << c.next.text;
+            EXPECT_NEAR(nextIs->x1 - nextIs->x0, nextWas->x1 - nextWas->x0, 0.05) << c.next.text;
+        }
+    }
+}
+
+// Chromium draws "Customer" and its comma each with their own move: the
+// comma follows a narrower new word in a fallback face, no gap before it.
+TEST(SpanGlyphsRealDocsOracle, PunctuationFollowsTheNewWord) {
+    if (!HaveTool("qpdf") || !HaveTool("pdftotext")) GTEST_SKIP() << "qpdf and poppler-utils needed";
+    const std::string in = SourcePath("tests/fixtures/realdocs/chromium-letter.pdf");
+    const std::string out = TempDir() + "/span-glyphs-comma.pdf";
+    const std::u16string greek = u"\u03a0\u03b5\u03bb\u03ac\u03c4\u03b7\u03c2";
+    const PdfFindReplaceResult r = PdfFindReplacer::ReplaceText(in, out, u"Customer", greek, std::nullopt);
+    EXPECT_EQ(r.TotalReplacements, 1);
+    ExpectSoundFile(out, "comma");
+    const std::string text = span_glyphs_oracle::Collapsed(PlainText(out));
+    EXPECT_NE(text.find("Dear \u03a0\u03b5\u03bb\u03ac\u03c4\u03b7\u03c2, Thank"), std::string::npos) << text;
+    const std::vector<WordBox> was = WordBoxes(in), is = WordBoxes(out);
+    const std::optional<size_t> o = span_glyphs_oracle::Nth(was, "Customer,", 0);
+    const std::optional<size_t> n = span_glyphs_oracle::Nth(is, "\u03a0\u03b5\u03bb\u03ac\u03c4\u03b7\u03c2,", 0);
+    ASSERT_TRUE(o && n);
+    EXPECT_NEAR(is[*n].x0, was[*o].x0, 0.05);
+    EXPECT_LT(is[*n].x1, was[*o].x1);
+}
+
+// groff writes "received" as "recei" TJ, a move, "ve" Tj, a move, "d..." TJ:
+// a replacement that widens the first operator moves the other pieces with
+// it, and the next line stays.
+TEST(SpanGlyphsRealDocsOracle, SplitWordMovesAsOne) {
+    if (!HaveTool("qpdf") || !HaveTool("pdftotext")) GTEST_SKIP() << "qpdf and poppler-utils needed";
+    const std::string in = SourcePath("tests/fixtures/realdocs/groff-ps2pdf-letter.pdf");
+    const std::string out = TempDir() + "/span-glyphs-split-word.pdf";
+    PdfFindReplaceOptions options;
+    options.CaseSensitive = false;
+    options.WholeWordOnly = true;
+    const PdfFindReplaceResult r = PdfFindReplacer::ReplaceText(in, out, u"payment", u"remittance", options);
+    EXPECT_EQ(r.TotalReplacements, 1);
+    ExpectSoundFile(out, "split word");
+    const std::string text = span_glyphs_oracle::Collapsed(PlainText(out));
+    EXPECT_NE(text.find("remittance of 1774.20 EUR, received on 2025-03-12. Our office"), std::string::npos) << text;
+    const std::vector<WordBox> before = WordBoxes(in), after = WordBoxes(out);
+    const std::optional<size_t> b = span_glyphs_oracle::Nth(before, "received", 0), a = span_glyphs_oracle::Nth(after, "received", 0);
+    ASSERT_TRUE(a && b);
+    const double shift = after[*a].x0 - before[*b].x0;
+    EXPECT_GT(shift, 1.0);
+    // Every word after it on the line moves by the same amount.
+    for (size_t k = 0; k < 3; ++k) {
+        const WordBox& x = before[*b + k];
+        const WordBox& y = after[*a + k];
+        EXPECT_EQ(y.text, x.text);
+        EXPECT_NEAR(y.x0 - x.x0, shift, 0.05) << x.text;
+        EXPECT_NEAR(y.x1 - x.x1, shift, 0.05) << x.text;
+    }
+    // The next line starts where it did.
+    for (size_t j = *b; j < before.size(); ++j) {
+        if (std::abs(before[j].y0 - before[*b].y0) < 1) continue;
+        const std::optional<size_t> same = span_glyphs_oracle::Nth(after, before[j].text, 0);
+        ASSERT_TRUE(same.has_value());
+        EXPECT_TRUE(span_glyphs_oracle::SameBox(after[j + (*a - *b)], before[j], 0.05)) << before[j].text;
+        break;
+    }
+}

@@ -1,0 +1,415 @@
+// A match over several operators of one line, rewritten glyph by glyph (no
+// fitting):
+// only the changed words are drawn anew; every other glyph keeps its
+// operator, font, codes and TJ numbers, and its place on the page unless a
+// wider text pushes it right (the rest of the line segment, up to the next
+// cell gap, moves by the growth; a narrower text leaves its gap after the
+// word). Positions are set with "Tm [n] TJ": the line matrix in force,
+// shifted or not, and the pen along it.
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include "content/fonts/FontDecoder.h"
+#include "content/interpret/GlyphIterator.h"
+#include "content/stream/ContentKeyword.h"
+#include "core/objects/PdfObjects.h"
+#include "core/support/Numbers.h"
+#include "core/support/Text.h"
+#include "core/support/WarningList.h"
+#include "text/match/MatchFinder.h"
+#include "text/match/RunGaps.h"
+#include "text/match/TextOperands.h"
+#include "text/match/WordGaps.h"
+#include "text/replace/ChangedGlyphs.h"
+#include "text/replace/FallbackRuns.h"
+#include "text/replace/NewOperators.h"
+#include "text/replace/SpanRewrite.h"
+
+namespace Vorn::Pagewright::Engine::TextReplacer {
+
+namespace {
+
+using changed_glyphs::CutPoint;
+using changed_glyphs::ElementsBetween;
+using changed_glyphs::IsBlankText;
+
+// Operators looked at past the span for the rest of its line segment.
+constexpr int32_t kSegmentScan = 4096;
+// A gap this wide (em) may be a column's: it is kept when it can be.
+constexpr double kColumnGapEm = 1.0;
+// A glyph this far (pt) off the span's baseline is on another line.
+constexpr double kOffLine = 0.5;
+
+// One text-showing operator the rewrite reads: its state as a reader has it
+// there, its shown elements and its glyphs [From, To) of the glyph list.
+struct ShownOperator {
+    int32_t Index = 0;
+    ContentOperatorPtr Op;
+    ContentState Pen;
+    std::vector<PdfObjPtr> Elements;
+    size_t From = 0;
+    size_t To = 0;
+    double Advance = 0;
+    // Font size times horizontal scale: a TJ number moves the pen by it.
+    double Step = 0;
+    // Page length of one text-space unit along the baseline.
+    double Scale = 0;
+    bool IsArray = false;
+};
+
+struct SpanGlyph {
+    Glyph G;
+    size_t Shown = 0;
+};
+
+double Dot(Point a, Point b) { return a.X * b.X + a.Y * b.Y; }
+Point Minus(Point a, Point b) { return Point{a.X - b.X, a.Y - b.Y}; }
+
+double PenAlong(const Matrix& line, const Matrix& text) {
+    if (std::abs(line.A) >= std::abs(line.B) && line.A != 0) return (text.E - line.E) / line.A;
+    if (line.B != 0) return (text.F - line.F) / line.B;
+    return 0;
+}
+
+// "a b c d e f Tm [n] TJ": the operator's line matrix moved by shift (text
+// space), and the pen moved pen units along it.
+void AppendPlace(ContentOperatorList& out, const ShownOperator& s, double shift, double pen) {
+    const Matrix m = Matrix::Multiply(Matrix::Translation(shift, 0), s.Pen.LineMatrix());
+    out.push_back(NewOperator("Tm", {RoundedReal(m.A, 6), RoundedReal(m.B, 6), RoundedReal(m.C, 6),
+                                     RoundedReal(m.D, 6), RoundedReal(m.E, 4), RoundedReal(m.F, 4)}));
+    const double n = -pen * 1000 / s.Step;
+    if (std::abs(n) >= 1e-3) out.push_back(NewOperator("TJ", {MakeObj<PdfArray>(std::vector<PdfObjPtr>{RoundedReal(n, 3)})}));
+}
+
+// Sets the operator's shown operand to the elements: a string for Tj, an
+// array for TJ.
+void SetElements(const ShownOperator& s, std::vector<PdfObjPtr> elements) {
+    PdfObjPtr& last = s.Op->Operands.back();
+    if (s.IsArray) {
+        last = MakeObj<PdfArray>(std::move(elements));
+    } else {
+        const auto old = As<PdfStr>(last);
+        std::shared_ptr<PdfStr> shown;
+        for (const PdfObjPtr& e : elements)
+            if (const auto str = As<PdfStr>(e)) shown = str;
+        last = shown ? PdfObjPtr(shown) : PdfObjPtr(MakeObj<PdfStr>(std::string(), old && old->IsHex));
+    }
+    s.Op->Modified = true;
+}
+
+ContentOperatorPtr ShowElements(std::vector<PdfObjPtr> elements) {
+    return NewOperator("TJ", {MakeObj<PdfArray>(std::move(elements))});
+}
+
+// Lays out the text-showing operator at index into the lists; false when it
+// is no Tj or TJ or cannot be laid out.
+bool ReadShown(const ContentOperatorList& operators, int32_t index, SpanPass& pass, std::vector<ShownOperator>& ops,
+               std::vector<SpanGlyph>& glyphs) {
+    const ContentOperatorPtr& op = operators[static_cast<size_t>(index)];
+    if (!op) return false;
+    const Keyword k = KeywordOf(*op);
+    if (k != Keyword::Tj && k != Keyword::TJ) return false;
+    const PdfObjPtr operand = GetStringOperand(*op);
+    if (!operand) return false;
+    ShownOperator s;
+    s.Index = index;
+    s.Op = op;
+    s.Pen = pass.Pens.At(index);
+    if (const auto array = As<PdfArray>(operand)) {
+        s.Elements = array->Items;
+        s.IsArray = true;
+    } else {
+        s.Elements.push_back(operand);
+    }
+    const TextState& ts = s.Pen.Graphics().Text;
+    s.Step = ts.FontSize.value_or(0) * ts.HorizontalScaling / 100;
+    if (!(std::abs(s.Step) > 1e-9)) return false;
+    s.From = glyphs.size();
+    const size_t at = ops.size();
+    s.Advance = GlyphIterator::Layout(*op, s.Pen, index, 0, [&](const Glyph& g) { glyphs.push_back({g, at}); });
+    s.To = glyphs.size();
+    if (s.From < s.To) {
+        const Matrix& r = glyphs[s.From].G.Rendering;
+        s.Scale = std::hypot(r.A, r.B) / std::abs(s.Step);
+    } else {
+        const Matrix m = Matrix::Multiply(s.Pen.TextMatrix(), s.Pen.Graphics().Ctm);
+        s.Scale = std::hypot(m.A, m.B);
+    }
+    if (!(s.Scale > 0) || !std::isfinite(s.Scale)) return false;
+    ops.push_back(std::move(s));
+    return true;
+}
+
+}  // namespace
+
+std::optional<SpanOutcome> RewriteSpanGlyphs(StreamContext& stream, const ContentOperatorList& operators,
+                                             const SpanMatch& span, SpanPass& pass) {
+    const PdfFindReplaceOptions& options = stream.Options();
+    PdfDocument* const doc = stream.Document();
+    const TextRun& run = span.Run;
+    if (!doc || stream.Run.StylingEnabled || options.TextFitting != TextFittingMode::None) return std::nullopt;
+
+    std::vector<ShownOperator> ops;
+    std::vector<SpanGlyph> glyphs;
+    for (int32_t p = span.First; p <= span.Last; ++p) {
+        const int32_t index = run.OperatorIndices[static_cast<size_t>(p)];
+        const ContentOperatorPtr& op = operators[static_cast<size_t>(index)];
+        // An operator another rewrite replaced, or whose text it holds, is
+        // not what its operands show.
+        if (!op || stream.Edits.ReplacementOf(op.get()) || stream.Marks.Of(op.get()).ReplacedText) return std::nullopt;
+        if (!ReadShown(operators, index, pass, ops, glyphs)) return std::nullopt;
+    }
+    const size_t spanGlyphs = glyphs.size();
+    if (spanGlyphs == 0) return std::nullopt;
+
+    // One baseline.
+    const Point origin = glyphs.front().G.Start;
+    const Point u = glyphs.front().G.Baseline();
+    auto offLine = [&](const Glyph& g) {
+        const Point d = Minus(g.Start, origin);
+        return std::abs(d.X * u.Y - d.Y * u.X) > kOffLine;
+    };
+    for (size_t g = 0; g < spanGlyphs; ++g)
+        if (offLine(glyphs[g].G)) return std::nullopt;
+
+    std::u16string oldText;
+    std::vector<size_t> at;
+    for (const SpanGlyph& g : glyphs) {
+        at.push_back(oldText.size());
+        oldText += g.G.Text;
+    }
+    at.push_back(oldText.size());
+    const size_t pre = span.Prefix.size(), suf = span.Suffix.size();
+    if (oldText.size() < pre + suf || oldText.compare(0, pre, span.Prefix) != 0 ||
+        oldText.compare(oldText.size() - suf, suf, span.Suffix) != 0)
+        return std::nullopt;
+    const std::u16string newText = span.Prefix + span.Replacement + span.Suffix;
+
+    // The space between a glyph and the one before it, past that one's own
+    // width: character spacing that letterspaces words counts as a gap.
+    auto gapBefore = [&](size_t g) {
+        const Glyph& x = glyphs[g - 1].G;
+        return Dot(Minus(glyphs[g].G.Start, x.Start), u) - x.Width;
+    };
+    auto emAt = [&](size_t g) {
+        const double a = std::abs(glyphs[g].G.EmSize), b = std::abs(glyphs[g - 1].G.EmSize);
+        return a > 0 && b > 0 ? std::min(a, b) : std::max(a, b);
+    };
+    auto wordBreak = [&](size_t g) {
+        if (g == 0 || g >= glyphs.size()) return true;
+        return IsBlankText(glyphs[g - 1].G.Text) || IsBlankText(glyphs[g].G.Text) ||
+               gapBefore(g) >= WordGaps::kMinGapEm * emAt(g);
+    };
+    auto cellBreak = [&](size_t g) {
+        const double gap = gapBefore(g), em = emAt(g);
+        return offLine(glyphs[g].G) || gap > kRunBreakEm * em || gap < -kRunBackEm * em;
+    };
+
+    // The changed glyphs [a, b), widened to whole words.
+    const AffixLengths affixes = MatchFinder::CommonAffixes(oldText, newText);
+    const size_t p = static_cast<size_t>(std::max(affixes.Prefix, 0));
+    const size_t s = static_cast<size_t>(std::max(affixes.Suffix, 0));
+    const size_t n = spanGlyphs;
+    size_t a = 0;
+    while (a < n && at[a + 1] <= p) ++a;
+    size_t b = n;
+    while (b > a && at[b - 1] >= oldText.size() - s) --b;
+    while (a > 0 && !wordBreak(a)) --a;
+    while (b < n && !wordBreak(b)) ++b;
+    if (a >= b) return std::nullopt;
+    const size_t keptBefore = at[a];
+    const size_t keptAfter = oldText.size() - at[b];
+    if (keptBefore + keptAfter > newText.size()) return std::nullopt;
+    const std::u16string middle = newText.substr(keptBefore, newText.size() - keptBefore - keptAfter);
+
+    const ShownOperator home = ops[glyphs[a].Shown];
+    const TextGraphicsState& state = pass.States.At(home.Index);
+    if (!state.FontName) return std::nullopt;
+    FontInfo* font = state.Font.get();
+    const std::string fontName = *state.FontName;
+    const double size = state.FontSize;
+    const bool hex = IsHexOperand(GetStringOperand(*home.Op));
+    std::optional<std::vector<int32_t>> missing;
+    if (!middle.empty()) missing = FontDecoder::FindMissingChars(font, middle, doc);
+
+    // The new words take the character spacing of the operator that held
+    // most of the old ones (groff letterspaces a word's last piece).
+    TextState ts = home.Pen.Graphics().Text;
+    const double homeSpacing = ts.CharSpacing;
+    {
+        std::vector<size_t> count(ops.size(), 0);
+        for (size_t g = a; g < b; ++g) ++count[glyphs[g].Shown];
+        const size_t most = static_cast<size_t>(std::max_element(count.begin(), count.end()) - count.begin());
+        ts.CharSpacing = ops[most].Pen.Graphics().Text.CharSpacing;
+    }
+    // Widths along the baseline, in page units.
+    const double oldWidth = Dot(Minus(glyphs[b - 1].G.End, glyphs[a].G.Start), u);
+    const double newText_ = changed_glyphs::MeasureShown(stream, font, middle, missing, ts, size);
+    const double growth = newText_ * home.Scale - oldWidth;
+    // The rest of the word follows the new end; a wider text pushes the
+    // rest of its line segment right too, up to the next cell gap. Both may
+    // go on in the operators after the span.
+    size_t c = b;
+    if (std::abs(growth) > 1e-3) {
+        int32_t j = ops.back().Index + 1;
+        const int32_t end = std::min<int32_t>(static_cast<int32_t>(operators.size()), j + kSegmentScan);
+        // Reads text operators until one shows a glyph; a line segment may go
+        // on in the next text object.
+        auto extend = [&]() {
+            for (; j < end; ++j) {
+                const ContentOperatorPtr& op = operators[static_cast<size_t>(j)];
+                if (!op) continue;
+                const Keyword k = KeywordOf(*op);
+                if (k == Keyword::Quote || k == Keyword::DoubleQuote ||
+                    k == Keyword::TStar || k == Keyword::Do || k == Keyword::BI || k == Keyword::cm)
+                    return false;
+                if (k != Keyword::Tj && k != Keyword::TJ) continue;
+                if (stream.Edits.ReplacementOf(op.get()) || stream.Marks.Of(op.get()).ReplacedText) return false;
+                const size_t before = glyphs.size();
+                if (!ReadShown(operators, j, pass, ops, glyphs)) return false;
+                ++j;
+                if (glyphs.size() > before) return true;
+            }
+            return false;
+        };
+        for (;;) {
+            if (c >= glyphs.size() && !extend()) break;
+            if (cellBreak(c) || (growth < 0 && wordBreak(c))) break;
+            // A wide gap (a column's) that the pushed text stays clear of
+            // ends the segment too.
+            if (growth > 0 && c > 0 && wordBreak(c)) {
+                const double gap = gapBefore(c), em = emAt(c);
+                if (gap >= kColumnGapEm * em && gap - growth >= WordGaps::kMinGapEm * em) break;
+            }
+            ++c;
+        }
+    }
+
+    // What the glyph belongs to: kept before, changed, moved, kept after.
+    enum class Part { Before, Changed, Moved, After };
+    auto partOf = [&](size_t g) {
+        if (g < a) return Part::Before;
+        if (g < b) return Part::Changed;
+        if (g < c) return Part::Moved;
+        return Part::After;
+    };
+
+    // The new words, as drawn after the glyphs kept before them.
+    ContentOperatorList drawn;
+    const bool respace = ts.CharSpacing != homeSpacing;
+    if (respace) drawn.push_back(NewOperator("Tc", {RoundedReal(ts.CharSpacing, 4)}));
+    bool fallback = false;
+    if (!middle.empty()) {
+        if (missing && !missing->empty()) {
+            ContentOperatorList runs = FallbackRunOperators(stream, middle, *missing, font, fontName, hex, size);
+            drawn.insert(drawn.end(), runs.begin(), runs.end());
+            fallback = true;
+        } else {
+            std::shared_ptr<PdfStr> shown = FontDecoder::EncodeText(font, middle, hex, doc);
+            if (!shown) return std::nullopt;
+            drawn.push_back(NewOperator("Tj", {shown}));
+        }
+    }
+
+    if (respace) drawn.push_back(NewOperator("Tc", {RoundedReal(homeSpacing, 4)}));
+
+    // Every edit is recorded only now: the states above were read without
+    // them.
+    size_t lastTouched = 0;
+    bool lastEndsOff = false;
+    for (size_t o = 0; o < ops.size(); ++o) {
+        const ShownOperator& so = ops[o];
+        if (so.From == so.To) continue;
+        const Part first = partOf(so.From), lastPart = partOf(so.To - 1);
+        if (lastPart == Part::Before) continue;
+        if (first == Part::After) break;
+        const double shift = growth / so.Scale;
+        if (first == Part::Moved && lastPart == Part::Moved) {
+            // Moved whole: placed shifted, its operands kept.
+            ContentOperatorList place;
+            AppendPlace(place, so, shift, PenAlong(so.Pen.LineMatrix(), so.Pen.TextMatrix()));
+            for (ContentOperatorPtr& op : place) stream.Edits.InsertBefore(so.Op, std::move(op));
+            lastTouched = o;
+            lastEndsOff = true;
+            continue;
+        }
+        auto cut = [&](size_t g) {
+            const Glyph& x = glyphs[g].G;
+            return CutPoint{x.Item < 0 ? 0 : static_cast<size_t>(x.Item), x.ByteStart};
+        };
+        const CutPoint start{0, 0}, end{so.Elements.size(), 0};
+        const double penStart = PenAlong(so.Pen.LineMatrix(), so.Pen.TextMatrix());
+        // The operator as segments of one part each.
+        std::vector<std::pair<size_t, size_t>> segments;
+        for (size_t g = so.From; g < so.To;) {
+            size_t e = g + 1;
+            while (e < so.To && partOf(e) == partOf(g)) ++e;
+            segments.push_back({g, e});
+            g = e;
+        }
+        ContentOperatorList after;
+        std::u16string text;
+        for (size_t k = 0; k < segments.size(); ++k) {
+            const auto [g, e] = segments[k];
+            const Part part = partOf(g);
+            const CutPoint from = k == 0 ? start : cut(g);
+            const CutPoint to = k + 1 == segments.size() ? end : cut(e);
+            if (part == Part::Changed) {
+                if (k == 0 && g == a && !so.IsArray && drawn.size() == 1 && drawn.front()->Operator == "Tj") {
+                    // A string that starts with the change shows the new words itself.
+                    so.Op->Operands.back() = drawn.front()->Operands.front();
+                    so.Op->Modified = true;
+                    text += middle;
+                    continue;
+                }
+                if (k == 0) SetElements(so, ElementsBetween(so.Elements, start, cut(g)));
+                if (g == a) {
+                    after.insert(after.end(), drawn.begin(), drawn.end());
+                    text += middle;
+                }
+                continue;
+            }
+            for (size_t x = g; x < e; ++x) text += glyphs[x].G.Text;
+            const double moveBy = part == Part::Moved ? shift : 0;
+            if (k == 0) {
+                SetElements(so, ElementsBetween(so.Elements, from, to));
+                if (part != Part::Before) {
+                    ContentOperatorList place;
+                    AppendPlace(place, so, moveBy, penStart);
+                    for (ContentOperatorPtr& op : place) stream.Edits.InsertBefore(so.Op, std::move(op));
+                }
+            } else {
+                AppendPlace(after, so, moveBy, penStart + glyphs[g].G.Pen);
+                after.push_back(ShowElements(ElementsBetween(so.Elements, from, to)));
+            }
+        }
+        for (ContentOperatorPtr& op : after) stream.Edits.InsertAfter(so.Op, std::move(op));
+        if (o < static_cast<size_t>(span.Last - span.First + 1)) stream.Marks.For(so.Op).ReplacedText = text;
+        lastTouched = o;
+        lastEndsOff = partOf(so.To - 1) != Part::After;
+    }
+    // What follows the last rewritten operator finds the line and the pen
+    // where the original left them.
+    {
+        const ShownOperator& so = ops[lastTouched];
+        const size_t next = static_cast<size_t>(so.Index) + 1;
+        const bool endsText = next < operators.size() && operators[next] && operators[next]->Operator == "ET";
+        if (lastEndsOff && !endsText) {
+            ContentOperatorList place;
+            AppendPlace(place, so, 0, PenAlong(so.Pen.LineMatrix(), so.Pen.TextMatrix()) + so.Advance);
+            for (ContentOperatorPtr& op : place) stream.Edits.InsertAfter(so.Op, std::move(op));
+        }
+    }
+
+    OperatorMarks& firstMarks = stream.Marks.For(operators[static_cast<size_t>(run.OperatorIndices[span.First])]);
+    firstMarks.OriginalRunWidth = -1;
+    firstMarks.HoldsMergedRun = false;
+    if (fallback) stream.Result().FallbackFontPages.TryAdd(stream.PageNumber, Empty{});
+    // The first operator counts as emitted: later matches leave it alone.
+    return SpanOutcome{true, true};
+}
+
+}  // namespace Vorn::Pagewright::Engine::TextReplacer
