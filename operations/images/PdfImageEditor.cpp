@@ -58,8 +58,12 @@ PdfImageReplaceResult PdfImageEditor::ReplaceImages(const std::string& inputPath
     EntryDocument::CheckPath(outputPath, "outputPath");
     if (!replacementImage) throw ArgumentNullException("replacementImage");
     std::unique_ptr<PdfDocument> document = OpenImageDocument(FileIO::ReadAllBytes(inputPath));
-    const ReplaceResult core = ReplaceImagesCore(*document, *replacementImage, options ? *options : PdfImageReplaceOptions{});
-    FileIO::WriteAllBytes(outputPath, core.Output);
+    ReplaceResult core;
+    const std::vector<StreamModification> mods =
+        PlanReplacement(*document, *replacementImage, options ? *options : PdfImageReplaceOptions{}, core);
+    // The input and the update go to the file as they are written, not
+    // first joined in memory; without changes the file is the input.
+    PdfWriter::WriteFile(outputPath, *document, PdfWriteOptions::Incremental(mods));
     PdfImageReplaceResult result;
     result.ImagesReplaced = core.ImagesReplaced;
     result.ImagesFound = core.ImagesFound;
@@ -78,9 +82,17 @@ PdfImageFinderResult PdfImageEditor::FindImagesCore(PdfDocument& document, bool 
 
 PdfImageEditor::ReplaceResult PdfImageEditor::ReplaceImagesCore(PdfDocument& document, const Bytes& replacementImage,
                                                                  const PdfImageReplaceOptions& options) {
+    ReplaceResult result;
+    const std::vector<StreamModification> mods = PlanReplacement(document, replacementImage, options, result);
+    result.Output = mods.empty() ? document.Data : PdfWriter::Write(document, PdfWriteOptions::Incremental(mods));
+    return result;
+}
+
+std::vector<StreamModification> PdfImageEditor::PlanReplacement(PdfDocument& document, const Bytes& replacementImage,
+                                                                const PdfImageReplaceOptions& options,
+                                                                ReplaceResult& result) {
     // Selection needs the numbers, pages and sizes only.
     const std::vector<PdfImageInfo> images = ImageReplacer::ListImages(document, false);
-    ReplaceResult result;
     result.ImagesFound = static_cast<int32_t>(images.size());
     result.PagesSearched = document.PageCount();
 
@@ -91,16 +103,13 @@ PdfImageEditor::ReplaceResult PdfImageEditor::ReplaceImagesCore(PdfDocument& doc
             selected.push_back(image.ObjectNumber);
             selectedInfo.push_back(&image);
         }
-    if (selected.empty()) {
-        result.Output = document.Data;
-        return result;
-    }
+    std::vector<StreamModification> mods;
+    if (selected.empty()) return mods;
 
     const std::vector<ImageStreamReplacement> replacements =
         ImageReplacer::CreateReplacement(document, replacementImage, selected);
     result.ImagesReplaced = static_cast<int32_t>(replacements.size());
 
-    std::vector<StreamModification> mods;
     for (const ImageStreamReplacement& r : replacements) {
         StreamModification mod;
         mod.StreamRef = MakeObj<PdfRef>(r.ObjectNumber, r.Generation);
@@ -125,8 +134,7 @@ PdfImageEditor::ReplaceResult PdfImageEditor::ReplaceImagesCore(PdfDocument& doc
         for (StreamModification& mod : ImageScaler::ScalePlacements(document, options.ScaleMode, infos))
             mods.push_back(std::move(mod));
     }
-    result.Output = PdfWriter::Write(document, PdfWriteOptions::Incremental(mods));
-    return result;
+    return mods;
 }
 
 }  // namespace Vorn::Pagewright
