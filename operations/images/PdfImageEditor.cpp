@@ -21,8 +21,9 @@ namespace {
 constexpr const char* kImageEncryptedRefusal =
     "Encrypted PDF files are not supported. Remove the password protection and try again.";
 
-std::unique_ptr<PdfDocument> OpenImageDocument(Bytes bytes) {
-    return EntryDocument::Open(std::move(bytes), {.Refusal = EncryptedRefusal{kImageEncryptedRefusal}});
+// Opened from the file, so the input need not be copied into memory.
+std::unique_ptr<PdfDocument> OpenImageDocument(const std::string& inputPath) {
+    return EntryDocument::OpenFile(inputPath, "inputPath", {.Refusal = EncryptedRefusal{kImageEncryptedRefusal}});
 }
 
 bool Holds(const std::vector<int32_t>& list, int32_t value) {
@@ -39,15 +40,13 @@ bool IsSelected(const PdfImageInfo& image, const PdfImageReplaceOptions& options
 }  // namespace
 
 PdfImageFinderResult PdfImageEditor::FindImages(const std::string& inputPath) {
-    Bytes bytes = EntryDocument::ReadFile(inputPath, "inputPath");
-    std::unique_ptr<PdfDocument> document = OpenImageDocument(std::move(bytes));
+    std::unique_ptr<PdfDocument> document = OpenImageDocument(inputPath);
     return FindImagesCore(*document);
 }
 
 PdfImageFinderResult PdfImageEditor::FindImages(const std::string& inputPath,
                                                 const ImageReplacer::ImageVisitor& onImage) {
-    Bytes bytes = EntryDocument::ReadFile(inputPath, "inputPath");
-    std::unique_ptr<PdfDocument> document = OpenImageDocument(std::move(bytes));
+    std::unique_ptr<PdfDocument> document = OpenImageDocument(inputPath);
     return FindImagesCore(*document, static_cast<bool>(onImage), onImage);
 }
 
@@ -57,7 +56,7 @@ PdfImageReplaceResult PdfImageEditor::ReplaceImages(const std::string& inputPath
     EntryDocument::CheckPath(inputPath, "inputPath");
     EntryDocument::CheckPath(outputPath, "outputPath");
     if (!replacementImage) throw ArgumentNullException("replacementImage");
-    std::unique_ptr<PdfDocument> document = OpenImageDocument(FileIO::ReadAllBytes(inputPath));
+    std::unique_ptr<PdfDocument> document = OpenImageDocument(inputPath);
     ReplaceResult core;
     const std::vector<StreamModification> mods =
         PlanReplacement(*document, *replacementImage, options ? *options : PdfImageReplaceOptions{}, core);
