@@ -83,7 +83,10 @@ PdfImageEditor::ReplaceResult PdfImageEditor::ReplaceImagesCore(PdfDocument& doc
                                                                  const PdfImageReplaceOptions& options) {
     ReplaceResult result;
     const std::vector<StreamModification> mods = PlanReplacement(document, replacementImage, options, result);
-    result.Output = mods.empty() ? document.Data : PdfWriter::Write(document, PdfWriteOptions::Incremental(mods));
+    if (mods.empty())
+        result.Output = document.Data;
+    else
+        result.Output = PdfWriter::Write(document, PdfWriteOptions::Incremental(mods));
     return result;
 }
 
