@@ -328,7 +328,12 @@ std::vector<ImageStreamReplacement> ImageReplacer::CreateReplacement(PdfDocument
     for (int32_t number : objectNumbers) {
         const PdfCrossRefEntry* entry = document.Xref().Find(number);
         if (!entry) continue;
-        if (!As<PdfStream>(document.ResolveObject(number, entry->Generation))) continue;
+        // Only whether it is a stream matters: one resolved for this look is
+        // not kept in the cache, so the old images' data is not held.
+        const bool cached = document.ObjectCache().Contains(number);
+        const bool isStream = Is<PdfStream>(document.ResolveObject(number, entry->Generation));
+        if (!cached && isStream) document.ForgetObject(number);
+        if (!isStream) continue;
         if (!built) {
             if (IsJpeg(image))
                 built = FromJpeg(image);

@@ -181,7 +181,15 @@ std::vector<StreamModification> ImageScaler::ScalePlacements(PdfDocument& docume
             options.OperatorBudget = std::nullopt;
             ContentWalker walker(&document, visitor, options);
             auto resources = As<PdfDict>(document.Resolve(page.Dict->Get("Resources")));
+            // The walk resolves the XObjects it draws; those it resolved only
+            // for this page are not kept, so no image's data is held to the end.
+            std::vector<int32_t> uncached;
+            for (const auto& [name, number] : names)
+                if (!document.ObjectCache().Contains(number)) uncached.push_back(number);
             walker.Walk(operators, resources, FontDecoder::FontMap{});
+            for (int32_t number : uncached)
+                if (const PdfObjPtr* held = document.ObjectCache().Find(number); held && Is<PdfStream>(*held))
+                    document.ForgetObject(number);
 
             if (!RewritePlacements(operators, names, mode, infos, &visitor.Drawn)) continue;
             StreamModification mod;

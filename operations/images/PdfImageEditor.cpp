@@ -21,8 +21,9 @@ namespace {
 constexpr const char* kImageEncryptedRefusal =
     "Encrypted PDF files are not supported. Remove the password protection and try again.";
 
-std::unique_ptr<PdfDocument> OpenImageDocument(Bytes bytes) {
-    return EntryDocument::Open(std::move(bytes), {.Refusal = EncryptedRefusal{kImageEncryptedRefusal}});
+// Opened from the file, so the input need not be copied into memory.
+std::unique_ptr<PdfDocument> OpenImageDocument(const std::string& inputPath) {
+    return EntryDocument::OpenFile(inputPath, "inputPath", {.Refusal = EncryptedRefusal{kImageEncryptedRefusal}});
 }
 
 bool Holds(const std::vector<int32_t>& list, int32_t value) {
@@ -39,15 +40,13 @@ bool IsSelected(const PdfImageInfo& image, const PdfImageReplaceOptions& options
 }  // namespace
 
 PdfImageFinderResult PdfImageEditor::FindImages(const std::string& inputPath) {
-    Bytes bytes = EntryDocument::ReadFile(inputPath, "inputPath");
-    std::unique_ptr<PdfDocument> document = OpenImageDocument(std::move(bytes));
+    std::unique_ptr<PdfDocument> document = OpenImageDocument(inputPath);
     return FindImagesCore(*document);
 }
 
 PdfImageFinderResult PdfImageEditor::FindImages(const std::string& inputPath,
                                                 const ImageReplacer::ImageVisitor& onImage) {
-    Bytes bytes = EntryDocument::ReadFile(inputPath, "inputPath");
-    std::unique_ptr<PdfDocument> document = OpenImageDocument(std::move(bytes));
+    std::unique_ptr<PdfDocument> document = OpenImageDocument(inputPath);
     return FindImagesCore(*document, static_cast<bool>(onImage), onImage);
 }
 
@@ -57,9 +56,13 @@ PdfImageReplaceResult PdfImageEditor::ReplaceImages(const std::string& inputPath
     EntryDocument::CheckPath(inputPath, "inputPath");
     EntryDocument::CheckPath(outputPath, "outputPath");
     if (!replacementImage) throw ArgumentNullException("replacementImage");
-    std::unique_ptr<PdfDocument> document = OpenImageDocument(FileIO::ReadAllBytes(inputPath));
-    const ReplaceResult core = ReplaceImagesCore(*document, *replacementImage, options ? *options : PdfImageReplaceOptions{});
-    FileIO::WriteAllBytes(outputPath, core.Output);
+    std::unique_ptr<PdfDocument> document = OpenImageDocument(inputPath);
+    ReplaceResult core;
+    const std::vector<StreamModification> mods =
+        PlanReplacement(*document, *replacementImage, options ? *options : PdfImageReplaceOptions{}, core);
+    // The input and the update go to the file as they are written, not
+    // first joined in memory; without changes the file is the input.
+    PdfWriter::WriteFile(outputPath, *document, PdfWriteOptions::Incremental(mods));
     PdfImageReplaceResult result;
     result.ImagesReplaced = core.ImagesReplaced;
     result.ImagesFound = core.ImagesFound;
@@ -78,9 +81,20 @@ PdfImageFinderResult PdfImageEditor::FindImagesCore(PdfDocument& document, bool 
 
 PdfImageEditor::ReplaceResult PdfImageEditor::ReplaceImagesCore(PdfDocument& document, const Bytes& replacementImage,
                                                                  const PdfImageReplaceOptions& options) {
+    ReplaceResult result;
+    const std::vector<StreamModification> mods = PlanReplacement(document, replacementImage, options, result);
+    if (mods.empty())
+        result.Output = document.Data;
+    else
+        result.Output = PdfWriter::Write(document, PdfWriteOptions::Incremental(mods));
+    return result;
+}
+
+std::vector<StreamModification> PdfImageEditor::PlanReplacement(PdfDocument& document, const Bytes& replacementImage,
+                                                                const PdfImageReplaceOptions& options,
+                                                                ReplaceResult& result) {
     // Selection needs the numbers, pages and sizes only.
     const std::vector<PdfImageInfo> images = ImageReplacer::ListImages(document, false);
-    ReplaceResult result;
     result.ImagesFound = static_cast<int32_t>(images.size());
     result.PagesSearched = document.PageCount();
 
@@ -91,16 +105,13 @@ PdfImageEditor::ReplaceResult PdfImageEditor::ReplaceImagesCore(PdfDocument& doc
             selected.push_back(image.ObjectNumber);
             selectedInfo.push_back(&image);
         }
-    if (selected.empty()) {
-        result.Output = document.Data;
-        return result;
-    }
+    std::vector<StreamModification> mods;
+    if (selected.empty()) return mods;
 
     const std::vector<ImageStreamReplacement> replacements =
         ImageReplacer::CreateReplacement(document, replacementImage, selected);
     result.ImagesReplaced = static_cast<int32_t>(replacements.size());
 
-    std::vector<StreamModification> mods;
     for (const ImageStreamReplacement& r : replacements) {
         StreamModification mod;
         mod.StreamRef = MakeObj<PdfRef>(r.ObjectNumber, r.Generation);
@@ -125,8 +136,7 @@ PdfImageEditor::ReplaceResult PdfImageEditor::ReplaceImagesCore(PdfDocument& doc
         for (StreamModification& mod : ImageScaler::ScalePlacements(document, options.ScaleMode, infos))
             mods.push_back(std::move(mod));
     }
-    result.Output = PdfWriter::Write(document, PdfWriteOptions::Incremental(mods));
-    return result;
+    return mods;
 }
 
 }  // namespace Vorn::Pagewright

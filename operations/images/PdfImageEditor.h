@@ -12,8 +12,10 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/support/Bytes.h"
+#include "core/write/StreamModification.h"
 #include "operations/images/ImageReplacer.h"
 #include "operations/images/PdfImageTypes.h"
 
@@ -51,6 +53,12 @@ public:
                                                const Engine::ImageReplacer::ImageVisitor& onImage = nullptr);
     static ReplaceResult ReplaceImagesCore(Engine::PdfDocument& document, const Bytes& replacementImage,
                                            const PdfImageReplaceOptions& options);
+    // The changes ReplaceImagesCore writes, none when nothing is selected;
+    // fills the counts of `result`.
+    static std::vector<Engine::StreamModification> PlanReplacement(Engine::PdfDocument& document,
+                                                                   const Bytes& replacementImage,
+                                                                   const PdfImageReplaceOptions& options,
+                                                                   ReplaceResult& result);
 };
 
 }  // namespace Vorn::Pagewright

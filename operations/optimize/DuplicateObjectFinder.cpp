@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/security/Crypto.h"
@@ -24,6 +26,27 @@ bool NeverMerged(const PdfObj& obj) {
         return type == "ObjStm" || type == "XRef";
     }
     return false;
+}
+
+// A stream's dictionary, data length and a hash of the first and last
+// kKeySample bytes of its data; never the text of a full fingerprint.
+constexpr size_t kKeySample = 4096;
+
+std::string StreamKey(const PdfStream& stream) {
+    std::string out = "KEY|";
+    out += stream.Dict ? DuplicateObjectFinder::CanonicalText(*stream.Dict) : DuplicateObjectFinder::CanonicalText(PdfDict());
+    out += "|LEN:";
+    const size_t size = stream.Data.size();
+    Numbers::AppendInt(out, static_cast<int64_t>(size));
+    const auto* bytes = reinterpret_cast<const char*>(stream.Data.data());
+    const size_t head = std::min(size, kKeySample);
+    const size_t tail = std::min(size - head, kKeySample);
+    out += "|";
+    Numbers::AppendInt(out, static_cast<int64_t>(std::hash<std::string_view>{}(std::string_view(bytes, head))));
+    out += "|";
+    Numbers::AppendInt(out, static_cast<int64_t>(
+                                std::hash<std::string_view>{}(std::string_view(bytes + size - tail, tail))));
+    return out;
 }
 
 void AppendSha256Pairs(std::string& out, const Bytes& digest) {
@@ -71,24 +94,62 @@ std::string DuplicateObjectFinder::Fingerprint(const PdfObj& obj) {
 
 DuplicateMap DuplicateObjectFinder::FindDuplicates(PdfDocument& document,
                                                    const std::unordered_set<int32_t>& excluded) {
-    // Groups by fingerprint text, in the order their first object was met;
-    // the text itself is the key, so only exact equality groups objects.
-    InsertionOrderedMap<std::string, std::vector<int32_t>> groups;
+    // First every object's fingerprint text, except that a stream's data is
+    // not hashed yet: its key is its dictionary, its length and a hash of its
+    // first and last bytes. Streams of equal data have equal keys, so a
+    // stream whose key no other stream shares has a fingerprint of its own,
+    // and only streams that share a key are read again and hashed whole.
+    struct Seen {
+        int32_t Number = 0;
+        int32_t Generation = 0;
+        bool Cached = false;
+        bool IsStream = false;
+        std::string Text;
+    };
+    std::vector<Seen> seen;
+    std::unordered_map<std::string, int32_t> streamKeys;
     for (const auto& [number, entry] : document.Xref()) {
         if (!entry.InUse || number == 0 || excluded.count(number) != 0) continue;
-        std::string text;
-        // A stream resolved only for its fingerprint is not kept in the
-        // cache: its data would be held to the end.
-        const bool cached = document.ObjectCache().Contains(number);
+        Seen item{number, entry.Generation, document.ObjectCache().Contains(number), false, {}};
         try {
             PdfObjPtr obj = document.ResolveObject(number, entry.Generation);
-            if (!cached && Is<PdfStream>(obj)) document.ForgetObject(number);
+            // A stream resolved only for its fingerprint is not kept in the
+            // cache: its data would be held to the end.
+            if (!item.Cached && Is<PdfStream>(obj)) document.ForgetObject(number);
             if (!obj || NeverMerged(*obj)) continue;
-            text = Fingerprint(*obj);
+            if (const auto* stream = As<PdfStream>(obj.get())) {
+                item.IsStream = true;
+                item.Text = StreamKey(*stream);
+                ++streamKeys[item.Text];
+            } else {
+                item.Text = Fingerprint(*obj);
+            }
         } catch (const std::exception&) {
             continue;  // an object that cannot be fingerprinted is kept
         }
-        groups[text].push_back(number);
+        seen.push_back(std::move(item));
+    }
+
+    // Groups by fingerprint text, in the order their first object was met;
+    // the text itself is the key, so only exact equality groups objects.
+    InsertionOrderedMap<std::string, std::vector<int32_t>> groups;
+    for (Seen& item : seen) {
+        if (item.IsStream) {
+            if (streamKeys[item.Text] < 2) {
+                // No other stream can have its data: a group of its own.
+                groups[std::move(item.Text)].push_back(item.Number);
+                continue;
+            }
+            try {
+                PdfObjPtr obj = document.ResolveObject(item.Number, item.Generation);
+                if (!item.Cached && Is<PdfStream>(obj)) document.ForgetObject(item.Number);
+                if (!obj) continue;
+                item.Text = Fingerprint(*obj);
+            } catch (const std::exception&) {
+                continue;
+            }
+        }
+        groups[std::move(item.Text)].push_back(item.Number);
     }
 
     DuplicateMap map;

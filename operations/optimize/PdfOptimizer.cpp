@@ -280,13 +280,12 @@ namespace {
 
 // Loads the file, decides what is written and hands the document and the
 // write options to `emit`, which writes the new file; the counts.
-PdfOptimizeResult RunOptimizer(Bytes bytes, const PdfOptimizeOptions& options,
+const EntryOpenOptions kOptimizeOpen{
+    .Refusal = EncryptedRefusal{"Encrypted PDF files are not supported. Remove the password protection and try again."}};
+
+PdfOptimizeResult RunOptimizer(std::unique_ptr<PdfDocument> doc, const PdfOptimizeOptions& options,
                                const std::function<void(PdfDocument&, const PdfWriteOptions&)>& emit) {
     using Remap = PdfOptimizer::ReferenceRemap;
-    std::unique_ptr<PdfDocument> doc = EntryDocument::Open(
-        std::move(bytes),
-        {.Refusal = EncryptedRefusal{
-             "Encrypted PDF files are not supported. Remove the password protection and try again."}});
     // Objects that do not resolve are left out; without a catalog that
     // would be the whole document, written as a success.
     if (!doc->GetCatalog()) throw InvalidDataException("PDF has no readable catalog; nothing was optimized.");
@@ -375,7 +374,8 @@ PdfOptimizeResult RunOptimizer(Bytes bytes, const PdfOptimizeOptions& options,
 
 PdfOptimizer::Optimized PdfOptimizer::OptimizeCore(Bytes bytes, const PdfOptimizeOptions& options) {
     Optimized out;
-    out.Result = RunOptimizer(std::move(bytes), options, [&](PdfDocument& document, const PdfWriteOptions& write) {
+    out.Result = RunOptimizer(EntryDocument::Open(std::move(bytes), kOptimizeOpen), options,
+                              [&](PdfDocument& document, const PdfWriteOptions& write) {
         out.Data = PdfWriter::Write(document, write);
     });
     return out;
@@ -385,10 +385,11 @@ PdfOptimizeResult PdfOptimizer::Optimize(const std::string& inputPath, const std
                                          const std::optional<PdfOptimizeOptions>& options) {
     EntryDocument::CheckPath(inputPath, "inputPath");
     EntryDocument::CheckPath(outputPath, "outputPath");
-    Bytes input = EntryDocument::ReadFile(inputPath, "inputPath");
-    const auto originalSize = static_cast<int64_t>(input.size());
+    // Opened from the file, so the input need not be copied into memory.
+    std::unique_ptr<PdfDocument> doc = EntryDocument::OpenFile(inputPath, "inputPath", kOptimizeOpen);
+    const auto originalSize = static_cast<int64_t>(doc->Data.size());
     // Written to the file by the writer itself, not first joined in memory.
-    PdfOptimizeResult result = RunOptimizer(std::move(input), options.value_or(PdfOptimizeOptions{}),
+    PdfOptimizeResult result = RunOptimizer(std::move(doc), options.value_or(PdfOptimizeOptions{}),
                                             [&](PdfDocument& document, const PdfWriteOptions& write) {
                                                 PdfWriter::WriteFile(outputPath, document, write);
                                             });

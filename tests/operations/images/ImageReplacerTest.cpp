@@ -277,6 +277,37 @@ TEST(ImageReplacer, ReplacementSelection) {
     }
 }
 
+// Replacing reads the old images only to find and place them: their streams
+// are not left in the document's cache (their data would be held to the
+// end), unless they were there before; the output is the same either way.
+TEST(ImageReplacer, ReplacingLeavesNoOldImageInTheCache) {
+    const Bytes jpeg = ReplacerFixture("photo.jpg");
+    const Bytes input = ImagePages();
+    const struct {
+        const char* label;
+        ImageScaleMode mode;
+    } cases[] = {
+        {"match", ImageScaleMode::MatchOriginalSize},
+        {"fit", ImageScaleMode::ScaleToFit},
+        {"keep", ImageScaleMode::KeepReplacementSize},
+    };
+    for (const auto& c : cases) {
+        PdfImageReplaceOptions options;
+        options.ScaleMode = c.mode;
+        auto doc = LoadImageDoc(input);
+        const PdfImageEditor::ReplaceResult r = PdfImageEditor::ReplaceImagesCore(*doc, jpeg, options);
+        EXPECT_EQ(r.ImagesReplaced, 2) << c.label;
+        for (int32_t number : {9, 10}) EXPECT_FALSE(doc->ObjectCache().Contains(number)) << c.label << " " << number;
+
+        // An image resolved beforehand stays resolved.
+        auto held = LoadImageDoc(input);
+        ASSERT_TRUE(held->ResolveObject(9)) << c.label;
+        const PdfImageEditor::ReplaceResult again = PdfImageEditor::ReplaceImagesCore(*held, jpeg, options);
+        EXPECT_TRUE(held->ObjectCache().Contains(9)) << c.label;
+        EXPECT_EQ(again.Output, r.Output) << c.label;
+    }
+}
+
 // The replacement image's dictionary, under the image's own generation.
 TEST(ImageReplacer, ReplacedStreams) {
     const Bytes jpeg = ReplacerFixture("photo.jpg");

@@ -139,6 +139,64 @@ TEST(PdfOptimizer, DropsDuplicatesAndRemapsReferences) {
     EXPECT_EQ(WrittenObject(*all.doc, 5), "[1]");
 }
 
+TEST(PdfOptimizer, LongStreamsMergeOnlyWhenAllTheirBytesAgree) {
+    // Streams of the same dictionary and length, long enough that their
+    // first and last few kilobytes leave a middle between them: a difference
+    // anywhere keeps both, equal data merges into the lowest number.
+    const std::string base = [] {
+        std::string s(20000, ' ');
+        for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>('a' + (i * 7) % 26);
+        return s;
+    }();
+    const auto changedAt = [&](size_t at) {
+        std::string s = base;
+        s[at] = s[at] == 'Z' ? 'Y' : 'Z';
+        return s;
+    };
+    struct Case {
+        const char* label;
+        std::string other;
+        std::string otherEntries;
+        bool merged;
+    };
+    const Case cases[] = {
+        {"equal data", base, "/Subtype /Image", true},
+        {"differs in the middle", changedAt(10000), "/Subtype /Image", false},
+        {"differs in the first byte", changedAt(0), "/Subtype /Image", false},
+        {"differs in the last byte", changedAt(base.size() - 1), "/Subtype /Image", false},
+        {"differs just past the head", changedAt(4096), "/Subtype /Image", false},
+        {"differs just before the tail", changedAt(base.size() - 4097), "/Subtype /Image", false},
+        {"another dictionary", base, "/Subtype /Form", false},
+        {"one byte longer", base + "a", "/Subtype /Image", false},
+    };
+    for (const Case& c : cases) {
+        OptFile f;
+        f.b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+        f.b.Stream(5, "/Subtype /Image", base);
+        f.b.Stream(6, c.otherEntries, c.other);
+        f.b.Object(7, "[5 0 R 6 0 R]");
+        OptimizedFile out = OptimizeBytes(f.Finish());
+        EXPECT_EQ(out.result.DuplicatesRemoved, c.merged ? 1 : 0) << c.label;
+        EXPECT_EQ(WrittenObject(*out.doc, 7), c.merged ? "[5 0 R 5 0 R]" : "[5 0 R 6 0 R]") << c.label;
+        auto kept = As<PdfStream>(out.doc->ResolveObject(c.merged ? 5 : 6));
+        ASSERT_TRUE(kept) << c.label;
+        EXPECT_EQ(BytesText(kept->GetDecodedData()), c.merged ? base : c.other) << c.label;
+    }
+
+    // Three streams that look alike at both ends: the two equal ones merge,
+    // the one that differs inside stays, whatever the order they come in.
+    OptFile g;
+    g.b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+    g.b.Stream(5, "/Subtype /Image", changedAt(9000));
+    g.b.Stream(6, "/Subtype /Image", base);
+    g.b.Stream(8, "/Subtype /Image", base);
+    g.b.Object(7, "[5 0 R 6 0 R 8 0 R]");
+    OptimizedFile three = OptimizeBytes(g.Finish());
+    EXPECT_EQ(three.result.DuplicatesRemoved, 1);
+    EXPECT_EQ(WrittenObject(*three.doc, 7), "[5 0 R 6 0 R 6 0 R]");
+    EXPECT_EQ(WrittenObject(*three.doc, 8), "none");
+}
+
 TEST(PdfOptimizer, GenerationsBecomeZero) {
     OptFile f;
     f.b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /A 4 2 R /B 4 1 R /C 5 0 R /D 99 3 R >>");
