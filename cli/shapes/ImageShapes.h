@@ -51,7 +51,8 @@ struct JsonTypeInfo<PdfImageFinderResult> {
     static const auto& Members() {
         static const auto members = std::make_tuple(JsonField("Images", &T::Images),
                                                     JsonField("TotalImages", &T::TotalImages),
-                                                    JsonField("PagesSearched", &T::PagesSearched));
+                                                    JsonField("PagesSearched", &T::PagesSearched),
+                                                    CommonShapes::WarningsWhenAny("Warnings", &T::Warnings));
         return members;
     }
 };

@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "cli/json/JsonTypeInfo.h"
+#include "cli/shapes/CommonShapes.h"
 #include "cli/shapes/PdfALevelShapes.h"
 #include "operations/pdfa/PdfAResults.h"
 
@@ -44,7 +45,8 @@ struct JsonTypeInfo<PdfAConversionResult> {
             std::make_tuple(JsonField("Success", &T::Success), JsonField("Level", &T::Level),
                             JsonField("ViolationsFixed", &T::ViolationsFixed),
                             JsonField("RemainingViolations", &T::RemainingViolations),
-                            JsonField("IsCompliant", &T::IsCompliant));
+                            JsonField("IsCompliant", &T::IsCompliant),
+                            CommonShapes::WarningsWhenAny("Warnings", &T::Warnings));
         return members;
     }
 };

@@ -12,6 +12,7 @@
 #include "core/support/Limits.h"
 #include "core/support/Text.h"
 #include "core/support/WarningList.h"
+#include "core/write/PdfObjectCopier.h"
 #include "core/write/PdfWriter.h"
 #include "features/redaction/RedactionEngine.h"
 #include "text/extract/PdfTextExtractor.h"
@@ -170,6 +171,8 @@ std::pair<Bytes, PdfRedactionResult> PdfRedactor::RedactCore(Bytes input, const 
         WarningList::Add(result.Warnings, Text::Latin1ToU16(std::to_string(signatures)) +
                                               u" digital signature(s) removed: a redacted file cannot keep them.");
     WarnReadableTerms(written, redactions, result.Warnings);
+    if (std::string text = LostObjectsWarning(UnreadableReferences(*document)); !text.empty())
+        WarningList::Add(result.Warnings, Text::Utf8Decode(text));
     return {std::move(written), std::move(result)};
 }
 

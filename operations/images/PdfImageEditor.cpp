@@ -9,6 +9,7 @@
 #include "core/support/Exceptions.h"
 #include "core/support/FileIO.h"
 #include "core/write/PdfWriter.h"
+#include "core/write/WholeWriteWarning.h"
 #include "operations/images/ImageReplacer.h"
 #include "operations/images/ImageScaler.h"
 
@@ -67,6 +68,7 @@ PdfImageReplaceResult PdfImageEditor::ReplaceImages(const std::string& inputPath
     result.ImagesReplaced = core.ImagesReplaced;
     result.ImagesFound = core.ImagesFound;
     result.PagesSearched = core.PagesSearched;
+    if (!mods.empty()) AddLeftOutWarning(*document, result.Warnings);
     return result;
 }
 

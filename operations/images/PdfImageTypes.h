@@ -47,6 +47,8 @@ public:
     std::vector<PdfImageInfo> Images;
     int32_t TotalImages = 0;
     int32_t PagesSearched = 0;
+    // Objects a repaired input lost on the way; usually none.
+    std::vector<std::u16string> Warnings;
 };
 
 class PdfImageReplaceOptions {

@@ -13,7 +13,9 @@
 #include "core/support/InsertionOrderedMap.h"
 #include "core/support/Limits.h"
 #include "core/support/Numbers.h"
+#include "core/support/Text.h"
 #include "core/write/PdfDocumentWriter.h"
+#include "core/write/PdfObjectCopier.h"
 #include "core/write/PdfWriter.h"
 #include "operations/metadata/PdfTextString.h"
 #include "operations/pdfa/SrgbIccProfile.h"
@@ -390,6 +392,8 @@ std::pair<PdfAConversionResult, Bytes> PdfAConverter::ConvertCore(Bytes bytes, P
     }
     write.Trailer = newTrailer;
     Bytes output = PdfWriter::Write(doc, write);
+    if (std::string text = LostObjectsWarning(UnreadableReferences(doc), "left out"); !text.empty())
+        result.Warnings.push_back(Text::Utf8Decode(text));
     result.Success = result.RemainingViolations.empty();
     // The output as the validation sees it: what remains, and whether it
     // passes.

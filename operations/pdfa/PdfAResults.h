@@ -35,6 +35,8 @@ struct PdfAConversionResult {
     std::vector<PdfAViolation> RemainingViolations;
     // The output passes the validation at the level.
     bool IsCompliant = false;
+    // Objects a repaired input lost on the way; usually none.
+    std::vector<std::u16string> Warnings;
 };
 
 }  // namespace Vorn::Pagewright
