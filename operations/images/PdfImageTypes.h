@@ -47,8 +47,6 @@ public:
     std::vector<PdfImageInfo> Images;
     int32_t TotalImages = 0;
     int32_t PagesSearched = 0;
-    // Objects a repaired input lost on the way; usually none.
-    std::vector<std::u16string> Warnings;
 };
 
 class PdfImageReplaceOptions {
@@ -64,7 +62,8 @@ class PdfImageReplaceResult {
 public:
     int32_t ImagesReplaced = 0;
     int32_t ImagesFound = 0;
-    int32_t PagesSearched = 0;
+    int32_t PagesSearched = 0;    // Objects a repaired input lost on the way; usually none.
+    std::vector<std::u16string> Warnings;
 };
 
 }  // namespace Vorn::Pagewright
