@@ -51,8 +51,7 @@ struct JsonTypeInfo<PdfImageFinderResult> {
     static const auto& Members() {
         static const auto members = std::make_tuple(JsonField("Images", &T::Images),
                                                     JsonField("TotalImages", &T::TotalImages),
-                                                    JsonField("PagesSearched", &T::PagesSearched),
-                                                    CommonShapes::WarningsWhenAny("Warnings", &T::Warnings));
+                                                    JsonField("PagesSearched", &T::PagesSearched));
         return members;
     }
 };
@@ -76,7 +75,8 @@ struct JsonTypeInfo<PdfImageReplaceResult> {
     static const auto& Members() {
         static const auto members = std::make_tuple(JsonField("ImagesReplaced", &T::ImagesReplaced),
                                                     JsonField("ImagesFound", &T::ImagesFound),
-                                                    JsonField("PagesSearched", &T::PagesSearched));
+                                                    JsonField("PagesSearched", &T::PagesSearched),
+                                                    CommonShapes::WarningsWhenAny("Warnings", &T::Warnings));
         return members;
     }
 };

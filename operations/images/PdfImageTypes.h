@@ -62,7 +62,8 @@ class PdfImageReplaceResult {
 public:
     int32_t ImagesReplaced = 0;
     int32_t ImagesFound = 0;
-    int32_t PagesSearched = 0;    // Objects a repaired input lost on the way; usually none.
+    int32_t PagesSearched = 0;
+    // Objects a repaired input lost on the way; usually none.
     std::vector<std::u16string> Warnings;
 };
 
