@@ -12,6 +12,7 @@
 
 #include "cli/json/JsonTypeInfo.h"
 #include "cli/shapes/CommonShapes.h"
+#include "cli/shapes/WarningsShapes.h"
 #include "operations/images/PdfImageTypes.h"
 
 namespace Vorn::Pagewright::Cli {

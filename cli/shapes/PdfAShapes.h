@@ -7,8 +7,8 @@
 #include <tuple>
 
 #include "cli/json/JsonTypeInfo.h"
-#include "cli/shapes/CommonShapes.h"
 #include "cli/shapes/PdfALevelShapes.h"
+#include "cli/shapes/WarningsShapes.h"
 #include "operations/pdfa/PdfAResults.h"
 
 namespace Vorn::Pagewright::Cli {
