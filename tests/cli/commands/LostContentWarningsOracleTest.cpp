@@ -214,3 +214,34 @@ TEST(LostContentWarningsOracle, FormFillOfARepairedFileNamesTheObjectsLeftOut) {
         EXPECT_EQ(form.out.find("\"hasacroform\": true") != std::string::npos, c.formKept) << c.label << form.out;
     }
 }
+
+// Redaction and PDF/A conversion rewrite the whole file, sound or repaired:
+// their results end with what the rewrite could not read.
+TEST(LostContentWarningsOracle, WholeRewritesNameWhatTheyCouldNotRead) {
+    const std::string outPath = TempDir() + "/out.pdf";
+    const std::string asNull = "\"2 object(s) could not be read and were written as null: 12 0 R, 15 0 R\"";
+    const std::string leftOut = "\"2 object(s) could not be read and were left out: 12 0 R, 15 0 R\"";
+    struct Case {
+        const char* label;
+        std::string args;
+        std::string ending;  // the end of the line
+        const char* kept;    // text pdftotext still finds
+    } cases[] = {
+        {"redact", "redact --redactions '[{\"pageNumber\":1,\"text\":\"Hello\"}]'",
+         ",\"warnings\":[" + asNull + "]}}", "Hello Again"},
+        {"pdfa-convert", "pdfa-convert", ",\"isCompliant\":false,\"warnings\":[" + leftOut + "]}}", "Hello World"},
+    };
+    for (const Case& c : cases) {
+        for (const char* input : {"dangling_refs.pdf", "dangling_refs_no_startxref.pdf"}) {
+            const std::string line = LostVorn(c.args + " --input " + ShellQuote(DamagedInput(input)) + " --output " +
+                                              ShellQuote(outPath));
+            EXPECT_TRUE(line.ends_with(c.ending)) << c.label << " " << input << ": " << line;
+            EXPECT_EQ(QpdfCheck(outPath).exitCode, 0) << c.label << " " << input;
+            EXPECT_NE(Pdftotext(outPath, "-q").out.find(c.kept), std::string::npos) << c.label << " " << input;
+        }
+    }
+    // A sound file gives the result as before.
+    const std::string sound = LostVorn("pdfa-convert --input " + ShellQuote(SourcePath("tests/fixtures/assembly/plain.pdf")) +
+                                       " --output " + ShellQuote(outPath));
+    EXPECT_EQ(sound.find("warnings"), std::string::npos) << sound;
+}
