@@ -37,12 +37,19 @@ private:
     mutable std::optional<std::u16string> text_;
 };
 
-// An image XObject drawn by Do (Stream set) or an inline image (BI).
+// An image XObject drawn by Do (Dict set) or an inline image (BI).
 struct ImageDraw {
     const ContentOperator& Operator;
     // The XObject name; empty for an inline image.
     std::string Name;
-    std::shared_ptr<PdfStream> Stream;
+    // The image stream's dictionary, read without its data: the resolved
+    // stream's when the document holds it already, else as stored in the
+    // file (its strings not decrypted). Names and numbers (/Width, /Height,
+    // /ColorSpace, /BitsPerComponent, /Filter) are those of the stream.
+    std::shared_ptr<PdfDict> Dict;
+    // The reference the resources name it by (none for a direct object),
+    // for a visitor that needs the data.
+    std::optional<PdfRef> Ref;
     const ContentState& State;
     int Depth;
 };

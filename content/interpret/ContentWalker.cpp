@@ -89,7 +89,7 @@ void ContentWalker::WalkStream(const ContentOperatorList& operators, const std::
                 }
                 break;
             case Keyword::BI:
-                visitor_.OnImage(ImageDraw{op, std::string(), nullptr, state, depth});
+                visitor_.OnImage(ImageDraw{op, std::string(), nullptr, std::nullopt, state, depth});
                 continue;
             case Keyword::Do:
                 if (operands.empty() || !resources) break;
@@ -109,7 +109,7 @@ void ContentWalker::Draw(const ContentOperator& op, const std::string& name, con
                          const FontDecoder::FontMap& fonts, const ContentState& state, int depth) {
     const XObjectEntry& entry = LookUp(resources, name);
     if (entry.Type == XObjectEntry::Kind::Image) {
-        visitor_.OnImage(ImageDraw{op, name, entry.Stream, state, depth});
+        visitor_.OnImage(ImageDraw{op, name, entry.ImageDict, entry.ImageRef, state, depth});
         return;
     }
     if (entry.Type != XObjectEntry::Kind::Form) {
@@ -145,20 +145,42 @@ std::shared_ptr<const ContentOperatorList> ContentWalker::FormOperators(const st
     return operators;
 }
 
+std::shared_ptr<PdfDict> ContentWalker::XObjectDictionary(const PdfObjPtr& value, std::shared_ptr<PdfStream>& stream) {
+    auto ref = doc_ ? As<PdfRef>(value) : nullptr;
+    if (ref) {
+        if (const PdfObjPtr* cached = doc_->ObjectCache().Find(ref->ObjectNumber)) {
+            stream = As<PdfStream>(*cached);
+            return stream ? stream->Dict : nullptr;
+        }
+        // Only an image is taken from its dictionary as stored; a stream's
+        // dictionary holds /Length, so one without it is resolved to tell a
+        // stream from a bare dictionary.
+        auto dict = doc_->PeekDictionary(*ref);
+        if (dict && dict->GetName("Subtype") == std::optional<std::string>("Image") && dict->ContainsKey("Length"))
+            return dict;
+    }
+    stream = As<PdfStream>(Resolve(value));
+    return stream ? stream->Dict : nullptr;
+}
+
 const ContentWalker::XObjectEntry& ContentWalker::LookUp(const std::shared_ptr<PdfDict>& resources,
                                                          const std::string& name) {
     auto& names = xobjects_[resources.get()];
     if (auto it = names.find(name); it != names.end()) return it->second;
     XObjectEntry entry;
     auto xobjects = As<PdfDict>(Resolve(resources->Get("XObject")));
-    entry.Stream = xobjects ? As<PdfStream>(Resolve(xobjects->Get(name))) : nullptr;
-    if (entry.Stream) {
-        std::optional<std::string> subtype = entry.Stream->Dict->GetName("Subtype");
+    const PdfObjPtr value = xobjects ? xobjects->Get(name) : nullptr;
+    std::shared_ptr<PdfStream> stream;
+    std::shared_ptr<PdfDict> dict = value ? XObjectDictionary(value, stream) : nullptr;
+    if (dict) {
+        std::optional<std::string> subtype = dict->GetName("Subtype");
         if (subtype == "Image") {
             entry.Type = XObjectEntry::Kind::Image;
-        } else if (subtype == "Form") {
+            entry.ImageDict = dict;
+            if (auto ref = As<PdfRef>(value)) entry.ImageRef = *ref;
+        } else if (subtype == "Form" && stream) {
             entry.Type = XObjectEntry::Kind::Form;
-            const auto& dict = entry.Stream->Dict;
+            entry.Stream = stream;
             if (auto matrix = As<PdfArray>(Resolve(dict->Get("Matrix"))); matrix && matrix->Count() == 6) {
                 entry.FormMatrix = ContentState::MatrixFromOperands(matrix->Items);
             }

@@ -11,7 +11,8 @@
 //   walker.Walk(ContentStreamParser::Parse(content), pageResources, pageFonts);
 //
 // A form that cannot be decoded or parsed is skipped; errors of the
-// document itself (resolving objects) propagate. The walker keeps, for one
+// document itself (resolving objects) propagate. An image XObject is known
+// by its dictionary alone: its data is never read. The walker keeps, for one
 // walker's lifetime, each form's operators, each resources dictionary's
 // fonts and XObject lookups, so a form drawn many times is read once; the
 // document must not change meanwhile.
@@ -94,7 +95,11 @@ private:
     struct XObjectEntry {
         enum class Kind { Other, Image, Form };
         Kind Type = Kind::Other;
+        // A form's stream (images are not loaded).
         std::shared_ptr<PdfStream> Stream;
+        // An image's dictionary and reference.
+        std::shared_ptr<PdfDict> ImageDict;
+        std::optional<PdfRef> ImageRef;
         std::optional<Matrix> FormMatrix;
         std::shared_ptr<PdfDict> Resources;
         const FontDecoder::FontMap* Fonts = nullptr;
@@ -105,6 +110,9 @@ private:
     void Draw(const ContentOperator& op, const std::string& name, const std::shared_ptr<PdfDict>& resources,
               const FontDecoder::FontMap& fonts, const ContentState& state, int depth);
     const XObjectEntry& LookUp(const std::shared_ptr<PdfDict>& resources, const std::string& name);
+    // The dictionary of an XObject entry, stream set when the stream was
+    // loaded (always for a form, never for an image read from the file).
+    std::shared_ptr<PdfDict> XObjectDictionary(const PdfObjPtr& value, std::shared_ptr<PdfStream>& stream);
     std::shared_ptr<const ContentOperatorList> FormOperators(const std::shared_ptr<PdfStream>& form);
     PdfObjPtr Resolve(const PdfObjPtr& obj) const;
     void RememberFonts(const FontDecoder::FontMap& fonts);

@@ -11,7 +11,9 @@
 #include <openssl/provider.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -98,6 +100,72 @@ BioPtr CmsMemoryBio(std::span<const uint8_t> data) {
     if (data.size() > static_cast<size_t>(INT_MAX)) throw CryptographicException("Data too large.");
     BIO* bio = BIO_new_mem_buf(data.empty() ? &kEmpty : data.data(), static_cast<int>(data.size()));
     if (!bio) FailWithOpenSslText("Cannot create a memory buffer.");
+    return BioPtr(bio);
+}
+
+// A read-only source over byte ranges in turn: the signed ranges of a file
+// are digested where they lie, not gathered into one buffer first.
+struct RangeSource {
+    std::span<const std::span<const uint8_t>> Ranges;
+    size_t Index = 0;
+    size_t At = 0;
+
+    bool Done() {
+        while (Index < Ranges.size() && At >= Ranges[Index].size()) {
+            ++Index;
+            At = 0;
+        }
+        return Index == Ranges.size();
+    }
+};
+
+int RangeRead(BIO* bio, char* out, int size) {
+    BIO_clear_retry_flags(bio);
+    auto* source = static_cast<RangeSource*>(BIO_get_data(bio));
+    int done = 0;
+    while (done < size && !source->Done()) {
+        const std::span<const uint8_t> range = source->Ranges[source->Index];
+        const size_t n = std::min(static_cast<size_t>(size - done), range.size() - source->At);
+        std::memcpy(out + done, range.data() + source->At, n);
+        source->At += n;
+        done += static_cast<int>(n);
+    }
+    return done;
+}
+
+long RangeControl(BIO* bio, int command, long, void*) {
+    auto* source = static_cast<RangeSource*>(BIO_get_data(bio));
+    switch (command) {
+        case BIO_CTRL_EOF:
+            return source->Done() ? 1 : 0;
+        case BIO_CTRL_FLUSH:
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+int RangeCreate(BIO* bio) {
+    BIO_set_init(bio, 1);
+    return 1;
+}
+
+BioPtr CmsRangeBio(RangeSource& source) {
+    static BIO_METHOD* const method = [] {
+        BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "byte ranges");
+        if (m) {
+            BIO_meth_set_read(m, RangeRead);
+            BIO_meth_set_ctrl(m, RangeControl);
+            BIO_meth_set_create(m, RangeCreate);
+        }
+        return m;
+    }();
+    size_t total = 0;
+    for (std::span<const uint8_t> range : source.Ranges) total += range.size();
+    if (total > static_cast<size_t>(INT_MAX)) throw CryptographicException("Data too large.");
+    BIO* bio = method ? BIO_new(method) : nullptr;
+    if (!bio) FailWithOpenSslText("Cannot create a memory buffer.");
+    BIO_set_data(bio, &source);
     return BioPtr(bio);
 }
 
@@ -275,10 +343,12 @@ Bytes SignDetached(const SigningCertificate& certificate, std::span<const uint8_
     return der;
 }
 
-void Verify(std::span<const uint8_t> signature, std::span<const uint8_t> content, bool checkChain) {
+namespace {
+
+void VerifyOver(std::span<const uint8_t> signature, BioPtr (*makeData)(void*), void* content, bool checkChain) {
     ERR_clear_error();
     CmsPtr cms = DecodeSignedData(signature);
-    BioPtr data = CmsMemoryBio(content);
+    BioPtr data = makeData(content);
     std::unique_ptr<X509_STORE, StoreFree> store;
     unsigned int flags = CMS_BINARY;
     if (checkChain) {
@@ -292,6 +362,20 @@ void Verify(std::span<const uint8_t> signature, std::span<const uint8_t> content
     if (CMS_verify(cms.get(), nullptr, store.get(), data.get(), nullptr, flags) != 1)
         FailWithOpenSslText("The signature does not verify.");
     ERR_clear_error();
+}
+
+}  // namespace
+
+void Verify(std::span<const uint8_t> signature, std::span<const uint8_t> content, bool checkChain) {
+    VerifyOver(
+        signature, [](void* c) { return CmsMemoryBio(*static_cast<std::span<const uint8_t>*>(c)); }, &content,
+        checkChain);
+}
+
+void Verify(std::span<const uint8_t> signature, std::span<const std::span<const uint8_t>> content, bool checkChain) {
+    RangeSource source{content};
+    VerifyOver(
+        signature, [](void* c) { return CmsRangeBio(*static_cast<RangeSource*>(c)); }, &source, checkChain);
 }
 
 SignerDetails ReadSignerDetails(std::span<const uint8_t> signature) {

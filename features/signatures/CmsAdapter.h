@@ -32,6 +32,8 @@ Bytes SignDetached(const SigningCertificate& certificate, std::span<const uint8_
 // using only the certificates inside the signature; without it the
 // signature alone. CryptographicException with OpenSSL's text on failure.
 void Verify(std::span<const uint8_t> signature, std::span<const uint8_t> content, bool checkChain);
+// The same over the ranges' bytes one after the other, read where they lie.
+void Verify(std::span<const uint8_t> signature, std::span<const std::span<const uint8_t>> content, bool checkChain);
 
 // What the first signer of a SignedData tells.
 struct SignerDetails {

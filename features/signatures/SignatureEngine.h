@@ -123,6 +123,9 @@ public:
     // 1 or an end past the data counts as empty.
     static Bytes ExtractByteRanges(std::span<const uint8_t> data, int64_t offset1, int64_t length1,
                                    int64_t offset2, int64_t length2);
+    // The same ranges as views into the data.
+    static std::vector<std::span<const uint8_t>> ByteRangeSpans(std::span<const uint8_t> data, int64_t offset1,
+                                                                int64_t length1, int64_t offset2, int64_t length2);
     // Detached CMS SignedData (DER) over the content, signing time now.
     static Bytes CreatePkcs7(std::span<const uint8_t> content, const SigningCertificate& certificate);
     // InvalidOperationException when the signature is above 8,192 bytes.
@@ -131,9 +134,9 @@ public:
     // ---- Verification ----
 
     // The document's first signature (or the unsigned report).
-    static SignatureVerificationResult Verify(const Bytes& file);
+    static SignatureVerificationResult Verify(Bytes file);
     // Every signature, never empty.
-    static std::vector<SignatureVerificationResult> VerifyAll(const Bytes& file);
+    static std::vector<SignatureVerificationResult> VerifyAll(Bytes file);
     static std::shared_ptr<PdfDict> FindFirstSignature(PdfDocument& document);
     static std::vector<std::shared_ptr<PdfDict>> FindAllSignatures(PdfDocument& document);
     // Checks one signature dictionary of the document into `result`.
@@ -145,7 +148,7 @@ public:
     static std::optional<DateTime> ParsePdfDate(std::string_view text);
     // An integer, a real truncated toward zero, anything else 0.
     static int64_t ToInt64(const PdfObjPtr& obj);
-    static void VerifyCms(std::span<const uint8_t> signature, std::span<const uint8_t> content,
+    static void VerifyCms(std::span<const uint8_t> signature, std::span<const std::span<const uint8_t>> content,
                           SignatureVerificationResult& result);
     // Whether the signed bytes (ending at `signedEnd`) reach the end of the
     // file, how many revisions follow them and what those change.

@@ -163,8 +163,8 @@ std::vector<std::shared_ptr<PdfDict>> SignatureEngine::FindAllSignatures(PdfDocu
     return SignatureCollector(document, SIZE_MAX).Run();
 }
 
-SignatureVerificationResult SignatureEngine::Verify(const Bytes& file) {
-    PdfDocument document(file);
+SignatureVerificationResult SignatureEngine::Verify(Bytes file) {
+    PdfDocument document(std::move(file));
     document.Load();
     auto signature = FindFirstSignature(document);
     if (!signature) return UnsignedReport();
@@ -173,8 +173,8 @@ SignatureVerificationResult SignatureEngine::Verify(const Bytes& file) {
     return result;
 }
 
-std::vector<SignatureVerificationResult> SignatureEngine::VerifyAll(const Bytes& file) {
-    PdfDocument document(file);
+std::vector<SignatureVerificationResult> SignatureEngine::VerifyAll(Bytes file) {
+    PdfDocument document(std::move(file));
     document.Load();
     std::vector<SignatureVerificationResult> results;
     for (const auto& signature : FindAllSignatures(document)) {
@@ -211,7 +211,7 @@ void SignatureEngine::VerifyDictionary(PdfDocument& document, const std::shared_
         result.ValidationMessage = u"Signature byte range does not match the position of /Contents.";
         return;
     }
-    const Bytes content = ExtractByteRanges(document.Data, 0, v[1], v[2], v[3]);
+    const std::vector<std::span<const uint8_t>> content = ByteRangeSpans(document.Data, 0, v[1], v[2], v[3]);
     VerifyCms(signatureBytes, content, result);
 
     // What follows the signed bytes: the end of the second range, or of the
@@ -260,7 +260,8 @@ std::span<const uint8_t> SignatureEngine::TrimTrailingZeros(std::span<const uint
     return data.first(n);
 }
 
-void SignatureEngine::VerifyCms(std::span<const uint8_t> signature, std::span<const uint8_t> content,
+void SignatureEngine::VerifyCms(std::span<const uint8_t> signature,
+                                std::span<const std::span<const uint8_t>> content,
                                 SignatureVerificationResult& result) {
     if (TrimTrailingZeros(signature).empty()) {
         result.IsValid = false;

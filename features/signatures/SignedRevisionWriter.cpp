@@ -109,13 +109,23 @@ Bytes SignatureEngine::PatchByteRange(const Bytes& data, const ByteRangeInfo& ra
     return patched;
 }
 
-Bytes SignatureEngine::ExtractByteRanges(std::span<const uint8_t> data, int64_t offset1, int64_t length1,
-                                         int64_t offset2, int64_t length2) {
+std::vector<std::span<const uint8_t>> SignatureEngine::ByteRangeSpans(std::span<const uint8_t> data, int64_t offset1,
+                                                                     int64_t length1, int64_t offset2,
+                                                                     int64_t length2) {
     const auto size = static_cast<int64_t>(data.size());
     auto usable = [size](int64_t offset, int64_t len) { return offset >= 0 && len >= 1 && offset <= size - len; };
-    Bytes out;
+    std::vector<std::span<const uint8_t>> out;
     for (auto [offset, len] : {std::pair{offset1, length1}, std::pair{offset2, length2}})
-        if (usable(offset, len)) out.insert(out.end(), data.begin() + offset, data.begin() + offset + len);
+        if (usable(offset, len))
+            out.push_back(data.subspan(static_cast<size_t>(offset), static_cast<size_t>(len)));
+    return out;
+}
+
+Bytes SignatureEngine::ExtractByteRanges(std::span<const uint8_t> data, int64_t offset1, int64_t length1,
+                                         int64_t offset2, int64_t length2) {
+    Bytes out;
+    for (std::span<const uint8_t> range : ByteRangeSpans(data, offset1, length1, offset2, length2))
+        out.insert(out.end(), range.begin(), range.end());
     return out;
 }
 

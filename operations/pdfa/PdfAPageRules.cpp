@@ -83,23 +83,48 @@ private:
         if (!xobjects) return false;
         for (const auto& [key, value] : xobjects->Entries) {
             if (--budget_ < 0) return false;
-            auto stream = As<PdfStream>(document_.Resolve(value));
-            if (!stream || !seen_.insert(stream.get()).second) continue;
-            const std::optional<std::string> subtype = stream->Dict->GetName("Subtype");
+            std::shared_ptr<PdfDict> dict = StreamDictionary(value);
+            if (!dict) continue;
+            const std::optional<std::string> subtype = dict->GetName("Subtype");
             if (subtype == "Image") {
-                PdfObjPtr mask = document_.Resolve(stream->Dict->Get("SMask"));
-                if (mask && !Is<PdfNull>(mask)) return true;
+                if (Present(dict->Get("SMask"))) return true;
             } else if (subtype == "Form") {
-                auto inner = As<PdfDict>(document_.Resolve(stream->Dict->Get("Resources")));
+                auto inner = As<PdfDict>(document_.Resolve(dict->Get("Resources")));
                 if (inner && InResources(*inner, depth + 1)) return true;
             }
         }
         return false;
     }
 
+    // The dictionary of a stream not seen before, its data left unread: a
+    // stream's dictionary holds /Length, so one without it is resolved to
+    // tell a stream from a bare dictionary.
+    std::shared_ptr<PdfDict> StreamDictionary(const PdfObjPtr& value) {
+        auto ref = As<PdfRef>(value);
+        if (ref && !document_.ObjectCache().Contains(ref->ObjectNumber)) {
+            auto dict = document_.PeekDictionary(*ref);
+            if (dict && dict->ContainsKey("Length") && !document_.ObjectCache().Contains(ref->ObjectNumber))
+                return seenNumbers_.insert(ref->ObjectNumber).second ? dict : nullptr;
+        }
+        auto stream = As<PdfStream>(document_.Resolve(value));
+        if (!stream || !seen_.insert(stream.get()).second) return nullptr;
+        if (ref && !seenNumbers_.insert(ref->ObjectNumber).second) return nullptr;
+        return stream->Dict;
+    }
+
+    // A value that resolves to something other than null; a dictionary or
+    // stream is looked at without reading its data.
+    bool Present(const PdfObjPtr& value) {
+        if (auto ref = As<PdfRef>(value); ref && document_.PeekDictionary(*ref)) return true;
+        PdfObjPtr resolved = document_.Resolve(value);
+        return resolved && !Is<PdfNull>(resolved);
+    }
+
     PdfDocument& document_;
     int64_t budget_;
     std::unordered_set<const PdfStream*> seen_;
+    // Streams seen by their dictionary as stored.
+    std::unordered_set<int32_t> seenNumbers_;
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <exception>
 #include <functional>
+#include <unordered_set>
 
 #include "core/objects/PdfObjects.h"
 #include "core/security/EntryDocument.h"
@@ -23,16 +24,19 @@ std::shared_ptr<PdfDict> ResolveDict(PdfDocument& document, const PdfObjPtr& val
 }
 
 // Each font dictionary of each page's own /Resources, once per name (the
-// /BaseFont name, else the resource key), in page and dictionary order.
+// /BaseFont name, else the resource key), in page and dictionary order. A
+// /Font dictionary pages share is read for the first of them only: the
+// others would find only names already seen.
 void ForEachPageFont(PdfDocument& document,
                      const std::function<void(const std::string& name, const PdfDict& font)>& visit) {
     InsertionOrderedMap<std::string, Empty> seen;
+    std::unordered_set<const PdfDict*> read;
     for (const PdfPage& page : document.Pages) {
         if (!page.Dict) continue;
         auto resources = ResolveDict(document, page.Dict->Get("Resources"));
         if (!resources) continue;
         auto fonts = ResolveDict(document, resources->Get("Font"));
-        if (!fonts) continue;
+        if (!fonts || !read.insert(fonts.get()).second) continue;
         for (const auto& [key, value] : fonts->Entries) {
             auto font = ResolveDict(document, value);
             if (!font) continue;

@@ -418,3 +418,69 @@ TEST(ContentWalker, BudgetOfDrawnFormsOnly) {
         EXPECT_EQ(counter.Texts, given ? std::string(10, 'x') : std::string(50, 'x') + "fy") << given;
     }
 }
+
+// An image XObject is known by its dictionary: the walk reports its /Width
+// and reference without loading the stream, reuses the stream the document
+// already holds, and tells a bare dictionary claiming /Subtype /Image from a
+// stream.
+TEST(ContentWalker, ImagesKnownByTheirDictionary) {
+    Testing::PdfBuilder b;
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    b.Stream(3, "/Type /XObject /Subtype /Image /Width 7 /Height 5 /ColorSpace /DeviceGray /BitsPerComponent 8",
+             std::string(35, '\x7f'));
+    b.Object(4, "<< /Type /XObject /Subtype /Image /Width 9 /Height 9 >>");
+    b.Stream(5, "/Subtype /Form /BBox [0 0 10 10]", "/Im 9 Tf");
+    b.Stream(6, "/Subtype /Image /Width 11 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode",
+             "not deflate data");
+    b.Object(7, "<< /XObject << /Im 3 0 R /Bare 4 0 R /Fm 5 0 R /Bad 6 0 R >> >>");
+    struct Images : ContentVisitor {
+        std::string Log;
+        void OnImage(const ImageDraw& image) override {
+            int64_t width = 0;
+            if (image.Dict) image.Dict->TryGetInt("Width", width);
+            Log += "img:" + image.Name + " w" + std::to_string(width) +
+                   (image.Ref ? " r" + std::to_string(image.Ref->ObjectNumber) : std::string()) + " ";
+        }
+        bool OnForm(const FormDraw& form) override {
+            Log += "form:" + form.Name + " ";
+            return false;
+        }
+        void OnOperator(const ContentOperator& op, const ContentState&, int) override {
+            if (op.Operator == "Do") Log += "op:Do ";
+        }
+    };
+    struct Case {
+        const char* label;
+        const char* content;
+        bool resolveFirst;
+        const char* log;
+        // Objects the walk leaves out of the document's cache.
+        std::vector<int32_t> unread;
+    } cases[] = {
+        {"image read from its dictionary", "/Im Do", false, "img:Im w7 r3 ", {3}},
+        {"image the document holds", "/Im Do", true, "img:Im w7 r3 ", {}},
+        {"undecodable image data never read", "/Bad Do", false, "img:Bad w11 r6 ", {6}},
+        {"bare dictionary is no image", "/Bare Do", false, "op:Do ", {}},
+        {"form loaded", "/Fm Do", false, "form:Fm ", {}},
+        {"missing name", "/None Do", false, "op:Do ", {}},
+        {"drawn twice, looked up once", "/Im Do /Im Do", false, "img:Im w7 r3 img:Im w7 r3 ", {3}},
+    };
+    const Bytes file = b.FinishClassic("/Root 1 0 R");
+    for (const Case& c : cases) {
+        PdfDocument doc(file);
+        doc.Load();
+        auto resources = As<PdfDict>(doc.ResolveObject(PdfRef(7, 0)));
+        ASSERT_TRUE(resources) << c.label;
+        std::shared_ptr<PdfStream> held;
+        if (c.resolveFirst) {
+            held = As<PdfStream>(doc.ResolveObject(PdfRef(3, 0)));
+            ASSERT_TRUE(held) << c.label;
+        }
+        Images visitor;
+        ContentWalker walker(&doc, visitor);
+        walker.Walk(ParseContent(c.content), resources, walker.Fonts(resources));
+        EXPECT_EQ(visitor.Log, c.log) << c.label;
+        for (int32_t number : c.unread) EXPECT_FALSE(doc.ObjectCache().Contains(number)) << c.label << " " << number;
+    }
+}

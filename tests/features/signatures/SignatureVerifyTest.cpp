@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/support/Exceptions.h"
+#include "features/signatures/CmsAdapter.h"
 #include "features/signatures/SignatureEngine.h"
 #include "features/signatures/SignatureTestUtil.h"
 #include "support/OutcomeText.h"
@@ -523,4 +524,44 @@ TEST(SignatureVerify, SignatureAfterFieldsSharingUnnamedKids) {
     const std::vector<SignatureVerificationResult> all = SignatureEngine::VerifyAll(file);
     ASSERT_EQ(all.size(), 1u);
     EXPECT_TRUE(all[0].IsValid) << Message(all[0]);
+}
+
+// The signed ranges are digested where they lie: however the content is cut
+// into ranges (across the digest's read buffer, with empty ranges between),
+// the signature verifies; a changed or missing byte fails it.
+TEST(SignatureVerify, SignatureOverRangesReadInPlace) {
+    Bytes content(10000);
+    for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<uint8_t>(i * 31 + i / 7);
+    const Bytes signature = Engine::Cms::SignDetached(*Cert(), content, kSigned);
+    const std::span<const uint8_t> all(content);
+    Bytes changed = content;
+    changed[9000] ^= 1;
+    struct Case {
+        const char* label;
+        std::vector<std::span<const uint8_t>> ranges;
+        bool valid;
+    };
+    std::vector<Case> cases = {
+        {"one range", {all}, true},
+        {"first byte alone", {all.first(1), all.subspan(1)}, true},
+        {"cut at the read buffer", {all.first(4096), all.subspan(4096)}, true},
+        {"empty ranges around", {all.first(0), all.first(5000), all.subspan(5000, 0), all.subspan(5000)}, true},
+        {"changed byte in the second range", {all.first(5000), std::span<const uint8_t>(changed).subspan(5000)},
+         false},
+        {"second range missing", {all.first(5000)}, false},
+        {"ranges swapped", {all.subspan(5000), all.first(5000)}, false},
+        {"nothing", {}, false},
+    };
+    std::vector<std::span<const uint8_t>> small;
+    for (size_t at = 0; at < content.size(); at += 97) small.push_back(all.subspan(at, std::min<size_t>(97, content.size() - at)));
+    cases.push_back({"many small ranges", small, true});
+    for (const Case& c : cases) {
+        bool valid = true;
+        try {
+            Engine::Cms::Verify(signature, c.ranges, false);
+        } catch (const CryptographicException&) {
+            valid = false;
+        }
+        EXPECT_EQ(valid, c.valid) << c.label;
+    }
 }

@@ -165,6 +165,25 @@ TEST(PdfAValidation, RulesFireAsTheFileSays) {
         {"graphics state mask /None", {.pageExtra = " /Resources << /ExtGState << /G << /SMask /None >> >> >>"},
          PdfALevel::PdfA1b, ""},
         {"image without a mask", {.pageExtra = kImagePage, .more = {{20, kPlainImage}}}, PdfALevel::PdfA1b, ""},
+        // Images are judged by their dictionary: a mask naming a missing
+        // object or null is none, a bare dictionary is no image.
+        {"mask naming a missing object",
+         {.pageExtra = kImagePage, .more = {{20, "<< /Subtype /Image /Width 1 /Height 1 /SMask 99 0 R /Length 1 >>\n"
+                                                 "stream\nx\nendstream"}}},
+         PdfALevel::PdfA1b, ""},
+        {"mask null",
+         {.pageExtra = kImagePage, .more = {{20, "<< /Subtype /Image /Width 1 /Height 1 /SMask null /Length 1 >>\n"
+                                                 "stream\nx\nendstream"}}},
+         PdfALevel::PdfA1b, ""},
+        {"bare dictionary with a mask",
+         {.pageExtra = kImagePage, .more = {{20, "<< /Subtype /Image /Width 1 /Height 1 /SMask 21 0 R >>"}, kMaskedImage[1]}},
+         PdfALevel::PdfA1b, ""},
+        {"mask reached through a form and the page",
+         {.pageExtra = " /Resources << /XObject << /Fm 22 0 R /Im 20 0 R >> >>",
+          .more = {{22, "<< /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /Fm 22 0 R >> >> "
+                        "/Length 0 >>\nstream\n\nendstream"},
+                   kMaskedImage[0], kMaskedImage[1]}},
+         PdfALevel::PdfA1b, "HAS_SOFT_MASK"},
         // Annotation flags.
         {"link without flags", {.pageExtra = " /Annots [30 0 R]", .more = {{30, kLink + ">>"}}}, PdfALevel::PdfA2b,
          "ANNOTATION_NOT_PRINTED"},
