@@ -282,6 +282,7 @@ int64_t PdfDocument::ReadXrefTable(PdfTokenizer& t) {
     PdfToken trailerToken = t.NextToken();
     if (trailerToken.Is(PdfTokenType::Keyword, "trailer")) {
         PdfParser parser(t);
+        parser.Owner = Data.Owner();
         auto dict = As<PdfDict>(parser.ParseObject(t.NextToken()));
         if (dict) {
             if (trailer_->Count() == 0) trailer_ = dict;
@@ -311,6 +312,7 @@ int64_t PdfDocument::ReadXrefStream(PdfTokenizer& t) {
     t.NextToken();
     t.NextToken();
     PdfParser parser(t);
+    parser.Owner = Data.Owner();
     auto stream = As<PdfStream>(parser.ParseIndirectObject());
     if (!stream || !stream->Dict) throw InvalidOperationException("Expected xref stream");
     const PdfDict& dict = *stream->Dict;

@@ -36,7 +36,7 @@ Bytes ReadFile(const std::string& path, const std::string& parameter) {
     return FileIO::ReadAllBytes(path);
 }
 
-std::unique_ptr<PdfDocument> Open(Bytes bytes, const EntryOpenOptions& options) {
+std::unique_ptr<PdfDocument> Open(InputBytes bytes, const EntryOpenOptions& options) {
     auto document = std::make_unique<PdfDocument>(std::move(bytes));
     if (options.Password)
         LoadWithPassword(*document, options.Password);
@@ -55,7 +55,8 @@ std::unique_ptr<PdfDocument> Open(Bytes bytes, const EntryOpenOptions& options) 
 
 std::unique_ptr<PdfDocument> OpenFile(const std::string& path, const std::string& parameter,
                                       const EntryOpenOptions& options) {
-    return Open(ReadFile(path, parameter), options);
+    CheckPath(path, parameter);
+    return Open(FileIO::ReadInput(path), options);
 }
 
 }  // namespace EntryDocument

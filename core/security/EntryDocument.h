@@ -56,8 +56,9 @@ Bytes ReadFile(const std::string& path, const std::string& parameter);
 // (LoadWithPassword), else as it is when a refusal is given, else trying the
 // empty user password (LoadTryingEmptyPassword). Raises the loader's errors,
 // and the refusal when one is given and the document is encrypted.
-std::unique_ptr<PdfDocument> Open(Bytes bytes, const EntryOpenOptions& options = {});
-// ReadFile, then Open.
+std::unique_ptr<PdfDocument> Open(InputBytes bytes, const EntryOpenOptions& options = {});
+// CheckPath, the file as FileIO::ReadInput gives it (mapped when large),
+// then Open.
 std::unique_ptr<PdfDocument> OpenFile(const std::string& path, const std::string& parameter,
                                       const EntryOpenOptions& options = {});
 

@@ -432,7 +432,7 @@ PdfFormFillOutput PdfFormFiller::FillCore(Bytes data, const PdfFormFieldValues& 
     fill.PlainPass();
     if (!fill.Modifications().empty()) fill.FormLevelChanges();
     out.Output = fill.Modifications().empty()
-                     ? doc->Data
+                     ? doc->Data.AsVector()
                      : PdfWriter::Write(*doc, PdfWriteOptions::Incremental({}, fill.Modifications()));
     // Split values live only in widget appearances, so a split fill ends
     // flattened; one that filled nothing leaves the form as it was.
