@@ -36,6 +36,11 @@ Bytes ReadFile(const std::string& path, const std::string& parameter) {
     return FileIO::ReadAllBytes(path);
 }
 
+InputBytes ReadInputFile(const std::string& path, const std::string& parameter) {
+    CheckPath(path, parameter);
+    return FileIO::ReadInput(path);
+}
+
 std::unique_ptr<PdfDocument> Open(InputBytes bytes, const EntryOpenOptions& options) {
     auto document = std::make_unique<PdfDocument>(std::move(bytes));
     if (options.Password)
@@ -55,8 +60,7 @@ std::unique_ptr<PdfDocument> Open(InputBytes bytes, const EntryOpenOptions& opti
 
 std::unique_ptr<PdfDocument> OpenFile(const std::string& path, const std::string& parameter,
                                       const EntryOpenOptions& options) {
-    CheckPath(path, parameter);
-    return Open(FileIO::ReadInput(path), options);
+    return Open(ReadInputFile(path, parameter), options);
 }
 
 }  // namespace EntryDocument

@@ -21,7 +21,7 @@ namespace {
 constexpr const char* kImageEncryptedRefusal =
     "Encrypted PDF files are not supported. Remove the password protection and try again.";
 
-std::unique_ptr<PdfDocument> OpenImageDocument(Bytes bytes) {
+std::unique_ptr<PdfDocument> OpenImageDocument(InputBytes bytes) {
     return EntryDocument::Open(std::move(bytes), {.Refusal = EncryptedRefusal{kImageEncryptedRefusal}});
 }
 
@@ -39,14 +39,14 @@ bool IsSelected(const PdfImageInfo& image, const PdfImageReplaceOptions& options
 }  // namespace
 
 PdfImageFinderResult PdfImageEditor::FindImages(const std::string& inputPath) {
-    Bytes bytes = EntryDocument::ReadFile(inputPath, "inputPath");
+    InputBytes bytes = EntryDocument::ReadInputFile(inputPath, "inputPath");
     std::unique_ptr<PdfDocument> document = OpenImageDocument(std::move(bytes));
     return FindImagesCore(*document);
 }
 
 PdfImageFinderResult PdfImageEditor::FindImages(const std::string& inputPath,
                                                 const ImageReplacer::ImageVisitor& onImage) {
-    Bytes bytes = EntryDocument::ReadFile(inputPath, "inputPath");
+    InputBytes bytes = EntryDocument::ReadInputFile(inputPath, "inputPath");
     std::unique_ptr<PdfDocument> document = OpenImageDocument(std::move(bytes));
     return FindImagesCore(*document, static_cast<bool>(onImage), onImage);
 }
