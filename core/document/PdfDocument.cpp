@@ -59,7 +59,7 @@ private:
     bool active_ = false;
 };
 
-PdfDocument::PdfDocument(Bytes data)
+PdfDocument::PdfDocument(InputBytes data)
     : Data(std::move(data)), trailer_(MakeObj<PdfDict>()), alive_(std::make_shared<PdfDocument*>(this)) {}
 
 PdfDocument::~PdfDocument() {
@@ -198,6 +198,7 @@ std::shared_ptr<PdfDict> PdfDocument::PeekDictionary(const PdfRef& ref) {
             t.NextToken();
             t.NextToken();  // "obj"
             PdfParser parser(t);
+            parser.Owner = Data.Owner();
             if (auto dict = As<PdfDict>(parser.ParseObject(t.NextToken()))) return dict;
         } catch (const std::exception&) {
         }
@@ -217,6 +218,7 @@ PdfObjPtr PdfDocument::ParseInFile(int32_t number, int64_t offset, int32_t gener
         try {
             if (t.NextToken().Is(PdfTokenType::Keyword, "obj")) {
                 PdfParser parser(t);
+                parser.Owner = Data.Owner();
                 obj = parser.ParseIndirectObject();
             }
         } catch (const std::exception&) {
@@ -243,7 +245,8 @@ PdfObjPtr PdfDocument::ParseInFile(int32_t number, int64_t offset, int32_t gener
                 if (length > 0 && length != static_cast<int64_t>(stream->Data.size()) && start > 0 &&
                     start <= fileLength && length <= fileLength - start &&
                     PdfParser::EndstreamFollows(Data, start + length)) {
-                    stream->Data.assign(Data.begin() + start, Data.begin() + start + length);
+                    stream->Data = StreamData::Borrow(
+                        Data.Span().subspan(static_cast<size_t>(start), static_cast<size_t>(length)), Data.Owner());
                 }
             }
         }
@@ -283,6 +286,7 @@ PdfObjPtr PdfDocument::LoadFromObjectStream(int32_t streamNumber, int32_t index)
             t.NextToken();
             t.NextToken();
             PdfParser parser(t);
+            parser.Owner = Data.Owner();
             stream = As<PdfStream>(parser.ParseIndirectObject());
             if (!stream) return nullptr;
             AdoptStream(stream);

@@ -33,6 +33,7 @@
 #include "core/objects/PdfObjects.h"
 #include "core/support/Bytes.h"
 #include "core/support/DateTime.h"
+#include "core/support/InputBytes.h"
 #include "core/support/InsertionOrderedMap.h"
 #include "core/support/Limits.h"
 
@@ -57,8 +58,8 @@ public:
     // resolving another object) deeper than this give none.
     static constexpr int kMaxResolveDepth = Limits::kMaxResolveDepth;
 
-    // Stores the bytes; parses nothing.
-    explicit PdfDocument(Bytes data);
+    // Keeps the bytes (held in memory or a mapped file); parses nothing.
+    explicit PdfDocument(InputBytes data);
     // Clears the resolver of every stream this document parsed.
     ~PdfDocument();
     PdfDocument(const PdfDocument&) = delete;
@@ -174,8 +175,9 @@ public:
     // writers call it before they start.
     void AdoptRecoveredEntries();
 
-    // The whole file; never changed.
-    const Bytes Data;
+    // The whole file; never changed. Stream data read from it may borrow
+    // from it and keep it alive past the document (Data.Owner()).
+    const InputBytes Data;
     // The header's version text ("1.0" without a header).
     std::string Version = "1.0";
     // The newest trailer (a copy of the entries of a cross-reference stream's

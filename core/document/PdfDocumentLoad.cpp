@@ -282,6 +282,7 @@ int64_t PdfDocument::ReadXrefTable(PdfTokenizer& t) {
     PdfToken trailerToken = t.NextToken();
     if (trailerToken.Is(PdfTokenType::Keyword, "trailer")) {
         PdfParser parser(t);
+        parser.Owner = Data.Owner();
         auto dict = As<PdfDict>(parser.ParseObject(t.NextToken()));
         if (dict) {
             if (trailer_->Count() == 0) trailer_ = dict;
@@ -302,6 +303,7 @@ int64_t PdfDocument::ReadXrefTable(PdfTokenizer& t) {
             if (auto prev = As<PdfInt>(dict->Get("Prev"))) next = prev->Value;
         }
     }
+    xref_.Reserve(xref_.size() + entries.size());
     for (const PdfCrossRefEntry& e : entries) xref_.TryAdd(e.ObjectNumber, e);
     return next;
 }
@@ -311,6 +313,7 @@ int64_t PdfDocument::ReadXrefStream(PdfTokenizer& t) {
     t.NextToken();
     t.NextToken();
     PdfParser parser(t);
+    parser.Owner = Data.Owner();
     auto stream = As<PdfStream>(parser.ParseIndirectObject());
     if (!stream || !stream->Dict) throw InvalidOperationException("Expected xref stream");
     const PdfDict& dict = *stream->Dict;
@@ -350,6 +353,10 @@ int64_t PdfDocument::ReadXrefStream(PdfTokenizer& t) {
     const BigEndianReader rows(data);
     const int64_t length = rows.Size();
     int64_t pos = 0;
+    // Room for the rows the data holds (never more than the sections ask).
+    int64_t wanted = 0;
+    for (const auto& section : sections) wanted += section.second > 0 ? section.second : 0;
+    xref_.Reserve(xref_.size() + static_cast<size_t>(std::min(wanted, length / rowWidth)));
     for (const auto& [start, count] : sections) {
         for (int32_t i = 0; i < count; ++i) {
             if (pos + rowWidth > length) return next;

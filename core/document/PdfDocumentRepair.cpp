@@ -165,6 +165,7 @@ PdfObjPtr PdfDocument::ParseRepairObject(int64_t offset, int64_t end, bool dictO
         t.NextToken();
         if (!t.NextToken().Is(PdfTokenType::Keyword, "obj")) return nullptr;
         PdfParser parser(t);
+        parser.Owner = Data.Owner();
         if (!dictOnly) return parser.ParseIndirectObject();
         PdfObjPtr obj = parser.ParseObject(t.NextToken());
         if (!Is<PdfDict>(obj)) return nullptr;

@@ -94,7 +94,7 @@ Bytes FilterChain::ApplyPredictor(Bytes data, const PdfDict* parms) {
 
 Bytes FilterChain::Decode(const PdfStream& stream) {
     std::vector<std::string> filters = GetFilters(stream);
-    if (filters.empty()) return stream.Data;
+    if (filters.empty()) return Bytes(stream.Data.begin(), stream.Data.end());
     std::vector<std::shared_ptr<PdfDict>> parms = GetDecodeParms(stream);
     Bytes data;
     std::span<const uint8_t> current = stream.Data;

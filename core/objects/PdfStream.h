@@ -7,6 +7,7 @@
 #include "core/objects/PdfDict.h"
 #include "core/objects/PdfObj.h"
 #include "core/objects/PdfRef.h"
+#include "core/objects/PdfStreamData.h"
 #include "core/support/Bytes.h"
 
 namespace Vorn::Pagewright::Engine {
@@ -21,7 +22,7 @@ public:
     static constexpr PdfKind kKind = PdfKind::Stream;
 
     PdfStream() : PdfObj(kKind), Dict(std::make_shared<PdfDict>()) {}
-    PdfStream(std::shared_ptr<PdfDict> dict, Bytes data, int32_t dataOffset = 0)
+    PdfStream(std::shared_ptr<PdfDict> dict, StreamData data, int32_t dataOffset = 0)
         : PdfObj(kKind), Dict(std::move(dict)), Data(std::move(data)), DataOffset(dataOffset) {}
 
     // The data decoded through the /Filter chain (defined with the filters).
@@ -32,7 +33,8 @@ public:
     void AppendPdf(std::string& out) const override;
 
     std::shared_ptr<PdfDict> Dict;
-    Bytes Data;
+    // As stored: borrowed from the input file until changed or decrypted.
+    StreamData Data;
     // Serves only to resolve indirect filter parameters; the document sets it
     // and clears it when it dies.
     PdfResolver Resolver;

@@ -36,7 +36,12 @@ Bytes ReadFile(const std::string& path, const std::string& parameter) {
     return FileIO::ReadAllBytes(path);
 }
 
-std::unique_ptr<PdfDocument> Open(Bytes bytes, const EntryOpenOptions& options) {
+InputBytes ReadInputFile(const std::string& path, const std::string& parameter) {
+    CheckPath(path, parameter);
+    return FileIO::ReadInput(path);
+}
+
+std::unique_ptr<PdfDocument> Open(InputBytes bytes, const EntryOpenOptions& options) {
     auto document = std::make_unique<PdfDocument>(std::move(bytes));
     if (options.Password)
         LoadWithPassword(*document, options.Password);
@@ -55,7 +60,7 @@ std::unique_ptr<PdfDocument> Open(Bytes bytes, const EntryOpenOptions& options) 
 
 std::unique_ptr<PdfDocument> OpenFile(const std::string& path, const std::string& parameter,
                                       const EntryOpenOptions& options) {
-    return Open(ReadFile(path, parameter), options);
+    return Open(ReadInputFile(path, parameter), options);
 }
 
 }  // namespace EntryDocument

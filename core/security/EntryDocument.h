@@ -52,12 +52,14 @@ namespace EntryDocument {
 void CheckPath(const std::string& path, const std::string& parameter);
 // CheckPath, then the whole file (the errors of FileIO).
 Bytes ReadFile(const std::string& path, const std::string& parameter);
+// ReadFile as an input for a document: mapped when large (FileIO::ReadInput).
+InputBytes ReadInputFile(const std::string& path, const std::string& parameter);
 // A document over the bytes, loaded: with the password when one is given
 // (LoadWithPassword), else as it is when a refusal is given, else trying the
 // empty user password (LoadTryingEmptyPassword). Raises the loader's errors,
 // and the refusal when one is given and the document is encrypted.
-std::unique_ptr<PdfDocument> Open(Bytes bytes, const EntryOpenOptions& options = {});
-// ReadFile, then Open.
+std::unique_ptr<PdfDocument> Open(InputBytes bytes, const EntryOpenOptions& options = {});
+// ReadInputFile, then Open.
 std::unique_ptr<PdfDocument> OpenFile(const std::string& path, const std::string& parameter,
                                       const EntryOpenOptions& options = {});
 

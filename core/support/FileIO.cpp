@@ -1,6 +1,7 @@
 #include "core/support/FileIO.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -106,8 +108,65 @@ void WriteParts(int fd, Parts parts, const std::string& full) {
     }
 }
 
+// A read-only private mapping of a whole file, listed while it lives so
+// that an in-place write over the file can detach it first.
+class Mapping {
+public:
+    Mapping(void* address, size_t length, dev_t device, ino_t inode)
+        : address_(address), length_(length), device_(device), inode_(inode) {
+        std::lock_guard lock(Mutex());
+        Live().push_back(this);
+    }
+    ~Mapping() {
+        {
+            std::lock_guard lock(Mutex());
+            std::erase(Live(), this);
+        }
+        ::munmap(address_, length_);
+    }
+    Mapping(const Mapping&) = delete;
+    Mapping& operator=(const Mapping&) = delete;
+
+    const uint8_t* Data() const { return static_cast<const uint8_t*>(address_); }
+
+    // Gives every mapping of the file its own copy of the pages (a write to
+    // each page of a private mapping copies it), so that truncating or
+    // rewriting the file leaves the bytes already mapped as they were.
+    static void DetachAll(dev_t device, ino_t inode) {
+        std::lock_guard lock(Mutex());
+        for (Mapping* m : Live()) {
+            if (m->device_ != device || m->inode_ != inode || m->detached_) continue;
+            if (::mprotect(m->address_, m->length_, PROT_READ | PROT_WRITE) != 0) continue;
+            const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+            auto* bytes = static_cast<volatile uint8_t*>(m->address_);
+            for (size_t at = 0; at < m->length_; at += page) bytes[at] = bytes[at];
+            ::mprotect(m->address_, m->length_, PROT_READ);
+            m->detached_ = true;
+        }
+    }
+
+private:
+    static std::mutex& Mutex() {
+        static std::mutex mutex;
+        return mutex;
+    }
+    static std::vector<Mapping*>& Live() {
+        static std::vector<Mapping*> live;
+        return live;
+    }
+
+    void* address_;
+    size_t length_;
+    dev_t device_;
+    ino_t inode_;
+    bool detached_ = false;
+};
+
 // Creates or truncates the file itself and writes into it.
 void WriteInPlace(const std::string& full, Parts parts) {
+    struct stat existing {};
+    if (::stat(full.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+        Mapping::DetachAll(existing.st_dev, existing.st_ino);
     int fd = OpenRetrying(full, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     // Creating: a missing name can only mean a missing folder.
     if (fd < 0) ThrowForErrno(errno, full, true);
@@ -231,9 +290,10 @@ void WriteData(const std::string& path, Parts parts) {
 
 }  // namespace
 
-Bytes ReadAllBytes(const std::string& path) {
-    CheckPath(path);
-    std::string full = GetFullPath(path);
+namespace {
+
+// Opens a file for reading; errors as ReadAllBytes gives them.
+int OpenForReading(const std::string& full, struct stat& st) {
     int fd = OpenRetrying(full, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         int err = errno;
@@ -242,17 +302,22 @@ Bytes ReadAllBytes(const std::string& path) {
         ThrowForErrno(err, full, dirMissing);
     }
     FdGuard guard{fd};
-    struct stat st {};
     if (::fstat(fd, &st) != 0) ThrowForErrno(errno, full, false);
     if (S_ISDIR(st.st_mode)) ThrowAccessDenied(full);
-    const auto tooLong = [] {
-        throw IOException(
-            "The file is too long. This operation is currently limited to supporting files less "
-            "than 2 gigabytes in size.");
-    };
+    guard.fd = -1;
+    return fd;
+}
+
+[[noreturn]] void ThrowTooLong() {
+    throw IOException(
+        "The file is too long. This operation is currently limited to supporting files less "
+        "than 2 gigabytes in size.");
+}
+
+Bytes ReadOpened(int fd, const struct stat& st, const std::string& full) {
     Bytes out;
     if (S_ISREG(st.st_mode)) {
-        if (st.st_size > kMaxFileLength) tooLong();
+        if (st.st_size > kMaxFileLength) ThrowTooLong();
         if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
     }
     // Read to the end whatever the size said: the file may change while it is
@@ -268,10 +333,38 @@ Bytes ReadAllBytes(const std::string& path) {
             ThrowForErrno(errno, full, false);
         }
         if (n == 0) break;
-        if (static_cast<int64_t>(out.size()) + n > kMaxFileLength) tooLong();
+        if (static_cast<int64_t>(out.size()) + n > kMaxFileLength) ThrowTooLong();
         out.insert(out.end(), chunk.begin(), chunk.begin() + n);
     }
     return out;
+}
+
+}  // namespace
+
+Bytes ReadAllBytes(const std::string& path) {
+    CheckPath(path);
+    std::string full = GetFullPath(path);
+    struct stat st {};
+    FdGuard guard{OpenForReading(full, st)};
+    return ReadOpened(guard.fd, st, full);
+}
+
+InputBytes ReadInput(const std::string& path) {
+    CheckPath(path);
+    std::string full = GetFullPath(path);
+    struct stat st {};
+    FdGuard guard{OpenForReading(full, st)};
+    if (S_ISREG(st.st_mode) && st.st_size > kMaxFileLength) ThrowTooLong();
+    if (S_ISREG(st.st_mode) && st.st_size >= kMapThreshold) {
+        const auto length = static_cast<size_t>(st.st_size);
+        void* address = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, guard.fd, 0);
+        if (address != MAP_FAILED) {
+            auto mapping = std::make_shared<Mapping>(address, length, st.st_dev, st.st_ino);
+            const uint8_t* data = mapping->Data();
+            return InputBytes(std::move(mapping), data, length);
+        }
+    }
+    return InputBytes(ReadOpened(guard.fd, st, full));
 }
 
 void WriteAllBytes(const std::string& path, std::span<const uint8_t> bytes) { WriteData(path, {bytes}); }

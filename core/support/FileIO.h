@@ -18,11 +18,21 @@
 #include <utility>
 
 #include "core/support/Bytes.h"
+#include "core/support/InputBytes.h"
 
 namespace Vorn::Pagewright::FileIO {
 
 // The whole file. Files of 2 GiB or more raise IOException.
 Bytes ReadAllBytes(const std::string& path);
+// The whole file as an input: a read-only private mapping for a regular
+// file of kMapThreshold bytes or more, else (small files, pipes and devices,
+// or a mapping that fails) the bytes read as ReadAllBytes reads them, with
+// its errors. A mapped file shortened by another process while it is read
+// ends the process (SIGBUS), as it does for any reader that maps its input;
+// writing in place over a file mapped here first gives the mapping its own
+// copy of the pages, so this process never truncates what it maps.
+InputBytes ReadInput(const std::string& path);
+inline constexpr int64_t kMapThreshold = 64 * 1024;
 
 // Writes the bytes as the whole file: into a temporary file beside it that
 // replaces it when complete (it keeps an existing file's permissions; a new
@@ -31,6 +41,7 @@ void WriteAllBytes(const std::string& path, std::span<const uint8_t> bytes);
 inline void WriteAllBytes(const std::string& path, const Bytes& bytes) {
     WriteAllBytes(path, std::span<const uint8_t>(bytes.data(), bytes.size()));
 }
+inline void WriteAllBytes(const std::string& path, const InputBytes& bytes) { WriteAllBytes(path, bytes.Span()); }
 // The parts one after the other, as one file.
 void WriteAllBytes(const std::string& path, std::initializer_list<std::span<const uint8_t>> parts);
 // PDF syntax text or UTF-8 text, one byte per char.

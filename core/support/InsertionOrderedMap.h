@@ -141,6 +141,13 @@ public:
         return true;
     }
 
+    // Room for n entries in all, so that adding up to that many neither moves
+    // the entries nor rebuilds the index.
+    void Reserve(size_t n) {
+        slots_.reserve(n);
+        if (n > kIndexThreshold) index_.reserve(n);
+    }
+
     void Clear() {
         slots_.clear();
         free_.clear();

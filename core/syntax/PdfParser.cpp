@@ -142,7 +142,6 @@ PdfObjPtr PdfParser::ParseIndirectObject() {
         if (start < end && data[start] == '\n') ++start;
         auto dict = As<PdfDict>(obj);
         if (!dict) throw InvalidOperationException("Stream object must have a dictionary");
-        Bytes bytes;
         auto length = As<PdfInt>(dict->Get("Length"));
         // A length outside 1 .. 2^31 - 1 is unusable (never narrowed): the
         // data then ends at "endstream".
@@ -151,19 +150,24 @@ PdfObjPtr PdfParser::ParseIndirectObject() {
         // length stands when there is none).
         const int64_t n = length ? length->Value : 0;
         const bool usable = n > 0 && n <= INT32_MAX && n <= end - start;
+        int64_t stop = end;
         if (usable && EndstreamFollows(data, start + n)) {
-            bytes.assign(data.begin() + start, data.begin() + start + n);
+            stop = start + n;
         } else if (usable) {
-            std::optional<int64_t> stop = FindEndstreamEnd(static_cast<int32_t>(start));
-            bytes.assign(data.begin() + start, data.begin() + (stop ? *stop : start + n));
+            std::optional<int64_t> found = FindEndstreamEnd(static_cast<int32_t>(start));
+            stop = found ? *found : start + n;
         } else {
-            bytes = FindEndstream(static_cast<int32_t>(start));
+            std::optional<int64_t> found = FindEndstreamEnd(static_cast<int32_t>(start));
+            if (start > end) start = end;
+            stop = found ? *found : end;
         }
+        const std::span<const uint8_t> bytes = data.subspan(static_cast<size_t>(start), static_cast<size_t>(stop - start));
         // Continue after the data, so that "endstream" inside data the scan
         // passed over is not taken for the end.
-        Tokenizer.Position = static_cast<int32_t>(start + static_cast<int64_t>(bytes.size()));
+        Tokenizer.Position = static_cast<int32_t>(stop);
         Tokenizer.SkipPast(kEndstream);
-        return MakeObj<PdfStream>(std::move(dict), std::move(bytes), static_cast<int32_t>(start));
+        StreamData stored = Owner ? StreamData::Borrow(bytes, Owner) : StreamData(Bytes(bytes.begin(), bytes.end()));
+        return MakeObj<PdfStream>(std::move(dict), std::move(stored), static_cast<int32_t>(start));
     }
     if (!next.Is(PdfTokenType::Keyword, "endobj")) Tokenizer.Position = save;
     return obj;

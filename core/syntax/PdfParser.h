@@ -51,6 +51,9 @@ public:
     static bool EndstreamFollows(std::span<const uint8_t> data, int64_t pos);
 
     PdfTokenizer& Tokenizer;
+    // The storage the tokenizer's bytes live in: when set, stream data is
+    // borrowed from it instead of copied.
+    std::shared_ptr<const void> Owner;
 
 private:
     class DepthGuard;

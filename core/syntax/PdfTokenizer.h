@@ -16,8 +16,6 @@ namespace Vorn::Pagewright::Engine {
 class PdfTokenizer {
 public:
     PdfTokenizer(std::span<const uint8_t> data, int32_t position = 0) : Data(data), Position(position) {}
-    PdfTokenizer(const Bytes& data, int32_t position = 0)
-        : Data(data.data(), data.size()), Position(position) {}
     // The tokenizer refers to the bytes: a temporary would dangle.
     PdfTokenizer(Bytes&&, int32_t = 0) = delete;
 

@@ -434,7 +434,7 @@ PdfFormFillOutput PdfFormFiller::FillCore(Bytes data, const PdfFormFieldValues& 
     if (!fill.Modifications().empty()) fill.FormLevelChanges();
     std::vector<std::u16string> lost;
     if (fill.Modifications().empty()) {
-        out.Output = doc->Data;
+        out.Output = doc->Data.AsVector();
     } else {
         out.Output = PdfWriter::Write(*doc, PdfWriteOptions::Incremental({}, fill.Modifications()));
         AddLeftOutWarning(*doc, lost);

@@ -37,13 +37,13 @@ std::string PdfUtcNow() {
 
 namespace {
 
-std::vector<Bytes> ReadInputs(const std::vector<std::string>& inputPaths) {
+std::vector<InputBytes> ReadInputs(const std::vector<std::string>& inputPaths) {
     if (inputPaths.empty()) throw ArgumentException("At least one input file is required.", "inputPaths");
-    std::vector<Bytes> files;
+    std::vector<InputBytes> files;
     files.reserve(inputPaths.size());
     for (const std::string& path : inputPaths) {
         if (path.empty()) throw ArgumentException("Input path cannot be null or empty.");
-        files.push_back(FileIO::ReadAllBytes(path));
+        files.push_back(FileIO::ReadInput(path));
     }
     return files;
 }
@@ -51,22 +51,30 @@ std::vector<Bytes> ReadInputs(const std::vector<std::string>& inputPaths) {
 }  // namespace
 
 Bytes PdfMerger::Merge(const std::vector<std::string>& inputPaths, std::vector<std::u16string>* warnings) {
-    return MergeCore(ReadInputs(inputPaths), warnings);
+    return MergeInputs(ReadInputs(inputPaths), warnings);
 }
 
 void PdfMerger::Merge(const std::vector<std::string>& inputPaths, const std::string& outputPath,
                       std::vector<std::u16string>* warnings) {
-    MergeCore(ReadInputs(inputPaths), warnings, outputPath);
+    MergeInputs(ReadInputs(inputPaths), warnings, outputPath);
 }
 
 Bytes PdfMerger::MergeCore(std::vector<Bytes> files, std::vector<std::u16string>* warnings,
                            const std::optional<std::string>& outputPath) {
+    std::vector<InputBytes> inputs;
+    inputs.reserve(files.size());
+    for (Bytes& file : files) inputs.emplace_back(std::move(file));
+    return MergeInputs(std::move(inputs), warnings, outputPath);
+}
+
+Bytes PdfMerger::MergeInputs(std::vector<InputBytes> files, std::vector<std::u16string>* warnings,
+                             const std::optional<std::string>& outputPath) {
     const EntryOpenOptions open{
         .Refusal = EncryptedRefusal{"Cannot merge encrypted PDF files. Remove password protection first."}};
     std::vector<std::unique_ptr<PdfDocument>> documents;
     documents.reserve(files.size());
     size_t totalPages = 0;
-    for (Bytes& file : files) {
+    for (InputBytes& file : files) {
         documents.push_back(EntryDocument::Open(std::move(file), open));
         totalPages += documents.back()->Pages.size();
     }

@@ -21,6 +21,7 @@
 #include "core/objects/PdfObj.h"
 #include "core/objects/PdfRef.h"
 #include "core/support/Bytes.h"
+#include "core/support/InputBytes.h"
 #include "core/write/PdfDocumentWriter.h"
 #include "core/write/PdfObjectCopier.h"
 
@@ -49,6 +50,9 @@ public:
     // With an output path, the file is written there and nothing returned.
     static Bytes MergeCore(std::vector<Bytes> files, std::vector<std::u16string>* warnings = nullptr,
                            const std::optional<std::string>& outputPath = std::nullopt);
+    // MergeCore over inputs held in memory or mapped.
+    static Bytes MergeInputs(std::vector<InputBytes> files, std::vector<std::u16string>* warnings = nullptr,
+                             const std::optional<std::string>& outputPath = std::nullopt);
 
     // Writes the page under the writer's next number (see Engine::CopyPageAs).
     static std::shared_ptr<Engine::PdfRef> CopyPageWithInheritedAttributes(Engine::PdfDocument& source,

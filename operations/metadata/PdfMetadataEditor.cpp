@@ -133,7 +133,7 @@ bool PdfInfoDict::HasAnyValue() const {
 // ---- Entry points ----
 
 PdfMetadataInfo PdfMetadataEditor::GetMetadata(const std::string& path) {
-    return GetMetadataCore(EntryDocument::ReadFile(path, "path"));
+    return GetMetadataCore(EntryDocument::ReadInputFile(path, "path"));
 }
 
 void PdfMetadataEditor::SetXmp(const std::string& inputPath, const std::string& outputPath,
@@ -207,7 +207,7 @@ void PdfMetadataEditor::CheckPaths(const std::string& inputPath, const std::stri
     EntryDocument::CheckPath(outputPath, "outputPath");
 }
 
-PdfMetadataInfo PdfMetadataEditor::GetMetadataCore(Bytes bytes) {
+PdfMetadataInfo PdfMetadataEditor::GetMetadataCore(InputBytes bytes) {
     PdfMetadataInfo result;
     std::unique_ptr<PdfDocument> document;
     try {

@@ -25,6 +25,7 @@
 
 #include "core/support/Bytes.h"
 #include "core/support/DateTime.h"
+#include "core/support/InputBytes.h"
 #include "core/write/ObjectModification.h"
 #include "operations/metadata/PdfInfoDict.h"
 
@@ -69,7 +70,7 @@ public:
 
     // ArgumentNullException ("inputPath", then "outputPath") for an empty path.
     static void CheckPaths(const std::string& inputPath, const std::string& outputPath);
-    static PdfMetadataInfo GetMetadataCore(Bytes bytes);
+    static PdfMetadataInfo GetMetadataCore(InputBytes bytes);
     // Loaded without a password; NotSupportedException for an encrypted file.
     static std::unique_ptr<Engine::PdfDocument> OpenForUpdate(Bytes bytes);
     // An incremental update (a repaired file: written whole); no

@@ -387,3 +387,44 @@ TEST(DocumentResolve, LongChainOfObjectStreams) {
     for (int k = kChain - 1; k >= 0; --k)
         ASSERT_EQ(Show(doc->ResolveObject(PdfRef(2000 + k, 0))), "/ASCIIHexDecode") << k;
 }
+
+TEST(DocumentResolve, StreamDataBorrowsFromTheFileUntilChanged) {
+    PdfFileBuilder b;
+    b.Stream(1, "", "first stream data");
+    b.Stream(2, "", "second", "3 0 R");
+    b.Object(3, "6");
+    b.StartXref(b.ClassicXref("<< /Size 4 >>"));
+    std::shared_ptr<PdfStream> first, second;
+    {
+        auto doc = std::make_unique<PdfDocument>(b.Build());
+        doc->Load();
+        first = As<PdfStream>(doc->ResolveObject(PdfRef(1, 0)));
+        second = As<PdfStream>(doc->ResolveObject(PdfRef(2, 0)));
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr);
+        const uint8_t* begin = doc->Data.data();
+        const uint8_t* end = begin + doc->Data.size();
+        struct Case {
+            const char* label;
+            const std::shared_ptr<PdfStream>& stream;
+        } cases[] = {{"direct /Length", first}, {"indirect /Length", second}};
+        for (const Case& c : cases) {
+            EXPECT_TRUE(c.stream->Data.IsBorrowed()) << c.label;
+            EXPECT_TRUE(c.stream->Data.data() >= begin && c.stream->Data.data() + c.stream->Data.size() <= end)
+                << c.label;
+        }
+    }
+    // The document is gone; the borrowed bytes are still there.
+    EXPECT_EQ(StreamText(first), "first stream data");
+    EXPECT_EQ(StreamText(second), "second");
+    // A change gives the stream its own bytes.
+    StreamData shared = first->Data;
+    first->Data.Mutable()[0] = 'F';
+    EXPECT_FALSE(first->Data.IsBorrowed());
+    EXPECT_EQ(StreamText(first), "First stream data");
+    EXPECT_TRUE(shared.IsBorrowed());
+    EXPECT_EQ(std::string(shared.begin(), shared.end()), "first stream data");
+    second->Data = Bytes{'n', 'e', 'w'};
+    EXPECT_FALSE(second->Data.IsBorrowed());
+    EXPECT_EQ(StreamText(second), "new");
+}

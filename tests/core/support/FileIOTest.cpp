@@ -270,3 +270,86 @@ TEST(SupportFileIOPaths, FullPath) {
     EXPECT_TRUE(FileIO::IsPathRooted("/x"));
     EXPECT_FALSE(FileIO::IsPathRooted("x/"));
 }
+
+TEST_F(SupportFileIO, InputsMappedWhenLargeReadOtherwise) {
+    struct Case {
+        const char* label;
+        size_t size;
+        bool mapped;
+    } cases[] = {
+        {"empty file", 0, false},
+        {"small file", 100, false},
+        {"one byte under the threshold", static_cast<size_t>(FileIO::kMapThreshold) - 1, false},
+        {"at the threshold", static_cast<size_t>(FileIO::kMapThreshold), true},
+        {"large, not a whole number of pages", 300001, true},
+    };
+    for (const Case& c : cases) {
+        Bytes data(c.size);
+        for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 13 + 5);
+        FileIO::WriteAllBytes("input.bin", data);
+        const InputBytes input = FileIO::ReadInput("input.bin");
+        EXPECT_EQ(input.IsVector(), !c.mapped) << c.label;
+        EXPECT_TRUE(input == data) << c.label;
+        // A copy shares the storage; it stays readable after the original goes.
+        InputBytes copy;
+        {
+            const InputBytes original = FileIO::ReadInput("input.bin");
+            copy = original;
+        }
+        EXPECT_TRUE(copy == data) << c.label;
+        // The bytes as a vector are the same bytes.
+        EXPECT_EQ(static_cast<const Bytes&>(input), data) << c.label;
+    }
+    // Files whose size is not known in advance are read to their end.
+    if (FileIO::FileExists("/proc/self/status")) {
+        const InputBytes status = FileIO::ReadInput("/proc/self/status");
+        EXPECT_TRUE(status.IsVector());
+        EXPECT_FALSE(status.empty());
+    }
+    // The errors are those of ReadAllBytes.
+    ASSERT_EQ(mkdir(Abs("sub").c_str(), 0777), 0);
+    EXPECT_EQ(ErrorOf([] { FileIO::ReadInput("missing.pdf"); }),
+              "FileNotFoundException: Could not find file '" + Abs("missing.pdf") + "'.");
+    EXPECT_EQ(ErrorOf([] { FileIO::ReadInput("nodir/x.pdf"); }),
+              "DirectoryNotFoundException: Could not find a part of the path '" + Abs("nodir/x.pdf") + "'.");
+    EXPECT_EQ(ErrorOf([] { FileIO::ReadInput("sub"); }),
+              "UnauthorizedAccessException: Access to the path '" + Abs("sub") + "' is denied.");
+    EXPECT_EQ(ErrorOf([] { FileIO::ReadInput(""); }),
+              "ArgumentException: The value cannot be an empty string. (Parameter 'path')");
+}
+
+TEST_F(SupportFileIO, MappedInputKeepsItsBytesWhenTheFileIsRewritten) {
+    Bytes data(200000);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i % 251);
+    FileIO::WriteAllBytes("in.pdf", data);
+    const InputBytes input = FileIO::ReadInput("in.pdf");
+    ASSERT_FALSE(input.IsVector());
+    // The output over the input: a shorter file replaces it.
+    FileIO::WriteAllBytes("in.pdf", std::string_view("short"));
+    EXPECT_EQ(FileIO::ReadAllBytes("in.pdf"), (Bytes{'s', 'h', 'o', 'r', 't'}));
+    EXPECT_TRUE(input == data);
+    {
+        FileIO::OutputFile out("in.pdf");
+        out.Write(input.Span().subspan(1000, 4096));
+        out.Commit();
+    }
+    EXPECT_EQ(FileIO::ReadAllBytes("in.pdf"), Bytes(data.begin() + 1000, data.begin() + 5096));
+    EXPECT_TRUE(input == data);
+}
+
+TEST_F(SupportFileIO, MappedInputKeepsItsBytesWhenWrittenInPlace) {
+    // In place happens where no file can be made beside the output.
+    if (geteuid() == 0) GTEST_SKIP() << "root may always create files";
+    ASSERT_EQ(mkdir(Abs("ro").c_str(), 0777), 0);
+    Bytes data(200000);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i % 241);
+    FileIO::WriteAllBytes("ro/in.pdf", data);
+    ASSERT_EQ(chmod(Abs("ro").c_str(), 0500), 0);
+    const InputBytes input = FileIO::ReadInput("ro/in.pdf");
+    ASSERT_FALSE(input.IsVector());
+    FileIO::WriteAllBytes("ro/in.pdf", std::string_view("x"));
+    ASSERT_EQ(chmod(Abs("ro").c_str(), 0700), 0);
+    EXPECT_EQ(FileIO::ReadAllBytes("ro/in.pdf"), (Bytes{'x'}));
+    // Past the file's new end: still the bytes mapped (no SIGBUS).
+    EXPECT_TRUE(input == data);
+}

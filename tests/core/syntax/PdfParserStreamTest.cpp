@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "core/objects/PdfObjects.h"
@@ -21,9 +22,11 @@ struct Parsed {
 };
 
 // Parses the indirect object whose header "N G obj" starts the input.
-Parsed ParseIndirect(const Bytes& data) {
+// With an owner, stream data is borrowed from data instead of copied.
+Parsed ParseIndirect(const Bytes& data, std::shared_ptr<const void> owner = nullptr) {
     PdfTokenizer t(data);
     PdfParser p(t);
+    p.Owner = std::move(owner);
     t.NextToken();
     t.NextToken();
     PdfToken obj = t.NextToken();
@@ -110,6 +113,16 @@ TEST(SyntaxParserStream, StreamData) {
         EXPECT_EQ(r.next, cases[i].next) << "case " << i << " (" << cases[i].label << ")";
         EXPECT_FALSE(s->Resolver) << "case " << i;
         ASSERT_NE(s->Dict, nullptr) << "case " << i;
+        EXPECT_FALSE(s->Data.IsBorrowed()) << "case " << i;
+        // Borrowed from the input: the same bytes and end, no copy.
+        auto held = std::make_shared<const Bytes>(data);
+        Parsed borrowed = ParseIndirect(*held, held);
+        auto bs = As<PdfStream>(borrowed.obj);
+        ASSERT_NE(bs, nullptr) << "case " << i;
+        EXPECT_EQ(bs->Data, B(cases[i].data)) << "case " << i << " (" << cases[i].label << ")";
+        EXPECT_EQ(borrowed.next, cases[i].next) << "case " << i << " (" << cases[i].label << ")";
+        EXPECT_TRUE(bs->Data.IsBorrowed() || bs->Data.empty()) << "case " << i;
+        if (!bs->Data.empty()) EXPECT_EQ(bs->Data.data(), held->data() + mark) << "case " << i;
     }
 }
 
