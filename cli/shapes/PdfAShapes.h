@@ -46,7 +46,7 @@ struct JsonTypeInfo<PdfAConversionResult> {
                             JsonField("ViolationsFixed", &T::ViolationsFixed),
                             JsonField("RemainingViolations", &T::RemainingViolations),
                             JsonField("IsCompliant", &T::IsCompliant),
-                            CommonShapes::WarningsWhenAny("Warnings", &T::Warnings));
+                            CommonShapes::ReadWarningsWhenAny("Warnings", &T::Warnings));
         return members;
     }
 };

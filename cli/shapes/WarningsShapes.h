@@ -25,6 +25,18 @@ auto WarningsWhenAny(const char* name, std::vector<std::u16string> Owner::*field
     });
 }
 
+// The same list for a type that is also read from input.
+template <class Owner>
+auto ReadWarningsWhenAny(const char* name, std::vector<std::u16string> Owner::*field) {
+    using Value = std::optional<std::vector<std::u16string>>;
+    auto get = [field](const Owner& o) {
+        if ((o.*field).empty()) return Value();
+        return Value(o.*field);
+    };
+    auto set = [field](Owner& o, Value v) { o.*field = v ? std::move(*v) : std::vector<std::u16string>(); };
+    return JsonProperty<Owner, Value>(name, get, set);
+}
+
 }  // namespace CommonShapes
 
 // Warnings of a result that has no others: absent (and left out) unless
