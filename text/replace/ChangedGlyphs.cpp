@@ -313,14 +313,6 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
     if (keptBefore + keptAfter > newText.size()) return outcome;
     const std::u16string middle(newText.substr(keptBefore, newText.size() - keptBefore - keptAfter));
 
-    // The rest of the cell: glyphs b to c follow the new words. A last word
-    // that goes on in the next operator keeps its place.
-    size_t c = b;
-    if (b < n && !(b > 0 && cellBreak(b))) {
-        c = b + 1;
-        while (c < n && !cellBreak(c)) ++c;
-    }
-
     PdfDocument* doc = stream.Document();
     FontInfo* font = state.Font.get();
     const bool hex = IsHexOperand(operand);
@@ -328,14 +320,6 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
     const double size = state.FontSize;
     std::optional<std::vector<int32_t>> missing;
     if (doc) missing = FontDecoder::FindMissingChars(font, middle, doc);
-
-    ContentOperatorList out = LineMoveOf(*op);
-    const CutPoint start{0, 0};
-    const CutPoint end{elements.size(), 0};
-    {
-        std::vector<PdfObjPtr> before = ElementsBetween(elements, start, a < n ? cutBefore(a) : end);
-        if (!before.empty()) out.push_back(ShowElements(std::move(before)));
-    }
 
     // The new words; PreserveWidth squeezes them into the old words' room.
     const PdfFindReplaceOptions& options = stream.Options();
@@ -349,6 +333,29 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
         if (room > 0 && width > room)
             squeeze = std::max(TextFitting::ScaleFloor(options.MinHorizontalScale), 100 * room / width);
     }
+    // An insertion (no old glyph) widens the cell by all of it.
+    const double newWidth = MeasureShown(stream, font, middle, missing, ts, size) * squeeze / 100;
+    const double oldWidth = a < b ? glyphs[b - 1].Pen + glyphs[b - 1].Advance - glyphs[a].Pen : 0;
+    // A narrower text leaves its gap after the words: the next word (b starts
+    // one) keeps its place.
+    const bool narrower = newWidth < oldWidth - 1e-3;
+
+    // The rest of the cell: glyphs b to c follow the new words. A last word
+    // that goes on in the next operator keeps its place.
+    size_t c = b;
+    if (b < n && !narrower && !(b > 0 && cellBreak(b))) {
+        c = b + 1;
+        while (c < n && !cellBreak(c)) ++c;
+    }
+
+    ContentOperatorList out = LineMoveOf(*op);
+    const CutPoint start{0, 0};
+    const CutPoint end{elements.size(), 0};
+    {
+        std::vector<PdfObjPtr> before = ElementsBetween(elements, start, a < n ? cutBefore(a) : end);
+        if (!before.empty()) out.push_back(ShowElements(std::move(before)));
+    }
+
     if (squeeze < 100)
         out.push_back(NewOperator("Tz", {RoundedReal(ts.HorizontalScaling * squeeze / 100, 2)}));
     if (!middle.empty()) {
@@ -383,12 +390,7 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
         double tail = 0;
         const bool wordGoesOn = (b < n || (!middle.empty() && !Unicode::IsWhiteSpace(middle.back()))) &&
                                 !IsBlankText(glyphs[n - 1].Text);
-        if (wordGoesOn) {
-            // An insertion (no old glyph) widens the cell by all of it.
-            const double newWidth = MeasureShown(stream, font, middle, missing, ts, size) * squeeze / 100;
-            const double oldWidth = a < b ? glyphs[b - 1].Pen + glyphs[b - 1].Advance - glyphs[a].Pen : 0;
-            tail = newWidth - oldWidth;
-        }
+        if (wordGoesOn) tail = newWidth - oldWidth;
         if (PenMattersAfter(operators, static_cast<size_t>(index))) {
             AppendPenRestore(out, line, step, penStart + total + tail);
         } else if (std::abs(tail) > 1e-3) {

@@ -184,3 +184,43 @@ TEST(SpanGlyphsRealDocsOracle, SplitWordMovesAsOne) {
         break;
     }
 }
+
+// groff breaks "Cus-" / "tomer named belo" over two lines; a narrower word
+// in place of the second piece leaves its gap after it: the words after it
+// in the same operator and in the next ones keep their place.
+TEST(SpanGlyphsRealDocsOracle, NarrowerWordKeepsTheNextWordsInPlace) {
+    if (!HaveTool("qpdf") || !HaveTool("pdftotext")) GTEST_SKIP() << "qpdf and poppler-utils needed";
+    struct Case {
+        const char* label;
+        const char* fixture;
+        std::u16string replace;
+        // The text the output reads, as pdftotext has it.
+        const char* text;
+    } cases[] = {
+        {"groff -Tpdf, CJK", "groff-pdf-contract.pdf", u"\u9867\u5ba2", "\u9867\u5ba2 named below. The Supplier"},
+        {"groff -Tpdf, Greek", "groff-pdf-contract.pdf", u"\u03a0\u03b5\u03bb\u03ac\u03c4\u03b7\u03c2",
+         "\u03a0\u03b5\u03bb\u03ac\u03c4\u03b7\u03c2 named below. The Supplier"},
+        {"groff through ps2pdf, CJK", "groff-ps2pdf-contract.pdf", u"\u9867\u5ba2",
+         "\u9867\u5ba2 named below. The Supplier"},
+        {"groff through ps2pdf, Greek", "groff-ps2pdf-contract.pdf", u"\u03a0\u03b5\u03bb\u03ac\u03c4\u03b7\u03c2",
+         "\u03a0\u03b5\u03bb\u03ac\u03c4\u03b7\u03c2 named below. The Supplier"},
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string in = SourcePath(std::string("tests/fixtures/realdocs/") + c.fixture);
+        const std::string out = TempDir() + "/span-glyphs-narrower-" + std::to_string(k++) + ".pdf";
+        const PdfFindReplaceResult r = PdfFindReplacer::ReplaceText(in, out, u"Customer", c.replace, std::nullopt);
+        EXPECT_EQ(r.TotalReplacements, 6);
+        ExpectSoundFile(out, c.label);
+        const std::string text = span_glyphs_oracle::Collapsed(PlainText(out));
+        EXPECT_NE(text.find(c.text), std::string::npos) << text;
+        const std::vector<WordBox> was = WordBoxes(in), is = WordBoxes(out);
+        for (const char* word : {"named", "below.", "services"}) {
+            const std::optional<size_t> w = span_glyphs_oracle::Nth(was, word, 0), i = span_glyphs_oracle::Nth(is, word, 0);
+            ASSERT_TRUE(w && i) << word;
+            EXPECT_TRUE(span_glyphs_oracle::SameBox(is[*i], was[*w], 0.1))
+                << word << " moved by " << is[*i].x0 - was[*w].x0;
+        }
+    }
+}
