@@ -1,6 +1,7 @@
 #include "text/replace/ChangedGlyphs.h"
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <optional>
 #include <vector>
@@ -194,6 +195,115 @@ double MeasureShown(StreamContext& stream, FontInfo* font, const std::u16string&
            ts.HorizontalScaling / 100;
 }
 
+// "a b c d e f Tm [n] TJ" for the shown operator with state at: its line
+// matrix moved shift text-space units along x, the pen at pen.
+void AppendShiftedPlace(ContentOperatorList& out, const ContentState& at, double shift, double pen) {
+    const TextState& ts = at.Graphics().Text;
+    const double step = ts.FontSize.value_or(0) * ts.HorizontalScaling / 100;
+    const Engine::Matrix m = Engine::Matrix::Multiply(Engine::Matrix::Translation(shift, 0), at.LineMatrix());
+    AppendPenRestore(out, m, step, pen);
+}
+
+// A wider last word of a text object pushes the text after it on its line
+// segment (in the next text objects, LibreOffice's bold heading then its
+// paragraph) right by growth page units, up to the next cell gap; the text
+// after the pushed operators finds the line where it was.
+// Where the operator's text object ends (its ET) before any other text or
+// move; 0 when it does not.
+size_t TextObjectEnd(const ContentOperatorList& operators, size_t index) {
+    for (size_t j = index + 1; j < operators.size(); ++j) {
+        const ContentOperatorPtr& op = operators[j];
+        if (!op) continue;
+        const Keyword k = KeywordOf(*op);
+        if (k == Keyword::ET) return j;
+        if (k == Keyword::Tj || k == Keyword::TJ || k == Keyword::Quote || k == Keyword::DoubleQuote ||
+            k == Keyword::Td || k == Keyword::TD || k == Keyword::Tm || k == Keyword::TStar || k == Keyword::BT)
+            return 0;
+    }
+    return 0;
+}
+
+void PushNextTextObjects(StreamContext& stream, const ContentOperatorList& operators, size_t index,
+                         const Glyph& last, double growth,
+                         const std::function<const ContentState&(int32_t)>& penAt) {
+    if (!penAt || !(growth > 1e-3)) return;
+    size_t j = TextObjectEnd(operators, index);
+    if (j == 0) return;
+    const Point u = last.Baseline();
+    Point origin = last.Start;
+    double prevWidth = last.Width;
+    double prevEm = std::abs(last.EmSize);
+    struct Pushed {
+        ContentOperatorPtr Op;
+        ContentState Pen;
+        double Advance;
+    };
+    std::vector<Pushed> pushed;
+    constexpr size_t kScan = 4096;
+    for (size_t end = std::min(operators.size(), j + kScan); j < end; ++j) {
+        const ContentOperatorPtr& op = operators[j];
+        if (!op) continue;
+        const Keyword k = KeywordOf(*op);
+        if (k == Keyword::cm || k == Keyword::Do || k == Keyword::BI || k == Keyword::TStar || k == Keyword::Quote ||
+            k == Keyword::DoubleQuote)
+            break;
+        if (k != Keyword::Tj && k != Keyword::TJ) continue;
+        if (stream.Edits.ReplacementOf(op.get()) || stream.Marks.Of(op.get()).ReplacedText) break;
+        const ContentState state = penAt(static_cast<int32_t>(j));
+        std::vector<Glyph> glyphs;
+        const double advance = GlyphIterator::Layout(*op, state, static_cast<int32_t>(j), 0,
+                                                     [&](const Glyph& g) { glyphs.push_back(g); });
+        if (glyphs.empty()) continue;
+        const Glyph& first = glyphs.front();
+        const Point d{first.Start.X - origin.X, first.Start.Y - origin.Y};
+        if (std::abs(d.X * u.Y - d.Y * u.X) > 0.5) break;
+        const double gap = d.X * u.X + d.Y * u.Y - prevWidth;
+        const double a = std::abs(first.EmSize);
+        const double em = a > 0 && prevEm > 0 ? std::min(a, prevEm) : std::max(a, prevEm);
+        if (gap > kRunBreakEm * em || gap < -kRunBackEm * em) break;
+        // A column's gap the pushed text stays clear of ends the segment.
+        if (gap >= 1.0 * em && gap - growth >= WordGaps::kMinGapEm * em) break;
+        // The rest of this operator must stay one segment too.
+        bool whole = true;
+        for (size_t g = 1; g < glyphs.size(); ++g) {
+            const Point e{glyphs[g].Start.X - glyphs[g - 1].Start.X, glyphs[g].Start.Y - glyphs[g - 1].Start.Y};
+            const double step = e.X * u.X + e.Y * u.Y - glyphs[g - 1].Width;
+            if (std::abs(e.X * u.Y - e.Y * u.X) > 0.5 || step > kRunBreakEm * em || step < -kRunBackEm * em)
+                whole = false;
+        }
+        if (!whole) break;
+        pushed.push_back({op, state, advance});
+        origin = glyphs.back().Start;
+        prevWidth = glyphs.back().Width;
+        prevEm = std::abs(glyphs.back().EmSize);
+    }
+    for (const Pushed& p : pushed) {
+        const Engine::Matrix r = Engine::Matrix::Multiply(p.Pen.TextMatrix(), p.Pen.Graphics().Ctm);
+        const double scale = std::hypot(r.A, r.B);
+        if (!(scale > 0) || !std::isfinite(scale)) return;
+    }
+    for (size_t i = 0; i < pushed.size(); ++i) {
+        const Pushed& p = pushed[i];
+        const Engine::Matrix r = Engine::Matrix::Multiply(p.Pen.LineMatrix(), p.Pen.Graphics().Ctm);
+        const double scale = std::hypot(r.A, r.B);
+        const double pen = PenAlongLine(p.Pen.LineMatrix(), p.Pen.TextMatrix());
+        ContentOperatorList place;
+        AppendShiftedPlace(place, p.Pen, growth / scale, pen);
+        for (ContentOperatorPtr& op : place) stream.Edits.InsertBefore(p.Op, std::move(op));
+        if (i + 1 == pushed.size()) {
+            size_t next = 0;
+            for (size_t q = 0; q < operators.size(); ++q)
+                if (operators[q] == p.Op) next = q + 1;
+            const bool endsText = next < operators.size() && operators[next] && operators[next]->Operator == "ET";
+            if (!endsText) {
+                ContentOperatorList back;
+                AppendShiftedPlace(back, p.Pen, 0, pen + p.Advance);
+                for (ContentOperatorPtr& op : back) stream.Edits.InsertAfter(p.Op, std::move(op));
+            }
+        }
+    }
+}
+
 }  // namespace changed_glyphs
 
 // Whether text shown after the operator starts where its pen ends (no
@@ -244,7 +354,8 @@ bool TextGoesOnAfter(const ContentOperatorList& operators, size_t index) {
 
 ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOperatorList& operators,
                                           int32_t index, std::u16string_view oldText, std::u16string_view newText,
-                                          const ContentState& pen, const TextGraphicsState& state) {
+                                          const ContentState& pen, const TextGraphicsState& state,
+                                          const std::function<const ContentState&(int32_t)>& penAt) {
     using namespace changed_glyphs;
     ChangedGlyphsOutcome outcome;
     if (index < 0 || static_cast<size_t>(index) >= operators.size() || !operators[static_cast<size_t>(index)])
@@ -398,6 +509,13 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
                                                         state.Font, size, ts.HorizontalScaling, penStart + total,
                                                         WordGaps::kMinGapEm * em, ts.CharSpacing, ts.WordSpacing);
             MoveNextText(stream, moves, tail);
+        }
+        if (!PenMattersAfter(operators, static_cast<size_t>(index)) && newWidth > oldWidth + 1e-3) {
+            // Text in the next text objects of the line segment is pushed
+            // right with the cell, whether or not the word goes on there.
+            const Engine::Matrix r = Engine::Matrix::Multiply(pen.TextMatrix(), pen.Graphics().Ctm);
+            PushNextTextObjects(stream, operators, static_cast<size_t>(index), glyphs.back(),
+                                (newWidth - oldWidth) * std::hypot(r.A, r.B), penAt);
         }
     }
 

@@ -14,6 +14,7 @@
 //   int32_t grown = RewriteChangedGlyphs(stream, operators, i, oldText, newText, penState, walkState);
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -93,10 +94,12 @@ struct ChangedGlyphsOutcome {
 // Rewrites the Tj, TJ, ' or " at index whose decoded text oldText became
 // newText. pen is the state as a reader has it at the operator (its own
 // state change applied, the pen where earlier text left it); state is the
-// walk's state there. Declines when the glyphs do not spell oldText, when
+// walk's state there; penAt gives the reader's state at a later operator
+// (text in the next text objects a wider word pushes). Declines when the glyphs do not spell oldText, when
 // the change covers every glyph, or without a font name to switch back to.
 ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOperatorList& operators,
                                           int32_t index, std::u16string_view oldText, std::u16string_view newText,
-                                          const ContentState& pen, const TextGraphicsState& state);
+                                          const ContentState& pen, const TextGraphicsState& state,
+                                          const std::function<const ContentState&(int32_t)>& penAt = {});
 
 }  // namespace Vorn::Pagewright::Engine::TextReplacer

@@ -218,7 +218,8 @@ RewriteOutcome OperatorRewriter::RewriteChangedOperator(const ContentOperatorLis
         // Only the changed words are drawn anew; the rest keeps its codes
         // and places.
         const ChangedGlyphsOutcome glyphs =
-            RewriteChangedGlyphs(stream_, operators, index, oldText, currentText, PenAt(operators, index), state);
+            RewriteChangedGlyphs(stream_, operators, index, oldText, currentText, PenAt(operators, index), state,
+                                 [&](int32_t j) -> const ContentState& { return PenAt(operators, j); });
         if (glyphs.Rewritten) {
             rewrite.Handled = true;
             rewrite.Inserted = glyphs.Grown;

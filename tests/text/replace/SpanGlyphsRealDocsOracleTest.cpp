@@ -224,3 +224,46 @@ TEST(SpanGlyphsRealDocsOracle, NarrowerWordKeepsTheNextWordsInPlace) {
         }
     }
 }
+
+// LibreOffice draws a bold run-in heading ("Payment. ") and the rest of its
+// line as two text objects: the wider heading pushes the rest of the line
+// right, its space kept; nothing on the line overlaps; the next line stays.
+TEST(SpanGlyphsRealDocsOracle, WiderHeadingPushesTheNextTextObject) {
+    if (!HaveTool("qpdf") || !HaveTool("pdftotext")) GTEST_SKIP() << "qpdf and poppler-utils needed";
+    for (const char* fixture : {"writer-odt-contract.pdf", "writer-docx-contract.pdf"}) {
+        SCOPED_TRACE(fixture);
+        const std::string in = SourcePath(std::string("tests/fixtures/realdocs/") + fixture);
+        const std::string out = TempDir() + "/span-glyphs-heading-" + fixture;
+        PdfFindReplaceOptions options;
+        options.CaseSensitive = false;
+        options.WholeWordOnly = true;
+        const PdfFindReplaceResult r = PdfFindReplacer::ReplaceText(in, out, u"payment", u"remittance", options);
+        EXPECT_EQ(r.TotalReplacements, 5);
+        EXPECT_TRUE(r.Warnings.empty());
+        ExpectSoundFile(out, fixture);
+        const std::string text = span_glyphs_oracle::Collapsed(PlainText(out));
+        EXPECT_NE(text.find("remittance. Each remittance is due thirty days"), std::string::npos) << text;
+        const std::vector<WordBox> was = WordBoxes(in), is = WordBoxes(out);
+        const std::optional<size_t> oldHead = span_glyphs_oracle::Nth(was, "Payment.", 1);
+        const std::optional<size_t> newHead = span_glyphs_oracle::Nth(is, "remittance.", 1);
+        const std::optional<size_t> eachWas = span_glyphs_oracle::Nth(was, "Each", 0);
+        const std::optional<size_t> eachIs = span_glyphs_oracle::Nth(is, "Each", 0);
+        ASSERT_TRUE(oldHead && newHead && eachWas && eachIs);
+        const WordBox &h0 = was[*oldHead], &h1 = is[*newHead], &e0 = was[*eachWas], &e1 = is[*eachIs];
+        EXPECT_NEAR(h1.x0, h0.x0, 0.05);
+        EXPECT_GT(h1.x1, h0.x1 + 5);
+        // The word space after the heading stays.
+        EXPECT_NEAR(e1.x0 - h1.x1, e0.x0 - h0.x1, 0.1);
+        EXPECT_NEAR(e1.x1 - e1.x0, e0.x1 - e0.x0, 0.05);
+        // The line reads left to right without overlaps.
+        size_t k = *eachIs;
+        for (; k + 1 < is.size() && std::abs(is[k + 1].y0 - e1.y0) < 0.5; ++k)
+            EXPECT_GT(is[k + 1].x0, is[k].x1 + 1.0) << is[k + 1].text;
+        // The next line starts where it did.
+        ASSERT_LT(k + 1, is.size());
+        const std::optional<size_t> nextWas = span_glyphs_oracle::Nth(was, is[k + 1].text, 0);
+        const std::optional<size_t> nextIs = span_glyphs_oracle::Nth(is, is[k + 1].text, 0);
+        ASSERT_TRUE(nextWas && nextIs);
+        EXPECT_TRUE(span_glyphs_oracle::SameBox(is[*nextIs], was[*nextWas], 0.05)) << is[k + 1].text;
+    }
+}
