@@ -447,9 +447,19 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
     // An insertion (no old glyph) widens the cell by all of it.
     const double newWidth = MeasureShown(stream, font, middle, missing, ts, size) * squeeze / 100;
     const double oldWidth = a < b ? glyphs[b - 1].Pen + glyphs[b - 1].Advance - glyphs[a].Pen : 0;
-    // A narrower text leaves its gap after the words: the next word (b starts
-    // one) keeps its place.
-    const bool narrower = newWidth < oldWidth - 1e-3;
+    // A narrower text whose cell goes on in the next operator (groff's split
+    // words) leaves its gap after the words: the next word (b starts one)
+    // keeps its place, and so does the text after the operator.
+    bool narrower = false;
+    if (newWidth < oldWidth - 1e-3 && b < n && !IsBlankText(glyphs[n - 1].Text) &&
+        !PenMattersAfter(operators, static_cast<size_t>(index))) {
+        bool oneCell = true;
+        for (size_t g = b + 1; g < n; ++g) oneCell = oneCell && !cellBreak(g);
+        narrower = oneCell && MovesAroundNextText(operators, static_cast<size_t>(index), stream.Fonts, state.Font, size,
+                                                  ts.HorizontalScaling, PenAlongLine(pen.LineMatrix(), pen.TextMatrix()) + total,
+                                                  WordGaps::kMinGapEm * em, ts.CharSpacing, ts.WordSpacing)
+                                  .Into != nullptr;
+    }
 
     // The rest of the cell: glyphs b to c follow the new words. A last word
     // that goes on in the next operator keeps its place.
