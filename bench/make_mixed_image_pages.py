@@ -10,6 +10,8 @@ import zlib
 
 from PIL import Image
 
+from make_image_pages import write_pdf
+
 
 def jpeg(width, height, page):
     # A smooth colour field with a per-page offset: a photo-like JPEG.
@@ -55,20 +57,7 @@ def main():
         kids.append(add(b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
                         b"/Resources << /XObject << /Im0 %d 0 R /Im1 %d 0 R >> >> /Contents %d 0 R >>"
                         % (dct, flate, contents)))
-    objects[0] = b"<< /Type /Catalog /Pages 2 0 R >>"
-    objects[1] = b"<< /Type /Pages /Count %d /Kids [%s] >>" % (pages, b" ".join(b"%d 0 R" % k for k in kids))
-    body = bytearray(b"%PDF-1.4\n%\xe2\xe3\xcf\xd3\n")
-    offsets = []
-    for n, obj in enumerate(objects, 1):
-        offsets.append(len(body))
-        body += b"%d 0 obj\n" % n + obj + b"\nendobj\n"
-    xref = len(body)
-    body += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
-    for off in offsets:
-        body += b"%010d 00000 n \n" % off
-    body += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
-    with open(out, "wb") as f:
-        f.write(body)
+    write_pdf(out, objects, kids)
 
 
 if __name__ == "__main__":

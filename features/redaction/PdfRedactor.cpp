@@ -4,6 +4,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "core/document/DocumentRevisions.h"
 #include "core/document/PdfDocument.h"
 #include "core/filters/FlateCodec.h"
 #include "core/security/EntryDocument.h"
@@ -34,18 +35,6 @@ std::shared_ptr<PdfStream> NewStream(const std::shared_ptr<PdfDict>& previous, c
     }
     dict->Set("Filter", MakeObj<PdfName>("FlateDecode"));
     return MakeObj<PdfStream>(dict, FlateCodec::Deflate(data));
-}
-
-// One revision: no /Prev and a single end-of-file marker. An update (or an
-// earlier revision left in the bytes) keeps old content that a copy of the
-// input would carry along.
-bool SingleRevision(const PdfDocument& document) {
-    if (document.Trailer() && document.Trailer()->Get("Prev")) return false;
-    const std::string_view data(reinterpret_cast<const char*>(document.Data.data()), document.Data.size());
-    size_t markers = 0;
-    for (size_t at = data.find("%%EOF"); at != std::string_view::npos; at = data.find("%%EOF", at + 5))
-        if (++markers > 1) return false;
-    return true;
 }
 
 // Signed values of signature fields: a redacted file changes the signed

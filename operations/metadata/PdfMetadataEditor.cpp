@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/document/DocumentRevisions.h"
 #include "core/document/PdfDocument.h"
 #include "core/objects/PdfObjects.h"
 #include "core/security/EntryDocument.h"
@@ -260,20 +261,6 @@ Bytes PdfMetadataEditor::WriteUpdate(PdfDocument& document, const Modifications&
     if (warnings) AddLeftOutWarning(document, *warnings);
     return written;
 }
-
-namespace {
-
-// No /Prev and one end-of-file marker: no earlier revision keeps values.
-bool SingleRevision(const PdfDocument& document) {
-    if (document.Trailer() && document.Trailer()->Get("Prev")) return false;
-    const std::string_view data(reinterpret_cast<const char*>(document.Data.data()), document.Data.size());
-    size_t markers = 0;
-    for (size_t at = data.find("%%EOF"); at != std::string_view::npos; at = data.find("%%EOF", at + 5))
-        if (++markers > 1) return false;
-    return true;
-}
-
-}  // namespace
 
 Bytes PdfMetadataEditor::WriteRemoval(PdfDocument& document, const Modifications& modifications,
                                       std::vector<std::u16string>* warnings) {
