@@ -160,12 +160,25 @@ int32_t AddGlyphForChar(PdfDocument* doc, FontInfo& font, char16_t c);
 // goes into the string where the change begins, and unless noCompensation
 // a narrower result gets one number keeping the text after the change in
 // place. The old array is not changed.
+//
+// With edits (two or more, in order, not overlapping, positions in the old
+// text), each edit's new text goes into the string where that edit begins,
+// so that several changed words of one array keep their own strings and the
+// numbers between them; the width change of every edit but the last is
+// taken up by the gap number that follows it, when that gap holds it.
+struct TjTextEdit {
+    size_t Start = 0;  // old text [Start, End)
+    size_t End = 0;
+    std::u16string Text;
+};
 std::shared_ptr<PdfArray> ReplaceTjArrayText(FontInfo* font, const PdfArray& array,
-                                             std::u16string_view newText, bool noCompensation);
+                                             std::u16string_view newText, bool noCompensation,
+                                             const std::vector<TjTextEdit>* edits = nullptr);
 // The same, encoding through EncodeText with the document.
 std::shared_ptr<PdfArray> ReplaceTjArrayTextAddingGlyphs(FontInfo* font, const PdfArray& array,
                                                          std::u16string_view newText, PdfDocument* doc,
-                                                         bool noCompensation);
+                                                         bool noCompensation,
+                                                         const std::vector<TjTextEdit>* edits = nullptr);
 }  // namespace FontDecoder
 
 }  // namespace Vorn::Pagewright::Engine

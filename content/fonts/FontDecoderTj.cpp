@@ -3,6 +3,7 @@
 // result gets one compensating number before the unchanged tail.
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -260,19 +261,105 @@ std::shared_ptr<PdfArray> ReplaceTjArray(FontInfo* font, const PdfArray& array, 
     return result;
 }
 
+std::u16string ArrayText(FontInfo* font, const PdfArray& array) {
+    std::u16string text;
+    for (const PdfObjPtr& item : array.Items)
+        if (auto s = As<PdfStr>(item)) text += FontDecoder::DecodeText(font, *s);
+    return text;
+}
+
+// A number of at least this (thousandths of an em) between two strings is a
+// gap between cells, not a word space: it may take up an edit's width change
+// as long as at least kGapLeft of it stays.
+constexpr double kCellGap = 1000;
+constexpr double kGapLeft = 250;
+
+// The width change `diff` of the edit ending at text position `end` taken
+// up by the first cell gap after it, before text position `limit`.
+void AbsorbInGap(FontInfo* font, PdfArray& array, size_t end, size_t limit, int32_t diff) {
+    if (diff == 0) return;
+    size_t seen = 0;
+    for (PdfObjPtr& item : array.Items) {
+        if (auto s = As<PdfStr>(item)) {
+            seen += FontDecoder::DecodeText(font, *s).size();
+            if (seen >= limit) return;
+            continue;
+        }
+        double n = 0;
+        if (const PdfInt* i = As<PdfInt>(item.get()))
+            n = static_cast<double>(i->Value);
+        else if (const PdfReal* r = As<PdfReal>(item.get()))
+            n = r->Value;
+        else
+            continue;
+        if (seen < end) continue;
+        const double taken = n + diff;
+        if (-n >= kCellGap && -taken >= kGapLeft) item = MakeObj<PdfReal>(taken);
+        return;
+    }
+}
+
+// Edits applied from the last to the first, so that the positions of the
+// earlier ones still hold in the array rebuilt so far.
+std::shared_ptr<PdfArray> ReplaceTjArrayEdits(FontInfo* font, const PdfArray& array,
+                                              const std::vector<FontDecoder::TjTextEdit>& edits, bool noCompensation,
+                                              const Encoder& encode) {
+    const size_t oldSize = ArrayText(font, array).size();
+    for (size_t k = 0; k < edits.size(); ++k) {
+        if (edits[k].Start > edits[k].End || edits[k].End > oldSize) return nullptr;
+        if (k > 0 && edits[k].Start < edits[k - 1].End) return nullptr;
+    }
+    std::shared_ptr<PdfArray> current;
+    size_t nextStart = SIZE_MAX;  // where the edit after this one begins, in the rebuilt text
+    for (size_t k = edits.size(); k-- > 0;) {
+        const FontDecoder::TjTextEdit& edit = edits[k];
+        const PdfArray& from = current ? *current : array;
+        const std::u16string text = ArrayText(font, from);
+        if (edit.End > text.size()) return nullptr;
+        std::u16string n = text.substr(0, edit.Start);
+        n += edit.Text;
+        n += std::u16string_view(text).substr(edit.End);
+        const bool last = k + 1 == edits.size();
+        auto next = ReplaceTjArray(font, from, n, last ? noCompensation : true, encode);
+        if (!next) return nullptr;
+        if (!last && font && font->HasWidths) {
+            const int32_t w0 = FontDecoder::GetTjArrayWidth(font, from);
+            const int32_t w1 = FontDecoder::GetTjArrayWidth(font, *next);
+            const size_t shift = edit.Text.size() - (edit.End - edit.Start);
+            if (w0 >= 0 && w1 >= 0)
+                AbsorbInGap(font, *next, edit.Start + edit.Text.size(),
+                            nextStart == SIZE_MAX ? SIZE_MAX : nextStart + shift, Wrap::Sub32(w1, w0));
+        }
+        nextStart = edit.Start;
+        current = std::move(next);
+    }
+    return current;
+}
+
+std::shared_ptr<PdfArray> Replace(FontInfo* font, const PdfArray& array, std::u16string_view n, bool noCompensation,
+                                  const std::vector<FontDecoder::TjTextEdit>* edits, const Encoder& encode) {
+    if (edits && edits->size() >= 2)
+        if (auto rebuilt = ReplaceTjArrayEdits(font, array, *edits, noCompensation, encode)) {
+            if (ArrayText(font, *rebuilt).size() == n.size()) return rebuilt;
+        }
+    return ReplaceTjArray(font, array, n, noCompensation, encode);
+}
+
 }  // namespace
 
 std::shared_ptr<PdfArray> FontDecoder::ReplaceTjArrayText(FontInfo* font, const PdfArray& array,
-                                                          std::u16string_view newText, bool noCompensation) {
+                                                          std::u16string_view newText, bool noCompensation,
+                                                          const std::vector<TjTextEdit>* edits) {
     Encoder encode = [font](std::u16string_view text, bool hex) { return EncodeTextMapped(font, text, hex); };
-    return ReplaceTjArray(font, array, newText, noCompensation, encode);
+    return Replace(font, array, newText, noCompensation, edits, encode);
 }
 
 std::shared_ptr<PdfArray> FontDecoder::ReplaceTjArrayTextAddingGlyphs(FontInfo* font, const PdfArray& array,
                                                                       std::u16string_view newText, PdfDocument* doc,
-                                                                      bool noCompensation) {
+                                                                      bool noCompensation,
+                                                                      const std::vector<TjTextEdit>* edits) {
     Encoder encode = [font, doc](std::u16string_view text, bool hex) { return EncodeText(font, text, hex, doc); };
-    return ReplaceTjArray(font, array, newText, noCompensation, encode);
+    return Replace(font, array, newText, noCompensation, edits, encode);
 }
 
 }  // namespace Vorn::Pagewright::Engine

@@ -111,6 +111,7 @@ StreamOutcome StreamWalk::ReplaceInContent(ContentOperatorList& operators) {
         std::vector<TextRange> ranges;
         const size_t detailMark = stream_.Details.size();
         const int32_t countMark = result.ReplacementCount;
+        const std::vector<std::u16string> oldPieces = pieces;
         if (!op->Modified) {
             std::vector<std::vector<TextRange>> pieceRanges(pieces.size());
             for (const FindReplacePair& pair : run.Pairs) {
@@ -152,9 +153,17 @@ StreamOutcome StreamWalk::ReplaceInContent(ContentOperatorList& operators) {
         }
 
         if (current != oldText) {
+            // Each changed piece of a TJ is its own edit: its new text stays
+            // between the numbers around it.
+            std::vector<FontDecoder::TjTextEdit> edits;
+            size_t at = 0;
+            for (size_t k = 0; k < pieces.size() && k < oldPieces.size(); ++k) {
+                if (pieces[k] != oldPieces[k]) edits.push_back({at, at + oldPieces[k].size(), pieces[k]});
+                at += oldPieces[k].size();
+            }
             const RewriteOutcome rewrite = rewriter.RewriteChangedOperator(
                 operators, static_cast<int32_t>(std::min<size_t>(i, INT32_MAX)), oldText, current,
-                styling ? &ranges : nullptr, state);
+                styling ? &ranges : nullptr, state, edits.size() >= 2 ? &edits : nullptr);
             if (!rewrite.Handled) {
                 // Nothing was written: the replacements of this operator are
                 // not reported as made.

@@ -355,7 +355,8 @@ bool TextGoesOnAfter(const ContentOperatorList& operators, size_t index) {
 ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOperatorList& operators,
                                           int32_t index, std::u16string_view oldText, std::u16string_view newText,
                                           const ContentState& pen, const TextGraphicsState& state,
-                                          const std::function<const ContentState&(int32_t)>& penAt) {
+                                          const std::function<const ContentState&(int32_t)>& penAt,
+                                          const std::vector<FontDecoder::TjTextEdit>* edits) {
     using namespace changed_glyphs;
     ChangedGlyphsOutcome outcome;
     if (index < 0 || static_cast<size_t>(index) >= operators.size() || !operators[static_cast<size_t>(index)])
@@ -418,11 +419,54 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
     while (b > a && at[b - 1] >= oldText.size() - s) --b;
     while (a > 0 && !wordBreak(a)) --a;
     while (b < n && !wordBreak(b)) ++b;
-    if (a == 0 && b == n) return outcome;
-    const size_t keptBefore = at[a];
-    const size_t keptAfter = oldText.size() - at[b];
-    if (keptBefore + keptAfter > newText.size()) return outcome;
-    const std::u16string middle(newText.substr(keptBefore, newText.size() - keptBefore - keptAfter));
+
+    // Several changed words (cells of a table row, words of a line): each
+    // is drawn anew in its place, the glyphs between them are kept with
+    // their numbers, and after a cell break the pen goes back to where the
+    // old glyph was.
+    struct Changed {
+        size_t A, B;
+        std::u16string Middle;
+    };
+    std::vector<Changed> several;
+    if (edits && edits->size() >= 2) {
+        for (const FontDecoder::TjTextEdit& e : *edits) {
+            if (e.Start > e.End || e.End > oldText.size()) {
+                several.clear();
+                break;
+            }
+            size_t ea = 0;
+            while (ea < n && at[ea + 1] <= e.Start) ++ea;
+            size_t eb = ea;
+            while (eb < n && at[eb] < e.End) ++eb;
+            while (ea > 0 && !wordBreak(ea)) --ea;
+            while (eb < n && !wordBreak(eb)) ++eb;
+            if (!several.empty() && ea < several.back().B) {
+                several.clear();
+                break;
+            }
+            std::u16string m(oldText.substr(at[ea], e.Start - at[ea]));
+            m += e.Text;
+            m += oldText.substr(e.End, at[eb] - e.End);
+            several.push_back(Changed{ea, eb, std::move(m)});
+        }
+    }
+    std::u16string middle;
+    size_t first = a;  // the first changed glyph
+    if (several.size() >= 2) {
+        first = several.front().A;
+        a = several.back().A;
+        b = several.back().B;
+        middle = several.back().Middle;
+        several.pop_back();
+    } else {
+        several.clear();
+        if (a == 0 && b == n) return outcome;
+        const size_t keptBefore = at[a];
+        const size_t keptAfter = oldText.size() - at[b];
+        if (keptBefore + keptAfter > newText.size()) return outcome;
+        middle = newText.substr(keptBefore, newText.size() - keptBefore - keptAfter);
+    }
 
     PdfDocument* doc = stream.Document();
     FontInfo* font = state.Font.get();
@@ -473,8 +517,49 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
     const CutPoint start{0, 0};
     const CutPoint end{elements.size(), 0};
     {
-        std::vector<PdfObjPtr> before = ElementsBetween(elements, start, a < n ? cutBefore(a) : end);
+        std::vector<PdfObjPtr> before = ElementsBetween(elements, start, first < n ? cutBefore(first) : end);
         if (!before.empty()) out.push_back(ShowElements(std::move(before)));
+    }
+
+    const Engine::Matrix& line = pen.LineMatrix();
+    const double penStart = PenAlongLine(line, pen.TextMatrix());
+    // The growth of the earlier changed words the last one's cell carries.
+    double carried = 0;
+    for (size_t k = 0; k < several.size(); ++k) {
+        const Changed& w = several[k];
+        std::optional<std::vector<int32_t>> lacks;
+        if (doc) lacks = FontDecoder::FindMissingChars(font, w.Middle, doc);
+        if (!w.Middle.empty()) {
+            if (lacks && !lacks->empty()) {
+                ContentOperatorList runs = FallbackRunOperators(stream, w.Middle, *lacks, font, fontName, hex, size);
+                out.insert(out.end(), runs.begin(), runs.end());
+                outcome.UsedFallbackFonts = true;
+            } else {
+                std::shared_ptr<PdfStr> shown = doc ? FontDecoder::EncodeText(font, w.Middle, hex, doc)
+                                                    : FontDecoder::EncodeTextMapped(font, w.Middle, hex);
+                if (!shown) return {};
+                out.push_back(NewOperator("Tj", {shown}));
+            }
+        }
+        carried += MeasureShown(stream, font, w.Middle, lacks, ts, size) -
+                   (w.A < w.B ? glyphs[w.B - 1].Pen + glyphs[w.B - 1].Advance - glyphs[w.A].Pen : 0);
+        // The kept glyphs up to the next changed word; from a cell break on
+        // they are where they were.
+        const size_t next = k + 1 < several.size() ? several[k + 1].A : a;
+        size_t cell = w.B;
+        while (cell < next && (cell == 0 || !cellBreak(cell))) ++cell;
+        const CutPoint from = w.A < w.B ? cutAfter(w.B - 1) : cutBefore(w.B);
+        const bool breaks = cell > 0 && cell < n && cellBreak(cell);
+        if (cell > w.B || !breaks) {
+            std::vector<PdfObjPtr> kept = ElementsBetween(elements, from, cell < n ? cutBefore(cell) : end);
+            if (!kept.empty()) out.push_back(ShowElements(std::move(kept)));
+        }
+        if (breaks) {
+            AppendPenRestore(out, line, step, penStart + glyphs[cell].Pen);
+            carried = 0;
+            std::vector<PdfObjPtr> kept = ElementsBetween(elements, cutBefore(cell), next < n ? cutBefore(next) : end);
+            if (!kept.empty()) out.push_back(ShowElements(std::move(kept)));
+        }
     }
 
     if (squeeze < 100)
@@ -492,9 +577,6 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
         }
     }
     if (squeeze < 100) out.push_back(NewOperator("Tz", {RoundedReal(ts.HorizontalScaling, 2)}));
-
-    const Engine::Matrix& line = pen.LineMatrix();
-    const double penStart = PenAlongLine(line, pen.TextMatrix());
     if (b < c) {
         // The gap before the rest of the cell is the one after the old words.
         const CutPoint from = a < b ? cutAfter(b - 1) : cutBefore(b);
@@ -511,7 +593,7 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
         double tail = 0;
         const bool wordGoesOn = (b < n || (!middle.empty() && !Unicode::IsWhiteSpace(middle.back()))) &&
                                 !IsBlankText(glyphs[n - 1].Text);
-        if (wordGoesOn) tail = newWidth - oldWidth;
+        if (wordGoesOn) tail = newWidth - oldWidth + carried;
         if (PenMattersAfter(operators, static_cast<size_t>(index))) {
             AppendPenRestore(out, line, step, penStart + total + tail);
         } else if (std::abs(tail) > 1e-3) {
@@ -520,12 +602,12 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
                                                         WordGaps::kMinGapEm * em, ts.CharSpacing, ts.WordSpacing);
             MoveNextText(stream, moves, tail);
         }
-        if (!PenMattersAfter(operators, static_cast<size_t>(index)) && newWidth > oldWidth + 1e-3) {
+        if (!PenMattersAfter(operators, static_cast<size_t>(index)) && newWidth + carried > oldWidth + 1e-3) {
             // Text in the next text objects of the line segment is pushed
             // right with the cell, whether or not the word goes on there.
             const Engine::Matrix r = Engine::Matrix::Multiply(pen.TextMatrix(), pen.Graphics().Ctm);
             PushNextTextObjects(stream, operators, static_cast<size_t>(index), glyphs.back(),
-                                (newWidth - oldWidth) * std::hypot(r.A, r.B), penAt);
+                                (newWidth - oldWidth + carried) * std::hypot(r.A, r.B), penAt);
         }
     }
 

@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "content/fonts/FontDecoder.h"
+
 #include "content/interpret/ContentState.h"
 #include "content/stream/ContentOperator.h"
 #include "core/objects/PdfStr.h"
@@ -100,6 +102,7 @@ struct ChangedGlyphsOutcome {
 ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOperatorList& operators,
                                           int32_t index, std::u16string_view oldText, std::u16string_view newText,
                                           const ContentState& pen, const TextGraphicsState& state,
-                                          const std::function<const ContentState&(int32_t)>& penAt = {});
+                                          const std::function<const ContentState&(int32_t)>& penAt = {},
+                                          const std::vector<FontDecoder::TjTextEdit>* edits = nullptr);
 
 }  // namespace Vorn::Pagewright::Engine::TextReplacer

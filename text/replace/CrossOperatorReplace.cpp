@@ -545,20 +545,41 @@ bool ReplaceWordByWord(StreamContext& stream, const ContentOperatorList& operato
     std::vector<Word> plan;
     // Some word's font lacks a character of its new word.
     bool missing = false;
+    auto add = [&](size_t p, size_t from, size_t to, std::u16string part) {
+        if (p < t || p > u || (!plan.empty() && plan.back().First > p)) return false;
+        if (FontDecoder::FindMissingChars(run.FontAt(static_cast<int32_t>(p)).get(), part, stream.Document()))
+            missing = true;
+        plan.push_back(Word{p, p, from, to, std::move(part)});
+        return true;
+    };
     for (size_t i = 0; i < words.size(); ++i) {
         const auto [a, b] = words[i];
-        Word w{0, 0, texts.Shown(a), texts.ShownEnd(b),
-               std::u16string(texts.LettersBefore(a)) + newWords[i] + std::u16string(texts.LettersAfter(b))};
-        if (w.To <= w.From) return false;
-        // A word over several operators is left to the span rewrite of the
-        // whole match.
-        const std::optional<size_t> p = texts.PositionOf(w.From, w.To);
-        if (!p || *p < t || *p > u) return false;
-        w.First = w.Last = *p;
-        if (FontDecoder::FindMissingChars(run.FontAt(static_cast<int32_t>(*p)).get(), w.Text, stream.Document()))
-            missing = true;
-        if (!plan.empty() && plan.back().First > *p) return false;
-        plan.push_back(std::move(w));
+        const size_t from = texts.Shown(a), to = texts.ShownEnd(b);
+        const std::u16string word =
+            std::u16string(texts.LettersBefore(a)) + newWords[i] + std::u16string(texts.LettersAfter(b));
+        if (to <= from) return false;
+        if (const std::optional<size_t> p = texts.PositionOf(from, to)) {
+            if (!add(*p, from, to, word)) return false;
+            continue;
+        }
+        // A word split over operators (groff's "T" Td "raders"): each part
+        // keeps its operator and font and takes as many new letters as it
+        // had, the last part the rest.
+        const auto span = texts.Locate(from, to);
+        if (!span || texts.SpansHyphenBreak(from, to)) return false;
+        size_t used = 0;
+        for (size_t p = span->first; p <= span->second; ++p) {
+            const size_t a0 = std::max(from, texts.StartAt(p));
+            const size_t b0 = std::min(to, texts.StartAt(p) + texts.TextAt(p).size());
+            if (b0 < a0) return false;
+            size_t take = p == span->second ? word.size() - used : std::min(b0 - a0, word.size() - used);
+            // Never between the halves of a surrogate pair.
+            if (take > 0 && used + take < word.size() && word[used + take - 1] >= 0xD800 &&
+                word[used + take - 1] <= 0xDBFF)
+                ++take;
+            if (!add(p, a0, b0, word.substr(used, take))) return false;
+            used += take;
+        }
     }
 
     const bool adaptive = stream.Options().TextFitting == TextFittingMode::Adaptive;

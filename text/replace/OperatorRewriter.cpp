@@ -195,7 +195,8 @@ bool OperatorRewriter::TryTailShift(const ContentOperatorList& operators, int32_
 RewriteOutcome OperatorRewriter::RewriteChangedOperator(const ContentOperatorList& operators, int32_t index,
                                                         std::u16string_view oldText, std::u16string_view currentText,
                                                         const std::vector<TextRange>* changedRanges,
-                                                        const TextGraphicsState& state) {
+                                                        const TextGraphicsState& state,
+                                                        const std::vector<FontDecoder::TjTextEdit>* edits) {
     RewriteOutcome rewrite;
     if (index < 0 || static_cast<size_t>(index) >= operators.size() || !operators[index]) return rewrite;
     const ContentOperatorPtr& op = operators[static_cast<size_t>(index)];
@@ -219,7 +220,7 @@ RewriteOutcome OperatorRewriter::RewriteChangedOperator(const ContentOperatorLis
         // and places.
         const ChangedGlyphsOutcome glyphs =
             RewriteChangedGlyphs(stream_, operators, index, oldText, currentText, PenAt(operators, index), state,
-                                 [&](int32_t j) -> const ContentState& { return PenAt(operators, j); });
+                                 [&](int32_t j) -> const ContentState& { return PenAt(operators, j); }, edits);
         if (glyphs.Rewritten) {
             rewrite.Handled = true;
             rewrite.Inserted = glyphs.Grown;
@@ -248,14 +249,14 @@ RewriteOutcome OperatorRewriter::RewriteChangedOperator(const ContentOperatorLis
     if (auto array = As<PdfArray>(operand)) {
         const bool adaptive = mode == TextFittingMode::Adaptive;
         // The compensation of a narrowed text goes to the end of its cell.
-        auto rebuilt = doc ? FontDecoder::ReplaceTjArrayTextAddingGlyphs(font, *array, currentText, doc, true)
-                           : FontDecoder::ReplaceTjArrayText(font, *array, currentText, true);
+        auto rebuilt = doc ? FontDecoder::ReplaceTjArrayTextAddingGlyphs(font, *array, currentText, doc, true, edits)
+                           : FontDecoder::ReplaceTjArrayText(font, *array, currentText, true, edits);
         replaced = adaptive ? rebuilt
                             : CompensateAtCellEnd(font, *array, rebuilt, oldText, currentText,
                                                   TextGoesOnAfter(operators, static_cast<size_t>(index)));
         if (!replaced)
-            replaced = doc ? FontDecoder::ReplaceTjArrayTextAddingGlyphs(font, *array, currentText, doc, false)
-                           : FontDecoder::ReplaceTjArrayText(font, *array, currentText, false);
+            replaced = doc ? FontDecoder::ReplaceTjArrayTextAddingGlyphs(font, *array, currentText, doc, false, edits)
+                           : FontDecoder::ReplaceTjArrayText(font, *array, currentText, false, edits);
     } else {
         replaced = doc ? FontDecoder::EncodeText(font, currentText, hex, doc)
                        : FontDecoder::EncodeTextMapped(font, currentText, hex);

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "content/fonts/FontDecoder.h"
 #include "content/stream/ContentOperator.h"
 #include "text/match/MatchFinder.h"
 #include "text/match/TextOperands.h"
@@ -50,7 +51,8 @@ public:
     RewriteOutcome RewriteChangedOperator(const ContentOperatorList& operators, int32_t index,
                                           std::u16string_view oldText, std::u16string_view currentText,
                                           const std::vector<TextRange>* changedRanges,
-                                          const TextGraphicsState& state);
+                                          const TextGraphicsState& state,
+                                          const std::vector<FontDecoder::TjTextEdit>* edits = nullptr);
 
 private:
     bool TryLongText(const ContentOperatorList& operators, int32_t index, std::u16string_view oldText,
