@@ -543,6 +543,9 @@ bool ReplaceWordByWord(StreamContext& stream, const ContentOperatorList& operato
         std::u16string Text;   // what replaces it
     };
     std::vector<Word> plan;
+    // Words over several operators, and their indices in words.
+    std::vector<Word> spans;
+    std::vector<size_t> spanWords;
     // Some word's font lacks a character of its new word.
     bool missing = false;
     auto add = [&](size_t p, size_t from, size_t to, std::u16string part) {
@@ -562,25 +565,40 @@ bool ReplaceWordByWord(StreamContext& stream, const ContentOperatorList& operato
             if (!add(*p, from, to, word)) return false;
             continue;
         }
-        // A word split over operators (groff's "T" Td "raders"): each part
-        // keeps its operator and font and takes as many new letters as it
-        // had, the last part the rest.
+        // A word drawn by several operators (glyph by glyph, or groff's "T"
+        // Td "raders") is rewritten as a span of its own, in its own font.
         const auto span = texts.Locate(from, to);
-        if (!span || texts.SpansHyphenBreak(from, to)) return false;
-        size_t used = 0;
-        for (size_t p = span->first; p <= span->second; ++p) {
-            const size_t a0 = std::max(from, texts.StartAt(p));
-            const size_t b0 = std::min(to, texts.StartAt(p) + texts.TextAt(p).size());
-            if (b0 < a0) return false;
-            size_t take = p == span->second ? word.size() - used : std::min(b0 - a0, word.size() - used);
-            // Never between the halves of a surrogate pair.
-            if (take > 0 && used + take < word.size() && word[used + take - 1] >= 0xD800 &&
-                word[used + take - 1] <= 0xDBFF)
-                ++take;
-            if (!add(p, a0, b0, word.substr(used, take))) return false;
-            used += take;
-        }
+        if (!span || span->first < t || span->second > u || texts.SpansHyphenBreak(from, to)) return false;
+        if (!spans.empty() && spans.back().Last >= span->first) return false;
+        if (!plan.empty() && plan.back().First >= span->first) return false;
+        spans.push_back(Word{span->first, span->second, from, to, word});
+        spanWords.push_back(i);
     }
+    // No operator holds a split word and another word.
+    for (const Word& s : spans)
+        for (const Word& w : plan)
+            if (w.First >= s.First && w.First <= s.Last) return false;
+    for (size_t k = 0; k < spans.size(); ++k) {
+        const Word& w = spans[k];
+        const auto [a, b] = words[spanWords[k]];
+        SpanMatch sm{run,
+                     static_cast<int32_t>(w.First),
+                     static_cast<int32_t>(w.Last),
+                     texts.TextAt(w.First).substr(0, w.From - texts.StartAt(w.First)),
+                     w.Text,
+                     texts.TextAt(w.Last).substr(std::min(texts.TextAt(w.Last).size(), w.To - texts.StartAt(w.Last))),
+                     {},
+                     text.substr(a, b - a)};
+        for (size_t p = w.First; p <= w.Last; ++p)
+            sm.Widths.push_back(std::max(
+                0, ShownOperandWidth(run.FontAt(static_cast<int32_t>(p)).get(),
+                                     GetStringOperand(*operators[static_cast<size_t>(run.OperatorIndices[p])]))));
+        const SpanOutcome rewrite = RewriteSpan(stream, operators, sm, pass);
+        if (!rewrite.Rewritten && k == 0) return false;
+        if (rewrite.ThroughFallback)
+            emitted.insert(operators[static_cast<size_t>(run.OperatorIndices[w.First])].get());
+    }
+    if (plan.empty()) return true;
 
     const bool adaptive = stream.Options().TextFitting == TextFittingMode::Adaptive;
     auto operandWidth = [&](size_t p) {

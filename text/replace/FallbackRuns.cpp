@@ -410,8 +410,26 @@ int32_t EmitWithFallbackFonts(StreamContext& stream, const ContentOperatorList& 
         }
     }
 
+    // A TJ's numbers before its first string and after its last move the
+    // pen whatever the font: they stay (TeX and groff end a word with its
+    // space there).
+    double lead = 0, trail = 0;
+    if (const auto array = As<PdfArray>(GetStringOperand(*target))) {
+        bool seenString = false;
+        for (const PdfObjPtr& item : array->Items) {
+            if (Is<PdfStr>(item)) {
+                seenString = true;
+                trail = 0;
+            } else if (Is<PdfInt>(item) || Is<PdfReal>(item)) {
+                (seenString ? trail : lead) += ToNumber(item, 0);
+            }
+        }
+    }
+    auto number = [](double n) { return NewOperator("TJ", {MakeObj<PdfArray>(std::vector<PdfObjPtr>{RoundedReal(n, 3)})}); };
     ContentOperatorList replacement = LineMoveOf(*target);
+    if (std::abs(lead) >= 1e-3) replacement.push_back(number(lead));
     replacement.insert(replacement.end(), emitted.begin(), emitted.end());
+    if (std::abs(trail) >= 1e-3) replacement.push_back(number(trail));
     const int32_t grown = static_cast<int32_t>(replacement.size()) - 1;
     if (emittedOut) *emittedOut = replacement;
     stream.Edits.Replace(target, std::move(replacement));

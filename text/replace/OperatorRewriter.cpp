@@ -14,6 +14,7 @@
 #include "text/replace/ChangedSegmentFitting.h"
 #include "text/replace/FallbackRuns.h"
 #include "text/replace/LineGeometry.h"
+#include "text/replace/NewOperators.h"
 #include "text/replace/TextFitting.h"
 #include "text/replace/TextStyling.h"
 
@@ -127,6 +128,38 @@ std::shared_ptr<PdfArray> CompensateAtCellEnd(FontInfo* font, const PdfArray& ol
 }
 
 }  // namespace
+
+// The rest of a word a span rewrite already placed (the Tm before each of
+// its operators) follows this operator's new end: each of those operators
+// moves by the growth `tail` (text space along the line), so that the two
+// rewrites of the line move the word once, by their sum.
+void OperatorRewriter::MovePlacedWordRest(const ContentOperatorList& operators, size_t index, double tail,
+                                          const Engine::Matrix& line) {
+    for (size_t j = index + 1; j < operators.size(); ++j) {
+        const ContentOperatorPtr& next = operators[j];
+        if (!next) continue;
+        const Keyword k = KeywordOf(*next);
+        if (k == Keyword::ET || k == Keyword::TStar || k == Keyword::Quote || k == Keyword::DoubleQuote ||
+            ((k == Keyword::Td || k == Keyword::TD) && next->Operands.size() >= 2 &&
+             std::abs(ToNumber(next->Operands[1], 0)) >= 0.5))
+            return;
+        if (!IsTextShowOperator(next->Operator)) continue;
+        bool moved = false;
+        for (const ContentOperatorPtr& before : stream_.Edits.InsertedBefore(next.get())) {
+            if (!before || before->Operator != "Tm" || before->Operands.size() != 6) continue;
+            before->Operands[4] = RoundedReal(ToNumber(before->Operands[4], 0) + tail * line.A, 4);
+            before->Operands[5] = RoundedReal(ToNumber(before->Operands[5], 0) + tail * line.B, 4);
+            moved = true;
+        }
+        if (!moved) return;
+        // The word ends in this operator unless its text ends in a letter.
+        const ContentState& pen = PenAt(operators, static_cast<int32_t>(j));
+        const OperatorMarks& marks = stream_.Marks.Of(next.get());
+        const std::u16string text =
+            marks.ReplacedText ? *marks.ReplacedText : DecodeShownText(*next, pen.Graphics().Text.Font.get());
+        if (text.empty() || Unicode::IsWhiteSpace(text.back()) || text.find(u' ') != std::u16string::npos) return;
+    }
+}
 
 const BlockStarts* OperatorRewriter::StartsFor(const ContentOperatorList& operators) {
     if (!starts_ || !starts_->Covers(operators)) starts_.emplace(operators);
@@ -316,6 +349,8 @@ RewriteOutcome OperatorRewriter::RewriteChangedOperator(const ContentOperatorLis
                 break;
             placed = !stream_.Edits.InsertedBefore(next.get()).empty() || !stream_.Edits.InsertedAfter(next.get()).empty();
         }
+        if (std::abs(tail) > 1e-3 && em > 0 && placed)
+            MovePlacedWordRest(operators, static_cast<size_t>(index), tail, line);
         if (std::abs(tail) > 1e-3 && em > 0 && !placed)
             changed_glyphs::MoveNextText(
                 stream_, changed_glyphs::MovesAroundNextText(operators, static_cast<size_t>(index), stream_.Fonts,

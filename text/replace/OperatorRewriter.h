@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "content/fonts/FontDecoder.h"
+#include "content/interpret/Matrix.h"
 #include "content/stream/ContentOperator.h"
 #include "text/match/MatchFinder.h"
 #include "text/match/TextOperands.h"
@@ -55,6 +56,8 @@ public:
                                           const std::vector<FontDecoder::TjTextEdit>* edits = nullptr);
 
 private:
+    void MovePlacedWordRest(const ContentOperatorList& operators, size_t index, double tail,
+                            const Engine::Matrix& line);
     bool TryLongText(const ContentOperatorList& operators, int32_t index, std::u16string_view oldText,
                      std::u16string_view currentText, const TextGraphicsState& state, int32_t oldWidth, bool hex,
                      bool preserve, const std::vector<TextRange>* changedRanges, RewriteOutcome& rewrite);
