@@ -282,7 +282,7 @@ void AbsorbInGap(FontInfo* font, PdfArray& array, size_t end, size_t limit, int3
     for (PdfObjPtr& item : array.Items) {
         if (auto s = As<PdfStr>(item)) {
             seen += FontDecoder::DecodeText(font, *s).size();
-            if (seen >= limit) return;
+            if (seen > limit) return;
             continue;
         }
         double n = 0;

@@ -547,9 +547,16 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
         // they are where they were.
         const size_t next = k + 1 < several.size() ? several[k + 1].A : a;
         size_t cell = w.B;
-        while (cell < next && (cell == 0 || !cellBreak(cell))) ++cell;
+        // A gap of an em or more (a table's column gap) also takes up the
+        // growth when a quarter of an em of it stays.
+        auto keepsPlace = [&](size_t g) {
+            if (g == 0 || g >= n) return false;
+            const double gap = gapBefore(g);
+            return cellBreak(g) || (gap >= em && gap - carried >= 0.25 * em);
+        };
+        while (cell < next && !keepsPlace(cell)) ++cell;
         const CutPoint from = w.A < w.B ? cutAfter(w.B - 1) : cutBefore(w.B);
-        const bool breaks = cell > 0 && cell < n && cellBreak(cell);
+        const bool breaks = keepsPlace(cell);
         if (cell > w.B || !breaks) {
             std::vector<PdfObjPtr> kept = ElementsBetween(elements, from, cell < n ? cutBefore(cell) : end);
             if (!kept.empty()) out.push_back(ShowElements(std::move(kept)));

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -225,5 +228,110 @@ TEST(ReplaceRealDocsOracle, AdaptiveCellKeepsItsWordSpaces) {
             ASSERT_NE(now, nullptr) << cell.text;
             EXPECT_NEAR(now->x0, cell.x0, kBoxTolerance) << cell.text;
         }
+    }
+}
+
+// Several words of one TJ change (the amounts of an invoice row, a word that
+// occurs twice in a TeX line): each new word is written where its old one
+// was, and the TJ numbers between them (table gaps, TeX word spaces) stay.
+TEST(ReplaceRealDocsOracle, SeveralChangedWordsOfOneTjKeepTheirPlaces) {
+    if (!HaveOracles()) GTEST_SKIP() << "qpdf and poppler-utils needed";
+    const struct {
+        const char* label;
+        const char* fixture;
+        std::u16string search;
+        std::u16string replace;
+        bool regex;
+        int count;
+        // The input's text with this replaced is the output's (ECMAScript).
+        const char* pattern;
+        const char* replacement;
+        // Old words on one line whose new words start where they did.
+        std::vector<std::string> oldWords;
+        const char* newWord;
+    } cases[] = {
+        // The row's cells are TJ strings apart by big numbers; the font
+        // lacks "9", so the amounts go through a fallback face.
+        {"groff amounts", "groff-pdf-invoice.pdf", u"\\d+\\.\\d\\d", u"999.99", true, 7, "\\d+\\.\\d\\d", "999.99",
+         {"95.00", "1140.00"}, "999.99"},
+        {"pandoc amounts", "pandoc-invoice.pdf", u"\\d+\\.\\d\\d", u"999.99", true, 7, "\\d+\\.\\d\\d", "999.99",
+         {"95.00", "1140.00"}, "999.99"},
+        // TeX word spaces are TJ numbers.
+        {"pdflatex word twice", "pdflatex-contract.pdf", u"payment", u"remittance", false, 5, "\\b[Pp]ayment\\b",
+         "remittance", {}, ""},
+        // A word groff splits over operators ("in" "vo" "ice") on a line
+        // whose run-in heading grew too.
+        {"groff split word", "groff-ps2pdf-contract.pdf", u"payment", u"remittance", false, 5, "\\b[Pp]ayment\\b",
+         "remittance", {}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string in = RealDoc(c.fixture), out = TempDir() + "/several-" + std::string(c.fixture);
+        PdfFindReplaceOptions options;
+        options.UseRegex = c.regex;
+        options.CaseSensitive = c.regex;
+        options.WholeWordOnly = !c.regex;
+        const PdfFindReplaceResult r = PdfFindReplacer::ReplaceText(in, out, c.search, c.replace, options);
+        EXPECT_EQ(r.TotalReplacements, c.count);
+        EXPECT_TRUE(r.Warnings.empty());
+        ExpectSoundFile(out, c.label);
+        // The same words (poppler may read a table's columns in another
+        // order): none run together, none split.
+        auto words = [](const std::string& text) {
+            std::vector<std::string> out;
+            std::istringstream in(text);
+            for (std::string w; in >> w;) out.push_back(w);
+            std::sort(out.begin(), out.end());
+            return out;
+        };
+        EXPECT_EQ(words(Collapsed(PlainText(out))),
+                  words(std::regex_replace(Collapsed(PlainText(in)), std::regex(c.pattern), c.replacement)));
+        if (c.oldWords.empty()) continue;
+        const std::vector<WordBox> before = WordBoxes(in), after = WordBoxes(out);
+        const auto first = Nth(before, c.oldWords[0]);
+        ASSERT_TRUE(first);
+        std::vector<const WordBox*> now;
+        for (const WordBox& w : after)
+            if (w.text == c.newWord && SameLine(w, before[*first])) now.push_back(&w);
+        ASSERT_EQ(now.size(), c.oldWords.size());
+        for (size_t k = 0; k < c.oldWords.size(); ++k) {
+            const auto was = Nth(before, c.oldWords[k]);
+            ASSERT_TRUE(was);
+            EXPECT_NEAR(now[k]->x0, before[*was].x0, kBoxTolerance) << c.oldWords[k];
+        }
+    }
+}
+
+// A bold word then a regular one ("Northwind Traders"), drawn glyph by glyph
+// (Chromium) or with the regular word split over operators (groff): each new
+// word takes its old word's style, also where its letters come from a
+// fallback face.
+TEST(ReplaceRealDocsOracle, PhraseWordsKeepTheirStyle) {
+    if (!HaveOracles() || !HaveTool("mutool")) GTEST_SKIP() << "qpdf, poppler-utils and mutool needed";
+    const char* fixtures[] = {"chromium-invoice.pdf", "chromium-webfont-invoice.pdf", "groff-pdf-invoice.pdf",
+                              "groff-ps2pdf-invoice.pdf"};
+    for (const char* fixture : fixtures) {
+        SCOPED_TRACE(fixture);
+        const std::string in = RealDoc(fixture), out = TempDir() + "/phrase-style-" + std::string(fixture);
+        const PdfFindReplaceResult r =
+            PdfFindReplacer::ReplaceText(in, out, u"Northwind Traders", u"Southwind Partners", PdfFindReplaceOptions{});
+        EXPECT_EQ(r.TotalReplacements, 1);
+        ExpectSoundFile(out, fixture);
+        EXPECT_NE(Collapsed(PlainText(out)).find("Bill to: Southwind Partners Ltd"), std::string::npos);
+        // The page's glyphs in drawing order, each with whether its font is
+        // a bold one.
+        std::string glyphs;
+        std::vector<bool> bold;
+        for (const TraceSpan& span : MutoolTraceSpans(out)) {
+            for (char ch : span.text) {
+                if (ch == ' ') continue;
+                glyphs.push_back(ch);
+                bold.push_back(span.font.find("Bold") != std::string::npos);
+            }
+        }
+        const size_t at = glyphs.find("SouthwindPartners");
+        ASSERT_NE(at, std::string::npos) << glyphs;
+        for (size_t k = 0; k < 9; ++k) EXPECT_TRUE(bold[at + k]) << "Southwind, letter " << k;
+        for (size_t k = 9; k < 17; ++k) EXPECT_FALSE(bold[at + k]) << "Partners, letter " << k - 9;
     }
 }
