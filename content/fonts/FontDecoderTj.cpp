@@ -26,9 +26,11 @@ struct Change {
     size_t q = 0;
     std::u16string middle;
 
-    Change(std::u16string_view o, std::u16string_view n) {
+    // maxPrefix bounds the common prefix (an edit's new text stays in the
+    // string of its old last character).
+    Change(std::u16string_view o, std::u16string_view n, size_t maxPrefix = SIZE_MAX) {
         const size_t shorter = std::min(o.size(), n.size());
-        while (p < shorter && o[p] == n[p]) ++p;
+        while (p < shorter && p < maxPrefix && o[p] == n[p]) ++p;
         while (q < shorter - p && o[o.size() - 1 - q] == n[n.size() - 1 - q]) ++q;
         if (p < n.size() - q) middle = std::u16string(n.substr(p, n.size() - q - p));
     }
@@ -54,9 +56,9 @@ size_t NthString(const std::vector<PdfObjPtr>& items, size_t k) {
 // the change stays where it was.
 void AdjustTjKerning(PdfArray& result, const PdfArray& old, const FontInfo* font, const std::vector<size_t>& counts,
                      std::u16string_view o, std::u16string_view n, const std::vector<std::u16string>* texts,
-                     const Encoder& encode) {
+                     const Encoder& encode, size_t maxPrefix) {
     if (!font || !font->HasWidths) return;
-    const Change change(o, n);
+    const Change change(o, n, maxPrefix);
     if (change.q == 0) return;
     const size_t s = o.size() - change.q;
     std::optional<size_t> straddling, firstSuffix;
@@ -125,7 +127,7 @@ Bytes EncodeChangedMiddle(std::u16string_view o, const Change& change, size_t e,
 
 // Composite fonts whose strings hold exactly one two-byte code per character.
 std::shared_ptr<PdfArray> ReplaceTjArrayTextTwoByte(FontInfo* font, const PdfArray& array, std::u16string_view n,
-                                                    bool noCompensation, const Encoder& encode) {
+                                                    bool noCompensation, const Encoder& encode, size_t maxPrefix) {
     if (!font || !font->IsType0) return nullptr;
     std::u16string o;
     Bytes oldBytes;
@@ -144,7 +146,7 @@ std::shared_ptr<PdfArray> ReplaceTjArrayTextTwoByte(FontInfo* font, const PdfArr
     }
     if (o.empty()) return nullptr;
 
-    const Change change(o, n);
+    const Change change(o, n, maxPrefix);
     const size_t p = change.p;
     const size_t e = o.size() - change.q;
     std::optional<Bytes> middleBytes;
@@ -193,16 +195,16 @@ std::shared_ptr<PdfArray> ReplaceTjArrayTextTwoByte(FontInfo* font, const PdfArr
         covered.push_back(split ? c - splitAt : c);
         m += c;
     }
-    if (!noCompensation) AdjustTjKerning(*result, array, font, covered, o, n, nullptr, encode);
+    if (!noCompensation) AdjustTjKerning(*result, array, font, covered, o, n, nullptr, encode, maxPrefix);
     return result;
 }
 
 // The new text of each old string: unchanged characters stay, the middle
 // lands in the string where the replaced region begins.
 std::vector<std::u16string> DistributeText(const std::vector<size_t>& counts, std::u16string_view o,
-                                           std::u16string_view n) {
+                                           std::u16string_view n, size_t maxPrefix) {
     std::vector<std::u16string> texts(counts.size());
-    const Change change(o, n);
+    const Change change(o, n, maxPrefix);
     bool placed = false;
     size_t pos = 0;
     for (size_t k = 0; k < counts.size(); ++k) {
@@ -232,8 +234,8 @@ std::vector<std::u16string> DistributeText(const std::vector<size_t>& counts, st
 }
 
 std::shared_ptr<PdfArray> ReplaceTjArray(FontInfo* font, const PdfArray& array, std::u16string_view n,
-                                         bool noCompensation, const Encoder& encode) {
-    if (auto twoByte = ReplaceTjArrayTextTwoByte(font, array, n, noCompensation, encode)) return twoByte;
+                                         bool noCompensation, const Encoder& encode, size_t maxPrefix = SIZE_MAX) {
+    if (auto twoByte = ReplaceTjArrayTextTwoByte(font, array, n, noCompensation, encode, maxPrefix)) return twoByte;
 
     std::u16string o;
     std::vector<size_t> counts;
@@ -249,7 +251,7 @@ std::shared_ptr<PdfArray> ReplaceTjArray(FontInfo* font, const PdfArray& array, 
         result->Add(encode(n, font && font->IsType0));
         return result;
     }
-    const std::vector<std::u16string> texts = DistributeText(counts, o, n);
+    const std::vector<std::u16string> texts = DistributeText(counts, o, n, maxPrefix);
     size_t k = 0;
     for (const PdfObjPtr& item : array.Items) {
         if (auto s = As<PdfStr>(item))
@@ -257,7 +259,7 @@ std::shared_ptr<PdfArray> ReplaceTjArray(FontInfo* font, const PdfArray& array, 
         else
             result->Add(item);
     }
-    if (!noCompensation) AdjustTjKerning(*result, array, font, counts, o, n, &texts, encode);
+    if (!noCompensation) AdjustTjKerning(*result, array, font, counts, o, n, &texts, encode, maxPrefix);
     return result;
 }
 
@@ -320,7 +322,8 @@ std::shared_ptr<PdfArray> ReplaceTjArrayEdits(FontInfo* font, const PdfArray& ar
         n += edit.Text;
         n += std::u16string_view(text).substr(edit.End);
         const bool last = k + 1 == edits.size();
-        auto next = ReplaceTjArray(font, from, n, last ? noCompensation : true, encode);
+        auto next = ReplaceTjArray(font, from, n, last ? noCompensation : true, encode,
+                                   edit.End > edit.Start ? edit.End - 1 : edit.Start);
         if (!next) return nullptr;
         if (!last && font && font->HasWidths) {
             const int32_t w0 = FontDecoder::GetTjArrayWidth(font, from);

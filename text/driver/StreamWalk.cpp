@@ -111,7 +111,8 @@ StreamOutcome StreamWalk::ReplaceInContent(ContentOperatorList& operators) {
         std::vector<TextRange> ranges;
         const size_t detailMark = stream_.Details.size();
         const int32_t countMark = result.ReplacementCount;
-        const std::vector<std::u16string> oldPieces = pieces;
+        // The pieces before the first pair changed them (kept only then).
+        std::vector<std::u16string> oldPieces;
         if (!op->Modified) {
             std::vector<std::vector<TextRange>> pieceRanges(pieces.size());
             for (const FindReplacePair& pair : run.Pairs) {
@@ -125,6 +126,7 @@ StreamOutcome StreamWalk::ReplaceInContent(ContentOperatorList& operators) {
                 }
                 if (!hit) continue;
                 matched = true;
+                if (oldPieces.empty()) oldPieces = pieces;
                 std::u16string replaced;
                 int32_t occurrences = 0;
                 for (size_t k = 0; k < pieces.size(); ++k) {
@@ -157,7 +159,7 @@ StreamOutcome StreamWalk::ReplaceInContent(ContentOperatorList& operators) {
             // between the numbers around it.
             std::vector<FontDecoder::TjTextEdit> edits;
             size_t at = 0;
-            for (size_t k = 0; k < pieces.size() && k < oldPieces.size(); ++k) {
+            for (size_t k = 0; pieces.size() > 1 && k < pieces.size() && k < oldPieces.size(); ++k) {
                 if (pieces[k] != oldPieces[k]) edits.push_back({at, at + oldPieces[k].size(), pieces[k]});
                 at += oldPieces[k].size();
             }

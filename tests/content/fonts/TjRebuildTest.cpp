@@ -122,3 +122,40 @@ TEST(FontsTjRebuild, DifferencesFontShowsTheNewText) {
     EXPECT_EQ(result->ToPdfString(), "[(x\x01\x41)]");
     EXPECT_EQ(FontDecoder::GetTjArrayText(&f, *result), u"xA\u00DF");
 }
+
+// Several changed words of one array, each given as an edit of the old
+// text: each new word goes into its own string, the numbers between them
+// stay, and a cell gap after a word takes up its width change.
+TEST(FontsTjRebuild, SeveralEdits) {
+    FontInfo simple = Simple();
+    using Edit = FontDecoder::TjTextEdit;
+    struct Case {
+        const char* label;
+        std::vector<PdfObjPtr> items;
+        std::u16string newText;
+        std::vector<Edit> edits;
+        const char* result;
+    } cases[] = {
+        {"two cells of a row: the gap after the first takes its growth",
+         {L("12"), N(-1500), L("95.00"), N(-1750), L("1140.00")}, u"12999.99999.99",
+         {{2, 7, u"999.99"}, {7, 14, u"999.99"}}, "[(12) -1500 (999.99) -1250.0 (999.99)]"},
+        {"word spaces (TeX kerning) stay between the changed words",
+         {L("Each"), N(-333), L("Pay"), N(28), L("ment"), N(-333), L("is"), N(-333), L("Payment")},
+         u"Eachremittanceisremittance", {{4, 11, u"remittance"}, {13, 20, u"remittance"}},
+         "[(Each) -333 (remittance) 28 () -333 (is) -333 (remittance)]"},
+        {"a narrower first word: the gap grows by what it lost", {L("abc"), N(-1000), L("d")}, u"ae",
+         {{0, 3, u"a"}, {3, 4, u"e"}}, "[(a) -2000.0 (e)]"},
+        {"a gap too small for the growth is left as it is", {L("1"), N(-1000), L("2")}, u"12345",
+         {{0, 1, u"1234"}, {1, 2, u"5"}}, "[(1234) -1000 (5)]"},
+        {"overlapping edits: the whole text is rebuilt at once", {L("ab"), N(-2000), L("cd")}, u"xyd",
+         {{0, 2, u"x"}, {1, 3, u"y"}}, "[(xy) -2000 (d)]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        PdfArray old(c.items);
+        auto result = FontDecoder::ReplaceTjArrayText(&simple, old, c.newText, true, &c.edits);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->ToPdfString(), c.result);
+        EXPECT_EQ(Utf8(FontDecoder::GetTjArrayText(&simple, *result)), Utf8(c.newText));
+    }
+}
