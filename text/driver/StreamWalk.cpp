@@ -97,10 +97,13 @@ StreamOutcome StreamWalk::ReplaceInContent(ContentOperatorList& operators) {
         std::u16string oldText;
         // The text cut at its word gaps: no match runs across one.
         std::vector<std::u16string> pieces;
+        // Where the pieces begin in oldText (after the first).
+        std::vector<int32_t> gaps;
         if (const auto array = As<PdfArray>(operand)) {
             WordGaps::TjText tj = WordGaps::ReadTjArray(font, *array);
             pieces = WordGaps::Cut(tj.Text, tj.Gaps);
             oldText = std::move(tj.Text);
+            gaps = std::move(tj.Gaps);
         } else if (const auto str = As<PdfStr>(operand)) {
             oldText = doc ? FontDecoder::DecodeTextLoadingCmap(font, *str, doc) : FontDecoder::DecodeText(font, *str);
             pieces = {oldText};
@@ -111,8 +114,6 @@ StreamOutcome StreamWalk::ReplaceInContent(ContentOperatorList& operators) {
         std::vector<TextRange> ranges;
         const size_t detailMark = stream_.Details.size();
         const int32_t countMark = result.ReplacementCount;
-        // The pieces before the first pair changed them (kept only then).
-        std::vector<std::u16string> oldPieces;
         if (!op->Modified) {
             std::vector<std::vector<TextRange>> pieceRanges(pieces.size());
             for (const FindReplacePair& pair : run.Pairs) {
@@ -126,7 +127,6 @@ StreamOutcome StreamWalk::ReplaceInContent(ContentOperatorList& operators) {
                 }
                 if (!hit) continue;
                 matched = true;
-                if (oldPieces.empty()) oldPieces = pieces;
                 std::u16string replaced;
                 int32_t occurrences = 0;
                 for (size_t k = 0; k < pieces.size(); ++k) {
@@ -158,10 +158,15 @@ StreamOutcome StreamWalk::ReplaceInContent(ContentOperatorList& operators) {
             // Each changed piece of a TJ is its own edit: its new text stays
             // between the numbers around it.
             std::vector<FontDecoder::TjTextEdit> edits;
-            size_t at = 0;
-            for (size_t k = 0; pieces.size() > 1 && k < pieces.size() && k < oldPieces.size(); ++k) {
-                if (pieces[k] != oldPieces[k]) edits.push_back({at, at + oldPieces[k].size(), pieces[k]});
-                at += oldPieces[k].size();
+            size_t from = 0;
+            for (size_t k = 0; pieces.size() > 1 && pieces.size() == gaps.size() + 1 && k < pieces.size(); ++k) {
+                // The cut Cut made: clamped into the text, never backwards.
+                const size_t to = k < gaps.size()
+                                      ? std::clamp(static_cast<size_t>(std::max(gaps[k], 0)), from, oldText.size())
+                                      : oldText.size();
+                if (std::u16string_view(oldText).substr(from, to - from) != pieces[k])
+                    edits.push_back({from, to, pieces[k]});
+                from = to;
             }
             const RewriteOutcome rewrite = rewriter.RewriteChangedOperator(
                 operators, static_cast<int32_t>(std::min<size_t>(i, INT32_MAX)), oldText, current,
