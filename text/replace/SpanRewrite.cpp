@@ -14,6 +14,9 @@
 #include "core/objects/PdfNumber.h"
 #include "core/objects/PdfObjects.h"
 #include "core/support/Numbers.h"
+#include "text/replace/LineGeometry.h"
+#include "core/support/WarningList.h"
+#include "core/support/Text.h"
 #include "text/match/TextOperands.h"
 #include "text/replace/FallbackRuns.h"
 #include "text/replace/NewOperators.h"
@@ -510,6 +513,33 @@ SpanOutcome RewriteSpan(StreamContext& stream, const ContentOperatorList& operat
         if (merge) {
             w.FirstText += w.Suffix;
             w.Suffix.clear();
+        }
+    }
+
+    // PreserveWidth: a text that at the scale and size floors would still
+    // reach past the next text on its line (the next cell) is left as it
+    // was, and said so.
+    if (options.TextFitting == TextFittingMode::PreserveWidth && w.WidthsKnown && !w.MultiLine) {
+        const TextGraphicsState& state = pass.States.At(w.F0);
+        double nextX = -1, x0 = 0, unused = 0;
+        FindNextTextOnLine(operators, w.F0, stream.Fonts, run.FontAt(span.First), 1, 0, unused, x0);
+        if (FindNextTextOnLine(operators, w.Last, stream.Fonts, run.FontAt(span.Last), 1, 0, nextX, unused) &&
+            nextX > x0) {
+            const double floor = std::min(TextFitting::ScaleFloor(options.MinHorizontalScale), state.HorizontalScale);
+            const double size = std::max(state.FontSize - std::max(options.MaxFontSizeReduction, 0.0), 0.0);
+            const double a = std::abs(state.TextMatrixA) > 0 ? std::abs(state.TextMatrixA) : 1;
+            const double least = FallbackFontNames::MeasureTextWidth(w.FirstText, w.FirstFont, stream.Run.CjkUserFont) /
+                                 1000.0 * size * floor / 100 * a;
+            const double room = nextX - x0;
+            if (std::isfinite(least) && least > room) {
+                WarningList::Add(stream.Result().Warnings,
+                                 u"Page " + Text::Latin1ToU16(Numbers::FormatInt(stream.PageNumber)) + u": '" +
+                                     span.Replacement +
+                                     u"' does not fit before the next text on its line at the minimum horizontal "
+                                     u"scale and size; '" +
+                                     span.Matched + u"' was left unchanged.");
+                return {};
+            }
         }
     }
 

@@ -335,3 +335,50 @@ TEST(ReplaceRealDocsOracle, PhraseWordsKeepTheirStyle) {
         for (size_t k = 9; k < 17; ++k) EXPECT_FALSE(bold[at + k]) << "Partners, letter " << k - 9;
     }
 }
+
+// PreserveWidth over a word drawn by several operators: squeezed no further
+// than the scale and size floors, the new text may run into the room before
+// the next cell of its row but never over it; when it would, the word is
+// left as it was and a warning says so.
+TEST(ReplaceRealDocsOracle, PreserveWidthNeverOverprintsTheNextCell) {
+    if (!HaveOracles()) GTEST_SKIP() << "qpdf and poppler-utils needed";
+    const struct {
+        const char* fixture;
+        bool replaced;
+        const char* warning;
+    } cases[] = {
+        // Chromium draws every glyph by itself: the row's next cell is close.
+        {"chromium-invoice.pdf", false, "Page 1: 'Strategic consulting and advisory' does not fit before the next "
+                                        "text on its line at the minimum horizontal scale and size; 'Consulting' was "
+                                        "left unchanged."},
+        {"writer-odt-invoice.pdf", true, "does not fit the width of the text it replaces"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const std::string in = RealDoc(c.fixture), out = TempDir() + "/preserve-room-" + std::string(c.fixture);
+        PdfFindReplaceOptions options;
+        options.TextFitting = TextFittingMode::PreserveWidth;
+        const PdfFindReplaceResult r =
+            PdfFindReplacer::ReplaceText(in, out, u"Consulting", u"Strategic consulting and advisory", options);
+        EXPECT_EQ(r.TotalReplacements, c.replaced ? 1 : 0);
+        ASSERT_EQ(r.Warnings.size(), 1u);
+        EXPECT_NE(Text::Utf8Encode(r.Warnings[0]).find(c.warning), std::string::npos) << Text::Utf8Encode(r.Warnings[0]);
+        ExpectSoundFile(out, c.fixture);
+        const std::string text = Collapsed(PlainText(out));
+        if (!c.replaced) {
+            EXPECT_EQ(text, Collapsed(PlainText(in)));
+            continue;
+        }
+        EXPECT_NE(text.find("Strategic consulting and advisory"), std::string::npos) << text;
+        // The last new word ends before the row's next cell begins.
+        const std::vector<WordBox> before = WordBoxes(in), after = WordBoxes(out);
+        const auto old = Nth(before, "Consulting");
+        const auto end = Nth(after, "advisory");
+        ASSERT_TRUE(old && end);
+        const WordBox* next = nullptr;
+        for (const WordBox& w : before)
+            if (SameLine(w, before[*old]) && w.x0 > before[*old].x1 && (!next || w.x0 < next->x0)) next = &w;
+        ASSERT_NE(next, nullptr);
+        EXPECT_LT(after[*end].x1, next->x0);
+    }
+}
