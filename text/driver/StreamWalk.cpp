@@ -12,6 +12,7 @@
 #include "text/match/MatchFinder.h"
 #include "text/match/TextOperands.h"
 #include "text/match/WordGaps.h"
+#include "text/replace/CellRoom.h"
 #include "text/replace/CrossOperatorReplace.h"
 #include "text/replace/LayoutPostPasses.h"
 #include "text/replace/LineGeometry.h"
@@ -152,6 +153,7 @@ StreamOutcome StreamWalk::ReplaceInContent(ContentOperatorList& operators) {
         }
 
         if (current != oldText) {
+            if (!stream_.Drawn) stream_.Drawn = ReadDrawnCells(operators, stream_.Fonts);
             const RewriteOutcome rewrite = rewriter.RewriteChangedOperator(
                 operators, static_cast<int32_t>(std::min<size_t>(i, INT32_MAX)), oldText, current,
                 styling ? &ranges : nullptr, state);
@@ -188,6 +190,7 @@ StreamOutcome StreamWalk::ReplaceInContent(ContentOperatorList& operators) {
 
     if (!stream_.Edits.Empty()) operators = stream_.Edits.Apply(operators);
     if (changed) RunLayoutPostPasses(operators, stream_.Fonts, stream_.Marks, options.TextFitting);
+    if (changed && stream_.Drawn) KeepCellAlignment(operators, stream_.Fonts, *stream_.Drawn);
     if (changed && styling) HoistStyleGroups(operators, stream_.Marks);
     if (fallbackUsed) {
         result.FallbackFontPages.TryAdd(stream_.PageNumber, Empty{});
