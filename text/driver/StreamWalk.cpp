@@ -153,10 +153,14 @@ StreamOutcome StreamWalk::ReplaceInContent(ContentOperatorList& operators) {
         }
 
         if (current != oldText) {
-            if (!stream_.Drawn) stream_.Drawn = ReadDrawnCells(operators, stream_.Fonts);
             const RewriteOutcome rewrite = rewriter.RewriteChangedOperator(
                 operators, static_cast<int32_t>(std::min<size_t>(i, INT32_MAX)), oldText, current,
                 styling ? &ranges : nullptr, state);
+            // The page as drawn, once a width changes: with this operator's
+            // old text.
+            if (rewrite.Handled && !stream_.Drawn &&
+                (stream_.Marks.Contains(op.get()) || rewrite.Inserted != 0 || rewrite.UsedFallbackFonts))
+                stream_.Drawn = ReadDrawnCells(operators, stream_.Fonts, op.get(), operand);
             if (!rewrite.Handled) {
                 // Nothing was written: the replacements of this operator are
                 // not reported as made.

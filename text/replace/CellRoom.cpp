@@ -31,6 +31,10 @@ struct TextBox {
     bool Wide = false;
     // From the first glyph's start to the last one's end.
     double InkX0 = 0, InkX1 = 0;
+    // What it showed, and the state that measures it again.
+    PdfObjPtr Shown;
+    const FontInfo* Font = nullptr;
+    double Size = 0, Tc = 0, Tw = 0, Tz = 100, Scale = 1;
 };
 
 // A vertical edge from Y0 to Y1 at X.
@@ -151,7 +155,9 @@ void AddEdge(PageLayout& layout, double x, double y0, double y1) {
     layout.Rules.push_back({x, std::min(y0, y1), std::max(y0, y1)});
 }
 
-void Read(const ContentOperatorList& operators, const FontMap& fonts, PageLayout& layout) {
+// With `was`, `shown` stands for what that operator shows.
+void Read(const ContentOperatorList& operators, const FontMap& fonts, PageLayout& layout,
+          const ContentOperator* was = nullptr, const PdfObjPtr& shown = nullptr) {
     Matrix ctm;
     std::vector<Matrix> saved;
     Matrix tm, tlm;
@@ -231,7 +237,8 @@ void Read(const ContentOperatorList& operators, const FontMap& fonts, PageLayout
                     tc = Num(op, 1);
                 }
                 if (op.Operator == "'" || op.Operator == "\"") nextLine(0, -leading);
-                const ShownExtent extent = ShownWidth(op.Operands.back(), font, size, tc, tw);
+                const PdfObjPtr& operand = &op == was && shown ? shown : op.Operands.back();
+                const ShownExtent extent = ShownWidth(operand, font, size, tc, tw);
                 const double width = extent.Width * tz / 100;
                 const Matrix m = tm.Then(ctm);
                 if (m.Upright() && std::isfinite(width)) {
@@ -244,7 +251,14 @@ void Read(const ContentOperatorList& operators, const FontMap& fonts, PageLayout
                     box.Op = operators[i].get();
                     box.Unit = size / 1000 * tz / 100 * m.A;
                     box.Measured = font != nullptr;
-                    box.Wide = HoldsWideGap(op.Operands.back(), font, size, tc, tw);
+                    box.Wide = HoldsWideGap(operand, font, size, tc, tw);
+                    box.Shown = operand;
+                    box.Font = font;
+                    box.Size = size;
+                    box.Tc = tc;
+                    box.Tw = tw;
+                    box.Tz = tz;
+                    box.Scale = m.A;
                     if (box.X1 < box.X0) std::swap(box.X0, box.X1);
                     box.InkX0 = m.X(extent.InkStart * tz / 100, 0);
                     box.InkX1 = m.X(extent.InkEnd * tz / 100, 0);
@@ -477,30 +491,42 @@ std::vector<std::vector<Cell>> RowsOf(const std::vector<TextBox>& texts, const s
     return rows;
 }
 
-// The alignment the cell shares with the cells of its column on the other
-// rows: the edge most of them have in common with it.
-CellAlignment AlignmentOf(const Cell& cell, const std::vector<std::vector<Cell>>& rows, size_t self) {
-    int32_t left = 0, right = 0, centre = 0;
-    for (size_t r = 0; r < rows.size(); ++r) {
-        if (r == self) continue;
-        const Cell* best = nullptr;
-        double most = 0;
-        for (const Cell& other : rows[r]) {
-            const double overlap = std::min(cell.X1, other.X1) - std::max(cell.X0, other.X0);
-            if (overlap > most) {
-                most = overlap;
-                best = &other;
+// The edges of every cell of the page, sorted, so that finding the cells
+// that share an edge with one costs a few binary searches.
+class EdgeIndex {
+public:
+    explicit EdgeIndex(const std::vector<std::vector<Cell>>& rows) {
+        for (const std::vector<Cell>& row : rows)
+            for (const Cell& c : row) {
+                lefts_.push_back(c.X0);
+                rights_.push_back(c.X1);
+                middles_.push_back((c.X0 + c.X1) / 2);
             }
-        }
-        if (!best) continue;
-        left += std::abs(best->X0 - cell.X0) <= kEdgeTolerance;
-        right += std::abs(best->X1 - cell.X1) <= kEdgeTolerance;
-        centre += std::abs((best->X0 + best->X1) / 2 - (cell.X0 + cell.X1) / 2) <= kEdgeTolerance;
+        std::sort(lefts_.begin(), lefts_.end());
+        std::sort(rights_.begin(), rights_.end());
+        std::sort(middles_.begin(), middles_.end());
     }
-    if (right > 0 && right > left && right >= centre) return CellAlignment::Right;
-    if (centre > 0 && centre > left && centre > right) return CellAlignment::Centred;
-    return CellAlignment::Left;
-}
+
+    // The alignment the cell shares with the other cells of its column: the
+    // edge most of them have in common with it.
+    CellAlignment Of(const Cell& cell) const {
+        // The cell itself is counted once in each.
+        const size_t left = Within(lefts_, cell.X0) - 1;
+        const size_t right = Within(rights_, cell.X1) - 1;
+        const size_t middle = Within(middles_, (cell.X0 + cell.X1) / 2) - 1;
+        if (right > 0 && right > left && right >= middle) return CellAlignment::Right;
+        if (middle > 0 && middle > left && middle > right) return CellAlignment::Centred;
+        return CellAlignment::Left;
+    }
+
+private:
+    static size_t Within(const std::vector<double>& sorted, double value) {
+        const auto from = std::lower_bound(sorted.begin(), sorted.end(), value - kEdgeTolerance);
+        const auto to = std::upper_bound(from, sorted.end(), value + kEdgeTolerance);
+        return std::max<size_t>(1, static_cast<size_t>(to - from));
+    }
+    std::vector<double> lefts_, rights_, middles_;
+};
 
 // Moves what the operator shows by `move` page units before its first
 // glyph (at the front) or after its last (at the back).
@@ -534,22 +560,40 @@ bool AddMove(ContentOperator& op, double move, double unit, bool front) {
 
 }  // namespace
 
-std::shared_ptr<const DrawnCells> ReadDrawnCells(const ContentOperatorList& operators, const FontMap& fonts) {
+std::shared_ptr<const DrawnCells> ReadDrawnCells(const ContentOperatorList& operators, const FontMap& fonts,
+                                                 const ContentOperator* was, const PdfObjPtr& shown) {
     PageLayout read;
-    Read(operators, fonts, read);
+    Read(operators, fonts, read, was, shown);
     auto drawn = std::make_shared<DrawnCells>();
     drawn->Texts = std::move(read.Texts);
     drawn->Rules = std::move(read.Rules);
     return drawn;
 }
 
+namespace {
+
+// Whether some text shows another operand now, of another width.
+bool AnyWidthChanged(const DrawnCells& drawn) {
+    for (const TextBox& b : drawn.Texts) {
+        if (!b.Op || b.Op->Operands.empty() || b.Op->Operands.back() == b.Shown) continue;
+        const ShownExtent now = ShownWidth(b.Op->Operands.back(), b.Font, b.Size, b.Tc, b.Tw);
+        const double width = (now.InkEnd - now.InkStart) * b.Tz / 100 * b.Scale;
+        if (!std::isfinite(width) || std::abs(width - (b.InkX1 - b.InkX0)) > kLeastMove) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 void KeepCellAlignment(const ContentOperatorList& operators, const FontMap& fonts, const DrawnCells& drawn) {
+    if (!AnyWidthChanged(drawn)) return;
     PageLayout now;
     Read(operators, fonts, now);
     std::unordered_map<const ContentOperator*, size_t> nowAt, drawnAt;
     for (size_t k = 0; k < now.Texts.size(); ++k) nowAt.emplace(now.Texts[k].Op, k);
     for (size_t k = 0; k < drawn.Texts.size(); ++k) drawnAt.emplace(drawn.Texts[k].Op, k);
     const std::vector<std::vector<Cell>> rows = RowsOf(drawn.Texts, drawn.Rules);
+    const EdgeIndex edges(rows);
 
     for (size_t r = 0; r < rows.size(); ++r) {
         for (size_t c = 0; c < rows[r].size(); ++c) {
@@ -595,7 +639,7 @@ void KeepCellAlignment(const ContentOperatorList& operators, const FontMap& font
                 }
             }
             if (!changed || !measured || wide || !head || !(x0 < x1)) continue;
-            const CellAlignment alignment = AlignmentOf(cell, rows, r);
+            const CellAlignment alignment = edges.Of(cell);
             if (alignment == CellAlignment::Left) continue;
             double move = alignment == CellAlignment::Right ? cell.X1 - x1 : (cell.X0 + cell.X1 - x0 - x1) / 2;
             // Within the room between the neighbours on the row, a gutter

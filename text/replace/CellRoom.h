@@ -64,9 +64,13 @@ void ForgetPageLayout();
 // horizontal scale and translation (as the line geometry works).
 double ToLineSpace(double x, double ctmScale, double ctmTranslation);
 
-// The texts and rules of a stream as drawn, read before its first change.
+// The texts and rules of a stream as drawn, read before its first change
+// of a width (changes that keep every width keep the layout). With `was`,
+// that operator is read as showing `shown`, what it showed before.
 struct DrawnCells;
-std::shared_ptr<const DrawnCells> ReadDrawnCells(const ContentOperatorList& operators, const FontMap& fonts);
+std::shared_ptr<const DrawnCells> ReadDrawnCells(const ContentOperatorList& operators, const FontMap& fonts,
+                                                 const ContentOperator* was = nullptr,
+                                                 const PdfObjPtr& shown = nullptr);
 
 // After the replacements of a stream: a table cell whose text changed width
 // keeps the edge it shares with the cells above and below it in its column
