@@ -312,3 +312,41 @@ TEST(ReplaceRealDocsOracle, AdaptiveCellKeepsAGutterBeforeTheNextColumn) {
         EXPECT_LT(after[*last].x1, next->x0 - 0.5 * (old.y1 - old.y0));
     }
 }
+
+// PreserveWidth with a text matrix that scales a 1-unit font up (pango's
+// 13.3 pt text): a replacement three times as wide stops at the minimum
+// scale and loses at most the given 1.5 pt of size on the page, not that
+// share of the unit font; it runs on into its cell and says so.
+TEST(ReplaceRealDocsOracle, PreserveWidthFloorsHoldUnderAScaledTextMatrix) {
+    if (!HaveOracles()) GTEST_SKIP() << "qpdf and poppler-utils needed";
+    const std::string fixture = "pango-invoice.pdf";
+    const std::string in = RealDoc(fixture), out = TempDir() + "/floors-" + fixture;
+    PdfFindReplaceOptions options;
+    options.TextFitting = TextFittingMode::PreserveWidth;
+    const PdfFindReplaceResult r =
+        PdfFindReplacer::ReplaceText(in, out, u"Consulting", u"Strategic consulting and advisory", options);
+    EXPECT_EQ(r.TotalReplacements, 1);
+    ExpectSoundFile(out, fixture);
+    ASSERT_EQ(r.Warnings.size(), 1u);
+    EXPECT_EQ(Text::Utf8Encode(r.Warnings[0]).rfind("Page 1: 'Strategic consulting and advisory' does not fit the width", 0),
+              0u)
+        << Text::Utf8Encode(r.Warnings[0]);
+    EXPECT_EQ(Collapsed(PlainText(out)), ExpectedText(fixture, "Consulting", "Strategic consulting and advisory"));
+    const std::vector<WordBox> before = WordBoxes(in), after = WordBoxes(out);
+    const auto was = Nth(before, "Consulting");
+    const auto first = Nth(after, "Strategic");
+    const auto last = Nth(after, "advisory");
+    ASSERT_TRUE(was && first && last);
+    const WordBox& old = before[*was];
+    // The letters come from another face (box heights differ by up to a
+    // third for that alone); a size cut to a share of the unit font would
+    // leave less than 60 % of the height.
+    EXPECT_GT(after[*first].y1 - after[*first].y0, 0.6 * (old.y1 - old.y0));
+    // Letters at the minimum scale at least: wider than 55 % of the old
+    // per-character width (word boxes, spaces not counted).
+    double width = 0;
+    for (size_t k = *first; k <= *last; ++k) width += after[k].x1 - after[k].x0;
+    const double oldPerChar = (old.x1 - old.x0) / 10;
+    const double newPerChar = width / 30;
+    EXPECT_GT(newPerChar, 0.55 * oldPerChar);
+}
