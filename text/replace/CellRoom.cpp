@@ -586,14 +586,25 @@ bool AnyWidthChanged(const DrawnCells& drawn) {
 }  // namespace
 
 void KeepCellAlignment(const ContentOperatorList& operators, const FontMap& fonts, const DrawnCells& drawn) {
-    if (!AnyWidthChanged(drawn)) return;
+    const std::vector<std::vector<Cell>> rows = RowsOf(drawn.Texts, drawn.Rules);
+    const EdgeIndex edges(rows);
+    // Only a right-aligned or centred cell whose text was rewritten can
+    // move (running text is left-aligned): most pages stop here.
+    const auto rewritten = [](const Cell& cell) {
+        return std::any_of(cell.Boxes.begin(), cell.Boxes.end(), [](const TextBox* b) {
+            return b->Op && !b->Op->Operands.empty() && b->Op->Operands.back() != b->Shown;
+        });
+    };
+    bool candidate = false;
+    for (const std::vector<Cell>& row : rows)
+        for (const Cell& cell : row)
+            candidate = candidate || (rewritten(cell) && edges.Of(cell) != CellAlignment::Left);
+    if (!candidate || !AnyWidthChanged(drawn)) return;
     PageLayout now;
     Read(operators, fonts, now);
     std::unordered_map<const ContentOperator*, size_t> nowAt, drawnAt;
     for (size_t k = 0; k < now.Texts.size(); ++k) nowAt.emplace(now.Texts[k].Op, k);
     for (size_t k = 0; k < drawn.Texts.size(); ++k) drawnAt.emplace(drawn.Texts[k].Op, k);
-    const std::vector<std::vector<Cell>> rows = RowsOf(drawn.Texts, drawn.Rules);
-    const EdgeIndex edges(rows);
 
     for (size_t r = 0; r < rows.size(); ++r) {
         for (size_t c = 0; c < rows[r].size(); ++c) {
