@@ -1,8 +1,8 @@
 #include "text/replace/CellRoom.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <tuple>
