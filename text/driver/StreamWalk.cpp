@@ -12,6 +12,7 @@
 #include "text/match/MatchFinder.h"
 #include "text/match/TextOperands.h"
 #include "text/match/WordGaps.h"
+#include "text/replace/CellRoom.h"
 #include "text/replace/CrossOperatorReplace.h"
 #include "text/replace/LayoutPostPasses.h"
 #include "text/replace/LineGeometry.h"
@@ -171,6 +172,11 @@ StreamOutcome StreamWalk::ReplaceInContent(ContentOperatorList& operators) {
             const RewriteOutcome rewrite = rewriter.RewriteChangedOperator(
                 operators, static_cast<int32_t>(std::min<size_t>(i, INT32_MAX)), oldText, current,
                 styling ? &ranges : nullptr, state, edits.size() >= 2 ? &edits : nullptr);
+            // The page as drawn, once a width changes: with this operator's
+            // old text.
+            if (rewrite.Handled && !stream_.Drawn &&
+                (stream_.Marks.Contains(op.get()) || rewrite.Inserted != 0 || rewrite.UsedFallbackFonts))
+                stream_.Drawn = ReadDrawnCells(operators, stream_.Fonts, op.get(), operand);
             if (!rewrite.Handled) {
                 // Nothing was written: the replacements of this operator are
                 // not reported as made.
@@ -204,6 +210,7 @@ StreamOutcome StreamWalk::ReplaceInContent(ContentOperatorList& operators) {
 
     if (!stream_.Edits.Empty()) operators = stream_.Edits.Apply(operators);
     if (changed) RunLayoutPostPasses(operators, stream_.Fonts, stream_.Marks, options.TextFitting);
+    if (changed && stream_.Drawn) KeepCellAlignment(operators, stream_.Fonts, *stream_.Drawn);
     if (changed && styling) HoistStyleGroups(operators, stream_.Marks);
     if (fallbackUsed) {
         result.FallbackFontPages.TryAdd(stream_.PageNumber, Empty{});

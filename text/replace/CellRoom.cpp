@@ -2,16 +2,47 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "content/fonts/FontDecoder.h"
 #include "content/stream/ContentKeyword.h"
+#include "core/support/Numbers.h"
 #include "text/match/TextOperands.h"
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
+
+// What the page layout reads, kept by the drawn-cells snapshot too.
+namespace cell_room {
+
+struct TextBox {
+    int32_t Index = -1;
+    double X0 = 0, X1 = 0, Y = 0, Em = 0;
+    ContentOperator* Op = nullptr;
+    // Page-space move of one TJ unit (a thousandth of the size, under Tz).
+    double Unit = 0;
+    // The font was known, so the width is measured, not guessed.
+    bool Measured = false;
+    // A gap wider than an em lies inside the text.
+    bool Wide = false;
+    // From the first glyph's start to the last one's end.
+    double InkX0 = 0, InkX1 = 0;
+    // What it showed, and the state that measures it again.
+    PdfObjPtr Shown;
+    const FontInfo* Font = nullptr;
+    double Size = 0, Tc = 0, Tw = 0, Tz = 100, Scale = 1;
+};
+
+// A vertical edge from Y0 to Y1 at X.
+struct Rule {
+    double X = 0, Y0 = 0, Y1 = 0;
+};
+
+}  // namespace cell_room
 
 namespace {
 
@@ -32,15 +63,8 @@ struct Matrix {
     bool Upright() const { return std::abs(B) < 1e-6 && std::abs(C) < 1e-6 && A > 0 && D > 0; }
 };
 
-struct TextBox {
-    int32_t Index = -1;
-    double X0 = 0, X1 = 0, Y = 0, Em = 0;
-};
-
-// A vertical edge from Y0 to Y1 at X.
-struct Rule {
-    double X = 0, Y0 = 0, Y1 = 0;
-};
+using cell_room::Rule;
+using cell_room::TextBox;
 
 struct PageLayout {
     const ContentOperatorList* List = nullptr;
@@ -58,9 +82,42 @@ Matrix MatrixOf(const ContentOperator& op) {
     return {Num(op, 0), Num(op, 1), Num(op, 2), Num(op, 3), Num(op, 4), Num(op, 5)};
 }
 
-// Text-space width of a shown operand without Tz: glyphs, Tc, Tw on single
-// byte spaces, and TJ numbers.
-double ShownWidth(const PdfObjPtr& operand, const FontInfo* font, double size, double tc, double tw) {
+// Whether a shown operand holds a gap wider than an em inside it (a TJ
+// number, or a word space widened by Tw): cells of a row drawn as one text.
+bool HoldsWideGap(const PdfObjPtr& operand, const FontInfo* font, double size, double tc, double tw) {
+    if (!(std::abs(size) > 0)) return false;
+    const double em = std::abs(size);
+    auto spaces = [&](const PdfStr& s) {
+        if (font && font->IsType0) return false;
+        for (uint8_t b : s.GetBytes())
+            if (b == 32) return 0.25 * em + tc + tw > em;
+        return false;
+    };
+    if (const auto s = As<PdfStr>(operand)) return spaces(*s);
+    if (const auto array = As<PdfArray>(operand)) {
+        for (const PdfObjPtr& item : array->Items) {
+            if (const auto s = As<PdfStr>(item)) {
+                if (spaces(*s)) return true;
+            } else if ((Is<PdfInt>(item) || Is<PdfReal>(item)) && -ToNumber(item, 0) / 1000.0 * em > em) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Text-space advance of a shown operand without Tz (glyphs, Tc, Tw on
+// single byte spaces, and TJ numbers), and where its first glyph starts and
+// its last one ends (TJ numbers before or after them move only the pen).
+struct ShownExtent {
+    double Width = 0;
+    double InkStart = 0;
+    double InkEnd = 0;
+};
+
+ShownExtent ShownWidth(const PdfObjPtr& operand, const FontInfo* font, double size, double tc, double tw) {
+    ShownExtent extent;
+    bool inked = false;
     auto strWidth = [&](const PdfStr& s) {
         const Bytes bytes = s.GetBytes();
         const bool twoByte = font && font->IsType0;
@@ -71,20 +128,26 @@ double ShownWidth(const PdfObjPtr& operand, const FontInfo* font, double size, d
         if (!twoByte)
             for (uint8_t b : bytes)
                 if (b == 32) width += tw;
-        return width;
+        if (codes > 0) {
+            if (!inked) extent.InkStart = extent.Width;
+            inked = true;
+            extent.InkEnd = extent.Width + width;
+        }
+        extent.Width += width;
     };
-    if (const auto s = As<PdfStr>(operand)) return strWidth(*s);
-    double width = 0;
-    if (const auto array = As<PdfArray>(operand)) {
+    if (const auto s = As<PdfStr>(operand)) {
+        strWidth(*s);
+    } else if (const auto array = As<PdfArray>(operand)) {
         for (const PdfObjPtr& item : array->Items) {
             if (const auto s = As<PdfStr>(item)) {
-                width += strWidth(*s);
+                strWidth(*s);
             } else if (Is<PdfInt>(item) || Is<PdfReal>(item)) {
-                width -= ToNumber(item, 0) / 1000.0 * size;
+                extent.Width -= ToNumber(item, 0) / 1000.0 * size;
             }
         }
     }
-    return width;
+    if (!inked) extent.InkStart = extent.InkEnd = extent.Width;
+    return extent;
 }
 
 void AddEdge(PageLayout& layout, double x, double y0, double y1) {
@@ -92,7 +155,9 @@ void AddEdge(PageLayout& layout, double x, double y0, double y1) {
     layout.Rules.push_back({x, std::min(y0, y1), std::max(y0, y1)});
 }
 
-void Read(const ContentOperatorList& operators, const FontMap& fonts, PageLayout& layout) {
+// With `was`, `shown` stands for what that operator shows.
+void Read(const ContentOperatorList& operators, const FontMap& fonts, PageLayout& layout,
+          const ContentOperator* was = nullptr, const PdfObjPtr& shown = nullptr) {
     Matrix ctm;
     std::vector<Matrix> saved;
     Matrix tm, tlm;
@@ -172,7 +237,9 @@ void Read(const ContentOperatorList& operators, const FontMap& fonts, PageLayout
                     tc = Num(op, 1);
                 }
                 if (op.Operator == "'" || op.Operator == "\"") nextLine(0, -leading);
-                const double width = ShownWidth(op.Operands.back(), font, size, tc, tw) * tz / 100;
+                const PdfObjPtr& operand = &op == was && shown ? shown : op.Operands.back();
+                const ShownExtent extent = ShownWidth(operand, font, size, tc, tw);
+                const double width = extent.Width * tz / 100;
                 const Matrix m = tm.Then(ctm);
                 if (m.Upright() && std::isfinite(width)) {
                     TextBox box;
@@ -181,7 +248,21 @@ void Read(const ContentOperatorList& operators, const FontMap& fonts, PageLayout
                     box.X1 = m.X(width, 0);
                     box.Y = m.Y(0, 0);
                     box.Em = std::abs(size) * m.D;
+                    box.Op = operators[i].get();
+                    box.Unit = size / 1000 * tz / 100 * m.A;
+                    box.Measured = font != nullptr;
+                    box.Wide = HoldsWideGap(operand, font, size, tc, tw);
+                    box.Shown = operand;
+                    box.Font = font;
+                    box.Size = size;
+                    box.Tc = tc;
+                    box.Tw = tw;
+                    box.Tz = tz;
+                    box.Scale = m.A;
                     if (box.X1 < box.X0) std::swap(box.X0, box.X1);
+                    box.InkX0 = m.X(extent.InkStart * tz / 100, 0);
+                    box.InkX1 = m.X(extent.InkEnd * tz / 100, 0);
+                    if (box.InkX1 < box.InkX0) std::swap(box.InkX0, box.InkX1);
                     layout.Texts.push_back(box);
                 }
                 if (std::isfinite(width)) tm = Matrix{1, 0, 0, 1, width, 0}.Then(tm);
@@ -262,10 +343,18 @@ const PageLayout& LayoutOf(const ContentOperatorList& operators, const FontMap& 
 
 void ForgetPageLayout() { layout = PageLayout{}; }
 
+double CellRoom::Gutter() const {
+    // About an em clear of the next cell, never closer than the old text
+    // came to it, and at least a point.
+    const double least = std::max(1.0, 0.2 * Em);
+    const double had = CellEnd < kNone ? CellEnd - OldEnd : Em;
+    return std::max(least, std::min(Em, had));
+}
+
 double CellRoom::RoomEnd() const {
     if (!Found || Continued) return kNone;
     double end = kNone;
-    if (CellEnd < kNone) end = CellEnd - std::max(1.0, 0.2 * Em);
+    if (CellEnd < kNone) end = CellEnd - Gutter();
     if (NextText < kNone) end = std::min(end, NextText - 0.25 * Em);
     return end;
 }
@@ -289,6 +378,7 @@ CellRoom FindCellRoom(const ContentOperatorList& operators, int32_t index, const
     room.BaselineY = self.Y;
     room.Em = self.Em;
     const double oldEnd = oldWidth > 0 ? self.X0 + oldWidth : self.X1;
+    room.OldEnd = oldEnd;
 
     // The rules and edges that cross the text's line, right of its start.
     const double mid = self.Y + 0.3 * self.Em;
@@ -327,13 +417,268 @@ double LimitWithinCell(double limit, const ContentOperatorList& operators, int32
                        const TextGraphicsState& state) {
     const CellRoom room = FindCellRoom(operators, index, fonts);
     if (!room.Found || !(room.CellEnd < CellRoom::kNone)) return limit;
-    const double pad = std::max(1.0, 0.2 * room.Em);
     // The line geometry measures from the line start, as if the text began
     // there.
-    const double cell =
-        ToLineSpace(state.CurrentX + (room.CellEnd - pad - room.StartX), state.CtmXScale, state.CtmXTranslation);
+    const double cell = ToLineSpace(state.CurrentX + (room.CellEnd - room.Gutter() - room.StartX), state.CtmXScale,
+                                    state.CtmXTranslation);
     if (!std::isfinite(cell)) return limit;
     return limit > 0 ? std::min(limit, cell) : cell;
+}
+
+}  // namespace Vorn::Pagewright::Engine::TextReplacer
+
+namespace Vorn::Pagewright::Engine::TextReplacer {
+
+struct DrawnCells {
+    std::vector<TextBox> Texts;
+    std::vector<Rule> Rules;
+};
+
+namespace {
+
+// Edges within this distance (page space) are shared.
+constexpr double kEdgeTolerance = 0.5;
+// Texts on a row closer than this many ems belong to one cell.
+constexpr double kCellJoinEms = 1.0;
+// Moves smaller than this are not made.
+constexpr double kLeastMove = 0.05;
+constexpr double kNoEdge = std::numeric_limits<double>::infinity();
+
+struct Cell {
+    std::vector<const TextBox*> Boxes;
+    double X0 = 0, X1 = 0, Y = 0, Em = 0;
+};
+
+enum class CellAlignment { Left, Right, Centred };
+
+bool RuleCrosses(const std::vector<Rule>& rules, double x0, double x1, double y, double em) {
+    const double mid = y + 0.3 * em;
+    for (const Rule& r : rules)
+        if (r.X > x0 && r.X < x1 && r.Y0 <= mid && r.Y1 >= mid) return true;
+    return false;
+}
+
+// The rows of the texts (one baseline each), each cut into cells at gaps
+// wider than an em and at rules.
+std::vector<std::vector<Cell>> RowsOf(const std::vector<TextBox>& texts, const std::vector<Rule>& rules) {
+    std::vector<const TextBox*> shown;
+    for (const TextBox& b : texts)
+        if (b.InkX1 - b.InkX0 > 0.01 && b.Em > 0 && std::isfinite(b.Y)) shown.push_back(&b);
+    std::sort(shown.begin(), shown.end(), [](const TextBox* a, const TextBox* b) { return a->Y > b->Y; });
+    std::vector<std::vector<Cell>> rows;
+    for (size_t i = 0; i < shown.size();) {
+        size_t j = i + 1;
+        while (j < shown.size() && std::abs(shown[j]->Y - shown[i]->Y) < kBaselineEms * shown[i]->Em) ++j;
+        std::vector<const TextBox*> line(shown.begin() + static_cast<std::ptrdiff_t>(i),
+                                         shown.begin() + static_cast<std::ptrdiff_t>(j));
+        std::sort(line.begin(), line.end(), [](const TextBox* a, const TextBox* b) { return a->InkX0 < b->InkX0; });
+        std::vector<Cell> cells;
+        for (const TextBox* b : line) {
+            if (!cells.empty()) {
+                Cell& c = cells.back();
+                if (b->InkX0 - c.X1 <= kCellJoinEms * std::max(c.Em, b->Em) &&
+                    !RuleCrosses(rules, c.X1, b->InkX0, c.Y, c.Em)) {
+                    c.Boxes.push_back(b);
+                    c.X1 = std::max(c.X1, b->InkX1);
+                    continue;
+                }
+            }
+            cells.push_back(Cell{{b}, b->InkX0, b->InkX1, b->Y, b->Em});
+        }
+        rows.push_back(std::move(cells));
+        i = j;
+    }
+    return rows;
+}
+
+// The edges of every cell of the page, sorted, so that finding the cells
+// that share an edge with one costs a few binary searches.
+class EdgeIndex {
+public:
+    explicit EdgeIndex(const std::vector<std::vector<Cell>>& rows) {
+        for (const std::vector<Cell>& row : rows)
+            for (const Cell& c : row) {
+                lefts_.push_back(c.X0);
+                rights_.push_back(c.X1);
+                middles_.push_back((c.X0 + c.X1) / 2);
+            }
+        std::sort(lefts_.begin(), lefts_.end());
+        std::sort(rights_.begin(), rights_.end());
+        std::sort(middles_.begin(), middles_.end());
+    }
+
+    // The alignment the cell shares with the other cells of its column: the
+    // edge most of them have in common with it.
+    CellAlignment Of(const Cell& cell) const {
+        // The cell itself is counted once in each.
+        const size_t left = Within(lefts_, cell.X0) - 1;
+        const size_t right = Within(rights_, cell.X1) - 1;
+        const size_t middle = Within(middles_, (cell.X0 + cell.X1) / 2) - 1;
+        if (right > 0 && right > left && right >= middle) return CellAlignment::Right;
+        if (middle > 0 && middle > left && middle > right) return CellAlignment::Centred;
+        return CellAlignment::Left;
+    }
+
+private:
+    static size_t Within(const std::vector<double>& sorted, double value) {
+        const auto from = std::lower_bound(sorted.begin(), sorted.end(), value - kEdgeTolerance);
+        const auto to = std::upper_bound(from, sorted.end(), value + kEdgeTolerance);
+        return std::max<size_t>(1, static_cast<size_t>(to - from));
+    }
+    std::vector<double> lefts_, rights_, middles_;
+};
+
+// Moves what the operator shows by `move` page units before its first
+// glyph (at the front) or after its last (at the back).
+bool AddMove(ContentOperator& op, double move, double unit, bool front) {
+    if (!(std::abs(unit) > 1e-9) || op.Operands.empty()) return false;
+    const double n = Numbers::RoundHalfEven(-move / unit, 2);
+    if (!std::isfinite(n)) return false;
+    PdfObjPtr& operand = op.Operands.back();
+    std::shared_ptr<PdfArray> array;
+    if (op.Operator == "TJ") {
+        const auto old = As<PdfArray>(operand);
+        if (!old) return false;
+        array = std::make_shared<PdfArray>(*old);
+    } else if (op.Operator == "Tj" && op.Operands.size() == 1 && Is<PdfStr>(operand)) {
+        array = std::make_shared<PdfArray>();
+        array->Add(operand);
+    } else {
+        return false;
+    }
+    const PdfObjPtr number = MakeObj<PdfReal>(n);
+    if (front) {
+        array->Items.insert(array->Items.begin(), number);
+    } else {
+        array->Items.push_back(number);
+    }
+    operand = array;
+    op.Operator = "TJ";
+    op.Modified = true;
+    return true;
+}
+
+}  // namespace
+
+std::shared_ptr<const DrawnCells> ReadDrawnCells(const ContentOperatorList& operators, const FontMap& fonts,
+                                                 const ContentOperator* was, const PdfObjPtr& shown) {
+    PageLayout read;
+    Read(operators, fonts, read, was, shown);
+    auto drawn = std::make_shared<DrawnCells>();
+    drawn->Texts = std::move(read.Texts);
+    drawn->Rules = std::move(read.Rules);
+    return drawn;
+}
+
+namespace {
+
+// Whether some text shows another operand now, of another width.
+bool AnyWidthChanged(const DrawnCells& drawn) {
+    for (const TextBox& b : drawn.Texts) {
+        if (!b.Op || b.Op->Operands.empty() || b.Op->Operands.back() == b.Shown) continue;
+        const ShownExtent now = ShownWidth(b.Op->Operands.back(), b.Font, b.Size, b.Tc, b.Tw);
+        const double width = (now.InkEnd - now.InkStart) * b.Tz / 100 * b.Scale;
+        if (!std::isfinite(width) || std::abs(width - (b.InkX1 - b.InkX0)) > kLeastMove) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void KeepCellAlignment(const ContentOperatorList& operators, const FontMap& fonts, const DrawnCells& drawn) {
+    const std::vector<std::vector<Cell>> rows = RowsOf(drawn.Texts, drawn.Rules);
+    const EdgeIndex edges(rows);
+    // Only a right-aligned or centred cell whose text was rewritten can
+    // move (running text is left-aligned): most pages stop here.
+    const auto rewritten = [](const Cell& cell) {
+        return std::any_of(cell.Boxes.begin(), cell.Boxes.end(), [](const TextBox* b) {
+            return b->Op && !b->Op->Operands.empty() && b->Op->Operands.back() != b->Shown;
+        });
+    };
+    bool candidate = false;
+    for (const std::vector<Cell>& row : rows)
+        for (const Cell& cell : row)
+            candidate = candidate || (rewritten(cell) && edges.Of(cell) != CellAlignment::Left);
+    if (!candidate || !AnyWidthChanged(drawn)) return;
+    PageLayout now;
+    Read(operators, fonts, now);
+    std::unordered_map<const ContentOperator*, size_t> nowAt, drawnAt;
+    for (size_t k = 0; k < now.Texts.size(); ++k) nowAt.emplace(now.Texts[k].Op, k);
+    for (size_t k = 0; k < drawn.Texts.size(); ++k) drawnAt.emplace(drawn.Texts[k].Op, k);
+
+    for (size_t r = 0; r < rows.size(); ++r) {
+        for (size_t c = 0; c < rows[r].size(); ++c) {
+            const Cell& cell = rows[r][c];
+            // The cell's texts as they are now: its own operators and the
+            // ones written after them on its baseline.
+            size_t first = SIZE_MAX, last = 0;
+            bool present = true;
+            for (const TextBox* b : cell.Boxes) {
+                const auto found = nowAt.find(b->Op);
+                if (found == nowAt.end()) {
+                    present = false;
+                    break;
+                }
+                first = std::min(first, found->second);
+                last = std::max(last, found->second);
+            }
+            if (!present || first == SIZE_MAX) continue;
+            while (last + 1 < now.Texts.size() && !drawnAt.count(now.Texts[last + 1].Op) &&
+                   std::abs(now.Texts[last + 1].Y - cell.Y) < kBaselineEms * cell.Em)
+                ++last;
+            bool changed = false, measured = true, wide = false;
+            double x0 = kNoEdge, x1 = -kNoEdge;
+            std::vector<const TextBox*> shown;
+            const TextBox* head = nullptr;
+            for (size_t k = first; k <= last; ++k) {
+                const TextBox& b = now.Texts[k];
+                if (std::abs(b.Y - cell.Y) >= kBaselineEms * cell.Em) continue;
+                const auto old = drawnAt.find(b.Op);
+                if (old == drawnAt.end()) {
+                    changed = true;
+                } else {
+                    const TextBox& was = drawn.Texts[old->second];
+                    if (std::abs((b.InkX1 - b.InkX0) - (was.InkX1 - was.InkX0)) > kLeastMove) changed = true;
+                }
+                measured = measured && b.Measured;
+                wide = wide || b.Wide;
+                shown.push_back(&b);
+                if (!head) head = &b;
+                if (b.InkX1 - b.InkX0 > 0.01) {
+                    x0 = std::min(x0, b.InkX0);
+                    x1 = std::max(x1, b.InkX1);
+                }
+            }
+            if (!changed || !measured || wide || !head || !(x0 < x1)) continue;
+            const CellAlignment alignment = edges.Of(cell);
+            if (alignment == CellAlignment::Left) continue;
+            double move = alignment == CellAlignment::Right ? cell.X1 - x1 : (cell.X0 + cell.X1 - x0 - x1) / 2;
+            // Within the room between the neighbours on the row, a gutter
+            // clear of each.
+            const double gutter = std::max(1.0, 0.25 * cell.Em);
+            double lo = -kNoEdge, hi = kNoEdge;
+            if (c > 0) lo = rows[r][c - 1].X1 + gutter;
+            if (c + 1 < rows[r].size()) hi = rows[r][c + 1].X0 - gutter;
+            const double mid = cell.Y + 0.3 * cell.Em;
+            for (const Rule& rule : drawn.Rules) {
+                if (rule.Y0 > mid || rule.Y1 < mid) continue;
+                if (rule.X <= cell.X0 + kEdgeTolerance) lo = std::max(lo, rule.X + gutter);
+                if (rule.X >= cell.X1 - kEdgeTolerance) hi = std::min(hi, rule.X - gutter);
+            }
+            const double wanted = move;
+            if (x0 + move < lo) move = lo - x0;
+            if (x1 + move > hi) move = std::min(move, hi - x1);
+            if (wanted * move <= 0 || std::abs(move) < kLeastMove) continue;
+            // Each text of the cell moves on its own and gives the move back
+            // after its last glyph, however the next one is positioned.
+            const bool movable = std::all_of(shown.begin(), shown.end(), [](const TextBox* b) {
+                return (b->Op->Operator == "Tj" || b->Op->Operator == "TJ") && std::abs(b->Unit) > 1e-9;
+            });
+            if (!movable) continue;
+            for (const TextBox* b : shown)
+                if (AddMove(*b->Op, move, b->Unit, true)) AddMove(*b->Op, -move, b->Unit, false);
+        }
+    }
 }
 
 }  // namespace Vorn::Pagewright::Engine::TextReplacer

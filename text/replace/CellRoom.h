@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 
 #include "content/stream/ContentOperator.h"
 #include "text/replace/TextGraphicsState.h"
@@ -38,9 +39,15 @@ struct CellRoom {
     // The operator was found among the page's horizontal text.
     bool Found = false;
 
-    // The right end of the room: the cell end less a little padding, or the
-    // next text in the cell less a word space; kNone when unknown.
+    // Where the old text ended.
+    double OldEnd = 0;
+
+    // The right end of the room: the cell end less the gutter, or the next
+    // text in the cell less a word space; kNone when unknown.
     double RoomEnd() const;
+    // What the room keeps clear before the next cell: about an em, less when
+    // the old text came closer, at least a point.
+    double Gutter() const;
     bool Known() const { return Found && RoomEnd() < kNone; }
 };
 
@@ -56,6 +63,21 @@ void ForgetPageLayout();
 // x (page space) in the coordinates of the text line, with the CTM's
 // horizontal scale and translation (as the line geometry works).
 double ToLineSpace(double x, double ctmScale, double ctmTranslation);
+
+// The texts and rules of a stream as drawn, read before its first change
+// of a width (changes that keep every width keep the layout). With `was`,
+// that operator is read as showing `shown`, what it showed before.
+struct DrawnCells;
+std::shared_ptr<const DrawnCells> ReadDrawnCells(const ContentOperatorList& operators, const FontMap& fonts,
+                                                 const ContentOperator* was = nullptr,
+                                                 const PdfObjPtr& shown = nullptr);
+
+// After the replacements of a stream: a table cell whose text changed width
+// keeps the edge it shares with the cells above and below it in its column
+// (the right end of a right-aligned cell, the middle of a centred one),
+// within the room between its neighbours on the row. The cell's first and
+// last shown operand get a TJ number each; what follows keeps its place.
+void KeepCellAlignment(const ContentOperatorList& operators, const FontMap& fonts, const DrawnCells& drawn);
 
 }  // namespace Vorn::Pagewright::Engine::TextReplacer
 

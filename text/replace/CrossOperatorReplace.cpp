@@ -20,6 +20,7 @@
 #include "text/match/WordGaps.h"
 #include "text/match/TextOperands.h"
 #include "text/match/TextRuns.h"
+#include "text/replace/CellRoom.h"
 #include "text/replace/ClipSpanRewrite.h"
 #include "text/replace/LineReflow.h"
 #include "text/replace/OperatorRewriter.h"
@@ -682,6 +683,7 @@ bool ReplaceAcrossOperators(StreamContext& stream, const ContentOperatorList& op
                     from = match->Start + std::max<size_t>(1, match->Length);
                 }
                 if (!match || !span) break;
+                if (!stream.Drawn) stream.Drawn = ReadDrawnCells(operators, stream.Fonts);
 
                 const auto [t, u] = *span;
                 if (ReplaceWordByWord(stream, operators, pass, run, texts, t, u, match->Start, match->Length,

@@ -12,6 +12,7 @@
 //   StreamOutcome outcome = StreamWalk(stream).ReplaceInContent(operators);
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -65,6 +66,8 @@ enum class TextEncoding {
 };
 
 // One content stream of a run.
+struct DrawnCells;
+
 class StreamContext {
 public:
     static StreamContext PageContent(RunContext& run, PdfDocument& document, int32_t pageNumber, double pageWidth,
@@ -85,6 +88,8 @@ public:
     OperatorMarkTable Marks;
     // Applied once, when the stages are done with the stream.
     OperatorEdits Edits;
+    // The stream's text and rules as drawn, read before the first change.
+    std::shared_ptr<const DrawnCells> Drawn;
 
     // The document with ThroughDocument, nullptr with OwnCodeMap: the form
     // in which the font layer takes the same choice.

@@ -100,7 +100,12 @@ int32_t TextFitting::PreserveWidthAtFloor(const ContentOperatorPtr& text, const 
     // The share of the width at the floor that still has to go.
     double excess = floor > 0 ? 1 - wanted / floor : 0;
     if (excess > 0 && options.MaxFontSizeReduction > 0 && state.FontName && state.FontSize > 0) {
-        const double d = std::min(excess * state.FontSize, options.MaxFontSizeReduction);
+        // The reduction is in points on the page: a text matrix that scales
+        // the size up takes less of it.
+        double limit = options.MaxFontSizeReduction;
+        const double k = std::abs(state.Scale);
+        if (k > 1) limit /= k;
+        const double d = std::min(excess * state.FontSize, limit);
         fit.FontSize = state.FontSize - d;
         excess = 1 - wanted / floor * state.FontSize / fit.FontSize;
     }

@@ -382,3 +382,125 @@ TEST(ReplaceRealDocsOracle, PreserveWidthNeverOverprintsTheNextCell) {
         EXPECT_LT(after[*end].x1, next->x0);
     }
 }
+
+namespace realdocs_oracle {
+
+// A reader's text of the input with every match of `pattern` replaced.
+std::string ExpectedText(const std::string& fixture, const std::string& pattern, const std::string& replace) {
+    // The replacements here hold no '$'.
+    return std::regex_replace(Collapsed(PlainText(RealDoc(fixture))), std::regex(pattern), replace);
+}
+
+}  // namespace realdocs_oracle
+
+// Amounts in right-aligned table columns change width ("95.00", "1140.00"
+// -> "999.99"): each new amount ends where the old one did, so the column's
+// right edge holds and a reader's text keeps its order; in every fitting
+// mode, and for producers that draw a cell as one TJ of kerned glyphs
+// (pango, pdflatex, Chromium).
+TEST(ReplaceRealDocsOracle, AmountKeepsItsColumnsRightEdge) {
+    if (!HaveOracles()) GTEST_SKIP() << "qpdf and poppler-utils needed";
+    const struct {
+        const char* label;
+        const char* fixture;
+        TextFittingMode mode;
+    } cases[] = {
+        {"reportlab, no fitting", "reportlab-invoice.pdf", TextFittingMode::None},
+        {"reportlab, Adaptive", "reportlab-invoice.pdf", TextFittingMode::Adaptive},
+        {"reportlab, PreserveWidth", "reportlab-invoice.pdf", TextFittingMode::PreserveWidth},
+        {"pango, no fitting", "pango-invoice.pdf", TextFittingMode::None},
+        {"pdflatex, no fitting", "pdflatex-invoice.pdf", TextFittingMode::None},
+        {"Chromium, no fitting", "chromium-invoice.pdf", TextFittingMode::None},
+    };
+    const std::regex amount(R"(\d+\.\d\d)");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const Replaced r = Replace(c.fixture, uR"(\d+\.\d\d)", u"999.99", true, c.mode, 7, "amount-edge");
+        EXPECT_EQ(r.Text, ExpectedText(c.fixture, R"(\d+\.\d\d)", "999.99"));
+        int amounts = 0;
+        for (const WordBox& old : r.Before) {
+            if (!std::regex_match(old.text, amount)) continue;
+            ++amounts;
+            // The new amount on the old one's line that overlaps its box.
+            const WordBox* now = nullptr;
+            for (const WordBox& w : r.After)
+                if (w.text == "999.99" && SameLine(w, old) && w.x0 < old.x1 && w.x1 > old.x0) now = &w;
+            ASSERT_NE(now, nullptr) << old.text;
+            EXPECT_NEAR(now->x1, old.x1, 0.5) << old.text;
+        }
+        EXPECT_EQ(amounts, 7);
+    }
+}
+
+// A longer item name in a table cell, Adaptive: the room it is fitted into
+// stops a gutter before the next column (an em, or less where the old text
+// came closer), so a reader still takes the columns apart and the text
+// keeps its order. Where even the floors leave it wider, it says so.
+TEST(ReplaceRealDocsOracle, AdaptiveCellKeepsAGutterBeforeTheNextColumn) {
+    if (!HaveOracles()) GTEST_SKIP() << "qpdf and poppler-utils needed";
+    const char* fixtures[] = {"calc-invoice.pdf", "writer-odt-invoice.pdf", "writer-docx-invoice.pdf"};
+    const std::u16string longer = u"Strategic consulting and advisory";
+    for (const char* fixture : fixtures) {
+        SCOPED_TRACE(fixture);
+        const std::string in = RealDoc(fixture), out = TempDir() + "/gutter-" + std::string(fixture);
+        PdfFindReplaceOptions options;
+        options.TextFitting = TextFittingMode::Adaptive;
+        const PdfFindReplaceResult r = PdfFindReplacer::ReplaceText(in, out, u"Consulting", longer, options);
+        EXPECT_EQ(r.TotalReplacements, 1);
+        ExpectSoundFile(out, fixture);
+        for (const std::u16string& w : r.Warnings)
+            EXPECT_NE(Text::Utf8Encode(w).find("'Strategic consulting and advisory' does not fit its cell"),
+                      std::string::npos)
+                << Text::Utf8Encode(w);
+        EXPECT_EQ(Collapsed(PlainText(out)), ExpectedText(fixture, "Consulting", "Strategic consulting and advisory"));
+        const std::vector<WordBox> before = WordBoxes(in), after = WordBoxes(out);
+        const auto was = Nth(before, "Consulting");
+        const auto last = Nth(after, "advisory");
+        ASSERT_TRUE(was && last);
+        const WordBox& old = before[*was];
+        // The next word of the row right of the cell.
+        const WordBox* next = nullptr;
+        for (const WordBox& w : before)
+            if (SameLine(w, old) && w.x0 > old.x1 && (!next || w.x0 < next->x0)) next = &w;
+        ASSERT_NE(next, nullptr);
+        EXPECT_LT(after[*last].x1, next->x0 - 0.5 * (old.y1 - old.y0));
+    }
+}
+
+// PreserveWidth with a text matrix that scales a 1-unit font up (pango's
+// 13.3 pt text): a replacement three times as wide stops at the minimum
+// scale and loses at most the given 1.5 pt of size on the page, not that
+// share of the unit font; it runs on into its cell and says so.
+TEST(ReplaceRealDocsOracle, PreserveWidthFloorsHoldUnderAScaledTextMatrix) {
+    if (!HaveOracles()) GTEST_SKIP() << "qpdf and poppler-utils needed";
+    const std::string fixture = "pango-invoice.pdf";
+    const std::string in = RealDoc(fixture), out = TempDir() + "/floors-" + fixture;
+    PdfFindReplaceOptions options;
+    options.TextFitting = TextFittingMode::PreserveWidth;
+    const PdfFindReplaceResult r =
+        PdfFindReplacer::ReplaceText(in, out, u"Consulting", u"Strategic consulting and advisory", options);
+    EXPECT_EQ(r.TotalReplacements, 1);
+    ExpectSoundFile(out, fixture);
+    ASSERT_EQ(r.Warnings.size(), 1u);
+    EXPECT_EQ(Text::Utf8Encode(r.Warnings[0]).rfind("Page 1: 'Strategic consulting and advisory' does not fit the width", 0),
+              0u)
+        << Text::Utf8Encode(r.Warnings[0]);
+    EXPECT_EQ(Collapsed(PlainText(out)), ExpectedText(fixture, "Consulting", "Strategic consulting and advisory"));
+    const std::vector<WordBox> before = WordBoxes(in), after = WordBoxes(out);
+    const auto was = Nth(before, "Consulting");
+    const auto first = Nth(after, "Strategic");
+    const auto last = Nth(after, "advisory");
+    ASSERT_TRUE(was && first && last);
+    const WordBox& old = before[*was];
+    // The letters come from another face (box heights differ by up to a
+    // third for that alone); a size cut to a share of the unit font would
+    // leave less than 60 % of the height.
+    EXPECT_GT(after[*first].y1 - after[*first].y0, 0.6 * (old.y1 - old.y0));
+    // Letters at the minimum scale at least: wider than 55 % of the old
+    // per-character width (word boxes, spaces not counted).
+    double width = 0;
+    for (size_t k = *first; k <= *last; ++k) width += after[k].x1 - after[k].x0;
+    const double oldPerChar = (old.x1 - old.x0) / 10;
+    const double newPerChar = width / 30;
+    EXPECT_GT(newPerChar, 0.55 * oldPerChar);
+}
