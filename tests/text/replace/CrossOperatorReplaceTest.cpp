@@ -322,8 +322,9 @@ TEST(CrossOperatorReplace, FallbackRoute) {
     EXPECT_TRUE(plain.result.FallbackFontPages.Contains(1));
     EXPECT_EQ(plain.rendered,
               "BT /F 10 Tf 100 700 Td () Tj /__FBU 10.0 Tf <0209> Tj /F 10.0 Tf (mega) Tj () Tj 30 0 Td "
-              "1.0 0.0 0.0 1.0 139.71 700.0 Tm (World) Tj ET")
-        << "only the character the page font lacks in the fallback face; the next word moves by the growth";
+              "1.0 0.0 0.0 1.0 136.1 700.0 Tm (World) Tj ET")
+        << "only the character the page font lacks in the fallback face; the gap before the next word takes the "
+           "growth down to half its width";
 
     PdfFindReplaceOptions bold;
     bold.ReplacementBold = true;
@@ -349,5 +350,6 @@ TEST(CrossOperatorReplace, FallbackRoute) {
     EXPECT_EQ(later.result.ReplacementCount, 1);
     EXPECT_EQ(later.rendered,
               "BT /F 10 Tf () Tj /__FBU 10.0 Tf <0209> Tj /F 10.0 Tf (mega) Tj () Tj 1.0 0.0 0.0 1.0 9.71 0.0 Tm "
-              "[-2278.0] TJ ( World) Tj ET");
+              "[-2278.0] TJ ( ) Tj 1.0 0.0 0.0 1.0 9.43 0.0 Tm [-2556.0] TJ [(World)] TJ ET")
+        << "the word space shrinks to a quarter em";
 }
