@@ -227,3 +227,62 @@ TEST(ReplaceRealDocsOracle, AdaptiveCellKeepsItsWordSpaces) {
         }
     }
 }
+
+// A wider word in justified running text: the word gaps after it on its
+// line shrink to take the growth, so the line's last word keeps its end; the
+// words before it stay, a word space remains after it, and the next column
+// on the baseline stays where it was.
+TEST(ReplaceRealDocsOracle, WiderWordKeepsTheLineEnd) {
+    if (!HaveOracles()) GTEST_SKIP() << "qpdf and poppler-utils needed";
+    // A word box: its text and which one of that text (from 0).
+    struct Word {
+        const char* text;
+        int k;
+    };
+    struct Case {
+        const char* label;
+        const char* fixture;
+        std::u16string search, replace;
+        int count;
+        // The new word, the word before it and the word after it on its
+        // line, the line's last word, and a word of the next column on the
+        // same baseline (text null: none).
+        Word newWord, before, next, last, nextColumn;
+    } cases[] = {
+        {"Chromium, a move before every glyph", "chromium-contract.pdf", u"Customer", u"Consumer", 6,
+         {"Consumer", 3}, {"the", 5}, {"in", 2}, {"five", 0}, {nullptr, 0}},
+        {"Chromium, the left column of two", "chromium-report.pdf", u"95.00", u"999.99", 1, {"999.99", 0},
+         {"at", 0}, {"EUR", 1}, {"every", 0}, {"Traders", 1}},
+        {"Writer from .odt, a line in one TJ with word spaces", "writer-odt-contract.pdf", u"Customer",
+         u"Consumer", 6, {"Consumer", 3}, {"the", 5}, {"in", 2}, {"five", 0}, {nullptr, 0}},
+        {"pdflatex, word spaces as TJ numbers", "pdflatex-contract.pdf", u"Supplier", u"Provider", 4,
+         {"Provider", 0}, {"The", 0}, {"shall", 0}, {"and", 1}, {nullptr, 0}},
+        {"groff -Tpdf, a line in several TJ and Td with Tw", "groff-pdf-contract.pdf", u"Supplier", u"Purveyor",
+         4, {"Purveyor", 1}, {"the", 4}, {"informs", 0}, {"within", 0}, {nullptr, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const Replaced r = Replace(c.fixture, c.search, c.replace, false, TextFittingMode::None, c.count, "line-end");
+        auto box = [](const std::vector<WordBox>& words, Word w) -> const WordBox* {
+            const std::optional<size_t> i = Nth(words, w.text, w.k);
+            return i ? &words[*i] : nullptr;
+        };
+        const WordBox* newWord = box(r.After, c.newWord);
+        const WordBox *beforeWas = box(r.Before, c.before), *beforeIs = box(r.After, c.before);
+        const WordBox* next = box(r.After, c.next);
+        const WordBox *lastWas = box(r.Before, c.last), *lastIs = box(r.After, c.last);
+        ASSERT_TRUE(newWord && beforeWas && beforeIs && next && lastWas && lastIs);
+        ASSERT_TRUE(SameLine(*newWord, *beforeIs) && SameLine(*newWord, *next) && SameLine(*newWord, *lastIs));
+        EXPECT_NEAR(beforeIs->x0, beforeWas->x0, kBoxTolerance) << c.before.text;
+        EXPECT_NEAR(beforeIs->x1, beforeWas->x1, kBoxTolerance) << c.before.text;
+        // The line keeps its measure.
+        EXPECT_NEAR(lastIs->x1, lastWas->x1, 0.5) << c.last.text;
+        // A word space (at least a fifth of the size) stays after the new word.
+        EXPECT_GT(next->x0 - newWord->x1, 0.2 * (newWord->y1 - newWord->y0) * 0.8) << c.next.text;
+        if (c.nextColumn.text) {
+            const WordBox *was = box(r.Before, c.nextColumn), *is = box(r.After, c.nextColumn);
+            ASSERT_TRUE(was && is);
+            EXPECT_NEAR(is->x0, was->x0, kBoxTolerance) << c.nextColumn.text;
+        }
+    }
+}
