@@ -298,10 +298,14 @@ std::optional<SpanOutcome> RewriteSpanGlyphs(StreamContext& stream, const Conten
     if (growth > 1e-3 && b < c) {
         std::vector<size_t> starts;
         std::vector<double> gaps, ems;
+        // An operator after the span moves whole (a later match may still
+        // rewrite it): a gap shrinks there only before its first glyph.
+        const size_t spanOps = static_cast<size_t>(span.Last - span.First + 1);
+        auto splits = [&](size_t g) { return glyphs[g].Shown < spanOps || glyphs[g].Shown != glyphs[g - 1].Shown; };
         size_t lastInk = b > 0 && !IsBlankText(glyphs[b - 1].G.Text) ? b - 1 : c;
         for (size_t g = b; g < c; ++g) {
             if (IsBlankText(glyphs[g].G.Text)) continue;
-            if (lastInk < c && wordBreak(g)) {
+            if (lastInk < c && wordBreak(g) && splits(g)) {
                 starts.push_back(g);
                 gaps.push_back(Dot(Minus(glyphs[g].G.Start, glyphs[lastInk].G.End), u));
                 ems.push_back(emAt(g));

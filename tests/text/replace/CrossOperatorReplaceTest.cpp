@@ -350,6 +350,5 @@ TEST(CrossOperatorReplace, FallbackRoute) {
     EXPECT_EQ(later.result.ReplacementCount, 1);
     EXPECT_EQ(later.rendered,
               "BT /F 10 Tf () Tj /__FBU 10.0 Tf <0209> Tj /F 10.0 Tf (mega) Tj () Tj 1.0 0.0 0.0 1.0 9.71 0.0 Tm "
-              "[-2278.0] TJ ( ) Tj 1.0 0.0 0.0 1.0 9.43 0.0 Tm [-2556.0] TJ [(World)] TJ ET")
-        << "the word space shrinks to a quarter em";
+              "[-2278.0] TJ ( World) Tj ET");
 }

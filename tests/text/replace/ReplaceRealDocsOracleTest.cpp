@@ -286,3 +286,25 @@ TEST(ReplaceRealDocsOracle, WiderWordKeepsTheLineEnd) {
         }
     }
 }
+
+// groff: the wider "remittance." of a run-in heading pushes the operators of
+// the rest of its line, which hold two more matches; they are still found
+// and rewritten, and nothing is drawn over.
+TEST(ReplaceRealDocsOracle, PushedOperatorStillTakesItsMatches) {
+    if (!HaveOracles()) GTEST_SKIP() << "qpdf and poppler-utils needed";
+    const std::string in = RealDoc("groff-pdf-contract.pdf");
+    const std::string out = TempDir() + "/pushed-matches.pdf";
+    PdfFindReplaceOptions options;
+    options.CaseSensitive = false;
+    options.WholeWordOnly = true;
+    const PdfFindReplaceResult r = PdfFindReplacer::ReplaceText(in, out, u"payment", u"remittance", options);
+    EXPECT_EQ(r.TotalReplacements, 5);
+    ExpectSoundFile(out, "pushed matches");
+    const std::string text = Collapsed(PlainText(out));
+    EXPECT_NE(text.find("remittance. Each remittance is due thirty days"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Payment"), std::string::npos) << text;
+    const std::vector<WordBox> after = WordBoxes(out);
+    for (size_t i = 0; i + 1 < after.size(); ++i)
+        if (SameLine(after[i], after[i + 1]))
+            EXPECT_GT(after[i + 1].x0, after[i].x1) << after[i].text << " " << after[i + 1].text;
+}
