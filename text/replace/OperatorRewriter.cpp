@@ -317,7 +317,9 @@ RewriteOutcome OperatorRewriter::RewriteChangedOperator(const ContentOperatorLis
         replaced = adaptive ? rebuilt
                             : CompensateAtCellEnd(font, *array, rebuilt, oldText, currentText,
                                                   TextGoesOnAfter(operators, static_cast<size_t>(index)));
-        if (mode == TextFittingMode::None && replaced)
+        // Only a text that may have widened is laid out again.
+        if (mode == TextFittingMode::None && replaced &&
+            (currentText.size() > oldText.size() || ShownOperandWidth(font, replaced) > w0))
             replaced = AbsorbInWordGaps(*op, operand, As<PdfArray>(replaced), oldText, currentText,
                                         PenAt(operators, index));
         if (!replaced)
