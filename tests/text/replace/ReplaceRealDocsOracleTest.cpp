@@ -287,6 +287,71 @@ TEST(ReplaceRealDocsOracle, WiderWordKeepsTheLineEnd) {
     }
 }
 
+// A wider word that ends its justified line, so no gap after it can give:
+// the word gaps before it shrink, so the line keeps its first word's start
+// and its last word's end; every word space is still a space, the words stay
+// in order, and no word of a line without a replacement moves.
+TEST(ReplaceRealDocsOracle, WiderWordRejustifiesItsLine) {
+    if (!HaveOracles()) GTEST_SKIP() << "qpdf and poppler-utils needed";
+    struct Word {
+        const char* text;
+        int k;
+    };
+    struct Case {
+        const char* label;
+        const char* fixture;
+        std::u16string search, replace;
+        int count;
+        // The line's first and last word before the replacement (the last
+        // may be the replaced word), the last word after it, and the line's
+        // text as pdftotext reads it.
+        Word first, lastWas, lastIs;
+        const char* line;
+    } cases[] = {
+        {"Writer from .odt, the replacement ends the line", "writer-odt-contract.pdf", u"Customer", u"Consumer", 6,
+         {"This", 0}, {"Customer", 0}, {"Consumer", 0},
+         "This agreement is made on 2025-03-14 between Northwind Traders Ltd, the Supplier, and the Consumer"},
+        {"Writer from .docx, the replacement ends the line", "writer-docx-contract.pdf", u"Customer", u"Consumer",
+         6, {"This", 0}, {"Customer", 0}, {"Consumer", 0},
+         "This agreement is made on 2025-03-14 between Northwind Traders Ltd, the Supplier, and the Consumer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const Replaced r = Replace(c.fixture, c.search, c.replace, false, TextFittingMode::None, c.count, "rejustify");
+        auto box = [](const std::vector<WordBox>& words, Word w) -> const WordBox* {
+            const std::optional<size_t> i = Nth(words, w.text, w.k);
+            return i ? &words[*i] : nullptr;
+        };
+        const WordBox *firstWas = box(r.Before, c.first), *firstIs = box(r.After, c.first);
+        const WordBox *lastWas = box(r.Before, c.lastWas), *lastIs = box(r.After, c.lastIs);
+        ASSERT_TRUE(firstWas && firstIs && lastWas && lastIs);
+        ASSERT_TRUE(SameLine(*firstIs, *lastIs));
+        EXPECT_NEAR(firstIs->x0, firstWas->x0, 0.5) << c.first.text;
+        EXPECT_NEAR(lastIs->x1, lastWas->x1, 0.5) << c.lastIs.text;
+        EXPECT_NE(r.Text.find(c.line), std::string::npos) << r.Text;
+        // From the first word to the last: in order, a word space (at least
+        // a fifth of the size) between each two.
+        const size_t from = static_cast<size_t>(firstIs - r.After.data()), to = static_cast<size_t>(lastIs - r.After.data());
+        ASSERT_LT(from, to);
+        for (size_t i = from; i < to; ++i) {
+            const WordBox &a = r.After[i], &b = r.After[i + 1];
+            ASSERT_TRUE(SameLine(a, b)) << a.text << " " << b.text;
+            EXPECT_GT(b.x0 - a.x1, 0.2 * (a.y1 - a.y0) * 0.8) << a.text << " " << b.text;
+        }
+        // One word for one word: a word on a line with no replacement stays.
+        ASSERT_EQ(r.After.size(), r.Before.size());
+        const std::string replacement = Text::Utf8Encode(c.replace);
+        for (size_t i = 0; i < r.After.size(); ++i) {
+            bool replacedLine = false;
+            for (const WordBox& w : r.After) replacedLine |= w.text == replacement && SameLine(w, r.After[i]);
+            if (replacedLine) continue;
+            EXPECT_EQ(r.After[i].text, r.Before[i].text);
+            EXPECT_NEAR(r.After[i].x0, r.Before[i].x0, kBoxTolerance) << r.After[i].text;
+            EXPECT_NEAR(r.After[i].y0, r.Before[i].y0, kBoxTolerance) << r.After[i].text;
+        }
+    }
+}
+
 // groff: the wider "remittance." of a run-in heading pushes the operators of
 // the rest of its line, which hold two more matches; they are still found
 // and rewritten, and nothing is drawn over.
