@@ -168,6 +168,36 @@ void MoveNextText(StreamContext& stream, const TailMoves& moves, double dx) {
     if (moves.BackBefore) stream.Edits.InsertBefore(moves.BackBefore, NewOperator("Td", {RoundedReal(-dx, 4), MakeObj<PdfInt>(0)}));
 }
 
+std::vector<double> ShrinkGaps(const std::vector<double>& gaps, const std::vector<double>& ems, double growth) {
+    std::vector<double> shares(gaps.size(), 0);
+    std::vector<double> room(gaps.size(), 0);
+    std::vector<size_t> open;
+    for (size_t k = 0; k < gaps.size(); ++k) {
+        const double floor = std::max(kShrunkGapEm * std::abs(ems[k]), gaps[k] / 2);
+        room[k] = gaps[k] - floor;
+        if (room[k] > 1e-6 && std::isfinite(room[k])) open.push_back(k);
+    }
+    double left = growth;
+    while (left > 1e-6 && !open.empty()) {
+        const double share = left / static_cast<double>(open.size());
+        std::vector<size_t> still;
+        for (size_t k : open) {
+            if (room[k] - shares[k] <= share) {
+                left -= room[k] - shares[k];
+                shares[k] = room[k];
+            } else {
+                still.push_back(k);
+            }
+        }
+        if (still.size() == open.size()) {
+            for (size_t k : open) shares[k] += share;
+            left = 0;
+        }
+        open.swap(still);
+    }
+    return shares;
+}
+
 // Text-space width of the new words as the emission draws them: page-font
 // runs at the font's widths, missing runs at the fallback faces'.
 double MeasureShown(StreamContext& stream, FontInfo* font, const std::u16string& text,
@@ -584,10 +614,42 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
         }
     }
     if (squeeze < 100) out.push_back(NewOperator("Tz", {RoundedReal(ts.HorizontalScaling, 2)}));
+
+    // A wider text: the word gaps in the rest of the cell take what they can
+    // of the growth (a TJ number before each word they shrink), so the cell
+    // keeps its end.
+    double absorbed = 0;
     if (b < c) {
         // The gap before the rest of the cell is the one after the old words.
         const CutPoint from = a < b ? cutAfter(b - 1) : cutBefore(b);
-        std::vector<PdfObjPtr> rest = ElementsBetween(elements, from, c < n ? cutAfter(c - 1) : end);
+        const CutPoint to = c < n ? cutAfter(c - 1) : end;
+        std::vector<size_t> starts;
+        std::vector<double> gaps, ems;
+        if (newWidth + carried > oldWidth + 1e-3) {
+            size_t lastInk = b > 0 && !IsBlankText(glyphs[b - 1].Text) ? b - 1 : n;
+            for (size_t g = b; g < c; ++g) {
+                if (IsBlankText(glyphs[g].Text)) continue;
+                if (lastInk < n && wordBreak(g)) {
+                    starts.push_back(g);
+                    gaps.push_back(glyphs[g].Pen - (glyphs[lastInk].Pen + glyphs[lastInk].Advance));
+                    ems.push_back(em);
+                }
+                lastInk = g;
+            }
+        }
+        const std::vector<double> shares = ShrinkGaps(gaps, ems, newWidth - oldWidth + carried);
+        std::vector<PdfObjPtr> rest;
+        CutPoint piece = from;
+        for (size_t k = 0; k < starts.size(); ++k) {
+            if (!(shares[k] > 1e-6)) continue;
+            std::vector<PdfObjPtr> part = ElementsBetween(elements, piece, cutBefore(starts[k]));
+            rest.insert(rest.end(), part.begin(), part.end());
+            rest.push_back(RoundedReal(shares[k] * 1000 / step, 3));
+            absorbed += shares[k];
+            piece = cutBefore(starts[k]);
+        }
+        std::vector<PdfObjPtr> part = ElementsBetween(elements, piece, to);
+        rest.insert(rest.end(), part.begin(), part.end());
         if (!rest.empty()) out.push_back(ShowElements(std::move(rest)));
     }
     if (c < n) {
@@ -600,7 +662,7 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
         double tail = 0;
         const bool wordGoesOn = (b < n || (!middle.empty() && !Unicode::IsWhiteSpace(middle.back()))) &&
                                 !IsBlankText(glyphs[n - 1].Text);
-        if (wordGoesOn) tail = newWidth - oldWidth + carried;
+        if (wordGoesOn) tail = newWidth - oldWidth + carried - absorbed;
         if (PenMattersAfter(operators, static_cast<size_t>(index))) {
             AppendPenRestore(out, line, step, penStart + total + tail);
         } else if (std::abs(tail) > 1e-3) {
@@ -609,12 +671,13 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
                                                         WordGaps::kMinGapEm * em, ts.CharSpacing, ts.WordSpacing);
             MoveNextText(stream, moves, tail);
         }
-        if (!PenMattersAfter(operators, static_cast<size_t>(index)) && newWidth + carried > oldWidth + 1e-3) {
+        if (!PenMattersAfter(operators, static_cast<size_t>(index)) &&
+            newWidth + carried > oldWidth + absorbed + 1e-3) {
             // Text in the next text objects of the line segment is pushed
             // right with the cell, whether or not the word goes on there.
             const Engine::Matrix r = Engine::Matrix::Multiply(pen.TextMatrix(), pen.Graphics().Ctm);
             PushNextTextObjects(stream, operators, static_cast<size_t>(index), glyphs.back(),
-                                (newWidth - oldWidth + carried) * std::hypot(r.A, r.B), penAt);
+                                (newWidth - oldWidth + carried - absorbed) * std::hypot(r.A, r.B), penAt);
         }
     }
 

@@ -6,7 +6,8 @@
 // changed words are drawn anew, in the page font where it has the
 // characters and in a fallback face for the others; the rest of the word's
 // cell follows the new words with its own spacing (a narrower text pulls it
-// left, so the gap ends up after the cell, between words); text after a
+// left, so the gap ends up after the cell, between words; a wider one
+// shrinks the cell's word gaps as far as they allow); text after a
 // cell break, and the pen after the operator, are set back to where the
 // original put them (Tm of the line, then a one-number TJ).
 //
@@ -81,6 +82,16 @@ TailMoves MovesAroundNextText(const ContentOperatorList& operators, size_t index
 
 // Moves the text that goes on by dx and gives the move back after it.
 void MoveNextText(StreamContext& stream, const TailMoves& moves, double dx);
+
+// A word gap shrinks to no less than this (em), nor below half its width:
+// it still reads as a word space.
+inline constexpr double kShrunkGapEm = 0.25;
+
+// How much of growth each word gap after a wider word takes, as a
+// typesetter tightens a justified line: an equal share each, none below its
+// floor (kShrunkGapEm of its em, half its width). What the gaps cannot take
+// is growth minus the sum of the shares.
+std::vector<double> ShrinkGaps(const std::vector<double>& gaps, const std::vector<double>& ems, double growth);
 
 }  // namespace changed_glyphs
 

@@ -127,6 +127,85 @@ std::shared_ptr<PdfArray> CompensateAtCellEnd(FontInfo* font, const PdfArray& ol
     return rebuilt;
 }
 
+// A wider text in a TJ: the word gaps after the change, up to the end of
+// its cell, take what they can of the growth (a number before each word
+// they shrink), so the cell keeps its end as a typesetter tightens a
+// justified line; what they cannot take goes to the word gaps before the
+// change, back to the start of its cell in this TJ (the first glyph stays),
+// so the line keeps its start too. Unchanged when the text did not widen or
+// its glyphs do not spell it.
+std::shared_ptr<PdfArray> AbsorbInWordGaps(const ContentOperator& op, const PdfObjPtr& oldOperand,
+                                           std::shared_ptr<PdfArray> rebuilt, std::u16string_view oldText,
+                                           std::u16string_view newText, const ContentState& pen) {
+    using namespace changed_glyphs;
+    if (!rebuilt) return rebuilt;
+    const TextState& ts = pen.Graphics().Text;
+    const double step = ts.FontSize.value_or(0) * ts.HorizontalScaling / 100;
+    if (!(std::abs(step) > 1e-9)) return rebuilt;
+    ContentOperator before = op, after = op;
+    before.Operands.back() = oldOperand;
+    after.Operands.back() = rebuilt;
+    const double growth = GlyphIterator::Measure(after, pen).Advance - GlyphIterator::Measure(before, pen).Advance;
+    if (!(growth > 1e-3) || !std::isfinite(growth)) return rebuilt;
+    const AffixLengths affixes = MatchFinder::CommonAffixes(oldText, newText);
+    const size_t changeEnd = newText.size() - std::min<size_t>(newText.size(), std::max(affixes.Suffix, 0));
+    const size_t changeBegin = std::min<size_t>(changeEnd, std::max(affixes.Prefix, 0));
+
+    std::vector<Glyph> glyphs;
+    GlyphIterator::Layout(after, pen, -1, 0, [&](const Glyph& g) { glyphs.push_back(g); });
+    const double em = std::abs(step);
+    std::vector<size_t> starts, startsBefore;
+    std::vector<double> gaps, ems, gapsBefore, emsBefore;
+    std::u16string spelled;
+    for (const Glyph& g : glyphs) spelled += g.Text;
+    if (spelled != newText) return rebuilt;
+    size_t lastInk = glyphs.size(), at = 0;
+    for (size_t k = 0; k < glyphs.size(); at += glyphs[k].Text.size(), ++k) {
+        const Glyph& g = glyphs[k];
+        const bool blank = IsBlankText(g.Text);
+        const bool inChange = at > changeBegin && at < changeEnd;
+        if (!inChange && k > 0 && lastInk < glyphs.size()) {
+            const double gap = g.Pen - (glyphs[k - 1].Pen + glyphs[k - 1].Advance);
+            const bool cellBreak = gap > kRunBreakEm * em || gap < -kRunBackEm * em;
+            const bool wordStart = !blank && (IsBlankText(glyphs[k - 1].Text) || gap >= WordGaps::kMinGapEm * em);
+            std::vector<size_t>& into = at >= changeEnd && at > changeBegin ? starts : startsBefore;
+            // The end of the cell after the change; the start of the cell
+            // that holds it before.
+            if (cellBreak && &into == &starts) break;
+            if (cellBreak) {
+                startsBefore.clear(), gapsBefore.clear(), emsBefore.clear();
+            } else if (wordStart) {
+                into.push_back(k);
+                (&into == &starts ? gaps : gapsBefore).push_back(g.Pen - (glyphs[lastInk].Pen + glyphs[lastInk].Advance));
+                (&into == &starts ? ems : emsBefore).push_back(em);
+            }
+        }
+        if (!blank) lastInk = k;
+    }
+    if (starts.empty() && startsBefore.empty()) return rebuilt;
+
+    std::vector<double> shares = ShrinkGaps(gaps, ems, growth);
+    double taken = 0;
+    for (double s : shares) taken += s;
+    const std::vector<double> sharesBefore = ShrinkGaps(gapsBefore, emsBefore, growth - taken);
+    starts.insert(starts.begin(), startsBefore.begin(), startsBefore.end());
+    shares.insert(shares.begin(), sharesBefore.begin(), sharesBefore.end());
+    std::vector<PdfObjPtr> items;
+    CutPoint piece{0, 0};
+    for (size_t k = 0; k < starts.size(); ++k) {
+        if (!(shares[k] > 1e-6)) continue;
+        const Glyph& g = glyphs[starts[k]];
+        const CutPoint cut{g.Item < 0 ? 0 : static_cast<size_t>(g.Item), g.ByteStart};
+        std::vector<PdfObjPtr> part = ElementsBetween(rebuilt->Items, piece, cut);
+        items.insert(items.end(), part.begin(), part.end());
+        items.push_back(RoundedReal(shares[k] * 1000 / step, 3));
+        piece = cut;
+    }
+    std::vector<PdfObjPtr> part = ElementsBetween(rebuilt->Items, piece, CutPoint{rebuilt->Items.size(), 0});
+    items.insert(items.end(), part.begin(), part.end());
+    return MakeObj<PdfArray>(std::move(items));
+}
+
 }  // namespace
 
 // The rest of a word a span rewrite already placed (the Tm before each of
@@ -287,6 +366,11 @@ RewriteOutcome OperatorRewriter::RewriteChangedOperator(const ContentOperatorLis
         replaced = adaptive ? rebuilt
                             : CompensateAtCellEnd(font, *array, rebuilt, oldText, currentText,
                                                   TextGoesOnAfter(operators, static_cast<size_t>(index)));
+        // Only a text that may have widened is laid out again.
+        if (mode == TextFittingMode::None && replaced &&
+            (currentText.size() > oldText.size() || ShownOperandWidth(font, replaced) > w0))
+            replaced = AbsorbInWordGaps(*op, operand, As<PdfArray>(replaced), oldText, currentText,
+                                        PenAt(operators, index));
         if (!replaced)
             replaced = doc ? FontDecoder::ReplaceTjArrayTextAddingGlyphs(font, *array, currentText, doc, false, edits)
                            : FontDecoder::ReplaceTjArrayText(font, *array, currentText, false, edits);

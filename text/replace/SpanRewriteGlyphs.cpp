@@ -2,8 +2,9 @@
 // fitting):
 // only the changed words are drawn anew; every other glyph keeps its
 // operator, font, codes and TJ numbers, and its place on the page unless a
-// wider text pushes it right (the rest of the line segment, up to the next
-// cell gap, moves by the growth; a narrower text leaves its gap after the
+// wider text pushes it right (the word gaps of the rest of the line
+// segment, up to the next cell gap, shrink to take the growth, and what they
+// cannot take moves the segment; a narrower text leaves its gap after the
 // word). Positions are set with "Tm [n] TJ": the line matrix in force,
 // shifted or not, and the pen along it.
 
@@ -288,6 +289,41 @@ std::optional<SpanOutcome> RewriteSpanGlyphs(StreamContext& stream, const Conten
         }
     }
 
+    // A wider text: the word gaps of the moved glyphs take what they can of
+    // the growth, so the segment keeps its end. band[g - b] counts the gaps
+    // that shrank up to glyph g, push[band] is how far (page units) the
+    // glyphs of that band move.
+    std::vector<size_t> band(c > b ? c - b : 0, 0);
+    std::vector<double> push{growth};
+    if (growth > 1e-3 && b < c) {
+        std::vector<size_t> starts;
+        std::vector<double> gaps, ems;
+        // An operator after the span moves whole (a later match may still
+        // rewrite it): a gap shrinks there only before its first glyph.
+        const size_t spanOps = static_cast<size_t>(span.Last - span.First + 1);
+        auto splits = [&](size_t g) { return glyphs[g].Shown < spanOps || glyphs[g].Shown != glyphs[g - 1].Shown; };
+        size_t lastInk = b > 0 && !IsBlankText(glyphs[b - 1].G.Text) ? b - 1 : c;
+        for (size_t g = b; g < c; ++g) {
+            if (IsBlankText(glyphs[g].G.Text)) continue;
+            if (lastInk < c && wordBreak(g) && splits(g)) {
+                starts.push_back(g);
+                gaps.push_back(Dot(Minus(glyphs[g].G.Start, glyphs[lastInk].G.End), u));
+                ems.push_back(emAt(g));
+            }
+            lastInk = g;
+        }
+        const std::vector<double> shares = changed_glyphs::ShrinkGaps(gaps, ems, growth);
+        size_t k = 0;
+        for (size_t g = b; g < c; ++g) {
+            while (k < starts.size() && starts[k] == g) {
+                if (shares[k] > 1e-6) push.push_back(push.back() - shares[k]);
+                ++k;
+            }
+            band[g - b] = push.size() - 1;
+        }
+    }
+    auto bandOf = [&](size_t g) { return g >= b && g < c ? band[g - b] : 0; };
+
     // What the glyph belongs to: kept before, changed, moved, kept after.
     enum class Part { Before, Changed, Moved, After };
     auto partOf = [&](size_t g) {
@@ -326,11 +362,11 @@ std::optional<SpanOutcome> RewriteSpanGlyphs(StreamContext& stream, const Conten
         const Part first = partOf(so.From), lastPart = partOf(so.To - 1);
         if (lastPart == Part::Before) continue;
         if (first == Part::After) break;
-        const double shift = growth / so.Scale;
-        if (first == Part::Moved && lastPart == Part::Moved) {
+        if (first == Part::Moved && lastPart == Part::Moved && bandOf(so.From) == bandOf(so.To - 1)) {
             // Moved whole: placed shifted, its operands kept.
             ContentOperatorList place;
-            AppendPlace(place, so, shift, PenAlong(so.Pen.LineMatrix(), so.Pen.TextMatrix()));
+            AppendPlace(place, so, push[bandOf(so.From)] / so.Scale,
+                        PenAlong(so.Pen.LineMatrix(), so.Pen.TextMatrix()));
             for (ContentOperatorPtr& op : place) stream.Edits.InsertBefore(so.Op, std::move(op));
             lastTouched = o;
             lastEndsOff = true;
@@ -346,7 +382,7 @@ std::optional<SpanOutcome> RewriteSpanGlyphs(StreamContext& stream, const Conten
         std::vector<std::pair<size_t, size_t>> segments;
         for (size_t g = so.From; g < so.To;) {
             size_t e = g + 1;
-            while (e < so.To && partOf(e) == partOf(g)) ++e;
+            while (e < so.To && partOf(e) == partOf(g) && bandOf(e) == bandOf(g)) ++e;
             segments.push_back({g, e});
             g = e;
         }
@@ -373,7 +409,7 @@ std::optional<SpanOutcome> RewriteSpanGlyphs(StreamContext& stream, const Conten
                 continue;
             }
             for (size_t x = g; x < e; ++x) text += glyphs[x].G.Text;
-            const double moveBy = part == Part::Moved ? shift : 0;
+            const double moveBy = part == Part::Moved ? push[bandOf(g)] / so.Scale : 0;
             if (k == 0) {
                 SetElements(so, ElementsBetween(so.Elements, from, to));
                 if (part != Part::Before) {

@@ -322,8 +322,9 @@ TEST(CrossOperatorReplace, FallbackRoute) {
     EXPECT_TRUE(plain.result.FallbackFontPages.Contains(1));
     EXPECT_EQ(plain.rendered,
               "BT /F 10 Tf 100 700 Td () Tj /__FBU 10.0 Tf <0209> Tj /F 10.0 Tf (mega) Tj () Tj 30 0 Td "
-              "1.0 0.0 0.0 1.0 139.71 700.0 Tm (World) Tj ET")
-        << "only the character the page font lacks in the fallback face; the next word moves by the growth";
+              "1.0 0.0 0.0 1.0 136.1 700.0 Tm (World) Tj ET")
+        << "only the character the page font lacks in the fallback face; the gap before the next word takes the "
+           "growth down to half its width";
 
     PdfFindReplaceOptions bold;
     bold.ReplacementBold = true;

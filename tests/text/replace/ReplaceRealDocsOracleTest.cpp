@@ -504,3 +504,149 @@ TEST(ReplaceRealDocsOracle, PreserveWidthFloorsHoldUnderAScaledTextMatrix) {
     const double newPerChar = width / 30;
     EXPECT_GT(newPerChar, 0.55 * oldPerChar);
 }
+
+// A wider word in justified running text: the word gaps after it on its
+// line shrink to take the growth, so the line's last word keeps its end; the
+// words before it stay, a word space remains after it, and the next column
+// on the baseline stays where it was.
+TEST(ReplaceRealDocsOracle, WiderWordKeepsTheLineEnd) {
+    if (!HaveOracles()) GTEST_SKIP() << "qpdf and poppler-utils needed";
+    // A word box: its text and which one of that text (from 0).
+    struct Word {
+        const char* text;
+        int k;
+    };
+    struct Case {
+        const char* label;
+        const char* fixture;
+        std::u16string search, replace;
+        int count;
+        // The new word, the word before it and the word after it on its
+        // line, the line's last word, and a word of the next column on the
+        // same baseline (text null: none).
+        Word newWord, before, next, last, nextColumn;
+    } cases[] = {
+        {"Chromium, a move before every glyph", "chromium-contract.pdf", u"Customer", u"Consumer", 6,
+         {"Consumer", 3}, {"the", 5}, {"in", 2}, {"five", 0}, {nullptr, 0}},
+        {"Chromium, the left column of two", "chromium-report.pdf", u"95.00", u"999.99", 1, {"999.99", 0},
+         {"at", 0}, {"EUR", 1}, {"every", 0}, {"Traders", 1}},
+        {"Writer from .odt, a line in one TJ with word spaces", "writer-odt-contract.pdf", u"Customer",
+         u"Consumer", 6, {"Consumer", 3}, {"the", 5}, {"in", 2}, {"five", 0}, {nullptr, 0}},
+        {"pdflatex, word spaces as TJ numbers", "pdflatex-contract.pdf", u"Supplier", u"Provider", 4,
+         {"Provider", 0}, {"The", 0}, {"shall", 0}, {"and", 1}, {nullptr, 0}},
+        {"groff -Tpdf, a line in several TJ and Td with Tw", "groff-pdf-contract.pdf", u"Supplier", u"Purveyor",
+         4, {"Purveyor", 1}, {"the", 4}, {"informs", 0}, {"within", 0}, {nullptr, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const Replaced r = Replace(c.fixture, c.search, c.replace, false, TextFittingMode::None, c.count, "line-end");
+        auto box = [](const std::vector<WordBox>& words, Word w) -> const WordBox* {
+            const std::optional<size_t> i = Nth(words, w.text, w.k);
+            return i ? &words[*i] : nullptr;
+        };
+        const WordBox* newWord = box(r.After, c.newWord);
+        const WordBox *beforeWas = box(r.Before, c.before), *beforeIs = box(r.After, c.before);
+        const WordBox* next = box(r.After, c.next);
+        const WordBox *lastWas = box(r.Before, c.last), *lastIs = box(r.After, c.last);
+        ASSERT_TRUE(newWord && beforeWas && beforeIs && next && lastWas && lastIs);
+        ASSERT_TRUE(SameLine(*newWord, *beforeIs) && SameLine(*newWord, *next) && SameLine(*newWord, *lastIs));
+        EXPECT_NEAR(beforeIs->x0, beforeWas->x0, kBoxTolerance) << c.before.text;
+        EXPECT_NEAR(beforeIs->x1, beforeWas->x1, kBoxTolerance) << c.before.text;
+        // The line keeps its measure.
+        EXPECT_NEAR(lastIs->x1, lastWas->x1, 0.5) << c.last.text;
+        // A word space (at least a fifth of the size) stays after the new word.
+        EXPECT_GT(next->x0 - newWord->x1, 0.2 * (newWord->y1 - newWord->y0) * 0.8) << c.next.text;
+        if (c.nextColumn.text) {
+            const WordBox *was = box(r.Before, c.nextColumn), *is = box(r.After, c.nextColumn);
+            ASSERT_TRUE(was && is);
+            EXPECT_NEAR(is->x0, was->x0, kBoxTolerance) << c.nextColumn.text;
+        }
+    }
+}
+
+// A wider word that ends its justified line, so no gap after it can give:
+// the word gaps before it shrink, so the line keeps its first word's start
+// and its last word's end; every word space is still a space, the words stay
+// in order, and no word of a line without a replacement moves.
+TEST(ReplaceRealDocsOracle, WiderWordRejustifiesItsLine) {
+    if (!HaveOracles()) GTEST_SKIP() << "qpdf and poppler-utils needed";
+    struct Word {
+        const char* text;
+        int k;
+    };
+    struct Case {
+        const char* label;
+        const char* fixture;
+        std::u16string search, replace;
+        int count;
+        // The line's first and last word before the replacement (the last
+        // may be the replaced word), the last word after it, and the line's
+        // text as pdftotext reads it.
+        Word first, lastWas, lastIs;
+        const char* line;
+    } cases[] = {
+        {"Writer from .odt, the replacement ends the line", "writer-odt-contract.pdf", u"Customer", u"Consumer", 6,
+         {"This", 0}, {"Customer", 0}, {"Consumer", 0},
+         "This agreement is made on 2025-03-14 between Northwind Traders Ltd, the Supplier, and the Consumer"},
+        {"Writer from .docx, the replacement ends the line", "writer-docx-contract.pdf", u"Customer", u"Consumer",
+         6, {"This", 0}, {"Customer", 0}, {"Consumer", 0},
+         "This agreement is made on 2025-03-14 between Northwind Traders Ltd, the Supplier, and the Consumer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const Replaced r = Replace(c.fixture, c.search, c.replace, false, TextFittingMode::None, c.count, "rejustify");
+        auto box = [](const std::vector<WordBox>& words, Word w) -> const WordBox* {
+            const std::optional<size_t> i = Nth(words, w.text, w.k);
+            return i ? &words[*i] : nullptr;
+        };
+        const WordBox *firstWas = box(r.Before, c.first), *firstIs = box(r.After, c.first);
+        const WordBox *lastWas = box(r.Before, c.lastWas), *lastIs = box(r.After, c.lastIs);
+        ASSERT_TRUE(firstWas && firstIs && lastWas && lastIs);
+        ASSERT_TRUE(SameLine(*firstIs, *lastIs));
+        EXPECT_NEAR(firstIs->x0, firstWas->x0, 0.5) << c.first.text;
+        EXPECT_NEAR(lastIs->x1, lastWas->x1, 0.5) << c.lastIs.text;
+        EXPECT_NE(r.Text.find(c.line), std::string::npos) << r.Text;
+        // From the first word to the last: in order, a word space (at least
+        // a fifth of the size) between each two.
+        const size_t from = static_cast<size_t>(firstIs - r.After.data()), to = static_cast<size_t>(lastIs - r.After.data());
+        ASSERT_LT(from, to);
+        for (size_t i = from; i < to; ++i) {
+            const WordBox &a = r.After[i], &b = r.After[i + 1];
+            ASSERT_TRUE(SameLine(a, b)) << a.text << " " << b.text;
+            EXPECT_GT(b.x0 - a.x1, 0.2 * (a.y1 - a.y0) * 0.8) << a.text << " " << b.text;
+        }
+        // One word for one word: a word on a line with no replacement stays.
+        ASSERT_EQ(r.After.size(), r.Before.size());
+        const std::string replacement = Text::Utf8Encode(c.replace);
+        for (size_t i = 0; i < r.After.size(); ++i) {
+            bool replacedLine = false;
+            for (const WordBox& w : r.After) replacedLine |= w.text == replacement && SameLine(w, r.After[i]);
+            if (replacedLine) continue;
+            EXPECT_EQ(r.After[i].text, r.Before[i].text);
+            EXPECT_NEAR(r.After[i].x0, r.Before[i].x0, kBoxTolerance) << r.After[i].text;
+            EXPECT_NEAR(r.After[i].y0, r.Before[i].y0, kBoxTolerance) << r.After[i].text;
+        }
+    }
+}
+
+// groff: the wider "remittance." of a run-in heading pushes the operators of
+// the rest of its line, which hold two more matches; they are still found
+// and rewritten, and nothing is drawn over.
+TEST(ReplaceRealDocsOracle, PushedOperatorStillTakesItsMatches) {
+    if (!HaveOracles()) GTEST_SKIP() << "qpdf and poppler-utils needed";
+    const std::string in = RealDoc("groff-pdf-contract.pdf");
+    const std::string out = TempDir() + "/pushed-matches.pdf";
+    PdfFindReplaceOptions options;
+    options.CaseSensitive = false;
+    options.WholeWordOnly = true;
+    const PdfFindReplaceResult r = PdfFindReplacer::ReplaceText(in, out, u"payment", u"remittance", options);
+    EXPECT_EQ(r.TotalReplacements, 5);
+    ExpectSoundFile(out, "pushed matches");
+    const std::string text = Collapsed(PlainText(out));
+    EXPECT_NE(text.find("remittance. Each remittance is due thirty days"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Payment"), std::string::npos) << text;
+    const std::vector<WordBox> after = WordBoxes(out);
+    for (size_t i = 0; i + 1 < after.size(); ++i)
+        if (SameLine(after[i], after[i + 1]))
+            EXPECT_GT(after[i + 1].x0, after[i].x1) << after[i].text << " " << after[i + 1].text;
+}
