@@ -1,16 +1,18 @@
 #pragma once
 
-// The replacement details of a whole run, held packed: a page number and two
-// texts per detail in a PackedTextList rather than two heap strings each. A
-// run over a long document can make hundreds of thousands of them.
+// The replacement details of a whole run, held packed: a page number and one
+// record per detail in large blocks rather than two heap strings each. A run
+// over a long document can make hundreds of thousands of them. The record
+// holds the original text and, of the replacement, only what differs from
+// it: the lengths of the common head and tail and the text between them.
 
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <string_view>
 #include <vector>
 
-#include "core/support/PackedTextList.h"
 #include "text/model/PdfReplacementDetail.h"
 
 namespace Vorn::Pagewright {
@@ -46,6 +48,12 @@ public:
         size_t index_ = 0;
     };
 
+    PdfReplacementDetailList() = default;
+    PdfReplacementDetailList(const PdfReplacementDetailList& other);
+    PdfReplacementDetailList& operator=(const PdfReplacementDetailList& other);
+    PdfReplacementDetailList(PdfReplacementDetailList&&) noexcept = default;
+    PdfReplacementDetailList& operator=(PdfReplacementDetailList&&) noexcept = default;
+
     size_t size() const { return pages_.size(); }
     bool empty() const { return pages_.empty(); }
     const PdfReplacementDetail operator[](size_t index) const;
@@ -61,11 +69,26 @@ public:
     }
     void Add(int32_t pageNumber, std::u16string_view originalText, std::u16string_view replacementText);
     void clear();
+    // Every record's bytes plus the bookkeeping, for measuring.
+    size_t StoredBytes() const;
 
 private:
+    struct Where {
+        uint32_t Block = 0;
+        uint32_t Offset = 0;
+    };
+    struct Block {
+        std::unique_ptr<uint8_t[]> Data;
+        size_t Size = 0;
+        size_t Capacity = 0;
+    };
+    // Room for bytes more at the end of the last block (a new block when the
+    // last one is full); where they start.
+    uint8_t* Room(size_t bytes, Where& where);
+
     std::vector<int32_t> pages_;
-    // Two texts per detail: the original, then the replacement.
-    PackedTextList texts_;
+    std::vector<Where> records_;
+    std::vector<Block> blocks_;
 };
 
 }  // namespace Vorn::Pagewright
