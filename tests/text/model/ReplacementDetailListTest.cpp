@@ -66,13 +66,51 @@ TEST(ReplacementDetailList, EveryDetailReadsBackAsAdded) {
     EXPECT_THROW(list[cases.size()], ArgumentOutOfRangeException);
 }
 
+// Originals are held against the detail before: a run of lines that differ
+// in a few places, read in order, out of order and after a key detail.
+TEST(ReplacementDetailList, ALongRunReadsBackInAnyOrder) {
+    std::vector<DetailCase> added;
+    const std::vector<DetailCase> cases = Cases();
+    for (size_t i = 0; i < 3 * PdfReplacementDetailList::kKeyInterval + 5; ++i) {
+        const std::u16string n = std::u16string(i % 7, u'9') + char16_t(u'0' + i % 10);
+        if (i % 11 == 5) {
+            const DetailCase& c = cases[i % 14];
+            added.push_back({c.Label, c.Original, c.Replacement});
+        } else {
+            added.push_back({"line", u"Page " + n + u" line: the quick brown fox", u"Page " + n + u" line: the cat"});
+        }
+    }
+    PdfReplacementDetailList list;
+    for (const DetailCase& c : added) list.Add(7, c.Original, c.Replacement);
+
+    PdfReplacementDetailList::Cursor cursor(list);
+    PdfReplacementDetail d;
+    auto check = [&](size_t i, const char* how) {
+        SCOPED_TRACE(std::string(how) + " " + std::to_string(i) + " " + added[i].Label);
+        EXPECT_EQ(d.PageNumber, 7);
+        EXPECT_TRUE(d.OriginalText == added[i].Original);
+        EXPECT_TRUE(d.ReplacementText == added[i].Replacement);
+    };
+    for (size_t i = 0; i < added.size(); ++i) {
+        cursor.Read(i, d);
+        check(i, "in order");
+    }
+    for (const size_t i : {size_t{40}, size_t{3}, size_t{64}, size_t{63}, size_t{95}, size_t{96}, size_t{0}}) {
+        cursor.Read(i, d);
+        check(i, "cursor out of order");
+        d = list[i];
+        check(i, "by index");
+    }
+    EXPECT_THROW(cursor.Read(added.size(), d), ArgumentOutOfRangeException);
+}
+
 TEST(ReplacementDetailList, HoldsLessThanTheTwoTexts) {
     PdfReplacementDetailList list;
     const std::u16string original = u"Page 1 line 1: the quick brown fox jumps over the lazy dog";
     std::u16string replaced = original;
     replaced.replace(original.find(u"fox"), 3, u"cat");
     for (int i = 0; i < 10000; ++i) list.Add(1, original, replaced);
-    EXPECT_LT(list.StoredBytes(), size_t{10000} * (original.size() + 20));
+    EXPECT_LT(list.StoredBytes(), size_t{10000} * 24 + (size_t{1} << 20));
 }
 
 }  // namespace
