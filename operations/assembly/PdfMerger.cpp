@@ -101,10 +101,27 @@ Bytes PdfMerger::MergeInputs(std::vector<InputBytes> files, std::vector<std::u16
     std::vector<std::shared_ptr<PdfRef>> kids;
     kids.reserve(totalPages);
     for (size_t i = 0; i < documents.size(); ++i) {
-        std::vector<int32_t> all(documents[i]->Pages.size());
+        PdfDocument& document = *documents[i];
+        std::vector<int32_t> all(document.Pages.size());
         std::iota(all.begin(), all.end(), 0);
-        for (auto& ref : CopyPages(*documents[i], *copiers[i], all, rootNumber, PagesNotTaken::Copied))
+        // What a page reached is written with it: its parsed objects are
+        // dropped as soon as the page is done (references to them are
+        // answered from the copier's numbers; the rest of the merge parses
+        // again what it reads).
+        std::vector<int32_t> met;
+        copiers[i]->Met = &met;
+        auto release = [&document, &met](size_t index) {
+            for (const int32_t number : met) document.ForgetObject(number);
+            met.clear();
+            PdfPage& page = document.Pages[index];
+            if (page.Ref.ObjectNumber > 0) {
+                document.ForgetObject(page.Ref.ObjectNumber);
+                page.Dict.reset();
+            }
+        };
+        for (auto& ref : CopyPages(document, *copiers[i], all, rootNumber, PagesNotTaken::Copied, nullptr, release))
             kids.push_back(std::move(ref));
+        copiers[i]->Met = nullptr;
     }
 
     std::vector<MergeOutline::InputOutline> outlines;
