@@ -116,11 +116,12 @@ struct JsonValue<PdfReplacementDetailList> {
     static void Write(JsonWriter& w, const PdfReplacementDetailList& list) {
         w.StartArray();
         PdfReplacementDetail detail;
+        PdfReplacementDetailList::Cursor cursor(list);
         for (size_t i = 0; i < list.size(); ++i) {
             if (w.Checking())
                 detail.PageNumber = list.PageNumberAt(i);
             else
-                list.Read(i, detail);
+                cursor.Read(i, detail);
             WriteJsonValue<PdfReplacementDetail>(w, detail);
         }
         w.EndArray();

@@ -49,6 +49,7 @@ void PdfObjectCopier::Meet(const PdfRef& ref, std::vector<Frame>& stack) {
         Writer.NextObjectNumber = Wrap::Add32(newNumber, 1);
     }
     NumberMap[ref.ObjectNumber] = newNumber;
+    if (Met) Met->push_back(ref.ObjectNumber);
 
     PdfObjPtr resolved;
     if (auto replacement = Replacements.find(ref.ObjectNumber); replacement != Replacements.end()) {

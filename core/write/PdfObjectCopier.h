@@ -83,6 +83,10 @@ public:
     // When set, sees every dictionary copied (source, copy) after its
     // entries are copied, and may change the copy.
     std::function<void(const PdfDict&, PdfDict&)> DictHook;
+    // When set, receives each source number as it is first mapped by a
+    // copy, so that a caller done with what it copied can release the
+    // source objects (references to them are answered from NumberMap).
+    std::vector<int32_t>* Met = nullptr;
     // References met that resolved to nothing (missing, unreadable or
     // free), in the order met; each was written as null.
     std::vector<PdfRef> Unresolved;

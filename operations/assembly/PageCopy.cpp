@@ -116,7 +116,8 @@ std::shared_ptr<PdfRef> CopyPageAs(PdfDocument& source, const PdfPage& page, Pdf
 
 std::vector<std::shared_ptr<PdfRef>> CopyPages(PdfDocument& source, PdfObjectCopier& copier,
                                                std::span<const int32_t> pageIndices, int32_t pagesObjectNumber,
-                                               PagesNotTaken others, const PageNumberSet* pages) {
+                                               PagesNotTaken others, const PageNumberSet* pages,
+                                               const std::function<void(size_t)>& copied) {
     PdfDocumentWriter& writer = copier.Writer;
     // The number of each copy, and of the first copy of each source page.
     std::vector<int32_t> numbers;
@@ -146,6 +147,7 @@ std::vector<std::shared_ptr<PdfRef>> CopyPages(PdfDocument& source, PdfObjectCop
         // A repeated page's own copy names itself only while it is copied.
         auto first = firstCopy.find(page.Ref.ObjectNumber);
         if (first != firstCopy.end()) copier.NumberMap[first->first] = first->second;
+        if (copied) copied(i);
     }
     return refs;
 }

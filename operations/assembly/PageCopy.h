@@ -18,6 +18,7 @@
 // tree.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <unordered_set>
@@ -73,9 +74,12 @@ std::shared_ptr<PdfRef> CopyPageAs(PdfDocument& source, const PdfPage& page, Pdf
 // walked first (stopping at pages) and every other page met is mapped to
 // one null object; `pages` are the source's page numbers (gathered here
 // when not given: pass them when writing several files from one source).
+// `copied`, when given, is called with i once the page at pageIndices[i] is
+// written.
 std::vector<std::shared_ptr<PdfRef>> CopyPages(PdfDocument& source, PdfObjectCopier& copier,
                                                std::span<const int32_t> pageIndices, int32_t pagesObjectNumber,
-                                               PagesNotTaken others, const PageNumberSet* pages = nullptr);
+                                               PagesNotTaken others, const PageNumberSet* pages = nullptr,
+                                               const std::function<void(size_t)>& copied = {});
 
 // A new document information dictionary: the entries of info in order,
 // each value copied through the copier (indirect values become objects of

@@ -1,5 +1,6 @@
 #include "operations/assembly/PdfMerger.h"
 
+#include <algorithm>
 #include <numeric>
 #include <utility>
 
@@ -73,12 +74,12 @@ Bytes PdfMerger::MergeInputs(std::vector<InputBytes> files, std::vector<std::u16
         .Refusal = EncryptedRefusal{"Cannot merge encrypted PDF files. Remove password protection first."}};
     std::vector<std::unique_ptr<PdfDocument>> documents;
     documents.reserve(files.size());
-    size_t totalPages = 0;
-    for (InputBytes& file : files) {
-        documents.push_back(EntryDocument::Open(std::move(file), open));
-        totalPages += documents.back()->Pages.size();
-    }
-    if (totalPages == 0) throw InvalidOperationException("No pages found in input documents.");
+    for (InputBytes& file : files) documents.push_back(EntryDocument::Open(std::move(file), open));
+    // Page lists are walked on first use: only as far as the first input with
+    // pages here, the others' when their pages are copied, so that one list
+    // at a time is held beside what is being copied.
+    if (std::none_of(documents.begin(), documents.end(), [](const auto& d) { return d->Pages.size() > 0; }))
+        throw InvalidOperationException("No pages found in input documents.");
 
     std::string version = "1.4";
     for (const auto& document : documents)
@@ -99,12 +100,28 @@ Bytes PdfMerger::MergeInputs(std::vector<InputBytes> files, std::vector<std::u16
     MergeCatalog carried(std::move(inputs));
 
     std::vector<std::shared_ptr<PdfRef>> kids;
-    kids.reserve(totalPages);
     for (size_t i = 0; i < documents.size(); ++i) {
-        std::vector<int32_t> all(documents[i]->Pages.size());
+        PdfDocument& document = *documents[i];
+        std::vector<int32_t> all(document.Pages.size());
         std::iota(all.begin(), all.end(), 0);
-        for (auto& ref : CopyPages(*documents[i], *copiers[i], all, rootNumber, PagesNotTaken::Copied))
+        // What a page reached is written with it: its parsed objects are
+        // dropped as soon as the page is done (references to them are
+        // answered from the copier's numbers; the rest of the merge parses
+        // again what it reads).
+        std::vector<int32_t> met;
+        copiers[i]->Met = &met;
+        auto release = [&document, &met](size_t index) {
+            for (const int32_t number : met) document.ForgetObject(number);
+            met.clear();
+            PdfPage& page = document.Pages[index];
+            if (page.Ref.ObjectNumber > 0) {
+                document.ForgetObject(page.Ref.ObjectNumber);
+                page.Dict.reset();
+            }
+        };
+        for (auto& ref : CopyPages(document, *copiers[i], all, rootNumber, PagesNotTaken::Copied, nullptr, release))
             kids.push_back(std::move(ref));
+        copiers[i]->Met = nullptr;
     }
 
     std::vector<MergeOutline::InputOutline> outlines;
