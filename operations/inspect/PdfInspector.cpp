@@ -72,12 +72,15 @@ void ReadFormFlags(PdfDocument& doc, PdfDocumentInfo& info) {
 }  // namespace
 
 PdfDocumentInfo PdfInspector::Inspect(const std::string& path) {
-    return InspectCore(EntryDocument::ReadFile(path, "path"));
+    // Mapped when large: the walk reads a small part of an image-heavy file.
+    return InspectDocument(*EntryDocument::OpenFile(path, "path"));
 }
 
 PdfDocumentInfo PdfInspector::InspectCore(Bytes bytes) {
-    std::unique_ptr<PdfDocument> opened = EntryDocument::Open(std::move(bytes));
-    PdfDocument& doc = *opened;
+    return InspectDocument(*EntryDocument::Open(std::move(bytes)));
+}
+
+PdfDocumentInfo PdfInspector::InspectDocument(PdfDocument& doc) {
 
     PdfDocumentInfo info;
     info.Version = Text::Latin1ToU16(doc.Version);
@@ -129,12 +132,14 @@ PdfDocumentInfo PdfInspector::InspectCore(Bytes bytes) {
 }
 
 std::vector<PageContentInfo> PdfInspector::AnalyzePages(const std::string& pdfPath) {
-    return AnalyzePagesCore(EntryDocument::ReadFile(pdfPath, "pdfPath"));
+    return AnalyzeDocumentPages(*EntryDocument::OpenFile(pdfPath, "pdfPath"));
 }
 
 std::vector<PageContentInfo> PdfInspector::AnalyzePagesCore(Bytes bytes) {
-    std::unique_ptr<PdfDocument> opened = EntryDocument::Open(std::move(bytes));
-    PdfDocument& doc = *opened;
+    return AnalyzeDocumentPages(*EntryDocument::Open(std::move(bytes)));
+}
+
+std::vector<PageContentInfo> PdfInspector::AnalyzeDocumentPages(PdfDocument& doc) {
 
     std::vector<PageContentInfo> result;
     result.reserve(doc.Pages.size());
