@@ -418,22 +418,23 @@ void PdfDocument::BuildPageList(std::vector<PdfPage>* out) {
     if ((nodeLike && !catalog->ContainsKey("Pages")) || pageLike) CollectPages(catalog, rootRef.get(), 0);
 }
 
-void PdfDocument::CollectPages(const std::shared_ptr<PdfDict>& node, const PdfRef* ref, int depth) {
+void PdfDocument::CollectPages(const std::shared_ptr<PdfDict>& node, const PdfRef* ref, int depth, bool fresh) {
     if (depth > kMaxPageTreeDepth) return;
     // Kids lists that repeat a subtree cannot multiply the walk without end.
     if (pageVisitBudget_ <= 0) return;
     --pageVisitBudget_;
     if (node->GetName("Type") == "Page") {
         walkFoundPage_ = true;
-        if (!walkOut_) return;
+        if (!walkOut_ && !walkVisit_) return;
         PdfPage page;
-        page.PageNumber = static_cast<int32_t>(walkOut_->size()) + 1;
+        page.PageNumber = walkOut_ ? static_cast<int32_t>(walkOut_->size()) + 1 : walkVisited_ + 1;
         if (ref) page.Ref = PdfRef(ref->ObjectNumber, ref->Generation);
         page.Dict = node;
         if (auto box = As<PdfArray>(GetInheritedAttribute(node, "MediaBox")); box && box->Count() >= 4) {
             page.Width = GetNumber(box->Items[2]) - GetNumber(box->Items[0]);
             page.Height = GetNumber(box->Items[3]) - GetNumber(box->Items[1]);
         }
+        if (!walkOut_) return VisitWalkedPage(page, fresh);
         walkOut_->push_back(std::move(page));
         return;
     }
@@ -448,11 +449,12 @@ void PdfDocument::CollectPages(const std::shared_ptr<PdfDict>& node, const PdfRe
     for (size_t i = 0; i < kids->Items.size(); ++i) {
         PdfObjPtr kid = kids->Items[i];
         if (auto kidRef = As<PdfRef>(kid)) {
-            if (auto dict = As<PdfDict>(ResolveObject(*kidRef))) CollectPages(dict, kidRef.get(), depth + 1);
+            const bool fresh = walkVisit_ && !objectCache_.Find(kidRef->ObjectNumber);
+            if (auto dict = As<PdfDict>(ResolveObject(*kidRef))) CollectPages(dict, kidRef.get(), depth + 1, fresh);
         } else if (auto dict = As<PdfDict>(kid)) {
             CollectPages(dict, nullptr, depth + 1);
         }
-        if (pageVisitBudget_ <= 0 || (!walkOut_ && walkFoundPage_)) break;
+        if (pageVisitBudget_ <= 0 || (!walkOut_ && !walkVisit_ && walkFoundPage_)) break;
     }
     pageAncestors_.pop_back();
 }
@@ -490,6 +492,54 @@ Bytes PdfDocument::GetPageContent(const PdfPage& page) {
         }
     }
     return out;
+}
+
+void PdfDocument::VisitPages(const std::function<void(const PdfPage&)>& visit) {
+    if (Pages.Filled() || walkVisit_ || pageWalking_) {
+        for (const PdfPage& page : Pages) visit(page);
+        return;
+    }
+    struct Restore {
+        PdfDocument& doc;
+        ~Restore() {
+            doc.walkVisit_ = nullptr;
+            doc.walkVisited_ = 0;
+        }
+    } restore{*this};
+    walkVisit_ = &visit;
+    walkVisited_ = 0;
+    visitLookInScan_ = lookInScan_;
+    BuildPageList(nullptr);
+}
+
+void PdfDocument::VisitWalkedPage(const PdfPage& page, bool fresh) {
+    ++walkVisited_;
+    {
+        // The visitor resolves as it would after the list was walked; a walk
+        // it starts (an object that needs the list) fills the list.
+        struct Resume {
+            PdfDocument& doc;
+            const std::function<void(const PdfPage&)>* visit;
+            ~Resume() {
+                doc.walkVisit_ = visit;
+                doc.lookInScan_ = false;
+            }
+        } resume{*this, walkVisit_};
+        const std::function<void(const PdfPage&)>& visit = *walkVisit_;
+        walkVisit_ = nullptr;
+        lookInScan_ = visitLookInScan_;
+        visit(page);
+    }
+    // Only an object the table places where it lies is dropped: it reads the
+    // same when parsed again. Once the list has been walked, its pages hold
+    // the cached dictionaries, which stay.
+    if (!fresh || Pages.Filled() || page.Ref.ObjectNumber <= 0) return;
+    const int32_t number = page.Ref.ObjectNumber;
+    if (recovered_.Find(number)) return;
+    const PdfCrossRefEntry* entry = xref_.Find(number);
+    if (!entry || !entry->InUse || (entry->ObjStmNumber <= 0 && !HoldsObject(entry->Offset, number))) return;
+    const PdfObjPtr* cached = objectCache_.Find(number);
+    if (cached && cached->get() == page.Dict.get()) objectCache_.Remove(number);
 }
 
 void PdfDocument::ReleasePageContent(const PdfPage& page) {

@@ -129,6 +129,13 @@ public:
     // is done with the page: they are parsed again when next resolved. Only
     // for streams nothing has changed in the cache.
     void ReleasePageContent(const PdfPage& page);
+    // Each page of the page list, in order, for one pass over the pages that
+    // keeps no list: the tree is walked as the list is, and a page
+    // dictionary the walk parsed is dropped from the object cache once visit
+    // returns (parsed again when next resolved), so that the pass holds one
+    // page at a time. With the list already walked, its pages are visited.
+    // Not for passes that change objects.
+    void VisitPages(const std::function<void(const PdfPage&)>& visit);
     // The page's /Contents when it is a reference to a stream, else none.
     std::optional<PdfRef> GetPageContentRef(const PdfPage& page);
     // The trailer's /Root when it is a reference to a dictionary.
@@ -266,7 +273,11 @@ private:
     // The walk as loading does it, into out; with no out, only until the
     // first page is found.
     void BuildPageList(std::vector<PdfPage>* out);
-    void CollectPages(const std::shared_ptr<PdfDict>& node, const PdfRef* ref, int depth);
+    // fresh: the walk parsed node (it was not in the object cache before).
+    void CollectPages(const std::shared_ptr<PdfDict>& node, const PdfRef* ref, int depth, bool fresh = false);
+    // A page of a VisitPages walk handed to its visitor, resolution as outside
+    // the walk, then dropped from the cache when fresh.
+    void VisitWalkedPage(const PdfPage& page, bool fresh);
     PdfObjPtr LoadFromObjectStream(int32_t streamNumber, int32_t index);
     std::shared_ptr<const ObjStmData> GetObjStmData(int32_t streamNumber,
                                                     const std::shared_ptr<PdfStream>& stream);
@@ -322,6 +333,11 @@ private:
     std::vector<PdfPage>* walkOut_ = nullptr;
     bool walkFoundPage_ = false;
     bool pageWalking_ = false;
+    // The visitor of a VisitPages walk, the pages it has been handed, and
+    // lookInScan_ as it was outside the walk.
+    const std::function<void(const PdfPage&)>* walkVisit_ = nullptr;
+    int32_t walkVisited_ = 0;
+    bool visitLookInScan_ = false;
     // The last ProbePages found a page.
     bool pagesFound_ = false;
 };

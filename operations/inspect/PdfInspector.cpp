@@ -72,16 +72,18 @@ void ReadFormFlags(PdfDocument& doc, PdfDocumentInfo& info) {
 }  // namespace
 
 PdfDocumentInfo PdfInspector::Inspect(const std::string& path) {
-    return InspectCore(EntryDocument::ReadFile(path, "path"));
+    // Mapped when large: the walk reads a small part of an image-heavy file.
+    return InspectDocument(*EntryDocument::OpenFile(path, "path"));
 }
 
 PdfDocumentInfo PdfInspector::InspectCore(Bytes bytes) {
-    std::unique_ptr<PdfDocument> opened = EntryDocument::Open(std::move(bytes));
-    PdfDocument& doc = *opened;
+    return InspectDocument(*EntryDocument::Open(std::move(bytes)));
+}
 
+PdfDocumentInfo PdfInspector::InspectDocument(PdfDocument& doc) {
     PdfDocumentInfo info;
     info.Version = Text::Latin1ToU16(doc.Version);
-    info.PageCount = doc.PageCount();
+    if (doc.IsLocked()) info.PageCount = doc.PageCount();
     info.IsEncrypted = doc.IsEncrypted;
 
     // The strings of a document left locked are ciphertext: not reported.
@@ -98,7 +100,8 @@ PdfDocumentInfo PdfInspector::InspectCore(Bytes bytes) {
     if (!doc.IsLocked()) {
         InsertionOrderedMap<std::u16string, bool> allFonts;
         FontCache fonts;
-        for (const PdfPage& page : doc.Pages) {
+        // One page held at a time: the page list is not kept.
+        doc.VisitPages([&](const PdfPage& page) {
             PdfPageInfo pageInfo;
             for (const std::string& name : doc.GetPageFontNames(page))
                 pageInfo.FontsUsed.push_back(Text::Latin1ToU16(name));
@@ -116,7 +119,8 @@ PdfDocumentInfo PdfInspector::InspectCore(Bytes bytes) {
             for (const std::u16string& name : pageInfo.FontsUsed) allFonts.TryAdd(name, true);
             info.Pages.push_back(std::move(pageInfo));
             doc.ReleasePageContent(page);
-        }
+        });
+        info.PageCount = static_cast<int32_t>(info.Pages.size());
         info.FontsUsed = allFonts.Keys();
     }
 
@@ -129,30 +133,33 @@ PdfDocumentInfo PdfInspector::InspectCore(Bytes bytes) {
 }
 
 std::vector<PageContentInfo> PdfInspector::AnalyzePages(const std::string& pdfPath) {
-    return AnalyzePagesCore(EntryDocument::ReadFile(pdfPath, "pdfPath"));
+    return AnalyzeDocumentPages(*EntryDocument::OpenFile(pdfPath, "pdfPath"));
 }
 
 std::vector<PageContentInfo> PdfInspector::AnalyzePagesCore(Bytes bytes) {
-    std::unique_ptr<PdfDocument> opened = EntryDocument::Open(std::move(bytes));
-    PdfDocument& doc = *opened;
+    return AnalyzeDocumentPages(*EntryDocument::Open(std::move(bytes)));
+}
+
+std::vector<PageContentInfo> PdfInspector::AnalyzeDocumentPages(PdfDocument& doc) {
 
     std::vector<PageContentInfo> result;
-    result.reserve(doc.Pages.size());
-    FontCache fonts;
-    for (const PdfPage& page : doc.Pages) {
-        if (doc.IsLocked()) {
-            // An encrypted document has no pages; should it have some, they
-            // are not analysed.
+    if (doc.IsLocked()) {
+        // An encrypted document has no pages; should it have some, they are
+        // not analysed.
+        for (const PdfPage& page : doc.Pages)
             result.emplace_back(page.PageNumber, PageContentKind::Empty, 0, 0.0, 0.0, false);
-            continue;
-        }
+        return result;
+    }
+    FontCache fonts;
+    // One page held at a time: the page list is not kept.
+    doc.VisitPages([&](const PdfPage& page) {
         PageAnalysis a = PageContentAnalyzer::Analyze(doc, page, &fonts);
         a.TextCoverage = Numbers::ClampToFinite(a.TextCoverage);
         a.ImageCoverage = Numbers::ClampToFinite(a.ImageCoverage);
         result.emplace_back(page.PageNumber, ClassifyPage(a), a.TextCharCount, a.TextCoverage, a.ImageCoverage,
                             a.HasInvisibleTextLayer);
         doc.ReleasePageContent(page);
-    }
+    });
     return result;
 }
 

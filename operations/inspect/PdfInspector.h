@@ -24,6 +24,7 @@
 namespace Vorn::Pagewright {
 
 namespace Engine {
+class PdfDocument;
 struct PageAnalysis;
 }  // namespace Engine
 
@@ -42,6 +43,9 @@ public:
 
     static PdfDocumentInfo InspectCore(Bytes bytes);
     static std::vector<PageContentInfo> AnalyzePagesCore(Bytes bytes);
+    // The two reports over a loaded document.
+    static PdfDocumentInfo InspectDocument(Engine::PdfDocument& doc);
+    static std::vector<PageContentInfo> AnalyzeDocumentPages(Engine::PdfDocument& doc);
     // The first rule that holds: fewer than 10 characters and image
     // coverage below 0.1 is Empty; an invisible text layer and coverage
     // above 0.4 AlreadyOcrd; fewer than 50 characters and coverage above 0.4

@@ -7,8 +7,10 @@
 
 #include "core/document/DocumentTestUtil.h"
 #include "core/support/Exceptions.h"
+#include "core/support/FileIO.h"
 #include "core/syntax/PdfParser.h"
 #include "core/syntax/PdfTokenizer.h"
+#include "support/TestSupport.h"
 
 using namespace Vorn::Pagewright;
 using namespace Vorn::Pagewright::Engine;
@@ -551,4 +553,105 @@ TEST(DocumentPages, MisplacedObjectResolvedFirst) {
     ASSERT_EQ(doc->PageCount(), 2);
     EXPECT_EQ(doc->Pages[0].Width, 222);
     EXPECT_EQ(doc->Pages[1].Width, 111);
+}
+
+namespace {
+
+// One line per page: number, reference, size and the dictionary as written.
+std::string PageLine(const PdfPage& page) {
+    std::string dict;
+    if (page.Dict) page.Dict->AppendPdf(dict);
+    return Num(page.PageNumber) + " " + Num(page.Ref.ObjectNumber) + " " + Num(static_cast<int64_t>(page.Width)) +
+           "x" + Num(static_cast<int64_t>(page.Height)) + " " + dict;
+}
+
+std::unique_ptr<PdfDocument> LoadFixture(const std::string& relative) {
+    return LoadText(Str(FileIO::ReadAllBytes(SourcePath(relative))));
+}
+
+}  // namespace
+
+// A pass over the pages without the list sees the list's pages, and holds no
+// page dictionary it parsed of a regular file once it is done.
+TEST(DocumentPages, VisitPagesGivesTheListsPages) {
+    const std::string catalog = "<< /Type /Catalog /Pages 2 0 R >>";
+    struct Case {
+        const char* label;
+        std::function<std::unique_ptr<PdfDocument>()> load;
+        // The file's page objects sit where its table places them.
+        bool regular;
+    };
+    const Case cases[] = {
+        {"flat",
+         [&] {
+             return LoadObjects({{1, catalog},
+                                 {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 100 200] >>"},
+                                 {3, "<< /Type /Page /Parent 2 0 R >>"},
+                                 {4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] >>"}});
+         },
+         true},
+        {"nested, a kid listed twice, a direct page",
+         [&] {
+             return LoadObjects(
+                 {{1, catalog},
+                  {2, "<< /Type /Pages /Kids [5 0 R 3 0 R 5 0 R << /Type /Page /MediaBox [0 0 7 8] >>] /Count 4 >>"},
+                  {5, "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R] /Count 1 /MediaBox [0 0 50 60] >>"},
+                  {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 20] >>"},
+                  {4, "<< /Type /Page /Parent 5 0 R /Resources << /Font << /F1 6 0 R >> >> >>"},
+                  {6, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}});
+         },
+         true},
+        {"inherited attributes", [] { return LoadFixture("tests/fixtures/core/pages_inherited.pdf"); }, true},
+        {"pages in an object stream", [] { return LoadFixture("tests/fixtures/pages/inherited_objstm.pdf"); }, true},
+        {"catalog as the tree", [] { return LoadFixture("tests/fixtures/core/catalog_as_page_tree.pdf"); }, false},
+        {"offsets off", [] { return LoadFixture("tests/fixtures/damaged/xref_offsets_off.pdf"); }, false},
+        {"objects past the table", [] { return LoadFixture("tests/fixtures/damaged/objects_past_table.pdf"); },
+         false},
+    };
+    for (const Case& c : cases) {
+        std::string listed;
+        auto listDoc = c.load();
+        for (const PdfPage& page : listDoc->Pages) listed += PageLine(page) + "\n";
+        ASSERT_FALSE(listed.empty()) << c.label;
+
+        auto doc = c.load();
+        std::string visited;
+        std::vector<int32_t> numbers;
+        doc->VisitPages([&](const PdfPage& page) {
+            visited += PageLine(page) + "\n";
+            numbers.push_back(page.Ref.ObjectNumber);
+            // The page is the cached object while it is visited.
+            if (page.Ref.ObjectNumber > 0)
+                EXPECT_EQ(doc->ResolveObject(page.Ref).get(), page.Dict.get()) << c.label;
+        });
+        EXPECT_EQ(visited, listed) << c.label;
+        if (!c.regular) continue;
+        EXPECT_FALSE(doc->Pages.Filled()) << c.label;
+        // The load's probe of the tree parsed the first page before: it stays.
+        for (int32_t number : numbers)
+            if (number > 0 && number != numbers[0]) EXPECT_FALSE(doc->ObjectCache().Contains(number)) << c.label << " " << number;
+        // The list walked afterwards is the same.
+        std::string after;
+        for (const PdfPage& page : doc->Pages) after += PageLine(page) + "\n";
+        EXPECT_EQ(after, listed) << c.label;
+    }
+}
+
+// A visitor that needs the page list midway gets every page once, and the
+// list's pages keep their cached dictionaries.
+TEST(DocumentPages, VisitPagesWhenTheListIsWalkedMidway) {
+    auto doc = LoadText(SimpleFile({"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 1 1] >>",
+                                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 2 2] >>",
+                                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 3 3] >>"}));
+    std::vector<int32_t> seen;
+    doc->VisitPages([&](const PdfPage& page) {
+        seen.push_back(page.PageNumber);
+        if (page.PageNumber == 2) EXPECT_EQ(doc->Pages.size(), 3u);
+    });
+    EXPECT_EQ(seen, (std::vector<int32_t>{1, 2, 3}));
+    for (const PdfPage& page : doc->Pages) EXPECT_EQ(doc->ResolveObject(page.Ref).get(), page.Dict.get());
+    // Once walked, the list is what is visited.
+    seen.clear();
+    doc->VisitPages([&](const PdfPage& page) { seen.push_back(page.PageNumber); });
+    EXPECT_EQ(seen, (std::vector<int32_t>{1, 2, 3}));
 }

@@ -143,6 +143,46 @@ TEST(InspectInfo, FontsPerPageKeepDuplicatesDocumentListsEachOnce) {
     EXPECT_EQ(info.Pages[1].HeightInPoints, 50);
 }
 
+// Pages read one at a time: resources inherited from the tree and a page
+// listed twice read as when the whole list is held.
+TEST(InspectInfo, InheritedResourcesAndARepeatedPage) {
+    PdfFileBuilder b;
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 3 0 R] /Count 3 /Resources 9 0 R /MediaBox [0 0 300 100] >>");
+    b.Object(3, "<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>");
+    b.Object(4, "<< /Type /Page /Parent 2 0 R /Contents 6 0 R /MediaBox [0 0 50 60] "
+                "/Resources << /Font << /T1 11 0 R >> >> >>");
+    b.Object(9, "<< /Font << /F1 10 0 R >> >>");
+    b.Object(10, kHelvetica);
+    b.Object(11, "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>");
+    b.Stream(5, "", "BT /F1 12 Tf 10 10 Td (Hello) Tj ET");
+    b.Stream(6, "", "BT /T1 12 Tf 10 10 Td (Hi there) Tj ET");
+    b.StartXref(b.ClassicXref("<< /Size 12 /Root 1 0 R >>"));
+    const Bytes bytes(b.text.begin(), b.text.end());
+    PdfDocumentInfo info = PdfInspector::InspectCore(bytes);
+    EXPECT_EQ(info.PageCount, 3);
+    ASSERT_EQ(info.Pages.size(), 3u);
+    const struct {
+        const char* fonts;
+        int32_t characters;  // inspect: the text's length
+        int32_t nonBlank;    // analyze-pages: characters other than white space
+        double width;
+    } expected[] = {{"Helvetica", 5, 5, 300}, {"Times-Roman", 8, 7, 50}, {"Helvetica", 5, 5, 300}};
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_EQ(info.Pages[i].PageNumber, static_cast<int32_t>(i + 1)) << "page " << i;
+        EXPECT_EQ(Names(info.Pages[i].FontsUsed), expected[i].fonts) << "page " << i;
+        EXPECT_EQ(info.Pages[i].CharacterCount, expected[i].characters) << "page " << i;
+        EXPECT_EQ(info.Pages[i].WidthInPoints, expected[i].width) << "page " << i;
+    }
+    EXPECT_EQ(Names(info.FontsUsed), "Helvetica,Times-Roman");
+    const std::vector<PageContentInfo> pages = PdfInspector::AnalyzePagesCore(bytes);
+    ASSERT_EQ(pages.size(), 3u);
+    for (size_t i = 0; i < pages.size(); ++i) {
+        EXPECT_EQ(pages[i].PageNumber(), static_cast<int32_t>(i + 1)) << "page " << i;
+        EXPECT_EQ(pages[i].TextCharCount(), expected[i].nonBlank) << "page " << i;
+    }
+}
+
 TEST(InspectInfo, CharacterCountIsUtf16UnitsOfThePageText) {
     // A ToUnicode map giving code 01 a character outside the BMP.
     const std::string cmap =
