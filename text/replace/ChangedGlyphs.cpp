@@ -499,69 +499,11 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
         while (c < n && !cellBreak(c)) ++c;
     }
 
-    // A wider text: the word gaps in the rest of the cell take what they can
-    // of the growth (a TJ number before each word they shrink), so the cell
-    // keeps its end; when the cell ends in this operator, what they cannot
-    // take goes to the word gaps before the new words, back to the cell's
-    // start (its first glyph stays), so it keeps its start too.
-    std::vector<size_t> starts, startsBefore;
-    std::vector<double> shares, sharesBefore;
-    if (newWidth > oldWidth + 1e-3) {
-        std::vector<double> gaps, ems;
-        size_t lastInk = b > 0 && !IsBlankText(glyphs[b - 1].Text) ? b - 1 : n;
-        for (size_t g = b; g < c; ++g) {
-            if (IsBlankText(glyphs[g].Text)) continue;
-            if (lastInk < n && wordBreak(g)) {
-                starts.push_back(g);
-                gaps.push_back(glyphs[g].Pen - (glyphs[lastInk].Pen + glyphs[lastInk].Advance));
-                ems.push_back(em);
-            }
-            lastInk = g;
-        }
-        shares = ShrinkGaps(gaps, ems, newWidth - oldWidth);
-        double left = newWidth - oldWidth;
-        for (double share : shares) left -= share;
-        const bool cellEndsHere =
-            c < n || (!PenMattersAfter(operators, static_cast<size_t>(index)) &&
-                      MovesAroundNextText(operators, static_cast<size_t>(index), stream.Fonts, state.Font, size,
-                                          ts.HorizontalScaling, PenAlongLine(pen.LineMatrix(), pen.TextMatrix()) + total,
-                                          WordGaps::kMinGapEm * em, ts.CharSpacing, ts.WordSpacing)
-                              .Into == nullptr);
-        if (left > 1e-3 && cellEndsHere && a < n) {
-            std::vector<double> gapsBefore, emsBefore;
-            lastInk = n;
-            for (size_t g = 0; g <= a; ++g) {
-                if (g > 0 && cellBreak(g)) startsBefore.clear(), gapsBefore.clear(), emsBefore.clear();
-                if (IsBlankText(glyphs[g].Text)) continue;
-                if (lastInk < n && wordBreak(g)) {
-                    startsBefore.push_back(g);
-                    gapsBefore.push_back(glyphs[g].Pen - (glyphs[lastInk].Pen + glyphs[lastInk].Advance));
-                    emsBefore.push_back(em);
-                }
-                lastInk = g;
-            }
-            sharesBefore = ShrinkGaps(gapsBefore, emsBefore, left);
-        }
-    }
-
     ContentOperatorList out = LineMoveOf(*op);
     const CutPoint start{0, 0};
     const CutPoint end{elements.size(), 0};
-    double absorbed = 0;
     {
-        const CutPoint to = a < n ? cutBefore(a) : end;
-        std::vector<PdfObjPtr> before;
-        CutPoint piece = start;
-        for (size_t k = 0; k < startsBefore.size(); ++k) {
-            if (!(sharesBefore[k] > 1e-6)) continue;
-            std::vector<PdfObjPtr> part = ElementsBetween(elements, piece, cutBefore(startsBefore[k]));
-            before.insert(before.end(), part.begin(), part.end());
-            before.push_back(RoundedReal(sharesBefore[k] * 1000 / step, 3));
-            absorbed += sharesBefore[k];
-            piece = cutBefore(startsBefore[k]);
-        }
-        std::vector<PdfObjPtr> part = ElementsBetween(elements, piece, to);
-        before.insert(before.end(), part.begin(), part.end());
+        std::vector<PdfObjPtr> before = ElementsBetween(elements, start, a < n ? cutBefore(a) : end);
         if (!before.empty()) out.push_back(ShowElements(std::move(before)));
     }
 
@@ -583,10 +525,29 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
 
     const Engine::Matrix& line = pen.LineMatrix();
     const double penStart = PenAlongLine(line, pen.TextMatrix());
+    // A wider text: the word gaps in the rest of the cell take what they can
+    // of the growth (a TJ number before each word they shrink), so the cell
+    // keeps its end.
+    double absorbed = 0;
     if (b < c) {
         // The gap before the rest of the cell is the one after the old words.
         const CutPoint from = a < b ? cutAfter(b - 1) : cutBefore(b);
         const CutPoint to = c < n ? cutAfter(c - 1) : end;
+        std::vector<size_t> starts;
+        std::vector<double> gaps, ems;
+        if (newWidth > oldWidth + 1e-3) {
+            size_t lastInk = b > 0 && !IsBlankText(glyphs[b - 1].Text) ? b - 1 : n;
+            for (size_t g = b; g < c; ++g) {
+                if (IsBlankText(glyphs[g].Text)) continue;
+                if (lastInk < n && wordBreak(g)) {
+                    starts.push_back(g);
+                    gaps.push_back(glyphs[g].Pen - (glyphs[lastInk].Pen + glyphs[lastInk].Advance));
+                    ems.push_back(em);
+                }
+                lastInk = g;
+            }
+        }
+        const std::vector<double> shares = ShrinkGaps(gaps, ems, newWidth - oldWidth);
         std::vector<PdfObjPtr> rest;
         CutPoint piece = from;
         for (size_t k = 0; k < starts.size(); ++k) {
