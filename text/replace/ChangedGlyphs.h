@@ -87,8 +87,9 @@ void MoveNextText(StreamContext& stream, const TailMoves& moves, double dx);
 // it still reads as a word space.
 inline constexpr double kShrunkGapEm = 0.25;
 
-// How much of growth each word gap after a wider word takes, as a
-// typesetter tightens a justified line: an equal share each, none below its
+// How much of growth each word gap of a wider word's line (after it, or
+// before it for what those after cannot take) takes, as a typesetter
+// tightens a justified line: an equal share each, none below its
 // floor (kShrunkGapEm of its em, half its width). What the gaps cannot take
 // is growth minus the sum of the shares.
 std::vector<double> ShrinkGaps(const std::vector<double>& gaps, const std::vector<double>& ems, double growth);
