@@ -129,17 +129,22 @@ public:
 
     const uint8_t* Data() const { return static_cast<const uint8_t*>(address_); }
 
-    // Gives every mapping of the file its own copy of the pages (a write to
-    // each page of a private mapping copies it), so that truncating or
-    // rewriting the file leaves the bytes already mapped as they were.
+    // Gives every mapping of the file its own copy of the bytes, so that
+    // truncating or rewriting the file leaves the bytes already mapped as
+    // they were. The copy is anonymous memory moved over the mapping: the
+    // private copies a write to each page would make are not enough, as
+    // truncating a file drops those too.
     static void DetachAll(dev_t device, ino_t inode) {
         std::lock_guard lock(Mutex());
         for (Mapping* m : Live()) {
             if (m->device_ != device || m->inode_ != inode || m->detached_) continue;
-            if (::mprotect(m->address_, m->length_, PROT_READ | PROT_WRITE) != 0) continue;
-            const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-            auto* bytes = static_cast<volatile uint8_t*>(m->address_);
-            for (size_t at = 0; at < m->length_; at += page) bytes[at] = bytes[at];
+            void* copy = ::mmap(nullptr, m->length_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (copy == MAP_FAILED) continue;
+            std::memcpy(copy, m->address_, m->length_);
+            if (::mremap(copy, m->length_, m->length_, MREMAP_MAYMOVE | MREMAP_FIXED, m->address_) == MAP_FAILED) {
+                ::munmap(copy, m->length_);
+                continue;
+            }
             ::mprotect(m->address_, m->length_, PROT_READ);
             m->detached_ = true;
         }

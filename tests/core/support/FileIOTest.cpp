@@ -353,3 +353,18 @@ TEST_F(SupportFileIO, MappedInputKeepsItsBytesWhenWrittenInPlace) {
     // Past the file's new end: still the bytes mapped (no SIGBUS).
     EXPECT_TRUE(input == data);
 }
+
+TEST_F(SupportFileIO, MappedInputKeepsItsBytesWhenWrittenInPlaceUnderALongName) {
+    // No temporary name fits beside a name this long: the output over the
+    // input is written in place, after the mapping got its own copy. Unlike
+    // the test above this one runs as root too.
+    const std::string name = std::string(250, 'n') + ".pdf";
+    Bytes data(200000);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i % 239);
+    FileIO::WriteAllBytes(name, data);
+    const InputBytes input = FileIO::ReadInput(name);
+    ASSERT_FALSE(input.IsVector());
+    FileIO::WriteAllBytes(name, std::string_view("x"));
+    ASSERT_EQ(FileIO::ReadAllBytes(name), (Bytes{'x'}));
+    EXPECT_TRUE(input == data);
+}
