@@ -206,6 +206,14 @@ std::shared_ptr<PdfArray> AbsorbInWordGaps(const ContentOperator& op, const PdfO
     return MakeObj<PdfArray>(std::move(items));
 }
 
+// The operator ends the text object or moves to another line.
+bool EndsLine(const ContentOperator& op) {
+    const Keyword k = KeywordOf(op);
+    return k == Keyword::ET || k == Keyword::TStar || k == Keyword::Quote || k == Keyword::DoubleQuote ||
+           ((k == Keyword::Td || k == Keyword::TD) && op.Operands.size() >= 2 &&
+            std::abs(ToNumber(op.Operands[1], 0)) >= 0.5);
+}
+
 }  // namespace
 
 // The rest of a word a span rewrite already placed (the Tm before each of
@@ -217,11 +225,7 @@ void OperatorRewriter::MovePlacedWordRest(const ContentOperatorList& operators, 
     for (size_t j = index + 1; j < operators.size(); ++j) {
         const ContentOperatorPtr& next = operators[j];
         if (!next) continue;
-        const Keyword k = KeywordOf(*next);
-        if (k == Keyword::ET || k == Keyword::TStar || k == Keyword::Quote || k == Keyword::DoubleQuote ||
-            ((k == Keyword::Td || k == Keyword::TD) && next->Operands.size() >= 2 &&
-             std::abs(ToNumber(next->Operands[1], 0)) >= 0.5))
-            return;
+        if (EndsLine(*next)) return;
         if (!IsTextShowOperator(next->Operator)) continue;
         bool moved = false;
         for (const ContentOperatorPtr& before : stream_.Edits.InsertedBefore(next.get())) {
@@ -426,11 +430,7 @@ RewriteOutcome OperatorRewriter::RewriteChangedOperator(const ContentOperatorLis
         for (size_t j = static_cast<size_t>(index) + 1; j < operators.size() && !placed; ++j) {
             const ContentOperatorPtr& next = operators[j];
             if (!next) continue;
-            const Keyword k = KeywordOf(*next);
-            if (k == Keyword::ET || k == Keyword::TStar || k == Keyword::Quote || k == Keyword::DoubleQuote ||
-                ((k == Keyword::Td || k == Keyword::TD) && next->Operands.size() >= 2 &&
-                 std::abs(ToNumber(next->Operands[1], 0)) >= 0.5))
-                break;
+            if (EndsLine(*next)) break;
             placed = !stream_.Edits.InsertedBefore(next.get()).empty() || !stream_.Edits.InsertedAfter(next.get()).empty();
         }
         if (std::abs(tail) > 1e-3 && em > 0 && placed)
