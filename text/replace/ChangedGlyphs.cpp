@@ -382,6 +382,67 @@ bool TextGoesOnAfter(const ContentOperatorList& operators, size_t index) {
     return false;
 }
 
+namespace {
+
+// A word gap this wide (em) is a column's, not a justified line's.
+constexpr double kJustifiedGapMaxEm = 1.0;
+
+// The elements before glyph `first` with a TJ number before each word (from
+// the start of first's cell, first's own gap included) that shrinks to take
+// up to growth of a wider text after it, as a typesetter tightens a
+// justified line: the line keeps its end and its first glyph. Answers what
+// the gaps took; `before` is left as it was when they take nothing.
+double TightenWordGapsBefore(const std::vector<PdfObjPtr>& elements, const std::vector<Glyph>& glyphs, size_t first,
+                             double em, double step, double growth, std::vector<PdfObjPtr>& before) {
+    using namespace changed_glyphs;
+    if (first == 0 || first > glyphs.size() || !(growth > 1e-3) || !(em > 1e-9)) return 0;
+    auto cutBefore = [&](size_t g) {
+        return CutPoint{glyphs[g].Item < 0 ? 0 : static_cast<size_t>(glyphs[g].Item), glyphs[g].ByteStart};
+    };
+    std::vector<size_t> starts;
+    std::vector<double> gaps, ems;
+    size_t lastInk = glyphs.size();
+    for (size_t g = 0; g <= first && g < glyphs.size(); ++g) {
+        const bool blank = IsBlankText(glyphs[g].Text);
+        if (g > 0) {
+            const double gap = glyphs[g].Pen - (glyphs[g - 1].Pen + glyphs[g - 1].Advance);
+            const double word =
+                lastInk < glyphs.size() ? glyphs[g].Pen - (glyphs[lastInk].Pen + glyphs[lastInk].Advance) : 0;
+            if (gap > kRunBreakEm * em || gap < -kRunBackEm * em || (!blank && word >= kJustifiedGapMaxEm * em)) {
+                // Another cell (a column gap, also one drawn as blanks):
+                // only the words of first's cell close up.
+                starts.clear(), gaps.clear(), ems.clear();
+            } else if (!blank && lastInk < glyphs.size() &&
+                       (IsBlankText(glyphs[g - 1].Text) || gap >= WordGaps::kMinGapEm * em)) {
+                starts.push_back(g);
+                gaps.push_back(word);
+                ems.push_back(em);
+            }
+        }
+        if (!blank) lastInk = g;
+    }
+    const std::vector<double> shares = ShrinkGaps(gaps, ems, growth);
+    std::vector<PdfObjPtr> items;
+    CutPoint piece{0, 0};
+    double taken = 0;
+    for (size_t k = 0; k < starts.size(); ++k) {
+        if (!(shares[k] > 1e-6)) continue;
+        const CutPoint cut = cutBefore(starts[k]);
+        std::vector<PdfObjPtr> part = ElementsBetween(elements, piece, cut);
+        items.insert(items.end(), part.begin(), part.end());
+        items.push_back(RoundedReal(shares[k] * 1000 / step, 3));
+        taken += shares[k];
+        piece = cut;
+    }
+    if (!(taken > 0)) return 0;
+    std::vector<PdfObjPtr> part = ElementsBetween(elements, piece, cutBefore(first));
+    items.insert(items.end(), part.begin(), part.end());
+    before = std::move(items);
+    return taken;
+}
+
+}  // namespace
+
 ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOperatorList& operators,
                                           int32_t index, std::u16string_view oldText, std::u16string_view newText,
                                           const ContentState& pen, const TextGraphicsState& state,
@@ -546,9 +607,13 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
     ContentOperatorList out = LineMoveOf(*op);
     const CutPoint start{0, 0};
     const CutPoint end{elements.size(), 0};
+    // Where the glyphs before the first changed one are drawn, and whether
+    // everything after them follows on from there (no pen restored).
+    std::optional<size_t> beforeAt;
+    bool restored = false;
     {
         std::vector<PdfObjPtr> before = ElementsBetween(elements, start, first < n ? cutBefore(first) : end);
-        if (!before.empty()) out.push_back(ShowElements(std::move(before)));
+        if (!before.empty()) beforeAt = out.size(), out.push_back(ShowElements(std::move(before)));
     }
 
     const Engine::Matrix& line = pen.LineMatrix();
@@ -592,6 +657,7 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
             if (!kept.empty()) out.push_back(ShowElements(std::move(kept)));
         }
         if (breaks) {
+            restored = true;
             AppendPenRestore(out, line, step, penStart + glyphs[cell].Pen);
             carried = 0;
             std::vector<PdfObjPtr> kept = ElementsBetween(elements, cutBefore(cell), next < n ? cutBefore(next) : end);
@@ -656,6 +722,17 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
         AppendPenRestore(out, line, step, penStart + glyphs[c].Pen);
         out.push_back(ShowElements(ElementsBetween(elements, cutBefore(c), end)));
     } else {
+        // What the gaps after the new words could not take closes up the
+        // word gaps before them, so the line keeps its end.
+        if (beforeAt && !restored && first < n && newWidth + carried > oldWidth + absorbed + 1e-3) {
+            std::vector<PdfObjPtr> before;
+            const double taken = TightenWordGapsBefore(elements, glyphs, first, em, step,
+                                                       newWidth + carried - oldWidth - absorbed, before);
+            if (taken > 0) {
+                out[*beforeAt] = ShowElements(std::move(before));
+                absorbed += taken;
+            }
+        }
         // The operator's last word goes on in the next text (groff's split
         // words, punctuation placed on its own): that text moves with the
         // rest of the cell, and the next move on the line gives it back.

@@ -46,6 +46,13 @@ std::string Collapsed(const std::string& text) {
 
 bool SameLine(const WordBox& a, const WordBox& b) { return a.page == b.page && std::abs(a.y1 - b.y1) < 1; }
 
+// On one line also where one box is a fallback face's, whose ascent and
+// descent differ from the page font's: the boxes' middles are close.
+bool SharesLine(const WordBox& a, const WordBox& b) {
+    return a.page == b.page &&
+           std::abs((a.y0 + a.y1) - (b.y0 + b.y1)) / 2 < 0.25 * std::min(a.y1 - a.y0, b.y1 - b.y0);
+}
+
 struct Replaced {
     std::vector<WordBox> Before;
     std::vector<WordBox> After;
@@ -584,6 +591,7 @@ TEST(ReplaceRealDocsOracle, WiderWordRejustifiesItsLine) {
         // text as pdftotext reads it.
         Word first, lastWas, lastIs;
         const char* line;
+        bool regex = false;
     } cases[] = {
         {"Writer from .odt, the replacement ends the line", "writer-odt-contract.pdf", u"Customer", u"Consumer", 6,
          {"This", 0}, {"Customer", 0}, {"Consumer", 0},
@@ -591,10 +599,21 @@ TEST(ReplaceRealDocsOracle, WiderWordRejustifiesItsLine) {
         {"Writer from .docx, the replacement ends the line", "writer-docx-contract.pdf", u"Customer", u"Consumer",
          6, {"This", 0}, {"Customer", 0}, {"Consumer", 0},
          "This agreement is made on 2025-03-14 between Northwind Traders Ltd, the Supplier, and the Consumer"},
+        // "1.50" -> "999.99" ends the line, and the page font lacks the 9s:
+        // the new amount is drawn partly in a fallback face.
+        {"Writer from .odt, a wider amount in a fallback face ends the line", "writer-odt-contract.pdf",
+         uR"(\d+\.\d\d)", u"999.99", 2, {"Each", 0}, {"1.50", 0}, {"999.99", 1},
+         "Payment. Each Payment is due thirty days after the invoice date. A late Payment bears interest of 999.99",
+         true},
+        {"Writer from .docx, a wider amount in a fallback face ends the line", "writer-docx-contract.pdf",
+         uR"(\d+\.\d\d)", u"999.99", 2, {"Each", 0}, {"1.50", 0}, {"999.99", 1},
+         "Payment. Each Payment is due thirty days after the invoice date. A late Payment bears interest of 999.99",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        const Replaced r = Replace(c.fixture, c.search, c.replace, false, TextFittingMode::None, c.count, "rejustify");
+        const Replaced r =
+            Replace(c.fixture, c.search, c.replace, c.regex, TextFittingMode::None, c.count, "rejustify");
         auto box = [](const std::vector<WordBox>& words, Word w) -> const WordBox* {
             const std::optional<size_t> i = Nth(words, w.text, w.k);
             return i ? &words[*i] : nullptr;
@@ -602,7 +621,7 @@ TEST(ReplaceRealDocsOracle, WiderWordRejustifiesItsLine) {
         const WordBox *firstWas = box(r.Before, c.first), *firstIs = box(r.After, c.first);
         const WordBox *lastWas = box(r.Before, c.lastWas), *lastIs = box(r.After, c.lastIs);
         ASSERT_TRUE(firstWas && firstIs && lastWas && lastIs);
-        ASSERT_TRUE(SameLine(*firstIs, *lastIs));
+        ASSERT_TRUE(SharesLine(*firstIs, *lastIs));
         EXPECT_NEAR(firstIs->x0, firstWas->x0, 0.5) << c.first.text;
         EXPECT_NEAR(lastIs->x1, lastWas->x1, 0.5) << c.lastIs.text;
         EXPECT_NE(r.Text.find(c.line), std::string::npos) << r.Text;
@@ -612,7 +631,7 @@ TEST(ReplaceRealDocsOracle, WiderWordRejustifiesItsLine) {
         ASSERT_LT(from, to);
         for (size_t i = from; i < to; ++i) {
             const WordBox &a = r.After[i], &b = r.After[i + 1];
-            ASSERT_TRUE(SameLine(a, b)) << a.text << " " << b.text;
+            ASSERT_TRUE(SharesLine(a, b)) << a.text << " " << b.text;
             EXPECT_GT(b.x0 - a.x1, 0.2 * (a.y1 - a.y0) * 0.8) << a.text << " " << b.text;
         }
         // One word for one word: a word on a line with no replacement stays.
@@ -620,7 +639,7 @@ TEST(ReplaceRealDocsOracle, WiderWordRejustifiesItsLine) {
         const std::string replacement = Text::Utf8Encode(c.replace);
         for (size_t i = 0; i < r.After.size(); ++i) {
             bool replacedLine = false;
-            for (const WordBox& w : r.After) replacedLine |= w.text == replacement && SameLine(w, r.After[i]);
+            for (const WordBox& w : r.After) replacedLine |= w.text == replacement && SharesLine(w, r.After[i]);
             if (replacedLine) continue;
             EXPECT_EQ(r.After[i].text, r.Before[i].text);
             EXPECT_NEAR(r.After[i].x0, r.Before[i].x0, kBoxTolerance) << r.After[i].text;
