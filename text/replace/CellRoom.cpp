@@ -662,8 +662,12 @@ void KeepCellAlignment(const ContentOperatorList& operators, const FontMap& font
             const double mid = cell.Y + 0.3 * cell.Em;
             for (const Rule& rule : drawn.Rules) {
                 if (rule.Y0 > mid || rule.Y1 < mid) continue;
-                if (rule.X <= cell.X0 + kEdgeTolerance) lo = std::max(lo, rule.X + gutter);
-                if (rule.X >= cell.X1 - kEdgeTolerance) hi = std::min(hi, rule.X - gutter);
+                // A rule the old text came closer to than the gutter keeps
+                // that distance (Calc's amounts an em or less from the grid).
+                if (rule.X <= cell.X0 + kEdgeTolerance)
+                    lo = std::max(lo, rule.X + std::min(gutter, std::max(0.0, cell.X0 - rule.X)));
+                if (rule.X >= cell.X1 - kEdgeTolerance)
+                    hi = std::min(hi, rule.X - std::min(gutter, std::max(0.0, rule.X - cell.X1)));
             }
             const double wanted = move;
             if (x0 + move < lo) move = lo - x0;

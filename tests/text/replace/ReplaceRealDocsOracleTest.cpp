@@ -404,7 +404,7 @@ std::string ExpectedText(const std::string& fixture, const std::string& pattern,
 // -> "999.99"): each new amount ends where the old one did, so the column's
 // right edge holds and a reader's text keeps its order; in every fitting
 // mode, and for producers that draw a cell as one TJ of kerned glyphs
-// (pango, pdflatex, Chromium).
+// (pango, pdflatex, Chromium) or in a grid drawn close to the text (Calc).
 TEST(ReplaceRealDocsOracle, AmountKeepsItsColumnsRightEdge) {
     if (!HaveOracles()) GTEST_SKIP() << "qpdf and poppler-utils needed";
     const struct {
@@ -418,6 +418,9 @@ TEST(ReplaceRealDocsOracle, AmountKeepsItsColumnsRightEdge) {
         {"pango, no fitting", "pango-invoice.pdf", TextFittingMode::None},
         {"pdflatex, no fitting", "pdflatex-invoice.pdf", TextFittingMode::None},
         {"Chromium, no fitting", "chromium-invoice.pdf", TextFittingMode::None},
+        // The amounts end about an em from the table's rules, nearer than the
+        // gutter a moved cell keeps.
+        {"Calc, amounts close to the grid", "calc-invoice.pdf", TextFittingMode::None},
     };
     const std::regex amount(R"(\d+\.\d\d)");
     for (const auto& c : cases) {
