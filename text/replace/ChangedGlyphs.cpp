@@ -723,8 +723,12 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
         out.push_back(ShowElements(ElementsBetween(elements, cutBefore(c), end)));
     } else {
         // What the gaps after the new words could not take closes up the
-        // word gaps before them, so the line keeps its end.
-        if (beforeAt && !restored && first < n && newWidth + carried > oldWidth + absorbed + 1e-3) {
+        // word gaps before them, so the line keeps its end; not for a word
+        // hyphenated there, whose part stays where the old part started.
+        const char16_t lastOld = at[b] > 0 ? oldText[at[b] - 1] : u' ';
+        const bool hyphenated = lastOld == u'-' || lastOld == u'\u00AD' || lastOld == u'\u2010';
+        if (beforeAt && !restored && !hyphenated && first < n &&
+            newWidth + carried > oldWidth + absorbed + 1e-3) {
             std::vector<PdfObjPtr> before;
             const double taken = TightenWordGapsBefore(elements, glyphs, first, em, step,
                                                        newWidth + carried - oldWidth - absorbed, before);

@@ -162,14 +162,7 @@ TEST(RealProducerMatchOracle, AWordHyphenatedOverTwoLinesIsReplaced) {
             const WordBox* tomer = FirstWord(before, "tomer");
             const WordBox* second = FirstWord(after, c.secondPart);
             ASSERT_TRUE(cus && first && tomer && second) << label;
-            // A wider first part ends the line where "Cus-" did (the word
-            // gaps before it close up); a narrower one starts where it did.
-            if (first->x1 - first->x0 > cus->x1 - cus->x0) {
-                EXPECT_LE(first->x0, cus->x0 + 0.05) << label;
-                EXPECT_NEAR(first->x1, cus->x1, 0.5) << label;
-            } else {
-                EXPECT_NEAR(first->x0, cus->x0, 0.05) << label;
-            }
+            EXPECT_NEAR(first->x0, cus->x0, 0.05) << label;
             EXPECT_NEAR(first->y1, cus->y1, 2.0) << label;
             EXPECT_NEAR(second->x0, tomer->x0, 0.05) << label;
             EXPECT_NEAR(second->y1, tomer->y1, 2.0) << label;
