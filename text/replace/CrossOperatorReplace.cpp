@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -9,6 +10,7 @@
 
 #include "content/fallback/FallbackFontNames.h"
 #include "content/fonts/FontDecoder.h"
+#include "content/interpret/GlyphIterator.h"
 #include "core/objects/PdfObjects.h"
 #include "core/support/Numbers.h"
 #include "core/support/Text.h"
@@ -21,6 +23,7 @@
 #include "text/match/TextOperands.h"
 #include "text/match/TextRuns.h"
 #include "text/replace/CellRoom.h"
+#include "text/replace/ChangedGlyphs.h"
 #include "text/replace/ClipSpanRewrite.h"
 #include "text/replace/LineReflow.h"
 #include "text/replace/OperatorRewriter.h"
@@ -415,6 +418,27 @@ bool RewriteInPlace(StreamContext& stream, const ContentOperatorList& operators,
     return true;
 }
 
+// How far the old letters at shown offsets [from, to) of the run position
+// p advance (text space, spacing included); none when the operator's glyphs
+// do not spell its text.
+std::optional<double> LettersAdvance(StreamContext& stream, const ContentOperatorList& operators, SpanPass& pass,
+                                     const TextRun& run, const RunText& texts, size_t p, size_t from, size_t to) {
+    const int32_t index = run.OperatorIndices[p];
+    const ContentOperatorPtr& op = operators[static_cast<size_t>(index)];
+    if (!op || op->Modified || stream.Marks.Of(op.get()).ReplacedText || to <= from) return std::nullopt;
+    const size_t begin = from - texts.StartAt(p), end = to - texts.StartAt(p);
+    double advance = 0;
+    size_t at = 0;
+    std::u16string spelled;
+    GlyphIterator::Layout(*op, pass.Pens.At(index), -1, 0, [&](const Glyph& g) {
+        if (at >= begin && at < end) advance += g.Advance;
+        at += g.Text.size();
+        spelled += g.Text;
+    });
+    if (spelled != texts.TextAt(p)) return std::nullopt;
+    return advance;
+}
+
 // A match over a word hyphenated at the end of a line that cannot be
 // merged into one line (its fonts lack letters, or its words change font):
 // the replacement's first word is broken in the proportion of the matched
@@ -471,6 +495,35 @@ bool SplitAtHyphenInPlace(StreamContext& stream, const ContentOperatorList& oper
     // Never between the halves of a surrogate pair.
     if (lead[k - 1] >= 0xD800 && lead[k - 1] <= 0xDBFF) ++k;
     if (k >= word) return false;
+    // Each part takes the place of the old one: the break moves to where
+    // neither line's part draws much wider than the letters it replaces
+    // (the first would pass the line's right edge, the second push its
+    // line), the proportional place where that is no better.
+    const std::optional<double> room1 = LettersAdvance(stream, operators, pass, run, texts, t, from, lineEnd - 1);
+    const std::optional<double> room2 =
+        LettersAdvance(stream, operators, pass, run, texts, t + 1, texts.StartAt(t + 1), to);
+    if (room1 && room2) {
+        auto drawn = [&](size_t p, std::u16string_view letters) {
+            FontInfo* font = run.FontAt(static_cast<int32_t>(p)).get();
+            const TextState& ts = pass.Pens.At(run.OperatorIndices[p]).Graphics().Text;
+            const std::u16string part(letters);
+            return changed_glyphs::MeasureShown(stream, font, part,
+                                                FontDecoder::FindMissingChars(font, part, stream.Document()), ts,
+                                                ts.FontSize.value_or(0));
+        };
+        auto excess = [&](size_t n) {
+            const std::u16string_view w(lead.data(), word);
+            return std::max({0.0, drawn(t, w.substr(0, n)) - *room1, drawn(t + 1, w.substr(n)) - *room2});
+        };
+        const TextState& ts = pass.Pens.At(run.OperatorIndices[t]).Graphics().Text;
+        const double slack = 0.02 * std::abs(ts.FontSize.value_or(0) * ts.HorizontalScaling / 100);
+        double best = excess(k);
+        for (size_t n = 1; n < word && best > slack; ++n) {
+            if (n == k || (lead[n - 1] >= 0xD800 && lead[n - 1] <= 0xDBFF)) continue;
+            const double e = excess(n);
+            if (e < best - slack) best = e, k = n;
+        }
+    }
 
     struct Edit {
         size_t Position, From, To;  // From, To: offsets in the position's text

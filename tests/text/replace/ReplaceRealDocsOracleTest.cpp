@@ -650,3 +650,62 @@ TEST(ReplaceRealDocsOracle, PushedOperatorStillTakesItsMatches) {
         if (SameLine(after[i], after[i + 1]))
             EXPECT_GT(after[i + 1].x0, after[i].x1) << after[i].text << " " << after[i + 1].text;
 }
+
+// A match over a word hyphenated at a line's end: the first half and its
+// hyphen stay within the old half's place, so that line keeps its right
+// edge and nothing else on it moves; the next line keeps its measure, its
+// words in order with a word space between each two; every word of the
+// other lines stays.
+TEST(ReplaceRealDocsOracle, HyphenatedWordKeepsBothLinesInPlace) {
+    if (!HaveOracles()) GTEST_SKIP() << "qpdf and poppler-utils needed";
+    struct Case {
+        const char* label;
+        const char* fixture;
+        std::u16string search, replace;
+        int count;
+        // The old first half (its first box of that text) and the last word
+        // of the next line; the replaced text as pdftotext reads it.
+        const char* half;
+        const char* nextLast;
+        const char* text;
+    } cases[] = {
+        {"groff -Tpdf, the halves drawn in a fallback face", "groff-pdf-contract.pdf", u"Customer", u"Πελάτης", 6,
+         "Cus-", "professional", "and the Πελάτης named below. The Supplier"},
+        {"pdflatex, a bold word broken before a regular one", "pdflatex-report.pdf", u"Northwind Traders",
+         u"Southwind Partners", 2, "North-", "ef-", "Southwind Partners thanks every Customer for an"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const Replaced r = Replace(c.fixture, c.search, c.replace, false, TextFittingMode::None, c.count, "hyphen");
+        EXPECT_NE(r.Text.find(c.text), std::string::npos) << r.Text;
+        ASSERT_EQ(r.After.size(), r.Before.size());
+        const std::optional<size_t> half = Nth(r.Before, c.half), nextLast = Nth(r.Before, c.nextLast);
+        ASSERT_TRUE(half && nextLast);
+        const WordBox &was = r.Before[*half], &is = r.After[*half];
+        ASSERT_TRUE(SameLine(was, is));
+        EXPECT_EQ(is.text.back(), '-') << is.text;
+        EXPECT_NEAR(is.x0, was.x0, kBoxTolerance) << is.text;
+        EXPECT_LE(is.x1, was.x1 + 0.5) << is.text;
+        const WordBox &lastWas = r.Before[*nextLast], &lastIs = r.After[*nextLast];
+        ASSERT_TRUE(SameLine(lastWas, lastIs));
+        EXPECT_NEAR(lastIs.x1, lastWas.x1, 0.5) << lastIs.text;
+        for (size_t i = 0; i < r.After.size(); ++i) {
+            const WordBox &a = r.Before[i], &b = r.After[i];
+            if (SameLine(a, lastWas)) {
+                if (i + 1 < r.After.size() && SameLine(r.After[i + 1], b))
+                    EXPECT_GT(r.After[i + 1].x0 - b.x1, 0.2 * (b.y1 - b.y0) * 0.8) << b.text;
+                continue;
+            }
+            if (i == *half) continue;
+            // The first half's line and every other line: as they were,
+            // but for the other matches' words (and their lines).
+            bool replacedLine = false;
+            for (size_t j = 0; j < r.After.size(); ++j)
+                replacedLine |= r.After[j].text != r.Before[j].text && j != *half && SameLine(r.After[j], b);
+            if (replacedLine) continue;
+            EXPECT_EQ(b.text, a.text);
+            EXPECT_NEAR(b.x0, a.x0, kBoxTolerance) << b.text;
+            EXPECT_NEAR(b.y0, a.y0, kBoxTolerance) << b.text;
+        }
+    }
+}
