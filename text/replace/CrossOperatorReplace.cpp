@@ -11,6 +11,7 @@
 #include "content/fallback/FallbackFontNames.h"
 #include "content/fonts/FontDecoder.h"
 #include "content/interpret/GlyphIterator.h"
+#include "content/stream/ContentKeyword.h"
 #include "core/objects/PdfObjects.h"
 #include "core/support/Numbers.h"
 #include "core/support/Text.h"
@@ -26,6 +27,7 @@
 #include "text/replace/ChangedGlyphs.h"
 #include "text/replace/ClipSpanRewrite.h"
 #include "text/replace/LineReflow.h"
+#include "text/replace/NewOperators.h"
 #include "text/replace/OperatorRewriter.h"
 #include "text/replace/SpanRewrite.h"
 #include "text/replace/TextStyling.h"
@@ -556,6 +558,115 @@ bool SplitAtHyphenInPlace(StreamContext& stream, const ContentOperatorList& oper
     return true;
 }
 
+// Whether the line ends after the operator at index: the next thing that
+// places or shows text starts another line.
+bool LineEndsAfter(const ContentOperatorList& operators, int32_t index) {
+    for (size_t j = static_cast<size_t>(index) + 1; j < operators.size(); ++j) {
+        const ContentOperatorPtr& op = operators[j];
+        if (!op) continue;
+        const Keyword k = KeywordOf(*op);
+        if (k == Keyword::Tj || k == Keyword::TJ) return false;
+        if (k == Keyword::Td || k == Keyword::TD)
+            return op->Operands.size() >= 2 && std::abs(ToNumber(op->Operands[1], 0)) >= 0.5;
+        if (k == Keyword::TStar || k == Keyword::Quote || k == Keyword::DoubleQuote || k == Keyword::Tm ||
+            k == Keyword::ET || k == Keyword::BT)
+            return true;
+        if (k == Keyword::cm || k == Keyword::Do || k == Keyword::BI || k == Keyword::Q) return false;
+    }
+    return true;
+}
+
+// Whether the pen runs from the operator at from to the one at to: nothing
+// between places text anew.
+bool PenRunsOn(const ContentOperatorList& operators, int32_t from, int32_t to) {
+    for (int32_t j = from + 1; j < to; ++j) {
+        const ContentOperatorPtr& op = operators[static_cast<size_t>(j)];
+        if (!op) continue;
+        const Keyword k = KeywordOf(*op);
+        if (k == Keyword::Td || k == Keyword::TD || k == Keyword::Tm || k == Keyword::TStar || k == Keyword::Quote ||
+            k == Keyword::DoubleQuote || k == Keyword::BT || k == Keyword::ET || k == Keyword::cm ||
+            k == Keyword::Do || k == Keyword::BI || k == Keyword::q || k == Keyword::Q)
+            return false;
+    }
+    return true;
+}
+
+// An operator a phrase rewrite set to new text, and its old operand.
+struct SetOperator {
+    int32_t Index = 0;
+    PdfObjPtr Old;
+};
+
+// The phrase's operators end their line and drew wider: the word gaps
+// before them, back along the pen (their own leading blanks and the
+// trailing ones of the text before), take the growth as a typesetter
+// tightens a justified line, each operator moved back by its gap's share,
+// so the line keeps its right edge. Only the rewritten operators move.
+void TakeGrowthBeforeLineEnd(StreamContext& stream, const ContentOperatorList& operators, SpanPass& pass,
+                             const std::vector<SetOperator>& set) {
+    if (set.empty() || !LineEndsAfter(operators, set.back().Index)) return;
+    std::vector<size_t> chain{set.size() - 1};
+    while (chain.back() > 0 && PenRunsOn(operators, set[chain.back() - 1].Index, set[chain.back()].Index))
+        chain.push_back(chain.back() - 1);
+    double growth = 0;
+    std::vector<double> gaps, ems, steps;
+    std::vector<size_t> moved;
+    for (size_t k : chain) {
+        const int32_t index = set[k].Index;
+        const ContentOperatorPtr& op = operators[static_cast<size_t>(index)];
+        const ContentState& pen = pass.Pens.At(index);
+        const TextState& ts = pen.Graphics().Text;
+        const double step = ts.FontSize.value_or(0) * ts.HorizontalScaling / 100;
+        if (!(std::abs(step) > 1e-9)) return;
+        ContentOperator before = *op;
+        before.Operands.back() = set[k].Old;
+        growth += GlyphIterator::Measure(*op, pen).Advance - GlyphIterator::Measure(before, pen).Advance;
+        // The blanks the operator starts with.
+        std::optional<double> lead;
+        GlyphIterator::Layout(*op, pen, -1, 0, [&](const Glyph& g) {
+            if (!lead && !changed_glyphs::IsBlankText(g.Text)) lead = g.Pen;
+        });
+        if (!lead) return;
+        // The blanks the text before it ends with, when the pen runs on.
+        double trail = 0;
+        for (int32_t j = index - 1; j >= 0; --j) {
+            const ContentOperatorPtr& prev = operators[static_cast<size_t>(j)];
+            if (!prev) continue;
+            const Keyword kw = KeywordOf(*prev);
+            if (kw != Keyword::Tj && kw != Keyword::TJ) {
+                if (!PenRunsOn(operators, j - 1, j + 1)) break;
+                continue;
+            }
+            const ContentState& at = pass.Pens.At(j);
+            const TextState& pts = at.Graphics().Text;
+            std::optional<double> inkEnd;
+            const double advance = GlyphIterator::Layout(*prev, at, -1, 0, [&](const Glyph& g) {
+                if (!changed_glyphs::IsBlankText(g.Text))
+                    inkEnd = g.Pen + g.Advance - pts.CharSpacing * pts.HorizontalScaling / 100;
+            });
+            if (inkEnd) trail = advance - *inkEnd;
+            break;
+        }
+        const double em = std::abs(step);
+        const double gap = *lead + trail;
+        if (gap < WordGaps::kMinGapEm * em || gap > kRunBreakEm * em) break;
+        gaps.push_back(gap);
+        ems.push_back(em);
+        steps.push_back(step);
+        moved.push_back(k);
+        // (pass.Pens.At is asked again in falling order: it restarts from the
+        // run's start, as it may.)
+    }
+    if (!(growth > 1e-3) || gaps.empty()) return;
+    const std::vector<double> shares = changed_glyphs::ShrinkGaps(gaps, ems, growth);
+    for (size_t m = 0; m < moved.size(); ++m) {
+        if (!(shares[m] > 1e-6)) continue;
+        const ContentOperatorPtr& op = operators[static_cast<size_t>(set[moved[m]].Index)];
+        stream.Edits.InsertBefore(
+            op, NewOperator("TJ", {MakeObj<PdfArray>(std::vector<PdfObjPtr>{RoundedReal(shares[m] * 1000 / steps[m], 3)})}));
+    }
+}
+
 // A phrase whose words are drawn in different fonts: word i of the
 // replacement goes where word i of the match was, in that word's font (the
 // words beyond the match's last go with its last), and nothing else of the
@@ -659,6 +770,7 @@ bool ReplaceWordByWord(StreamContext& stream, const ContentOperatorList& operato
         return ShownOperandWidth(run.FontAt(static_cast<int32_t>(p)).get(),
                                  GetStringOperand(*operators[static_cast<size_t>(run.OperatorIndices[p])]));
     };
+    std::vector<SetOperator> set;
     for (size_t i = 0; i < plan.size();) {
         const Word& w = plan[i];
         // The words of one operator, changed in its text.
@@ -682,9 +794,11 @@ bool ReplaceWordByWord(StreamContext& stream, const ContentOperatorList& operato
         const ContentOperatorPtr& op = operators[static_cast<size_t>(run.OperatorIndices[p])];
         // The walk fits the new text to the old width as the mode asks.
         const int32_t width = operandWidth(p);
+        set.push_back(SetOperator{run.OperatorIndices[p], GetStringOperand(*op)});
         SetShownText(stream.Marks, op, shown, run.FontAt(static_cast<int32_t>(p)).get(), stream.Document(), adaptive);
         if (width >= 1) stream.Marks.For(op).OriginalRunWidth = width;
     }
+    if (stream.Options().TextFitting == TextFittingMode::None) TakeGrowthBeforeLineEnd(stream, operators, pass, set);
     return true;
 }
 

@@ -565,7 +565,8 @@ TEST(ReplaceRealDocsOracle, WiderWordKeepsTheLineEnd) {
 }
 
 // A wider word that ends its justified line, so no gap after it can give:
-// the word gaps before it shrink, so the line keeps its first word's start
+// the word gaps before it shrink (for a phrase drawn by several operators,
+// the gaps before those operators), so the line keeps its first word's start
 // and its last word's end; every word space is still a space, the words stay
 // in order, and no word of a line without a replacement moves.
 TEST(ReplaceRealDocsOracle, WiderWordRejustifiesItsLine) {
@@ -591,6 +592,9 @@ TEST(ReplaceRealDocsOracle, WiderWordRejustifiesItsLine) {
         {"Writer from .docx, the replacement ends the line", "writer-docx-contract.pdf", u"Customer", u"Consumer",
          6, {"This", 0}, {"Customer", 0}, {"Consumer", 0},
          "This agreement is made on 2025-03-14 between Northwind Traders Ltd, the Supplier, and the Consumer"},
+        {"reportlab, a phrase in two Tj that ends the line", "reportlab-report.pdf", u"Northwind Traders",
+         u"Southwind Partners", 2, {"before", 0}, {"Traders", 1}, {"Partners", 1},
+         "before 2025-06-30. Southwind Partners thanks every Customer"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -617,10 +621,16 @@ TEST(ReplaceRealDocsOracle, WiderWordRejustifiesItsLine) {
         }
         // One word for one word: a word on a line with no replacement stays.
         ASSERT_EQ(r.After.size(), r.Before.size());
-        const std::string replacement = Text::Utf8Encode(c.replace);
+        std::vector<std::string> replacement;
+        for (std::istringstream words(Text::Utf8Encode(c.replace)); !words.eof();) {
+            replacement.emplace_back();
+            words >> replacement.back();
+        }
         for (size_t i = 0; i < r.After.size(); ++i) {
             bool replacedLine = false;
-            for (const WordBox& w : r.After) replacedLine |= w.text == replacement && SameLine(w, r.After[i]);
+            for (const WordBox& w : r.After)
+                replacedLine |= std::find(replacement.begin(), replacement.end(), w.text) != replacement.end() &&
+                                SameLine(w, r.After[i]);
             if (replacedLine) continue;
             EXPECT_EQ(r.After[i].text, r.Before[i].text);
             EXPECT_NEAR(r.After[i].x0, r.Before[i].x0, kBoxTolerance) << r.After[i].text;
