@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -9,6 +10,8 @@
 
 #include "content/fallback/FallbackFontNames.h"
 #include "content/fonts/FontDecoder.h"
+#include "content/interpret/GlyphIterator.h"
+#include "content/stream/ContentKeyword.h"
 #include "core/objects/PdfObjects.h"
 #include "core/support/Numbers.h"
 #include "core/support/Text.h"
@@ -21,8 +24,10 @@
 #include "text/match/TextOperands.h"
 #include "text/match/TextRuns.h"
 #include "text/replace/CellRoom.h"
+#include "text/replace/ChangedGlyphs.h"
 #include "text/replace/ClipSpanRewrite.h"
 #include "text/replace/LineReflow.h"
+#include "text/replace/NewOperators.h"
 #include "text/replace/OperatorRewriter.h"
 #include "text/replace/SpanRewrite.h"
 #include "text/replace/TextStyling.h"
@@ -415,6 +420,27 @@ bool RewriteInPlace(StreamContext& stream, const ContentOperatorList& operators,
     return true;
 }
 
+// How far the old letters at shown offsets [from, to) of the run position
+// p advance (text space, spacing included); none when the operator's glyphs
+// do not spell its text.
+std::optional<double> LettersAdvance(StreamContext& stream, const ContentOperatorList& operators, SpanPass& pass,
+                                     const TextRun& run, const RunText& texts, size_t p, size_t from, size_t to) {
+    const int32_t index = run.OperatorIndices[p];
+    const ContentOperatorPtr& op = operators[static_cast<size_t>(index)];
+    if (!op || op->Modified || stream.Marks.Of(op.get()).ReplacedText || to <= from) return std::nullopt;
+    const size_t begin = from - texts.StartAt(p), end = to - texts.StartAt(p);
+    double advance = 0;
+    size_t at = 0;
+    std::u16string spelled;
+    GlyphIterator::Layout(*op, pass.Pens.At(index), -1, 0, [&](const Glyph& g) {
+        if (at >= begin && at < end) advance += g.Advance;
+        at += g.Text.size();
+        spelled += g.Text;
+    });
+    if (spelled != texts.TextAt(p)) return std::nullopt;
+    return advance;
+}
+
 // A match over a word hyphenated at the end of a line that cannot be
 // merged into one line (its fonts lack letters, or its words change font):
 // the replacement's first word is broken in the proportion of the matched
@@ -471,6 +497,35 @@ bool SplitAtHyphenInPlace(StreamContext& stream, const ContentOperatorList& oper
     // Never between the halves of a surrogate pair.
     if (lead[k - 1] >= 0xD800 && lead[k - 1] <= 0xDBFF) ++k;
     if (k >= word) return false;
+    // Each part takes the place of the old one: the break moves to where
+    // neither line's part draws much wider than the letters it replaces
+    // (the first would pass the line's right edge, the second push its
+    // line), the proportional place where that is no better.
+    const std::optional<double> room1 = LettersAdvance(stream, operators, pass, run, texts, t, from, lineEnd - 1);
+    const std::optional<double> room2 =
+        LettersAdvance(stream, operators, pass, run, texts, t + 1, texts.StartAt(t + 1), to);
+    if (room1 && room2) {
+        auto drawn = [&](size_t p, std::u16string_view letters) {
+            FontInfo* font = run.FontAt(static_cast<int32_t>(p)).get();
+            const TextState& ts = pass.Pens.At(run.OperatorIndices[p]).Graphics().Text;
+            const std::u16string part(letters);
+            return changed_glyphs::MeasureShown(stream, font, part,
+                                                FontDecoder::FindMissingChars(font, part, stream.Document()), ts,
+                                                ts.FontSize.value_or(0));
+        };
+        auto excess = [&](size_t n) {
+            const std::u16string_view w(lead.data(), word);
+            return std::max({0.0, drawn(t, w.substr(0, n)) - *room1, drawn(t + 1, w.substr(n)) - *room2});
+        };
+        const TextState& ts = pass.Pens.At(run.OperatorIndices[t]).Graphics().Text;
+        const double slack = 0.02 * std::abs(ts.FontSize.value_or(0) * ts.HorizontalScaling / 100);
+        double best = excess(k);
+        for (size_t n = 1; n < word && best > slack; ++n) {
+            if (n == k || (lead[n - 1] >= 0xD800 && lead[n - 1] <= 0xDBFF)) continue;
+            const double e = excess(n);
+            if (e < best - slack) best = e, k = n;
+        }
+    }
 
     struct Edit {
         size_t Position, From, To;  // From, To: offsets in the position's text
@@ -501,6 +556,115 @@ bool SplitAtHyphenInPlace(StreamContext& stream, const ContentOperatorList& oper
         any = true;
     }
     return true;
+}
+
+// Whether the line ends after the operator at index: the next thing that
+// places or shows text starts another line.
+bool LineEndsAfter(const ContentOperatorList& operators, int32_t index) {
+    for (size_t j = static_cast<size_t>(index) + 1; j < operators.size(); ++j) {
+        const ContentOperatorPtr& op = operators[j];
+        if (!op) continue;
+        const Keyword k = KeywordOf(*op);
+        if (k == Keyword::Tj || k == Keyword::TJ) return false;
+        if (k == Keyword::Td || k == Keyword::TD)
+            return op->Operands.size() >= 2 && std::abs(ToNumber(op->Operands[1], 0)) >= 0.5;
+        if (k == Keyword::TStar || k == Keyword::Quote || k == Keyword::DoubleQuote || k == Keyword::Tm ||
+            k == Keyword::ET || k == Keyword::BT)
+            return true;
+        if (k == Keyword::cm || k == Keyword::Do || k == Keyword::BI || k == Keyword::Q) return false;
+    }
+    return true;
+}
+
+// Whether the pen runs from the operator at from to the one at to: nothing
+// between places text anew.
+bool PenRunsOn(const ContentOperatorList& operators, int32_t from, int32_t to) {
+    for (int32_t j = from + 1; j < to; ++j) {
+        const ContentOperatorPtr& op = operators[static_cast<size_t>(j)];
+        if (!op) continue;
+        const Keyword k = KeywordOf(*op);
+        if (k == Keyword::Td || k == Keyword::TD || k == Keyword::Tm || k == Keyword::TStar || k == Keyword::Quote ||
+            k == Keyword::DoubleQuote || k == Keyword::BT || k == Keyword::ET || k == Keyword::cm ||
+            k == Keyword::Do || k == Keyword::BI || k == Keyword::q || k == Keyword::Q)
+            return false;
+    }
+    return true;
+}
+
+// An operator a phrase rewrite set to new text, and its old operand.
+struct SetOperator {
+    int32_t Index = 0;
+    PdfObjPtr Old;
+};
+
+// The phrase's operators end their line and drew wider: the word gaps
+// before them, back along the pen (their own leading blanks and the
+// trailing ones of the text before), take the growth as a typesetter
+// tightens a justified line, each operator moved back by its gap's share,
+// so the line keeps its right edge. Only the rewritten operators move.
+void TakeGrowthBeforeLineEnd(StreamContext& stream, const ContentOperatorList& operators, SpanPass& pass,
+                             const std::vector<SetOperator>& set) {
+    if (set.empty() || !LineEndsAfter(operators, set.back().Index)) return;
+    std::vector<size_t> chain{set.size() - 1};
+    while (chain.back() > 0 && PenRunsOn(operators, set[chain.back() - 1].Index, set[chain.back()].Index))
+        chain.push_back(chain.back() - 1);
+    double growth = 0;
+    std::vector<double> gaps, ems, steps;
+    std::vector<size_t> moved;
+    for (size_t k : chain) {
+        const int32_t index = set[k].Index;
+        const ContentOperatorPtr& op = operators[static_cast<size_t>(index)];
+        const ContentState& pen = pass.Pens.At(index);
+        const TextState& ts = pen.Graphics().Text;
+        const double step = ts.FontSize.value_or(0) * ts.HorizontalScaling / 100;
+        if (!(std::abs(step) > 1e-9)) return;
+        ContentOperator before = *op;
+        before.Operands.back() = set[k].Old;
+        growth += GlyphIterator::Measure(*op, pen).Advance - GlyphIterator::Measure(before, pen).Advance;
+        // The blanks the operator starts with.
+        std::optional<double> lead;
+        GlyphIterator::Layout(*op, pen, -1, 0, [&](const Glyph& g) {
+            if (!lead && !changed_glyphs::IsBlankText(g.Text)) lead = g.Pen;
+        });
+        if (!lead) return;
+        // The blanks the text before it ends with, when the pen runs on.
+        double trail = 0;
+        for (int32_t j = index - 1; j >= 0; --j) {
+            const ContentOperatorPtr& prev = operators[static_cast<size_t>(j)];
+            if (!prev) continue;
+            const Keyword kw = KeywordOf(*prev);
+            if (kw != Keyword::Tj && kw != Keyword::TJ) {
+                if (!PenRunsOn(operators, j - 1, j + 1)) break;
+                continue;
+            }
+            const ContentState& at = pass.Pens.At(j);
+            const TextState& pts = at.Graphics().Text;
+            std::optional<double> inkEnd;
+            const double advance = GlyphIterator::Layout(*prev, at, -1, 0, [&](const Glyph& g) {
+                if (!changed_glyphs::IsBlankText(g.Text))
+                    inkEnd = g.Pen + g.Advance - pts.CharSpacing * pts.HorizontalScaling / 100;
+            });
+            if (inkEnd) trail = advance - *inkEnd;
+            break;
+        }
+        const double em = std::abs(step);
+        const double gap = *lead + trail;
+        if (gap < WordGaps::kMinGapEm * em || gap > kRunBreakEm * em) break;
+        gaps.push_back(gap);
+        ems.push_back(em);
+        steps.push_back(step);
+        moved.push_back(k);
+        // (pass.Pens.At is asked again in falling order: it restarts from the
+        // run's start, as it may.)
+    }
+    if (!(growth > 1e-3) || gaps.empty()) return;
+    const std::vector<double> shares = changed_glyphs::ShrinkGaps(gaps, ems, growth);
+    for (size_t m = 0; m < moved.size(); ++m) {
+        if (!(shares[m] > 1e-6)) continue;
+        const ContentOperatorPtr& op = operators[static_cast<size_t>(set[moved[m]].Index)];
+        stream.Edits.InsertBefore(
+            op, NewOperator("TJ", {MakeObj<PdfArray>(std::vector<PdfObjPtr>{RoundedReal(shares[m] * 1000 / steps[m], 3)})}));
+    }
 }
 
 // A phrase whose words are drawn in different fonts: word i of the
@@ -606,6 +770,7 @@ bool ReplaceWordByWord(StreamContext& stream, const ContentOperatorList& operato
         return ShownOperandWidth(run.FontAt(static_cast<int32_t>(p)).get(),
                                  GetStringOperand(*operators[static_cast<size_t>(run.OperatorIndices[p])]));
     };
+    std::vector<SetOperator> set;
     for (size_t i = 0; i < plan.size();) {
         const Word& w = plan[i];
         // The words of one operator, changed in its text.
@@ -629,9 +794,11 @@ bool ReplaceWordByWord(StreamContext& stream, const ContentOperatorList& operato
         const ContentOperatorPtr& op = operators[static_cast<size_t>(run.OperatorIndices[p])];
         // The walk fits the new text to the old width as the mode asks.
         const int32_t width = operandWidth(p);
+        set.push_back(SetOperator{run.OperatorIndices[p], GetStringOperand(*op)});
         SetShownText(stream.Marks, op, shown, run.FontAt(static_cast<int32_t>(p)).get(), stream.Document(), adaptive);
         if (width >= 1) stream.Marks.For(op).OriginalRunWidth = width;
     }
+    if (stream.Options().TextFitting == TextFittingMode::None) TakeGrowthBeforeLineEnd(stream, operators, pass, set);
     return true;
 }
 

@@ -15,6 +15,10 @@ namespace Vorn::Pagewright::Engine::TextReplacer {
 
 namespace {
 
+// How much wider (thousandths of an em) the first part of a word broken at a
+// line's end may draw than the part it replaces.
+constexpr int32_t kHyphenSlack = 20;
+
 // Width of text as the font would show it; -1 when unknown.
 int32_t EncodedWidth(const FontInfo& font, std::u16string_view text) {
     if (text.empty()) return 0;
@@ -90,6 +94,33 @@ bool BreakAtHyphen(const LineReflow& r, int32_t secondLineFirst, const std::u16s
     size_t k = (lettersBefore * replaced * 2 + letters) / (letters * 2);
     k = std::clamp<size_t>(k, 1, word - 1);
     if (k + 1 < word && core[k - 1] >= 0xD800 && core[k - 1] <= 0xDBFF) ++k;
+    // Each part takes the place of the old one: the break moves to where
+    // neither line's part is much wider than the letters it replaces (the
+    // first would pass the line's right edge, the second push its line),
+    // the proportional place where that is no better.
+    const FontInfo* font = r.Span.Run.FontAt(r.Span.First).get();
+    const size_t next = last + 1;
+    if (font && r.MatchStart >= r.Starts[last] && next < r.Texts.size() && r.Starts[next] == lineEnd) {
+        const std::u16string& after = r.Texts[next];
+        const size_t secondEnd = std::min({after.find(u' '), after.size(), r.MatchEnd - lineEnd});
+        const int32_t room1 =
+            EncodedWidth(*font, std::u16string_view(before).substr(r.MatchStart - r.Starts[last], lettersBefore));
+        const int32_t room2 = EncodedWidth(*font, std::u16string_view(after).substr(0, secondEnd));
+        auto excess = [&](size_t n) -> int64_t {
+            const int32_t w1 = EncodedWidth(*font, std::u16string_view(core).substr(0, n));
+            const int32_t w2 = EncodedWidth(*font, std::u16string_view(core).substr(n, word - n));
+            if (w1 < 0 || w2 < 0) return INT64_MAX;
+            return std::max<int64_t>({0, int64_t{w1} - room1, int64_t{w2} - room2});
+        };
+        if (room1 >= 0 && room2 >= 0) {
+            int64_t best = excess(k);
+            for (size_t n = 1; n < word && best > kHyphenSlack; ++n) {
+                if (n == k || (core[n - 1] >= 0xD800 && core[n - 1] <= 0xDBFF)) continue;
+                const int64_t e = excess(n);
+                if (e < best - kHyphenSlack) best = e, k = n;
+            }
+        }
+    }
     lineTexts[0] = core.substr(0, k) + before.back();
     lineTexts[1] = core.substr(k);
     return true;

@@ -144,6 +144,49 @@ bool ReadShown(const ContentOperatorList& operators, int32_t index, SpanPass& pa
     return true;
 }
 
+// The word gap before the changed glyph a, on its line (page units), and
+// the em it is measured in: from the last inked glyph before it, in the
+// span's first operator or in the run's operators before the span; none
+// when a is no word's start there or the gap ends a cell.
+std::optional<std::pair<double, double>> GapBeforeChange(SpanPass& pass, const ContentOperatorList& operators,
+                                                         const SpanMatch& span, const std::vector<SpanGlyph>& glyphs,
+                                                         size_t a, Point u) {
+    const Glyph& start = glyphs[a].G;
+    std::optional<Glyph> ink;
+    bool blank = false;
+    for (size_t g = a; g-- > 0;) {
+        if (IsBlankText(glyphs[g].G.Text)) {
+            blank = true;
+            continue;
+        }
+        ink = glyphs[g].G;
+        break;
+    }
+    // Chromium draws each glyph, word spaces too, by its own operator.
+    for (int32_t p = span.First - 1; !ink && p >= 0 && p >= span.First - 3; --p) {
+        std::vector<ShownOperator> ops;
+        std::vector<SpanGlyph> before;
+        const int32_t index = span.Run.OperatorIndices[static_cast<size_t>(p)];
+        const ContentOperatorPtr& op = operators[static_cast<size_t>(index)];
+        if (!op || op->Modified || !ReadShown(operators, index, pass, ops, before)) return std::nullopt;
+        for (size_t g = before.size(); g-- > 0;) {
+            if (IsBlankText(before[g].G.Text)) {
+                blank = true;
+                continue;
+            }
+            ink = before[g].G;
+            break;
+        }
+    }
+    if (!ink) return std::nullopt;
+    const Point d = Minus(start.Start, ink->Start);
+    if (std::abs(d.X * u.Y - d.Y * u.X) > kOffLine) return std::nullopt;
+    const double gap = Dot(d, u) - ink->Width;
+    const double em = std::min(std::abs(start.EmSize), std::abs(ink->EmSize));
+    if (!(em > 0) || gap > kRunBreakEm * em || (!blank && gap < WordGaps::kMinGapEm * em)) return std::nullopt;
+    return std::make_pair(gap, em);
+}
+
 }  // namespace
 
 std::optional<SpanOutcome> RewriteSpanGlyphs(StreamContext& stream, const ContentOperatorList& operators,
@@ -322,6 +365,21 @@ std::optional<SpanOutcome> RewriteSpanGlyphs(StreamContext& stream, const Conten
             band[g - b] = push.size() - 1;
         }
     }
+    // The segment ends its line and would still run past the line's end:
+    // the changed words (and what they pushed) move back into the word gap
+    // before them, as far as it gives, so the line keeps its right edge.
+    double back = 0;
+    const bool endsLine = c >= glyphs.size() || offLine(glyphs[c].G);
+    if (growth > 1e-3 && push.back() > 1e-3 && endsLine) {
+        if (const std::optional<std::pair<double, double>> gap = GapBeforeChange(pass, operators, span, glyphs, a, u)) {
+            back = changed_glyphs::ShrinkGaps({gap->first}, {gap->second}, push.back()).front();
+            if (back > 1e-6) {
+                for (double& x : push) x -= back;
+            } else {
+                back = 0;
+            }
+        }
+    }
     auto bandOf = [&](size_t g) { return g >= b && g < c ? band[g - b] : 0; };
 
     // What the glyph belongs to: kept before, changed, moved, kept after.
@@ -394,8 +452,11 @@ std::optional<SpanOutcome> RewriteSpanGlyphs(StreamContext& stream, const Conten
             const CutPoint from = k == 0 ? start : cut(g);
             const CutPoint to = k + 1 == segments.size() ? end : cut(e);
             if (part == Part::Changed) {
+                // Back into the gap before: the pen moves left first.
+                const double backBy = back * 1000 / (so.Scale * so.Step);
                 if (k == 0 && g == a && !so.IsArray && drawn.size() == 1 && drawn.front()->Operator == "Tj") {
                     // A string that starts with the change shows the new words itself.
+                    if (back > 0) stream.Edits.InsertBefore(so.Op, ShowElements({RoundedReal(backBy, 3)}));
                     so.Op->Operands.back() = drawn.front()->Operands.front();
                     so.Op->Modified = true;
                     text += middle;
@@ -403,6 +464,7 @@ std::optional<SpanOutcome> RewriteSpanGlyphs(StreamContext& stream, const Conten
                 }
                 if (k == 0) SetElements(so, ElementsBetween(so.Elements, start, cut(g)));
                 if (g == a) {
+                    if (back > 0) after.push_back(ShowElements({RoundedReal(backBy, 3)}));
                     after.insert(after.end(), drawn.begin(), drawn.end());
                     text += middle;
                 }

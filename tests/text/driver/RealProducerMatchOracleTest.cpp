@@ -142,8 +142,10 @@ TEST(RealProducerMatchOracle, AWordHyphenatedOverTwoLinesIsReplaced) {
             const char* secondPart;
         } cases[] = {
             {"groff-pdf-contract.pdf", u"Consumer", "Con-", "sumer"},
-            {"groff-pdf-contract.pdf", u"\u03A0\u03B5\u03BB\u03AC\u03C4\u03B7\u03C2", "\u03A0\u03B5\u03BB-",
-             "\u03AC\u03C4\u03B7\u03C2"},
+            // The fallback face's "\u03A0\u03B5\u03BB" would pass the line's right edge: the
+            // break moves a letter on.
+            {"groff-pdf-contract.pdf", u"\u03A0\u03B5\u03BB\u03AC\u03C4\u03B7\u03C2", "\u03A0\u03B5-",
+             "\u03BB\u03AC\u03C4\u03B7\u03C2"},
             {"groff-ps2pdf-contract.pdf", u"\u9867\u5BA2", "\u9867-", "\u5BA2"},
         };
         for (const Case& c : cases) {

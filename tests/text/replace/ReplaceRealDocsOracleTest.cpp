@@ -575,7 +575,8 @@ TEST(ReplaceRealDocsOracle, WiderWordKeepsTheLineEnd) {
 }
 
 // A wider word that ends its justified line, so no gap after it can give:
-// the word gaps before it shrink, so the line keeps its first word's start
+// the word gaps before it shrink (for a phrase drawn by several operators,
+// the gaps before those operators), so the line keeps its first word's start
 // and its last word's end; every word space is still a space, the words stay
 // in order, and no word of a line without a replacement moves.
 TEST(ReplaceRealDocsOracle, WiderWordRejustifiesItsLine) {
@@ -612,6 +613,9 @@ TEST(ReplaceRealDocsOracle, WiderWordRejustifiesItsLine) {
          uR"(\d+\.\d\d)", u"999.99", 2, {"Each", 0}, {"1.50", 0}, {"999.99", 1},
          "Payment. Each Payment is due thirty days after the invoice date. A late Payment bears interest of 999.99",
          true},
+        {"reportlab, a phrase in two Tj that ends the line", "reportlab-report.pdf", u"Northwind Traders",
+         u"Southwind Partners", 2, {"before", 0}, {"Traders", 1}, {"Partners", 1},
+         "before 2025-06-30. Southwind Partners thanks every Customer"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -639,10 +643,16 @@ TEST(ReplaceRealDocsOracle, WiderWordRejustifiesItsLine) {
         }
         // One word for one word: a word on a line with no replacement stays.
         ASSERT_EQ(r.After.size(), r.Before.size());
-        const std::string replacement = Text::Utf8Encode(c.replace);
+        std::vector<std::string> replacement;
+        for (std::istringstream words(Text::Utf8Encode(c.replace)); !words.eof();) {
+            replacement.emplace_back();
+            words >> replacement.back();
+        }
         for (size_t i = 0; i < r.After.size(); ++i) {
             bool replacedLine = false;
-            for (const WordBox& w : r.After) replacedLine |= w.text == replacement && SharesLine(w, r.After[i]);
+            for (const WordBox& w : r.After)
+                replacedLine |= std::find(replacement.begin(), replacement.end(), w.text) != replacement.end() &&
+                                SharesLine(w, r.After[i]);
             if (replacedLine) continue;
             EXPECT_EQ(r.After[i].text, r.Before[i].text);
             EXPECT_NEAR(r.After[i].x0, r.Before[i].x0, kBoxTolerance) << r.After[i].text;
@@ -671,4 +681,63 @@ TEST(ReplaceRealDocsOracle, PushedOperatorStillTakesItsMatches) {
     for (size_t i = 0; i + 1 < after.size(); ++i)
         if (SameLine(after[i], after[i + 1]))
             EXPECT_GT(after[i + 1].x0, after[i].x1) << after[i].text << " " << after[i + 1].text;
+}
+
+// A match over a word hyphenated at a line's end: the first half and its
+// hyphen stay within the old half's place, so that line keeps its right
+// edge and nothing else on it moves; the next line keeps its measure, its
+// words in order with a word space between each two; every word of the
+// other lines stays.
+TEST(ReplaceRealDocsOracle, HyphenatedWordKeepsBothLinesInPlace) {
+    if (!HaveOracles()) GTEST_SKIP() << "qpdf and poppler-utils needed";
+    struct Case {
+        const char* label;
+        const char* fixture;
+        std::u16string search, replace;
+        int count;
+        // The old first half (its first box of that text) and the last word
+        // of the next line; the replaced text as pdftotext reads it.
+        const char* half;
+        const char* nextLast;
+        const char* text;
+    } cases[] = {
+        {"groff -Tpdf, the halves drawn in a fallback face", "groff-pdf-contract.pdf", u"Customer", u"Πελάτης", 6,
+         "Cus-", "professional", "and the Πελάτης named below. The Supplier"},
+        {"pdflatex, a bold word broken before a regular one", "pdflatex-report.pdf", u"Northwind Traders",
+         u"Southwind Partners", 2, "North-", "ef-", "Southwind Partners thanks every Customer for an"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const Replaced r = Replace(c.fixture, c.search, c.replace, false, TextFittingMode::None, c.count, "hyphen");
+        EXPECT_NE(r.Text.find(c.text), std::string::npos) << r.Text;
+        ASSERT_EQ(r.After.size(), r.Before.size());
+        const std::optional<size_t> half = Nth(r.Before, c.half), nextLast = Nth(r.Before, c.nextLast);
+        ASSERT_TRUE(half && nextLast);
+        const WordBox &was = r.Before[*half], &is = r.After[*half];
+        ASSERT_TRUE(SameLine(was, is));
+        EXPECT_EQ(is.text.back(), '-') << is.text;
+        EXPECT_NEAR(is.x0, was.x0, kBoxTolerance) << is.text;
+        EXPECT_LE(is.x1, was.x1 + 0.5) << is.text;
+        const WordBox &lastWas = r.Before[*nextLast], &lastIs = r.After[*nextLast];
+        ASSERT_TRUE(SameLine(lastWas, lastIs));
+        EXPECT_NEAR(lastIs.x1, lastWas.x1, 0.5) << lastIs.text;
+        for (size_t i = 0; i < r.After.size(); ++i) {
+            const WordBox &a = r.Before[i], &b = r.After[i];
+            if (SameLine(a, lastWas)) {
+                if (i + 1 < r.After.size() && SameLine(r.After[i + 1], b))
+                    EXPECT_GT(r.After[i + 1].x0 - b.x1, 0.2 * (b.y1 - b.y0) * 0.8) << b.text;
+                continue;
+            }
+            if (i == *half) continue;
+            // The first half's line and every other line: as they were,
+            // but for the other matches' words (and their lines).
+            bool replacedLine = false;
+            for (size_t j = 0; j < r.After.size(); ++j)
+                replacedLine |= r.After[j].text != r.Before[j].text && j != *half && SameLine(r.After[j], b);
+            if (replacedLine) continue;
+            EXPECT_EQ(b.text, a.text);
+            EXPECT_NEAR(b.x0, a.x0, kBoxTolerance) << b.text;
+            EXPECT_NEAR(b.y0, a.y0, kBoxTolerance) << b.text;
+        }
+    }
 }

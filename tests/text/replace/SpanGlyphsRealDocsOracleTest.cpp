@@ -71,6 +71,9 @@ TEST(SpanGlyphsRealDocsOracle, UnchangedGlyphsKeepTheirPlace) {
         // and the next word on its line and what it does.
         Word oldWord, newWord, before, next;
         Next nextDoes;
+        // Nothing follows it in its line segment: it moves back into the
+        // word gap before it.
+        bool movesBack = false;
     } cases[] = {
         {"Chromium: a wider word pushes the next word, the space stays", "chromium-contract.pdf", u"Customer",
          u"Consumer", false, false, 6, "and the Consumer shall make", {"Customer", 1}, {"Consumer", 1}, {"the", 2},
@@ -83,7 +86,7 @@ TEST(SpanGlyphsRealDocsOracle, UnchangedGlyphsKeepTheirPlace) {
          Next::Stays},
         {"Chromium: the next column on the baseline stays", "chromium-report.pdf", u"payment", u"remittance", false,
          true, 1, "The first remittance", {"Payment", 0}, {"remittance", 0}, {"first", 1}, {"6.40", 0},
-         Next::Stays},
+         Next::Stays, true},
         {"groff through ps2pdf: a date over two letterspaced operators", "groff-ps2pdf-letter.pdf",
          u"\\d{4}-\\d\\d-\\d\\d", u"2026-01-31", true, false, 2, "received on 2026-01-31. Our office",
          {"2025-03-12.", 0}, {"2026-01-31.", 0}, {"on", 0}, {"Our", 0}, Next::Pushed},
@@ -112,8 +115,14 @@ TEST(SpanGlyphsRealDocsOracle, UnchangedGlyphsKeepTheirPlace) {
         const WordBox *beforeWas = find(was, c.before), *beforeIs = find(is, c.before);
         const WordBox *nextWas = find(was, c.next), *nextIs = find(is, c.next);
         ASSERT_TRUE(oldBox && newBox && beforeWas && beforeIs && nextWas && nextIs);
-        // The new word starts where the old one did; the word before stays.
-        EXPECT_NEAR(newBox->x0, oldBox->x0, 0.05);
+        // The new word starts where the old one did (or back in the gap
+        // before it, a word space kept); the word before stays.
+        if (c.movesBack) {
+            EXPECT_LT(newBox->x0, oldBox->x0 - 0.5);
+            EXPECT_GT(newBox->x0 - beforeIs->x1, 0.2 * (newBox->y1 - newBox->y0) * 0.8);
+        } else {
+            EXPECT_NEAR(newBox->x0, oldBox->x0, 0.05);
+        }
         EXPECT_TRUE(span_glyphs_oracle::SameBox(*beforeIs, *beforeWas, 0.05)) << c.before.text;
         // Nothing is drawn over, and a word space remains.
         EXPECT_GT(nextIs->x0, newBox->x1 + 1.0) << c.next.text;
@@ -266,4 +275,33 @@ TEST(SpanGlyphsRealDocsOracle, WiderHeadingPushesTheNextTextObject) {
         ASSERT_TRUE(nextWas && nextIs);
         EXPECT_TRUE(span_glyphs_oracle::SameBox(is[*nextIs], was[*nextWas], 0.05)) << is[k + 1].text;
     }
+}
+
+// Chromium draws each glyph of a justified line with its own move; a wider
+// word that ends the line has no gap after it to take its growth: it moves
+// back into the word gap before it (a word space stays), so it runs past
+// the line's end by less than it grew; the word before it and the next line
+// stay.
+TEST(SpanGlyphsRealDocsOracle, WiderWordAtTheLineEndTakesTheGapBeforeIt) {
+    if (!HaveTool("qpdf") || !HaveTool("pdftotext")) GTEST_SKIP() << "qpdf and poppler-utils needed";
+    const std::string in = SourcePath("tests/fixtures/realdocs/chromium-contract.pdf");
+    const std::string out = TempDir() + "/span-glyphs-line-end.pdf";
+    const PdfFindReplaceResult r = PdfFindReplacer::ReplaceText(in, out, u"Customer", u"Consumer", PdfFindReplaceOptions{});
+    EXPECT_EQ(r.TotalReplacements, 6);
+    ExpectSoundFile(out, "line end");
+    const std::vector<WordBox> was = WordBoxes(in), is = WordBoxes(out);
+    ASSERT_EQ(was.size(), is.size());
+    const std::optional<size_t> i = span_glyphs_oracle::Nth(was, "Customer", 0);
+    ASSERT_TRUE(i && *i > 0 && *i + 1 < was.size());
+    const WordBox &oldBox = was[*i], &newBox = is[*i];
+    ASSERT_EQ(newBox.text, "Consumer");
+    // It ends the line: the next word is on the next line.
+    ASSERT_GT(was[*i + 1].y0, oldBox.y1);
+    EXPECT_TRUE(span_glyphs_oracle::SameBox(is[*i - 1], was[*i - 1], 0.05)) << was[*i - 1].text;
+    EXPECT_TRUE(span_glyphs_oracle::SameBox(is[*i + 1], was[*i + 1], 0.05)) << was[*i + 1].text;
+    const double growth = (newBox.x1 - newBox.x0) - (oldBox.x1 - oldBox.x0);
+    ASSERT_GT(growth, 1.0);
+    EXPECT_LT(newBox.x0, oldBox.x0 - 0.5);
+    EXPECT_LT(newBox.x1 - oldBox.x1, growth - 0.5);
+    EXPECT_GT(newBox.x0 - is[*i - 1].x1, 0.2 * (newBox.y1 - newBox.y0) * 0.8);
 }
