@@ -784,16 +784,18 @@ void KeepCellAlignment(const ContentOperatorList& operators, const FontMap& font
             if (alignment == CellAlignment::Left) continue;
             double move = alignment == CellAlignment::Right ? cell.X1 - x1 : (cell.X0 + cell.X1 - x0 - x1) / 2;
             // Within the room between the neighbours on the row, a gutter
-            // clear of each.
+            // clear of each, never wider than the one the cell was drawn
+            // with (a producer may set a cell's text closer to its rule).
             const double gutter = std::max(1.0, 0.25 * cell.Em);
+            const auto clear = [gutter](double had) { return std::max(0.0, std::min(gutter, had)); };
             double lo = -kNoEdge, hi = kNoEdge;
-            if (c > 0) lo = rows[r][c - 1].X1 + gutter;
-            if (c + 1 < rows[r].size()) hi = rows[r][c + 1].X0 - gutter;
+            if (c > 0) lo = rows[r][c - 1].X1 + clear(cell.X0 - rows[r][c - 1].X1);
+            if (c + 1 < rows[r].size()) hi = rows[r][c + 1].X0 - clear(rows[r][c + 1].X0 - cell.X1);
             const double mid = cell.Y + 0.3 * cell.Em;
             for (const Rule& rule : drawn.Rules) {
                 if (rule.Y0 > mid || rule.Y1 < mid) continue;
-                if (rule.X <= cell.X0 + kEdgeTolerance) lo = std::max(lo, rule.X + gutter);
-                if (rule.X >= cell.X1 - kEdgeTolerance) hi = std::min(hi, rule.X - gutter);
+                if (rule.X <= cell.X0 + kEdgeTolerance) lo = std::max(lo, rule.X + clear(cell.X0 - rule.X));
+                if (rule.X >= cell.X1 - kEdgeTolerance) hi = std::min(hi, rule.X - clear(rule.X - cell.X1));
             }
             const double wanted = move;
             if (x0 + move < lo) move = lo - x0;

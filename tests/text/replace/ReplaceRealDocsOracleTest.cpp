@@ -411,6 +411,9 @@ TEST(ReplaceRealDocsOracle, AmountKeepsItsColumnsRightEdge) {
         {"pango, no fitting", "pango-invoice.pdf", TextFittingMode::None},
         {"pdflatex, no fitting", "pdflatex-invoice.pdf", TextFittingMode::None},
         {"Chromium, no fitting", "chromium-invoice.pdf", TextFittingMode::None},
+        // Calc sets an amount a point before the column's rule: the new one
+        // keeps that gap, not the usual quarter em.
+        {"Calc, no fitting", "calc-invoice.pdf", TextFittingMode::None},
     };
     const std::regex amount(R"(\d+\.\d\d)");
     for (const auto& c : cases) {
