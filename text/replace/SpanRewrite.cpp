@@ -162,14 +162,17 @@ void EmitSpanThroughFallback(StreamContext& stream, const ContentOperatorList& o
             cell.Scale = k;
             cell.RoomEnd = end.RoomEnd() - start.StartX;
             const FittingTexts texts{Clamp32(w.Total), estimate, span.Matched, w.FirstText};
-            TextFittingResult fit = TextFitting::ComputeAdaptiveFit(texts, cell, options, true, 0, 0, 0);
-            // A text the floors leave too wide for its room takes the gutter
-            // down to half an em, then a scale as low as the last resort of
-            // the changed-segment fit, rather than print over the next cell.
+            // Within the room by the scale alone; then the gutter goes down
+            // to half an em before the size is reduced, and at last the
+            // scale goes as low as the last resort of the changed-segment
+            // fit, rather than print over the next cell.
+            PdfFindReplaceOptions scaleOnly = options;
+            scaleOnly.MaxFontSizeReduction = 0;
+            TextFittingResult fit = TextFitting::ComputeAdaptiveFit(texts, cell, scaleOnly, true, 0, 0, 0);
             const double wide = end.CellEnd - 0.5 * end.Em - start.StartX;
             bool below = false;
-            if (fit.Overflow > 0.5 && wide > cell.RoomEnd) {
-                cell.RoomEnd = wide;
+            if (fit.Overflow > 0.5) {
+                cell.RoomEnd = std::max(cell.RoomEnd, wide);
                 fit = TextFitting::ComputeAdaptiveFit(texts, cell, options, true, 0, 0, 0);
                 if (fit.Overflow > 0.5) {
                     fit = TextFitting::ComputeAdaptiveFit(texts, cell, options, true, 0, kLastResortScale, 0);
