@@ -220,10 +220,11 @@ void EmitSpanThroughFallback(StreamContext& stream, const ContentOperatorList& o
     // The first operator is written as the emitted runs; it keeps its
     // marks for the pass (its text) but is not fitted by the walk.
     first->Modified = true;
-    // The runs take the size the fitting chose.
+    // The runs of a fitted cell take the size the fitting chose.
     double shownSize = size;
-    for (const ContentOperatorPtr& set : stream.Edits.InsertedBefore(first.get()))
-        if (set && set->Operator == "Tf" && set->Operands.size() >= 2) shownSize = ToNumber(set->Operands[1], size);
+    if (inCell)
+        for (const ContentOperatorPtr& set : stream.Edits.InsertedBefore(first.get()))
+            if (set && set->Operator == "Tf" && set->Operands.size() >= 2) shownSize = ToNumber(set->Operands[1], size);
     ContentOperatorList emitted;
     EmitWithFallbackFonts(stream, operators, w.F0, w.FirstText, missing, w.FirstFont, fontName, hex, shownSize,
                           &emitted);
