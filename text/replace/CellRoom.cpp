@@ -87,10 +87,12 @@ Matrix MatrixOf(const ContentOperator& op) {
 bool HoldsWideGap(const PdfObjPtr& operand, const FontInfo* font, double size, double tc, double tw) {
     if (!(std::abs(size) > 0)) return false;
     const double em = std::abs(size);
+    // A word space (a quarter em, with Tc and Tw) wider than an em.
+    const bool wideSpace = 0.25 * em + tc + tw > em && !(font && font->IsType0);
     auto spaces = [&](const PdfStr& s) {
-        if (font && font->IsType0) return false;
+        if (!wideSpace) return false;
         for (uint8_t b : s.GetBytes())
-            if (b == 32) return 0.25 * em + tc + tw > em;
+            if (b == 32) return true;
         return false;
     };
     if (const auto s = As<PdfStr>(operand)) return spaces(*s);
@@ -560,8 +562,135 @@ bool AddMove(ContentOperator& op, double move, double unit, bool front) {
 
 }  // namespace
 
+namespace {
+
+// Whether the stream could hold a table: a vertical rule or rectangle edge,
+// a text with a gap of more than an em inside it (cells of a row in one
+// text), or two texts on one baseline. Only positions are followed, no
+// widths are measured: a page of running text with one text per line is
+// told from a table cheaply, and its cells are never read.
+bool MayHoldCells(const ContentOperatorList& operators, const FontMap& fonts, const ContentOperator* was,
+                  const PdfObjPtr& shown) {
+    Matrix ctm, tm, tlm;
+    std::vector<Matrix> saved;
+    std::vector<std::pair<const FontInfo*, double>> savedText;
+    const FontInfo* font = nullptr;
+    double size = 12, tc = 0, tw = 0, leading = 0;
+    double px = 0, py = 0;
+    // Baseline and em of each upright text.
+    std::vector<std::pair<double, double>> lines;
+    auto nextLine = [&](double tx, double ty) {
+        tlm = Matrix{1, 0, 0, 1, tx, ty}.Then(tlm);
+        tm = tlm;
+    };
+    for (const ContentOperatorPtr& p : operators) {
+        if (!p) continue;
+        const ContentOperator& op = *p;
+        const size_t n = op.Operands.size();
+        const Keyword k = KeywordOf(op);
+        switch (k) {
+            case Keyword::q:
+                saved.push_back(ctm);
+                savedText.emplace_back(font, size);
+                break;
+            case Keyword::Q:
+                if (!saved.empty()) {
+                    ctm = saved.back();
+                    saved.pop_back();
+                    std::tie(font, size) = savedText.back();
+                    savedText.pop_back();
+                }
+                break;
+            case Keyword::cm:
+                if (n >= 6) ctm = MatrixOf(op).Then(ctm);
+                break;
+            case Keyword::BT:
+                tm = tlm = Matrix{};
+                break;
+            case Keyword::Tm:
+                if (n >= 6) tm = tlm = MatrixOf(op);
+                break;
+            case Keyword::Td:
+                if (n >= 2) nextLine(Num(op, 0), Num(op, 1));
+                break;
+            case Keyword::TD:
+                if (n >= 2) {
+                    leading = -Num(op, 1);
+                    nextLine(Num(op, 0), Num(op, 1));
+                }
+                break;
+            case Keyword::TStar:
+                nextLine(0, -leading);
+                break;
+            case Keyword::TL:
+                if (n >= 1) leading = Num(op, 0);
+                break;
+            case Keyword::Tc:
+                if (n >= 1) tc = Num(op, 0);
+                break;
+            case Keyword::Tw:
+                if (n >= 1) tw = Num(op, 0);
+                break;
+            case Keyword::Tf:
+                if (n >= 2) {
+                    size = Num(op, 1);
+                    font = nullptr;
+                    if (const auto name = As<PdfName>(op.Operands[0]))
+                        if (const FontInfoPtr* f = fonts.Find(name->Value)) font = f->get();
+                }
+                break;
+            case Keyword::Quote:
+            case Keyword::DoubleQuote:
+            case Keyword::Tj:
+            case Keyword::TJ: {
+                if (n == 0) break;
+                if (k == Keyword::DoubleQuote && n >= 3) {
+                    tw = Num(op, 0);
+                    tc = Num(op, 1);
+                }
+                if (k == Keyword::Quote || k == Keyword::DoubleQuote) nextLine(0, -leading);
+                if (HoldsWideGap(&op == was && shown ? shown : op.Operands.back(), font, size, tc, tw)) return true;
+                const Matrix m = tm.Then(ctm);
+                if (m.Upright() && std::isfinite(m.Y(0, 0))) lines.emplace_back(m.Y(0, 0), std::abs(size) * m.D);
+                // The pen moves along the line by an unknown width: the next
+                // text of the object is on this baseline unless moved.
+                break;
+            }
+            case Keyword::m:
+                if (n >= 2 && ctm.Upright()) {
+                    px = ctm.X(Num(op, 0), Num(op, 1));
+                    py = ctm.Y(Num(op, 0), Num(op, 1));
+                }
+                break;
+            case Keyword::l:
+                if (n >= 2 && ctm.Upright()) {
+                    const double x = ctm.X(Num(op, 0), Num(op, 1));
+                    const double y = ctm.Y(Num(op, 0), Num(op, 1));
+                    if (std::abs(x - px) < 0.5 && std::abs(y - py) > 2) return true;
+                    px = x;
+                    py = y;
+                }
+                break;
+            case Keyword::re:
+                if (n >= 4 && ctm.Upright() && std::abs(Num(op, 3)) > 2) return true;
+                break;
+            default:
+                break;
+        }
+    }
+    std::sort(lines.begin(), lines.end());
+    for (size_t i = 1; i < lines.size(); ++i)
+        if (lines[i].first - lines[i - 1].first < kBaselineEms * std::max(lines[i].second, lines[i - 1].second))
+            return true;
+    return false;
+}
+
+}  // namespace
+
 std::shared_ptr<const DrawnCells> ReadDrawnCells(const ContentOperatorList& operators, const FontMap& fonts,
                                                  const ContentOperator* was, const PdfObjPtr& shown) {
+    // Without a table the page has no cells to keep aligned.
+    if (!MayHoldCells(operators, fonts, was, shown)) return std::make_shared<DrawnCells>();
     PageLayout read;
     Read(operators, fonts, read, was, shown);
     auto drawn = std::make_shared<DrawnCells>();
@@ -586,6 +715,7 @@ bool AnyWidthChanged(const DrawnCells& drawn) {
 }  // namespace
 
 void KeepCellAlignment(const ContentOperatorList& operators, const FontMap& fonts, const DrawnCells& drawn) {
+    if (drawn.Texts.empty()) return;
     const std::vector<std::vector<Cell>> rows = RowsOf(drawn.Texts, drawn.Rules);
     const EdgeIndex edges(rows);
     // Only a right-aligned or centred cell whose text was rewritten can
@@ -654,20 +784,18 @@ void KeepCellAlignment(const ContentOperatorList& operators, const FontMap& font
             if (alignment == CellAlignment::Left) continue;
             double move = alignment == CellAlignment::Right ? cell.X1 - x1 : (cell.X0 + cell.X1 - x0 - x1) / 2;
             // Within the room between the neighbours on the row, a gutter
-            // clear of each.
+            // clear of each, never wider than the one the cell was drawn
+            // with (a producer may set a cell's text closer to its rule).
             const double gutter = std::max(1.0, 0.25 * cell.Em);
+            const auto clear = [gutter](double had) { return std::max(0.0, std::min(gutter, had)); };
             double lo = -kNoEdge, hi = kNoEdge;
-            if (c > 0) lo = rows[r][c - 1].X1 + gutter;
-            if (c + 1 < rows[r].size()) hi = rows[r][c + 1].X0 - gutter;
+            if (c > 0) lo = rows[r][c - 1].X1 + clear(cell.X0 - rows[r][c - 1].X1);
+            if (c + 1 < rows[r].size()) hi = rows[r][c + 1].X0 - clear(rows[r][c + 1].X0 - cell.X1);
             const double mid = cell.Y + 0.3 * cell.Em;
             for (const Rule& rule : drawn.Rules) {
                 if (rule.Y0 > mid || rule.Y1 < mid) continue;
-                // A rule the old text came closer to than the gutter keeps
-                // that distance (Calc's amounts an em or less from the grid).
-                if (rule.X <= cell.X0 + kEdgeTolerance)
-                    lo = std::max(lo, rule.X + std::min(gutter, std::max(0.0, cell.X0 - rule.X)));
-                if (rule.X >= cell.X1 - kEdgeTolerance)
-                    hi = std::min(hi, rule.X - std::min(gutter, std::max(0.0, rule.X - cell.X1)));
+                if (rule.X <= cell.X0 + kEdgeTolerance) lo = std::max(lo, rule.X + clear(cell.X0 - rule.X));
+                if (rule.X >= cell.X1 - kEdgeTolerance) hi = std::min(hi, rule.X - clear(rule.X - cell.X1));
             }
             const double wanted = move;
             if (x0 + move < lo) move = lo - x0;

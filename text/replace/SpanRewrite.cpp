@@ -18,6 +18,7 @@
 #include "core/support/WarningList.h"
 #include "core/support/Text.h"
 #include "text/match/TextOperands.h"
+#include "text/replace/CellRoom.h"
 #include "text/replace/FallbackRuns.h"
 #include "text/replace/NewOperators.h"
 #include "text/match/WordGaps.h"
@@ -28,6 +29,9 @@ namespace Vorn::Pagewright::Engine::TextReplacer {
 namespace {
 
 constexpr int32_t kSavedTmScan = 5;
+// The lowest horizontal scale a replacement in a table cell is narrowed to
+// before it would print over the next cell.
+constexpr double kLastResortScale = 45;
 
 double OperandAt(const ContentOperator& op, size_t k) {
     return k < op.Operands.size() ? ToNumber(op.Operands[k], 0) : 0;
@@ -144,9 +148,54 @@ void EmitSpanThroughFallback(StreamContext& stream, const ContentOperatorList& o
     at.FontName = fontName;
     const std::optional<CjkFontCandidate>& cjkUserFont = stream.Run.CjkUserFont;
 
+    // A cell of a table row: the next cell on the baseline (or a rule) ends
+    // its room, and what lies beyond never moves.
+    bool inCell = false;
+    if (adaptive && !w.MultiLine) {
+        const CellRoom start = FindCellRoom(operators, w.F0, stream.Fonts);
+        const CellRoom end = FindCellRoom(operators, w.Last, stream.Fonts);
+        const double k = std::abs(state.EffectiveXScale());
+        if (start.Found && end.Known() && end.CellEnd < CellRoom::kNone && k > 1e-9 && w.WidthsKnown) {
+            if (w.FirstFont && doc) FontDecoder::LoadEmbeddedProgram(doc, *w.FirstFont);
+            const int32_t estimate = FallbackFontNames::MeasureTextWidth(w.FirstText, w.FirstFont, cjkUserFont);
+            FittingState cell = at;
+            cell.Scale = k;
+            cell.RoomEnd = end.RoomEnd() - start.StartX;
+            const FittingTexts texts{Clamp32(w.Total), estimate, span.Matched, w.FirstText};
+            // Within the room by the scale alone; then the gutter goes down
+            // to half an em before the size is reduced, and at last the
+            // scale goes as low as the last resort of the changed-segment
+            // fit, rather than print over the next cell.
+            PdfFindReplaceOptions scaleOnly = options;
+            scaleOnly.MaxFontSizeReduction = 0;
+            TextFittingResult fit = TextFitting::ComputeAdaptiveFit(texts, cell, scaleOnly, true, 0, 0, 0);
+            const double wide = end.CellEnd - 0.5 * end.Em - start.StartX;
+            bool below = false;
+            if (fit.Overflow > 0.5) {
+                cell.RoomEnd = std::max(cell.RoomEnd, wide);
+                fit = TextFitting::ComputeAdaptiveFit(texts, cell, options, true, 0, 0, 0);
+                if (fit.Overflow > 0.5) {
+                    fit = TextFitting::ComputeAdaptiveFit(texts, cell, options, true, 0, kLastResortScale, 0);
+                    below = true;
+                }
+            }
+            if (fit.Overflow <= 0.5) {
+                inCell = true;
+                at = cell;
+                if (below && fit.HorizontalScaleChanged(TextFitting::ScaleFloor(options.MinHorizontalScale)))
+                    WarningList::Add(stream.Result().Warnings,
+                                     u"Page " + Text::Latin1ToU16(Numbers::FormatInt(stream.PageNumber)) + u": '" +
+                                         w.FirstText + u"' is drawn at " +
+                                         Text::Latin1ToU16(Numbers::FormatMaxDecimals(fit.HorizontalScale, 1)) +
+                                         u"% horizontal scale, below the minimum, to fit its cell.");
+                if (estimate > w.Total) TextFitting(stream, 0).EmitFittingOperators(first, fit, at);
+            }
+        }
+    }
+
     std::optional<TailShiftTargets> targets;
     double shift = 0;
-    if (adaptive && !w.MultiLine && w.WidthsKnown) {
+    if (adaptive && !inCell && !w.MultiLine && w.WidthsKnown) {
         double rightEnd = 0;
         targets = ComputeTailShiftTargetsForRuns(
             operators, run, stream.Fonts, span.First, span.Last, Clamp32(w.Total),
@@ -154,7 +203,7 @@ void EmitSpanThroughFallback(StreamContext& stream, const ContentOperatorList& o
         if (targets && (shift <= 0 || !RoomForShift(stream, operators, pass, w.F0, shift, rightEnd))) targets.reset();
     }
 
-    if (!targets && mode != TextFittingMode::None && w.WidthsKnown) {
+    if (!targets && !inCell && mode != TextFittingMode::None && w.WidthsKnown) {
         if (w.FirstFont && doc) FontDecoder::LoadEmbeddedProgram(doc, *w.FirstFont);
         const int32_t estimate = FallbackFontNames::MeasureTextWidth(w.FirstText, w.FirstFont, cjkUserFont);
         if (w.Total < estimate) {
@@ -171,8 +220,14 @@ void EmitSpanThroughFallback(StreamContext& stream, const ContentOperatorList& o
     // The first operator is written as the emitted runs; it keeps its
     // marks for the pass (its text) but is not fitted by the walk.
     first->Modified = true;
+    // The runs of a fitted cell take the size the fitting chose.
+    double shownSize = size;
+    if (inCell)
+        for (const ContentOperatorPtr& set : stream.Edits.InsertedBefore(first.get()))
+            if (set && set->Operator == "Tf" && set->Operands.size() >= 2) shownSize = ToNumber(set->Operands[1], size);
     ContentOperatorList emitted;
-    EmitWithFallbackFonts(stream, operators, w.F0, w.FirstText, missing, w.FirstFont, fontName, hex, size, &emitted);
+    EmitWithFallbackFonts(stream, operators, w.F0, w.FirstText, missing, w.FirstFont, fontName, hex, shownSize,
+                          &emitted);
     OperatorMarks& firstMarks = stream.Marks.For(first);
     firstMarks.ReplacedText = w.FirstText;
     firstMarks.OriginalRunWidth = -1;

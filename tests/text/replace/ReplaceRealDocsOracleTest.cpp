@@ -741,3 +741,56 @@ TEST(ReplaceRealDocsOracle, HyphenatedWordKeepsBothLinesInPlace) {
         }
     }
 }
+
+// Chromium draws each glyph of a cell with its own Td and Tj. A text three
+// times as long as "Consulting" is fitted into the cell's room in Adaptive
+// mode: the other cells of the row keep their boxes, the new text ends half
+// an em or more before the next one, and the page reads in its old order.
+// Where only a scale below the minimum fits, the result says so.
+TEST(ReplaceRealDocsOracle, AdaptiveCellDrawnGlyphByGlyphStaysInItsCell) {
+    if (!HaveOracles()) GTEST_SKIP() << "qpdf and poppler-utils needed";
+    const struct {
+        const char* fixture;
+        bool belowMinimum;
+    } cases[] = {
+        {"chromium-invoice.pdf", true},
+        // The web font's cell is wider: the minimum scale and a smaller size do.
+        {"chromium-webfont-invoice.pdf", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const std::string fixture = c.fixture;
+        const std::string in = RealDoc(fixture), out = TempDir() + "/glyph-cell-" + fixture;
+        PdfFindReplaceOptions options;
+        options.TextFitting = TextFittingMode::Adaptive;
+        const PdfFindReplaceResult r =
+            PdfFindReplacer::ReplaceText(in, out, u"Consulting", u"Strategic consulting and advisory", options);
+        EXPECT_EQ(r.TotalReplacements, 1);
+        ExpectSoundFile(out, fixture);
+        ASSERT_EQ(r.Warnings.size(), c.belowMinimum ? 1u : 0u);
+        if (c.belowMinimum)
+            EXPECT_NE(Text::Utf8Encode(r.Warnings[0]).find("'Strategic consulting and advisory' is drawn at"),
+                      std::string::npos);
+        EXPECT_EQ(Collapsed(PlainText(out)), ExpectedText(fixture, "Consulting", "Strategic consulting and advisory"));
+        const std::vector<WordBox> before = WordBoxes(in), after = WordBoxes(out);
+        const auto was = Nth(before, "Consulting");
+        const auto first = Nth(after, "Strategic");
+        const auto last = Nth(after, "advisory");
+        ASSERT_TRUE(was && first && last);
+        const WordBox& old = before[*was];
+        EXPECT_NEAR(after[*first].x0, old.x0, kBoxTolerance);
+        for (const char* cell : {"12", "95.00", "1140.00"}) {
+            SCOPED_TRACE(cell);
+            // The cell's word on the replaced row, before and after.
+            std::optional<size_t> b, a;
+            for (size_t i = 0; i < before.size(); ++i)
+                if (before[i].text == cell && SameLine(before[i], old)) b = i;
+            for (size_t i = 0; i < after.size(); ++i)
+                if (after[i].text == cell && std::abs(after[i].y1 - old.y1) < 1) a = i;
+            ASSERT_TRUE(b && a);
+            EXPECT_NEAR(after[*a].x0, before[*b].x0, kBoxTolerance);
+            EXPECT_NEAR(after[*a].x1, before[*b].x1, kBoxTolerance);
+            if (before[*b].x0 > old.x1) EXPECT_LT(after[*last].x1, before[*b].x0 - 0.5 * (old.y1 - old.y0) + 0.5);
+        }
+    }
+}
