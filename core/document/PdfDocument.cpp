@@ -193,17 +193,76 @@ std::shared_ptr<PdfDict> PdfDocument::PeekDictionary(const PdfRef& ref) {
                        HoldsObject(found->Offset, number);
     if (plain) {
         try {
-            PdfTokenizer t(Data, static_cast<int32_t>(found->Offset));
-            t.NextToken();
-            t.NextToken();
-            t.NextToken();  // "obj"
-            PdfParser parser(t);
-            parser.Owner = Data.Owner();
-            if (auto dict = As<PdfDict>(parser.ParseObject(t.NextToken()))) return dict;
+            std::shared_ptr<PdfDict> dict;
+            AtOffset(found->Offset, [&](PdfTokenizer& t, PdfParser& parser) {
+                dict = nullptr;
+                t.NextToken();
+                t.NextToken();
+                t.NextToken();  // "obj"
+                dict = As<PdfDict>(parser.ParseObject(t.NextToken()));
+            });
+            if (dict) return dict;
         } catch (const std::exception&) {
         }
     }
     return DictionaryOf(ResolveObject(ref));
+}
+
+bool PdfDocument::ByRange() const {
+    if (byRange_) return *byRange_;
+    if (!Data.ReadsByRange()) {
+        byRange_ = false;
+        return false;
+    }
+    size_t inFile = 0;
+    for (const auto& [number, e] : xref_)
+        if (e.InUse && e.ObjStmNumber == 0) ++inFile;
+    // No table yet (or none at all): decided once there is one.
+    if (inFile == 0) return false;
+    byRange_ = Data.size() / inFile >= kRangeBytesPerObject;
+    if (*byRange_) Data.PreferRanges();
+    return *byRange_;
+}
+
+void PdfDocument::AtOffset(int64_t offset, const std::function<void(PdfTokenizer&, PdfParser&)>& parse) const {
+    if (!ByRange()) {
+        PdfTokenizer t(Data, static_cast<int32_t>(offset));
+        PdfParser parser(t);
+        parser.Owner = Data.Owner();
+        parse(t, parser);
+        return;
+    }
+    const size_t at = static_cast<size_t>(offset);
+    const size_t left = Data.size() - at;
+    // The last window read is kept: an object's header is checked, then the
+    // object parsed, at the same offset.
+    Bytes& bytes = window_.bytes;
+    for (size_t size = kObjectWindow;; size *= 4) {
+        const size_t n = std::min(size, left);
+        if (window_.offset != offset || bytes.size() < n) {
+            window_.offset = -1;
+            bytes.resize(n);
+            Data.Read(at, bytes.data(), n);
+            window_.offset = offset;
+        }
+        PdfTokenizer t(std::span<const uint8_t>(bytes.data(), n));
+        t.Window = n < left;
+        PdfParser parser(t);
+        parser.Owner = Data.Owner();
+        parser.File = &Data;
+        parser.Base = offset;
+        if (!t.Window) {
+            parse(t, parser);
+            return;
+        }
+        try {
+            parse(t, parser);
+        } catch (const std::exception&) {
+            if (!t.ReachedEnd) throw;
+            continue;
+        }
+        if (!t.ReachedEnd) return;
+    }
 }
 
 PdfObjPtr PdfDocument::ParseInFile(int32_t number, int64_t offset, int32_t generation, bool fromScan) {
@@ -211,18 +270,17 @@ PdfObjPtr PdfDocument::ParseInFile(int32_t number, int64_t offset, int32_t gener
     if (offset <= 0 || offset >= fileLength || offset > INT32_MAX) return nullptr;
     if (unparsable_.contains(offset)) return nullptr;
     try {
-        PdfTokenizer t(Data, static_cast<int32_t>(offset));
-        PdfToken header = t.NextToken();
-        t.NextToken();
+        PdfToken header;
         PdfObjPtr obj;
-        try {
-            if (t.NextToken().Is(PdfTokenType::Keyword, "obj")) {
-                PdfParser parser(t);
-                parser.Owner = Data.Owner();
-                obj = parser.ParseIndirectObject();
+        AtOffset(offset, [&](PdfTokenizer& t, PdfParser& parser) {
+            obj = nullptr;
+            header = t.NextToken();
+            t.NextToken();
+            try {
+                if (t.NextToken().Is(PdfTokenType::Keyword, "obj")) obj = parser.ParseIndirectObject();
+            } catch (const std::exception&) {
             }
-        } catch (const std::exception&) {
-        }
+        });
         if (!obj) {
             unparsable_.insert(offset);
             return nullptr;
@@ -244,7 +302,8 @@ PdfObjPtr PdfDocument::ParseInFile(int32_t number, int64_t offset, int32_t gener
                 const int64_t start = stream->DataOffset;
                 if (length > 0 && length != static_cast<int64_t>(stream->Data.size()) && start > 0 &&
                     start <= fileLength && length <= fileLength - start &&
-                    PdfParser::EndstreamFollows(Data, start + length)) {
+                    (ByRange() ? PdfParser::EndstreamFollows(Data, start + length)
+                               : PdfParser::EndstreamFollows(Data.Span(), start + length))) {
                     stream->Data = StreamData::Borrow(
                         Data.Span().subspan(static_cast<size_t>(start), static_cast<size_t>(length)), Data.Owner());
                 }
@@ -281,13 +340,13 @@ PdfObjPtr PdfDocument::LoadFromObjectStream(int32_t streamNumber, int32_t index)
             if (!stream) return nullptr;
         } else {
             if (offset <= 0 || offset >= static_cast<int64_t>(Data.size()) || offset > INT32_MAX) return nullptr;
-            PdfTokenizer t(Data, static_cast<int32_t>(offset));
-            t.NextToken();
-            t.NextToken();
-            t.NextToken();
-            PdfParser parser(t);
-            parser.Owner = Data.Owner();
-            stream = As<PdfStream>(parser.ParseIndirectObject());
+            AtOffset(offset, [&](PdfTokenizer& t, PdfParser& parser) {
+                stream = nullptr;
+                t.NextToken();
+                t.NextToken();
+                t.NextToken();
+                stream = As<PdfStream>(parser.ParseIndirectObject());
+            });
             if (!stream) return nullptr;
             AdoptStream(stream);
             CacheObject(streamNumber, stream);

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -40,6 +41,7 @@
 namespace Vorn::Pagewright::Engine {
 
 class PdfTokenizer;
+class PdfParser;
 
 class PdfDocument {
 public:
@@ -263,6 +265,29 @@ private:
     const XrefMap& ScanTable();
     // "number generation obj" at the offset.
     bool HoldsObject(int64_t offset, int32_t number) const;
+    // The tokens at an object's offset (0 < offset < size, at most 2^31 - 1).
+    struct ObjectHeader {
+        // An integer (a 32-bit number, in Number), any token, "obj".
+        bool Numbered = false;
+        // The token between is an integer.
+        bool Generation = false;
+        int32_t Number = 0;
+    };
+    ObjectHeader HeaderAt(int64_t offset) const;
+    // Runs parse with a tokenizer at offset (0 < offset < size, offset at
+    // most 2^31 - 1) and a parser over it, set up for this file. Where the
+    // file is read by range (ByRange), the tokenizer holds a window of the
+    // file from offset read by range (kObjectWindow bytes, grown fourfold
+    // and parse run again while it reaches the window's end before the
+    // file's), so the mapping is touched only where stream data is used.
+    void AtOffset(int64_t offset, const std::function<void(PdfTokenizer&, PdfParser&)>& parse) const;
+    // Objects are read by range: a mapped file whose objects in the file
+    // hold kRangeBytesPerObject bytes or more on average (large streams
+    // between small dictionaries, most of them never read). Files of dense
+    // small objects, whose bytes are nearly all used, read the mapping.
+    bool ByRange() const;
+    static constexpr size_t kRangeBytesPerObject = 4096;
+    static constexpr size_t kObjectWindow = 4096;
     // Entries that miss their object, or numbers below /Size the table does
     // not list, are taken from the scan when it has them.
     bool MendTableFromScan();
@@ -310,6 +335,16 @@ private:
     // Resolution looks for objects the table misses in the scan (not while
     // loading: a table that gives no pages is reconstructed instead).
     bool lookInScan_ = false;
+    // ByRange, once decided (after the table is read).
+    mutable std::optional<bool> byRange_;
+    // The last window AtOffset read, from offset (-1: none).
+    struct Window {
+        int64_t offset = -1;
+        Bytes bytes;
+    };
+    mutable Window window_;
+    // HeaderAt's answers, kept where the file is read by range.
+    mutable std::unordered_map<int64_t, ObjectHeader> headers_;
     // The scan of the file for object headers, made on first need.
     std::optional<XrefMap> scanTable_;
     // Entries resolution took from the scan, not yet in the map.

@@ -405,18 +405,13 @@ bool PdfDocument::RepairXrefNumbers() {
     };
     std::vector<Mismatch> mismatches;
     size_t examined = 0;
-    PdfTokenizer t(Data);
+    const int64_t length = std::min<int64_t>(static_cast<int64_t>(Data.size()), INT32_MAX);
     for (const auto& [number, e] : xref_) {
-        if (!e.InUse || e.ObjStmNumber != 0 || e.Offset <= 0 || e.Offset >= t.Length()) continue;
-        t.Position = static_cast<int32_t>(e.Offset);
-        PdfToken first = t.NextToken();
-        t.NextToken();
-        PdfToken third = t.NextToken();
-        if (first.Type != PdfTokenType::Integer || !third.Is(PdfTokenType::Keyword, "obj")) continue;
-        int32_t header = 0;
-        if (!Numbers::TryParseInt32(first.Value, header)) continue;
+        if (!e.InUse || e.ObjStmNumber != 0 || e.Offset <= 0 || e.Offset >= length) continue;
+        const ObjectHeader header = HeaderAt(e.Offset);
+        if (!header.Numbered) continue;
         ++examined;
-        if (header != e.ObjectNumber) mismatches.push_back({e.Offset, header, e.Generation});
+        if (header.Number != e.ObjectNumber) mismatches.push_back({e.Offset, header.Number, e.Generation});
     }
     if (examined == 0 || mismatches.size() != examined) return false;
 
@@ -433,13 +428,26 @@ bool PdfDocument::RepairXrefNumbers() {
 
 bool PdfDocument::HoldsObject(int64_t offset, int32_t number) const {
     if (offset <= 0 || offset >= static_cast<int64_t>(Data.size()) || offset > INT32_MAX) return false;
-    PdfTokenizer t(Data, static_cast<int32_t>(offset));
-    PdfToken first = t.NextToken();
-    PdfToken second = t.NextToken();
-    int32_t header = 0;
-    return first.Type == PdfTokenType::Integer && second.Type == PdfTokenType::Integer &&
-           Numbers::TryParseInt32(first.Value, header) && header == number &&
-           t.NextToken().Is(PdfTokenType::Keyword, "obj");
+    const ObjectHeader header = HeaderAt(offset);
+    return header.Numbered && header.Generation && header.Number == number;
+}
+
+PdfDocument::ObjectHeader PdfDocument::HeaderAt(int64_t offset) const {
+    if (ByRange())
+        if (auto known = headers_.find(offset); known != headers_.end()) return known->second;
+    ObjectHeader header;
+    AtOffset(offset, [&](PdfTokenizer& t, PdfParser&) {
+        header = ObjectHeader();
+        PdfToken first = t.NextToken();
+        PdfToken second = t.NextToken();
+        PdfToken third = t.NextToken();
+        header.Numbered = first.Type == PdfTokenType::Integer && Numbers::TryParseInt32(first.Value, header.Number) &&
+                          third.Is(PdfTokenType::Keyword, "obj");
+        header.Generation = second.Type == PdfTokenType::Integer;
+    });
+    // Read by range, each header is read once (loading checks them all).
+    if (ByRange()) headers_.emplace(offset, header);
+    return header;
 }
 
 bool PdfDocument::MendTableFromScan() {

@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -110,24 +113,59 @@ void WriteParts(int fd, Parts parts, const std::string& full) {
 
 // A read-only private mapping of a whole file, listed while it lives so
 // that an in-place write over the file can detach it first.
-class Mapping {
+// It keeps the file open to read ranges of it without faulting the
+// mapping's pages in (each fault maps the page-cache pages around it too).
+class Mapping : public RangeReader {
 public:
-    Mapping(void* address, size_t length, dev_t device, ino_t inode)
-        : address_(address), length_(length), device_(device), inode_(inode) {
+    Mapping(void* address, size_t length, dev_t device, ino_t inode, int fd)
+        : address_(address), length_(length), device_(device), inode_(inode), fd_(fd) {
         std::lock_guard lock(Mutex());
         Live().push_back(this);
     }
-    ~Mapping() {
+    ~Mapping() override {
         {
             std::lock_guard lock(Mutex());
             std::erase(Live(), this);
         }
         ::munmap(address_, length_);
+        if (fd_ >= 0) ::close(fd_);
     }
     Mapping(const Mapping&) = delete;
     Mapping& operator=(const Mapping&) = delete;
 
     const uint8_t* Data() const { return static_cast<const uint8_t*>(address_); }
+
+    // Once detached the file may hold other bytes: the mapping's copy
+    // answers then.
+    bool ReadAt(size_t offset, uint8_t* out, size_t n) const override {
+        if (detached_.load(std::memory_order_acquire) || fd_ < 0 || offset > length_ || n > length_ - offset)
+            return false;
+        size_t done = 0;
+        while (done < n) {
+            ssize_t got = ::pread(fd_, out + done, n - done, static_cast<off_t>(offset + done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return false;
+            done += static_cast<size_t>(got);
+        }
+        return true;
+    }
+
+    void PreferRanges() const override { preferRanges_.store(true, std::memory_order_release); }
+
+    // The live, not detached mapping holding all of bytes that prefers
+    // ranges, or null.
+    static const Mapping* Holding(std::span<const uint8_t> bytes) {
+        std::lock_guard lock(Mutex());
+        for (const Mapping* m : Live()) {
+            const uint8_t* base = m->Data();
+            if (bytes.data() >= base && bytes.data() + bytes.size() <= base + m->length_)
+                return m->preferRanges_.load(std::memory_order_acquire) &&
+                               !m->detached_.load(std::memory_order_acquire)
+                           ? m
+                           : nullptr;
+        }
+        return nullptr;
+    }
 
     // Gives every mapping of the file its own copy of the bytes, so that
     // truncating or rewriting the file leaves the bytes already mapped as
@@ -146,7 +184,7 @@ public:
                 continue;
             }
             ::mprotect(m->address_, m->length_, PROT_READ);
-            m->detached_ = true;
+            m->detached_.store(true, std::memory_order_release);
         }
     }
 
@@ -164,7 +202,9 @@ private:
     size_t length_;
     dev_t device_;
     ino_t inode_;
-    bool detached_ = false;
+    int fd_;
+    std::atomic<bool> detached_ = false;
+    mutable std::atomic<bool> preferRanges_ = false;
 };
 
 // Creates or truncates the file itself and writes into it.
@@ -364,12 +404,42 @@ InputBytes ReadInput(const std::string& path) {
         const auto length = static_cast<size_t>(st.st_size);
         void* address = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, guard.fd, 0);
         if (address != MAP_FAILED) {
-            auto mapping = std::make_shared<Mapping>(address, length, st.st_dev, st.st_ino);
+            auto mapping = std::make_shared<Mapping>(address, length, st.st_dev, st.st_ino, guard.fd);
+            guard.fd = -1;  // the mapping keeps it
             const uint8_t* data = mapping->Data();
-            return InputBytes(std::move(mapping), data, length);
+            const RangeReader* ranges = mapping.get();
+            return InputBytes(std::move(mapping), data, length, ranges);
         }
     }
     return InputBytes(ReadOpened(guard.fd, st, full));
+}
+
+void ReadThrough(std::span<const uint8_t> bytes, const std::function<void(std::span<const uint8_t>)>& use) {
+    const Mapping* mapping = bytes.empty() ? nullptr : Mapping::Holding(bytes);
+    if (!mapping) {
+        use(bytes);
+        return;
+    }
+    const size_t offset = static_cast<size_t>(bytes.data() - mapping->Data());
+    const size_t room = std::min(bytes.size(), kRangeReadPiece);
+    const std::unique_ptr<uint8_t[]> piece(new uint8_t[room]);
+    for (size_t done = 0; done < bytes.size();) {
+        const size_t n = std::min(room, bytes.size() - done);
+        if (mapping->ReadAt(offset + done, piece.get(), n))
+            use(std::span<const uint8_t>(piece.get(), n));
+        else
+            use(bytes.subspan(done, n));
+        done += n;
+    }
+}
+
+Bytes CopyOut(std::span<const uint8_t> bytes) {
+    const Mapping* mapping = bytes.empty() ? nullptr : Mapping::Holding(bytes);
+    if (mapping) {
+        Bytes out(bytes.size());
+        if (mapping->ReadAt(static_cast<size_t>(bytes.data() - mapping->Data()), out.data(), out.size())) return out;
+    }
+    return Bytes(bytes.begin(), bytes.end());
 }
 
 void WriteAllBytes(const std::string& path, std::span<const uint8_t> bytes) { WriteData(path, {bytes}); }

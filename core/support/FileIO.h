@@ -11,6 +11,7 @@
 // An empty path is an ArgumentException "The value cannot be an empty string."
 // (parameter path).
 
+#include <functional>
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -33,6 +34,16 @@ Bytes ReadAllBytes(const std::string& path);
 // copy of the pages, so this process never truncates what it maps.
 InputBytes ReadInput(const std::string& path);
 inline constexpr int64_t kMapThreshold = 64 * 1024;
+
+// Bytes of a mapped input used once (copied out, hashed, written) are read
+// from the file by range, in pieces of kRangeReadPiece bytes, once the input
+// prefers ranges (InputBytes::PreferRanges), so that the mapping's pages stay
+// untouched; otherwise they are read where they are.
+inline constexpr size_t kRangeReadPiece = 64 * 1024;
+// Hands bytes to `use` in order: as they are, or in pieces read by range.
+void ReadThrough(std::span<const uint8_t> bytes, const std::function<void(std::span<const uint8_t>)>& use);
+// A copy of bytes, read by range under the same rule.
+Bytes CopyOut(std::span<const uint8_t> bytes);
 
 // Writes the bytes as the whole file: into a temporary file beside it that
 // replaces it when complete (it keeps an existing file's permissions; a new

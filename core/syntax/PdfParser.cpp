@@ -1,8 +1,10 @@
 #include "core/syntax/PdfParser.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/support/Exceptions.h"
+#include "core/support/FileIO.h"
 #include "core/support/Numbers.h"
 #include "core/support/Text.h"
 #include "core/support/Wrap.h"
@@ -134,6 +136,7 @@ PdfObjPtr PdfParser::ParseIndirectObject() {
     Tokenizer.SkipWhitespaceAndComments();
     int32_t save = Tokenizer.Position;
     PdfToken next = Tokenizer.NextToken();
+    if (next.Is(PdfTokenType::Keyword, "stream") && File) return WindowStream(obj);
     if (next.Is(PdfTokenType::Keyword, "stream")) {
         const auto data = Tokenizer.Data;
         const int64_t end = Tokenizer.Length();
@@ -173,6 +176,78 @@ PdfObjPtr PdfParser::ParseIndirectObject() {
     return obj;
 }
 
+// The stream after "stream" read from a window: as above, over the file.
+PdfObjPtr PdfParser::WindowStream(const PdfObjPtr& obj) {
+    const InputBytes& file = *File;
+    const int64_t end = std::min<int64_t>(static_cast<int64_t>(file.size()), INT32_MAX);
+    // The window's bytes answer where they reach; the file is read beyond.
+    const int64_t windowEnd = Base + Tokenizer.Length();
+    int64_t start = Base + Tokenizer.Position;
+    uint8_t eol[2] = {0, 0};
+    size_t got = 0;
+    if (start + 2 <= windowEnd) {
+        std::memcpy(eol, Tokenizer.Data.data() + (start - Base), 2);
+        got = 2;
+    } else if (start < end) {
+        got = file.Read(static_cast<size_t>(start), eol, static_cast<size_t>(std::min<int64_t>(2, end - start)));
+    }
+    if (got > 0 && eol[0] == '\r') {
+        ++start;
+        if (got > 1 && eol[1] == '\n') ++start;
+    } else if (got > 0 && eol[0] == '\n') {
+        ++start;
+    }
+    auto dict = As<PdfDict>(obj);
+    if (!dict) throw InvalidOperationException("Stream object must have a dictionary");
+    auto length = As<PdfInt>(dict->Get("Length"));
+    const int64_t n = length ? length->Value : 0;
+    const bool usable = n > 0 && n <= INT32_MAX && n <= end - start;
+    const std::span<const uint8_t> data = file.Span().first(static_cast<size_t>(end));
+    int64_t stop = end;
+    // "endstream" found in the window stands; else the file is read.
+    const bool follows = usable && ((start + n < windowEnd && EndstreamFollows(Tokenizer.Data, start + n - Base)) ||
+                                    EndstreamFollows(file, start + n));
+    if (follows) {
+        stop = start + n;
+    } else if (usable) {
+        std::optional<int64_t> found = FindEndstreamEnd(data, start);
+        stop = found ? *found : start + n;
+    } else {
+        std::optional<int64_t> found = FindEndstreamEnd(data, start);
+        if (start > end) start = end;
+        stop = found ? *found : end;
+    }
+    const std::span<const uint8_t> bytes = data.subspan(static_cast<size_t>(start), static_cast<size_t>(stop - start));
+    // Nothing after the data is read: the window holds no more of this object.
+    Tokenizer.Position = Tokenizer.Length();
+    // Data the window holds already is copied from it (small streams: reading
+    // them through the mapping would fault in the pages around them).
+    StreamData stored;
+    if (stop <= windowEnd)
+        stored = StreamData(Bytes(Tokenizer.Data.begin() + (start - Base), Tokenizer.Data.begin() + (stop - Base)));
+    else
+        stored = Owner ? StreamData::Borrow(bytes, Owner) : StreamData(FileIO::CopyOut(bytes));
+    return MakeObj<PdfStream>(std::move(dict), std::move(stored), static_cast<int32_t>(start));
+}
+
+bool PdfParser::EndstreamFollows(const InputBytes& input, int64_t pos) {
+    if (pos < 0) return false;
+    uint8_t chunk[64];
+    for (;;) {
+        const size_t got = input.Read(static_cast<size_t>(pos), chunk, sizeof chunk);
+        size_t i = 0;
+        while (i < got && PdfTokenizer::IsWhitespace(chunk[i])) ++i;
+        if (i == got && got == sizeof chunk) {
+            pos += static_cast<int64_t>(got);
+            continue;
+        }
+        if (i + kEndstream.size() <= got) return std::memcmp(chunk + i, kEndstream.data(), kEndstream.size()) == 0;
+        // The keyword may run past this chunk: read again from it.
+        if (i == 0) return false;
+        pos += static_cast<int64_t>(i);
+    }
+}
+
 bool PdfParser::EndstreamFollows(std::span<const uint8_t> data, int64_t pos) {
     const int64_t end = static_cast<int64_t>(data.size());
     if (pos < 0) return false;
@@ -190,9 +265,10 @@ Bytes PdfParser::FindEndstream(int32_t start) const {
     return Bytes(data.begin() + s, data.begin() + (stop ? *stop : end));
 }
 
-std::optional<int64_t> PdfParser::FindEndstreamEnd(int32_t start) const {
-    const auto data = Tokenizer.Data;
-    const int64_t end = Tokenizer.Length();
+std::optional<int64_t> PdfParser::FindEndstreamEnd(int32_t start) const { return FindEndstreamEnd(Tokenizer.Data, start); }
+
+std::optional<int64_t> PdfParser::FindEndstreamEnd(std::span<const uint8_t> data, int64_t start) {
+    const int64_t end = std::min<int64_t>(static_cast<int64_t>(data.size()), INT32_MAX);
     int64_t s = start < 0 ? 0 : start;
     if (s > end) s = end;
     const int64_t k = static_cast<int64_t>(kEndstream.size());

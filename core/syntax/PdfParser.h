@@ -7,6 +7,7 @@
 
 #include "core/objects/PdfObjects.h"
 #include "core/support/Bytes.h"
+#include "core/support/InputBytes.h"
 #include "core/support/Limits.h"
 #include "core/syntax/PdfToken.h"
 #include "core/syntax/PdfTokenizer.h"
@@ -47,15 +48,25 @@ public:
     // Where that scan ends the data: the index after the last data byte, or
     // none when no "endstream" is accepted.
     std::optional<int64_t> FindEndstreamEnd(int32_t start) const;
+    // The same over data from start (to at most 2^31 - 1 bytes).
+    static std::optional<int64_t> FindEndstreamEnd(std::span<const uint8_t> data, int64_t start);
     // "endstream" at pos, after white space.
     static bool EndstreamFollows(std::span<const uint8_t> data, int64_t pos);
+    // The same, reading the input by range.
+    static bool EndstreamFollows(const InputBytes& input, int64_t pos);
 
     PdfTokenizer& Tokenizer;
     // The storage the tokenizer's bytes live in: when set, stream data is
     // borrowed from it instead of copied.
     std::shared_ptr<const void> Owner;
+    // When set, the tokenizer reads a copy of File's bytes from offset Base
+    // (a window): stream data is then taken from File at file offsets, and
+    // the bytes around it are read by range.
+    const InputBytes* File = nullptr;
+    int64_t Base = 0;
 
 private:
+    PdfObjPtr WindowStream(const PdfObjPtr& obj);
     class DepthGuard;
     int depth_ = 0;
 };

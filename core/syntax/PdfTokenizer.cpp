@@ -42,6 +42,12 @@ void PdfTokenizer::SkipWhitespaceAndComments() {
 }
 
 PdfToken PdfTokenizer::NextToken() {
+    PdfToken token = ReadToken();
+    if (Window && Position >= Length()) ReachedEnd = true;
+    return token;
+}
+
+PdfToken PdfTokenizer::ReadToken() {
     SkipWhitespaceAndComments();
     const int32_t end = Length();
     PdfToken token;

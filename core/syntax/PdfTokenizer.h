@@ -56,8 +56,13 @@ public:
 
     std::span<const uint8_t> Data;
     int32_t Position = 0;
+    // Data is a window on a longer file: a token that reaches its end may
+    // go on past it. Such a token (or the end itself) sets ReachedEnd.
+    bool Window = false;
+    bool ReachedEnd = false;
 
 private:
+    PdfToken ReadToken();
     void ReadLiteralString(PdfToken& token, int32_t end);
     void ReadHexString(PdfToken& token, int32_t end);
     void ReadName(PdfToken& token, int32_t end);

@@ -7,6 +7,7 @@
 #include "core/objects/PdfName.h"
 #include "core/support/BigEndianReader.h"
 #include "core/support/Exceptions.h"
+#include "core/support/FileIO.h"
 #include "core/support/Limits.h"
 #include "core/support/Numbers.h"
 
@@ -34,6 +35,12 @@ void PdfOutput::Flush() {
 }
 
 void PdfOutput::Append(std::span<const uint8_t> data) {
+    // Stream data borrowed from a mapped input may be read from the file by
+    // range, leaving the mapping's pages untouched.
+    FileIO::ReadThrough(data, [this](std::span<const uint8_t> piece) { AppendPiece(piece); });
+}
+
+void PdfOutput::AppendPiece(std::span<const uint8_t> data) {
     if (data.empty()) return;
     if (sink_ && out_.size() + data.size() >= kFlushSize) {
         Flush();

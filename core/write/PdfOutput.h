@@ -89,6 +89,8 @@ public:
 
     void Append(std::string_view text) { out_.append(text); }
     void Append(std::span<const uint8_t> data);
+    // Append without the range read.
+    void AppendPiece(std::span<const uint8_t> data);
     void AppendInt(int64_t value);
     // An object's PDF text, "null" for none.
     void AppendObject(const PdfObj* obj);

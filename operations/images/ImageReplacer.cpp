@@ -12,6 +12,7 @@
 #include "core/document/PdfDocument.h"
 #include "core/filters/FilterChain.h"
 #include "core/objects/PdfObjects.h"
+#include "core/support/FileIO.h"
 #include "core/support/Exceptions.h"
 #include "core/support/Limits.h"
 #include "core/support/Numbers.h"
@@ -215,7 +216,13 @@ std::vector<PdfImageInfo> ImageReplacer::ListImages(PdfDocument& document, bool 
             info.BitsPerComponent = Numbers::SaturateToInt32(ImageDictInt(dict, "BitsPerComponent"));
             info.ColorSpace = GetColorSpaceLabel(document, dict);
             info.Format = GetFormatLabel(dict);
-            if (readData) ReadImageData(document, *stream, info);
+            if (readData) {
+                // Decoded from a copy read by range: the mapped input's pages
+                // stay untouched, and the copy goes with the image.
+                PdfStream copy(stream->Dict, StreamData(FileIO::CopyOut(stream->Data.Span())), stream->DataOffset);
+                copy.Resolver = stream->Resolver;
+                ReadImageData(document, copy, info);
+            }
             if (onFound) onFound(info);
             byNumber.emplace(ref->ObjectNumber, images.size());
             images.push_back(std::move(info));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/security/Crypto.h"
+#include "core/support/FileIO.h"
 #include "core/support/Numbers.h"
 
 namespace Vorn::Pagewright::Engine {
@@ -38,14 +39,17 @@ std::string StreamKey(const PdfStream& stream) {
     out += "|LEN:";
     const size_t size = stream.Data.size();
     Numbers::AppendInt(out, static_cast<int64_t>(size));
-    const auto* bytes = reinterpret_cast<const char*>(stream.Data.data());
     const size_t head = std::min(size, kKeySample);
     const size_t tail = std::min(size - head, kKeySample);
+    // Read by range from a mapped input: the bytes between are not touched.
+    const Bytes first = FileIO::CopyOut(stream.Data.Span().first(head));
+    const Bytes last = FileIO::CopyOut(stream.Data.Span().last(tail));
     out += "|";
-    Numbers::AppendInt(out, static_cast<int64_t>(std::hash<std::string_view>{}(std::string_view(bytes, head))));
+    Numbers::AppendInt(out, static_cast<int64_t>(std::hash<std::string_view>{}(
+                                std::string_view(reinterpret_cast<const char*>(first.data()), first.size()))));
     out += "|";
-    Numbers::AppendInt(out, static_cast<int64_t>(
-                                std::hash<std::string_view>{}(std::string_view(bytes + size - tail, tail))));
+    Numbers::AppendInt(out, static_cast<int64_t>(std::hash<std::string_view>{}(
+                                std::string_view(reinterpret_cast<const char*>(last.data()), last.size()))));
     return out;
 }
 
@@ -82,7 +86,9 @@ std::string DuplicateObjectFinder::Fingerprint(const PdfObj& obj) {
         if (stream->Data.empty()) {
             out += "EMPTY";
         } else {
-            AppendSha256Pairs(out, Crypto::Sha256(stream->Data));
+            Crypto::Digest digest(Crypto::DigestKind::Sha256);
+            FileIO::ReadThrough(stream->Data.Span(), [&](std::span<const uint8_t> piece) { digest.Update(piece); });
+            AppendSha256Pairs(out, digest.Final());
             out += "|LEN:";
             Numbers::AppendInt(out, static_cast<int64_t>(stream->Data.size()));
         }

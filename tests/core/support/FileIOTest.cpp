@@ -354,6 +354,67 @@ TEST_F(SupportFileIO, MappedInputKeepsItsBytesWhenWrittenInPlace) {
     EXPECT_TRUE(input == data);
 }
 
+// The bytes of an input read by range: InputBytes::Read, and ReadThrough
+// and CopyOut over spans of it, before and after the input prefers ranges.
+std::string RangeReads(const InputBytes& input, size_t at, size_t n) {
+    std::string out;
+    Bytes piece(n + 8, 0xEE);
+    const size_t got = input.Read(at, piece.data(), n);
+    out.append(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(got));
+    out += '|';
+    const auto span = input.Span().subspan(std::min(at, input.size()), std::min(n, input.size() - std::min(at, input.size())));
+    FileIO::ReadThrough(span, [&](std::span<const uint8_t> p) { out.append(p.begin(), p.end()); });
+    out += '|';
+    const Bytes copy = FileIO::CopyOut(span);
+    out.append(copy.begin(), copy.end());
+    return out;
+}
+
+TEST_F(SupportFileIO, InputsReadByRange) {
+    Bytes data(300001);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    auto expected = [&](size_t at, size_t n) {
+        const size_t from = std::min(at, data.size());
+        const std::string part(data.begin() + static_cast<std::ptrdiff_t>(from),
+                               data.begin() + static_cast<std::ptrdiff_t>(std::min(data.size(), from + n)));
+        return part + "|" + part + "|" + part;
+    };
+    struct Case {
+        const char* label;
+        size_t at;
+        size_t n;
+    } cases[] = {
+        {"start", 0, 100},
+        {"inside", 5000, 4096},
+        {"several pieces", 1, 3 * FileIO::kRangeReadPiece + 17},
+        {"to the end", 300001 - 10, 10},
+        {"past the end", 300001 - 10, 100},
+        {"at the end", 300001, 5},
+        {"nothing", 20, 0},
+    };
+    FileIO::WriteAllBytes("in.bin", data);
+    const InputBytes mapped = FileIO::ReadInput("in.bin");
+    ASSERT_TRUE(mapped.ReadsByRange());
+    const InputBytes held(data);
+    EXPECT_FALSE(held.ReadsByRange());
+    for (int prefer = 0; prefer < 2; ++prefer) {
+        if (prefer) mapped.PreferRanges();
+        for (const Case& c : cases) {
+            EXPECT_EQ(RangeReads(mapped, c.at, c.n), expected(c.at, c.n)) << c.label << " mapped " << prefer;
+            EXPECT_EQ(RangeReads(held, c.at, c.n), expected(c.at, c.n)) << c.label << " in memory";
+        }
+    }
+    // Once the file is written over in place (here: a name too long for a
+    // temporary file beside it), the mapping's own copy answers, not the file.
+    const std::string name = std::string(250, 'r') + ".pdf";
+    FileIO::WriteAllBytes(name, data);
+    const InputBytes input = FileIO::ReadInput(name);
+    input.PreferRanges();
+    FileIO::WriteAllBytes(name, std::string_view("x"));
+    ASSERT_EQ(FileIO::ReadAllBytes(name), (Bytes{'x'}));
+    for (const Case& c : cases) EXPECT_EQ(RangeReads(input, c.at, c.n), expected(c.at, c.n)) << c.label << " detached";
+}
+
 TEST_F(SupportFileIO, MappedInputKeepsItsBytesWhenWrittenInPlaceUnderALongName) {
     // No temporary name fits beside a name this long: the output over the
     // input is written in place, after the mapping got its own copy. Unlike
