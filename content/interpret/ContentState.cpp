@@ -144,30 +144,60 @@ void ContentState::Apply(const ContentOperator& op, const FontDecoder::FontMap& 
     }
 }
 
+namespace {
+
+// The spacing and scale a shown string is measured with, read once.
+struct Measure {
+    double Size;
+    double CharSpacing;
+    double WordSpacing;
+    double Scale;
+};
+
+// A one-byte string: one table entry per glyph. Each glyph's advance is
+// added as it is computed, in order, so the total is the same double as a
+// glyph-by-glyph walk gives. Out of line, so that the sum stays in a register.
+[[gnu::noinline]] double MeasureBytes(const uint8_t* bytes, size_t count, const int32_t* widths, const Measure& m) {
+    double tx = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const int32_t code = bytes[i];
+        const double width = widths ? widths[code] : 0;
+        double glyph = width / 1000 * m.Size + m.CharSpacing;
+        if (code == 32) glyph += m.WordSpacing;
+        tx += glyph * m.Scale;
+    }
+    return tx;
+}
+
+// Two-byte codes, widths from the font's map (DefaultWidth when absent).
+[[gnu::noinline]] double MeasureCodes(const uint8_t* bytes, size_t count, const FontInfo* font, const Measure& m) {
+    double tx = 0;
+    for (size_t i = 0; i + 2 <= count; i += 2) {
+        const int32_t code = bytes[i] << 8 | bytes[i + 1];
+        double width = 0;
+        if (font && font->HasWidths) {
+            const int32_t* w = font->Widths.Find(code);
+            width = w ? *w : font->DefaultWidth;
+        }
+        const double glyph = width / 1000 * m.Size + m.CharSpacing;
+        tx += glyph * m.Scale;
+    }
+    return tx;
+}
+
+}  // namespace
+
 double ContentState::MeasureAdvance(const PdfObj& shown) const {
     const TextState& text = graphics_.Text;
     const FontInfo* font = text.Font.get();
-    const double size = text.FontSize.value_or(0);
-    const double scale = text.HorizontalScaling / 100;
+    const Measure m{text.FontSize.value_or(0), text.CharSpacing, text.WordSpacing, text.HorizontalScaling / 100};
     const bool twoByte = font && font->IsType0;
+    const int32_t* byteWidths = nullptr;
     auto measureString = [&](const PdfStr& str) {
         const StringBytes bytes(str);
-        const int32_t* byteWidths =
-            font && font->HasWidths && !twoByte ? FontDecoder::ByteTables(*font).Widths.data() : nullptr;
-        double tx = 0;
-        const size_t step = twoByte ? 2 : 1;
-        for (size_t i = 0; i + step <= bytes.size(); i += step) {
-            const int32_t code = twoByte ? (bytes[i] << 8 | bytes[i + 1]) : bytes[i];
-            double width = 0;
-            if (font && font->HasWidths) {
-                const int32_t* w = byteWidths ? &byteWidths[code] : font->Widths.Find(code);
-                width = w ? *w : font->DefaultWidth;
-            }
-            double glyph = width / 1000 * size + text.CharSpacing;
-            if (!twoByte && code == 32) glyph += text.WordSpacing;
-            tx += glyph * scale;
-        }
-        return tx;
+        if (twoByte) return MeasureCodes(bytes.begin(), bytes.size(), font, m);
+        if (!byteWidths && font && font->HasWidths) byteWidths = FontDecoder::ByteTables(*font).Widths.data();
+        return MeasureBytes(bytes.begin(), bytes.size(), byteWidths, m);
     };
     if (shown.Kind() == PdfKind::Str) return measureString(static_cast<const PdfStr&>(shown));
     if (shown.Kind() != PdfKind::Array) return 0;
@@ -176,7 +206,7 @@ double ContentState::MeasureAdvance(const PdfObj& shown) const {
         if (auto str = As<PdfStr>(item)) {
             tx += measureString(*str);
         } else if (const auto number = NumberValue(item)) {
-            tx -= *number / 1000 * size * scale;
+            tx -= *number / 1000 * m.Size * m.Scale;
         }
     }
     return tx;

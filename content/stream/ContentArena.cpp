@@ -33,7 +33,7 @@ void* ContentArena::Grow(size_t bytes, size_t alignment) {
     try {
         block = static_cast<Block*>(::operator new(size));
     } catch (...) {
-        live_.fetch_sub(1, std::memory_order_relaxed);  // the allocation that failed
+        Count(-1);  // the allocation that failed
         throw;
     }
     block->Previous = last_;
