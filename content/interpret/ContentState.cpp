@@ -157,12 +157,13 @@ struct Measure {
 // A one-byte string: one table entry per glyph. Each glyph's advance is
 // added as it is computed, in order, so the total is the same double as a
 // glyph-by-glyph walk gives. Out of line, so that the sum stays in a register.
-[[gnu::noinline]] double MeasureBytes(const uint8_t* bytes, size_t count, const int32_t* widths, const Measure& m) {
+[[gnu::noinline]] double MeasureBytes(const uint8_t* bytes, size_t count, const double* ems, const Measure& m) {
     double tx = 0;
     for (size_t i = 0; i < count; ++i) {
         const int32_t code = bytes[i];
-        const double width = widths ? widths[code] : 0;
-        double glyph = width / 1000 * m.Size + m.CharSpacing;
+        // The code's width / 1000, the same double as dividing here.
+        const double em = ems ? ems[code] : 0;
+        double glyph = em * m.Size + m.CharSpacing;
         if (code == 32) glyph += m.WordSpacing;
         tx += glyph * m.Scale;
     }
@@ -192,12 +193,12 @@ double ContentState::MeasureAdvance(const PdfObj& shown) const {
     const FontInfo* font = text.Font.get();
     const Measure m{text.FontSize.value_or(0), text.CharSpacing, text.WordSpacing, text.HorizontalScaling / 100};
     const bool twoByte = font && font->IsType0;
-    const int32_t* byteWidths = nullptr;
+    const double* byteEms = nullptr;
     auto measureString = [&](const PdfStr& str) {
         const StringBytes bytes(str);
         if (twoByte) return MeasureCodes(bytes.begin(), bytes.size(), font, m);
-        if (!byteWidths && font && font->HasWidths) byteWidths = FontDecoder::ByteTables(*font).Widths.data();
-        return MeasureBytes(bytes.begin(), bytes.size(), byteWidths, m);
+        if (!byteEms && font && font->HasWidths) byteEms = FontDecoder::ByteTables(*font).Ems.data();
+        return MeasureBytes(bytes.begin(), bytes.size(), byteEms, m);
     };
     if (shown.Kind() == PdfKind::Str) return measureString(static_cast<const PdfStr&>(shown));
     if (shown.Kind() != PdfKind::Array) return 0;

@@ -1,5 +1,6 @@
 #include "content/stream/ContentStreamParser.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <iterator>
@@ -59,6 +60,10 @@ bool EndsInlineImageKeyword(uint8_t c) {
 
 // Objects take about this many bytes per byte of content.
 constexpr size_t kArenaBytesPerContentByte = 8;
+// Text content has an operator every 10-20 bytes: the list is reserved for
+// that many (up to a bound) instead of growing through a dozen copies.
+constexpr size_t kContentBytesPerOperator = 16;
+constexpr size_t kMaxReservedOperators = 65536;
 
 // One token as the bytes it covers, [Begin, End): the lexical rules of
 // PdfTokenizer, without building its text. Escaped marks a literal string
@@ -125,6 +130,7 @@ private:
 
 ContentOperatorList Reader::Run() {
     ContentOperatorList result;
+    result.reserve(std::min(data_.size() / kContentBytesPerOperator, kMaxReservedOperators));
     int32_t start = 0;
     for (;;) {
         SkipWhitespaceAndComments();

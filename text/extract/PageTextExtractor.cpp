@@ -48,9 +48,10 @@ public:
     std::optional<double> OnShowText(const ShownText& shown) override {
         const ContentState& state = shown.State;
         const TextState& textState = state.Graphics().Text;
-        std::u16string text =
-            shown.Array ? WordGaps::WithSpaces(WordGaps::ReadTjArray(textState.Font.get(), *shown.Array))
-                        : shown.Text();
+        // A TJ's text is built with its word gaps; a string's is read in place.
+        std::u16string tjText;
+        if (shown.Array) tjText = WordGaps::WithSpaces(WordGaps::ReadTjArray(textState.Font.get(), *shown.Array));
+        const std::u16string& text = shown.Array ? tjText : shown.Text();
         const double advance = shown.MeasuredAdvance();
         // TJ numbers before the first string and after the last move the
         // glyphs' start and end: they are part of the gaps around the piece.
