@@ -6,9 +6,26 @@
 
 namespace Vorn::Pagewright::Engine {
 
-double ContentState::ToDouble(const PdfObjPtr& operand) { return NumberOr(operand, 0); }
+namespace {
 
-bool ContentState::IsNumber(const PdfObjPtr& operand) { return NumberValue(operand).has_value(); }
+// NumberValue and NumberOr read through the pointer, without taking a
+// reference to the operand.
+std::optional<double> ValueOf(const PdfObj* obj) {
+    if (const auto* i = As<PdfInt>(obj)) return static_cast<double>(i->Value);
+    if (const auto* r = As<PdfReal>(obj)) return r->Value;
+    return std::nullopt;
+}
+
+double ValueOr(const PdfObjPtr& obj, double defaultValue) {
+    const std::optional<double> v = ValueOf(obj.get());
+    return v ? *v : defaultValue;
+}
+
+}  // namespace
+
+double ContentState::ToDouble(const PdfObjPtr& operand) { return ValueOr(operand, 0); }
+
+bool ContentState::IsNumber(const PdfObjPtr& operand) { return ValueOf(operand.get()).has_value(); }
 
 Matrix ContentState::MatrixFromOperands(std::span<const PdfObjPtr> operands) {
     Matrix m;
@@ -23,7 +40,7 @@ Matrix ContentState::MatrixFromOperands(std::span<const PdfObjPtr> operands) {
 }
 
 double ContentState::Number(const PdfObjPtr& operand, double current) const {
-    return NumberOr(operand, rules_.OperandRule == StateRules::Operands::Strict ? 0 : current);
+    return ValueOr(operand, rules_.OperandRule == StateRules::Operands::Strict ? 0 : current);
 }
 
 void ContentState::MoveLine(double tx, double ty) {
@@ -64,7 +81,7 @@ void ContentState::Apply(const ContentOperator& op, const FontDecoder::FontMap& 
         case Keyword::G:
             if (count >= 1) {
                 auto& rgb = keyword == Keyword::g ? graphics_.FillRgb : graphics_.StrokeRgb;
-                rgb[0] = rgb[1] = rgb[2] = NumberOr(operands[0], 0);
+                rgb[0] = rgb[1] = rgb[2] = ValueOr(operands[0], 0);
             }
             return;
         case Keyword::rg:
@@ -204,9 +221,9 @@ double ContentState::MeasureAdvance(const PdfObj& shown) const {
     if (shown.Kind() != PdfKind::Array) return 0;
     double tx = 0;
     for (const PdfObjPtr& item : static_cast<const PdfArray&>(shown).Items) {
-        if (auto str = As<PdfStr>(item)) {
+        if (const auto* str = As<PdfStr>(item.get())) {
             tx += measureString(*str);
-        } else if (const auto number = NumberValue(item)) {
+        } else if (const auto number = ValueOf(item.get())) {
             tx -= *number / 1000 * m.Size * m.Scale;
         }
     }

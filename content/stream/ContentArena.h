@@ -49,11 +49,16 @@ public:
 private:
     struct Block {
         Block* Previous;
+        size_t Size;
     };
 
     explicit ContentArena(size_t firstBlock) : nextBlock_(firstBlock) {}
     ~ContentArena();
     void* Grow(size_t bytes, size_t alignment);
+    // A block of at least size bytes: the thread's spare when large enough,
+    // else new. Freed blocks leave the largest small one to the thread.
+    static Block* TakeBlock(size_t size);
+    static void GiveBack(Block* block);
     // Adds delta to the live count; the count after it. A process that has
     // never started a second thread cannot race on it.
     int64_t Count(int64_t delta) {
