@@ -324,6 +324,9 @@ PdfObjPtr Reader::Operand(const Lexeme& token) {
         case PdfTokenType::Name:
             return Make<PdfName>(NameValue(token));
         case PdfTokenType::String: {
+            // Most strings hold no escape: their bytes as they stand.
+            if (!token.Escaped)
+                return Make<PdfStr>(std::string(View(token.Begin + 1, token.Closed ? token.End - 1 : token.End)));
             auto str = Make<PdfStr>();
             LiteralValue(token, str->Value);
             return str;
