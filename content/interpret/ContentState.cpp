@@ -10,13 +10,13 @@ namespace {
 
 // NumberValue and NumberOr read through the pointer, without taking a
 // reference to the operand.
-std::optional<double> ValueOf(const PdfObj* obj) {
+inline std::optional<double> ValueOf(const PdfObj* obj) {
     if (const auto* i = As<PdfInt>(obj)) return static_cast<double>(i->Value);
     if (const auto* r = As<PdfReal>(obj)) return r->Value;
     return std::nullopt;
 }
 
-double ValueOr(const PdfObjPtr& obj, double defaultValue) {
+inline double ValueOr(const PdfObjPtr& obj, double defaultValue) {
     const std::optional<double> v = ValueOf(obj.get());
     return v ? *v : defaultValue;
 }

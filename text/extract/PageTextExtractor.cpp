@@ -232,21 +232,31 @@ std::u16string ExtractPageTextFrom(PdfDocument& doc, const PdfPage& page, FontCa
     return std::u16string(Unicode::Trim(text));
 }
 
+// The page's own content parsed into `parsed` (null: unreadable or empty).
+const ContentOperatorList* ParsePageContent(PdfDocument& doc, const PdfPage& page, ContentOperatorList& parsed) {
+    Bytes content;
+    try {
+        content = doc.GetPageContent(page);
+    } catch (const std::exception&) {
+        content.clear();
+    }
+    if (content.empty()) return nullptr;
+    parsed = ContentStreamParser::Parse(content);
+    return &parsed;
+}
+
 }  // namespace
 
 std::u16string PageTextExtractor::ExtractPageText(PdfDocument& doc, const PdfPage& page, FontCache* fonts) {
     ContentOperatorList parsed;
-    return ExtractPageTextFrom(doc, page, fonts, [&]() -> const ContentOperatorList* {
-        Bytes content;
-        try {
-            content = doc.GetPageContent(page);
-        } catch (const std::exception&) {
-            content.clear();
-        }
-        if (content.empty()) return nullptr;
-        parsed = ContentStreamParser::Parse(content);
-        return &parsed;
-    });
+    return ExtractPageTextFrom(doc, page, fonts, [&] { return ParsePageContent(doc, page, parsed); });
+}
+
+size_t PageTextExtractor::PageTextLength(PdfDocument& doc, const PdfPage& page, FontCache* fonts) {
+    ContentOperatorList parsed;
+    const std::u16string text = CollectPageText<LineBreakVisitor, std::u16string>(
+        doc, page, fonts, [&] { return ParsePageContent(doc, page, parsed); });
+    return Unicode::Trim(text).size();
 }
 
 std::u16string PageTextExtractor::ExtractPageText(PdfDocument& doc, const PdfPage& page,
