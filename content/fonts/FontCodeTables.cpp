@@ -40,6 +40,7 @@ const ByteCodeTables& FontDecoder::ByteTables(const FontInfo& font) {
     for (int32_t code = 0; code < 256; ++code) {
         const int32_t* width = font.Widths.Find(code);
         tables.Widths[code] = width ? *width : font.DefaultWidth;
+        tables.Ems[code] = static_cast<double>(tables.Widths[code]) / 1000;
         const std::u16string* mapped = SimpleCodeText(font, code);
         if (!mapped)
             tables.Units[code] = WinAnsiCodec::DecodeByte(static_cast<uint8_t>(code));

@@ -39,6 +39,9 @@ struct ByteCodeTables {
     ByteTableSource Source;
     // Advance of each code: its Widths entry, else DefaultWidth.
     std::array<int32_t, 256> Widths{};
+    // The same in ems (each width / 1000), for measuring without a division
+    // per glyph.
+    std::array<double, 256> Ems{};
     // The text each code decodes to (ToUnicode, /Differences, the base
     // encoding, WinAnsi, the first that has the code): Units when every
     // text is one unit long (SingleUnits), else Texts, 256 entries.

@@ -6,9 +6,26 @@
 
 namespace Vorn::Pagewright::Engine {
 
-double ContentState::ToDouble(const PdfObjPtr& operand) { return NumberOr(operand, 0); }
+namespace {
 
-bool ContentState::IsNumber(const PdfObjPtr& operand) { return NumberValue(operand).has_value(); }
+// NumberValue and NumberOr read through the pointer, without taking a
+// reference to the operand.
+inline std::optional<double> ValueOf(const PdfObj* obj) {
+    if (const auto* i = As<PdfInt>(obj)) return static_cast<double>(i->Value);
+    if (const auto* r = As<PdfReal>(obj)) return r->Value;
+    return std::nullopt;
+}
+
+inline double ValueOr(const PdfObjPtr& obj, double defaultValue) {
+    const std::optional<double> v = ValueOf(obj.get());
+    return v ? *v : defaultValue;
+}
+
+}  // namespace
+
+double ContentState::ToDouble(const PdfObjPtr& operand) { return ValueOr(operand, 0); }
+
+bool ContentState::IsNumber(const PdfObjPtr& operand) { return ValueOf(operand.get()).has_value(); }
 
 Matrix ContentState::MatrixFromOperands(std::span<const PdfObjPtr> operands) {
     Matrix m;
@@ -23,7 +40,7 @@ Matrix ContentState::MatrixFromOperands(std::span<const PdfObjPtr> operands) {
 }
 
 double ContentState::Number(const PdfObjPtr& operand, double current) const {
-    return NumberOr(operand, rules_.OperandRule == StateRules::Operands::Strict ? 0 : current);
+    return ValueOr(operand, rules_.OperandRule == StateRules::Operands::Strict ? 0 : current);
 }
 
 void ContentState::MoveLine(double tx, double ty) {
@@ -64,7 +81,7 @@ void ContentState::Apply(const ContentOperator& op, const FontDecoder::FontMap& 
         case Keyword::G:
             if (count >= 1) {
                 auto& rgb = keyword == Keyword::g ? graphics_.FillRgb : graphics_.StrokeRgb;
-                rgb[0] = rgb[1] = rgb[2] = NumberOr(operands[0], 0);
+                rgb[0] = rgb[1] = rgb[2] = ValueOr(operands[0], 0);
             }
             return;
         case Keyword::rg:
@@ -144,39 +161,70 @@ void ContentState::Apply(const ContentOperator& op, const FontDecoder::FontMap& 
     }
 }
 
+namespace {
+
+// The spacing and scale a shown string is measured with, read once.
+struct Measure {
+    double Size;
+    double CharSpacing;
+    double WordSpacing;
+    double Scale;
+};
+
+// A one-byte string: one table entry per glyph. Each glyph's advance is
+// added as it is computed, in order, so the total is the same double as a
+// glyph-by-glyph walk gives. Out of line, so that the sum stays in a register.
+[[gnu::noinline]] double MeasureBytes(const uint8_t* bytes, size_t count, const double* ems, const Measure& m) {
+    double tx = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const int32_t code = bytes[i];
+        // The code's width / 1000, the same double as dividing here.
+        const double em = ems ? ems[code] : 0;
+        double glyph = em * m.Size + m.CharSpacing;
+        if (code == 32) glyph += m.WordSpacing;
+        tx += glyph * m.Scale;
+    }
+    return tx;
+}
+
+// Two-byte codes, widths from the font's map (DefaultWidth when absent).
+[[gnu::noinline]] double MeasureCodes(const uint8_t* bytes, size_t count, const FontInfo* font, const Measure& m) {
+    double tx = 0;
+    for (size_t i = 0; i + 2 <= count; i += 2) {
+        const int32_t code = bytes[i] << 8 | bytes[i + 1];
+        double width = 0;
+        if (font && font->HasWidths) {
+            const int32_t* w = font->Widths.Find(code);
+            width = w ? *w : font->DefaultWidth;
+        }
+        const double glyph = width / 1000 * m.Size + m.CharSpacing;
+        tx += glyph * m.Scale;
+    }
+    return tx;
+}
+
+}  // namespace
+
 double ContentState::MeasureAdvance(const PdfObj& shown) const {
     const TextState& text = graphics_.Text;
     const FontInfo* font = text.Font.get();
-    const double size = text.FontSize.value_or(0);
-    const double scale = text.HorizontalScaling / 100;
+    const Measure m{text.FontSize.value_or(0), text.CharSpacing, text.WordSpacing, text.HorizontalScaling / 100};
     const bool twoByte = font && font->IsType0;
+    const double* byteEms = nullptr;
     auto measureString = [&](const PdfStr& str) {
         const StringBytes bytes(str);
-        const int32_t* byteWidths =
-            font && font->HasWidths && !twoByte ? FontDecoder::ByteTables(*font).Widths.data() : nullptr;
-        double tx = 0;
-        const size_t step = twoByte ? 2 : 1;
-        for (size_t i = 0; i + step <= bytes.size(); i += step) {
-            const int32_t code = twoByte ? (bytes[i] << 8 | bytes[i + 1]) : bytes[i];
-            double width = 0;
-            if (font && font->HasWidths) {
-                const int32_t* w = byteWidths ? &byteWidths[code] : font->Widths.Find(code);
-                width = w ? *w : font->DefaultWidth;
-            }
-            double glyph = width / 1000 * size + text.CharSpacing;
-            if (!twoByte && code == 32) glyph += text.WordSpacing;
-            tx += glyph * scale;
-        }
-        return tx;
+        if (twoByte) return MeasureCodes(bytes.begin(), bytes.size(), font, m);
+        if (!byteEms && font && font->HasWidths) byteEms = FontDecoder::ByteTables(*font).Ems.data();
+        return MeasureBytes(bytes.begin(), bytes.size(), byteEms, m);
     };
     if (shown.Kind() == PdfKind::Str) return measureString(static_cast<const PdfStr&>(shown));
     if (shown.Kind() != PdfKind::Array) return 0;
     double tx = 0;
     for (const PdfObjPtr& item : static_cast<const PdfArray&>(shown).Items) {
-        if (auto str = As<PdfStr>(item)) {
+        if (const auto* str = As<PdfStr>(item.get())) {
             tx += measureString(*str);
-        } else if (const auto number = NumberValue(item)) {
-            tx -= *number / 1000 * size * scale;
+        } else if (const auto number = ValueOf(item.get())) {
+            tx -= *number / 1000 * m.Size * m.Scale;
         }
     }
     return tx;

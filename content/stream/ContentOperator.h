@@ -17,6 +17,10 @@ namespace Vorn::Pagewright::Engine {
 // what they know about an operator in tables of their own keyed by it.
 class ContentOperator {
 public:
+    // Provided, so that making one in the parser's arena does not first
+    // zero the whole object.
+    ContentOperator() noexcept {}
+
     // The keyword as written, e.g. "Tj", "cm", "BI".
     std::string Operator;
     // The operands in source order (each operator owns its list).

@@ -1,5 +1,6 @@
 #include "content/stream/ContentStreamParser.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <iterator>
@@ -31,6 +32,16 @@ const auto kRegularBytes = [] {
 
 bool IsRegular(uint8_t c) { return kRegularBytes[c]; }
 
+// PdfTokenizer's white space, by table.
+const auto kWhiteBytes = [] {
+    std::array<bool, 256> white{};
+    for (int c = 0; c < 256; ++c) white[c] = PdfTokenizer::IsWhitespace(static_cast<uint8_t>(c));
+    return white;
+}();
+
+// Integers of at most this many digits cannot overflow an int64.
+constexpr int32_t kShortIntegerDigits = 18;
+
 int HexDigitValue(uint8_t c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -49,6 +60,10 @@ bool EndsInlineImageKeyword(uint8_t c) {
 
 // Objects take about this many bytes per byte of content.
 constexpr size_t kArenaBytesPerContentByte = 8;
+// Text content has an operator every 10-20 bytes: the list is reserved for
+// that many (up to a bound) instead of growing through a dozen copies.
+constexpr size_t kContentBytesPerOperator = 16;
+constexpr size_t kMaxReservedOperators = 65536;
 
 // One token as the bytes it covers, [Begin, End): the lexical rules of
 // PdfTokenizer, without building its text. Escaped marks a literal string
@@ -71,7 +86,6 @@ class Reader {
 public:
     explicit Reader(std::span<const uint8_t> data)
         : data_(data),
-          tokens_(data),
           end_(static_cast<int32_t>(std::min<size_t>(data.size(), std::numeric_limits<int32_t>::max()))),
           arena_(ContentArena::Create(data.size() * kArenaBytesPerContentByte)) {}
     ~Reader() { arena_->Release(); }
@@ -97,6 +111,7 @@ private:
     void ScanKeyword(Lexeme& token);
 
     PdfObjPtr Operand(const Lexeme& token);
+    int64_t IntegerValue(const Lexeme& token) const;
     std::string NameValue(const Lexeme& token) const;
     void LiteralValue(const Lexeme& token, std::string& out) const;
     void HexValue(const Lexeme& token, std::string& out) const;
@@ -106,8 +121,6 @@ private:
     void SkipInlineImage();
 
     std::span<const uint8_t> data_;
-    // Skips white space and comments for the reader.
-    PdfTokenizer tokens_;
     const int32_t end_;
     ContentArena* arena_;
     int32_t pos_ = 0;
@@ -117,6 +130,7 @@ private:
 
 ContentOperatorList Reader::Run() {
     ContentOperatorList result;
+    result.reserve(std::min(data_.size() / kContentBytesPerOperator, kMaxReservedOperators));
     int32_t start = 0;
     for (;;) {
         SkipWhitespaceAndComments();
@@ -145,10 +159,22 @@ ContentOperatorList Reader::Run() {
     return result;
 }
 
+// PdfTokenizer's rules: a comment runs from "%" to the next CR or LF.
 void Reader::SkipWhitespaceAndComments() {
-    tokens_.Position = pos_;
-    tokens_.SkipWhitespaceAndComments();
-    pos_ = tokens_.Position;
+    const uint8_t* data = data_.data();
+    int32_t p = pos_;
+    while (p < end_) {
+        const uint8_t c = data[p];
+        if (kWhiteBytes[c]) {
+            ++p;
+        } else if (c == '%') {
+            ++p;
+            while (p < end_ && data[p] != '\r' && data[p] != '\n') ++p;
+        } else {
+            break;
+        }
+    }
+    pos_ = p;
 }
 
 Lexeme Reader::Next() {
@@ -289,7 +315,7 @@ PdfObjPtr Reader::Operand(const Lexeme& token) {
         case PdfTokenType::DictStart:
             return ReadDict();
         case PdfTokenType::Integer:
-            return Make<PdfInt>(Numbers::ParseInt64(View(token.Begin, token.End)));
+            return Make<PdfInt>(IntegerValue(token));
         case PdfTokenType::Real: {
             double value = 0;
             if (!Numbers::TryParseDouble(View(token.Begin, token.End), value)) value = 0;
@@ -298,6 +324,9 @@ PdfObjPtr Reader::Operand(const Lexeme& token) {
         case PdfTokenType::Name:
             return Make<PdfName>(NameValue(token));
         case PdfTokenType::String: {
+            // Most strings hold no escape: their bytes as they stand.
+            if (!token.Escaped)
+                return Make<PdfStr>(std::string(View(token.Begin + 1, token.Closed ? token.End - 1 : token.End)));
             auto str = Make<PdfStr>();
             LiteralValue(token, str->Value);
             return str;
@@ -316,6 +345,18 @@ PdfObjPtr Reader::Operand(const Lexeme& token) {
             // A stray ">>", "]" or keyword in operand position reads as a name.
             return Make<PdfName>(std::string(View(token.Begin, token.End)));
     }
+}
+
+// A sign and digits (as ScanNumber found them); longer ones, which may
+// overflow, as Numbers::ParseInt64 reads them.
+int64_t Reader::IntegerValue(const Lexeme& token) const {
+    int32_t p = token.Begin;
+    const bool negative = data_[p] == '-';
+    if (data_[p] == '+' || negative) ++p;
+    if (token.End - p > kShortIntegerDigits) return Numbers::ParseInt64(View(token.Begin, token.End));
+    int64_t value = 0;
+    for (; p < token.End; ++p) value = value * 10 + (data_[p] - '0');
+    return negative ? -value : value;
 }
 
 // Without its slash, each "#" and two hex digits as one byte.

@@ -108,7 +108,7 @@ PdfDocumentInfo PdfInspector::InspectDocument(PdfDocument& doc) {
             int32_t count = 0;
             try {
                 count = Numbers::SaturateToInt32(
-                    static_cast<int64_t>(PageTextExtractor::ExtractPageText(doc, page, &fonts).size()));
+                    static_cast<int64_t>(PageTextExtractor::PageTextLength(doc, page, &fonts)));
             } catch (const std::exception&) {
                 count = 0;
             }

@@ -48,9 +48,10 @@ public:
     std::optional<double> OnShowText(const ShownText& shown) override {
         const ContentState& state = shown.State;
         const TextState& textState = state.Graphics().Text;
-        std::u16string text =
-            shown.Array ? WordGaps::WithSpaces(WordGaps::ReadTjArray(textState.Font.get(), *shown.Array))
-                        : shown.Text();
+        // A TJ's text is built with its word gaps; a string's is read in place.
+        std::u16string tjText;
+        if (shown.Array) tjText = WordGaps::WithSpaces(WordGaps::ReadTjArray(textState.Font.get(), *shown.Array));
+        const std::u16string& text = shown.Array ? tjText : shown.Text();
         const double advance = shown.MeasuredAdvance();
         // TJ numbers before the first string and after the last move the
         // glyphs' start and end: they are part of the gaps around the piece.
@@ -231,21 +232,31 @@ std::u16string ExtractPageTextFrom(PdfDocument& doc, const PdfPage& page, FontCa
     return std::u16string(Unicode::Trim(text));
 }
 
+// The page's own content parsed into `parsed` (null: unreadable or empty).
+const ContentOperatorList* ParsePageContent(PdfDocument& doc, const PdfPage& page, ContentOperatorList& parsed) {
+    Bytes content;
+    try {
+        content = doc.GetPageContent(page);
+    } catch (const std::exception&) {
+        content.clear();
+    }
+    if (content.empty()) return nullptr;
+    parsed = ContentStreamParser::Parse(content);
+    return &parsed;
+}
+
 }  // namespace
 
 std::u16string PageTextExtractor::ExtractPageText(PdfDocument& doc, const PdfPage& page, FontCache* fonts) {
     ContentOperatorList parsed;
-    return ExtractPageTextFrom(doc, page, fonts, [&]() -> const ContentOperatorList* {
-        Bytes content;
-        try {
-            content = doc.GetPageContent(page);
-        } catch (const std::exception&) {
-            content.clear();
-        }
-        if (content.empty()) return nullptr;
-        parsed = ContentStreamParser::Parse(content);
-        return &parsed;
-    });
+    return ExtractPageTextFrom(doc, page, fonts, [&] { return ParsePageContent(doc, page, parsed); });
+}
+
+size_t PageTextExtractor::PageTextLength(PdfDocument& doc, const PdfPage& page, FontCache* fonts) {
+    ContentOperatorList parsed;
+    const std::u16string text = CollectPageText<LineBreakVisitor, std::u16string>(
+        doc, page, fonts, [&] { return ParsePageContent(doc, page, parsed); });
+    return Unicode::Trim(text).size();
 }
 
 std::u16string PageTextExtractor::ExtractPageText(PdfDocument& doc, const PdfPage& page,

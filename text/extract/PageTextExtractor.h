@@ -42,6 +42,9 @@ public:
     // empty), for callers that walk the page's operators themselves.
     static std::u16string ExtractPageText(PdfDocument& doc, const PdfPage& page,
                                           const ContentOperatorList* pageOperators, FontCache* fonts);
+    // The length in UTF-16 units of ExtractPageText's result, without
+    // copying it out.
+    static size_t PageTextLength(PdfDocument& doc, const PdfPage& page, FontCache* fonts);
     // The units of that text which are not white space, counted without
     // building it (no positions measured). Raises what it raises.
     static size_t CountPageCharacters(PdfDocument& doc, const PdfPage& page, const ContentOperatorList* pageOperators,

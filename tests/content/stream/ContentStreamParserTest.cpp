@@ -87,6 +87,9 @@ TEST(StreamContentParser, OperatorTable) {
         {"int64 limits", "-9223372036854775808 9223372036854775807 x",
          "x(-9223372036854775808 9223372036854775807)@0+42"},
         {"keyword number-like", "- . 1.2.3 x", "-@0+1 | .@1+2 | x(1.2 0.3)@4+7"},
+        {"doubled sign", "--2 x", "-@0+1 | x(-2)@1+4"},
+        {"comment ended by CR", "%c\rq", "q@0+4"},
+        {"white space bytes", "q\0\t\n\f\r Q"s, "q@0+1 | Q@1+7"},
     };
     int i = 0;
     for (const auto& c : cases) {
@@ -199,6 +202,11 @@ TEST(StreamContentParser, OperandsAsTheTokenizerReadsThem) {
         "+17",
         "00000000000000000000000000042",
         "-9223372036854775808",
+        "9223372036854775807",
+        "999999999999999999",
+        "-999999999999999999",
+        "+000000000000000001",
+        "1234567890123456789",
         "3.25",
         "-.5",
         "6.",
