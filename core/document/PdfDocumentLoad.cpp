@@ -433,20 +433,26 @@ bool PdfDocument::HoldsObject(int64_t offset, int32_t number) const {
 }
 
 PdfDocument::ObjectHeader PdfDocument::HeaderAt(int64_t offset) const {
-    if (ByRange())
-        if (auto known = headers_.find(offset); known != headers_.end()) return known->second;
-    ObjectHeader header;
-    AtOffset(offset, [&](PdfTokenizer& t, PdfParser&) {
-        header = ObjectHeader();
+    const auto read = [](PdfTokenizer& t) {
+        ObjectHeader header;
         PdfToken first = t.NextToken();
         PdfToken second = t.NextToken();
         PdfToken third = t.NextToken();
         header.Numbered = first.Type == PdfTokenType::Integer && Numbers::TryParseInt32(first.Value, header.Number) &&
                           third.Is(PdfTokenType::Keyword, "obj");
         header.Generation = second.Type == PdfTokenType::Integer;
-    });
+        return header;
+    };
+    // In place where the file is mapped or held: loading checks every header.
+    if (!ByRange()) {
+        PdfTokenizer t(Data, static_cast<int32_t>(offset));
+        return read(t);
+    }
+    if (auto known = headers_.find(offset); known != headers_.end()) return known->second;
+    ObjectHeader header;
+    AtOffset(offset, [&](PdfTokenizer& t, PdfParser&) { header = read(t); });
     // Read by range, each header is read once (loading checks them all).
-    if (ByRange()) headers_.emplace(offset, header);
+    headers_.emplace(offset, header);
     return header;
 }
 

@@ -47,7 +47,8 @@ PdfToken PdfTokenizer::NextToken() {
     return token;
 }
 
-PdfToken PdfTokenizer::ReadToken() {
+// Inlined into NextToken, its one caller.
+[[gnu::always_inline]] inline PdfToken PdfTokenizer::ReadToken() {
     SkipWhitespaceAndComments();
     const int32_t end = Length();
     PdfToken token;
