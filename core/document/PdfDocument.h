@@ -255,7 +255,9 @@ private:
     int64_t ReadXrefTable(PdfTokenizer& tokenizer);
     int64_t ReadXrefStream(PdfTokenizer& tokenizer);
     void DetectEncryption();
-    bool RepairXrefNumbers();
+    // allHold, where given, tells whether every plain entry held its object
+    // (number, generation, "obj") as read.
+    bool RepairXrefNumbers(bool* allHold = nullptr);
     // Reconstruction (PdfDocumentRepair.cpp).
     bool TryReconstruction(const Unlock& unlock, bool chainFailed);
     bool ReconstructXref();
@@ -290,7 +292,9 @@ private:
     static constexpr size_t kObjectWindow = 4096;
     // Entries that miss their object, or numbers below /Size the table does
     // not list, are taken from the scan when it has them.
-    bool MendTableFromScan();
+    // headersHold: RepairXrefNumbers found every plain entry holding its
+    // object, and the map is unchanged since.
+    bool MendTableFromScan(bool headersHold = false);
     PdfObjPtr ParseInFile(int32_t number, int64_t offset, int32_t generation, bool fromScan);
     // Whether the page tree gives a page (the walk stops at the first); when
     // it does, the page list is left to be walked on first use.

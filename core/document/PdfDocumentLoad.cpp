@@ -96,11 +96,12 @@ void PdfDocument::OpenAndBuildPages(const Unlock& unlock) {
         }
     }
     if (!IsEncrypted) {
-        RepairXrefNumbers();
+        bool headersHold = false;
+        RepairXrefNumbers(&headersHold);
         // A table that gives pages but misses objects (or points beside
         // them) is mended from the scan before the pages are walked. One
         // that gives none is left to the reconstruction.
-        if (ProbePages() && MendTableFromScan()) ProbePages();
+        if (ProbePages() && MendTableFromScan(headersHold)) ProbePages();
         return;
     }
     if (!unlock) return;
@@ -397,7 +398,7 @@ void PdfDocument::DetectEncryption() {
     IsEncrypted = encrypt && !Is<PdfNull>(encrypt);
 }
 
-bool PdfDocument::RepairXrefNumbers() {
+bool PdfDocument::RepairXrefNumbers(bool* allHold) {
     struct Mismatch {
         int64_t offset;
         int32_t number;
@@ -406,14 +407,22 @@ bool PdfDocument::RepairXrefNumbers() {
     std::vector<Mismatch> mismatches;
     size_t examined = 0;
     const int64_t length = std::min<int64_t>(static_cast<int64_t>(Data.size()), INT32_MAX);
+    bool hold = true;
     for (const auto& [number, e] : xref_) {
-        if (!e.InUse || e.ObjStmNumber != 0 || e.Offset <= 0 || e.Offset >= length) continue;
+        if (!e.InUse || e.ObjStmNumber != 0) continue;
+        if (e.Offset <= 0 || e.Offset >= length) {
+            hold = false;
+            continue;
+        }
         const ObjectHeader header = HeaderAt(e.Offset);
+        hold = hold && header.Numbered && header.Generation && header.Number == number;
         if (!header.Numbered) continue;
         ++examined;
         if (header.Number != e.ObjectNumber) mismatches.push_back({e.Offset, header.Number, e.Generation});
     }
+    if (allHold) *allHold = hold;
     if (examined == 0 || mismatches.size() != examined) return false;
+    if (allHold) *allHold = false;
 
     XrefMap repaired;
     for (const auto& [number, e] : xref_)
@@ -456,7 +465,7 @@ PdfDocument::ObjectHeader PdfDocument::HeaderAt(int64_t offset) const {
     return header;
 }
 
-bool PdfDocument::MendTableFromScan() {
+bool PdfDocument::MendTableFromScan(bool headersHold) {
     // Cheap test first: every plain entry holds its object and every number
     // below /Size is listed. Only then is the file scanned. The entries the
     // scan supplies are kept beside the map (Xref() stays the table as read)
@@ -467,7 +476,7 @@ bool PdfDocument::MendTableFromScan() {
     trailer_->TryGetInt("Size", size);
     for (const auto& [number, e] : xref_) {
         if (number >= 0 && number < size) ++below;
-        if (!sound || !e.InUse || e.ObjStmNumber != 0) continue;
+        if (headersHold || !sound || !e.InUse || e.ObjStmNumber != 0) continue;
         if (!HoldsObject(e.Offset, number)) sound = false;
     }
     if (sound && below >= size) return false;
