@@ -381,6 +381,25 @@ RewriteOutcome OperatorRewriter::RewriteChangedOperator(const ContentOperatorLis
     } else {
         replaced = doc ? FontDecoder::EncodeText(font, currentText, hex, doc)
                        : FontDecoder::EncodeTextMapped(font, currentText, hex);
+        // A wider line drawn as one string (its word spaces space glyphs and
+        // Tw): the same word gaps take the growth, as numbers of a TJ.
+        if (mode == TextFittingMode::None && replaced && op->Operator == "Tj" && op->Operands.size() == 1 &&
+            ShownOperandWidth(font, replaced) > w0) {
+            auto single = MakeObj<PdfArray>();
+            single->Items.push_back(replaced);
+            ContentOperator asArray = *op;
+            asArray.Operator = "TJ";
+            const PdfObjPtr oldArray = [&] {
+                auto a = MakeObj<PdfArray>();
+                a->Items.push_back(operand);
+                return a;
+            }();
+            auto spread = AbsorbInWordGaps(asArray, oldArray, single, oldText, currentText, PenAt(operators, index));
+            if (spread && spread != single && spread->Items.size() > 1) {
+                op->Operator = "TJ";
+                replaced = spread;
+            }
+        }
     }
     if (!replaced) return rewrite;
     op->Operands.back() = replaced;
