@@ -381,10 +381,10 @@ RewriteOutcome OperatorRewriter::RewriteChangedOperator(const ContentOperatorLis
     } else {
         replaced = doc ? FontDecoder::EncodeText(font, currentText, hex, doc)
                        : FontDecoder::EncodeTextMapped(font, currentText, hex);
-        // A wider line drawn as one string (its word spaces space glyphs and
-        // Tw): the same word gaps take the growth, as numbers of a TJ.
+        // A wider line drawn as one string and justified by Tw: its word
+        // gaps take the growth, as numbers of a TJ, so it keeps its end.
         if (mode == TextFittingMode::None && replaced && op->Operator == "Tj" && op->Operands.size() == 1 &&
-            ShownOperandWidth(font, replaced) > w0) {
+            std::abs(state.WordSpacing) > 1e-6 && ShownOperandWidth(font, replaced) > w0) {
             auto single = MakeObj<PdfArray>();
             single->Items.push_back(replaced);
             ContentOperator asArray = *op;
