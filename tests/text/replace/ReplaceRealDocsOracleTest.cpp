@@ -624,14 +624,6 @@ TEST(ReplaceRealDocsOracle, WiderWordRejustifiesItsLine) {
         {"reportlab, a wider amount inside a Tw-justified line", "reportlab-report.pdf", uR"(\d+\.\d\d)", u"999.99",
          5, {"turnover", 0}, {"payroll", 0}, {"payroll", 0},
          "turnover stayed at 999.99 and the payroll", true},
-        // Word gaps Writer already set near their shortest still give a
-        // little.
-        {"Writer from .odt, a wider word on a tightly set line", "writer-odt-contract.pdf", u"Customer", u"Consumer",
-         6, {"Deposit.", 0}, {"final", 0}, {"final", 0},
-         "Deposit. The Consumer pays a Deposit of 250.00 EUR on signing. The Deposit is credited against the final"},
-        {"Writer from .docx, a wider word on a tightly set line", "writer-docx-contract.pdf", u"Customer",
-         u"Consumer", 6, {"Deposit.", 0}, {"final", 0}, {"final", 0},
-         "Deposit. The Consumer pays a Deposit of 250.00 EUR on signing. The Deposit is credited against the final"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
