@@ -624,6 +624,14 @@ TEST(ReplaceRealDocsOracle, WiderWordRejustifiesItsLine) {
         {"reportlab, a wider amount inside a Tw-justified line", "reportlab-report.pdf", uR"(\d+\.\d\d)", u"999.99",
          5, {"turnover", 0}, {"payroll", 0}, {"payroll", 0},
          "turnover stayed at 999.99 and the payroll", true},
+        // Word gaps Writer set at a normal space on a justified line still
+        // give a little, so the line keeps its end.
+        {"Writer from .odt, a wider word on a tightly set justified line", "writer-odt-contract.pdf", u"Customer",
+         u"Consumer", 6, {"Deposit.", 0}, {"final", 0}, {"final", 0},
+         "Deposit. The Consumer pays a Deposit of 250.00 EUR on signing. The Deposit is credited against the final"},
+        {"Writer from .docx, a wider word on a tightly set justified line", "writer-docx-contract.pdf", u"Customer",
+         u"Consumer", 6, {"Deposit.", 0}, {"final", 0}, {"final", 0},
+         "Deposit. The Consumer pays a Deposit of 250.00 EUR on signing. The Deposit is credited against the final"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
