@@ -493,6 +493,24 @@ std::vector<std::vector<Cell>> RowsOf(const std::vector<TextBox>& texts, const s
     return rows;
 }
 
+}  // namespace
+
+bool EndsAtTextEdge(const DrawnCells& drawn, double x, double y, double em) {
+    constexpr double kEdge = 1.0;
+    if (!std::isfinite(x) || !std::isfinite(y) || !(em > 0)) return false;
+    bool own = false;
+    int32_t sharing = 0;
+    for (const std::vector<Cell>& row : RowsOf(drawn.Texts, drawn.Rules))
+        for (const Cell& c : row) {
+            if (std::abs(c.X1 - x) > kEdge) continue;
+            ++sharing;
+            own |= std::abs(c.Y - y) < kBaselineEms * em;
+        }
+    return own && sharing >= 3;
+}
+
+namespace {
+
 // The edges of every cell of the page, sorted, so that finding the cells
 // that share an edge with one costs a few binary searches.
 class EdgeIndex {

@@ -72,6 +72,11 @@ std::shared_ptr<const DrawnCells> ReadDrawnCells(const ContentOperatorList& oper
                                                  const ContentOperator* was = nullptr,
                                                  const PdfObjPtr& shown = nullptr);
 
+// The text that ends at page x on the baseline y ends a line of a block
+// whose right edge at least two more lines share (a justified paragraph):
+// that line must keep its end.
+bool EndsAtTextEdge(const DrawnCells& drawn, double x, double y, double em);
+
 // After the replacements of a stream: a table cell whose text changed width
 // keeps the edge it shares with the cells above and below it in its column
 // (the right end of a right-aligned cell, the middle of a centred one),

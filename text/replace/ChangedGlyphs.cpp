@@ -168,14 +168,18 @@ void MoveNextText(StreamContext& stream, const TailMoves& moves, double dx) {
     if (moves.BackBefore) stream.Edits.InsertBefore(moves.BackBefore, NewOperator("Td", {RoundedReal(-dx, 4), MakeObj<PdfInt>(0)}));
 }
 
-std::vector<double> ShrinkGaps(const std::vector<double>& gaps, const std::vector<double>& ems, double growth) {
-    std::vector<double> shares(gaps.size(), 0);
+namespace {
+
+// Adds to shares what the gaps take of growth down to floorEm; returns what
+// is left.
+double ShrinkGapsTo(const std::vector<double>& gaps, const std::vector<double>& ems, double growth, double floorEm,
+                    std::vector<double>& shares) {
     std::vector<double> room(gaps.size(), 0);
     std::vector<size_t> open;
     for (size_t k = 0; k < gaps.size(); ++k) {
-        const double floor = std::max(kShrunkGapEm * std::abs(ems[k]), gaps[k] / 2);
+        const double floor = std::max(floorEm * std::abs(ems[k]), gaps[k] / 2);
         room[k] = gaps[k] - floor;
-        if (room[k] > 1e-6 && std::isfinite(room[k])) open.push_back(k);
+        if (room[k] - shares[k] > 1e-6 && std::isfinite(room[k])) open.push_back(k);
     }
     double left = growth;
     while (left > 1e-6 && !open.empty()) {
@@ -195,6 +199,16 @@ std::vector<double> ShrinkGaps(const std::vector<double>& gaps, const std::vecto
         }
         open.swap(still);
     }
+    return left;
+}
+
+}  // namespace
+
+std::vector<double> ShrinkGaps(const std::vector<double>& gaps, const std::vector<double>& ems, double growth,
+                               double floorEm) {
+    std::vector<double> shares(gaps.size(), 0);
+    const double left = ShrinkGapsTo(gaps, ems, growth, kShrunkGapEm, shares);
+    if (left > 1e-6 && floorEm < kShrunkGapEm) ShrinkGapsTo(gaps, ems, left, floorEm, shares);
     return shares;
 }
 

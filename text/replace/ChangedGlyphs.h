@@ -86,13 +86,19 @@ void MoveNextText(StreamContext& stream, const TailMoves& moves, double dx);
 // A word gap shrinks to no less than this (em), nor below half its width:
 // it still reads as a word space.
 inline constexpr double kShrunkGapEm = 0.25;
+// On a line that must keep its right end (a justified one) a gap gives
+// more, down to this: still above a word break.
+inline constexpr double kTightGapEm = 0.22;
 
 // How much of growth each word gap of a wider word's line (after it, or
 // before it for what those after cannot take) takes, as a typesetter
 // tightens a justified line: an equal share each, none below its
 // floor (kShrunkGapEm of its em, half its width). What the gaps cannot take
 // is growth minus the sum of the shares.
-std::vector<double> ShrinkGaps(const std::vector<double>& gaps, const std::vector<double>& ems, double growth);
+// floorEm below kShrunkGapEm: what the gaps cannot take at kShrunkGapEm
+// they take further, down to floorEm.
+std::vector<double> ShrinkGaps(const std::vector<double>& gaps, const std::vector<double>& ems, double growth,
+                               double floorEm = kShrunkGapEm);
 
 }  // namespace changed_glyphs
 

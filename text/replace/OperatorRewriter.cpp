@@ -134,9 +134,11 @@ std::shared_ptr<PdfArray> CompensateAtCellEnd(FontInfo* font, const PdfArray& ol
 // change, back to the start of its cell in this TJ (the first glyph stays),
 // so the line keeps its start too. Unchanged when the text did not widen or
 // its glyphs do not spell it.
+// On a line that ends at its block's right edge (drawn) the gaps give more.
 std::shared_ptr<PdfArray> AbsorbInWordGaps(const ContentOperator& op, const PdfObjPtr& oldOperand,
                                            std::shared_ptr<PdfArray> rebuilt, std::u16string_view oldText,
-                                           std::u16string_view newText, const ContentState& pen) {
+                                           std::u16string_view newText, const ContentState& pen,
+                                           const DrawnCells* drawn) {
     using namespace changed_glyphs;
     if (!rebuilt) return rebuilt;
     const TextState& ts = pen.Graphics().Text;
@@ -184,10 +186,19 @@ std::shared_ptr<PdfArray> AbsorbInWordGaps(const ContentOperator& op, const PdfO
     }
     if (starts.empty() && startsBefore.empty()) return rebuilt;
 
-    std::vector<double> shares = ShrinkGaps(gaps, ems, growth);
+    double floorEm = kShrunkGapEm;
+    if (drawn) {
+        std::optional<Glyph> lastOld;
+        GlyphIterator::Layout(before, pen, -1, 0, [&](const Glyph& g) {
+            if (!IsBlankText(g.Text)) lastOld = g;
+        });
+        if (lastOld && EndsAtTextEdge(*drawn, lastOld->Start.X + lastOld->Width, lastOld->Start.Y, lastOld->EmSize))
+            floorEm = kTightGapEm;
+    }
+    std::vector<double> shares = ShrinkGaps(gaps, ems, growth, floorEm);
     double taken = 0;
     for (double s : shares) taken += s;
-    const std::vector<double> sharesBefore = ShrinkGaps(gapsBefore, emsBefore, growth - taken);
+    const std::vector<double> sharesBefore = ShrinkGaps(gapsBefore, emsBefore, growth - taken, floorEm);
     starts.insert(starts.begin(), startsBefore.begin(), startsBefore.end());
     shares.insert(shares.begin(), sharesBefore.begin(), sharesBefore.end());
     std::vector<PdfObjPtr> items;
@@ -242,6 +253,13 @@ void OperatorRewriter::MovePlacedWordRest(const ContentOperatorList& operators, 
             marks.ReplacedText ? *marks.ReplacedText : DecodeShownText(*next, pen.Graphics().Text.Font.get());
         if (text.empty() || Unicode::IsWhiteSpace(text.back()) || text.find(u' ') != std::u16string::npos) return;
     }
+}
+
+// The stream's text as drawn, read once (earlier rewrites of the stream may
+// already show in it; only lines of other words are asked about).
+const DrawnCells* OperatorRewriter::DrawnText(const ContentOperatorList& operators) {
+    if (!stream_.Drawn) stream_.Drawn = ReadDrawnCells(operators, stream_.Fonts);
+    return stream_.Drawn.get();
 }
 
 const BlockStarts* OperatorRewriter::StartsFor(const ContentOperatorList& operators) {
@@ -374,13 +392,33 @@ RewriteOutcome OperatorRewriter::RewriteChangedOperator(const ContentOperatorLis
         if (mode == TextFittingMode::None && replaced &&
             (currentText.size() > oldText.size() || ShownOperandWidth(font, replaced) > w0))
             replaced = AbsorbInWordGaps(*op, operand, As<PdfArray>(replaced), oldText, currentText,
-                                        PenAt(operators, index));
+                                        PenAt(operators, index), DrawnText(operators));
         if (!replaced)
             replaced = doc ? FontDecoder::ReplaceTjArrayTextAddingGlyphs(font, *array, currentText, doc, false, edits)
                            : FontDecoder::ReplaceTjArrayText(font, *array, currentText, false, edits);
     } else {
         replaced = doc ? FontDecoder::EncodeText(font, currentText, hex, doc)
                        : FontDecoder::EncodeTextMapped(font, currentText, hex);
+        // A wider line drawn as one string and justified by Tw: its word
+        // gaps take the growth, as numbers of a TJ, so it keeps its end.
+        if (mode == TextFittingMode::None && replaced && op->Operator == "Tj" && op->Operands.size() == 1 &&
+            std::abs(state.WordSpacing) > 1e-6 && ShownOperandWidth(font, replaced) > w0) {
+            auto single = MakeObj<PdfArray>();
+            single->Items.push_back(replaced);
+            ContentOperator asArray = *op;
+            asArray.Operator = "TJ";
+            const PdfObjPtr oldArray = [&] {
+                auto a = MakeObj<PdfArray>();
+                a->Items.push_back(operand);
+                return a;
+            }();
+            auto spread = AbsorbInWordGaps(asArray, oldArray, single, oldText, currentText, PenAt(operators, index),
+                                           DrawnText(operators));
+            if (spread && spread != single && spread->Items.size() > 1) {
+                op->Operator = "TJ";
+                replaced = spread;
+            }
+        }
     }
     if (!replaced) return rewrite;
     op->Operands.back() = replaced;

@@ -68,6 +68,7 @@ private:
 
     // The block starts of the list being rewritten, built on first use.
     const BlockStarts* StartsFor(const ContentOperatorList& operators);
+    const DrawnCells* DrawnText(const ContentOperatorList& operators);
 
     // The state as a reader has it at the operator, with the edits made so
     // far; queried in rising order.

@@ -24,6 +24,7 @@
 #include "text/match/RunGaps.h"
 #include "text/match/TextOperands.h"
 #include "text/match/WordGaps.h"
+#include "text/replace/CellRoom.h"
 #include "text/replace/ChangedGlyphs.h"
 #include "text/replace/FallbackRuns.h"
 #include "text/replace/NewOperators.h"
@@ -338,6 +339,7 @@ std::optional<SpanOutcome> RewriteSpanGlyphs(StreamContext& stream, const Conten
     // glyphs of that band move.
     std::vector<size_t> band(c > b ? c - b : 0, 0);
     std::vector<double> push{growth};
+    double floorEm = changed_glyphs::kShrunkGapEm;
     if (growth > 1e-3 && b < c) {
         std::vector<size_t> starts;
         std::vector<double> gaps, ems;
@@ -355,7 +357,17 @@ std::optional<SpanOutcome> RewriteSpanGlyphs(StreamContext& stream, const Conten
             }
             lastInk = g;
         }
-        const std::vector<double> shares = changed_glyphs::ShrinkGaps(gaps, ems, growth);
+        // A line that ends at its block's right edge keeps it: its gaps give
+        // more.
+        if (c >= glyphs.size() || offLine(glyphs[c].G)) {
+            if (!stream.Drawn) stream.Drawn = ReadDrawnCells(operators, stream.Fonts);
+            size_t last = c - 1;
+            while (last > b && IsBlankText(glyphs[last].G.Text)) --last;
+            const Glyph& end = glyphs[last].G;
+            if (stream.Drawn && EndsAtTextEdge(*stream.Drawn, end.Start.X + end.Width, end.Start.Y, end.EmSize))
+                floorEm = changed_glyphs::kTightGapEm;
+        }
+        const std::vector<double> shares = changed_glyphs::ShrinkGaps(gaps, ems, growth, floorEm);
         size_t k = 0;
         for (size_t g = b; g < c; ++g) {
             while (k < starts.size() && starts[k] == g) {
@@ -372,7 +384,7 @@ std::optional<SpanOutcome> RewriteSpanGlyphs(StreamContext& stream, const Conten
     const bool endsLine = c >= glyphs.size() || offLine(glyphs[c].G);
     if (growth > 1e-3 && push.back() > 1e-3 && endsLine) {
         if (const std::optional<std::pair<double, double>> gap = GapBeforeChange(pass, operators, span, glyphs, a, u)) {
-            back = changed_glyphs::ShrinkGaps({gap->first}, {gap->second}, push.back()).front();
+            back = changed_glyphs::ShrinkGaps({gap->first}, {gap->second}, push.back(), floorEm).front();
             if (back > 1e-6) {
                 for (double& x : push) x -= back;
             } else {

@@ -616,6 +616,22 @@ TEST(ReplaceRealDocsOracle, WiderWordRejustifiesItsLine) {
         {"reportlab, a phrase in two Tj that ends the line", "reportlab-report.pdf", u"Northwind Traders",
          u"Southwind Partners", 2, {"before", 0}, {"Traders", 1}, {"Partners", 1},
          "before 2025-06-30. Southwind Partners thanks every Customer"},
+        // A line drawn as one Tj, justified by Tw: its space glyphs take the
+        // growth.
+        {"reportlab, a wider word inside a Tw-justified line", "reportlab-contract.pdf", u"Customer", u"Consumer", 6,
+         {"the", 3}, {"writing", 0}, {"writing", 0},
+         "the final Payment. Where a delivery proves difficult, the Supplier informs the Consumer in writing"},
+        {"reportlab, a wider amount inside a Tw-justified line", "reportlab-report.pdf", uR"(\d+\.\d\d)", u"999.99",
+         5, {"turnover", 0}, {"payroll", 0}, {"payroll", 0},
+         "turnover stayed at 999.99 and the payroll", true},
+        // Word gaps Writer set at a normal space on a justified line still
+        // give a little, so the line keeps its end.
+        {"Writer from .odt, a wider word on a tightly set justified line", "writer-odt-contract.pdf", u"Customer",
+         u"Consumer", 6, {"Deposit.", 0}, {"final", 0}, {"final", 0},
+         "Deposit. The Consumer pays a Deposit of 250.00 EUR on signing. The Deposit is credited against the final"},
+        {"Writer from .docx, a wider word on a tightly set justified line", "writer-docx-contract.pdf", u"Customer",
+         u"Consumer", 6, {"Deposit.", 0}, {"final", 0}, {"final", 0},
+         "Deposit. The Consumer pays a Deposit of 250.00 EUR on signing. The Deposit is credited against the final"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
