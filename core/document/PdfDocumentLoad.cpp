@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <span>
 #include <unordered_set>
 
 #include "core/document/PdfDocument.h"
@@ -441,6 +442,33 @@ bool PdfDocument::HoldsObject(int64_t offset, int32_t number) const {
     return header.Numbered && header.Generation && header.Number == number;
 }
 
+namespace {
+
+// The usual "N G obj" read straight from the bytes, as the tokenizer reads
+// it; any other form (comments, signs, long numbers) is left to the tokenizer.
+bool PlainHeader(std::span<const uint8_t> data, size_t at, int32_t& number) {
+    const size_t n = std::min<size_t>(data.size(), INT32_MAX);
+    size_t p = at;
+    const auto skip = [&] {
+        while (p < n && PdfTokenizer::IsWhitespace(data[p])) ++p;
+    };
+    skip();
+    int32_t values[2] = {0, 0};
+    for (int32_t& value : values) {
+        const size_t start = p;
+        while (p < n && p - start < 9 && data[p] >= '0' && data[p] <= '9') value = value * 10 + (data[p++] - '0');
+        if (p == start || p >= n || !PdfTokenizer::IsWhitespace(data[p])) return false;
+        skip();
+    }
+    if (n - p < 3 || std::memcmp(data.data() + p, "obj", 3) != 0) return false;
+    p += 3;
+    if (p < n && !PdfTokenizer::IsWhitespace(data[p]) && !PdfTokenizer::IsDelimiter(data[p])) return false;
+    number = values[0];
+    return true;
+}
+
+}  // namespace
+
 PdfDocument::ObjectHeader PdfDocument::HeaderAt(int64_t offset) const {
     const auto read = [](PdfTokenizer& t) {
         ObjectHeader header;
@@ -454,6 +482,11 @@ PdfDocument::ObjectHeader PdfDocument::HeaderAt(int64_t offset) const {
     };
     // In place where the file is mapped or held: loading checks every header.
     if (!ByRange()) {
+        ObjectHeader plain;
+        if (PlainHeader(Data.Span(), static_cast<size_t>(offset), plain.Number)) {
+            plain.Numbered = plain.Generation = true;
+            return plain;
+        }
         PdfTokenizer t(Data, static_cast<int32_t>(offset));
         return read(t);
     }

@@ -239,3 +239,35 @@ TEST_F(DocumentRangeRead, DictionariesReadWithoutTouchingStreamData) {
 }
 
 }  // namespace
+
+// Object headers in forms other than "N G obj" with single spaces: held in
+// memory they are read straight from the bytes where the form is the usual
+// one, and by the tokenizer otherwise; read by range, always by the
+// tokenizer. Each form (of the same length, so the table stays right) must
+// load the same both ways.
+TEST_F(DocumentRangeRead, ObjectHeaderFormsAsInMemory) {
+    const std::string plain = LargeFile({{20, "<< /A 1 >>"}});
+    const std::string header = "20 0 obj\n";
+    const size_t at = plain.find("\n" + header);
+    ASSERT_NE(at, std::string::npos);
+    struct Case {
+        const char* label;
+        const char* header;  // as long as "20 0 obj\n"
+    } cases[] = {
+        {"usual", "20 0 obj\n"},
+        {"other white space", "20\r0\tobj "},
+        {"a delimiter after obj", "20 0 obj<"},
+        {"a comment between", "20%0 obj\n"},
+        {"a keyword longer than obj", "20 0 objx"},
+        {"a signed number", "+2 0 obj\n"},
+        {"a real generation", "20 0.obj\n"},
+        {"another number", "21 0 obj\n"},
+        {"a long number", "000000020"},
+    };
+    for (const Case& c : cases) {
+        std::string text = plain;
+        text.replace(at + 1, header.size(), c.header);
+        auto [mapped, memory] = Both(text);
+        EXPECT_EQ(mapped, memory) << c.label;
+    }
+}
