@@ -36,6 +36,7 @@ const ByteCodeTables& FontDecoder::ByteTables(const FontInfo& font) {
     if (const ByteCodeTables* tables = font.CodeTables.Get(); tables && tables->Source == source) return *tables;
     ByteCodeTables& tables = font.CodeTables.Emplace();
     tables.Source = source;
+    tables.Scaled.Valid = false;
     tables.SingleUnits = true;
     for (int32_t code = 0; code < 256; ++code) {
         const int32_t* width = font.Widths.Find(code);

@@ -53,6 +53,16 @@ struct ByteCodeTables {
     std::array<int32_t, 256> Codes{};
     std::bitset<256> HasCode;
     std::bitset<256> ProgramGlyphs;
+    // Each code's advance in text space for one way of measuring (font size,
+    // character and word spacing, horizontal scale, as the bit patterns in
+    // Key), kept for the next string measured the same way. Filled by the
+    // measuring code; cleared whenever the tables are rebuilt.
+    struct ScaledAdvances {
+        bool Valid = false;
+        std::array<uint64_t, 4> Key{};
+        std::array<double, 256> Advance{};
+    };
+    mutable ScaledAdvances Scaled;
 };
 
 // Holds a font's tables. Copying a FontInfo does not copy them: the copy

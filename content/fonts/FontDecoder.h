@@ -118,6 +118,8 @@ std::shared_ptr<PdfArray> BuildWidthArray(const FontInfo& font);
 const ByteCodeTables& ByteTables(const FontInfo& font);
 
 std::u16string DecodeText(FontInfo* font, const PdfStr& str);
+// Appends what DecodeText gives to out.
+void AppendText(FontInfo* font, const PdfStr& str, std::u16string& out);
 // Appends the text of one code as DecodeText decodes it (one or two bytes).
 void AppendCodeText(FontInfo* font, int32_t code, std::u16string& out);
 // DecodeText, after loading a composite font's program and filling its

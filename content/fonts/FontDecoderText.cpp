@@ -180,11 +180,19 @@ std::shared_ptr<PdfStr> EncodeAddingGlyphs(FontInfo& font, std::u16string_view t
 }  // namespace
 
 std::u16string FontDecoder::DecodeText(FontInfo* font, const PdfStr& str) {
+    std::u16string out;
+    AppendText(font, str, out);
+    return out;
+}
+
+void FontDecoder::AppendText(FontInfo* font, const PdfStr& str, std::u16string& out) {
     const StringBytes bytes(str);
     if (font && font->IsType0) {
-        if (!font->HasToUnicode) return DecodeComposite(*font, bytes);
-        std::u16string out;
-        out.reserve(bytes.size() / 2);
+        if (!font->HasToUnicode) {
+            out += DecodeComposite(*font, bytes);
+            return;
+        }
+        out.reserve(out.size() + bytes.size() / 2);
         for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
             const std::u16string* text = font->ToUnicodeMap.Find(TwoByteCode(bytes, i));
             if (text)
@@ -192,21 +200,25 @@ std::u16string FontDecoder::DecodeText(FontInfo* font, const PdfStr& str) {
             else
                 out += kReplacement;
         }
-        return out;
+        return;
     }
     // Simple fonts: ToUnicode, else /Differences, else the base encoding,
     // else WinAnsi, code by code.
-    if (!font || (!font->HasToUnicode && !UsesFontEncoding(font))) return WinAnsiCodec::Decode(bytes.Span());
+    const size_t at = out.size();
+    if (!font || (!font->HasToUnicode && !UsesFontEncoding(font))) {
+        const std::array<char16_t, 256>& table = WinAnsiCodec::Table();
+        out.resize(at + bytes.size());
+        for (size_t i = 0; i < bytes.size(); ++i) out[at + i] = table[bytes[i]];
+        return;
+    }
     const ByteCodeTables& tables = ByteTables(*font);
-    std::u16string out;
     if (tables.SingleUnits) {
-        out.resize(bytes.size());
-        for (size_t i = 0; i < bytes.size(); ++i) out[i] = tables.Units[bytes[i]];
+        out.resize(at + bytes.size());
+        for (size_t i = 0; i < bytes.size(); ++i) out[at + i] = tables.Units[bytes[i]];
     } else {
-        out.reserve(bytes.size());
+        out.reserve(at + bytes.size());
         for (uint8_t b : bytes) out += tables.Texts[b];
     }
-    return out;
 }
 
 void FontDecoder::AppendCodeText(FontInfo* font, int32_t code, std::u16string& out) {

@@ -1,5 +1,9 @@
 #include "content/interpret/ContentState.h"
 
+#include <array>
+#include <bit>
+#include <cstdint>
+
 #include "content/fonts/StringBytes.h"
 #include "content/stream/ContentKeyword.h"
 #include "core/objects/PdfNumber.h"
@@ -50,13 +54,13 @@ void ContentState::MoveLine(double tx, double ty) {
 
 void ContentState::Advance(double tx) { textMatrix_ = Matrix::Multiply(Matrix::Translation(tx, 0), textMatrix_); }
 
-void ContentState::Apply(const ContentOperator& op, const FontDecoder::FontMap& fonts) {
+void ContentState::Apply(const ContentOperator& op, const FontDecoder::FontMap& fonts, Keyword keyword) {
     const auto& operands = op.Operands;
     const size_t count = operands.size();
     const bool strict = rules_.OperandRule == StateRules::Operands::Strict;
     TextState& text = graphics_.Text;
 
-    switch (const Keyword keyword = KeywordOf(op)) {
+    switch (keyword) {
         case Keyword::q:
             saved_.push_back(graphics_);
             return;
@@ -187,6 +191,37 @@ struct Measure {
     return tx;
 }
 
+// Strings at least this long fill the font's table of scaled advances when
+// it was filled for another measure; shorter ones are summed directly.
+constexpr size_t kScaledTableMinBytes = 24;
+
+// The advance of every code for this measure, each the same double as
+// MeasureBytes computes for it, so that summing them in order gives its
+// total. Null when the table was filled for another measure and the string
+// is too short to pay for filling it again.
+const double* ScaledAdvances(const ByteCodeTables& tables, const Measure& m, size_t count) {
+    const std::array<uint64_t, 4> key{std::bit_cast<uint64_t>(m.Size), std::bit_cast<uint64_t>(m.CharSpacing),
+                                      std::bit_cast<uint64_t>(m.WordSpacing), std::bit_cast<uint64_t>(m.Scale)};
+    ByteCodeTables::ScaledAdvances& scaled = tables.Scaled;
+    if (scaled.Valid && scaled.Key == key) return scaled.Advance.data();
+    if (count < kScaledTableMinBytes) return nullptr;
+    for (int32_t code = 0; code < 256; ++code) {
+        double glyph = tables.Ems[code] * m.Size + m.CharSpacing;
+        if (code == 32) glyph += m.WordSpacing;
+        scaled.Advance[code] = glyph * m.Scale;
+    }
+    scaled.Key = key;
+    scaled.Valid = true;
+    return scaled.Advance.data();
+}
+
+// The same sum from a table of scaled advances.
+[[gnu::noinline]] double SumAdvances(const uint8_t* bytes, size_t count, const double* advance) {
+    double tx = 0;
+    for (size_t i = 0; i < count; ++i) tx += advance[bytes[i]];
+    return tx;
+}
+
 // Two-byte codes, widths from the font's map (DefaultWidth when absent).
 [[gnu::noinline]] double MeasureCodes(const uint8_t* bytes, size_t count, const FontInfo* font, const Measure& m) {
     double tx = 0;
@@ -210,12 +245,16 @@ double ContentState::MeasureAdvance(const PdfObj& shown) const {
     const FontInfo* font = text.Font.get();
     const Measure m{text.FontSize.value_or(0), text.CharSpacing, text.WordSpacing, text.HorizontalScaling / 100};
     const bool twoByte = font && font->IsType0;
-    const double* byteEms = nullptr;
+    const ByteCodeTables* tables = nullptr;
     auto measureString = [&](const PdfStr& str) {
         const StringBytes bytes(str);
         if (twoByte) return MeasureCodes(bytes.begin(), bytes.size(), font, m);
-        if (!byteEms && font && font->HasWidths) byteEms = FontDecoder::ByteTables(*font).Ems.data();
-        return MeasureBytes(bytes.begin(), bytes.size(), byteEms, m);
+        if (!tables && font && font->HasWidths) tables = &FontDecoder::ByteTables(*font);
+        if (tables) {
+            if (const double* advance = ScaledAdvances(*tables, m, bytes.size()))
+                return SumAdvances(bytes.begin(), bytes.size(), advance);
+        }
+        return MeasureBytes(bytes.begin(), bytes.size(), tables ? tables->Ems.data() : nullptr, m);
     };
     if (shown.Kind() == PdfKind::Str) return measureString(static_cast<const PdfStr&>(shown));
     if (shown.Kind() != PdfKind::Array) return 0;

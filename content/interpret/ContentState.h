@@ -17,6 +17,7 @@
 
 #include "content/fonts/FontDecoder.h"
 #include "content/interpret/GraphicsState.h"
+#include "content/stream/ContentKeyword.h"
 #include "content/stream/ContentOperator.h"
 
 namespace Vorn::Pagewright::Engine {
@@ -27,7 +28,9 @@ public:
 
     // Applies one operator; fonts resolve Tf. Operators it does not track
     // change nothing.
-    void Apply(const ContentOperator& op, const FontDecoder::FontMap& fonts);
+    void Apply(const ContentOperator& op, const FontDecoder::FontMap& fonts) { Apply(op, fonts, KeywordOf(op)); }
+    // The same for a caller that has classified the operator already.
+    void Apply(const ContentOperator& op, const FontDecoder::FontMap& fonts, Keyword keyword);
     // Moves the text matrix by tx (unscaled text space) along its x axis.
     void Advance(double tx);
     // How far a shown string or TJ array moves the text matrix as the font's

@@ -39,6 +39,15 @@ void ContentWalker::Walk(const ContentOperatorList& operators, const std::shared
     if (self) path_.pop_back();
 }
 
+void ContentWalker::Walk(ContentStreamReader& reader, const std::shared_ptr<PdfDict>& resources,
+                         const FontDecoder::FontMap& fonts, const GraphicsState& start, const PdfStream* self) {
+    RememberFonts(fonts);
+    givenDepth_ = self ? 1 : 0;
+    if (self) path_.push_back(self);
+    WalkOperators([&reader] { return reader.Next(); }, resources, fonts, start, givenDepth_);
+    if (self) path_.pop_back();
+}
+
 void ContentWalker::RememberFonts(const FontDecoder::FontMap& fonts) {
     for (const auto& [name, font] : fonts) fontCache_->Remember(font);
 }
@@ -65,13 +74,23 @@ const FontDecoder::FontMap& ContentWalker::Fonts(const std::shared_ptr<PdfDict>&
 
 void ContentWalker::WalkStream(const ContentOperatorList& operators, const std::shared_ptr<PdfDict>& resources,
                                const FontDecoder::FontMap& fonts, const GraphicsState& start, int depth) {
+    auto it = operators.begin();
+    const auto end = operators.end();
+    WalkOperators([&]() -> const ContentOperator* { return it == end ? nullptr : (it++)->get(); }, resources, fonts,
+                  start, depth);
+}
+
+template <class NextOperator>
+void ContentWalker::WalkOperators(NextOperator next, const std::shared_ptr<PdfDict>& resources,
+                                  const FontDecoder::FontMap& fonts, const GraphicsState& start, int depth) {
     ContentState state(options_.Rules, start);
-    for (const ContentOperatorPtr& opPtr : operators) {
+    while (const ContentOperator* opPtr = next()) {
         if (budget_ && (depth > givenDepth_ || options_.BudgetGivenStreams) && --*budget_ < 0) return;
         const ContentOperator& op = *opPtr;
-        state.Apply(op, fonts);
+        const Keyword keyword = KeywordOf(op);
+        state.Apply(op, fonts, keyword);
         const auto& operands = op.Operands;
-        switch (KeywordOf(op)) {
+        switch (keyword) {
             case Keyword::Tj:
             case Keyword::Quote:
             case Keyword::DoubleQuote:

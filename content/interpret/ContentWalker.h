@@ -30,6 +30,7 @@
 
 namespace Vorn::Pagewright::Engine {
 
+class ContentStreamReader;
 class PdfDocument;
 
 struct WalkOptions {
@@ -81,6 +82,11 @@ public:
     void Walk(const ContentOperatorList& operators, const std::shared_ptr<PdfDict>& resources,
               const FontDecoder::FontMap& fonts, const GraphicsState& start = {}, const PdfStream* self = nullptr);
 
+    // The same for a stream read one operator at a time (ContentStreamReader):
+    // for visitors that keep nothing of an operator past its visit.
+    void Walk(ContentStreamReader& reader, const std::shared_ptr<PdfDict>& resources,
+              const FontDecoder::FontMap& fonts, const GraphicsState& start = {}, const PdfStream* self = nullptr);
+
     // The fonts of a resources dictionary (empty for null), each font object
     // read once per walker.
     const FontDecoder::FontMap& Fonts(const std::shared_ptr<PdfDict>& resources);
@@ -107,6 +113,10 @@ private:
 
     void WalkStream(const ContentOperatorList& operators, const std::shared_ptr<PdfDict>& resources,
                     const FontDecoder::FontMap& fonts, const GraphicsState& start, int depth);
+    // Walks the operators next() gives until it gives null.
+    template <class NextOperator>
+    void WalkOperators(NextOperator next, const std::shared_ptr<PdfDict>& resources,
+                       const FontDecoder::FontMap& fonts, const GraphicsState& start, int depth);
     void Draw(const ContentOperator& op, const std::string& name, const std::shared_ptr<PdfDict>& resources,
               const FontDecoder::FontMap& fonts, const ContentState& state, int depth);
     const XObjectEntry& LookUp(const std::shared_ptr<PdfDict>& resources, const std::string& name);

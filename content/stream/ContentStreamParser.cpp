@@ -64,6 +64,8 @@ constexpr size_t kArenaBytesPerContentByte = 8;
 // that many (up to a bound) instead of growing through a dozen copies.
 constexpr size_t kContentBytesPerOperator = 16;
 constexpr size_t kMaxReservedOperators = 65536;
+// A streaming read reuses its operands: its arena holds only the first few.
+constexpr size_t kPooledArenaBytes = 4096;
 
 // One token as the bytes it covers, [Begin, End): the lexical rules of
 // PdfTokenizer, without building its text. Escaped marks a literal string
@@ -84,15 +86,21 @@ struct Lexeme {
 // their exact count.
 class Reader {
 public:
-    explicit Reader(std::span<const uint8_t> data)
+    Reader(std::span<const uint8_t> data, OperandPool* pool = nullptr)
         : data_(data),
           end_(static_cast<int32_t>(std::min<size_t>(data.size(), std::numeric_limits<int32_t>::max()))),
-          arena_(ContentArena::Create(data.size() * kArenaBytesPerContentByte)) {}
+          arena_(ContentArena::Create(pool ? kPooledArenaBytes : data.size() * kArenaBytesPerContentByte)),
+          pool_(pool) {}
     ~Reader() { arena_->Release(); }
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
 
     ContentOperatorList Run();
+    // Reads up to the next keyword and fills the operator make() gives with
+    // it and its operands; false at the end of the data (operands left over
+    // are dropped).
+    template <class MakeOperator>
+    bool ReadOperator(MakeOperator&& make);
 
 private:
     template <class T, class... Args>
@@ -123,39 +131,61 @@ private:
     std::span<const uint8_t> data_;
     const int32_t end_;
     ContentArena* arena_;
+    // Operands to reuse (streaming reads), else null.
+    OperandPool* pool_;
     int32_t pos_ = 0;
     int depth_ = 0;
+    // Where the next operator's span begins.
+    int32_t start_ = 0;
     std::vector<PdfObjPtr> stack_;
 };
+
+template <class MakeOperator>
+bool Reader::ReadOperator(MakeOperator&& make) {
+    for (;;) {
+        SkipWhitespaceAndComments();
+        if (pos_ >= end_) {
+            stack_.clear();
+            return false;
+        }
+        const int32_t p = pos_;
+        const Lexeme token = Next();
+        if (token.Type != PdfTokenType::Keyword) {
+            if (stack_.empty()) start_ = p;
+            stack_.push_back(Operand(token));
+            continue;
+        }
+        ContentOperator& op = make();
+        const std::string_view keyword = View(token.Begin, token.End);
+        if (keyword.size() == 2 && keyword[0] == 'B' && keyword[1] == 'I') {
+            SkipInlineImage();
+            op.InlineImageData.emplace(data_.begin() + start_, data_.begin() + pos_);
+        }
+        op.Operator.clear();
+        op.Operator.append(keyword);
+        if (pool_) {
+            // The operator is reused and its list empty: the lists trade places.
+            op.Operands.swap(stack_);
+        } else {
+            op.Operands.assign(std::make_move_iterator(stack_.begin()), std::make_move_iterator(stack_.end()));
+        }
+        stack_.clear();
+        op.SourceOffset = start_;
+        op.SourceLength = pos_ - start_;
+        start_ = pos_;
+        return true;
+    }
+}
 
 ContentOperatorList Reader::Run() {
     ContentOperatorList result;
     result.reserve(std::min(data_.size() / kContentBytesPerOperator, kMaxReservedOperators));
-    int32_t start = 0;
-    for (;;) {
-        SkipWhitespaceAndComments();
-        if (pos_ >= end_) break;
-        const int32_t p = pos_;
-        const Lexeme token = Next();
-        if (token.Type != PdfTokenType::Keyword) {
-            if (stack_.empty()) start = p;
-            stack_.push_back(Operand(token));
-            continue;
-        }
-        auto op = Make<ContentOperator>();
-        const std::string_view keyword = View(token.Begin, token.End);
-        if (keyword == "BI") {
-            SkipInlineImage();
-            op->InlineImageData.emplace(data_.begin() + start, data_.begin() + pos_);
-        }
-        op->Operator.assign(keyword);
-        op->Operands.assign(std::make_move_iterator(stack_.begin()), std::make_move_iterator(stack_.end()));
-        stack_.clear();
-        op->SourceOffset = start;
-        op->SourceLength = pos_ - start;
-        result.push_back(std::move(op));
-        start = pos_;
-    }
+    ContentOperatorPtr op;
+    const auto make = [&]() -> ContentOperator& {
+        op = Make<ContentOperator>();
+        return *op;
+    };
+    while (ReadOperator(make)) result.push_back(std::move(op));
     return result;
 }
 
@@ -298,17 +328,58 @@ void Reader::ScanKeyword(Lexeme& token) {
     while (p < end_ && IsRegular(data_[p])) ++p;
     // ")", "{" and "}" start no keyword; take them alone.
     if (p == pos_) ++p;
+    // By length first: operators are one to three bytes long.
     const std::string_view word = View(pos_, p);
-    if (word == "true" || word == "false")
-        token.Type = PdfTokenType::Boolean;
-    else if (word == "null")
-        token.Type = PdfTokenType::Null;
-    else
-        token.Type = PdfTokenType::Keyword;
+    token.Type = PdfTokenType::Keyword;
+    if (word.size() == 4 || word.size() == 5) {
+        if (word == "true" || word == "false")
+            token.Type = PdfTokenType::Boolean;
+        else if (word == "null")
+            token.Type = PdfTokenType::Null;
+    }
     pos_ = p;
 }
 
 PdfObjPtr Reader::Operand(const Lexeme& token) {
+    if (pool_) {
+        switch (token.Type) {
+            case PdfTokenType::Integer:
+                if (auto value = pool_->Take(pool_->Ints)) {
+                    value->Value = IntegerValue(token);
+                    return value;
+                }
+                break;
+            case PdfTokenType::Real:
+                if (auto value = pool_->Take(pool_->Reals)) {
+                    if (!Numbers::TryParseDouble(View(token.Begin, token.End), value->Value)) value->Value = 0;
+                    return value;
+                }
+                break;
+            case PdfTokenType::Name:
+                if (auto value = pool_->Take(pool_->Names)) {
+                    if (token.Escaped)
+                        value->Value = NameValue(token);
+                    else
+                        value->Value.assign(View(token.Begin + 1, token.End));
+                    return value;
+                }
+                break;
+            case PdfTokenType::String:
+            case PdfTokenType::HexString:
+                if (auto str = pool_->Take(pool_->Strings)) {
+                    str->Value.clear();
+                    str->IsHex = token.Type == PdfTokenType::HexString;
+                    if (str->IsHex)
+                        HexValue(token, str->Value);
+                    else
+                        LiteralValue(token, str->Value);
+                    return str;
+                }
+                break;
+            default:
+                break;
+        }
+    }
     switch (token.Type) {
         case PdfTokenType::ArrayStart:
             return ReadArray();
@@ -408,7 +479,8 @@ void Reader::HexValue(const Lexeme& token, std::string& out) const {
 
 // After "[": elements up to "]" or the end of the data.
 PdfObjPtr Reader::ReadArray() {
-    auto array = Make<PdfArray>();
+    std::shared_ptr<PdfArray> array = pool_ ? pool_->Take(pool_->Arrays) : nullptr;
+    if (!array) array = Make<PdfArray>();
     if (depth_ >= ContentStreamParser::kMaxNesting) {
         SkipNested();
         return array;
@@ -498,6 +570,56 @@ void Reader::SkipInlineImage() {
 
 ContentOperatorList ContentStreamParser::Parse(std::span<const uint8_t> data) {
     return Reader(data).Run();
+}
+
+void OperandPool::Recycle(PdfObjPtr&& value) {
+    // Only what nobody else holds (a state may keep a dash array, say).
+    if (!value || value.use_count() != 1) return;
+    auto keep = [](auto& list, auto&& item) {
+        if (list.size() < kMaxEach) list.push_back(std::move(item));
+    };
+    switch (value->Kind()) {
+        case PdfKind::Int:
+            keep(Ints, std::static_pointer_cast<PdfInt>(std::move(value)));
+            break;
+        case PdfKind::Real:
+            keep(Reals, std::static_pointer_cast<PdfReal>(std::move(value)));
+            break;
+        case PdfKind::Name:
+            keep(Names, std::static_pointer_cast<PdfName>(std::move(value)));
+            break;
+        case PdfKind::Str:
+            keep(Strings, std::static_pointer_cast<PdfStr>(std::move(value)));
+            break;
+        case PdfKind::Array: {
+            auto array = std::static_pointer_cast<PdfArray>(std::move(value));
+            for (PdfObjPtr& item : array->Items) Recycle(std::move(item));
+            array->Items.clear();
+            keep(Arrays, std::move(array));
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+struct ContentStreamReader::State {
+    explicit State(std::span<const uint8_t> data) : reader(data, &pool) {}
+    OperandPool pool;
+    Reader reader;
+    ContentOperator op;
+};
+
+ContentStreamReader::ContentStreamReader(std::span<const uint8_t> data) : state_(std::make_unique<State>(data)) {}
+
+ContentStreamReader::~ContentStreamReader() = default;
+
+const ContentOperator* ContentStreamReader::Next() {
+    ContentOperator& op = state_->op;
+    for (PdfObjPtr& operand : op.Operands) state_->pool.Recycle(std::move(operand));
+    op.Operands.clear();
+    op.InlineImageData.reset();
+    return state_->reader.ReadOperator([&op]() -> ContentOperator& { return op; }) ? &op : nullptr;
 }
 
 }  // namespace Vorn::Pagewright::Engine

@@ -55,10 +55,26 @@ Bytes StreamDecoders::Ascii85Decode(std::span<const uint8_t> data, size_t limit)
     out.reserve(data.size() / 5 * 4 + 4);
     uint32_t value = 0;
     int count = 0;
-    for (size_t i = 0; i < data.size(); ++i) {
-        uint8_t c = data[i];
+    const uint8_t* d = data.data();
+    const size_t size = data.size();
+    for (size_t i = 0; i < size; ++i) {
+        // Most of the data is whole groups of five digits.
+        while (count == 0 && size - i >= 5) {
+            const uint32_t d0 = d[i] - 33u, d1 = d[i + 1] - 33u, d2 = d[i + 2] - 33u, d3 = d[i + 3] - 33u,
+                           d4 = d[i + 4] - 33u;
+            if ((d0 | d1 | d2 | d3 | d4) > 127u || d0 > 84u || d1 > 84u || d2 > 84u || d3 > 84u || d4 > 84u) break;
+            const uint32_t group = (((d0 * 85u + d1) * 85u + d2) * 85u + d3) * 85u + d4;
+            EnsureDecodedRoom(out.size(), 4, limit);
+            out.push_back(static_cast<uint8_t>(group >> 24));
+            out.push_back(static_cast<uint8_t>(group >> 16));
+            out.push_back(static_cast<uint8_t>(group >> 8));
+            out.push_back(static_cast<uint8_t>(group));
+            i += 5;
+        }
+        if (i >= size) break;
+        uint8_t c = d[i];
         if (c == '~') {
-            if (i + 1 < data.size() && data[i + 1] == '>') break;
+            if (i + 1 < size && d[i + 1] == '>') break;
             continue;
         }
         if (IsPdfWhitespace(c)) continue;

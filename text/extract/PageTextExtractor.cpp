@@ -48,10 +48,16 @@ public:
     std::optional<double> OnShowText(const ShownText& shown) override {
         const ContentState& state = shown.State;
         const TextState& textState = state.Graphics().Text;
-        // A TJ's text is built with its word gaps; a string's is read in place.
+        std::u16string& buffer = *buffer_;
+        // A TJ's text is built with its word gaps; a string's is decoded
+        // straight onto the end of the buffer, and what goes before it (a
+        // line feed or a space) is put in front of it there.
+        const size_t mark = buffer.size();
         std::u16string tjText;
-        if (shown.Array) tjText = WordGaps::WithSpaces(WordGaps::ReadTjArray(textState.Font.get(), *shown.Array));
-        const std::u16string& text = shown.Array ? tjText : shown.Text();
+        if (shown.Array)
+            tjText = WordGaps::WithSpaces(WordGaps::ReadTjArray(textState.Font.get(), *shown.Array));
+        else
+            FontDecoder::AppendText(textState.Font.get(), *shown.String, buffer);
         const double advance = shown.MeasuredAdvance();
         // TJ numbers before the first string and after the last move the
         // glyphs' start and end: they are part of the gaps around the piece.
@@ -62,20 +68,21 @@ public:
                                               state.Graphics().Ctm);
         std::optional<PieceEnd> previous = std::move(end_);
         end_ = EndOf(state, advance + after * scale);
+        const std::u16string_view text =
+            shown.Array ? std::u16string_view(tjText) : std::u16string_view(buffer).substr(mark);
         if (text.empty()) return advance;
 
-        std::u16string& buffer = *buffer_;
         const bool blank = Unicode::IsBlank(text);
         const double lineY = state.LineMatrix().F;
         const bool lineBreak = !blank && !std::isnan(lineY_) &&
                                (shown.Depth != textDepth_ || std::fabs(lineY - lineY_) > kSameLine);
+        // The buffer as it was before this piece: its first mark units.
         if (lineBreak) {
-            AppendLineFeed(buffer);
-        } else if (previous && !buffer.empty() &&
-                   WordGaps::IsWordGap(GapEm(*previous, start), buffer.back(), text.front())) {
-            buffer.push_back(u' ');
+            if (mark > 0 && buffer[mark - 1] != u'\n') buffer.insert(mark, 1, u'\n');
+        } else if (previous && mark > 0 && WordGaps::IsWordGap(GapEm(*previous, start), buffer[mark - 1], text.front())) {
+            buffer.insert(mark, 1, u' ');
         }
-        buffer += text;
+        if (shown.Array) buffer += tjText;
         if (!blank) {
             lineY_ = lineY;
             textDepth_ = shown.Depth;
@@ -86,7 +93,8 @@ public:
     bool OnForm(const FormDraw& draw) override { return forms_ && forms_->EnterWhereDrawn(draw); }
 
     void OnOperator(const ContentOperator& op, const ContentState&, int) override {
-        if (op.Operator == "T*") AppendLineFeed(*buffer_);
+        const std::string& k = op.Operator;
+        if (k.size() == 2 && k[0] == 'T' && k[1] == '*') AppendLineFeed(*buffer_);
     }
 
 private:
@@ -181,21 +189,18 @@ void AppendForm(std::u16string& page, const std::u16string& form) {
 
 void AppendForm(NonWhiteSpaceCount& page, const NonWhiteSpaceCount& form) { page.Units += form.Units; }
 
-// The page's text (Visitor collecting Collected), its operators taken from
-// pageOperators() (null: none) once the page's forms and fonts are read;
-// untrimmed.
-template <typename Visitor, typename Collected, typename OperatorSource>
-Collected CollectPageText(PdfDocument& doc, const PdfPage& page, FontCache* fonts, OperatorSource pageOperators) {
+// The page's text (Visitor collecting Collected); untrimmed. walkPage
+// walks the page's own content once the page's forms and fonts are read,
+// calling begin() first when there is content to walk.
+template <typename Visitor, typename Collected, typename PageWalk>
+Collected CollectPageText(PdfDocument& doc, const PdfPage& page, FontCache* fonts, PageWalk walkPage) {
     Collected collected;
     const PageForms forms = PageForms::Of(doc, page);
     Visitor visitor(&forms);
     ContentWalker walker(&doc, visitor, PageForms::ExtractionWalk(), fonts);
     const FontDecoder::FontMap& pageFonts = walker.Fonts(forms.Resources);
 
-    if (const ContentOperatorList* operators = pageOperators()) {
-        visitor.Begin(collected);
-        walker.Walk(*operators, forms.Resources, pageFonts);
-    }
+    walkPage([&] { visitor.Begin(collected); }, walker, forms.Resources, pageFonts);
     // A form named under several keys is read once and its text repeated.
     // A form whose data cannot be decoded, or is empty, is skipped (none).
     std::unordered_map<const PdfStream*, std::optional<Collected>> done;
@@ -225,50 +230,60 @@ Collected CollectPageText(PdfDocument& doc, const PdfPage& page, FontCache* font
     return collected;
 }
 
-template <typename OperatorSource>
-std::u16string ExtractPageTextFrom(PdfDocument& doc, const PdfPage& page, FontCache* fonts,
-                                   OperatorSource pageOperators) {
-    const std::u16string text = CollectPageText<LineBreakVisitor, std::u16string>(doc, page, fonts, pageOperators);
-    return std::u16string(Unicode::Trim(text));
+// Walks operators already parsed (null: unreadable or empty content).
+auto WalkParsed(const ContentOperatorList* operators) {
+    return [operators](auto begin, ContentWalker& walker, const std::shared_ptr<PdfDict>& resources,
+                       const FontDecoder::FontMap& fonts) {
+        if (!operators) return;
+        begin();
+        walker.Walk(*operators, resources, fonts);
+    };
 }
 
-// The page's own content parsed into `parsed` (null: unreadable or empty).
-const ContentOperatorList* ParsePageContent(PdfDocument& doc, const PdfPage& page, ContentOperatorList& parsed) {
-    Bytes content;
-    try {
-        content = doc.GetPageContent(page);
-    } catch (const std::exception&) {
-        content.clear();
-    }
-    if (content.empty()) return nullptr;
-    parsed = ContentStreamParser::Parse(content);
-    return &parsed;
+// Reads the page's own content and walks it one operator at a time: the
+// text visitors keep nothing of an operator. Unreadable content is none.
+auto WalkPageContent(PdfDocument& doc, const PdfPage& page) {
+    return [&doc, &page](auto begin, ContentWalker& walker, const std::shared_ptr<PdfDict>& resources,
+                         const FontDecoder::FontMap& fonts) {
+        Bytes content;
+        try {
+            content = doc.GetPageContent(page);
+        } catch (const std::exception&) {
+            content.clear();
+        }
+        if (content.empty()) return;
+        ContentStreamReader reader(content);
+        begin();
+        walker.Walk(reader, resources, fonts);
+    };
+}
+
+template <typename PageWalk>
+std::u16string ExtractPageTextFrom(PdfDocument& doc, const PdfPage& page, FontCache* fonts, PageWalk walkPage) {
+    const std::u16string text = CollectPageText<LineBreakVisitor, std::u16string>(doc, page, fonts, walkPage);
+    return std::u16string(Unicode::Trim(text));
 }
 
 }  // namespace
 
 std::u16string PageTextExtractor::ExtractPageText(PdfDocument& doc, const PdfPage& page, FontCache* fonts) {
-    ContentOperatorList parsed;
-    return ExtractPageTextFrom(doc, page, fonts, [&] { return ParsePageContent(doc, page, parsed); });
+    return ExtractPageTextFrom(doc, page, fonts, WalkPageContent(doc, page));
 }
 
 size_t PageTextExtractor::PageTextLength(PdfDocument& doc, const PdfPage& page, FontCache* fonts) {
-    ContentOperatorList parsed;
-    const std::u16string text = CollectPageText<LineBreakVisitor, std::u16string>(
-        doc, page, fonts, [&] { return ParsePageContent(doc, page, parsed); });
+    const std::u16string text =
+        CollectPageText<LineBreakVisitor, std::u16string>(doc, page, fonts, WalkPageContent(doc, page));
     return Unicode::Trim(text).size();
 }
 
 std::u16string PageTextExtractor::ExtractPageText(PdfDocument& doc, const PdfPage& page,
                                                   const ContentOperatorList* pageOperators, FontCache* fonts) {
-    return ExtractPageTextFrom(doc, page, fonts, [pageOperators] { return pageOperators; });
+    return ExtractPageTextFrom(doc, page, fonts, WalkParsed(pageOperators));
 }
 
 size_t PageTextExtractor::CountPageCharacters(PdfDocument& doc, const PdfPage& page,
                                               const ContentOperatorList* pageOperators, FontCache* fonts) {
-    return CollectPageText<CountVisitor, NonWhiteSpaceCount>(doc, page, fonts, [pageOperators] {
-               return pageOperators;
-           }).Units;
+    return CollectPageText<CountVisitor, NonWhiteSpaceCount>(doc, page, fonts, WalkParsed(pageOperators)).Units;
 }
 
 }  // namespace Vorn::Pagewright::Engine

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -118,4 +119,66 @@ TEST(ContentStateMeasure, SumIsTheInOrderSum) {
     }
     auto str = MakeObj<PdfStr>(text);
     EXPECT_EQ(state.MeasureAdvance(*str), expected);
+}
+
+// Long strings are summed from a table of each code's advance, kept with
+// the font's tables for the next string measured the same way: every change
+// of size, spacing, scale or widths between two strings must be seen, and
+// each total stays the in-order sum.
+TEST(ContentStateMeasure, LongStringsFollowEveryChangeOfMeasure) {
+    FontInfoPtr font = std::make_shared<FontInfo>();
+    font->HasWidths = true;
+    for (int code = 0; code < 256; ++code) font->Widths.Set(code, 200 + code * 3);
+    ContentState state = StateWith(font);
+    TextState& text = state.Graphics().Text;
+    const std::string line = "Page 12 line 40: the quick brown fox jumps over the lazy dog";
+    auto inOrder = [&](int widthBase) {
+        double sum = 0;
+        for (unsigned char c : line) {
+            double glyph = (widthBase + c * 3.0) / 1000 * text.FontSize.value_or(0) + text.CharSpacing;
+            if (c == 32) glyph += text.WordSpacing;
+            sum += glyph * (text.HorizontalScaling / 100);
+        }
+        return sum;
+    };
+    struct Step {
+        const char* label;
+        std::function<void()> change;
+        int widthBase;
+    } steps[] = {
+        {"first string", [] {}, 200},
+        {"same measure again", [] {}, 200},
+        {"font size", [&] { text.FontSize = 11.3; }, 200},
+        {"character spacing", [&] { text.CharSpacing = -0.25; }, 200},
+        {"word spacing", [&] { text.WordSpacing = 0.7; }, 200},
+        {"horizontal scale", [&] { text.HorizontalScaling = 87; }, 200},
+        {"negative zero spacing", [&] { text.CharSpacing = -0.0; }, 200},
+        {"widths changed (tables rebuilt)",
+         [&] {
+             for (int code = 0; code < 256; ++code) font->Widths.Set(code + 256, 1);
+             for (int code = 0; code < 256; ++code) font->Widths.Set(code, 100 + code * 3);
+         },
+         100},
+        {"widths replaced in place (tables invalidated)",
+         [&] {
+             for (int code = 0; code < 256; ++code) font->Widths.Set(code, 300 + code * 3);
+             font->InvalidateTables();
+         },
+         300},
+    };
+    auto str = MakeObj<PdfStr>(line);
+    for (const Step& step : steps) {
+        step.change();
+        EXPECT_EQ(state.MeasureAdvance(*str), inOrder(step.widthBase)) << step.label;
+        // A short string between two long ones is summed directly.
+        EXPECT_EQ(state.MeasureAdvance(*MakeObj<PdfStr>("fox")),
+                  [&] {
+                      double sum = 0;
+                      for (unsigned char c : std::string("fox"))
+                          sum += ((step.widthBase + c * 3.0) / 1000 * text.FontSize.value_or(0) + text.CharSpacing) *
+                                 (text.HorizontalScaling / 100);
+                      return sum;
+                  }())
+            << step.label;
+    }
 }

@@ -281,3 +281,89 @@ TEST(StreamContentParser, ArenaServesAlignedBlocksPastItsFirst) {
     EXPECT_EQ(*small[19], 19);
     small.clear();  // the last one frees the arena (the leak checker sees any slip)
 }
+
+namespace {
+
+// Describe's text for the operators a streaming read gives.
+std::string Streamed(const std::string& s) {
+    const Bytes data = B(s);
+    ContentStreamReader reader(data);
+    ContentOperatorList copies;
+    while (const ContentOperator* op = reader.Next()) {
+        auto copy = std::make_shared<ContentOperator>();
+        copy->Operator = op->Operator;
+        for (const PdfObjPtr& operand : op->Operands) copy->Operands.push_back(MakeObj<PdfName>(operand->ToPdfString()));
+        copy->SourceOffset = op->SourceOffset;
+        copy->SourceLength = op->SourceLength;
+        if (op->InlineImageData) copy->Operator += "[" + std::to_string(op->InlineImageData->size()) + "]";
+        copies.push_back(copy);
+    }
+    return Describe(copies);
+}
+
+// The same, from the list Parse gives, in Streamed's form.
+std::string ParsedLikeStreamed(const std::string& s) {
+    ContentOperatorList copies;
+    for (const auto& op : ContentStreamParser::Parse(B(s))) {
+        auto copy = std::make_shared<ContentOperator>(*op);
+        copy->Operands.clear();
+        for (const PdfObjPtr& operand : op->Operands) copy->Operands.push_back(MakeObj<PdfName>(operand->ToPdfString()));
+        if (op->InlineImageData) copy->Operator += "[" + std::to_string(op->InlineImageData->size()) + "]";
+        copies.push_back(copy);
+    }
+    return Describe(copies);
+}
+
+}  // namespace
+
+// A streaming read reuses the previous operator's operands: it must read
+// every stream exactly as the list parse does, whatever kinds follow each
+// other in the reused slots.
+TEST(StreamContentParser, StreamingReadGivesTheParsedOperators) {
+    const std::string streams[] = {
+        "",
+        "   % only a comment\n",
+        "BT /F1 12 Tf 1 0 0 1 50 800 Tm (Page 1 line 1: the quick brown fox) Tj T* ET",
+        "BT /F1 12 Tf 1 0 0 1 50 800 Tm (a long string that needs its own storage) Tj (b) Tj <4142> Tj ET",
+        "[(A) -120 (W) 30.5 <41>] TJ [(longer than a short string once more) 5] TJ [] TJ 1 2 Td",
+        "(x) Tj 1.5 Tw /N1 gs (\\101\\(esc\\)) Tj /A#42 gs 7 Tz <  4 1 > Tj",
+        "/P <</MCID 3 /Alt (text)>> BDC [1 [2 [3]]] d0 EMC",
+        "1 0 0 1 0 0 cm q 0.5 g 10 10 100 100 re f Q true false null 3 x",
+        "BI /W 2 /H 1 /BPC 8 /CS /G ID \x01\x02 EI (after) Tj",
+        "1 2 3 leftover operands at the end 4 5",
+        "( unbalanced string to the end",
+        "BT 12 TL (one) ' 1 2 (two) \" ET",
+    };
+    int i = 0;
+    for (const std::string& s : streams) {
+        EXPECT_EQ(Streamed(s), ParsedLikeStreamed(s)) << "case " << i << ": " << s;
+        ++i;
+    }
+}
+
+// An operand someone still holds is never reused by a streaming read.
+TEST(StreamContentParser, StreamingReadLeavesHeldOperandsAlone) {
+    const Bytes data = B("(first string, held) Tj [(in an array) 7] TJ 1 2 Td (second) Tj [(next) 8] TJ 3 4 Td");
+    ContentStreamReader reader(data);
+    const ContentOperator* op = reader.Next();
+    ASSERT_TRUE(op);
+    const PdfObjPtr heldString = op->Operands[0];
+    op = reader.Next();
+    ASSERT_TRUE(op);
+    const PdfObjPtr heldArray = op->Operands[0];
+    op = reader.Next();
+    ASSERT_TRUE(op);
+    const PdfObjPtr heldInt = op->Operands[0];
+    for (int n = 0; n < 3; ++n) ASSERT_TRUE(reader.Next());
+    EXPECT_FALSE(reader.Next());
+    EXPECT_EQ(heldString->ToPdfString(), "(first string, held)");
+    EXPECT_EQ(heldArray->ToPdfString(), "[(in an array) 7]");
+    EXPECT_EQ(heldInt->ToPdfString(), "1");
+}
+
+TEST(StreamContentParser, StreamingReadRaisesAnIntegerOutside64Bits) {
+    const Bytes data = B("1 w 99999999999999999999 w");
+    ContentStreamReader reader(data);
+    ASSERT_TRUE(reader.Next());
+    EXPECT_THROW(reader.Next(), OverflowException);
+}

@@ -87,6 +87,11 @@ TEST(FiltersAscii85, LenientInput) {
         {"z after three characters", "BPAz!!", HexBytes("6869 00000000 00")},
         {"group value wraps at 32 bits", "uuuuu", HexBytes("08780EC4")},
         {"partial group value wraps", "uuuu", HexBytes("08780E")},
+        {"whole groups broken by white space", "87cU\nRD]i,\"Ebo80", B("Hello World!")},
+        {"whole groups up to the end marker", "87cURD]i,\"Ebo80~>", B("Hello World!")},
+        {"an ignored character inside a group", "87c{URDZ", B("Hello")},
+        {"z right after a whole group", "87cURz", HexBytes("48656C6C 00000000")},
+        {"a whole group after a partial one and z", "Bz87cUR", HexBytes("00000000 48656C6C")},
         {"empty", "", {}},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
