@@ -1,5 +1,6 @@
 #include "core/filters/FlateCodec.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "core/support/Exceptions.h"
 
@@ -218,9 +220,48 @@ Result InflateEitherOffset(std::span<const uint8_t> data, Attempt&& attempt) {
 
 }  // namespace
 
+namespace {
+
+struct DecompressorFree {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+// First output room tried, per input byte; doubled while too small.
+constexpr size_t kFirstRatio = 4;
+
+// A complete deflate stream inflated in one call into the scratch; its size,
+// or none when the data is not one (damaged, truncated) or inflates past the
+// limit: zlib then reads what it can and reports as it does. A complete
+// stream inflates to the same bytes either way.
+std::optional<size_t> InflateWhole(std::span<const uint8_t> in, size_t limit, Scratch& scratch) {
+    thread_local std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor;
+    if (!decompressor) decompressor.reset(libdeflate_alloc_decompressor());
+    if (!decompressor) return std::nullopt;
+    const size_t most = limit < SIZE_MAX ? limit + 1 : limit;
+    size_t room = std::min(most, std::max(kChunk, in.size() < SIZE_MAX / kFirstRatio ? in.size() * kFirstRatio : most));
+    for (;;) {
+        uint8_t* out = scratch.Reserve(room, 0);
+        size_t used = 0, produced = 0;
+        const libdeflate_result rc =
+            libdeflate_deflate_decompress_ex(decompressor.get(), in.data(), in.size(), out, room, &used, &produced);
+        if (rc == LIBDEFLATE_SUCCESS) {
+            if (produced > limit) return std::nullopt;
+            return produced;
+        }
+        if (rc != LIBDEFLATE_INSUFFICIENT_SPACE || room >= most) return std::nullopt;
+        room = room < most / 2 ? room * 2 : most;
+    }
+}
+
+}  // namespace
+
 Bytes FlateCodec::InflateRaw(std::span<const uint8_t> data, size_t start, size_t limit) {
     ScratchUse use;
     Scratch& scratch = *use;
+    if (start <= data.size()) {
+        if (const std::optional<size_t> whole = InflateWhole(data.subspan(start), limit, scratch))
+            return scratch.Take(*whole);
+    }
     const size_t produced = InflateInto(data, start, limit, [&scratch](size_t at, size_t room) {
         return scratch.Reserve(at + room, at) + at;
     });
