@@ -227,3 +227,48 @@ TEST(FiltersFlate, InflatedSizeCountsWhatInflateProduces) {
 }
 
 }  // namespace Vorn::Pagewright::Engine
+
+namespace Vorn::Pagewright::Engine {
+namespace {
+
+// zlib's own one-call inflation, the oracle for whole streams.
+Bytes Uncompress(const Bytes& z, size_t size) {
+    Bytes out(size + 1);
+    uLongf got = static_cast<uLongf>(out.size());
+    EXPECT_EQ(uncompress(out.data(), &got, z.data(), static_cast<uLong>(z.size())), Z_OK);
+    out.resize(got);
+    return out;
+}
+
+}  // namespace
+
+// Complete streams are inflated in one call, whatever their ratio (the
+// output room grows from four times the input) and whatever follows them.
+TEST(FiltersFlate, WholeStreamsInflateAsZlibDoes) {
+    struct Case {
+        const char* label;
+        Bytes data;
+        int level;
+    };
+    const Case cases[] = {
+        {"text", Text(200000), 6},
+        {"pseudo-random bytes", PseudoRandomBytes(70000, 5), 9},
+        {"zeros at a ratio near 1000", Bytes(3 << 20, 0), 9},
+        {"one byte", B("x"), 1},
+        {"stored blocks", Text(150000), 0},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        const Bytes z = Compress2(c.data, c.level);
+        Bytes got;
+        ASSERT_NO_THROW(got = FlateCodec::Inflate(z)) << "case " << i << ": " << c.label;
+        EXPECT_TRUE(got == Uncompress(z, c.data.size())) << "case " << i << ": " << c.label;
+        EXPECT_TRUE(got == c.data) << "case " << i << ": " << c.label;
+        // Bytes after the end of the stream are not read.
+        Bytes trailed = z;
+        trailed.insert(trailed.end(), {'\r', '\n', 'e', 'n', 'd'});
+        EXPECT_TRUE(FlateCodec::Inflate(trailed) == c.data) << "case " << i << ": " << c.label;
+    }
+}
+
+}  // namespace Vorn::Pagewright::Engine
