@@ -206,9 +206,20 @@ void FontDecoder::AppendText(FontInfo* font, const PdfStr& str, std::u16string& 
     // else WinAnsi, code by code.
     const size_t at = out.size();
     if (!font || (!font->HasToUnicode && !UsesFontEncoding(font))) {
+        const size_t n = bytes.size();
+        const uint8_t* in = bytes.begin();
+        out.resize(at + n);
+        char16_t* to = out.data() + at;
+        // WinAnsi maps the ASCII range to itself: such a string widens as
+        // it stands (both loops vectorise).
+        uint8_t high = 0;
+        for (size_t i = 0; i < n; ++i) high |= in[i];
+        if (high < 0x80) {
+            for (size_t i = 0; i < n; ++i) to[i] = in[i];
+            return;
+        }
         const std::array<char16_t, 256>& table = WinAnsiCodec::Table();
-        out.resize(at + bytes.size());
-        for (size_t i = 0; i < bytes.size(); ++i) out[at + i] = table[bytes[i]];
+        for (size_t i = 0; i < n; ++i) to[i] = table[in[i]];
         return;
     }
     const ByteCodeTables& tables = ByteTables(*font);

@@ -77,6 +77,10 @@ struct Lexeme {
     int32_t End = 0;
     bool Escaped = false;
     bool Closed = false;
+    // An integer's digits read as the token was scanned (Digits of them),
+    // its sign not applied.
+    uint64_t Magnitude = 0;
+    int32_t Digits = 0;
 };
 
 // One pass over one stream. Every token read before the end moves at least
@@ -308,10 +312,14 @@ void Reader::ScanNumber(Lexeme& token) {
     if (data_[p] == '+' || data_[p] == '-') ++p;
     bool point = false;
     bool digit = false;
+    uint64_t magnitude = 0;  // wraps past 19 digits; only short ones are used
+    int32_t digits = 0;
     while (p < end_) {
         const uint8_t c = data_[p];
         if (c >= '0' && c <= '9') {
             digit = true;
+            magnitude = magnitude * 10 + (c - '0');
+            ++digits;
         } else if (c == '.' && !point) {
             point = true;
         } else {
@@ -320,6 +328,8 @@ void Reader::ScanNumber(Lexeme& token) {
         ++p;
     }
     token.Type = !digit ? PdfTokenType::Keyword : point ? PdfTokenType::Real : PdfTokenType::Integer;
+    token.Magnitude = magnitude;
+    token.Digits = digits;
     pos_ = p;
 }
 
@@ -425,8 +435,7 @@ int64_t Reader::IntegerValue(const Lexeme& token) const {
     const bool negative = data_[p] == '-';
     if (data_[p] == '+' || negative) ++p;
     if (token.End - p > kShortIntegerDigits) return Numbers::ParseInt64(View(token.Begin, token.End));
-    int64_t value = 0;
-    for (; p < token.End; ++p) value = value * 10 + (data_[p] - '0');
+    const auto value = static_cast<int64_t>(token.Magnitude);
     return negative ? -value : value;
 }
 
@@ -572,35 +581,10 @@ ContentOperatorList ContentStreamParser::Parse(std::span<const uint8_t> data) {
     return Reader(data).Run();
 }
 
-void OperandPool::Recycle(PdfObjPtr&& value) {
-    // Only what nobody else holds (a state may keep a dash array, say).
-    if (!value || value.use_count() != 1) return;
-    auto keep = [](auto& list, auto&& item) {
-        if (list.size() < kMaxEach) list.push_back(std::move(item));
-    };
-    switch (value->Kind()) {
-        case PdfKind::Int:
-            keep(Ints, std::static_pointer_cast<PdfInt>(std::move(value)));
-            break;
-        case PdfKind::Real:
-            keep(Reals, std::static_pointer_cast<PdfReal>(std::move(value)));
-            break;
-        case PdfKind::Name:
-            keep(Names, std::static_pointer_cast<PdfName>(std::move(value)));
-            break;
-        case PdfKind::Str:
-            keep(Strings, std::static_pointer_cast<PdfStr>(std::move(value)));
-            break;
-        case PdfKind::Array: {
-            auto array = std::static_pointer_cast<PdfArray>(std::move(value));
-            for (PdfObjPtr& item : array->Items) Recycle(std::move(item));
-            array->Items.clear();
-            keep(Arrays, std::move(array));
-            break;
-        }
-        default:
-            break;
-    }
+void OperandPool::RecycleArray(std::shared_ptr<PdfArray>&& array) {
+    for (PdfObjPtr& item : array->Items) Recycle(std::move(item));
+    array->Items.clear();
+    Keep(Arrays, std::move(array));
 }
 
 struct ContentStreamReader::State {

@@ -7,16 +7,11 @@
 #include <vector>
 
 #include "content/stream/ContentOperator.h"
-#include "core/objects/PdfObj.h"
+#include "core/objects/PdfObjects.h"
 #include "core/support/Limits.h"
 
 namespace Vorn::Pagewright::Engine {
 
-class PdfArray;
-class PdfInt;
-class PdfName;
-class PdfReal;
-class PdfStr;
 
 // Turns the decoded bytes of a content stream into its operators. Tolerant:
 // bad syntax never raises; operands left over at the end are dropped; inline
@@ -50,7 +45,34 @@ struct OperandPool {
     }
     // Keeps value for reuse when it is the only hold on it (an array's
     // items with it).
-    void Recycle(PdfObjPtr&& value);
+    void Recycle(PdfObjPtr&& value) {
+        if (!value || value.use_count() != 1) return;
+        switch (value->Kind()) {
+            case PdfKind::Int:
+                Keep(Ints, std::static_pointer_cast<PdfInt>(std::move(value)));
+                return;
+            case PdfKind::Real:
+                Keep(Reals, std::static_pointer_cast<PdfReal>(std::move(value)));
+                return;
+            case PdfKind::Name:
+                Keep(Names, std::static_pointer_cast<PdfName>(std::move(value)));
+                return;
+            case PdfKind::Str:
+                Keep(Strings, std::static_pointer_cast<PdfStr>(std::move(value)));
+                return;
+            case PdfKind::Array:
+                RecycleArray(std::static_pointer_cast<PdfArray>(std::move(value)));
+                return;
+            default:
+                return;
+        }
+    }
+
+    template <class T>
+    static void Keep(std::vector<std::shared_ptr<T>>& list, std::shared_ptr<T>&& item) {
+        if (list.size() < kMaxEach) list.push_back(std::move(item));
+    }
+    void RecycleArray(std::shared_ptr<PdfArray>&& array);
 
     std::vector<std::shared_ptr<PdfInt>> Ints;
     std::vector<std::shared_ptr<PdfReal>> Reals;
