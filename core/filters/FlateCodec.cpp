@@ -226,42 +226,46 @@ struct DecompressorFree {
     void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
 
-// First output room tried, per input byte; doubled while too small.
-constexpr size_t kFirstRatio = 4;
+// Output room for the one-call inflation, per input byte, and at most. A
+// stream that inflates further (images of few colours, say) or is larger
+// goes the zlib way, whose scratch grows as it always has: a second try in
+// a larger buffer would touch fresh pages, which cost more here than
+// inflating again.
+constexpr size_t kWholeRatio = 8;
+constexpr size_t kWholeRoom = 1024 * 1024;
 
-// A complete deflate stream inflated in one call into the scratch; its size,
-// or none when the data is not one (damaged, truncated) or inflates past the
-// limit: zlib then reads what it can and reports as it does. A complete
-// stream inflates to the same bytes either way.
-std::optional<size_t> InflateWhole(std::span<const uint8_t> in, size_t limit, Scratch& scratch) {
+// A complete deflate stream inflated in one call; none when the data is
+// not one (damaged, truncated), inflates past the room or past the limit:
+// zlib then reads what it can and reports as it does. A complete stream
+// inflates to the same bytes either way.
+std::optional<Bytes> InflateWhole(std::span<const uint8_t> in, size_t limit) {
     thread_local std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor;
+    // Made once at its full size and kept: only the pages written become
+    // resident, and freeing a block this large would move malloc's mmap
+    // threshold for the rest of the run.
+    thread_local std::unique_ptr<uint8_t[]> buffer;
+    if (in.size() > kWholeRoom / kWholeRatio) return std::nullopt;
     if (!decompressor) decompressor.reset(libdeflate_alloc_decompressor());
     if (!decompressor) return std::nullopt;
-    const size_t most = limit < SIZE_MAX ? limit + 1 : limit;
-    size_t room = std::min(most, std::max(kChunk, in.size() < SIZE_MAX / kFirstRatio ? in.size() * kFirstRatio : most));
-    for (;;) {
-        uint8_t* out = scratch.Reserve(room, 0);
-        size_t used = 0, produced = 0;
-        const libdeflate_result rc =
-            libdeflate_deflate_decompress_ex(decompressor.get(), in.data(), in.size(), out, room, &used, &produced);
-        if (rc == LIBDEFLATE_SUCCESS) {
-            if (produced > limit) return std::nullopt;
-            return produced;
-        }
-        if (rc != LIBDEFLATE_INSUFFICIENT_SPACE || room >= most) return std::nullopt;
-        room = room < most / 2 ? room * 2 : most;
-    }
+    const size_t room =
+        std::min({limit < SIZE_MAX ? limit + 1 : limit, std::max(kChunk, in.size() * kWholeRatio), kWholeRoom});
+    if (!buffer) buffer.reset(new uint8_t[kWholeRoom]);
+    size_t used = 0, produced = 0;
+    if (libdeflate_deflate_decompress_ex(decompressor.get(), in.data(), in.size(), buffer.get(), room, &used,
+                                         &produced) != LIBDEFLATE_SUCCESS ||
+        produced > limit)
+        return std::nullopt;
+    return Bytes(buffer.get(), buffer.get() + produced);
 }
 
 }  // namespace
 
 Bytes FlateCodec::InflateRaw(std::span<const uint8_t> data, size_t start, size_t limit) {
+    if (start <= data.size()) {
+        if (std::optional<Bytes> whole = InflateWhole(data.subspan(start), limit)) return std::move(*whole);
+    }
     ScratchUse use;
     Scratch& scratch = *use;
-    if (start <= data.size()) {
-        if (const std::optional<size_t> whole = InflateWhole(data.subspan(start), limit, scratch))
-            return scratch.Take(*whole);
-    }
     const size_t produced = InflateInto(data, start, limit, [&scratch](size_t at, size_t room) {
         return scratch.Reserve(at + room, at) + at;
     });
