@@ -403,7 +403,7 @@ std::optional<SpanOutcome> RewriteSpanGlyphs(StreamContext& stream, const Conten
         // more, or take what a narrower text leaves.
         bool justified = false;
         if (c >= glyphs.size() || offLine(glyphs[c].G)) {
-            if (!stream.Drawn) stream.Drawn = ReadDrawnCells(operators, stream.Fonts);
+            if (!stream.Drawn) stream.Drawn = ReadDrawnCells(operators, stream.Fonts, &stream.ShownBefore);
             size_t last = c - 1;
             while (last > b && IsBlankText(glyphs[last].G.Text)) --last;
             const Glyph& end = glyphs[last].G;
