@@ -217,6 +217,10 @@ StreamOutcome StreamWalk::ReplaceInContent(ContentOperatorList& operators) {
 
     if (!stream_.Edits.Empty()) operators = stream_.Edits.Apply(operators);
     if (changed) RunLayoutPostPasses(operators, stream_.Fonts, stream_.Marks, options.TextFitting);
+    // A row drawn as one text may keep its width while its cells change
+    // theirs: the page as drawn is read for it now.
+    if (changed && !stream_.Drawn && !stream_.ShownBefore.empty())
+        stream_.Drawn = ReadDrawnCells(operators, stream_.Fonts, &stream_.ShownBefore);
     if (changed && stream_.Drawn) KeepCellAlignment(operators, stream_.Fonts, *stream_.Drawn);
     if (changed && styling) HoistStyleGroups(operators, stream_.Marks);
     if (fallbackUsed) {

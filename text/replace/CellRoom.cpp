@@ -941,6 +941,8 @@ namespace {
 bool AnyWidthChanged(const DrawnCells& drawn) {
     for (const TextBox& b : drawn.Texts) {
         if (!b.Op || b.Op->Operands.empty() || b.Op->Operands.back() == b.Shown) continue;
+        // A row drawn as one text may keep its width while its cells change.
+        if (!b.Pieces.empty()) return true;
         const ShownExtent now = ShownWidth(b.Op->Operands.back(), b.Font, b.Size, b.Tc, b.Tw);
         const double width = (now.InkEnd - now.InkStart) * b.Tz / 100 * b.Scale;
         if (!std::isfinite(width) || std::abs(width - (b.InkX1 - b.InkX0)) > kLeastMove) return true;

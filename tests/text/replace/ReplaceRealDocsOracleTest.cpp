@@ -460,6 +460,33 @@ TEST(ReplaceRealDocsOracle, AmountKeepsItsColumnsRightEdge) {
     }
 }
 
+// groff through ps2pdf draws a row's unit price and amount as one string,
+// "95.00 1140.00", the gap a word space that Tw widens. Both amounts of the
+// first row become "999.99": the row keeps its width, one amount grew and
+// one shrank, yet each ends where its old one did; nothing else moves.
+TEST(ReplaceRealDocsOracle, ARowThatKeepsItsWidthStillAlignsItsCells) {
+    if (!HaveOracles()) GTEST_SKIP() << "qpdf and poppler-utils needed";
+    const char* fixture = "groff-ps2pdf-invoice.pdf";
+    const Replaced r = Replace(fixture, uR"(95\.00|1140\.00)", u"999.99", true, TextFittingMode::None, 2, "row-width");
+    EXPECT_EQ(r.Text, ExpectedText(fixture, R"(95\.00|1140\.00)", "999.99"));
+    ASSERT_EQ(r.Before.size(), r.After.size());
+    int amounts = 0;
+    for (size_t k = 0; k < r.Before.size(); ++k) {
+        const WordBox &was = r.Before[k], &is = r.After[k];
+        if (was.text == "95.00" || was.text == "1140.00") {
+            ++amounts;
+            EXPECT_EQ(is.text, "999.99");
+            EXPECT_NEAR(is.x1, was.x1, 0.05) << was.text;
+            EXPECT_NEAR(is.y0, was.y0, 0.05) << was.text;
+            continue;
+        }
+        EXPECT_EQ(is.text, was.text);
+        EXPECT_NEAR(is.x0, was.x0, 0.05) << was.text;
+        EXPECT_NEAR(is.x1, was.x1, 0.05) << was.text;
+    }
+    EXPECT_EQ(amounts, 2);
+}
+
 // A longer item name in a table cell, Adaptive: the room it is fitted into
 // stops a gutter before the next column (an em, or less where the old text
 // came closer), so a reader still takes the columns apart and the text
