@@ -169,14 +169,21 @@ StreamOutcome StreamWalk::ReplaceInContent(ContentOperatorList& operators) {
                     edits.push_back({from, to, pieces[k]});
                 from = to;
             }
+            // The page as drawn, if it is read later, sees the cells of a
+            // row drawn as one text as they were, also when the row keeps
+            // its width.
+            if (!stream_.Drawn && HoldsCellsOfARow(operand, font, state.FontSize, state.CharSpacing, state.WordSpacing))
+                stream_.ShownBefore.emplace_back(op.get(), operand);
             const RewriteOutcome rewrite = rewriter.RewriteChangedOperator(
                 operators, static_cast<int32_t>(std::min<size_t>(i, INT32_MAX)), oldText, current,
                 styling ? &ranges : nullptr, state, edits.size() >= 2 ? &edits : nullptr);
             // The page as drawn, once a width changes: with this operator's
             // old text.
             if (rewrite.Handled && !stream_.Drawn &&
-                (stream_.Marks.Contains(op.get()) || rewrite.Inserted != 0 || rewrite.UsedFallbackFonts))
-                stream_.Drawn = ReadDrawnCells(operators, stream_.Fonts, op.get(), operand);
+                (stream_.Marks.Contains(op.get()) || rewrite.Inserted != 0 || rewrite.UsedFallbackFonts)) {
+                stream_.ShownBefore.emplace_back(op.get(), operand);
+                stream_.Drawn = ReadDrawnCells(operators, stream_.Fonts, &stream_.ShownBefore);
+            }
             if (!rewrite.Handled) {
                 // Nothing was written: the replacements of this operator are
                 // not reported as made.
@@ -210,6 +217,10 @@ StreamOutcome StreamWalk::ReplaceInContent(ContentOperatorList& operators) {
 
     if (!stream_.Edits.Empty()) operators = stream_.Edits.Apply(operators);
     if (changed) RunLayoutPostPasses(operators, stream_.Fonts, stream_.Marks, options.TextFitting);
+    // A row drawn as one text may keep its width while its cells change
+    // theirs: the page as drawn is read for it now.
+    if (changed && !stream_.Drawn && !stream_.ShownBefore.empty())
+        stream_.Drawn = ReadDrawnCells(operators, stream_.Fonts, &stream_.ShownBefore);
     if (changed && stream_.Drawn) KeepCellAlignment(operators, stream_.Fonts, *stream_.Drawn);
     if (changed && styling) HoistStyleGroups(operators, stream_.Marks);
     if (fallbackUsed) {

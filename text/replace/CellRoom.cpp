@@ -13,11 +13,22 @@
 #include "content/stream/ContentKeyword.h"
 #include "core/support/Numbers.h"
 #include "text/match/TextOperands.h"
+#include "text/replace/ChangedGlyphs.h"
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
 
 // What the page layout reads, kept by the drawn-cells snapshot too.
 namespace cell_room {
+
+// A run of the glyphs of one text between gaps wider than an em (a cell of
+// a row drawn as one text): its ink, and where it lies in the shown
+// operand (element of the TJ array, 0 for a string, and byte; To is past
+// its last glyph).
+struct Piece {
+    double InkX0 = 0, InkX1 = 0;
+    size_t FromElement = 0, ToElement = 0;
+    int32_t FromByte = 0, ToByte = 0;
+};
 
 struct TextBox {
     int32_t Index = -1;
@@ -35,6 +46,11 @@ struct TextBox {
     PdfObjPtr Shown;
     const FontInfo* Font = nullptr;
     double Size = 0, Tc = 0, Tw = 0, Tz = 100, Scale = 1;
+    // With a wide gap inside: its runs of glyphs between such gaps (page
+    // space), when there are two or more; the elements of the TJ numbers
+    // that cut them.
+    std::vector<Piece> Pieces;
+    std::vector<size_t> Splits;
 };
 
 // A vertical edge from Y0 to Y1 at X.
@@ -95,10 +111,12 @@ bool HoldsWideGap(const PdfObjPtr& operand, const FontInfo* font, double size, d
             if (b == 32) return true;
         return false;
     };
-    if (const auto s = As<PdfStr>(operand)) return spaces(*s);
-    if (const auto array = As<PdfArray>(operand)) {
+    // Raw pointers: no reference counts touched on this path of every
+    // rewritten text.
+    if (Is<PdfStr>(operand.get())) return wideSpace && spaces(*As<PdfStr>(operand.get()));
+    if (const PdfArray* array = As<PdfArray>(operand.get())) {
         for (const PdfObjPtr& item : array->Items) {
-            if (const auto s = As<PdfStr>(item)) {
+            if (const PdfStr* s = As<PdfStr>(item.get())) {
                 if (spaces(*s)) return true;
             } else if ((Is<PdfInt>(item) || Is<PdfReal>(item)) && -ToNumber(item, 0) / 1000.0 * em > em) {
                 return true;
@@ -152,14 +170,137 @@ ShownExtent ShownWidth(const PdfObjPtr& operand, const FontInfo* font, double si
     return extent;
 }
 
+// The runs of glyphs of a shown operand between gaps wider than an em (TJ
+// numbers, or word spaces widened by Tw), in text space without Tz, as
+// ShownWidth measures them. splits gets the elements of the TJ numbers that
+// cut; with `at`, exactly those elements cut (the numbers of a row whose
+// text was replaced, which a compensation may have narrowed).
+std::vector<cell_room::Piece> PiecesOf(const PdfObjPtr& operand, const FontInfo* font, double size, double tc,
+                                       double tw, std::vector<size_t>& splits,
+                                       const std::vector<size_t>* at = nullptr) {
+    std::vector<cell_room::Piece> pieces;
+    splits.clear();
+    const double em = std::abs(size);
+    if (!(em > 0)) return pieces;
+    const bool twoByte = font && font->IsType0;
+    const bool wideSpace = 0.25 * em + tc + tw > em && !twoByte;
+    double x = 0;
+    bool gap = true;
+    auto width = [&](const PdfStr& s, int32_t from, int32_t to, size_t codes) {
+        const int32_t w = font ? FontDecoder::GetStringWidth(font, *SliceShownString(s, from, to)) : -1;
+        return (w >= 0 ? w / 1000.0 * size : codes * 0.5 * size) + codes * tc;
+    };
+    auto ink = [&](size_t e, int32_t from, int32_t to, double w) {
+        if (gap || pieces.empty()) {
+            pieces.push_back({x, x + w, e, e, from, to});
+        } else {
+            pieces.back().InkX1 = x + w;
+            pieces.back().ToElement = e;
+            pieces.back().ToByte = to;
+        }
+        gap = false;
+        x += w;
+    };
+    auto str = [&](const PdfStr& s, size_t e) {
+        const Bytes bytes = s.GetBytes();
+        const int32_t n = static_cast<int32_t>(bytes.size());
+        if (!wideSpace) {
+            const size_t codes = twoByte ? bytes.size() / 2 : bytes.size();
+            if (codes == 0) return;
+            double w = width(s, 0, n, codes);
+            if (!twoByte)
+                for (uint8_t b : bytes)
+                    if (b == 32) w += tw;
+            ink(e, 0, n, w);
+            return;
+        }
+        for (int32_t k = 0; k < n;) {
+            if (bytes[static_cast<size_t>(k)] == 32) {
+                x += width(s, k, k + 1, 1) + tw;
+                gap = true;
+                ++k;
+                continue;
+            }
+            int32_t j = k;
+            while (j < n && bytes[static_cast<size_t>(j)] != 32) ++j;
+            ink(e, k, j, width(s, k, j, static_cast<size_t>(j - k)));
+            k = j;
+        }
+    };
+    if (const auto s = As<PdfStr>(operand)) {
+        str(*s, 0);
+    } else if (const auto array = As<PdfArray>(operand)) {
+        for (size_t e = 0; e < array->Items.size(); ++e) {
+            const PdfObjPtr& item = array->Items[e];
+            if (const auto piece = As<PdfStr>(item)) {
+                str(*piece, e);
+            } else if (Is<PdfInt>(item) || Is<PdfReal>(item)) {
+                const double move = -ToNumber(item, 0) / 1000.0 * size;
+                x += move;
+                if (at ? std::find(at->begin(), at->end(), e) != at->end() : move > em) {
+                    if (!gap && !pieces.empty()) splits.push_back(e);
+                    gap = true;
+                }
+            }
+        }
+    }
+    return pieces;
+}
+
+// Whether two TJ arrays hold numbers at the same elements, and as many
+// elements.
+bool SameNumbers(const PdfObjPtr& a, const PdfObjPtr& b) {
+    const auto x = As<PdfArray>(a), y = As<PdfArray>(b);
+    if (!x || !y || x->Items.size() != y->Items.size()) return false;
+    for (size_t k = 0; k < x->Items.size(); ++k)
+        if (Is<PdfStr>(x->Items[k]) != Is<PdfStr>(y->Items[k])) return false;
+    return true;
+}
+
+// Sets the box's pieces, from text space (without Tz) to page space; none
+// unless there are two or more.
+void PlacePieces(TextBox& box, std::vector<cell_room::Piece> pieces) {
+    box.Pieces.clear();
+    if (pieces.size() < 2) return;
+    for (cell_room::Piece& p : pieces) {
+        p.InkX0 = box.X0 + p.InkX0 * box.Tz / 100 * box.Scale;
+        p.InkX1 = box.X0 + p.InkX1 * box.Tz / 100 * box.Scale;
+        if (p.InkX1 < p.InkX0) std::swap(p.InkX0, p.InkX1);
+    }
+    box.Pieces = std::move(pieces);
+}
+
 void AddEdge(PageLayout& layout, double x, double y0, double y1) {
     if (!std::isfinite(x) || !std::isfinite(y0) || !std::isfinite(y1)) return;
     layout.Rules.push_back({x, std::min(y0, y1), std::max(y0, y1)});
 }
 
-// With `was`, `shown` stands for what that operator shows.
+// What operators showed before their rewrite, by operator.
+class ShownBefore {
+public:
+    explicit ShownBefore(const std::vector<std::pair<const ContentOperator*, PdfObjPtr>>* before) {
+        if (before)
+            for (const auto& [op, shown] : *before) map_.emplace(op, shown);
+    }
+    // What the operator showed as drawn: its last operand, or what it
+    // showed before its rewrite.
+    const PdfObjPtr& Of(const ContentOperator& op) const {
+        if (!map_.empty()) {
+            const auto found = map_.find(&op);
+            if (found != map_.end() && found->second) return found->second;
+        }
+        return op.Operands.back();
+    }
+
+private:
+    // The first record of an operator is what it showed as drawn.
+    std::unordered_map<const ContentOperator*, PdfObjPtr> map_;
+};
+
+// With `before`, the operators it holds are read as showing what they
+// showed before.
 void Read(const ContentOperatorList& operators, const FontMap& fonts, PageLayout& layout,
-          const ContentOperator* was = nullptr, const PdfObjPtr& shown = nullptr) {
+          const ShownBefore* before = nullptr) {
     Matrix ctm;
     std::vector<Matrix> saved;
     Matrix tm, tlm;
@@ -239,7 +380,7 @@ void Read(const ContentOperatorList& operators, const FontMap& fonts, PageLayout
                     tc = Num(op, 1);
                 }
                 if (op.Operator == "'" || op.Operator == "\"") nextLine(0, -leading);
-                const PdfObjPtr& operand = &op == was && shown ? shown : op.Operands.back();
+                const PdfObjPtr& operand = before ? before->Of(op) : op.Operands.back();
                 const ShownExtent extent = ShownWidth(operand, font, size, tc, tw);
                 const double width = extent.Width * tz / 100;
                 const Matrix m = tm.Then(ctm);
@@ -265,6 +406,7 @@ void Read(const ContentOperatorList& operators, const FontMap& fonts, PageLayout
                     box.InkX0 = m.X(extent.InkStart * tz / 100, 0);
                     box.InkX1 = m.X(extent.InkEnd * tz / 100, 0);
                     if (box.InkX1 < box.InkX0) std::swap(box.InkX0, box.InkX1);
+                    if (box.Wide) PlacePieces(box, PiecesOf(operand, font, size, tc, tw, box.Splits));
                     layout.Texts.push_back(box);
                 }
                 if (std::isfinite(width)) tm = Matrix{1, 0, 0, 1, width, 0}.Then(tm);
@@ -448,8 +590,14 @@ constexpr double kNoEdge = std::numeric_limits<double>::infinity();
 
 struct Cell {
     std::vector<const TextBox*> Boxes;
+    // Which piece of each box the cell holds (-1: all of it).
+    std::vector<int32_t> Pieces;
     double X0 = 0, X1 = 0, Y = 0, Em = 0;
 };
+
+// The ink of a box, or of one of its pieces.
+double InkX0(const TextBox& b, int32_t piece) { return piece < 0 ? b.InkX0 : b.Pieces[static_cast<size_t>(piece)].InkX0; }
+double InkX1(const TextBox& b, int32_t piece) { return piece < 0 ? b.InkX1 : b.Pieces[static_cast<size_t>(piece)].InkX1; }
 
 enum class CellAlignment { Left, Right, Centred };
 
@@ -471,21 +619,31 @@ std::vector<std::vector<Cell>> RowsOf(const std::vector<TextBox>& texts, const s
     for (size_t i = 0; i < shown.size();) {
         size_t j = i + 1;
         while (j < shown.size() && std::abs(shown[j]->Y - shown[i]->Y) < kBaselineEms * shown[i]->Em) ++j;
-        std::vector<const TextBox*> line(shown.begin() + static_cast<std::ptrdiff_t>(i),
-                                         shown.begin() + static_cast<std::ptrdiff_t>(j));
-        std::sort(line.begin(), line.end(), [](const TextBox* a, const TextBox* b) { return a->InkX0 < b->InkX0; });
+        // Each text, or each piece of a text that holds cells of its row.
+        std::vector<std::pair<const TextBox*, int32_t>> line;
+        for (size_t k = i; k < j; ++k) {
+            if (shown[k]->Pieces.empty()) {
+                line.emplace_back(shown[k], -1);
+                continue;
+            }
+            for (size_t p = 0; p < shown[k]->Pieces.size(); ++p) line.emplace_back(shown[k], static_cast<int32_t>(p));
+        }
+        std::sort(line.begin(), line.end(), [](const auto& a, const auto& b) {
+            return InkX0(*a.first, a.second) < InkX0(*b.first, b.second);
+        });
         std::vector<Cell> cells;
-        for (const TextBox* b : line) {
+        for (const auto& [b, piece] : line) {
+            const double x0 = InkX0(*b, piece), x1 = InkX1(*b, piece);
             if (!cells.empty()) {
                 Cell& c = cells.back();
-                if (b->InkX0 - c.X1 <= kCellJoinEms * std::max(c.Em, b->Em) &&
-                    !RuleCrosses(rules, c.X1, b->InkX0, c.Y, c.Em)) {
+                if (x0 - c.X1 <= kCellJoinEms * std::max(c.Em, b->Em) && !RuleCrosses(rules, c.X1, x0, c.Y, c.Em)) {
                     c.Boxes.push_back(b);
-                    c.X1 = std::max(c.X1, b->InkX1);
+                    c.Pieces.push_back(piece);
+                    c.X1 = std::max(c.X1, x1);
                     continue;
                 }
             }
-            cells.push_back(Cell{{b}, b->InkX0, b->InkX1, b->Y, b->Em});
+            cells.push_back(Cell{{b}, {piece}, x0, x1, b->Y, b->Em});
         }
         rows.push_back(std::move(cells));
         i = j;
@@ -578,6 +736,61 @@ bool AddMove(ContentOperator& op, double move, double unit, bool front) {
     return true;
 }
 
+// Moves pieces of what the operator shows (pieces of `now`, the operator's
+// box as it is now): each by its move (page units) before its first glyph,
+// given back after its last. A Tj becomes a TJ.
+bool AddPieceMoves(ContentOperator& op, const TextBox& now, const std::vector<std::pair<int32_t, double>>& moves) {
+    if (!(std::abs(now.Unit) > 1e-9) || op.Operands.empty()) return false;
+    PdfObjPtr& operand = op.Operands.back();
+    std::vector<PdfObjPtr> items;
+    if (op.Operator == "TJ") {
+        const auto old = As<PdfArray>(operand);
+        if (!old) return false;
+        items = old->Items;
+    } else if (op.Operator == "Tj" && op.Operands.size() == 1 && Is<PdfStr>(operand)) {
+        items.push_back(operand);
+    } else {
+        return false;
+    }
+    // (element, byte, TJ number) to insert, in shown order.
+    std::vector<std::tuple<size_t, int32_t, double>> at;
+    for (const auto& [piece, move] : moves) {
+        if (piece < 0 || static_cast<size_t>(piece) >= now.Pieces.size()) return false;
+        const cell_room::Piece& p = now.Pieces[static_cast<size_t>(piece)];
+        const double n = Numbers::RoundHalfEven(-move / now.Unit, 2);
+        if (!std::isfinite(n)) return false;
+        at.emplace_back(p.FromElement, p.FromByte, n);
+        at.emplace_back(p.ToElement, p.ToByte, -n);
+    }
+    std::stable_sort(at.begin(), at.end(), [](const auto& a, const auto& b) {
+        return std::get<0>(a) != std::get<0>(b) ? std::get<0>(a) < std::get<0>(b) : std::get<1>(a) < std::get<1>(b);
+    });
+    std::vector<PdfObjPtr> out;
+    size_t k = 0;
+    for (size_t e = 0; e < items.size(); ++e) {
+        const auto str = As<PdfStr>(items[e]);
+        if (!str) {
+            while (k < at.size() && std::get<0>(at[k]) == e) out.push_back(MakeObj<PdfReal>(std::get<2>(at[k++])));
+            out.push_back(items[e]);
+            continue;
+        }
+        const int32_t length = static_cast<int32_t>(str->GetBytes().size());
+        int32_t from = 0;
+        for (; k < at.size() && std::get<0>(at[k]) == e; ++k) {
+            const int32_t cut = std::clamp(std::get<1>(at[k]), from, length);
+            if (cut > from) out.push_back(from == 0 && cut == length ? items[e] : SliceShownString(*str, from, cut));
+            from = cut;
+            out.push_back(MakeObj<PdfReal>(std::get<2>(at[k])));
+        }
+        if (from < length || length == 0) out.push_back(from == 0 ? items[e] : SliceShownString(*str, from, length));
+    }
+    for (; k < at.size(); ++k) out.push_back(MakeObj<PdfReal>(std::get<2>(at[k])));
+    operand = MakeObj<PdfArray>(std::move(out));
+    op.Operator = "TJ";
+    op.Modified = true;
+    return true;
+}
+
 }  // namespace
 
 namespace {
@@ -587,8 +800,7 @@ namespace {
 // text), or two texts on one baseline. Only positions are followed, no
 // widths are measured: a page of running text with one text per line is
 // told from a table cheaply, and its cells are never read.
-bool MayHoldCells(const ContentOperatorList& operators, const FontMap& fonts, const ContentOperator* was,
-                  const PdfObjPtr& shown) {
+bool MayHoldCells(const ContentOperatorList& operators, const FontMap& fonts, const ShownBefore& before) {
     Matrix ctm, tm, tlm;
     std::vector<Matrix> saved;
     std::vector<std::pair<const FontInfo*, double>> savedText;
@@ -667,7 +879,7 @@ bool MayHoldCells(const ContentOperatorList& operators, const FontMap& fonts, co
                     tc = Num(op, 1);
                 }
                 if (k == Keyword::Quote || k == Keyword::DoubleQuote) nextLine(0, -leading);
-                if (HoldsWideGap(&op == was && shown ? shown : op.Operands.back(), font, size, tc, tw)) return true;
+                if (HoldsWideGap(before.Of(op), font, size, tc, tw)) return true;
                 const Matrix m = tm.Then(ctm);
                 if (m.Upright() && std::isfinite(m.Y(0, 0))) lines.emplace_back(m.Y(0, 0), std::abs(size) * m.D);
                 // The pen moves along the line by an unknown width: the next
@@ -705,12 +917,18 @@ bool MayHoldCells(const ContentOperatorList& operators, const FontMap& fonts, co
 
 }  // namespace
 
-std::shared_ptr<const DrawnCells> ReadDrawnCells(const ContentOperatorList& operators, const FontMap& fonts,
-                                                 const ContentOperator* was, const PdfObjPtr& shown) {
+bool HoldsCellsOfARow(const PdfObjPtr& operand, const FontInfo* font, double size, double tc, double tw) {
+    return operand && HoldsWideGap(operand, font, size, tc, tw);
+}
+
+std::shared_ptr<const DrawnCells> ReadDrawnCells(
+    const ContentOperatorList& operators, const FontMap& fonts,
+    const std::vector<std::pair<const ContentOperator*, PdfObjPtr>>* before) {
+    const ShownBefore shown(before);
     // Without a table the page has no cells to keep aligned.
-    if (!MayHoldCells(operators, fonts, was, shown)) return std::make_shared<DrawnCells>();
+    if (!MayHoldCells(operators, fonts, shown)) return std::make_shared<DrawnCells>();
     PageLayout read;
-    Read(operators, fonts, read, was, shown);
+    Read(operators, fonts, read, &shown);
     auto drawn = std::make_shared<DrawnCells>();
     drawn->Texts = std::move(read.Texts);
     drawn->Rules = std::move(read.Rules);
@@ -723,6 +941,8 @@ namespace {
 bool AnyWidthChanged(const DrawnCells& drawn) {
     for (const TextBox& b : drawn.Texts) {
         if (!b.Op || b.Op->Operands.empty() || b.Op->Operands.back() == b.Shown) continue;
+        // A row drawn as one text may keep its width while its cells change.
+        if (!b.Pieces.empty()) return true;
         const ShownExtent now = ShownWidth(b.Op->Operands.back(), b.Font, b.Size, b.Tc, b.Tw);
         const double width = (now.InkEnd - now.InkStart) * b.Tz / 100 * b.Scale;
         if (!std::isfinite(width) || std::abs(width - (b.InkX1 - b.InkX0)) > kLeastMove) return true;
@@ -753,51 +973,87 @@ void KeepCellAlignment(const ContentOperatorList& operators, const FontMap& font
     std::unordered_map<const ContentOperator*, size_t> nowAt, drawnAt;
     for (size_t k = 0; k < now.Texts.size(); ++k) nowAt.emplace(now.Texts[k].Op, k);
     for (size_t k = 0; k < drawn.Texts.size(); ++k) drawnAt.emplace(drawn.Texts[k].Op, k);
+    // A row drawn as one text is cut where it was cut as drawn.
+    for (const TextBox& was : drawn.Texts) {
+        if (was.Pieces.empty()) continue;
+        const auto found = nowAt.find(was.Op);
+        if (found == nowAt.end()) continue;
+        TextBox& b = now.Texts[found->second];
+        if (b.Op->Operands.empty() || !SameNumbers(was.Shown, b.Op->Operands.back())) continue;
+        std::vector<size_t> splits;
+        PlacePieces(b, PiecesOf(b.Op->Operands.back(), b.Font, b.Size, b.Tc, b.Tw, splits, &was.Splits));
+    }
+
+    // Moves of pieces of texts, by operator: made once all are known, as
+    // each rewrites the operand the others' places refer to.
+    std::vector<std::pair<const TextBox*, std::vector<std::pair<int32_t, double>>>> pieceMoves;
+    std::unordered_map<const ContentOperator*, size_t> pieceMovesAt;
 
     for (size_t r = 0; r < rows.size(); ++r) {
         for (size_t c = 0; c < rows[r].size(); ++c) {
             const Cell& cell = rows[r][c];
             // The cell's texts as they are now: its own operators and the
-            // ones written after them on its baseline.
+            // ones written after them on its baseline; or, for a cell of a
+            // row drawn as one text, its pieces of the texts as they are now.
             size_t first = SIZE_MAX, last = 0;
-            bool present = true;
-            for (const TextBox* b : cell.Boxes) {
+            bool present = true, pieced = false;
+            for (size_t k = 0; k < cell.Boxes.size(); ++k) {
+                const TextBox* b = cell.Boxes[k];
                 const auto found = nowAt.find(b->Op);
-                if (found == nowAt.end()) {
+                if (found == nowAt.end() ||
+                    (cell.Pieces[k] >= 0 && now.Texts[found->second].Pieces.size() != b->Pieces.size())) {
                     present = false;
                     break;
                 }
+                pieced = pieced || cell.Pieces[k] >= 0;
                 first = std::min(first, found->second);
                 last = std::max(last, found->second);
             }
             if (!present || first == SIZE_MAX) continue;
-            while (last + 1 < now.Texts.size() && !drawnAt.count(now.Texts[last + 1].Op) &&
-                   std::abs(now.Texts[last + 1].Y - cell.Y) < kBaselineEms * cell.Em)
-                ++last;
             bool changed = false, measured = true, wide = false;
             double x0 = kNoEdge, x1 = -kNoEdge;
-            std::vector<const TextBox*> shown;
-            const TextBox* head = nullptr;
-            for (size_t k = first; k <= last; ++k) {
-                const TextBox& b = now.Texts[k];
-                if (std::abs(b.Y - cell.Y) >= kBaselineEms * cell.Em) continue;
-                const auto old = drawnAt.find(b.Op);
-                if (old == drawnAt.end()) {
-                    changed = true;
-                } else {
-                    const TextBox& was = drawn.Texts[old->second];
-                    if (std::abs((b.InkX1 - b.InkX0) - (was.InkX1 - was.InkX0)) > kLeastMove) changed = true;
-                }
+            // The texts (and pieces) that move with the cell.
+            std::vector<std::pair<const TextBox*, int32_t>> shown;
+            auto take = [&](const TextBox& b, int32_t piece) {
                 measured = measured && b.Measured;
-                wide = wide || b.Wide;
-                shown.push_back(&b);
-                if (!head) head = &b;
-                if (b.InkX1 - b.InkX0 > 0.01) {
-                    x0 = std::min(x0, b.InkX0);
-                    x1 = std::max(x1, b.InkX1);
+                shown.emplace_back(&b, piece);
+                if (InkX1(b, piece) - InkX0(b, piece) > 0.01) {
+                    x0 = std::min(x0, InkX0(b, piece));
+                    x1 = std::max(x1, InkX1(b, piece));
+                }
+            };
+            if (pieced) {
+                for (size_t k = 0; k < cell.Boxes.size(); ++k) {
+                    const TextBox* was = cell.Boxes[k];
+                    const TextBox& b = now.Texts[nowAt.find(was->Op)->second];
+                    const int32_t piece = cell.Pieces[k];
+                    // A piece also moves when one before it in its text
+                    // changed width.
+                    if (std::abs(InkX0(b, piece) - InkX0(*was, piece)) > kLeastMove ||
+                        std::abs(InkX1(b, piece) - InkX1(*was, piece)) > kLeastMove)
+                        changed = true;
+                    wide = wide || (piece < 0 && b.Wide);
+                    take(b, piece);
+                }
+            } else {
+                while (last + 1 < now.Texts.size() && !drawnAt.count(now.Texts[last + 1].Op) &&
+                       std::abs(now.Texts[last + 1].Y - cell.Y) < kBaselineEms * cell.Em)
+                    ++last;
+                for (size_t k = first; k <= last; ++k) {
+                    const TextBox& b = now.Texts[k];
+                    if (std::abs(b.Y - cell.Y) >= kBaselineEms * cell.Em) continue;
+                    const auto old = drawnAt.find(b.Op);
+                    if (old == drawnAt.end()) {
+                        changed = true;
+                    } else {
+                        const TextBox& was = drawn.Texts[old->second];
+                        if (std::abs((b.InkX1 - b.InkX0) - (was.InkX1 - was.InkX0)) > kLeastMove) changed = true;
+                    }
+                    wide = wide || b.Wide;
+                    take(b, -1);
                 }
             }
-            if (!changed || !measured || wide || !head || !(x0 < x1)) continue;
+            if (!changed || !measured || wide || shown.empty() || !(x0 < x1)) continue;
             const CellAlignment alignment = edges.Of(cell);
             if (alignment == CellAlignment::Left) continue;
             double move = alignment == CellAlignment::Right ? cell.X1 - x1 : (cell.X0 + cell.X1 - x0 - x1) / 2;
@@ -821,14 +1077,23 @@ void KeepCellAlignment(const ContentOperatorList& operators, const FontMap& font
             if (wanted * move <= 0 || std::abs(move) < kLeastMove) continue;
             // Each text of the cell moves on its own and gives the move back
             // after its last glyph, however the next one is positioned.
-            const bool movable = std::all_of(shown.begin(), shown.end(), [](const TextBox* b) {
+            const bool movable = std::all_of(shown.begin(), shown.end(), [](const auto& part) {
+                const TextBox* b = part.first;
                 return (b->Op->Operator == "Tj" || b->Op->Operator == "TJ") && std::abs(b->Unit) > 1e-9;
             });
             if (!movable) continue;
-            for (const TextBox* b : shown)
-                if (AddMove(*b->Op, move, b->Unit, true)) AddMove(*b->Op, -move, b->Unit, false);
+            for (const auto& [b, piece] : shown) {
+                if (piece < 0) {
+                    if (AddMove(*b->Op, move, b->Unit, true)) AddMove(*b->Op, -move, b->Unit, false);
+                    continue;
+                }
+                const auto [at, added] = pieceMovesAt.emplace(b->Op, pieceMoves.size());
+                if (added) pieceMoves.emplace_back(b, std::vector<std::pair<int32_t, double>>{});
+                pieceMoves[at->second].second.emplace_back(piece, move);
+            }
         }
     }
+    for (const auto& [b, moves] : pieceMoves) AddPieceMoves(*b->Op, *b, moves);
 }
 
 }  // namespace Vorn::Pagewright::Engine::TextReplacer

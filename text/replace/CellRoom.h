@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "content/stream/ContentOperator.h"
 #include "text/replace/TextGraphicsState.h"
@@ -65,12 +67,18 @@ void ForgetPageLayout();
 double ToLineSpace(double x, double ctmScale, double ctmTranslation);
 
 // The texts and rules of a stream as drawn, read before its first change
-// of a width (changes that keep every width keep the layout). With `was`,
-// that operator is read as showing `shown`, what it showed before.
+// of a width (changes that keep every width keep the layout of whole
+// texts). With `before`, those operators are read as showing what they
+// showed before.
 struct DrawnCells;
-std::shared_ptr<const DrawnCells> ReadDrawnCells(const ContentOperatorList& operators, const FontMap& fonts,
-                                                 const ContentOperator* was = nullptr,
-                                                 const PdfObjPtr& shown = nullptr);
+std::shared_ptr<const DrawnCells> ReadDrawnCells(
+    const ContentOperatorList& operators, const FontMap& fonts,
+    const std::vector<std::pair<const ContentOperator*, PdfObjPtr>>* before = nullptr);
+
+// Whether a shown operand holds a gap wider than an em inside it (a TJ
+// number, or a word space widened by Tw): the cells of a table row drawn as
+// one text.
+bool HoldsCellsOfARow(const PdfObjPtr& operand, const FontInfo* font, double size, double tc, double tw);
 
 // The text that ends at page x on the baseline y ends a line of a block
 // whose right edge at least two more lines share (a justified paragraph):

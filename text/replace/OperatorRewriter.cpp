@@ -258,7 +258,7 @@ void OperatorRewriter::MovePlacedWordRest(const ContentOperatorList& operators, 
 // The stream's text as drawn, read once (earlier rewrites of the stream may
 // already show in it; only lines of other words are asked about).
 const DrawnCells* OperatorRewriter::DrawnText(const ContentOperatorList& operators) {
-    if (!stream_.Drawn) stream_.Drawn = ReadDrawnCells(operators, stream_.Fonts);
+    if (!stream_.Drawn) stream_.Drawn = ReadDrawnCells(operators, stream_.Fonts, &stream_.ShownBefore);
     return stream_.Drawn.get();
 }
 

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "content/cjk/CjkFontLocator.h"
@@ -90,6 +91,10 @@ public:
     OperatorEdits Edits;
     // The stream's text and rules as drawn, read before the first change.
     std::shared_ptr<const DrawnCells> Drawn;
+    // What operators rewritten in place showed before, while Drawn is not
+    // read yet (rows drawn as one text, whose cells a rewrite that keeps the
+    // row's width may still move): Drawn reads them as showing that.
+    std::vector<std::pair<const ContentOperator*, PdfObjPtr>> ShownBefore;
 
     // The document with ThroughDocument, nullptr with OwnCodeMap: the form
     // in which the font layer takes the same choice.

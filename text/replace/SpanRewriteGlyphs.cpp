@@ -1,12 +1,14 @@
 // A match over several operators of one line, rewritten glyph by glyph (no
 // fitting):
 // only the changed words are drawn anew; every other glyph keeps its
-// operator, font, codes and TJ numbers, and its place on the page unless a
-// wider text pushes it right (the word gaps of the rest of the line
-// segment, up to the next cell gap, shrink to take the growth, and what they
-// cannot take moves the segment; a narrower text leaves its gap after the
-// word). Positions are set with "Tm [n] TJ": the line matrix in force,
-// shifted or not, and the pen along it.
+// operator, font, codes and TJ numbers, and its place on the page unless the
+// new width moves it: a wider text pushes the rest of its line segment (up
+// to the next cell gap) right, its word gaps shrinking to take the growth
+// and what they cannot take moving the segment; a narrower text pulls the
+// segment left, so the gap goes after it, between cells (on a justified
+// line its word gaps widen first, so the line keeps its right edge).
+// Positions are set with "Tm [n] TJ": the line matrix in force, shifted or
+// not, and the pen along it.
 
 #include <algorithm>
 #include <cmath>
@@ -37,6 +39,7 @@ namespace {
 using changed_glyphs::CutPoint;
 using changed_glyphs::ElementsBetween;
 using changed_glyphs::IsBlankText;
+using changed_glyphs::ShrinkGaps;
 
 // Operators looked at past the span for the rest of its line segment.
 constexpr int32_t kSegmentScan = 4096;
@@ -44,6 +47,12 @@ constexpr int32_t kSegmentScan = 4096;
 constexpr double kColumnGapEm = 1.0;
 // A glyph this far (pt) off the span's baseline is on another line.
 constexpr double kOffLine = 0.5;
+// A word gap of a justified line widens to no more than this (em) to take
+// what a narrower text leaves.
+constexpr double kWidenedGapEm = 0.6;
+// A narrower text pulls the rest of its segment only when it is this much
+// (em) narrower: less (a kerning pair the new word lacks) stays in the gap.
+constexpr double kMinPullEm = 0.02;
 
 // One text-showing operator the rewrite reads: its state as a reader has it
 // there, its shown elements and its glyphs [From, To) of the glyph list.
@@ -188,6 +197,38 @@ std::optional<std::pair<double, double>> GapBeforeChange(SpanPass& pass, const C
     return std::make_pair(gap, em);
 }
 
+// How much of room (what a narrower text leaves on a justified line) each
+// word gap after it takes: an equal share each, none past kWidenedGapEm of
+// its em (nor past twice its width). What the gaps cannot take is room
+// minus the sum of the shares: the line ends that much short.
+std::vector<double> WidenGaps(const std::vector<double>& gaps, const std::vector<double>& ems, double room) {
+    std::vector<double> shares(gaps.size(), 0), cap(gaps.size(), 0);
+    std::vector<size_t> open;
+    for (size_t k = 0; k < gaps.size(); ++k) {
+        cap[k] = std::max(0.0, std::min(kWidenedGapEm * std::abs(ems[k]), 2 * gaps[k]) - gaps[k]);
+        if (cap[k] > 1e-6 && std::isfinite(cap[k])) open.push_back(k);
+    }
+    double left = room;
+    while (left > 1e-6 && !open.empty()) {
+        const double share = left / static_cast<double>(open.size());
+        std::vector<size_t> still;
+        for (size_t k : open) {
+            if (cap[k] - shares[k] <= share) {
+                left -= cap[k] - shares[k];
+                shares[k] = cap[k];
+            } else {
+                still.push_back(k);
+            }
+        }
+        if (still.size() == open.size()) {
+            for (size_t k : open) shares[k] += share;
+            left = 0;
+        }
+        open.swap(still);
+    }
+    return shares;
+}
+
 }  // namespace
 
 std::optional<SpanOutcome> RewriteSpanGlyphs(StreamContext& stream, const ContentOperatorList& operators,
@@ -298,7 +339,7 @@ std::optional<SpanOutcome> RewriteSpanGlyphs(StreamContext& stream, const Conten
     // rest of its line segment right too, up to the next cell gap. Both may
     // go on in the operators after the span.
     size_t c = b;
-    if (std::abs(growth) > 1e-3) {
+    if (growth > 1e-3 || growth < -kMinPullEm * std::abs(glyphs[a].G.EmSize)) {
         int32_t j = ops.back().Index + 1;
         const int32_t end = std::min<int32_t>(static_cast<int32_t>(operators.size()), j + kSegmentScan);
         // Reads text operators until one shows a glyph; a line segment may go
@@ -322,29 +363,30 @@ std::optional<SpanOutcome> RewriteSpanGlyphs(StreamContext& stream, const Conten
         };
         for (;;) {
             if (c >= glyphs.size() && !extend()) break;
-            if (cellBreak(c) || (growth < 0 && wordBreak(c))) break;
-            // A wide gap (a column's) that the pushed text stays clear of
-            // ends the segment too.
-            if (growth > 0 && c > 0 && wordBreak(c)) {
+            if (cellBreak(c)) break;
+            // A wide gap (a column's) ends the segment too: when the pushed
+            // text stays clear of it, or before text a narrower one pulls.
+            if (c > 0 && wordBreak(c)) {
                 const double gap = gapBefore(c), em = emAt(c);
-                if (gap >= kColumnGapEm * em && gap - growth >= WordGaps::kMinGapEm * em) break;
+                if (gap >= kColumnGapEm * em && (growth < 0 || gap - growth >= WordGaps::kMinGapEm * em)) break;
             }
             ++c;
         }
     }
 
     // A wider text: the word gaps of the moved glyphs take what they can of
-    // the growth, so the segment keeps its end. band[g - b] counts the gaps
-    // that shrank up to glyph g, push[band] is how far (page units) the
-    // glyphs of that band move.
+    // the growth, so the segment keeps its end; a narrower one on a
+    // justified line widens them, so the line keeps its right edge.
+    // band[g - b] counts the gaps that changed up to glyph g, push[band] is
+    // how far (page units) the glyphs of that band move.
     std::vector<size_t> band(c > b ? c - b : 0, 0);
     std::vector<double> push{growth};
     double floorEm = changed_glyphs::kShrunkGapEm;
-    if (growth > 1e-3 && b < c) {
+    if (std::abs(growth) > 1e-3 && b < c) {
         std::vector<size_t> starts;
         std::vector<double> gaps, ems;
         // An operator after the span moves whole (a later match may still
-        // rewrite it): a gap shrinks there only before its first glyph.
+        // rewrite it): a gap changes there only before its first glyph.
         const size_t spanOps = static_cast<size_t>(span.Last - span.First + 1);
         auto splits = [&](size_t g) { return glyphs[g].Shown < spanOps || glyphs[g].Shown != glyphs[g - 1].Shown; };
         size_t lastInk = b > 0 && !IsBlankText(glyphs[b - 1].G.Text) ? b - 1 : c;
@@ -358,20 +400,27 @@ std::optional<SpanOutcome> RewriteSpanGlyphs(StreamContext& stream, const Conten
             lastInk = g;
         }
         // A line that ends at its block's right edge keeps it: its gaps give
-        // more.
+        // more, or take what a narrower text leaves.
+        bool justified = false;
         if (c >= glyphs.size() || offLine(glyphs[c].G)) {
-            if (!stream.Drawn) stream.Drawn = ReadDrawnCells(operators, stream.Fonts);
+            if (!stream.Drawn) stream.Drawn = ReadDrawnCells(operators, stream.Fonts, &stream.ShownBefore);
             size_t last = c - 1;
             while (last > b && IsBlankText(glyphs[last].G.Text)) --last;
             const Glyph& end = glyphs[last].G;
-            if (stream.Drawn && EndsAtTextEdge(*stream.Drawn, end.Start.X + end.Width, end.Start.Y, end.EmSize))
-                floorEm = changed_glyphs::kTightGapEm;
+            justified = stream.Drawn && EndsAtTextEdge(*stream.Drawn, end.Start.X + end.Width, end.Start.Y, end.EmSize);
         }
-        const std::vector<double> shares = changed_glyphs::ShrinkGaps(gaps, ems, growth, floorEm);
+        std::vector<double> shares;
+        if (growth > 0) {
+            if (justified) floorEm = changed_glyphs::kTightGapEm;
+            shares = ShrinkGaps(gaps, ems, growth, floorEm);
+        } else if (justified) {
+            shares = WidenGaps(gaps, ems, -growth);
+            for (double& x : shares) x = -x;
+        }
         size_t k = 0;
         for (size_t g = b; g < c; ++g) {
             while (k < starts.size() && starts[k] == g) {
-                if (shares[k] > 1e-6) push.push_back(push.back() - shares[k]);
+                if (k < shares.size() && std::abs(shares[k]) > 1e-6) push.push_back(push.back() - shares[k]);
                 ++k;
             }
             band[g - b] = push.size() - 1;

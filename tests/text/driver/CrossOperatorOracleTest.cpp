@@ -34,7 +34,8 @@ const WordBox* FindWord(const std::vector<WordBox>& words, const std::string& te
 }  // namespace
 
 // Words split over operators are found; pdftotext reads the replacement as
-// one word and the words after it keep their boxes.
+// one word; the words after it on its line follow it with the gap they had
+// (a narrower word closes up its line), the others keep their boxes.
 TEST(CrossOperatorOracle, SplitWordsAreReplaced) {
     if (!HaveTool("qpdf") || !HaveTool("pdftotext")) GTEST_SKIP() << "qpdf and poppler-utils needed";
     struct Case {
@@ -44,19 +45,24 @@ TEST(CrossOperatorOracle, SplitWordsAreReplaced) {
         const char* oldText;
         const char* newText;
         std::vector<std::string> keptWords;
+        // Words that follow the word before them with the gap they had.
+        std::vector<std::string> followingWords = {};
     } cases[] = {
+        // "Jello" is 2.7 pt narrower than "Hello".
         {"two Tj with moves", "BT /F1 12 Tf 72 700 Td (Hel) Tj 18 0 Td (lo) Tj 12.6 0 Td (World) Tj ET", u"Hello",
-         u"Jello", "Hello World", "Jello World", {"World"}},
+         u"Jello", "Hello World", "Jello World", {}, {"World"}},
         {"same-line Tm between the pieces",
          "BT /F1 12 Tf 1 0 0 1 72 700 Tm (Hel) Tj 1 0 0 1 90 700 Tm (lo) Tj 12.6 0 Td (World) Tj ET", u"Hello",
-         u"Jello", "Hello World", "Jello World", {"World"}},
+         u"Jello", "Hello World", "Jello World", {}, {"World"}},
+        // The new word lacks the kerning inside the old one (0.06 pt): too
+        // little to move the text after it.
         {"kerned TJ per syllable", "BT /F1 12 Tf 72 700 Td [(Hel) -5] TJ [(lo)] TJ [( World)] TJ ET", u"Hello",
          u"Hollo", "Hello World", "Hollo World", {"World"}},
         {"one Tj per glyph", "BT /F1 12 Tf 72 700 Td (c) Tj 6 0 Td (a) Tj 6.672 0 Td (t) Tj 7.7 0 Td (dog) Tj ET",
          u"cat", u"cut", "cat dog", "cut dog", {"dog"}},
         {"font change in the word",
          "BT /F1 12 Tf 72 700 Td (Say ) Tj (Hel) Tj /F2 12 Tf (lo) Tj 56 0 Td (World) Tj ET", u"Hello", u"Jello",
-         "Say Hello World", "Say Jello World", {"Say", "World"}},
+         "Say Hello World", "Say Jello World", {"Say"}, {"World"}},
         // The line change reads as a space, as pdftotext shows it.
         {"span over two lines",
          "BT /F1 12 Tf 72 700 Td (Hello wor) Tj 0 -14 Td (ld) Tj 12.5 0 Td (again) Tj ET", u"wor ld", u"globe",
@@ -80,6 +86,14 @@ TEST(CrossOperatorOracle, SplitWordsAreReplaced) {
             ASSERT_TRUE(b && a) << c.label << " " << word;
             EXPECT_NEAR(a->x0, b->x0, 0.05) << c.label << " " << word;
             EXPECT_NEAR(a->x1, b->x1, 0.05) << c.label << " " << word;
+            EXPECT_NEAR(a->y0, b->y0, 0.05) << c.label << " " << word;
+        }
+        for (const std::string& word : c.followingWords) {
+            const WordBox* b = FindWord(before, word);
+            const WordBox* a = FindWord(after, word);
+            ASSERT_TRUE(b && a && b != &before.front() && a != &after.front()) << c.label << " " << word;
+            EXPECT_NEAR(a->x0 - (a - 1)->x1, b->x0 - (b - 1)->x1, 0.05) << c.label << " " << word;
+            EXPECT_NEAR(a->x1 - a->x0, b->x1 - b->x0, 0.05) << c.label << " " << word;
             EXPECT_NEAR(a->y0, b->y0, 0.05) << c.label << " " << word;
         }
     }

@@ -56,6 +56,22 @@ void ExpectWordsStay(const std::vector<WordBox>& before, const std::vector<WordB
     }
 }
 
+// Each word keeps its width and baseline and the gap to the word before it
+// (within 0.05 pt): it follows a replacement of another width.
+void ExpectWordsFollow(const std::vector<WordBox>& before, const std::vector<WordBox>& after,
+                       const std::vector<std::pair<std::string, int>>& words, const std::string& label) {
+    for (const auto& [text, n] : words) {
+        const WordBox* b = NthWord(before, text, n);
+        const WordBox* a = NthWord(after, text, n);
+        ASSERT_NE(b, nullptr) << label << ": " << text;
+        ASSERT_NE(a, nullptr) << label << ": " << text << " is gone";
+        ASSERT_TRUE(b != &before.front() && a != &after.front()) << label << ": " << text;
+        EXPECT_NEAR(a->x0 - (a - 1)->x1, b->x0 - (b - 1)->x1, 0.05) << label << ": " << text;
+        EXPECT_NEAR(a->x1 - a->x0, b->x1 - b->x0, 0.05) << label << ": " << text;
+        EXPECT_NEAR(a->y0, b->y0, 0.05) << label << ": " << text;
+    }
+}
+
 }  // namespace
 
 TEST(GlyphRunsOracle, CellsAndWordGapsBoundMatches) {
@@ -69,6 +85,8 @@ TEST(GlyphRunsOracle, CellsAndWordGapsBoundMatches) {
         int count;
         const char* newText;
         std::vector<std::pair<std::string, int>> kept;
+        // Words after the replacement on its line, which follow it.
+        std::vector<std::pair<std::string, int>> following = {};
     } cases[] = {
         // groff tbl: the cells of a row are one TJ, "Total" is "T" Td "otal".
         // (The rewritten TJ of a row loses its cell gaps, so only the count
@@ -77,7 +95,9 @@ TEST(GlyphRunsOracle, CellsAndWordGapsBoundMatches) {
          "999.99", {{"Qty", 0}}},
         {"Total beside its amount is a whole word", "groff-invoice.pdf", u"Total", u"Sum", WholeWordOptions(), 1,
          "Sum", {{"1774.20", 0}}},
-        {"Total in a letter", "groff-letter.pdf", u"Total", u"Sum", WholeWordOptions(), 1, "Sum", {{"1774.20", 1}}},
+        // "Sum" is narrower: the amount after it closes up.
+        {"Total in a letter", "groff-letter.pdf", u"Total", u"Sum", WholeWordOptions(), 1, "Sum", {{"1774.20", 0}},
+         {{"1774.20", 1}}},
         // pdflatex: a bold word, a move, a regular word.
         // Each word is rewritten in its own operator; the regular one's TJ
         // grows by the longer word, so the rest of it follows on.
@@ -98,12 +118,15 @@ TEST(GlyphRunsOracle, CellsAndWordGapsBoundMatches) {
         for (char ch : text.out) flat += ch == '\n' ? ' ' : ch;
         EXPECT_NE(flat.find(c.newText), std::string::npos) << c.label << "\n" << text.out;
         ExpectWordsStay(WordBoxes(in), WordBoxes(out), c.kept, c.label);
+        ExpectWordsFollow(WordBoxes(in), WordBoxes(out), c.following, c.label);
     }
 }
 
 TEST(GlyphRunsOracle, TextAfterASpanKeepsItsPlace) {
     // groff writes "Payment" as "...your P" TJ, a Td, "ayment of ..." TJ; the
-    // words after the rewritten operators stay where they were.
+    // words after the rewritten operators on the line follow the narrower
+    // "Deposit" with their gaps (none is lost or drawn over), the other
+    // lines stay where they were.
     if (!HaveTool("pdftotext")) GTEST_SKIP() << "poppler-utils needed";
     const std::string in = GlyphFixture("groff-letter.pdf"), out = TempDir() + "/glyph-span-out.pdf";
     const PdfFindReplaceResult r = PdfFindReplacer::ReplaceText(in, out, u"Payment", u"Deposit", std::nullopt);
@@ -111,10 +134,10 @@ TEST(GlyphRunsOracle, TextAfterASpanKeepsItsPlace) {
     ExpectSoundFile(out, "span");
     const std::string text = PlainText(out);
     EXPECT_NE(text.find("your Deposit of 1774.20 received on"), std::string::npos) << text;
-    ExpectWordsStay(WordBoxes(in), WordBoxes(out),
-                    {{"of", 0}, {"1774.20", 0}, {"received", 0}, {"The", 0}, {"Customer", 0}, {"make", 0},
-                     {"before", 0}, {"Total", 0}},
-                    "Payment");
+    ExpectWordsFollow(WordBoxes(in), WordBoxes(out),
+                      {{"of", 0}, {"1774.20", 0}, {"received", 0}, {"The", 0}, {"Customer", 0}, {"make", 0}},
+                      "Payment");
+    ExpectWordsStay(WordBoxes(in), WordBoxes(out), {{"Dear", 0}, {"before", 0}, {"Total", 0}}, "Payment");
 }
 
 TEST(GlyphRunsOracle, CountIsOfOccurrences) {

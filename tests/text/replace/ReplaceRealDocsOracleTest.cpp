@@ -240,7 +240,8 @@ TEST(ReplaceRealDocsOracle, AdaptiveCellKeepsItsWordSpaces) {
 
 // Several words of one TJ change (the amounts of an invoice row, a word that
 // occurs twice in a TeX line): each new word is written where its old one
-// was, and the TJ numbers between them (table gaps, TeX word spaces) stay.
+// was (ends there, in a right-aligned column), and the TJ numbers between
+// them (table gaps, TeX word spaces) stay.
 TEST(ReplaceRealDocsOracle, SeveralChangedWordsOfOneTjKeepTheirPlaces) {
     if (!HaveOracles()) GTEST_SKIP() << "qpdf and poppler-utils needed";
     const struct {
@@ -253,16 +254,19 @@ TEST(ReplaceRealDocsOracle, SeveralChangedWordsOfOneTjKeepTheirPlaces) {
         // The input's text with this replaced is the output's (ECMAScript).
         const char* pattern;
         const char* replacement;
-        // Old words on one line whose new words start where they did.
+        // Old words on one line whose new words start where they did (end
+        // there, when rightAligned).
         std::vector<std::string> oldWords;
         const char* newWord;
+        bool rightAligned = false;
     } cases[] = {
         // The row's cells are TJ strings apart by big numbers; the font
         // lacks "9", so the amounts go through a fallback face.
         {"groff amounts", "groff-pdf-invoice.pdf", u"\\d+\\.\\d\\d", u"999.99", true, 7, "\\d+\\.\\d\\d", "999.99",
          {"95.00", "1140.00"}, "999.99"},
+        // The unit prices and amounts are right-aligned columns.
         {"pandoc amounts", "pandoc-invoice.pdf", u"\\d+\\.\\d\\d", u"999.99", true, 7, "\\d+\\.\\d\\d", "999.99",
-         {"95.00", "1140.00"}, "999.99"},
+         {"95.00", "1140.00"}, "999.99", true},
         // TeX word spaces are TJ numbers.
         {"pdflatex word twice", "pdflatex-contract.pdf", u"payment", u"remittance", false, 5, "\\b[Pp]ayment\\b",
          "remittance", {}, ""},
@@ -304,7 +308,11 @@ TEST(ReplaceRealDocsOracle, SeveralChangedWordsOfOneTjKeepTheirPlaces) {
         for (size_t k = 0; k < c.oldWords.size(); ++k) {
             const auto was = Nth(before, c.oldWords[k]);
             ASSERT_TRUE(was);
-            EXPECT_NEAR(now[k]->x0, before[*was].x0, kBoxTolerance) << c.oldWords[k];
+            if (c.rightAligned) {
+                EXPECT_NEAR(now[k]->x1, before[*was].x1, kBoxTolerance) << c.oldWords[k];
+            } else {
+                EXPECT_NEAR(now[k]->x0, before[*was].x0, kBoxTolerance) << c.oldWords[k];
+            }
         }
     }
 }
@@ -421,6 +429,16 @@ TEST(ReplaceRealDocsOracle, AmountKeepsItsColumnsRightEdge) {
         // The amounts end about an em from the table's rules, nearer than the
         // gutter a moved cell keeps.
         {"Calc, amounts close to the grid", "calc-invoice.pdf", TextFittingMode::None},
+        // A row's cells in one TJ, apart by big numbers.
+        {"pandoc, a row as one TJ", "pandoc-invoice.pdf", TextFittingMode::None},
+        {"pandoc, a row as one TJ, Adaptive", "pandoc-invoice.pdf", TextFittingMode::Adaptive},
+        {"pandoc, a row as one TJ, PreserveWidth", "pandoc-invoice.pdf", TextFittingMode::PreserveWidth},
+        // A row's cells in one string, apart by word spaces that Tw widens;
+        // the unit price and the amount of a row are one "95.00 1140.00".
+        {"groff through ps2pdf, a row as one Tj", "groff-ps2pdf-invoice.pdf", TextFittingMode::None},
+        {"groff through ps2pdf, a row as one Tj, Adaptive", "groff-ps2pdf-invoice.pdf", TextFittingMode::Adaptive},
+        {"groff through ps2pdf, a row as one Tj, PreserveWidth", "groff-ps2pdf-invoice.pdf",
+         TextFittingMode::PreserveWidth},
     };
     const std::regex amount(R"(\d+\.\d\d)");
     for (const auto& c : cases) {
@@ -440,6 +458,33 @@ TEST(ReplaceRealDocsOracle, AmountKeepsItsColumnsRightEdge) {
         }
         EXPECT_EQ(amounts, 7);
     }
+}
+
+// groff through ps2pdf draws a row's unit price and amount as one string,
+// "95.00 1140.00", the gap a word space that Tw widens. Both amounts of the
+// first row become "999.99": the row keeps its width, one amount grew and
+// one shrank, yet each ends where its old one did; nothing else moves.
+TEST(ReplaceRealDocsOracle, ARowThatKeepsItsWidthStillAlignsItsCells) {
+    if (!HaveOracles()) GTEST_SKIP() << "qpdf and poppler-utils needed";
+    const char* fixture = "groff-ps2pdf-invoice.pdf";
+    const Replaced r = Replace(fixture, uR"(95\.00|1140\.00)", u"999.99", true, TextFittingMode::None, 2, "row-width");
+    EXPECT_EQ(r.Text, ExpectedText(fixture, R"(95\.00|1140\.00)", "999.99"));
+    ASSERT_EQ(r.Before.size(), r.After.size());
+    int amounts = 0;
+    for (size_t k = 0; k < r.Before.size(); ++k) {
+        const WordBox &was = r.Before[k], &is = r.After[k];
+        if (was.text == "95.00" || was.text == "1140.00") {
+            ++amounts;
+            EXPECT_EQ(is.text, "999.99");
+            EXPECT_NEAR(is.x1, was.x1, 0.05) << was.text;
+            EXPECT_NEAR(is.y0, was.y0, 0.05) << was.text;
+            continue;
+        }
+        EXPECT_EQ(is.text, was.text);
+        EXPECT_NEAR(is.x0, was.x0, 0.05) << was.text;
+        EXPECT_NEAR(is.x1, was.x1, 0.05) << was.text;
+    }
+    EXPECT_EQ(amounts, 2);
 }
 
 // A longer item name in a table cell, Adaptive: the room it is fitted into

@@ -12,10 +12,10 @@
 // Matches over several operators on documents of real producers
 // (tests/fixtures/realdocs): Chromium draws each glyph or word with its own
 // move, groff splits words over operators and letterspaces with Tc. Judged
-// by poppler's word boxes: unchanged words keep their place, a wider word
-// pushes the rest of its line by its growth (the word space stays), a
-// narrower one leaves its gap after the word, and the pieces of a word stay
-// together.
+// by poppler's word boxes: unchanged words keep their place, the rest of a
+// line follows a wider or narrower word (the word space stays; a narrower
+// word on a justified line widens the gaps after it instead), and the pieces
+// of a word stay together.
 
 using namespace Vorn::Pagewright;
 using namespace Vorn::Pagewright::Testing;
@@ -53,7 +53,7 @@ bool SameBox(const WordBox& a, const WordBox& b, double tolerance) {
 
 TEST(SpanGlyphsRealDocsOracle, UnchangedGlyphsKeepTheirPlace) {
     if (!HaveTool("qpdf") || !HaveTool("pdftotext")) GTEST_SKIP() << "qpdf and poppler-utils needed";
-    enum class Next { Pushed, Stays };
+    enum class Next { Follows, Stays };
     // A word box: its text and which one of that text (from 0).
     struct Word {
         const char* text;
@@ -77,19 +77,30 @@ TEST(SpanGlyphsRealDocsOracle, UnchangedGlyphsKeepTheirPlace) {
     } cases[] = {
         {"Chromium: a wider word pushes the next word, the space stays", "chromium-contract.pdf", u"Customer",
          u"Consumer", false, false, 6, "and the Consumer shall make", {"Customer", 1}, {"Consumer", 1}, {"the", 2},
-         {"shall", 1}, Next::Pushed},
+         {"shall", 1}, Next::Follows},
         {"Chromium: a wider word before a sentence", "chromium-invoice.pdf", u"Payment", u"R\u00e8glement", false, false,
          1, "R\u00e8glement is due by", {"Payment", 0}, {"R\u00e8glement", 0}, {"1774.20", 0}, {"is", 0},
-         Next::Pushed},
-        {"Chromium: a narrower word leaves its gap after it", "chromium-contract.pdf", u"Customer", u"Client", false,
+         Next::Follows},
+        // The last line of its paragraph: it closes up, the gap goes to the
+        // line's end.
+        {"Chromium: a narrower word pulls the next word", "chromium-contract.pdf", u"Customer", u"Client", false,
          false, 6, "and the Client shall make", {"Customer", 1}, {"Client", 1}, {"the", 2}, {"shall", 1},
-         Next::Stays},
+         Next::Follows},
+        // A CJK word in the fallback face, next to the invoice table: the
+        // sentence follows it on its baseline, so pdftotext still reads it
+        // after the table's last row (it read "Total 付款 1774.20").
+        {"Chromium: a narrower CJK word pulls its sentence", "chromium-invoice.pdf", u"Payment", u"\u4ed8\u6b3e", false,
+         false, 1, "Total 1774.20 \u4ed8\u6b3e is due by 2025-04-13.", {"Payment", 0}, {"\u4ed8\u6b3e", 0},
+         {"1774.20", 0}, {"is", 0}, Next::Follows},
+        {"Chromium with a web font: a narrower CJK word pulls its sentence", "chromium-webfont-invoice.pdf", u"Payment",
+         u"\u4ed8\u6b3e", false, false, 1, "Total 1774.20 \u4ed8\u6b3e is due by 2025-04-13.", {"Payment", 0},
+         {"\u4ed8\u6b3e", 0}, {"1774.20", 0}, {"is", 0}, Next::Follows},
         {"Chromium: the next column on the baseline stays", "chromium-report.pdf", u"payment", u"remittance", false,
          true, 1, "The first remittance", {"Payment", 0}, {"remittance", 0}, {"first", 1}, {"6.40", 0},
          Next::Stays, true},
         {"groff through ps2pdf: a date over two letterspaced operators", "groff-ps2pdf-letter.pdf",
          u"\\d{4}-\\d\\d-\\d\\d", u"2026-01-31", true, false, 2, "received on 2026-01-31. Our office",
-         {"2025-03-12.", 0}, {"2026-01-31.", 0}, {"on", 0}, {"Our", 0}, Next::Pushed},
+         {"2025-03-12.", 0}, {"2026-01-31.", 0}, {"on", 0}, {"Our", 0}, Next::Follows},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -129,7 +140,7 @@ TEST(SpanGlyphsRealDocsOracle, UnchangedGlyphsKeepTheirPlace) {
         if (c.nextDoes == Next::Stays) {
             EXPECT_TRUE(span_glyphs_oracle::SameBox(*nextIs, *nextWas, 0.05)) << c.next.text;
         } else {
-            // Pushed by the growth: the gap before it is the one it had.
+            // Moved by the change of width: the gap before it is the one it had.
             EXPECT_NEAR(nextIs->x0 - newBox->x1, nextWas->x0 - oldBox->x1, 0.1) << c.next.text;
             EXPECT_NEAR(nextIs->x1 - nextIs->x0, nextWas->x1 - nextWas->x0, 0.05) << c.next.text;
         }
@@ -304,4 +315,46 @@ TEST(SpanGlyphsRealDocsOracle, WiderWordAtTheLineEndTakesTheGapBeforeIt) {
     EXPECT_LT(newBox.x0, oldBox.x0 - 0.5);
     EXPECT_LT(newBox.x1 - oldBox.x1, growth - 0.5);
     EXPECT_GT(newBox.x0 - is[*i - 1].x1, 0.2 * (newBox.y1 - newBox.y0) * 0.8);
+}
+
+// Chromium justifies "Deposit. The Customer pays ... against the final":
+// the narrower "Client" leaves 16 pt that the word gaps after it take, an
+// equal share each, so the line keeps its right end; its words keep their
+// order and widths, and the next line stays.
+TEST(SpanGlyphsRealDocsOracle, NarrowerWordOnAJustifiedLineWidensTheGapsAfterIt) {
+    if (!HaveTool("qpdf") || !HaveTool("pdftotext")) GTEST_SKIP() << "qpdf and poppler-utils needed";
+    const std::string in = SourcePath("tests/fixtures/realdocs/chromium-contract.pdf");
+    const std::string out = TempDir() + "/span-glyphs-justified-narrower.pdf";
+    const PdfFindReplaceResult r = PdfFindReplacer::ReplaceText(in, out, u"Customer", u"Client", PdfFindReplaceOptions{});
+    EXPECT_EQ(r.TotalReplacements, 6);
+    EXPECT_TRUE(r.Warnings.empty());
+    ExpectSoundFile(out, "justified narrower");
+    const std::string text = span_glyphs_oracle::Collapsed(PlainText(out));
+    EXPECT_NE(text.find("Deposit. The Client pays a Deposit of 250.00 EUR"), std::string::npos) << text;
+    const std::vector<WordBox> was = WordBoxes(in), is = WordBoxes(out);
+    ASSERT_EQ(was.size(), is.size());
+    const std::optional<size_t> i = span_glyphs_oracle::Nth(was, "Customer", 2);
+    ASSERT_TRUE(i && *i > 0);
+    ASSERT_EQ(is[*i].text, "Client");
+    EXPECT_TRUE(span_glyphs_oracle::SameBox(is[*i - 1], was[*i - 1], 0.05)) << was[*i - 1].text;
+    EXPECT_NEAR(is[*i].x0, was[*i].x0, 0.05);
+    const double narrowing = (was[*i].x1 - was[*i].x0) - (is[*i].x1 - is[*i].x0);
+    ASSERT_GT(narrowing, 10.0);
+    size_t last = *i;
+    while (last + 1 < was.size() && std::abs(was[last + 1].y0 - was[*i].y0) < 0.5) ++last;
+    ASSERT_GT(last, *i + 10);
+    EXPECT_EQ(was[last].text, "final");
+    // The line keeps its end.
+    EXPECT_TRUE(span_glyphs_oracle::SameBox(is[last], was[last], 0.05)) << was[last].text;
+    // Each gap after the new word grew by an equal share of the narrowing.
+    const double share = narrowing / static_cast<double>(last - *i);
+    for (size_t k = *i + 1; k <= last; ++k) {
+        EXPECT_EQ(is[k].text, was[k].text);
+        EXPECT_NEAR(is[k].x1 - is[k].x0, was[k].x1 - was[k].x0, 0.05) << was[k].text;
+        EXPECT_NEAR(is[k].y0, was[k].y0, 0.05) << was[k].text;
+        EXPECT_NEAR((is[k].x0 - is[k - 1].x1) - (was[k].x0 - was[k - 1].x1), share, 0.05) << was[k].text;
+    }
+    // The next line stays.
+    ASSERT_LT(last + 1, was.size());
+    EXPECT_TRUE(span_glyphs_oracle::SameBox(is[last + 1], was[last + 1], 0.05)) << was[last + 1].text;
 }
