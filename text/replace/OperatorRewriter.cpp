@@ -127,6 +127,41 @@ std::shared_ptr<PdfArray> CompensateAtCellEnd(FontInfo* font, const PdfArray& ol
     return rebuilt;
 }
 
+// The stretches [begin, end) of newText that changed: with two or more
+// edits (old text positions, in order) one per edit, without the letters
+// its old and new text share at either end; else the one between the
+// common prefix and suffix of the texts.
+std::vector<std::pair<size_t, size_t>> ChangedStretches(std::u16string_view oldText, std::u16string_view newText,
+                                                        const std::vector<FontDecoder::TjTextEdit>* edits) {
+    std::vector<std::pair<size_t, size_t>> stretches;
+    if (edits && edits->size() >= 2) {
+        int64_t shift = 0;
+        for (const FontDecoder::TjTextEdit& e : *edits) {
+            if (e.Start > e.End || e.End > oldText.size()) {
+                stretches.clear();
+                break;
+            }
+            const AffixLengths own = MatchFinder::CommonAffixes(oldText.substr(e.Start, e.End - e.Start), e.Text);
+            const int64_t start = static_cast<int64_t>(e.Start) + shift;
+            const int64_t end = start + static_cast<int64_t>(e.Text.size());
+            shift += static_cast<int64_t>(e.Text.size()) - static_cast<int64_t>(e.End - e.Start);
+            if (start < 0 || end > static_cast<int64_t>(newText.size())) {
+                stretches.clear();
+                break;
+            }
+            const int64_t b = std::min<int64_t>(end, start + std::max(own.Prefix, 0));
+            const int64_t en = std::max<int64_t>(b, end - std::max(own.Suffix, 0));
+            stretches.emplace_back(static_cast<size_t>(b), static_cast<size_t>(en));
+        }
+    }
+    if (stretches.empty()) {
+        const AffixLengths affixes = MatchFinder::CommonAffixes(oldText, newText);
+        const size_t end = newText.size() - std::min<size_t>(newText.size(), std::max(affixes.Suffix, 0));
+        stretches.emplace_back(std::min<size_t>(end, std::max(affixes.Prefix, 0)), end);
+    }
+    return stretches;
+}
+
 // A wider text in a TJ: the word gaps after the change, up to the end of
 // its cell, take what they can of the growth (a number before each word
 // they shrink), so the cell keeps its end as a typesetter tightens a
@@ -138,7 +173,8 @@ std::shared_ptr<PdfArray> CompensateAtCellEnd(FontInfo* font, const PdfArray& ol
 std::shared_ptr<PdfArray> AbsorbInWordGaps(const ContentOperator& op, const PdfObjPtr& oldOperand,
                                            std::shared_ptr<PdfArray> rebuilt, std::u16string_view oldText,
                                            std::u16string_view newText, const ContentState& pen,
-                                           const DrawnCells* drawn) {
+                                           const DrawnCells* drawn,
+                                           const std::vector<FontDecoder::TjTextEdit>* edits) {
     using namespace changed_glyphs;
     if (!rebuilt) return rebuilt;
     const TextState& ts = pen.Graphics().Text;
@@ -149,9 +185,16 @@ std::shared_ptr<PdfArray> AbsorbInWordGaps(const ContentOperator& op, const PdfO
     after.Operands.back() = rebuilt;
     const double growth = GlyphIterator::Measure(after, pen).Advance - GlyphIterator::Measure(before, pen).Advance;
     if (!(growth > 1e-3) || !std::isfinite(growth)) return rebuilt;
-    const AffixLengths affixes = MatchFinder::CommonAffixes(oldText, newText);
-    const size_t changeEnd = newText.size() - std::min<size_t>(newText.size(), std::max(affixes.Suffix, 0));
-    const size_t changeBegin = std::min<size_t>(changeEnd, std::max(affixes.Prefix, 0));
+    // The changed stretches of the new text: one per edit, or the middle
+    // between the common prefix and suffix.
+    const std::vector<std::pair<size_t, size_t>> changes = ChangedStretches(oldText, newText, edits);
+    const size_t changeBegin = changes.front().first;
+    const size_t changeEnd = changes.front().second;
+    auto inAnyChange = [&](size_t at) {
+        for (const auto& [b, e] : changes)
+            if (at > b && at < e) return true;
+        return false;
+    };
 
     std::vector<Glyph> glyphs;
     GlyphIterator::Layout(after, pen, -1, 0, [&](const Glyph& g) { glyphs.push_back(g); });
@@ -165,7 +208,7 @@ std::shared_ptr<PdfArray> AbsorbInWordGaps(const ContentOperator& op, const PdfO
     for (size_t k = 0; k < glyphs.size(); at += glyphs[k].Text.size(), ++k) {
         const Glyph& g = glyphs[k];
         const bool blank = IsBlankText(g.Text);
-        const bool inChange = at > changeBegin && at < changeEnd;
+        const bool inChange = inAnyChange(at);
         if (!inChange && k > 0 && lastInk < glyphs.size()) {
             const double gap = g.Pen - (glyphs[k - 1].Pen + glyphs[k - 1].Advance);
             const bool cellBreak = gap > kRunBreakEm * em || gap < -kRunBackEm * em;
@@ -392,7 +435,7 @@ RewriteOutcome OperatorRewriter::RewriteChangedOperator(const ContentOperatorLis
         if (mode == TextFittingMode::None && replaced &&
             (currentText.size() > oldText.size() || ShownOperandWidth(font, replaced) > w0))
             replaced = AbsorbInWordGaps(*op, operand, As<PdfArray>(replaced), oldText, currentText,
-                                        PenAt(operators, index), DrawnText(operators));
+                                        PenAt(operators, index), DrawnText(operators), edits);
         if (!replaced)
             replaced = doc ? FontDecoder::ReplaceTjArrayTextAddingGlyphs(font, *array, currentText, doc, false, edits)
                            : FontDecoder::ReplaceTjArrayText(font, *array, currentText, false, edits);
@@ -413,7 +456,7 @@ RewriteOutcome OperatorRewriter::RewriteChangedOperator(const ContentOperatorLis
                 return a;
             }();
             auto spread = AbsorbInWordGaps(asArray, oldArray, single, oldText, currentText, PenAt(operators, index),
-                                           DrawnText(operators));
+                                           DrawnText(operators), edits);
             if (spread && spread != single && spread->Items.size() > 1) {
                 op->Operator = "TJ";
                 replaced = spread;
