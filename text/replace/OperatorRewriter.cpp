@@ -55,9 +55,6 @@ bool NeedsOtherFonts(FontInfo* font, bool isArray, std::u16string_view oldText, 
     return LacksChars(font, currentText, doc);
 }
 
-// The most a changed word is tracked in between two of its glyphs (em).
-constexpr double kMostTrackEm = 0.03;
-
 // A push (page space) of a line's last text smaller than this is left.
 constexpr double kLeastPush = 0.05;
 

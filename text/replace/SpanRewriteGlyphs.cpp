@@ -29,6 +29,7 @@
 #include "text/replace/FallbackRuns.h"
 #include "text/replace/NewOperators.h"
 #include "text/replace/SpanRewrite.h"
+#include "text/replace/TextFitting.h"
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
 
@@ -188,6 +189,107 @@ std::optional<std::pair<double, double>> GapBeforeChange(SpanPass& pass, const C
     return std::make_pair(gap, em);
 }
 
+// Run operators looked at before the span for the rest of its line.
+constexpr int32_t kLineScanBack = 1024;
+
+// A word gap of the line before the span that a move before the operator
+// starting the word closes up: Chromium draws each glyph by its own
+// operator, placed by a Td from the one before, so a move there carries
+// every later glyph of the line along, the span's too.
+struct LineGapBefore {
+    ContentOperatorPtr Op;
+    double Gap = 0;    // page units
+    double Em = 0;
+    double Scale = 0;  // page length of one text-space unit
+};
+
+// Whether the operators between two of the run (exclusive) only set state
+// or move along the line by Td, so that a move before the earlier one
+// carries on to the later one.
+bool CarriesMove(StreamContext& stream, const ContentOperatorList& operators, int32_t from, int32_t to) {
+    for (int32_t j = from + 1; j < to; ++j) {
+        const ContentOperatorPtr& op = operators[static_cast<size_t>(j)];
+        if (!op) continue;
+        if (!stream.Edits.InsertedBefore(op.get()).empty() || !stream.Edits.InsertedAfter(op.get()).empty() ||
+            stream.Edits.ReplacementOf(op.get()))
+            return false;
+        switch (KeywordOf(*op)) {
+            case Keyword::Td:
+            case Keyword::TD:
+                if (op->Operands.size() < 2 || std::abs(ToNumber(op->Operands[1], 1)) > 1e-9) return false;
+                break;
+            case Keyword::Tm: case Keyword::BT: case Keyword::ET: case Keyword::TStar: case Keyword::Quote:
+            case Keyword::DoubleQuote: case Keyword::cm: case Keyword::q: case Keyword::Q: case Keyword::Do:
+            case Keyword::BI: case Keyword::Tj: case Keyword::TJ:
+                return false;
+            default:
+                break;
+        }
+    }
+    return true;
+}
+
+// The word gaps on the span's line before it (origin and u: the span's
+// baseline) that start an operator of the run which nothing else edits,
+// back to the line's start or a cell break, in order; the gap just before
+// the span is not among them.
+std::vector<LineGapBefore> GapsOnLineBefore(StreamContext& stream, SpanPass& pass, const ContentOperatorList& operators,
+                                            const SpanMatch& span, Point origin, Point u) {
+    const TextRun& run = span.Run;
+    std::vector<LineGapBefore> found;
+    if (span.First <= 0 || static_cast<size_t>(span.First) >= run.OperatorIndices.size()) return found;
+    int32_t later = run.OperatorIndices[static_cast<size_t>(span.First)];
+    if (!stream.Edits.InsertedBefore(operators[static_cast<size_t>(later)].get()).empty()) return found;
+    std::vector<int32_t> indices;
+    for (int32_t p = span.First - 1; p >= 0 && span.First - p <= kLineScanBack; --p) {
+        const int32_t index = run.OperatorIndices[static_cast<size_t>(p)];
+        if (index < 0 || index >= later || !CarriesMove(stream, operators, index, later)) break;
+        const ContentOperatorPtr& op = operators[static_cast<size_t>(index)];
+        if (!op || op->Modified || stream.Edits.ReplacementOf(op.get()) ||
+            !stream.Edits.InsertedBefore(op.get()).empty() || !stream.Edits.InsertedAfter(op.get()).empty() ||
+            stream.Marks.Of(op.get()).ReplacedText)
+            break;
+        indices.push_back(index);
+        later = index;
+    }
+    std::vector<ShownOperator> ops;
+    std::vector<SpanGlyph> glyphs;
+    for (size_t k = indices.size(); k-- > 0;)
+        if (!ReadShown(operators, indices[k], pass, ops, glyphs)) {
+            ops.clear(), glyphs.clear();
+        }
+    std::optional<Glyph> ink;
+    bool blank = false;
+    for (const ShownOperator& so : ops) {
+        for (size_t g = so.From; g < so.To; ++g) {
+            const Glyph& x = glyphs[g].G;
+            const Point d = Minus(x.Start, origin);
+            if (std::abs(d.X * u.Y - d.Y * u.X) > kOffLine) {
+                // Another line: this one starts after it.
+                found.clear(), ink.reset(), blank = false;
+                continue;
+            }
+            if (IsBlankText(x.Text)) {
+                blank = true;
+                continue;
+            }
+            if (ink) {
+                const double gap = Dot(Minus(x.Start, ink->Start), u) - ink->Width;
+                const double a = std::abs(x.EmSize), b = std::abs(ink->EmSize);
+                const double em = a > 0 && b > 0 ? std::min(a, b) : std::max(a, b);
+                if (!(em > 0) || gap > kRunBreakEm * em || gap < -kRunBackEm * em) {
+                    found.clear();
+                } else if (g == so.From && (blank || gap >= WordGaps::kMinGapEm * em)) {
+                    found.push_back({so.Op, gap, em, so.Scale});
+                }
+            }
+            ink = x;
+            blank = false;
+        }
+    }
+    return found;
+}
+
 }  // namespace
 
 std::optional<SpanOutcome> RewriteSpanGlyphs(StreamContext& stream, const ContentOperatorList& operators,
@@ -340,6 +442,16 @@ std::optional<SpanOutcome> RewriteSpanGlyphs(StreamContext& stream, const Conten
     std::vector<size_t> band(c > b ? c - b : 0, 0);
     std::vector<double> push{growth};
     double floorEm = changed_glyphs::kShrunkGapEm;
+    // A line that ends at its block's right edge keeps it: its gaps give
+    // more.
+    if (growth > 1e-3 && c > 0 && (c >= glyphs.size() || offLine(glyphs[c].G))) {
+        if (!stream.Drawn) stream.Drawn = ReadDrawnCells(operators, stream.Fonts);
+        size_t last = c - 1;
+        while (last > a && IsBlankText(glyphs[last].G.Text)) --last;
+        const Glyph& end = glyphs[last].G;
+        if (stream.Drawn && EndsAtTextEdge(*stream.Drawn, end.Start.X + end.Width, end.Start.Y, end.EmSize))
+            floorEm = changed_glyphs::kTightGapEm;
+    }
     if (growth > 1e-3 && b < c) {
         std::vector<size_t> starts;
         std::vector<double> gaps, ems;
@@ -356,16 +468,6 @@ std::optional<SpanOutcome> RewriteSpanGlyphs(StreamContext& stream, const Conten
                 ems.push_back(emAt(g));
             }
             lastInk = g;
-        }
-        // A line that ends at its block's right edge keeps it: its gaps give
-        // more.
-        if (c >= glyphs.size() || offLine(glyphs[c].G)) {
-            if (!stream.Drawn) stream.Drawn = ReadDrawnCells(operators, stream.Fonts);
-            size_t last = c - 1;
-            while (last > b && IsBlankText(glyphs[last].G.Text)) --last;
-            const Glyph& end = glyphs[last].G;
-            if (stream.Drawn && EndsAtTextEdge(*stream.Drawn, end.Start.X + end.Width, end.Start.Y, end.EmSize))
-                floorEm = changed_glyphs::kTightGapEm;
         }
         const std::vector<double> shares = changed_glyphs::ShrinkGaps(gaps, ems, growth, floorEm);
         size_t k = 0;
@@ -390,6 +492,37 @@ std::optional<SpanOutcome> RewriteSpanGlyphs(StreamContext& stream, const Conten
             } else {
                 back = 0;
             }
+        }
+    }
+    // A line that must keep its end: what still runs past it closes up the
+    // word gaps of the line before the change (a move before each word's
+    // operator; the span and the rest move with them) ...
+    std::vector<std::pair<ContentOperatorPtr, double>> lineMoves;
+    if (growth > 1e-3 && push.back() > 1e-3 && endsLine && floorEm < changed_glyphs::kShrunkGapEm) {
+        const std::vector<LineGapBefore> before = GapsOnLineBefore(stream, pass, operators, span, origin, u);
+        std::vector<double> gaps, ems;
+        for (const LineGapBefore& g : before) gaps.push_back(g.Gap), ems.push_back(g.Em);
+        const std::vector<double> shares = changed_glyphs::ShrinkGaps(gaps, ems, push.back(), floorEm);
+        double closed = 0;
+        for (size_t k = 0; k < before.size(); ++k)
+            if (shares[k] > 1e-6 && before[k].Scale > 0) {
+                lineMoves.emplace_back(before[k].Op, -shares[k] / before[k].Scale);
+                closed += shares[k];
+            }
+        for (double& x : push) x -= closed;
+    }
+    // ... and then tracks the new words in (a character spacing of their
+    // own); what follows them closes up by as much.
+    const double unit = ts.HorizontalScaling / 100 * home.Scale;
+    if (growth > 1e-3 && push.back() > 1e-3 && endsLine && floorEm < changed_glyphs::kShrunkGapEm &&
+        middle.size() > 1 && unit > 0 && std::isfinite(unit)) {
+        const double n = static_cast<double>(middle.size());
+        const double most = std::min(changed_glyphs::kMostTrackEm * std::abs(size) * (n - 1) * unit,
+                                     (1 - TextFitting::ScaleFloor(options.MinHorizontalScale) / 100) * newText_ * home.Scale);
+        const double take = std::min(push.back(), std::max(most, 0.0));
+        if (take > 1e-3) {
+            ts.CharSpacing -= take / (n * unit);
+            for (double& x : push) x -= take;
         }
     }
     auto bandOf = [&](size_t g) { return g >= b && g < c ? band[g - b] : 0; };
@@ -422,6 +555,8 @@ std::optional<SpanOutcome> RewriteSpanGlyphs(StreamContext& stream, const Conten
 
     if (respace) drawn.push_back(NewOperator("Tc", {RoundedReal(homeSpacing, 4)}));
 
+    for (auto& [op, dx] : lineMoves)
+        stream.Edits.InsertBefore(op, NewOperator("Td", {RoundedReal(dx, 4), MakeObj<PdfInt>(0)}));
     // Every edit is recorded only now: the states above were read without
     // them.
     size_t lastTouched = 0;
