@@ -197,7 +197,8 @@ constexpr int32_t kLineScanBack = 1024;
 // operator, placed by a Td from the one before, so a move there carries
 // every later glyph of the line along, the span's too.
 struct LineGapBefore {
-    ContentOperatorPtr Op;
+    ContentOperatorPtr Op;  // null: before span glyph Glyph
+    size_t Glyph = 0;
     double Gap = 0;    // page units
     double Em = 0;
     double Scale = 0;  // page length of one text-space unit
@@ -231,17 +232,20 @@ bool CarriesMove(StreamContext& stream, const ContentOperatorList& operators, in
 
 // The word gaps on the span's line before it (origin and u: the span's
 // baseline) that start an operator of the run which nothing else edits,
-// back to the line's start or a cell break, in order; the gap just before
-// the span is not among them.
+// back to the line's start or a cell break, then those before the span's
+// glyphs up to upTo (of its first operator, a TJ), in order; the gap just
+// before upTo is not among them.
 std::vector<LineGapBefore> GapsOnLineBefore(StreamContext& stream, SpanPass& pass, const ContentOperatorList& operators,
-                                            const SpanMatch& span, Point origin, Point u) {
+                                            const SpanMatch& span, Point origin, Point u,
+                                            const std::vector<SpanGlyph>& spanGlyphs, size_t upTo) {
     const TextRun& run = span.Run;
     std::vector<LineGapBefore> found;
-    if (span.First <= 0 || static_cast<size_t>(span.First) >= run.OperatorIndices.size()) return found;
+    if (span.First < 0 || static_cast<size_t>(span.First) >= run.OperatorIndices.size()) return found;
     int32_t later = run.OperatorIndices[static_cast<size_t>(span.First)];
-    if (!stream.Edits.InsertedBefore(operators[static_cast<size_t>(later)].get()).empty()) return found;
+    // A move before the span's operator would stop what is moved before it.
+    const bool carries = stream.Edits.InsertedBefore(operators[static_cast<size_t>(later)].get()).empty();
     std::vector<int32_t> indices;
-    for (int32_t p = span.First - 1; p >= 0 && span.First - p <= kLineScanBack; --p) {
+    for (int32_t p = span.First - 1; carries && p >= 0 && span.First - p <= kLineScanBack; --p) {
         const int32_t index = run.OperatorIndices[static_cast<size_t>(p)];
         if (index < 0 || index >= later || !CarriesMove(stream, operators, index, later)) break;
         const ContentOperatorPtr& op = operators[static_cast<size_t>(index)];
@@ -258,6 +262,15 @@ std::vector<LineGapBefore> GapsOnLineBefore(StreamContext& stream, SpanPass& pas
         if (!ReadShown(operators, indices[k], pass, ops, glyphs)) {
             ops.clear(), glyphs.clear();
         }
+    const size_t readGlyphs = glyphs.size();
+    // The span's first operator, as one more: its glyphs before upTo.
+    {
+        ShownOperator first;
+        first.From = glyphs.size();
+        for (size_t g = 0; g < upTo && g < spanGlyphs.size(); ++g) glyphs.push_back(spanGlyphs[g]);
+        first.To = glyphs.size();
+        ops.push_back(std::move(first));
+    }
     std::optional<Glyph> ink;
     bool blank = false;
     for (const ShownOperator& so : ops) {
@@ -279,8 +292,12 @@ std::vector<LineGapBefore> GapsOnLineBefore(StreamContext& stream, SpanPass& pas
                 const double em = a > 0 && b > 0 ? std::min(a, b) : std::max(a, b);
                 if (!(em > 0) || gap > kRunBreakEm * em || gap < -kRunBackEm * em) {
                     found.clear();
+                } else if (g >= readGlyphs && (blank || gap >= WordGaps::kMinGapEm * em)) {
+                    // Inside the span's first operator: a number before it.
+                    const double scale = std::abs(x.FontSize) > 0 ? std::hypot(x.Rendering.A, x.Rendering.B) : 0;
+                    found.push_back({nullptr, g - readGlyphs, gap, em, scale});
                 } else if (g == so.From && (blank || gap >= WordGaps::kMinGapEm * em)) {
-                    found.push_back({so.Op, gap, em, so.Scale});
+                    found.push_back({so.Op, 0, gap, em, so.Scale});
                 }
             }
             ink = x;
@@ -484,31 +501,33 @@ std::optional<SpanOutcome> RewriteSpanGlyphs(StreamContext& stream, const Conten
     // before them, as far as it gives, so the line keeps its right edge.
     double back = 0;
     const bool endsLine = c >= glyphs.size() || offLine(glyphs[c].G);
-    if (growth > 1e-3 && push.back() > 1e-3 && endsLine) {
-        if (const std::optional<std::pair<double, double>> gap = GapBeforeChange(pass, operators, span, glyphs, a, u)) {
-            back = changed_glyphs::ShrinkGaps({gap->first}, {gap->second}, push.back(), floorEm).front();
-            if (back > 1e-6) {
-                for (double& x : push) x -= back;
-            } else {
-                back = 0;
-            }
-        }
-    }
-    // A line that must keep its end: what still runs past it closes up the
-    // word gaps of the line before the change (a move before each word's
-    // operator; the span and the rest move with them) ...
+    // On a line that must keep its end, the other word gaps of the line
+    // before the change close up with it, each by an equal share: a move
+    // before the operator that starts a word (the span and the rest move
+    // with it), a number before a word inside the span's first operator.
     std::vector<std::pair<ContentOperatorPtr, double>> lineMoves;
-    if (growth > 1e-3 && push.back() > 1e-3 && endsLine && floorEm < changed_glyphs::kShrunkGapEm) {
-        const std::vector<LineGapBefore> before = GapsOnLineBefore(stream, pass, operators, span, origin, u);
+    std::vector<std::pair<size_t, double>> spanNumbers;
+    if (growth > 1e-3 && push.back() > 1e-3 && endsLine) {
+        const std::optional<std::pair<double, double>> gap = GapBeforeChange(pass, operators, span, glyphs, a, u);
+        std::vector<LineGapBefore> before;
+        if (floorEm < changed_glyphs::kShrunkGapEm)
+            before = GapsOnLineBefore(stream, pass, operators, span, origin, u, glyphs,
+                                      ops.front().IsArray ? std::min(a, ops.front().To) : 0);
         std::vector<double> gaps, ems;
         for (const LineGapBefore& g : before) gaps.push_back(g.Gap), ems.push_back(g.Em);
+        if (gap) gaps.push_back(gap->first), ems.push_back(gap->second);
         const std::vector<double> shares = changed_glyphs::ShrinkGaps(gaps, ems, push.back(), floorEm);
         double closed = 0;
-        for (size_t k = 0; k < before.size(); ++k)
-            if (shares[k] > 1e-6 && before[k].Scale > 0) {
+        for (size_t k = 0; k < before.size(); ++k) {
+            if (!(shares[k] > 1e-6) || !(before[k].Scale > 0)) continue;
+            if (before[k].Op)
                 lineMoves.emplace_back(before[k].Op, -shares[k] / before[k].Scale);
-                closed += shares[k];
-            }
+            else
+                spanNumbers.emplace_back(before[k].Glyph, shares[k] * 1000 / before[k].Scale);
+            closed += shares[k];
+        }
+        if (gap && shares.back() > 1e-6) back = shares.back();
+        closed += back;
         for (double& x : push) x -= closed;
     }
     // ... and then tracks the new words in (a character spacing of their
@@ -522,6 +541,19 @@ std::optional<SpanOutcome> RewriteSpanGlyphs(StreamContext& stream, const Conten
         const double take = std::min(push.back(), std::max(most, 0.0));
         if (take > 1e-3) {
             ts.CharSpacing -= take / (n * unit);
+            for (double& x : push) x -= take;
+        }
+    }
+    // ... and last draws them narrower (Tz), never below minHorizontalScale
+    // of their own width; what is left runs past the end.
+    double squeezed = ts.HorizontalScaling;
+    if (growth > 1e-3 && push.back() > 1e-3 && endsLine && floorEm < changed_glyphs::kShrunkGapEm &&
+        !middle.empty() && ts.HorizontalScaling > 0) {
+        const double floor = TextFitting::ScaleFloor(options.MinHorizontalScale) / 100;
+        const double tracked = changed_glyphs::MeasureShown(stream, font, middle, missing, ts, size) * home.Scale;
+        const double take = std::min(push.back(), tracked - floor * newText_ * home.Scale);
+        if (take > 1e-3 && tracked > 0 && std::isfinite(take)) {
+            squeezed = ts.HorizontalScaling * (1 - take / tracked);
             for (double& x : push) x -= take;
         }
     }
@@ -539,6 +571,8 @@ std::optional<SpanOutcome> RewriteSpanGlyphs(StreamContext& stream, const Conten
     // The new words, as drawn after the glyphs kept before them.
     ContentOperatorList drawn;
     const bool respace = ts.CharSpacing != homeSpacing;
+    const bool squeeze = squeezed < ts.HorizontalScaling - 1e-3;
+    if (squeeze) drawn.push_back(NewOperator("Tz", {RoundedReal(squeezed, 3)}));
     if (respace) drawn.push_back(NewOperator("Tc", {RoundedReal(ts.CharSpacing, 4)}));
     bool fallback = false;
     if (!middle.empty()) {
@@ -554,6 +588,7 @@ std::optional<SpanOutcome> RewriteSpanGlyphs(StreamContext& stream, const Conten
     }
 
     if (respace) drawn.push_back(NewOperator("Tc", {RoundedReal(homeSpacing, 4)}));
+    if (squeeze) drawn.push_back(NewOperator("Tz", {RoundedReal(ts.HorizontalScaling, 3)}));
 
     for (auto& [op, dx] : lineMoves)
         stream.Edits.InsertBefore(op, NewOperator("Td", {RoundedReal(dx, 4), MakeObj<PdfInt>(0)}));
@@ -620,7 +655,19 @@ std::optional<SpanOutcome> RewriteSpanGlyphs(StreamContext& stream, const Conten
             for (size_t x = g; x < e; ++x) text += glyphs[x].G.Text;
             const double moveBy = part == Part::Moved ? push[bandOf(g)] / so.Scale : 0;
             if (k == 0) {
-                SetElements(so, ElementsBetween(so.Elements, from, to));
+                std::vector<PdfObjPtr> kept;
+                CutPoint piece = from;
+                if (o == 0 && part == Part::Before)
+                    for (const auto& [at, n] : spanNumbers) {
+                        if (at <= g || at >= e) continue;
+                        std::vector<PdfObjPtr> part = ElementsBetween(so.Elements, piece, cut(at));
+                        kept.insert(kept.end(), part.begin(), part.end());
+                        kept.push_back(RoundedReal(n, 3));
+                        piece = cut(at);
+                    }
+                std::vector<PdfObjPtr> rest = ElementsBetween(so.Elements, piece, to);
+                kept.insert(kept.end(), rest.begin(), rest.end());
+                SetElements(so, std::move(kept));
                 if (part != Part::Before) {
                     ContentOperatorList place;
                     AppendPlace(place, so, moveBy, penStart);
