@@ -407,7 +407,8 @@ constexpr double kJustifiedGapMaxEm = 1.0;
 // justified line: the line keeps its end and its first glyph. Answers what
 // the gaps took; `before` is left as it was when they take nothing.
 double TightenWordGapsBefore(const std::vector<PdfObjPtr>& elements, const std::vector<Glyph>& glyphs, size_t first,
-                             double em, double step, double growth, std::vector<PdfObjPtr>& before) {
+                             double em, double step, double growth, std::vector<PdfObjPtr>& before,
+                             double floorEm = changed_glyphs::kShrunkGapEm) {
     using namespace changed_glyphs;
     if (first == 0 || first > glyphs.size() || !(growth > 1e-3) || !(em > 1e-9)) return 0;
     auto cutBefore = [&](size_t g) {
@@ -435,7 +436,7 @@ double TightenWordGapsBefore(const std::vector<PdfObjPtr>& elements, const std::
         }
         if (!blank) lastInk = g;
     }
-    const std::vector<double> shares = ShrinkGaps(gaps, ems, growth);
+    const std::vector<double> shares = ShrinkGaps(gaps, ems, growth, floorEm);
     std::vector<PdfObjPtr> items;
     CutPoint piece{0, 0};
     double taken = 0;
@@ -739,13 +740,26 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
         // What the gaps after the new words could not take closes up the
         // word gaps before them, so the line keeps its end; not for a word
         // hyphenated there, whose part stays where the old part started.
+        // On a line that must keep its end (a justified one) the gaps give
+        // more, and a hyphenated part closes them up too.
         const char16_t lastOld = at[b] > 0 ? oldText[at[b] - 1] : u' ';
         const bool hyphenated = lastOld == u'-' || lastOld == u'\u00AD' || lastOld == u'\u2010';
-        if (beforeAt && !restored && !hyphenated && first < n &&
+        bool justified = false;
+        if (beforeAt && !restored && first < n && newWidth + carried > oldWidth + absorbed + 1e-3) {
+            size_t last = n;
+            while (last > 0 && IsBlankText(glyphs[last - 1].Text)) --last;
+            if (!stream.Drawn) stream.Drawn = ReadDrawnCells(operators, stream.Fonts);
+            if (last > 0 && stream.Drawn) {
+                const Glyph& g = glyphs[last - 1];
+                justified = EndsAtTextEdge(*stream.Drawn, g.Start.X + g.Width, g.Start.Y, g.EmSize);
+            }
+        }
+        if (beforeAt && !restored && (!hyphenated || justified) && first < n &&
             newWidth + carried > oldWidth + absorbed + 1e-3) {
             std::vector<PdfObjPtr> before;
             const double taken = TightenWordGapsBefore(elements, glyphs, first, em, step,
-                                                       newWidth + carried - oldWidth - absorbed, before);
+                                                       newWidth + carried - oldWidth - absorbed, before,
+                                                       justified ? kTightGapEm : kShrunkGapEm);
             if (taken > 0) {
                 out[*beforeAt] = ShowElements(std::move(before));
                 absorbed += taken;
