@@ -157,10 +157,9 @@ StreamOutcome StreamWalk::ReplaceInContent(ContentOperatorList& operators) {
         std::vector<TextRange> ranges;
         const size_t detailMark = stream_.Details.size();
         const int32_t countMark = result.ReplacementCount;
-        // The occurrences replaced in each piece, while only one pair has
-        // matched (the records are of the pieces as they were).
-        std::vector<std::vector<ReplacementRecord>> pieceRecords(pieces.size());
-        int32_t pairsMatched = 0;
+        // The one pair that matched and how often (several pairs: none).
+        const FindReplacePair* onlyPair = nullptr;
+        int32_t pairsMatched = 0, onlyOccurrences = 0;
         if (!op->Modified) {
             std::vector<std::vector<TextRange>> pieceRanges(pieces.size());
             for (const FindReplacePair& pair : run.Pairs) {
@@ -174,15 +173,14 @@ StreamOutcome StreamWalk::ReplaceInContent(ContentOperatorList& operators) {
                 }
                 if (!hit) continue;
                 matched = true;
-                ++pairsMatched;
+                if (++pairsMatched == 1) onlyPair = &pair;
                 std::u16string replaced;
                 int32_t occurrences = 0;
                 for (size_t k = 0; k < pieces.size(); ++k) {
                     if (hits[k])
                         pieces[k] = MatchFinder::ApplyReplacement(
                             pieces[k], pair.Search, pair.Replace, options.CaseSensitive, options.WholeWordOnly, regex,
-                            styling ? &pieceRanges[k] : nullptr, &run.Match, &occurrences,
-                            pairsMatched == 1 ? &pieceRecords[k] : nullptr);
+                            styling ? &pieceRanges[k] : nullptr, &run.Match, &occurrences);
                     replaced += pieces[k];
                 }
                 stream_.Details.push_back(PdfReplacementDetail{stream_.PageNumber, oldText, replaced});
@@ -190,6 +188,7 @@ StreamOutcome StreamWalk::ReplaceInContent(ContentOperatorList& operators) {
                 // One per occurrence replaced; a pair that matched but left
                 // the text as it was (it only styles) counts once.
                 CountReplacements(result.ReplacementCount, std::max(occurrences, 1));
+                if (pairsMatched == 1) onlyOccurrences = occurrences;
             }
             // The pieces' ranges, as positions in the whole text.
             int32_t offset = 0;
@@ -219,9 +218,19 @@ StreamOutcome StreamWalk::ReplaceInContent(ContentOperatorList& operators) {
             // With one pair, each occurrence is its own edit (several in one
             // piece too: a justified line's words between them keep their
             // numbers), when the occurrences give the new text exactly.
-            if (pairsMatched == 1)
-                if (auto occurrences = EditsOfOccurrences(oldText, pieces, gaps, pieceRecords, current))
+            if (pairsMatched == 1 && onlyOccurrences >= 2) {
+                // The occurrences again, on the pieces as they were.
+                const std::vector<std::u16string> olds = pieces.size() > 1 ? WordGaps::Cut(oldText, gaps)
+                                                                           : std::vector<std::u16string>{oldText};
+                std::vector<std::vector<ReplacementRecord>> records(olds.size());
+                const bool regex = onlyPair->IsRegex || options.UseRegex;
+                for (size_t k = 0; k < olds.size(); ++k)
+                    MatchFinder::ApplyReplacement(olds[k], onlyPair->Search, onlyPair->Replace, options.CaseSensitive,
+                                                  options.WholeWordOnly, regex, nullptr, &run.Match, nullptr,
+                                                  &records[k]);
+                if (auto occurrences = EditsOfOccurrences(oldText, pieces, gaps, records, current))
                     edits = std::move(*occurrences);
+            }
             const RewriteOutcome rewrite = rewriter.RewriteChangedOperator(
                 operators, static_cast<int32_t>(std::min<size_t>(i, INT32_MAX)), oldText, current,
                 styling ? &ranges : nullptr, state, edits.size() >= 2 ? &edits : nullptr);
