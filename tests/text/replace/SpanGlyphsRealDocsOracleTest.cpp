@@ -317,7 +317,9 @@ TEST(SpanGlyphsRealDocsOracle, WiderWordAtTheLineEndTakesTheGapsBeforeIt) {
     EXPECT_TRUE(span_glyphs_oracle::SameBox(is[first], was[first], 0.05)) << was[first].text;
     for (size_t k = first + 1; k <= *i; ++k) {
         const double em = is[k].y1 - is[k].y0;
-        if (k < *i) EXPECT_NEAR(is[k].x1 - is[k].x0, was[k].x1 - was[k].x0, 0.05) << was[k].text;
+        if (k < *i) {
+            EXPECT_NEAR(is[k].x1 - is[k].x0, was[k].x1 - was[k].x0, 0.05) << was[k].text;
+        }
         EXPECT_LE(is[k].x0, was[k].x0 + 0.05) << was[k].text;
         EXPECT_GT(is[k].x0, was[k].x0 - growth) << was[k].text;
         EXPECT_GT(is[k].x0 - is[k - 1].x1, 0.2 * em * 0.8) << was[k].text;
