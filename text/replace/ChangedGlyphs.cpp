@@ -680,6 +680,8 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
         }
     }
 
+    // Where the new words' operators begin and end in out.
+    const size_t middleFrom = out.size();
     if (squeeze < 100)
         out.push_back(NewOperator("Tz", {RoundedReal(ts.HorizontalScaling * squeeze / 100, 2)}));
     if (!middle.empty()) {
@@ -695,6 +697,7 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
         }
     }
     if (squeeze < 100) out.push_back(NewOperator("Tz", {RoundedReal(ts.HorizontalScaling, 2)}));
+    const size_t middleTo = out.size();
 
     // A wider text: the word gaps in the rest of the cell take what they can
     // of the growth (a TJ number before each word they shrink), so the cell
@@ -763,6 +766,32 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
             if (taken > 0) {
                 out[*beforeAt] = ShowElements(std::move(before));
                 absorbed += taken;
+            }
+        }
+        // What the gaps of a justified line cannot take tracks the new words
+        // in, then draws them narrower, never below minHorizontalScale.
+        const double over = newWidth + carried - oldWidth - absorbed;
+        const double th = ts.HorizontalScaling;
+        if (justified && squeeze >= 100 && over > 1e-3 && middle.size() > 1 && th > 0 && newWidth > 0) {
+            const double n = static_cast<double>(middle.size());
+            const double unit = th / 100;
+            const double track = std::min(over, kMostTrackEm * std::abs(size) * (n - 1) * unit);
+            const double tracked = newWidth - track;
+            const double floor = TextFitting::ScaleFloor(options.MinHorizontalScale) / 100;
+            const double narrower = std::max(0.0, std::min(over - track, tracked - floor * newWidth));
+            ContentOperatorList open, close;
+            if (narrower > 1e-3 && tracked > 0) {
+                open.push_back(NewOperator("Tz", {RoundedReal(th * (1 - narrower / tracked), 3)}));
+                close.push_back(NewOperator("Tz", {RoundedReal(th, 3)}));
+            }
+            if (track > 1e-3) {
+                open.push_back(NewOperator("Tc", {RoundedReal(ts.CharSpacing - track / (n * unit), 4)}));
+                close.insert(close.begin(), NewOperator("Tc", {RoundedReal(ts.CharSpacing, 4)}));
+            }
+            if (!open.empty()) {
+                out.insert(out.begin() + static_cast<std::ptrdiff_t>(middleTo), close.begin(), close.end());
+                out.insert(out.begin() + static_cast<std::ptrdiff_t>(middleFrom), open.begin(), open.end());
+                absorbed += track + narrower;
             }
         }
         // The operator's last word goes on in the next text (groff's split

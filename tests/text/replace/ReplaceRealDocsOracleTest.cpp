@@ -712,6 +712,18 @@ TEST(ReplaceRealDocsOracle, WiderWordRejustifiesItsLine) {
          {"difficult", 0}, {"Payment", 0}, {"remittance", 0},
          "a difficult market easier to reach. The first remittance from the largest Customer",
          false, true},
+        // groff: the amount ends the line's last TJ (Tw-justified); its own
+        // gaps cannot take the growth, so the new amount, in a fallback face
+        // (-Tpdf) or the page font (ps2pdf), is tracked in and drawn
+        // narrower, not below minHorizontalScale.
+        {"groff -Tpdf, a wider amount ends a justified line", "groff-pdf-contract.pdf", uR"(\d+\.\d\d)", u"999.99",
+         2, {"Payment.", 1}, {"1.50", 0}, {"999.99", 1},
+         "Payment. Each Payment is due thirty days after the invoice date. A late Payment bears interest of 999.99",
+         true},
+        {"groff through ps2pdf, a wider amount ends a justified line", "groff-ps2pdf-contract.pdf",
+         uR"(\d+\.\d\d)", u"999.99", 2, {"Payment.", 1}, {"1.50", 0}, {"999.99", 1},
+         "Payment. Each Payment is due thirty days after the invoice date. A late Payment bears interest of 999.99",
+         true},
         // pango: the line is one TJ, the word's ligature glyph another.
         {"pango, a word with a ligature ends a column's line", "pango-report.pdf", u"office", u"bureau", 2,
          {"remains", 0}, {"office", 1}, {"bureau", 1}, "remains the rule, and the bureau"},
@@ -731,6 +743,11 @@ TEST(ReplaceRealDocsOracle, WiderWordRejustifiesItsLine) {
         EXPECT_NEAR(firstIs->x0, firstWas->x0, 0.5) << c.first.text;
         EXPECT_NEAR(lastIs->x1, lastWas->x1, 0.5) << c.lastIs.text;
         EXPECT_NE(r.Text.find(c.line), std::string::npos) << r.Text;
+        // Drawn narrower at most to minHorizontalScale (70): per character
+        // the last word keeps well over half the old one's width.
+        EXPECT_GT((lastIs->x1 - lastIs->x0) / std::string(c.lastIs.text).size(),
+                  0.55 * (lastWas->x1 - lastWas->x0) / std::string(c.lastWas.text).size())
+            << c.lastIs.text;
         // From the first word to the last: in order, a word space (at least
         // a fifth of the size) between each two.
         const size_t from = static_cast<size_t>(firstIs - r.After.data()), to = static_cast<size_t>(lastIs - r.After.data());
