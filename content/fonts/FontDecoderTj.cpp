@@ -239,11 +239,13 @@ std::shared_ptr<PdfArray> ReplaceTjArray(FontInfo* font, const PdfArray& array, 
 
     std::u16string o;
     std::vector<size_t> counts;
+    std::vector<std::u16string> olds;
     for (const PdfObjPtr& item : array.Items) {
         if (auto s = As<PdfStr>(item)) {
-            const std::u16string text = FontDecoder::DecodeText(font, *s);
+            std::u16string text = FontDecoder::DecodeText(font, *s);
             counts.push_back(text.size());
             o += text;
+            olds.push_back(std::move(text));
         }
     }
     auto result = MakeObj<PdfArray>();
@@ -252,12 +254,15 @@ std::shared_ptr<PdfArray> ReplaceTjArray(FontInfo* font, const PdfArray& array, 
         return result;
     }
     const std::vector<std::u16string> texts = DistributeText(counts, o, n, maxPrefix);
+    // A string whose text stays keeps its codes (a ligature glyph too).
     size_t k = 0;
     for (const PdfObjPtr& item : array.Items) {
-        if (auto s = As<PdfStr>(item))
-            result->Add(encode(texts[k++], s->IsHex));
-        else
+        if (auto s = As<PdfStr>(item)) {
+            result->Add(texts[k] == olds[k] ? item : encode(texts[k], s->IsHex));
+            ++k;
+        } else {
             result->Add(item);
+        }
     }
     if (!noCompensation) AdjustTjKerning(*result, array, font, counts, o, n, &texts, encode, maxPrefix);
     return result;

@@ -41,6 +41,48 @@ std::u16string WarningFontLeftUnchanged(int32_t pageNumber, const std::optional<
     return w;
 }
 
+
+// One edit per occurrence a pair replaced in the pieces (newPieces, cut
+// from oldText at gaps, each replaced with records of its old text), in old
+// text positions, leaving out the ones that kept their text. Nothing unless
+// there are two or more and applying them to oldText gives newText.
+std::optional<std::vector<FontDecoder::TjTextEdit>> EditsOfOccurrences(
+    std::u16string_view oldText, const std::vector<std::u16string>& newPieces, const std::vector<int32_t>& gaps,
+    const std::vector<std::vector<ReplacementRecord>>& records, std::u16string_view newText) {
+    if (newPieces.size() != gaps.size() + 1 || records.size() != newPieces.size()) return std::nullopt;
+    std::vector<FontDecoder::TjTextEdit> edits;
+    size_t from = 0;
+    for (size_t k = 0; k < newPieces.size(); ++k) {
+        const size_t to = k < gaps.size()
+                              ? std::clamp(static_cast<size_t>(std::max(gaps[k], 0)), from, oldText.size())
+                              : oldText.size();
+        int64_t delta = 0;
+        for (const ReplacementRecord& r : records[k]) {
+            if (r.MatchStart < 0 || r.MatchLength < 0 || r.ReplacementLength < 0) return std::nullopt;
+            const size_t start = from + static_cast<size_t>(r.MatchStart);
+            const size_t end = start + static_cast<size_t>(r.MatchLength);
+            const int64_t at = int64_t{r.MatchStart} + delta;
+            if (end > to || at < 0 || static_cast<size_t>(at) + static_cast<size_t>(r.ReplacementLength) > newPieces[k].size())
+                return std::nullopt;
+            std::u16string text = newPieces[k].substr(static_cast<size_t>(at), static_cast<size_t>(r.ReplacementLength));
+            delta += int64_t{r.ReplacementLength} - r.MatchLength;
+            if (!edits.empty() && start < edits.back().End) return std::nullopt;
+            if (oldText.substr(start, end - start) != text) edits.push_back({start, end, std::move(text)});
+        }
+        from = to;
+    }
+    if (edits.size() < 2) return std::nullopt;
+    std::u16string applied;
+    size_t kept = 0;
+    for (const FontDecoder::TjTextEdit& e : edits) {
+        applied.append(oldText.substr(kept, e.Start - kept));
+        applied += e.Text;
+        kept = e.End;
+    }
+    applied.append(oldText.substr(kept));
+    if (applied != newText) return std::nullopt;
+    return edits;
+}
 }  // namespace
 
 void StreamWalk::FitMergedRun(const ContentOperatorList& operators, size_t index, const std::u16string& text,
@@ -115,6 +157,9 @@ StreamOutcome StreamWalk::ReplaceInContent(ContentOperatorList& operators) {
         std::vector<TextRange> ranges;
         const size_t detailMark = stream_.Details.size();
         const int32_t countMark = result.ReplacementCount;
+        // The one pair that matched and how often (several pairs: none).
+        const FindReplacePair* onlyPair = nullptr;
+        int32_t pairsMatched = 0, onlyOccurrences = 0;
         if (!op->Modified) {
             std::vector<std::vector<TextRange>> pieceRanges(pieces.size());
             for (const FindReplacePair& pair : run.Pairs) {
@@ -128,14 +173,14 @@ StreamOutcome StreamWalk::ReplaceInContent(ContentOperatorList& operators) {
                 }
                 if (!hit) continue;
                 matched = true;
+                if (++pairsMatched == 1) onlyPair = &pair;
                 std::u16string replaced;
                 int32_t occurrences = 0;
                 for (size_t k = 0; k < pieces.size(); ++k) {
                     if (hits[k])
-                        pieces[k] = MatchFinder::ApplyReplacement(pieces[k], pair.Search, pair.Replace,
-                                                                  options.CaseSensitive, options.WholeWordOnly, regex,
-                                                                  styling ? &pieceRanges[k] : nullptr, &run.Match,
-                                                                  &occurrences);
+                        pieces[k] = MatchFinder::ApplyReplacement(
+                            pieces[k], pair.Search, pair.Replace, options.CaseSensitive, options.WholeWordOnly, regex,
+                            styling ? &pieceRanges[k] : nullptr, &run.Match, &occurrences);
                     replaced += pieces[k];
                 }
                 stream_.Details.push_back(PdfReplacementDetail{stream_.PageNumber, oldText, replaced});
@@ -143,6 +188,7 @@ StreamOutcome StreamWalk::ReplaceInContent(ContentOperatorList& operators) {
                 // One per occurrence replaced; a pair that matched but left
                 // the text as it was (it only styles) counts once.
                 CountReplacements(result.ReplacementCount, std::max(occurrences, 1));
+                if (pairsMatched == 1) onlyOccurrences = occurrences;
             }
             // The pieces' ranges, as positions in the whole text.
             int32_t offset = 0;
@@ -174,6 +220,22 @@ StreamOutcome StreamWalk::ReplaceInContent(ContentOperatorList& operators) {
             // its width.
             if (!stream_.Drawn && HoldsCellsOfARow(operand, font, state.FontSize, state.CharSpacing, state.WordSpacing))
                 stream_.ShownBefore.emplace_back(op.get(), operand);
+            // With one pair, each occurrence is its own edit (several in one
+            // piece too: a justified line's words between them keep their
+            // numbers), when the occurrences give the new text exactly.
+            if (pairsMatched == 1 && onlyOccurrences >= 2) {
+                // The occurrences again, on the pieces as they were.
+                const std::vector<std::u16string> olds = pieces.size() > 1 ? WordGaps::Cut(oldText, gaps)
+                                                                           : std::vector<std::u16string>{oldText};
+                std::vector<std::vector<ReplacementRecord>> records(olds.size());
+                const bool regex = onlyPair->IsRegex || options.UseRegex;
+                for (size_t k = 0; k < olds.size(); ++k)
+                    MatchFinder::ApplyReplacement(olds[k], onlyPair->Search, onlyPair->Replace, options.CaseSensitive,
+                                                  options.WholeWordOnly, regex, nullptr, &run.Match, nullptr,
+                                                  &records[k]);
+                if (auto occurrences = EditsOfOccurrences(oldText, pieces, gaps, records, current))
+                    edits = std::move(*occurrences);
+            }
             const RewriteOutcome rewrite = rewriter.RewriteChangedOperator(
                 operators, static_cast<int32_t>(std::min<size_t>(i, INT32_MAX)), oldText, current,
                 styling ? &ranges : nullptr, state, edits.size() >= 2 ? &edits : nullptr);

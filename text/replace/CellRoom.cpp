@@ -667,6 +667,13 @@ bool EndsAtTextEdge(const DrawnCells& drawn, double x, double y, double em) {
     return own && sharing >= 3;
 }
 
+std::optional<DrawnBox> DrawnBoxOf(const DrawnCells& drawn, const ContentOperator* op) {
+    if (!op) return std::nullopt;
+    for (const TextBox& b : drawn.Texts)
+        if (b.Op == op) return DrawnBox{b.InkX0, b.InkX1, b.Y, b.Em};
+    return std::nullopt;
+}
+
 namespace {
 
 // The edges of every cell of the page, sorted, so that finding the cells

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -84,6 +85,13 @@ bool HoldsCellsOfARow(const PdfObjPtr& operand, const FontInfo* font, double siz
 // whose right edge at least two more lines share (a justified paragraph):
 // that line must keep its end.
 bool EndsAtTextEdge(const DrawnCells& drawn, double x, double y, double em);
+
+// Where a text-showing operator was drawn (page space): from its first
+// string's start to its last one's end, on its baseline, with its em.
+struct DrawnBox {
+    double InkX0 = 0, InkX1 = 0, Y = 0, Em = 0;
+};
+std::optional<DrawnBox> DrawnBoxOf(const DrawnCells& drawn, const ContentOperator* op);
 
 // After the replacements of a stream: a table cell whose text changed width
 // keeps the edge it shares with the cells above and below it in its column

@@ -407,7 +407,8 @@ constexpr double kJustifiedGapMaxEm = 1.0;
 // justified line: the line keeps its end and its first glyph. Answers what
 // the gaps took; `before` is left as it was when they take nothing.
 double TightenWordGapsBefore(const std::vector<PdfObjPtr>& elements, const std::vector<Glyph>& glyphs, size_t first,
-                             double em, double step, double growth, std::vector<PdfObjPtr>& before) {
+                             double em, double step, double growth, std::vector<PdfObjPtr>& before,
+                             double floorEm = changed_glyphs::kShrunkGapEm) {
     using namespace changed_glyphs;
     if (first == 0 || first > glyphs.size() || !(growth > 1e-3) || !(em > 1e-9)) return 0;
     auto cutBefore = [&](size_t g) {
@@ -435,7 +436,7 @@ double TightenWordGapsBefore(const std::vector<PdfObjPtr>& elements, const std::
         }
         if (!blank) lastInk = g;
     }
-    const std::vector<double> shares = ShrinkGaps(gaps, ems, growth);
+    const std::vector<double> shares = ShrinkGaps(gaps, ems, growth, floorEm);
     std::vector<PdfObjPtr> items;
     CutPoint piece{0, 0};
     double taken = 0;
@@ -679,6 +680,8 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
         }
     }
 
+    // Where the new words' operators begin and end in out.
+    const size_t middleFrom = out.size();
     if (squeeze < 100)
         out.push_back(NewOperator("Tz", {RoundedReal(ts.HorizontalScaling * squeeze / 100, 2)}));
     if (!middle.empty()) {
@@ -694,6 +697,7 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
         }
     }
     if (squeeze < 100) out.push_back(NewOperator("Tz", {RoundedReal(ts.HorizontalScaling, 2)}));
+    const size_t middleTo = out.size();
 
     // A wider text: the word gaps in the rest of the cell take what they can
     // of the growth (a TJ number before each word they shrink), so the cell
@@ -739,16 +743,55 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
         // What the gaps after the new words could not take closes up the
         // word gaps before them, so the line keeps its end; not for a word
         // hyphenated there, whose part stays where the old part started.
+        // On a line that must keep its end (a justified one) the gaps give
+        // more, and a hyphenated part closes them up too.
         const char16_t lastOld = at[b] > 0 ? oldText[at[b] - 1] : u' ';
         const bool hyphenated = lastOld == u'-' || lastOld == u'\u00AD' || lastOld == u'\u2010';
-        if (beforeAt && !restored && !hyphenated && first < n &&
+        bool justified = false;
+        if (beforeAt && !restored && first < n && newWidth + carried > oldWidth + absorbed + 1e-3) {
+            size_t last = n;
+            while (last > 0 && IsBlankText(glyphs[last - 1].Text)) --last;
+            if (!stream.Drawn) stream.Drawn = ReadDrawnCells(operators, stream.Fonts, &stream.ShownBefore);
+            if (last > 0 && stream.Drawn) {
+                const Glyph& g = glyphs[last - 1];
+                justified = EndsAtTextEdge(*stream.Drawn, g.Start.X + g.Width, g.Start.Y, g.EmSize);
+            }
+        }
+        if (beforeAt && !restored && (!hyphenated || justified) && first < n &&
             newWidth + carried > oldWidth + absorbed + 1e-3) {
             std::vector<PdfObjPtr> before;
             const double taken = TightenWordGapsBefore(elements, glyphs, first, em, step,
-                                                       newWidth + carried - oldWidth - absorbed, before);
+                                                       newWidth + carried - oldWidth - absorbed, before,
+                                                       justified ? kTightGapEm : kShrunkGapEm);
             if (taken > 0) {
                 out[*beforeAt] = ShowElements(std::move(before));
                 absorbed += taken;
+            }
+        }
+        // What the gaps of a justified line cannot take tracks the new words
+        // in, then draws them narrower, never below minHorizontalScale.
+        const double over = newWidth + carried - oldWidth - absorbed;
+        const double th = ts.HorizontalScaling;
+        if (justified && squeeze >= 100 && over > 1e-3 && middle.size() > 1 && th > 0 && newWidth > 0) {
+            const double n = static_cast<double>(middle.size());
+            const double unit = th / 100;
+            const double track = std::min(over, kMostTrackEm * std::abs(size) * (n - 1) * unit);
+            const double tracked = newWidth - track;
+            const double floor = TextFitting::ScaleFloor(options.MinHorizontalScale) / 100;
+            const double narrower = std::max(0.0, std::min(over - track, tracked - floor * newWidth));
+            ContentOperatorList open, close;
+            if (narrower > 1e-3 && tracked > 0) {
+                open.push_back(NewOperator("Tz", {RoundedReal(th * (1 - narrower / tracked), 3)}));
+                close.push_back(NewOperator("Tz", {RoundedReal(th, 3)}));
+            }
+            if (track > 1e-3) {
+                open.push_back(NewOperator("Tc", {RoundedReal(ts.CharSpacing - track / (n * unit), 4)}));
+                close.insert(close.begin(), NewOperator("Tc", {RoundedReal(ts.CharSpacing, 4)}));
+            }
+            if (!open.empty()) {
+                out.insert(out.begin() + static_cast<std::ptrdiff_t>(middleTo), close.begin(), close.end());
+                out.insert(out.begin() + static_cast<std::ptrdiff_t>(middleFrom), open.begin(), open.end());
+                absorbed += track + narrower;
             }
         }
         // The operator's last word goes on in the next text (groff's split

@@ -89,6 +89,10 @@ inline constexpr double kShrunkGapEm = 0.25;
 // On a line that must keep its right end (a justified one) a gap gives
 // more, down to this: still above a word break.
 inline constexpr double kTightGapEm = 0.22;
+// What such a line's gaps cannot take tracks its changed words in: by at
+// most this much a glyph (em), and never narrower than minHorizontalScale
+// would draw them.
+inline constexpr double kMostTrackEm = 0.03;
 
 // How much of growth each word gap of a wider word's line (after it, or
 // before it for what those after cannot take) takes, as a typesetter

@@ -55,6 +55,9 @@ bool NeedsOtherFonts(FontInfo* font, bool isArray, std::u16string_view oldText, 
     return LacksChars(font, currentText, doc);
 }
 
+// A push (page space) of a line's last text smaller than this is left.
+constexpr double kLeastPush = 0.05;
+
 // A TJ number this far (thousandths of an em) ahead, or back, ends a cell.
 constexpr double kCellJump = 3000;
 constexpr double kCellBack = 250;
@@ -127,6 +130,41 @@ std::shared_ptr<PdfArray> CompensateAtCellEnd(FontInfo* font, const PdfArray& ol
     return rebuilt;
 }
 
+// The stretches [begin, end) of newText that changed: with two or more
+// edits (old text positions, in order) one per edit, without the letters
+// its old and new text share at either end; else the one between the
+// common prefix and suffix of the texts.
+std::vector<std::pair<size_t, size_t>> ChangedStretches(std::u16string_view oldText, std::u16string_view newText,
+                                                        const std::vector<FontDecoder::TjTextEdit>* edits) {
+    std::vector<std::pair<size_t, size_t>> stretches;
+    if (edits && edits->size() >= 2) {
+        int64_t shift = 0;
+        for (const FontDecoder::TjTextEdit& e : *edits) {
+            if (e.Start > e.End || e.End > oldText.size()) {
+                stretches.clear();
+                break;
+            }
+            const AffixLengths own = MatchFinder::CommonAffixes(oldText.substr(e.Start, e.End - e.Start), e.Text);
+            const int64_t start = static_cast<int64_t>(e.Start) + shift;
+            const int64_t end = start + static_cast<int64_t>(e.Text.size());
+            shift += static_cast<int64_t>(e.Text.size()) - static_cast<int64_t>(e.End - e.Start);
+            if (start < 0 || end > static_cast<int64_t>(newText.size())) {
+                stretches.clear();
+                break;
+            }
+            const int64_t b = std::min<int64_t>(end, start + std::max(own.Prefix, 0));
+            const int64_t en = std::max<int64_t>(b, end - std::max(own.Suffix, 0));
+            stretches.emplace_back(static_cast<size_t>(b), static_cast<size_t>(en));
+        }
+    }
+    if (stretches.empty()) {
+        const AffixLengths affixes = MatchFinder::CommonAffixes(oldText, newText);
+        const size_t end = newText.size() - std::min<size_t>(newText.size(), std::max(affixes.Suffix, 0));
+        stretches.emplace_back(std::min<size_t>(end, std::max(affixes.Prefix, 0)), end);
+    }
+    return stretches;
+}
+
 // A wider text in a TJ: the word gaps after the change, up to the end of
 // its cell, take what they can of the growth (a number before each word
 // they shrink), so the cell keeps its end as a typesetter tightens a
@@ -138,7 +176,9 @@ std::shared_ptr<PdfArray> CompensateAtCellEnd(FontInfo* font, const PdfArray& ol
 std::shared_ptr<PdfArray> AbsorbInWordGaps(const ContentOperator& op, const PdfObjPtr& oldOperand,
                                            std::shared_ptr<PdfArray> rebuilt, std::u16string_view oldText,
                                            std::u16string_view newText, const ContentState& pen,
-                                           const DrawnCells* drawn) {
+                                           const DrawnCells* drawn,
+                                           const std::vector<FontDecoder::TjTextEdit>* edits,
+                                           const ContentOperator* original, int32_t minHorizontalScale) {
     using namespace changed_glyphs;
     if (!rebuilt) return rebuilt;
     const TextState& ts = pen.Graphics().Text;
@@ -147,11 +187,18 @@ std::shared_ptr<PdfArray> AbsorbInWordGaps(const ContentOperator& op, const PdfO
     ContentOperator before = op, after = op;
     before.Operands.back() = oldOperand;
     after.Operands.back() = rebuilt;
-    const double growth = GlyphIterator::Measure(after, pen).Advance - GlyphIterator::Measure(before, pen).Advance;
+    double growth = GlyphIterator::Measure(after, pen).Advance - GlyphIterator::Measure(before, pen).Advance;
     if (!(growth > 1e-3) || !std::isfinite(growth)) return rebuilt;
-    const AffixLengths affixes = MatchFinder::CommonAffixes(oldText, newText);
-    const size_t changeEnd = newText.size() - std::min<size_t>(newText.size(), std::max(affixes.Suffix, 0));
-    const size_t changeBegin = std::min<size_t>(changeEnd, std::max(affixes.Prefix, 0));
+    // The changed stretches of the new text: one per edit, or the middle
+    // between the common prefix and suffix.
+    const std::vector<std::pair<size_t, size_t>> changes = ChangedStretches(oldText, newText, edits);
+    const size_t changeBegin = changes.front().first;
+    const size_t changeEnd = changes.front().second;
+    auto inAnyChange = [&](size_t at) {
+        for (const auto& [b, e] : changes)
+            if (at > b && at < e) return true;
+        return false;
+    };
 
     std::vector<Glyph> glyphs;
     GlyphIterator::Layout(after, pen, -1, 0, [&](const Glyph& g) { glyphs.push_back(g); });
@@ -165,7 +212,7 @@ std::shared_ptr<PdfArray> AbsorbInWordGaps(const ContentOperator& op, const PdfO
     for (size_t k = 0; k < glyphs.size(); at += glyphs[k].Text.size(), ++k) {
         const Glyph& g = glyphs[k];
         const bool blank = IsBlankText(g.Text);
-        const bool inChange = at > changeBegin && at < changeEnd;
+        const bool inChange = inAnyChange(at);
         if (!inChange && k > 0 && lastInk < glyphs.size()) {
             const double gap = g.Pen - (glyphs[k - 1].Pen + glyphs[k - 1].Advance);
             const bool cellBreak = gap > kRunBreakEm * em || gap < -kRunBackEm * em;
@@ -188,19 +235,69 @@ std::shared_ptr<PdfArray> AbsorbInWordGaps(const ContentOperator& op, const PdfO
 
     double floorEm = kShrunkGapEm;
     if (drawn) {
-        std::optional<Glyph> lastOld;
+        std::optional<Glyph> firstOld, lastOld;
         GlyphIterator::Layout(before, pen, -1, 0, [&](const Glyph& g) {
+            if (!firstOld) firstOld = g;
             if (!IsBlankText(g.Text)) lastOld = g;
         });
-        if (lastOld && EndsAtTextEdge(*drawn, lastOld->Start.X + lastOld->Width, lastOld->Start.Y, lastOld->EmSize))
+        // Where the operator was drawn: the text before it on the line may
+        // have pushed it since.
+        const std::optional<DrawnBox> box = DrawnBoxOf(*drawn, original);
+        double push = 0;
+        if (box && firstOld) push = firstOld->Start.X - box->InkX0;
+        if (lastOld &&
+            EndsAtTextEdge(*drawn, lastOld->Start.X + lastOld->Width - push, lastOld->Start.Y, lastOld->EmSize)) {
             floorEm = kTightGapEm;
+            // A line that must keep its end: its gaps take the push too.
+            const Engine::Matrix r = Engine::Matrix::Multiply(pen.TextMatrix(), pen.Graphics().Ctm);
+            const double scale = std::hypot(r.A, r.B);
+            if (push > kLeastPush && scale > 0 && std::isfinite(push / scale)) growth += push / scale;
+        }
     }
     std::vector<double> shares = ShrinkGaps(gaps, ems, growth, floorEm);
     double taken = 0;
     for (double s : shares) taken += s;
     const std::vector<double> sharesBefore = ShrinkGaps(gapsBefore, emsBefore, growth - taken, floorEm);
+    for (double s : sharesBefore) taken += s;
     starts.insert(starts.begin(), startsBefore.begin(), startsBefore.end());
     shares.insert(shares.begin(), sharesBefore.begin(), sharesBefore.end());
+    // On a line that must keep its end, what the gaps cannot take tightens
+    // the changed words themselves: an equal number between each two of
+    // their glyphs, as a typesetter tracks a word in.
+    if (floorEm < kShrunkGapEm && growth - taken > 1e-3) {
+        std::vector<size_t> inner;
+        double changedWidth = 0;
+        at = 0;
+        for (size_t k = 0; k < glyphs.size(); at += glyphs[k].Text.size(), ++k) {
+            const bool changed = std::any_of(changes.begin(), changes.end(), [&](const auto& c) {
+                return at >= c.first && at < c.second;
+            });
+            if (!changed) continue;
+            changedWidth += glyphs[k].Advance;
+            if (inAnyChange(at) && k > 0 && !IsBlankText(glyphs[k].Text) && !IsBlankText(glyphs[k - 1].Text))
+                inner.push_back(k);
+        }
+        if (!inner.empty()) {
+            const double scaleFloor = TextFitting::ScaleFloor(minHorizontalScale) / 100;
+            const double most = std::min(kMostTrackEm * em * static_cast<double>(inner.size()),
+                                         (1 - scaleFloor) * changedWidth);
+            const double track = std::min(growth - taken, std::max(most, 0.0)) / static_cast<double>(inner.size());
+            if (track > 1e-6) {
+                for (size_t k : inner) {
+                    starts.push_back(k);
+                    shares.push_back(track);
+                }
+                std::vector<size_t> order(starts.size());
+                for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+                std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return starts[x] < starts[y]; });
+                std::vector<size_t> sortedStarts;
+                std::vector<double> sortedShares;
+                for (size_t k : order) sortedStarts.push_back(starts[k]), sortedShares.push_back(shares[k]);
+                starts = std::move(sortedStarts);
+                shares = std::move(sortedShares);
+            }
+        }
+    }
     std::vector<PdfObjPtr> items;
     CutPoint piece{0, 0};
     for (size_t k = 0; k < starts.size(); ++k) {
@@ -392,7 +489,8 @@ RewriteOutcome OperatorRewriter::RewriteChangedOperator(const ContentOperatorLis
         if (mode == TextFittingMode::None && replaced &&
             (currentText.size() > oldText.size() || ShownOperandWidth(font, replaced) > w0))
             replaced = AbsorbInWordGaps(*op, operand, As<PdfArray>(replaced), oldText, currentText,
-                                        PenAt(operators, index), DrawnText(operators));
+                                        PenAt(operators, index), DrawnText(operators), edits, op.get(),
+                                        stream_.Options().MinHorizontalScale);
         if (!replaced)
             replaced = doc ? FontDecoder::ReplaceTjArrayTextAddingGlyphs(font, *array, currentText, doc, false, edits)
                            : FontDecoder::ReplaceTjArrayText(font, *array, currentText, false, edits);
@@ -413,7 +511,8 @@ RewriteOutcome OperatorRewriter::RewriteChangedOperator(const ContentOperatorLis
                 return a;
             }();
             auto spread = AbsorbInWordGaps(asArray, oldArray, single, oldText, currentText, PenAt(operators, index),
-                                           DrawnText(operators));
+                                           DrawnText(operators), edits, op.get(),
+                                        stream_.Options().MinHorizontalScale);
             if (spread && spread != single && spread->Items.size() > 1) {
                 op->Operator = "TJ";
                 replaced = spread;

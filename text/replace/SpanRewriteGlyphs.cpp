@@ -31,6 +31,7 @@
 #include "text/replace/FallbackRuns.h"
 #include "text/replace/NewOperators.h"
 #include "text/replace/SpanRewrite.h"
+#include "text/replace/TextFitting.h"
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
 
@@ -229,6 +230,124 @@ std::vector<double> WidenGaps(const std::vector<double>& gaps, const std::vector
     return shares;
 }
 
+// Run operators looked at before the span for the rest of its line.
+constexpr int32_t kLineScanBack = 1024;
+
+// A word gap of the line before the span that a move before the operator
+// starting the word closes up: Chromium draws each glyph by its own
+// operator, placed by a Td from the one before, so a move there carries
+// every later glyph of the line along, the span's too.
+struct LineGapBefore {
+    ContentOperatorPtr Op;  // null: before span glyph Glyph
+    size_t Glyph = 0;
+    double Gap = 0;    // page units
+    double Em = 0;
+    double Scale = 0;  // page length of one text-space unit
+};
+
+// Whether the operators between two of the run (exclusive) only set state
+// or move along the line by Td, so that a move before the earlier one
+// carries on to the later one.
+bool CarriesMove(StreamContext& stream, const ContentOperatorList& operators, int32_t from, int32_t to) {
+    for (int32_t j = from + 1; j < to; ++j) {
+        const ContentOperatorPtr& op = operators[static_cast<size_t>(j)];
+        if (!op) continue;
+        if (!stream.Edits.InsertedBefore(op.get()).empty() || !stream.Edits.InsertedAfter(op.get()).empty() ||
+            stream.Edits.ReplacementOf(op.get()))
+            return false;
+        switch (KeywordOf(*op)) {
+            case Keyword::Td:
+            case Keyword::TD:
+                if (op->Operands.size() < 2 || std::abs(ToNumber(op->Operands[1], 1)) > 1e-9) return false;
+                break;
+            case Keyword::Tm: case Keyword::BT: case Keyword::ET: case Keyword::TStar: case Keyword::Quote:
+            case Keyword::DoubleQuote: case Keyword::cm: case Keyword::q: case Keyword::Q: case Keyword::Do:
+            case Keyword::BI: case Keyword::Tj: case Keyword::TJ:
+                return false;
+            default:
+                break;
+        }
+    }
+    return true;
+}
+
+// The word gaps on the span's line before it (origin and u: the span's
+// baseline) that start an operator of the run which nothing else edits,
+// back to the line's start or a cell break, then those before the span's
+// glyphs up to upTo (of its first operator, a TJ), in order; the gap just
+// before upTo is not among them.
+std::vector<LineGapBefore> GapsOnLineBefore(StreamContext& stream, SpanPass& pass, const ContentOperatorList& operators,
+                                            const SpanMatch& span, Point origin, Point u,
+                                            const std::vector<SpanGlyph>& spanGlyphs, size_t upTo) {
+    const TextRun& run = span.Run;
+    std::vector<LineGapBefore> found;
+    if (span.First < 0 || static_cast<size_t>(span.First) >= run.OperatorIndices.size()) return found;
+    int32_t later = run.OperatorIndices[static_cast<size_t>(span.First)];
+    // A move before the span's operator would stop what is moved before it.
+    const bool carries = stream.Edits.InsertedBefore(operators[static_cast<size_t>(later)].get()).empty();
+    std::vector<int32_t> indices;
+    for (int32_t p = span.First - 1; carries && p >= 0 && span.First - p <= kLineScanBack; --p) {
+        const int32_t index = run.OperatorIndices[static_cast<size_t>(p)];
+        if (index < 0 || index >= later || !CarriesMove(stream, operators, index, later)) break;
+        const ContentOperatorPtr& op = operators[static_cast<size_t>(index)];
+        if (!op || op->Modified || stream.Edits.ReplacementOf(op.get()) ||
+            !stream.Edits.InsertedBefore(op.get()).empty() || !stream.Edits.InsertedAfter(op.get()).empty() ||
+            stream.Marks.Of(op.get()).ReplacedText)
+            break;
+        indices.push_back(index);
+        later = index;
+    }
+    std::vector<ShownOperator> ops;
+    std::vector<SpanGlyph> glyphs;
+    for (size_t k = indices.size(); k-- > 0;)
+        if (!ReadShown(operators, indices[k], pass, ops, glyphs)) {
+            ops.clear(), glyphs.clear();
+        }
+    const size_t readGlyphs = glyphs.size();
+    // The span's first operator, as one more: its glyphs before upTo.
+    {
+        ShownOperator first;
+        first.From = glyphs.size();
+        for (size_t g = 0; g < upTo && g < spanGlyphs.size(); ++g) glyphs.push_back(spanGlyphs[g]);
+        first.To = glyphs.size();
+        ops.push_back(std::move(first));
+    }
+    std::optional<Glyph> ink;
+    bool blank = false;
+    for (const ShownOperator& so : ops) {
+        for (size_t g = so.From; g < so.To; ++g) {
+            const Glyph& x = glyphs[g].G;
+            const Point d = Minus(x.Start, origin);
+            if (std::abs(d.X * u.Y - d.Y * u.X) > kOffLine) {
+                // Another line: this one starts after it.
+                found.clear(), ink.reset(), blank = false;
+                continue;
+            }
+            if (IsBlankText(x.Text)) {
+                blank = true;
+                continue;
+            }
+            if (ink) {
+                const double gap = Dot(Minus(x.Start, ink->Start), u) - ink->Width;
+                const double a = std::abs(x.EmSize), b = std::abs(ink->EmSize);
+                const double em = a > 0 && b > 0 ? std::min(a, b) : std::max(a, b);
+                if (!(em > 0) || gap > kRunBreakEm * em || gap < -kRunBackEm * em) {
+                    found.clear();
+                } else if (g >= readGlyphs && (blank || gap >= WordGaps::kMinGapEm * em)) {
+                    // Inside the span's first operator: a number before it.
+                    const double scale = std::abs(x.FontSize) > 0 ? std::hypot(x.Rendering.A, x.Rendering.B) : 0;
+                    found.push_back({nullptr, g - readGlyphs, gap, em, scale});
+                } else if (g == so.From && (blank || gap >= WordGaps::kMinGapEm * em)) {
+                    found.push_back({so.Op, 0, gap, em, so.Scale});
+                }
+            }
+            ink = x;
+            blank = false;
+        }
+    }
+    return found;
+}
+
 }  // namespace
 
 std::optional<SpanOutcome> RewriteSpanGlyphs(StreamContext& stream, const ContentOperatorList& operators,
@@ -382,6 +501,17 @@ std::optional<SpanOutcome> RewriteSpanGlyphs(StreamContext& stream, const Conten
     std::vector<size_t> band(c > b ? c - b : 0, 0);
     std::vector<double> push{growth};
     double floorEm = changed_glyphs::kShrunkGapEm;
+    // A line that ends at its block's right edge keeps it: its gaps give
+    // more, or take what a narrower text leaves.
+    bool justified = false;
+    if (std::abs(growth) > 1e-3 && c > 0 && (c >= glyphs.size() || offLine(glyphs[c].G))) {
+        if (!stream.Drawn) stream.Drawn = ReadDrawnCells(operators, stream.Fonts, &stream.ShownBefore);
+        size_t last = c - 1;
+        while (last > a && IsBlankText(glyphs[last].G.Text)) --last;
+        const Glyph& end = glyphs[last].G;
+        justified = stream.Drawn && EndsAtTextEdge(*stream.Drawn, end.Start.X + end.Width, end.Start.Y, end.EmSize);
+        if (justified && growth > 0) floorEm = changed_glyphs::kTightGapEm;
+    }
     if (std::abs(growth) > 1e-3 && b < c) {
         std::vector<size_t> starts;
         std::vector<double> gaps, ems;
@@ -399,19 +529,8 @@ std::optional<SpanOutcome> RewriteSpanGlyphs(StreamContext& stream, const Conten
             }
             lastInk = g;
         }
-        // A line that ends at its block's right edge keeps it: its gaps give
-        // more, or take what a narrower text leaves.
-        bool justified = false;
-        if (c >= glyphs.size() || offLine(glyphs[c].G)) {
-            if (!stream.Drawn) stream.Drawn = ReadDrawnCells(operators, stream.Fonts, &stream.ShownBefore);
-            size_t last = c - 1;
-            while (last > b && IsBlankText(glyphs[last].G.Text)) --last;
-            const Glyph& end = glyphs[last].G;
-            justified = stream.Drawn && EndsAtTextEdge(*stream.Drawn, end.Start.X + end.Width, end.Start.Y, end.EmSize);
-        }
         std::vector<double> shares;
         if (growth > 0) {
-            if (justified) floorEm = changed_glyphs::kTightGapEm;
             shares = ShrinkGaps(gaps, ems, growth, floorEm);
         } else if (justified) {
             shares = WidenGaps(gaps, ems, -growth);
@@ -431,14 +550,60 @@ std::optional<SpanOutcome> RewriteSpanGlyphs(StreamContext& stream, const Conten
     // before them, as far as it gives, so the line keeps its right edge.
     double back = 0;
     const bool endsLine = c >= glyphs.size() || offLine(glyphs[c].G);
+    // On a line that must keep its end, the other word gaps of the line
+    // before the change close up with it, each by an equal share: a move
+    // before the operator that starts a word (the span and the rest move
+    // with it), a number before a word inside the span's first operator.
+    std::vector<std::pair<ContentOperatorPtr, double>> lineMoves;
+    std::vector<std::pair<size_t, double>> spanNumbers;
     if (growth > 1e-3 && push.back() > 1e-3 && endsLine) {
-        if (const std::optional<std::pair<double, double>> gap = GapBeforeChange(pass, operators, span, glyphs, a, u)) {
-            back = changed_glyphs::ShrinkGaps({gap->first}, {gap->second}, push.back(), floorEm).front();
-            if (back > 1e-6) {
-                for (double& x : push) x -= back;
-            } else {
-                back = 0;
-            }
+        const std::optional<std::pair<double, double>> gap = GapBeforeChange(pass, operators, span, glyphs, a, u);
+        std::vector<LineGapBefore> before;
+        if (floorEm < changed_glyphs::kShrunkGapEm)
+            before = GapsOnLineBefore(stream, pass, operators, span, origin, u, glyphs,
+                                      ops.front().IsArray ? std::min(a, ops.front().To) : 0);
+        std::vector<double> gaps, ems;
+        for (const LineGapBefore& g : before) gaps.push_back(g.Gap), ems.push_back(g.Em);
+        if (gap) gaps.push_back(gap->first), ems.push_back(gap->second);
+        const std::vector<double> shares = changed_glyphs::ShrinkGaps(gaps, ems, push.back(), floorEm);
+        double closed = 0;
+        for (size_t k = 0; k < before.size(); ++k) {
+            if (!(shares[k] > 1e-6) || !(before[k].Scale > 0)) continue;
+            if (before[k].Op)
+                lineMoves.emplace_back(before[k].Op, -shares[k] / before[k].Scale);
+            else
+                spanNumbers.emplace_back(before[k].Glyph, shares[k] * 1000 / before[k].Scale);
+            closed += shares[k];
+        }
+        if (gap && shares.back() > 1e-6) back = shares.back();
+        closed += back;
+        for (double& x : push) x -= closed;
+    }
+    // ... and then tracks the new words in (a character spacing of their
+    // own); what follows them closes up by as much.
+    const double unit = ts.HorizontalScaling / 100 * home.Scale;
+    if (growth > 1e-3 && push.back() > 1e-3 && endsLine && floorEm < changed_glyphs::kShrunkGapEm &&
+        middle.size() > 1 && unit > 0 && std::isfinite(unit)) {
+        const double n = static_cast<double>(middle.size());
+        const double most = std::min(changed_glyphs::kMostTrackEm * std::abs(size) * (n - 1) * unit,
+                                     (1 - TextFitting::ScaleFloor(options.MinHorizontalScale) / 100) * newText_ * home.Scale);
+        const double take = std::min(push.back(), std::max(most, 0.0));
+        if (take > 1e-3) {
+            ts.CharSpacing -= take / (n * unit);
+            for (double& x : push) x -= take;
+        }
+    }
+    // ... and last draws them narrower (Tz), never below minHorizontalScale
+    // of their own width; what is left runs past the end.
+    double squeezed = ts.HorizontalScaling;
+    if (growth > 1e-3 && push.back() > 1e-3 && endsLine && floorEm < changed_glyphs::kShrunkGapEm &&
+        !middle.empty() && ts.HorizontalScaling > 0) {
+        const double floor = TextFitting::ScaleFloor(options.MinHorizontalScale) / 100;
+        const double tracked = changed_glyphs::MeasureShown(stream, font, middle, missing, ts, size) * home.Scale;
+        const double take = std::min(push.back(), tracked - floor * newText_ * home.Scale);
+        if (take > 1e-3 && tracked > 0 && std::isfinite(take)) {
+            squeezed = ts.HorizontalScaling * (1 - take / tracked);
+            for (double& x : push) x -= take;
         }
     }
     auto bandOf = [&](size_t g) { return g >= b && g < c ? band[g - b] : 0; };
@@ -455,6 +620,8 @@ std::optional<SpanOutcome> RewriteSpanGlyphs(StreamContext& stream, const Conten
     // The new words, as drawn after the glyphs kept before them.
     ContentOperatorList drawn;
     const bool respace = ts.CharSpacing != homeSpacing;
+    const bool squeeze = squeezed < ts.HorizontalScaling - 1e-3;
+    if (squeeze) drawn.push_back(NewOperator("Tz", {RoundedReal(squeezed, 3)}));
     if (respace) drawn.push_back(NewOperator("Tc", {RoundedReal(ts.CharSpacing, 4)}));
     bool fallback = false;
     if (!middle.empty()) {
@@ -470,7 +637,10 @@ std::optional<SpanOutcome> RewriteSpanGlyphs(StreamContext& stream, const Conten
     }
 
     if (respace) drawn.push_back(NewOperator("Tc", {RoundedReal(homeSpacing, 4)}));
+    if (squeeze) drawn.push_back(NewOperator("Tz", {RoundedReal(ts.HorizontalScaling, 3)}));
 
+    for (auto& [op, dx] : lineMoves)
+        stream.Edits.InsertBefore(op, NewOperator("Td", {RoundedReal(dx, 4), MakeObj<PdfInt>(0)}));
     // Every edit is recorded only now: the states above were read without
     // them.
     size_t lastTouched = 0;
@@ -534,7 +704,19 @@ std::optional<SpanOutcome> RewriteSpanGlyphs(StreamContext& stream, const Conten
             for (size_t x = g; x < e; ++x) text += glyphs[x].G.Text;
             const double moveBy = part == Part::Moved ? push[bandOf(g)] / so.Scale : 0;
             if (k == 0) {
-                SetElements(so, ElementsBetween(so.Elements, from, to));
+                std::vector<PdfObjPtr> kept;
+                CutPoint piece = from;
+                if (o == 0 && part == Part::Before)
+                    for (const auto& [at, n] : spanNumbers) {
+                        if (at <= g || at >= e) continue;
+                        std::vector<PdfObjPtr> part = ElementsBetween(so.Elements, piece, cut(at));
+                        kept.insert(kept.end(), part.begin(), part.end());
+                        kept.push_back(RoundedReal(n, 3));
+                        piece = cut(at);
+                    }
+                std::vector<PdfObjPtr> rest = ElementsBetween(so.Elements, piece, to);
+                kept.insert(kept.end(), rest.begin(), rest.end());
+                SetElements(so, std::move(kept));
                 if (part != Part::Before) {
                     ContentOperatorList place;
                     AppendPlace(place, so, moveBy, penStart);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -140,8 +141,11 @@ TEST(RealProducerMatchOracle, AWordHyphenatedOverTwoLinesIsReplaced) {
             std::u16string replace;
             const char* firstPart;
             const char* secondPart;
+            // The first part is wider and ends a justified line: it closes
+            // up the word gaps before it, so the line keeps its end.
+            bool closesUp = false;
         } cases[] = {
-            {"groff-pdf-contract.pdf", u"Consumer", "Con-", "sumer"},
+            {"groff-pdf-contract.pdf", u"Consumer", "Con-", "sumer", true},
             // The fallback face's "\u03A0\u03B5\u03BB" would pass the line's right edge: the
             // break moves a letter on.
             {"groff-pdf-contract.pdf", u"\u03A0\u03B5\u03BB\u03AC\u03C4\u03B7\u03C2", "\u03A0\u03B5-",
@@ -164,7 +168,16 @@ TEST(RealProducerMatchOracle, AWordHyphenatedOverTwoLinesIsReplaced) {
             const WordBox* tomer = FirstWord(before, "tomer");
             const WordBox* second = FirstWord(after, c.secondPart);
             ASSERT_TRUE(cus && first && tomer && second) << label;
-            EXPECT_NEAR(first->x0, cus->x0, 0.05) << label;
+            if (c.closesUp) {
+                EXPECT_LT(first->x0, cus->x0 - 0.5) << label;
+                EXPECT_LT(first->x1, cus->x1 + 0.5) << label;
+                // A word space stays before it.
+                const auto at = std::find_if(after.begin(), after.end(), [&](const WordBox& w) { return &w == first; });
+                ASSERT_TRUE(at != after.begin() && at != after.end()) << label;
+                EXPECT_GT(first->x0 - (at - 1)->x1, 0.2 * (first->y1 - first->y0) * 0.8) << label;
+            } else {
+                EXPECT_NEAR(first->x0, cus->x0, 0.05) << label;
+            }
             EXPECT_NEAR(first->y1, cus->y1, 2.0) << label;
             EXPECT_NEAR(second->x0, tomer->x0, 0.05) << label;
             EXPECT_NEAR(second->y1, tomer->y1, 2.0) << label;

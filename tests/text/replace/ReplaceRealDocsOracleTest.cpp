@@ -60,12 +60,15 @@ struct Replaced {
 };
 
 Replaced Replace(const std::string& fixture, const std::u16string& search, const std::u16string& replace,
-                 bool regex, TextFittingMode mode, int expectedCount, const std::string& label) {
+                 bool regex, TextFittingMode mode, int expectedCount, const std::string& label,
+                 bool caselessWholeWords = false) {
     const std::string in = RealDoc(fixture);
     const std::string out = TempDir() + "/" + label + "-" + fixture;
     PdfFindReplaceOptions options;
     options.UseRegex = regex;
     options.TextFitting = mode;
+    options.CaseSensitive = !caselessWholeWords;
+    options.WholeWordOnly = caselessWholeWords;
     const PdfFindReplaceResult r = PdfFindReplacer::ReplaceText(in, out, search, replace, options);
     EXPECT_EQ(r.TotalReplacements, expectedCount);
     EXPECT_TRUE(r.Warnings.empty());
@@ -408,6 +411,39 @@ std::string ExpectedText(const std::string& fixture, const std::string& pattern,
 
 }  // namespace realdocs_oracle
 
+// A TJ that holds a whole table row (pandoc): "145.50" and "436.50" become
+// "999.99", each occurrence its own edit. The strings of the row that keep
+// their text keep their codes, the "ffi" ligature glyph of "Office" too, so
+// "Office" and "chairs" keep their boxes exactly (they used to be drawn
+// anew, "Office" with three glyphs, 0.6 pt wider).
+TEST(ReplaceRealDocsOracle, UnchangedStringsOfARewrittenTjKeepTheirGlyphs) {
+    if (!HaveOracles()) GTEST_SKIP() << "qpdf and poppler-utils needed";
+    const Replaced r =
+        Replace("pandoc-invoice.pdf", uR"(\d+\.\d\d)", u"999.99", true, TextFittingMode::None, 7, "kept-strings");
+    // pdftotext lists the words of the page in another order (the table's
+    // reading order is the other fault of this case): each by its text.
+    for (const char* word : {"Office", "chairs"}) {
+        const std::optional<size_t> i = Nth(r.Before, word), j = Nth(r.After, word);
+        ASSERT_TRUE(i && j) << word;
+        const WordBox &was = r.Before[*i], &is = r.After[*j];
+        EXPECT_NEAR(is.x0, was.x0, kBoxTolerance) << word;
+        EXPECT_NEAR(is.x1, was.x1, kBoxTolerance) << word;
+        EXPECT_NEAR(is.y0, was.y0, kBoxTolerance) << word;
+    }
+    // The row's amounts: "999.99" twice, each ending where its old amount
+    // did (their columns' right edges).
+    const WordBox& row = r.Before[*Nth(r.Before, "chairs")];
+    for (const char* old : {"145.50", "436.50"}) {
+        const std::optional<size_t> i = Nth(r.Before, old);
+        ASSERT_TRUE(i) << old;
+        const WordBox& was = r.Before[*i];
+        bool found = false;
+        for (const WordBox& is : r.After)
+            if (is.text == "999.99" && SameLine(is, row) && std::abs(is.x1 - was.x1) <= kBoxTolerance) found = true;
+        EXPECT_TRUE(found) << old;
+    }
+}
+
 // Amounts in right-aligned table columns change width ("95.00", "1140.00"
 // -> "999.99"): each new amount ends where the old one did, so the column's
 // right edge holds and a reader's text keeps its order; in every fitting
@@ -623,7 +659,11 @@ TEST(ReplaceRealDocsOracle, WiderWordKeepsTheLineEnd) {
 // the word gaps before it shrink (for a phrase drawn by several operators,
 // the gaps before those operators), so the line keeps its first word's start
 // and its last word's end; every word space is still a space, the words stay
-// in order, and no word of a line without a replacement moves.
+// in order, and no word of a line without a replacement moves. Where the
+// gaps cannot take the growth at their floor, the new words are tracked in
+// and, last, drawn narrower, never below minHorizontalScale (per character
+// the new text is at least 0.7 of its width in the page's own font is not
+// checked here; the boxes are).
 TEST(ReplaceRealDocsOracle, WiderWordRejustifiesItsLine) {
     if (!HaveOracles()) GTEST_SKIP() << "qpdf and poppler-utils needed";
     struct Word {
@@ -641,6 +681,9 @@ TEST(ReplaceRealDocsOracle, WiderWordRejustifiesItsLine) {
         Word first, lastWas, lastIs;
         const char* line;
         bool regex = false;
+        bool caseless = false;
+        // The first word after the replacement, when it is replaced too.
+        Word firstIs = {nullptr, 0};
     } cases[] = {
         {"Writer from .odt, the replacement ends the line", "writer-odt-contract.pdf", u"Customer", u"Consumer", 6,
          {"This", 0}, {"Customer", 0}, {"Consumer", 0},
@@ -677,22 +720,79 @@ TEST(ReplaceRealDocsOracle, WiderWordRejustifiesItsLine) {
         {"Writer from .docx, a wider word on a tightly set justified line", "writer-docx-contract.pdf", u"Customer",
          u"Consumer", 6, {"Deposit.", 0}, {"final", 0}, {"final", 0},
          "Deposit. The Consumer pays a Deposit of 250.00 EUR on signing. The Deposit is credited against the final"},
+        // Three wider words on one line: a bold heading in its own text
+        // object pushes the TJ of the rest, which holds the other two; that
+        // TJ keeps its numbers between them, takes the push in its gaps and
+        // tracks the new words in a little.
+        {"Writer from .odt, three wider words on a justified line", "writer-odt-contract.pdf", u"payment",
+         u"remittance", 5, {"Payment.", 1}, {"1.50", 0}, {"1.50", 0},
+         "remittance. Each remittance is due thirty days after the invoice date. A late remittance bears interest of "
+         "1.50",
+         false, true, {"remittance.", 1}},
+        {"Writer from .docx, three wider words on a justified line", "writer-docx-contract.pdf", u"payment",
+         u"remittance", 5, {"Payment.", 1}, {"1.50", 0}, {"1.50", 0},
+         "remittance. Each remittance is due thirty days after the invoice date. A late remittance bears interest of "
+         "1.50",
+         false, true, {"remittance.", 1}},
+        // TeX: word gaps as TJ numbers, two matches in one TJ.
+        {"pdflatex, three wider words on a justified line", "pdflatex-contract.pdf", u"payment", u"remittance", 5,
+         {"Payment.", 1}, {"interest", 0}, {"interest", 0},
+         "remittance. Each remittance is due thirty days after the invoice date. A late remittance bears interest",
+         false, true, {"remittance.", 1}},
+        // reportlab: a bold Tj, then a Tw-justified Tj with two matches that
+        // its pen pushes.
+        {"reportlab, three wider words on a justified line", "reportlab-contract.pdf", u"payment", u"remittance", 5,
+         {"Payment.", 1}, {"of", 2}, {"of", 2},
+         "remittance. Each remittance is due thirty days after the invoice date. A late remittance bears interest of",
+         false, true, {"remittance.", 1}},
+        // Chromium draws each glyph by its own Td: every word gap of the
+        // line closes up (a move before each word), the amount ends it.
+        {"Chromium, a wider amount ends a line drawn glyph by glyph", "chromium-contract.pdf", uR"(\d+\.\d\d)",
+         u"999.99", 2, {"Payment.", 1}, {"1.50", 0}, {"999.99", 1},
+         "Payment. Each Payment is due thirty days after the invoice date. A late Payment bears interest of 999.99",
+         true},
+        // A two-column report: the left column's line keeps the column's
+        // edge, so the gutter stays clear and the page reads in its order.
+        {"Chromium, a wider word ends a column's line", "chromium-report.pdf", u"payment", u"remittance", 1,
+         {"difficult", 0}, {"Payment", 0}, {"remittance", 0},
+         "a difficult market easier to reach. The first remittance from the largest Customer",
+         false, true},
+        // groff: the amount ends the line's last TJ (Tw-justified); its own
+        // gaps cannot take the growth, so the new amount, in a fallback face
+        // (-Tpdf) or the page font (ps2pdf), is tracked in and drawn
+        // narrower, not below minHorizontalScale.
+        {"groff -Tpdf, a wider amount ends a justified line", "groff-pdf-contract.pdf", uR"(\d+\.\d\d)", u"999.99",
+         2, {"Payment.", 1}, {"1.50", 0}, {"999.99", 1},
+         "Payment. Each Payment is due thirty days after the invoice date. A late Payment bears interest of 999.99",
+         true},
+        {"groff through ps2pdf, a wider amount ends a justified line", "groff-ps2pdf-contract.pdf",
+         uR"(\d+\.\d\d)", u"999.99", 2, {"Payment.", 1}, {"1.50", 0}, {"999.99", 1},
+         "Payment. Each Payment is due thirty days after the invoice date. A late Payment bears interest of 999.99",
+         true},
+        // pango: the line is one TJ, the word's ligature glyph another.
+        {"pango, a word with a ligature ends a column's line", "pango-report.pdf", u"office", u"bureau", 2,
+         {"remains", 0}, {"office", 1}, {"bureau", 1}, "remains the rule, and the bureau"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        const Replaced r =
-            Replace(c.fixture, c.search, c.replace, c.regex, TextFittingMode::None, c.count, "rejustify");
+        const Replaced r = Replace(c.fixture, c.search, c.replace, c.regex, TextFittingMode::None, c.count,
+                                   "rejustify", c.caseless);
         auto box = [](const std::vector<WordBox>& words, Word w) -> const WordBox* {
             const std::optional<size_t> i = Nth(words, w.text, w.k);
             return i ? &words[*i] : nullptr;
         };
-        const WordBox *firstWas = box(r.Before, c.first), *firstIs = box(r.After, c.first);
+        const WordBox *firstWas = box(r.Before, c.first), *firstIs = box(r.After, c.firstIs.text ? c.firstIs : c.first);
         const WordBox *lastWas = box(r.Before, c.lastWas), *lastIs = box(r.After, c.lastIs);
         ASSERT_TRUE(firstWas && firstIs && lastWas && lastIs);
         ASSERT_TRUE(SharesLine(*firstIs, *lastIs));
         EXPECT_NEAR(firstIs->x0, firstWas->x0, 0.5) << c.first.text;
         EXPECT_NEAR(lastIs->x1, lastWas->x1, 0.5) << c.lastIs.text;
         EXPECT_NE(r.Text.find(c.line), std::string::npos) << r.Text;
+        // Drawn narrower at most to minHorizontalScale (70): per character
+        // the last word keeps well over half the old one's width.
+        EXPECT_GT((lastIs->x1 - lastIs->x0) / std::string(c.lastIs.text).size(),
+                  0.55 * (lastWas->x1 - lastWas->x0) / std::string(c.lastWas.text).size())
+            << c.lastIs.text;
         // From the first word to the last: in order, a word space (at least
         // a fifth of the size) between each two.
         const size_t from = static_cast<size_t>(firstIs - r.After.data()), to = static_cast<size_t>(lastIs - r.After.data());
@@ -709,11 +809,14 @@ TEST(ReplaceRealDocsOracle, WiderWordRejustifiesItsLine) {
             replacement.emplace_back();
             words >> replacement.back();
         }
+        // A replaced word may carry the punctuation that followed the match.
+        auto isReplacement = [&](std::string word) {
+            while (!word.empty() && std::string(".,;:").find(word.back()) != std::string::npos) word.pop_back();
+            return std::find(replacement.begin(), replacement.end(), word) != replacement.end();
+        };
         for (size_t i = 0; i < r.After.size(); ++i) {
             bool replacedLine = false;
-            for (const WordBox& w : r.After)
-                replacedLine |= std::find(replacement.begin(), replacement.end(), w.text) != replacement.end() &&
-                                SharesLine(w, r.After[i]);
+            for (const WordBox& w : r.After) replacedLine |= isReplacement(w.text) && SharesLine(w, r.After[i]);
             if (replacedLine) continue;
             EXPECT_EQ(r.After[i].text, r.Before[i].text);
             EXPECT_NEAR(r.After[i].x0, r.Before[i].x0, kBoxTolerance) << r.After[i].text;

@@ -129,12 +129,17 @@ TEST(SpanGlyphsRealDocsOracle, UnchangedGlyphsKeepTheirPlace) {
         // The new word starts where the old one did (or back in the gap
         // before it, a word space kept); the word before stays.
         if (c.movesBack) {
+            // Its line keeps its end (the column's edge): the words before
+            // close up, none moves right, a word space stays.
             EXPECT_LT(newBox->x0, oldBox->x0 - 0.5);
+            EXPECT_LT(newBox->x1, oldBox->x1 + 1.0);
+            EXPECT_LE(beforeIs->x0, beforeWas->x0 + 0.05) << c.before.text;
+            EXPECT_NEAR(beforeIs->x1 - beforeIs->x0, beforeWas->x1 - beforeWas->x0, 0.05) << c.before.text;
             EXPECT_GT(newBox->x0 - beforeIs->x1, 0.2 * (newBox->y1 - newBox->y0) * 0.8);
         } else {
             EXPECT_NEAR(newBox->x0, oldBox->x0, 0.05);
+            EXPECT_TRUE(span_glyphs_oracle::SameBox(*beforeIs, *beforeWas, 0.05)) << c.before.text;
         }
-        EXPECT_TRUE(span_glyphs_oracle::SameBox(*beforeIs, *beforeWas, 0.05)) << c.before.text;
         // Nothing is drawn over, and a word space remains.
         EXPECT_GT(nextIs->x0, newBox->x1 + 1.0) << c.next.text;
         if (c.nextDoes == Next::Stays) {
@@ -289,11 +294,11 @@ TEST(SpanGlyphsRealDocsOracle, WiderHeadingPushesTheNextTextObject) {
 }
 
 // Chromium draws each glyph of a justified line with its own move; a wider
-// word that ends the line has no gap after it to take its growth: it moves
-// back into the word gap before it (a word space stays), so it runs past
-// the line's end by less than it grew; the word before it and the next line
-// stay.
-TEST(SpanGlyphsRealDocsOracle, WiderWordAtTheLineEndTakesTheGapBeforeIt) {
+// word that ends the line has no gap after it to take its growth: the word
+// gaps before it on the line close up (a word space stays in each) and the
+// word is tracked in a little, so the line keeps its end; the line's first
+// word and the next line stay.
+TEST(SpanGlyphsRealDocsOracle, WiderWordAtTheLineEndTakesTheGapsBeforeIt) {
     if (!HaveTool("qpdf") || !HaveTool("pdftotext")) GTEST_SKIP() << "qpdf and poppler-utils needed";
     const std::string in = SourcePath("tests/fixtures/realdocs/chromium-contract.pdf");
     const std::string out = TempDir() + "/span-glyphs-line-end.pdf";
@@ -308,13 +313,28 @@ TEST(SpanGlyphsRealDocsOracle, WiderWordAtTheLineEndTakesTheGapBeforeIt) {
     ASSERT_EQ(newBox.text, "Consumer");
     // It ends the line: the next word is on the next line.
     ASSERT_GT(was[*i + 1].y0, oldBox.y1);
-    EXPECT_TRUE(span_glyphs_oracle::SameBox(is[*i - 1], was[*i - 1], 0.05)) << was[*i - 1].text;
     EXPECT_TRUE(span_glyphs_oracle::SameBox(is[*i + 1], was[*i + 1], 0.05)) << was[*i + 1].text;
     const double growth = (newBox.x1 - newBox.x0) - (oldBox.x1 - oldBox.x0);
     ASSERT_GT(growth, 1.0);
     EXPECT_LT(newBox.x0, oldBox.x0 - 0.5);
-    EXPECT_LT(newBox.x1 - oldBox.x1, growth - 0.5);
-    EXPECT_GT(newBox.x0 - is[*i - 1].x1, 0.2 * (newBox.y1 - newBox.y0) * 0.8);
+    // The line keeps its end, within half a point (it grew by more).
+    EXPECT_LT(newBox.x1 - oldBox.x1, 0.5);
+    // Back to the line's first word: each word keeps its width, none moves
+    // right, none by more than the growth, and a word space stays before
+    // each; the first one stays.
+    size_t first = *i;
+    while (first > 0 && std::abs(was[first - 1].y0 - oldBox.y0) < 0.5) --first;
+    ASSERT_LT(first + 3, *i);
+    EXPECT_TRUE(span_glyphs_oracle::SameBox(is[first], was[first], 0.05)) << was[first].text;
+    for (size_t k = first + 1; k <= *i; ++k) {
+        const double em = is[k].y1 - is[k].y0;
+        if (k < *i) {
+            EXPECT_NEAR(is[k].x1 - is[k].x0, was[k].x1 - was[k].x0, 0.05) << was[k].text;
+        }
+        EXPECT_LE(is[k].x0, was[k].x0 + 0.05) << was[k].text;
+        EXPECT_GT(is[k].x0, was[k].x0 - growth) << was[k].text;
+        EXPECT_GT(is[k].x0 - is[k - 1].x1, 0.2 * em * 0.8) << was[k].text;
+    }
 }
 
 // Chromium justifies "Deposit. The Customer pays ... against the final":
