@@ -175,13 +175,17 @@ namespace {
 double ShrinkGapsTo(const std::vector<double>& gaps, const std::vector<double>& ems, double growth, double floorEm,
                     std::vector<double>& shares) {
     std::vector<double> room(gaps.size(), 0);
+    for (size_t k = 0; k < gaps.size(); ++k) room[k] = gaps[k] - std::max(floorEm * std::abs(ems[k]), gaps[k] / 2);
+    return ShareOut(room, shares, growth);
+}
+
+}  // namespace
+
+double ShareOut(const std::vector<double>& room, std::vector<double>& shares, double amount) {
     std::vector<size_t> open;
-    for (size_t k = 0; k < gaps.size(); ++k) {
-        const double floor = std::max(floorEm * std::abs(ems[k]), gaps[k] / 2);
-        room[k] = gaps[k] - floor;
+    for (size_t k = 0; k < room.size(); ++k)
         if (room[k] - shares[k] > 1e-6 && std::isfinite(room[k])) open.push_back(k);
-    }
-    double left = growth;
+    double left = amount;
     while (left > 1e-6 && !open.empty()) {
         const double share = left / static_cast<double>(open.size());
         std::vector<size_t> still;
@@ -201,8 +205,6 @@ double ShrinkGapsTo(const std::vector<double>& gaps, const std::vector<double>& 
     }
     return left;
 }
-
-}  // namespace
 
 std::vector<double> ShrinkGaps(const std::vector<double>& gaps, const std::vector<double>& ems, double growth,
                                double floorEm) {

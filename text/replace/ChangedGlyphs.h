@@ -101,6 +101,10 @@ inline constexpr double kMostTrackEm = 0.03;
 // is growth minus the sum of the shares.
 // floorEm below kShrunkGapEm: what the gaps cannot take at kShrunkGapEm
 // they take further, down to floorEm.
+// Shares amount out among the gaps in equal parts, none past its room
+// (what it may still take beyond shares[k]); gaps with no room or a room
+// that is not finite take nothing. Adds to shares; returns what is left.
+double ShareOut(const std::vector<double>& room, std::vector<double>& shares, double amount);
 std::vector<double> ShrinkGaps(const std::vector<double>& gaps, const std::vector<double>& ems, double growth,
                                double floorEm = kShrunkGapEm);
 

@@ -204,29 +204,9 @@ std::optional<std::pair<double, double>> GapBeforeChange(SpanPass& pass, const C
 // minus the sum of the shares: the line ends that much short.
 std::vector<double> WidenGaps(const std::vector<double>& gaps, const std::vector<double>& ems, double room) {
     std::vector<double> shares(gaps.size(), 0), cap(gaps.size(), 0);
-    std::vector<size_t> open;
-    for (size_t k = 0; k < gaps.size(); ++k) {
+    for (size_t k = 0; k < gaps.size(); ++k)
         cap[k] = std::max(0.0, std::min(kWidenedGapEm * std::abs(ems[k]), 2 * gaps[k]) - gaps[k]);
-        if (cap[k] > 1e-6 && std::isfinite(cap[k])) open.push_back(k);
-    }
-    double left = room;
-    while (left > 1e-6 && !open.empty()) {
-        const double share = left / static_cast<double>(open.size());
-        std::vector<size_t> still;
-        for (size_t k : open) {
-            if (cap[k] - shares[k] <= share) {
-                left -= cap[k] - shares[k];
-                shares[k] = cap[k];
-            } else {
-                still.push_back(k);
-            }
-        }
-        if (still.size() == open.size()) {
-            for (size_t k : open) shares[k] += share;
-            left = 0;
-        }
-        open.swap(still);
-    }
+    changed_glyphs::ShareOut(cap, shares, room);
     return shares;
 }
 
