@@ -238,7 +238,7 @@ StreamOutcome StreamWalk::ReplaceInContent(ContentOperatorList& operators) {
             }
             const RewriteOutcome rewrite = rewriter.RewriteChangedOperator(
                 operators, static_cast<int32_t>(std::min<size_t>(i, INT32_MAX)), oldText, current,
-                styling ? &ranges : nullptr, state, edits.size() >= 2 ? &edits : nullptr);
+                styling ? &ranges : nullptr, state, edits.empty() ? nullptr : &edits);
             // The page as drawn, once a width changes: with this operator's
             // old text.
             if (rewrite.Handled && !stream_.Drawn &&
@@ -252,7 +252,9 @@ StreamOutcome StreamWalk::ReplaceInContent(ContentOperatorList& operators) {
                 stream_.Details.resize(detailMark);
                 result.ReplacementCount = countMark;
                 WarningList::Add(result.Warnings,
-                                 WarningFontLeftUnchanged(stream_.PageNumber, state.FontName, current));
+                                 !rewrite.Unfit.empty()
+                                     ? rewrite.Unfit
+                                     : WarningFontLeftUnchanged(stream_.PageNumber, state.FontName, current));
                 continue;
             }
             changed = true;

@@ -11,11 +11,15 @@
 #include "content/interpret/GlyphIterator.h"
 #include "content/stream/ContentKeyword.h"
 #include "core/objects/PdfObjects.h"
+#include "core/support/Numbers.h"
+#include "core/support/Text.h"
 #include "core/support/Unicode.h"
+#include "core/support/WarningList.h"
 #include "text/match/MatchFinder.h"
 #include "text/match/RunGaps.h"
 #include "text/match/TextOperands.h"
 #include "text/match/WordGaps.h"
+#include "text/replace/CellRoom.h"
 #include "text/replace/FallbackRuns.h"
 #include "text/replace/NewOperators.h"
 #include "text/replace/TextFitting.h"
@@ -569,6 +573,21 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
         several.pop_back();
     } else {
         several.clear();
+        // One changed piece (a word of a TJ between gaps): text inserted at
+        // its end or start belongs to it, not to the cell next to it.
+        if (edits && edits->size() == 1 && a == b) {
+            const FontDecoder::TjTextEdit& e = edits->front();
+            if (e.Start < e.End && e.End <= oldText.size()) {
+                if (a > 0 && at[a] == e.End && at[a - 1] >= e.Start) {
+                    --a;
+                    while (a > 0 && !wordBreak(a)) --a;
+                } else if (a < n && at[a] == e.Start && at[a + 1] <= e.End) {
+                    ++b;
+                    while (b < n && !wordBreak(b)) ++b;
+                }
+            }
+        }
+        first = a;
         if (a == 0 && b == n) return outcome;
         const size_t keptBefore = at[a];
         const size_t keptAfter = oldText.size() - at[b];
@@ -597,7 +616,7 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
             squeeze = std::max(TextFitting::ScaleFloor(options.MinHorizontalScale), 100 * room / width);
     }
     // An insertion (no old glyph) widens the cell by all of it.
-    const double newWidth = MeasureShown(stream, font, middle, missing, ts, size) * squeeze / 100;
+    double newWidth = MeasureShown(stream, font, middle, missing, ts, size) * squeeze / 100;
     const double oldWidth = a < b ? glyphs[b - 1].Pen + glyphs[b - 1].Advance - glyphs[a].Pen : 0;
     // A narrower text whose cell goes on in the next operator (groff's split
     // words) leaves its gap after the words: the next word (b starts one)
@@ -619,6 +638,85 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
     if (b < n && !narrower && !(b > 0 && cellBreak(b))) {
         c = b + 1;
         while (c < n && !cellBreak(c)) ++c;
+    }
+
+    // New words drawn with a word spacing that widens each space to a
+    // table's column gap (groff sets cells apart with Tw) get plain spaces.
+    TextState shownTs = ts;
+    const bool plainSpaces = CountBlanks(middle) > 0 && ts.WordSpacing > kCellSpacingEm * em;
+    if (plainSpaces) {
+        shownTs.WordSpacing = 0;
+        newWidth = MeasureShown(stream, font, middle, missing, shownTs, size) * squeeze / 100;
+    }
+
+    // The next cell of the row bounds the new words: with the rest of their
+    // cell after them they end about an em before it. Within that room they
+    // are drawn narrower (then smaller) as far as the floors allow; a text
+    // that does not fit there even at the floors is left as it was, and
+    // said so.
+    double drawnSize = size;
+    const Engine::Matrix r = Engine::Matrix::Multiply(pen.TextMatrix(), pen.Graphics().Ctm);
+    const bool horizontal = r.A > 1e-9 && std::abs(r.B) < 1e-6 * r.A;
+    if (several.empty() && a < b && !middle.empty() && horizontal &&
+        (options.TextFitting == TextFittingMode::Adaptive || options.TextFitting == TextFittingMode::PreserveWidth)) {
+        const double toPage = r.A;
+        size_t lastInk = c;
+        while (lastInk > b && IsBlankText(glyphs[lastInk - 1].Text)) --lastInk;
+        const double cellEnd = lastInk > b ? glyphs[lastInk - 1].Pen + glyphs[lastInk - 1].Advance
+                                           : glyphs[b - 1].Pen + glyphs[b - 1].Advance;
+        // Where the room ends (pen units); none: not known.
+        std::optional<double> roomEnd;
+        if (c < n && cellBreak(c)) {
+            // The next cell is drawn by this operator.
+            const double had = glyphs[c].Pen - cellEnd;
+            roomEnd = glyphs[c].Pen - std::max(std::max(1.0 / toPage, 0.2 * em), std::min(em, had));
+        } else if (c == n) {
+            // The next cell is another text on the baseline (or a rule), and
+            // nothing else of this cell comes before it.
+            const CellRoom room = FindCellRoom(operators, index, stream.Fonts);
+            if (room.Found && !room.Continued && room.NextText == CellRoom::kNone && room.CellEnd < CellRoom::kNone) {
+                const double origin = glyphs.front().Start.X - glyphs.front().Pen * toPage;
+                roomEnd = (room.CellEnd - room.Gutter() - origin) / toPage;
+            }
+        }
+        if (roomEnd) {
+            // The width the new words may take: the old words' and what is
+            // left before the room's end.
+            const double allowed = *roomEnd - cellEnd + oldWidth;
+            const double full = MeasureShown(stream, font, middle, missing, shownTs, size);
+            const double floor = TextFitting::ScaleFloor(options.MinHorizontalScale) / 100;
+            double reduction = std::max(options.MaxFontSizeReduction, 0.0);
+            if (toPage > 1) reduction /= toPage;
+            const double smallest = std::abs(size) > reduction ? (std::abs(size) - reduction) / std::abs(size) : 0;
+            // PreserveWidth aims at the old words' width, Adaptive at the room.
+            const double target =
+                options.TextFitting == TextFittingMode::PreserveWidth ? std::min(oldWidth, allowed) : allowed;
+            if (allowed > 0 && full > 0 && full > target + 1e-3) {
+                const double wanted = target / full;
+                const double z = std::max(wanted, floor);
+                const double k = wanted < floor ? std::max(wanted / floor, smallest) : 1;
+                const double least = MeasureShown(stream, font, middle, missing, shownTs, size * k) * z;
+                if (least > allowed + 1e-3) {
+                    outcome.Unfit = u"Page " + Text::Latin1ToU16(Numbers::FormatInt(stream.PageNumber)) + u": '" +
+                                    middle +
+                                    u"' does not fit before the next text on its line at the minimum horizontal "
+                                    u"scale and size; '" +
+                                    std::u16string(oldText.substr(at[a], at[b] - at[a])) + u"' was left unchanged.";
+                    return outcome;
+                }
+                if (least > target + 0.05 / toPage)
+                    WarningList::Add(stream.Result().Warnings,
+                                     u"Page " + Text::Latin1ToU16(Numbers::FormatInt(stream.PageNumber)) + u": '" +
+                                         middle +
+                                         u"' does not fit the width of the text it replaces at the minimum "
+                                         u"horizontal scale; it runs " +
+                                         Text::Latin1ToU16(Numbers::FormatMaxDecimals((least - target) * toPage, 1)) +
+                                         u" pt further.");
+                squeeze = 100 * z;
+                drawnSize = size * k;
+                newWidth = least;
+            }
+        }
     }
 
     ContentOperatorList out = LineMoveOf(*op);
@@ -686,9 +784,12 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
     const size_t middleFrom = out.size();
     if (squeeze < 100)
         out.push_back(NewOperator("Tz", {RoundedReal(ts.HorizontalScaling * squeeze / 100, 2)}));
+    const bool smaller = std::abs(drawnSize - size) > 1e-6;
+    if (smaller) out.push_back(NewOperator("Tf", {MakeObj<PdfName>(fontName), RoundedReal(drawnSize, 2)}));
+    if (plainSpaces) out.push_back(NewOperator("Tw", {MakeObj<PdfInt>(0)}));
     if (!middle.empty()) {
         if (missing && !missing->empty()) {
-            ContentOperatorList runs = FallbackRunOperators(stream, middle, *missing, font, fontName, hex, size);
+            ContentOperatorList runs = FallbackRunOperators(stream, middle, *missing, font, fontName, hex, drawnSize);
             out.insert(out.end(), runs.begin(), runs.end());
             outcome.UsedFallbackFonts = true;
         } else {
@@ -698,6 +799,8 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
             out.push_back(NewOperator("Tj", {shown}));
         }
     }
+    if (plainSpaces) out.push_back(NewOperator("Tw", {RoundedReal(ts.WordSpacing, 4)}));
+    if (smaller) out.push_back(NewOperator("Tf", {MakeObj<PdfName>(fontName), RoundedReal(size, 2)}));
     if (squeeze < 100) out.push_back(NewOperator("Tz", {RoundedReal(ts.HorizontalScaling, 2)}));
     const size_t middleTo = out.size();
 

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -83,6 +84,9 @@ TailMoves MovesAroundNextText(const ContentOperatorList& operators, size_t index
 // Moves the text that goes on by dx and gives the move back after it.
 void MoveNextText(StreamContext& stream, const TailMoves& moves, double dx);
 
+// A word spacing (Tw) above this (em) widens each space to a column gap:
+// the cells of a table row, not the words of a justified line.
+inline constexpr double kCellSpacingEm = 0.75;
 // A word gap shrinks to no less than this (em), nor below half its width:
 // it still reads as a word space.
 inline constexpr double kShrunkGapEm = 0.25;
@@ -117,6 +121,9 @@ struct ChangedGlyphsOutcome {
     int32_t Grown = 0;
     // A fallback face shows some of the new text.
     bool UsedFallbackFonts = false;
+    // Declined because the new text does not fit before the next cell at
+    // the floors: the warning that says so (empty otherwise).
+    std::u16string Unfit;
 };
 
 // Rewrites the Tj, TJ, ' or " at index whose decoded text oldText became

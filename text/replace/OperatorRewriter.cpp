@@ -427,8 +427,12 @@ RewriteOutcome OperatorRewriter::RewriteChangedOperator(const ContentOperatorLis
                                                         std::u16string_view oldText, std::u16string_view currentText,
                                                         const std::vector<TextRange>* changedRanges,
                                                         const TextGraphicsState& state,
-                                                        const std::vector<FontDecoder::TjTextEdit>* edits) {
+                                                        const std::vector<FontDecoder::TjTextEdit>* pieceEdits) {
     RewriteOutcome rewrite;
+    // One changed piece only places the glyph rewrite; the TJ rewrites
+    // take the pieces' edits when there are several.
+    const std::vector<FontDecoder::TjTextEdit>* edits =
+        pieceEdits && pieceEdits->size() >= 2 ? pieceEdits : nullptr;
     if (index < 0 || static_cast<size_t>(index) >= operators.size() || !operators[index]) return rewrite;
     const ContentOperatorPtr& op = operators[static_cast<size_t>(index)];
     PdfDocument* doc = stream_.Document();
@@ -451,11 +455,16 @@ RewriteOutcome OperatorRewriter::RewriteChangedOperator(const ContentOperatorLis
         // and places.
         const ChangedGlyphsOutcome glyphs =
             RewriteChangedGlyphs(stream_, operators, index, oldText, currentText, PenAt(operators, index), state,
-                                 [&](int32_t j) -> const ContentState& { return PenAt(operators, j); }, edits);
+                                 [&](int32_t j) -> const ContentState& { return PenAt(operators, j); },
+                                 pieceEdits);
         if (glyphs.Rewritten) {
             rewrite.Handled = true;
             rewrite.Inserted = glyphs.Grown;
             rewrite.UsedFallbackFonts = glyphs.UsedFallbackFonts;
+            return rewrite;
+        }
+        if (!glyphs.Unfit.empty()) {
+            rewrite.Unfit = glyphs.Unfit;
             return rewrite;
         }
         FallbackLine line;

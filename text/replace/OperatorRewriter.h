@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -34,6 +35,9 @@ struct RewriteOutcome {
     // Operators inserted around the text operator (as edits of the stream).
     int32_t Inserted = 0;
     bool UsedFallbackFonts = false;
+    // Not handled on purpose: the warning that says why the new text does
+    // not fit where it would go (empty otherwise).
+    std::u16string Unfit;
 };
 
 class OperatorRewriter {
@@ -49,11 +53,12 @@ public:
     // records WidthDelta, OriginalWidth, WidthChangeEnd and, in Adaptive
     // mode, AdaptiveOldWidth and AdaptiveNewWidth in the stream's marks. The
     // adaptive fit is capped when more text follows on the line.
+    // pieceEdits: the changed pieces of a TJ (words between its gaps).
     RewriteOutcome RewriteChangedOperator(const ContentOperatorList& operators, int32_t index,
                                           std::u16string_view oldText, std::u16string_view currentText,
                                           const std::vector<TextRange>* changedRanges,
                                           const TextGraphicsState& state,
-                                          const std::vector<FontDecoder::TjTextEdit>* edits = nullptr);
+                                          const std::vector<FontDecoder::TjTextEdit>* pieceEdits = nullptr);
 
 private:
     void MovePlacedWordRest(const ContentOperatorList& operators, size_t index, double tail,
