@@ -509,7 +509,8 @@ double ToLineSpace(double x, double ctmScale, double ctmTranslation) {
     return (x - ctmTranslation) / s;
 }
 
-CellRoom FindCellRoom(const ContentOperatorList& operators, int32_t index, const FontMap& fonts, double oldWidth) {
+CellRoom FindCellRoom(const ContentOperatorList& operators, int32_t index, const FontMap& fonts, double oldWidth,
+                      double from) {
     CellRoom room;
     if (index < 0 || static_cast<size_t>(index) >= operators.size()) return room;
     const PageLayout& layout = LayoutOf(operators, fonts);
@@ -527,14 +528,15 @@ CellRoom FindCellRoom(const ContentOperatorList& operators, int32_t index, const
     // The rules and edges that cross the text's line, right of its start.
     const double mid = self.Y + 0.3 * self.Em;
     for (const Rule& r : layout.Rules)
-        if (r.X > self.X0 + 0.5 && r.Y0 <= mid && r.Y1 >= mid) room.CellEnd = std::min(room.CellEnd, r.X);
+        if (r.X > std::max(self.X0, from) + 0.5 && r.Y0 <= mid && r.Y1 >= mid) room.CellEnd = std::min(room.CellEnd, r.X);
 
     // The texts on the baseline right of the old text, left to right.
     std::vector<const TextBox*> after;
     for (const TextBox& b : layout.Texts) {
         if (b.Index == index || std::abs(b.Y - self.Y) >= kBaselineEms * self.Em) continue;
-        if (b.X0 < oldEnd - 0.1 * self.Em || b.X0 >= room.CellEnd) continue;
-        if (b.X1 - b.X0 < 0.01) continue;
+        if (b.X0 < oldEnd - 0.1 * self.Em || b.X1 - b.X0 < 0.01) continue;
+        room.TextAfter = std::min(room.TextAfter, b.X0);
+        if (b.X0 >= room.CellEnd) continue;
         after.push_back(&b);
     }
     std::sort(after.begin(), after.end(), [](const TextBox* a, const TextBox* b) { return a->X0 < b->X0; });

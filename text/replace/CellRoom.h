@@ -36,6 +36,9 @@ struct CellRoom {
     // Start of the next text on the baseline right of the old text (kNone:
     // none before the cell end).
     double NextText = kNone;
+    // Start of the nearest text on the baseline right of the old text,
+    // past any rule (kNone: none).
+    double TextAfter = kNone;
     // The next text starts right where the old text ended (a continuation
     // of it, without a gap).
     bool Continued = false;
@@ -57,8 +60,10 @@ struct CellRoom {
 // The room of the text-showing operator at index. oldWidth is the page-space
 // width of the text it showed before the replacement (0 or less: the width
 // it shows now).
+// from: where the replaced text starts, when later in the operator than its
+// start (page space; rules before it do not count).
 CellRoom FindCellRoom(const ContentOperatorList& operators, int32_t index, const FontMap& fonts,
-                      double oldWidth = 0);
+                      double oldWidth = 0, double from = -CellRoom::kNone);
 
 // Drops the layout kept from the last query (the stream is done).
 void ForgetPageLayout();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <cmath>
 #include <optional>
 #include <vector>
@@ -468,7 +469,7 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
                                           int32_t index, std::u16string_view oldText, std::u16string_view newText,
                                           const ContentState& pen, const TextGraphicsState& state,
                                           const std::function<const ContentState&(int32_t)>& penAt,
-                                          const std::vector<FontDecoder::TjTextEdit>* edits) {
+                                          const std::vector<FontDecoder::TjTextEdit>* edits, bool onlyLeftAligned) {
     using namespace changed_glyphs;
     ChangedGlyphsOutcome outcome;
     if (index < 0 || static_cast<size_t>(index) >= operators.size() || !operators[static_cast<size_t>(index)])
@@ -573,18 +574,26 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
         several.pop_back();
     } else {
         several.clear();
-        // One changed piece (a word of a TJ between gaps): text inserted at
-        // its end or start belongs to it, not to the cell next to it.
-        if (edits && edits->size() == 1 && a == b) {
-            const FontDecoder::TjTextEdit& e = edits->front();
-            if (e.Start < e.End && e.End <= oldText.size()) {
-                if (a > 0 && at[a] == e.End && at[a - 1] >= e.Start) {
-                    --a;
-                    while (a > 0 && !wordBreak(a)) --a;
-                } else if (a < n && at[a] == e.Start && at[a + 1] <= e.End) {
-                    ++b;
-                    while (b < n && !wordBreak(b)) ++b;
-                }
+        // Text inserted between two cells of the operator, or after its
+        // last one, is drawn with the word it belongs to: the changed
+        // piece's (a word of a TJ between gaps) when known, else the word
+        // before it when it starts with a space, else the word after it.
+        if (a == b && a > 0 && (a == n || cellBreak(a)) && newText.size() >= oldText.size()) {
+            const size_t pos = at[a];
+            const std::u16string_view inserted =
+                std::u16string_view(newText).substr(pos, newText.size() - oldText.size());
+            bool left = !inserted.empty() && Unicode::IsWhiteSpace(inserted.front());
+            if (edits && edits->size() == 1) {
+                const FontDecoder::TjTextEdit& e = edits->front();
+                if (e.Start < e.End && e.End <= oldText.size() && (pos == e.End || pos == e.Start))
+                    left = pos == e.End;
+            }
+            if (left && !IsBlankText(glyphs[a - 1].Text)) {
+                --a;
+                while (a > 0 && !wordBreak(a)) --a;
+            } else if (!left && a < n && !IsBlankText(glyphs[a].Text)) {
+                ++b;
+                while (b < n && !wordBreak(b)) ++b;
             }
         }
         first = a;
@@ -640,6 +649,17 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
         while (c < n && !cellBreak(c)) ++c;
     }
 
+    // A cell whose right end its column shares (a right-aligned amount) is
+    // left to the rewrite that keeps that end, when asked.
+    if (onlyLeftAligned) {
+        size_t last = c;
+        while (last > 0 && IsBlankText(glyphs[last - 1].Text)) --last;
+        if (last == 0) return outcome;
+        if (!stream.Drawn) stream.Drawn = ReadDrawnCells(operators, stream.Fonts, &stream.ShownBefore);
+        const Glyph& g = glyphs[last - 1];
+        if (!stream.Drawn || EndsAtTextEdge(*stream.Drawn, g.Start.X + g.Width, g.Start.Y, g.EmSize)) return outcome;
+    }
+
     // New words drawn with a word spacing that widens each space to a
     // table's column gap (groff sets cells apart with Tw) get plain spaces.
     TextState shownTs = ts;
@@ -657,32 +677,45 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
     double drawnSize = size;
     const Engine::Matrix r = Engine::Matrix::Multiply(pen.TextMatrix(), pen.Graphics().Ctm);
     const bool horizontal = r.A > 1e-9 && std::abs(r.B) < 1e-6 * r.A;
-    if (several.empty() && a < b && !middle.empty() && horizontal &&
+    if (several.empty() && !middle.empty() && horizontal &&
         (options.TextFitting == TextFittingMode::Adaptive || options.TextFitting == TextFittingMode::PreserveWidth)) {
         const double toPage = r.A;
         size_t lastInk = c;
         while (lastInk > b && IsBlankText(glyphs[lastInk - 1].Text)) --lastInk;
         const double cellEnd = lastInk > b ? glyphs[lastInk - 1].Pen + glyphs[lastInk - 1].Advance
-                                           : glyphs[b - 1].Pen + glyphs[b - 1].Advance;
-        // Where the room ends (pen units); none: not known.
+                               : b > 0     ? glyphs[b - 1].Pen + glyphs[b - 1].Advance
+                                           : 0;
+        // Where the room ends (pen units; none: not known), and where the
+        // next text begins past a rule that ends the room: the new words
+        // may run on over the rule, never into that text.
         std::optional<double> roomEnd;
+        double textEnd = std::numeric_limits<double>::infinity();
         if (c < n && cellBreak(c)) {
             // The next cell is drawn by this operator.
             const double had = glyphs[c].Pen - cellEnd;
             roomEnd = glyphs[c].Pen - std::max(std::max(1.0 / toPage, 0.2 * em), std::min(em, had));
+            textEnd = *roomEnd;
         } else if (c == n) {
             // The next cell is another text on the baseline (or a rule), and
             // nothing else of this cell comes before it.
-            const CellRoom room = FindCellRoom(operators, index, stream.Fonts);
+            const CellRoom room = FindCellRoom(operators, index, stream.Fonts, 0,
+                                               a < n ? glyphs[a].Start.X : glyphs[n - 1].End.X);
             if (room.Found && !room.Continued && room.NextText == CellRoom::kNone && room.CellEnd < CellRoom::kNone) {
                 const double origin = glyphs.front().Start.X - glyphs.front().Pen * toPage;
                 roomEnd = (room.CellEnd - room.Gutter() - origin) / toPage;
+                // A rule ends the cell: the text beyond it keeps the gutter.
+                textEnd = *roomEnd;
+                if (room.TextAfter > room.CellEnd + 0.5)
+                    textEnd = room.TextAfter < CellRoom::kNone
+                                  ? std::max(*roomEnd, (room.TextAfter - room.Gutter() - origin) / toPage)
+                                  : std::numeric_limits<double>::infinity();
             }
         }
         if (roomEnd) {
             // The width the new words may take: the old words' and what is
             // left before the room's end.
             const double allowed = *roomEnd - cellEnd + oldWidth;
+            const double most = textEnd - cellEnd + oldWidth;
             const double full = MeasureShown(stream, font, middle, missing, shownTs, size);
             const double floor = TextFitting::ScaleFloor(options.MinHorizontalScale) / 100;
             double reduction = std::max(options.MaxFontSizeReduction, 0.0);
@@ -691,23 +724,39 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
             // PreserveWidth aims at the old words' width, Adaptive at the room.
             const double target =
                 options.TextFitting == TextFittingMode::PreserveWidth ? std::min(oldWidth, allowed) : allowed;
+            // What the warnings name: the changed words, with the word
+            // before an insertion.
+            size_t named = a;
+            if (a == b && a > 0) {
+                --named;
+                while (named > 0 && !wordBreak(named)) --named;
+            }
+            const std::u16string oldWords(oldText.substr(at[named], at[b] - at[named]));
+            const std::u16string newWords = std::u16string(oldText.substr(at[named], at[a] - at[named])) + middle;
             if (allowed > 0 && full > 0 && full > target + 1e-3) {
                 const double wanted = target / full;
                 const double z = std::max(wanted, floor);
                 const double k = wanted < floor ? std::max(wanted / floor, smallest) : 1;
                 const double least = MeasureShown(stream, font, middle, missing, shownTs, size * k) * z;
-                if (least > allowed + 1e-3) {
+                if (least > most + 1e-3) {
                     outcome.Unfit = u"Page " + Text::Latin1ToU16(Numbers::FormatInt(stream.PageNumber)) + u": '" +
-                                    middle +
+                                    newWords +
                                     u"' does not fit before the next text on its line at the minimum horizontal "
                                     u"scale and size; '" +
-                                    std::u16string(oldText.substr(at[a], at[b] - at[a])) + u"' was left unchanged.";
+                                    oldWords + u"' was left unchanged.";
                     return outcome;
                 }
-                if (least > target + 0.05 / toPage)
+                if (options.TextFitting == TextFittingMode::Adaptive && least > allowed + 0.05 / toPage)
                     WarningList::Add(stream.Result().Warnings,
                                      u"Page " + Text::Latin1ToU16(Numbers::FormatInt(stream.PageNumber)) + u": '" +
-                                         middle +
+                                         newWords +
+                                         u"' does not fit its cell at the minimum horizontal scale; it runs " +
+                                         Text::Latin1ToU16(Numbers::FormatMaxDecimals((least - allowed) * toPage, 1)) +
+                                         u" pt further.");
+                else if (least > target + 0.05 / toPage)
+                    WarningList::Add(stream.Result().Warnings,
+                                     u"Page " + Text::Latin1ToU16(Numbers::FormatInt(stream.PageNumber)) + u": '" +
+                                         newWords +
                                          u"' does not fit the width of the text it replaces at the minimum "
                                          u"horizontal scale; it runs " +
                                          Text::Latin1ToU16(Numbers::FormatMaxDecimals((least - target) * toPage, 1)) +

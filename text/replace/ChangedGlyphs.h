@@ -130,12 +130,14 @@ struct ChangedGlyphsOutcome {
 // newText. pen is the state as a reader has it at the operator (its own
 // state change applied, the pen where earlier text left it); state is the
 // walk's state there; penAt gives the reader's state at a later operator
-// (text in the next text objects a wider word pushes). Declines when the glyphs do not spell oldText, when
+// (text in the next text objects a wider word pushes). With onlyLeftAligned
+// it declines for a cell whose right end is its column's. Declines when the glyphs do not spell oldText, when
 // the change covers every glyph, or without a font name to switch back to.
 ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOperatorList& operators,
                                           int32_t index, std::u16string_view oldText, std::u16string_view newText,
                                           const ContentState& pen, const TextGraphicsState& state,
                                           const std::function<const ContentState&(int32_t)>& penAt = {},
-                                          const std::vector<FontDecoder::TjTextEdit>* edits = nullptr);
+                                          const std::vector<FontDecoder::TjTextEdit>* edits = nullptr,
+                                          bool onlyLeftAligned = false);
 
 }  // namespace Vorn::Pagewright::Engine::TextReplacer

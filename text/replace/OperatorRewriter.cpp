@@ -480,6 +480,31 @@ RewriteOutcome OperatorRewriter::RewriteChangedOperator(const ContentOperatorLis
     }
 
     const int32_t w0 = ShownOperandWidth(font, operand);
+    // The cells of a table row drawn as one text: a wider text in a
+    // left-aligned cell, which the fitting would narrow or push with the
+    // whole row, is rewritten glyph by glyph, so the other cells keep their
+    // places and the new words keep to their cell.
+    if ((mode == TextFittingMode::Adaptive || mode == TextFittingMode::PreserveWidth) &&
+        HoldsCellsOfARow(operand, font, state.FontSize, state.CharSpacing, state.WordSpacing)) {
+        const auto now = FontDecoder::EncodeTextMapped(font, currentText, hex);
+        const auto was = FontDecoder::EncodeTextMapped(font, oldText, hex);
+        if (now && was && FontDecoder::GetStringWidth(font, *now) > FontDecoder::GetStringWidth(font, *was)) {
+            const ChangedGlyphsOutcome glyphs =
+                RewriteChangedGlyphs(stream_, operators, index, oldText, currentText, PenAt(operators, index), state,
+                                     [&](int32_t j) -> const ContentState& { return PenAt(operators, j); },
+                                     pieceEdits, true);
+            if (glyphs.Rewritten) {
+                rewrite.Handled = true;
+                rewrite.Inserted = glyphs.Grown;
+                rewrite.UsedFallbackFonts = glyphs.UsedFallbackFonts;
+                return rewrite;
+            }
+            if (!glyphs.Unfit.empty()) {
+                rewrite.Unfit = glyphs.Unfit;
+                return rewrite;
+            }
+        }
+    }
     if (!isArray &&
         TryLongText(operators, index, oldText, currentText, state, w0, hex, preserve, changedRanges, rewrite))
         return rewrite;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/support/Text.h"
 #include "support/Oracles.h"
 #include "support/TestSupport.h"
 #include "text/driver/PdfFindReplacer.h"
@@ -159,4 +160,54 @@ TEST(GlyphRunsOracle, CountIsOfOccurrences) {
     size_t written = 0;
     for (size_t at = after.find("2025"); at != std::string::npos; at = after.find("2025", at + 4)) ++written;
     EXPECT_EQ(written, years);
+}
+
+// A ruled table through PostScript: "12 Consulting" is one string whose word
+// spacing opens the gap between the Qty and Description cells, and the rule
+// after the Description cell bounds it. A wider Description keeps the Qty
+// cell and its own start where they were (the row is not narrowed as a
+// whole) and stays left of the next column; one that would reach that
+// column even at the minimum scale and size is left unchanged, and said so.
+TEST(GlyphRunsOracle, WiderCellOfARuledRowKeepsTheRowInPlace) {
+    if (!HaveTool("pdftotext") || !HaveTool("qpdf")) GTEST_SKIP() << "qpdf and poppler-utils needed";
+    const std::string in = GlyphFixture("groff-ruled-invoice.pdf");
+    const std::vector<WordBox> before = WordBoxes(in);
+    const WordBox* price = NthWord(before, "95.00");
+    ASSERT_NE(price, nullptr);
+    const struct {
+        const char* label;
+        const char16_t* replace;
+        bool written;
+        const char* warning;
+    } cases[] = {
+        {"a word added", u"Consulting services", true, "Page 1: 'Consulting services' does not fit its cell"},
+        {"three times as wide", u"Strategic consulting and advisory", false,
+         "Page 1: 'Strategic consulting and advisory' does not fit before the next text on its line at the minimum "
+         "horizontal scale and size; 'Consulting' was left unchanged."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string out = TempDir() + "/glyph-ruled-out.pdf";
+        PdfFindReplaceOptions options;
+        options.TextFitting = TextFittingMode::Adaptive;
+        const PdfFindReplaceResult r = PdfFindReplacer::ReplaceText(in, out, u"Consulting", c.replace, options);
+        EXPECT_EQ(r.TotalReplacements, c.written ? 1 : 0);
+        ASSERT_EQ(r.Warnings.size(), 1u);
+        EXPECT_EQ(Text::Utf8Encode(r.Warnings[0]).rfind(c.warning, 0), 0u) << Text::Utf8Encode(r.Warnings[0]);
+        ExpectSoundFile(out, c.label);
+        const std::vector<WordBox> after = WordBoxes(out);
+        ExpectWordsStay(before, after, {{"12", 0}, {"95.00", 0}, {"1140.00", 0}, {"3", 0}, {"Travel", 0}}, c.label);
+        const WordBox* was = NthWord(before, "Consulting");
+        const WordBox* now = NthWord(after, "Consulting");
+        ASSERT_TRUE(was && now);
+        EXPECT_NEAR(now->x0, was->x0, 0.05);
+        if (!c.written) {
+            EXPECT_EQ(PlainText(out), PlainText(in));
+            continue;
+        }
+        const WordBox* added = NthWord(after, "services");
+        ASSERT_NE(added, nullptr);
+        EXPECT_GT(added->x0, now->x1);
+        EXPECT_LT(added->x1, price->x0 - 0.5 * (price->y1 - price->y0));
+    }
 }
