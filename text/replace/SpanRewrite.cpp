@@ -203,6 +203,7 @@ void EmitSpanThroughFallback(StreamContext& stream, const ContentOperatorList& o
         if (targets && (shift <= 0 || !RoomForShift(stream, operators, pass, w.F0, shift, rightEnd))) targets.reset();
     }
 
+    bool fitted = inCell;
     if (!targets && !inCell && mode != TextFittingMode::None && w.WidthsKnown) {
         if (w.FirstFont && doc) FontDecoder::LoadEmbeddedProgram(doc, *w.FirstFont);
         const int32_t estimate = FallbackFontNames::MeasureTextWidth(w.FirstText, w.FirstFont, cjkUserFont);
@@ -212,17 +213,17 @@ void EmitSpanThroughFallback(StreamContext& stream, const ContentOperatorList& o
             const bool hasNext =
                 FindNextTextOnLine(operators, w.Last, stream.Fonts, run.FontAt(span.Last), 1, 0, nextX, unused);
             const FittingTexts texts{Clamp32(w.Total), estimate, span.Matched, w.FirstText};
-            TextFitting(stream, 0).ApplyTextFitting(first, texts, at, hasNext || !adaptive,
-                                                    RoomBeforeNextText(nextX, x0));
+            fitted = TextFitting(stream, 0).ApplyTextFitting(first, texts, at, hasNext || !adaptive,
+                                                             RoomBeforeNextText(nextX, x0)) > 0;
         }
     }
 
     // The first operator is written as the emitted runs; it keeps its
     // marks for the pass (its text) but is not fitted by the walk.
     first->Modified = true;
-    // The runs of a fitted cell take the size the fitting chose.
+    // The runs of a fitted text take the size the fitting chose.
     double shownSize = size;
-    if (inCell)
+    if (fitted)
         for (const ContentOperatorPtr& set : stream.Edits.InsertedBefore(first.get()))
             if (set && set->Operator == "Tf" && set->Operands.size() >= 2) shownSize = ToNumber(set->Operands[1], size);
     ContentOperatorList emitted;

@@ -334,13 +334,14 @@ TEST(CrossOperatorReplace, FallbackRoute) {
               "() Tj 1.0 0.0 0.0 1.0 100.0 700.0 Tm [-2278.0] TJ 0 Tr 1 w 0.0 0.0 0.0 RG 30 0 Td (World) Tj ET");
 
     // Fitted towards the estimated width, no lower than the scale floor (and
-    // the smaller size); the scale in force is restored after.
+    // the smaller size, which the fallback runs keep); the scale and size in
+    // force are restored after.
     PdfFindReplaceOptions preserve;
     preserve.TextFitting = TextFittingMode::PreserveWidth;
     const DocumentPass fitted = PassOverPage("BT /F 10 Tf 80 Tz (Hel) Tj (lo) Tj ET", helvetica,
                                              {{u"Hello", u"\u03A9\u03A9\u03A9\u03A9"}}, preserve);
     EXPECT_EQ(fitted.rendered,
-              "BT /F 10 Tf 80 Tz /F 8.7 Tf 70.0 Tz /__FBU 10.0 Tf <0209020902090209> Tj /F 10.0 Tf 80.0 Tz /F 10.0 Tf "
+              "BT /F 10 Tf 80 Tz /F 8.7 Tf 70.0 Tz /__FBU 8.7 Tf <0209020902090209> Tj /F 8.7 Tf 80.0 Tz /F 10.0 Tf "
               "() Tj ET");
 
     // A later match over the operator written as runs is left alone: its
