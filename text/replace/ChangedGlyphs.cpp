@@ -677,14 +677,13 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
     double drawnSize = size;
     const Engine::Matrix r = Engine::Matrix::Multiply(pen.TextMatrix(), pen.Graphics().Ctm);
     const bool horizontal = r.A > 1e-9 && std::abs(r.B) < 1e-6 * r.A;
-    if (several.empty() && !middle.empty() && horizontal &&
+    if (several.empty() && a < b && !middle.empty() && horizontal &&
         (options.TextFitting == TextFittingMode::Adaptive || options.TextFitting == TextFittingMode::PreserveWidth)) {
         const double toPage = r.A;
         size_t lastInk = c;
         while (lastInk > b && IsBlankText(glyphs[lastInk - 1].Text)) --lastInk;
         const double cellEnd = lastInk > b ? glyphs[lastInk - 1].Pen + glyphs[lastInk - 1].Advance
-                               : b > 0     ? glyphs[b - 1].Pen + glyphs[b - 1].Advance
-                                           : 0;
+                                           : glyphs[b - 1].Pen + glyphs[b - 1].Advance;
         // Where the room ends (pen units; none: not known), and where the
         // next text begins past a rule that ends the room: the new words
         // may run on over the rule, never into that text.
@@ -724,15 +723,9 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
             // PreserveWidth aims at the old words' width, Adaptive at the room.
             const double target =
                 options.TextFitting == TextFittingMode::PreserveWidth ? std::min(oldWidth, allowed) : allowed;
-            // What the warnings name: the changed words, with the word
-            // before an insertion.
-            size_t named = a;
-            if (a == b && a > 0) {
-                --named;
-                while (named > 0 && !wordBreak(named)) --named;
-            }
-            const std::u16string oldWords(oldText.substr(at[named], at[b] - at[named]));
-            const std::u16string newWords = std::u16string(oldText.substr(at[named], at[a] - at[named])) + middle;
+            // What the warnings name: the changed words.
+            const std::u16string oldWords(oldText.substr(at[a], at[b] - at[a]));
+            const std::u16string& newWords = middle;
             if (allowed > 0 && full > 0 && full > target + 1e-3) {
                 const double wanted = target / full;
                 const double z = std::max(wanted, floor);
