@@ -710,11 +710,13 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
                                   : std::numeric_limits<double>::infinity();
             }
         }
-        if (roomEnd) {
+        // Without a known room PreserveWidth still aims at the old width.
+        if (roomEnd || options.TextFitting == TextFittingMode::PreserveWidth) {
             // The width the new words may take: the old words' and what is
             // left before the room's end.
-            const double allowed = *roomEnd - cellEnd + oldWidth;
-            const double most = textEnd - cellEnd + oldWidth;
+            const double inf = std::numeric_limits<double>::infinity();
+            const double allowed = roomEnd ? *roomEnd - cellEnd + oldWidth : inf;
+            const double most = roomEnd ? textEnd - cellEnd + oldWidth : inf;
             const double full = MeasureShown(stream, font, middle, missing, shownTs, size);
             const double floor = TextFitting::ScaleFloor(options.MinHorizontalScale) / 100;
             double reduction = std::max(options.MaxFontSizeReduction, 0.0);
@@ -842,7 +844,15 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
         }
     }
     if (plainSpaces) out.push_back(NewOperator("Tw", {RoundedReal(ts.WordSpacing, 4)}));
-    if (smaller) out.push_back(NewOperator("Tf", {MakeObj<PdfName>(fontName), RoundedReal(size, 2)}));
+    if (smaller) {
+        // The size in force again; the runs may have ended selecting the
+        // page font at the smaller size.
+        const bool reselect = out.size() > middleFrom && out.back()->Operator == "Tf" &&
+                              !out.back()->Operands.empty() && As<PdfName>(out.back()->Operands[0]) &&
+                              As<PdfName>(out.back()->Operands[0])->Value == fontName;
+        if (reselect) out.pop_back();
+        out.push_back(NewOperator("Tf", {MakeObj<PdfName>(fontName), RoundedReal(size, 2)}));
+    }
     if (squeeze < 100) out.push_back(NewOperator("Tz", {RoundedReal(ts.HorizontalScaling, 2)}));
     const size_t middleTo = out.size();
 

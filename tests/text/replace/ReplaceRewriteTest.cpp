@@ -340,7 +340,8 @@ TEST(ReplaceRewrite, LongTextAndTheRestOfTheLine) {
 // face for the one it lacks; the words around keep their strings.
 TEST(ReplaceRewrite, LongTextWithAMissingCharacter) {
     // Adaptive mode lets the rest of the cell follow the new words;
-    // PreserveWidth squeezes the new words into the old ones' room.
+    // PreserveWidth squeezes the new words into the old ones' room, at the
+    // scale floor and then smaller by at most 1.5 pt.
     const std::string before = "BT\n/F1 10 Tf\n1 0 0 1 72 700 Tm\n[(Invoice total: )] TJ\n";
     const std::string shown = "(2500 ) Tj\n/__FBU 10.0 Tf\n<023C> Tj\n/F1 10.0 Tf\n";
     const struct {
@@ -348,7 +349,8 @@ TEST(ReplaceRewrite, LongTextWithAMissingCharacter) {
         std::string expected;
     } cases[] = {
         {kAdaptive, before + shown + "[( EUR)] TJ\nET\n"},
-        {kPreserve, before + "70.0 Tz\n" + shown + "100.0 Tz\n[( EUR)] TJ\nET\n"},
+        {kPreserve, before + "70.0 Tz\n/F1 8.5 Tf\n(2500 ) Tj\n/__FBU 8.5 Tf\n<023C> Tj\n/F1 10.0 Tf\n100.0 Tz\n" +
+                        "[( EUR)] TJ\nET\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.mode));
