@@ -574,27 +574,43 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
         several.pop_back();
     } else {
         several.clear();
-        // Text inserted between two cells of the operator, or after its
-        // last one, is drawn with the word it belongs to: the changed
-        // piece's (a word of a TJ between gaps) when known, else the word
-        // before it when it starts with a space, else the word after it.
-        if (a == b && a > 0 && (a == n || cellBreak(a)) && newText.size() >= oldText.size()) {
+        // Inserted text is drawn with the word it belongs to: the changed
+        // piece's (a word of a TJ between gaps) when known; at a cell break
+        // or after the last word, the word before it when it starts with a
+        // space, else the word after it; between words, the word it touches
+        // without a space. Not when that word is all the operator shows.
+        if (a == b && newText.size() >= oldText.size()) {
             const size_t pos = at[a];
             const std::u16string_view inserted =
                 std::u16string_view(newText).substr(pos, newText.size() - oldText.size());
-            bool left = !inserted.empty() && Unicode::IsWhiteSpace(inserted.front());
+            const bool inkBefore = a > 0 && !IsBlankText(glyphs[a - 1].Text);
+            const bool inkAfter = a < n && !IsBlankText(glyphs[a].Text);
+            const bool blankStart = !inserted.empty() && Unicode::IsWhiteSpace(inserted.front());
+            const bool blankEnd = !inserted.empty() && Unicode::IsWhiteSpace(inserted.back());
+            bool left = false, right = false;
+            if (a > 0 && (a == n || cellBreak(a))) {
+                left = blankStart;
+                right = !left;
+            } else {
+                left = !blankStart && inkBefore;
+                right = !left && !blankEnd && inkAfter;
+            }
             if (edits && edits->size() == 1) {
                 const FontDecoder::TjTextEdit& e = edits->front();
-                if (e.Start < e.End && e.End <= oldText.size() && (pos == e.End || pos == e.Start))
+                if (e.Start < e.End && e.End <= oldText.size() && (pos == e.End || pos == e.Start)) {
                     left = pos == e.End;
+                    right = !left;
+                }
             }
-            if (left && !IsBlankText(glyphs[a - 1].Text)) {
-                --a;
-                while (a > 0 && !wordBreak(a)) --a;
-            } else if (!left && a < n && !IsBlankText(glyphs[a].Text)) {
-                ++b;
-                while (b < n && !wordBreak(b)) ++b;
+            size_t na = a, nb = b;
+            if (left && inkBefore) {
+                --na;
+                while (na > 0 && !wordBreak(na)) --na;
+            } else if (right && inkAfter) {
+                ++nb;
+                while (nb < n && !wordBreak(nb)) ++nb;
             }
+            if (!(na == 0 && nb == n)) a = na, b = nb;
         }
         first = a;
         if (a == 0 && b == n) return outcome;
