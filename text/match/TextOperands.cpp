@@ -123,4 +123,22 @@ int32_t FindLineStart(const ContentOperatorList& operators, int32_t index, const
     return bt >= 0 ? bt : std::max(index - 5, 0);
 }
 
+std::shared_ptr<PdfStr> SliceShownString(const PdfStr& s, int32_t from, int32_t to) {
+    const Bytes bytes = s.GetBytes();
+    from = std::clamp<int32_t>(from, 0, static_cast<int32_t>(bytes.size()));
+    to = std::clamp<int32_t>(to, from, static_cast<int32_t>(bytes.size()));
+    std::string value;
+    static const char* const kHex = "0123456789ABCDEF";
+    for (int32_t k = from; k < to; ++k) {
+        const uint8_t b = bytes[static_cast<size_t>(k)];
+        if (s.IsHex) {
+            value.push_back(kHex[b >> 4]);
+            value.push_back(kHex[b & 15]);
+        } else {
+            value.push_back(static_cast<char>(b));
+        }
+    }
+    return MakeObj<PdfStr>(std::move(value), s.IsHex);
+}
+
 }  // namespace Vorn::Pagewright::Engine::TextReplacer

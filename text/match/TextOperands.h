@@ -77,4 +77,7 @@ int32_t FindTextObjectStart(const ContentOperatorList& operators, int32_t index,
 // below 0.
 int32_t FindLineStart(const ContentOperatorList& operators, int32_t index, const BlockStarts* starts = nullptr);
 
+// The bytes from..to of a string, in the same form (hexadecimal or literal).
+std::shared_ptr<PdfStr> SliceShownString(const PdfStr& s, int32_t from, int32_t to);
+
 }  // namespace Vorn::Pagewright::Engine::TextReplacer

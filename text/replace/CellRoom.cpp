@@ -13,7 +13,6 @@
 #include "content/stream/ContentKeyword.h"
 #include "core/support/Numbers.h"
 #include "text/match/TextOperands.h"
-#include "text/replace/ChangedGlyphs.h"
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
 

@@ -36,24 +36,6 @@ bool IsBlankText(const std::u16string& text) {
 
 }  // namespace changed_glyphs
 
-std::shared_ptr<PdfStr> SliceShownString(const PdfStr& s, int32_t from, int32_t to) {
-    const Bytes bytes = s.GetBytes();
-    from = std::clamp<int32_t>(from, 0, static_cast<int32_t>(bytes.size()));
-    to = std::clamp<int32_t>(to, from, static_cast<int32_t>(bytes.size()));
-    std::string value;
-    static const char* const kHex = "0123456789ABCDEF";
-    for (int32_t k = from; k < to; ++k) {
-        const uint8_t b = bytes[static_cast<size_t>(k)];
-        if (s.IsHex) {
-            value.push_back(kHex[b >> 4]);
-            value.push_back(kHex[b & 15]);
-        } else {
-            value.push_back(static_cast<char>(b));
-        }
-    }
-    return MakeObj<PdfStr>(std::move(value), s.IsHex);
-}
-
 namespace changed_glyphs {
 
 // The elements from one cut point to another: strings sliced at the
@@ -718,12 +700,11 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
             if (room.Found && !room.Continued && room.NextText == CellRoom::kNone && room.CellEnd < CellRoom::kNone) {
                 const double origin = glyphs.front().Start.X - glyphs.front().Pen * toPage;
                 roomEnd = (room.CellEnd - room.Gutter() - origin) / toPage;
-                // A rule ends the cell: the text beyond it keeps the gutter.
-                textEnd = *roomEnd;
-                if (room.TextAfter > room.CellEnd + 0.5)
-                    textEnd = room.TextAfter < CellRoom::kNone
-                                  ? std::max(*roomEnd, (room.TextAfter - room.Gutter() - origin) / toPage)
-                                  : std::numeric_limits<double>::infinity();
+                // A rule ends the cell: the text beyond it (if any) keeps the
+                // gutter.
+                textEnd = room.TextAfter > room.CellEnd + 0.5
+                              ? std::max(*roomEnd, (room.TextAfter - room.Gutter() - origin) / toPage)
+                              : *roomEnd;
             }
         }
         // Without a known room PreserveWidth still aims at the old width.
@@ -741,37 +722,33 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
             // PreserveWidth aims at the old words' width, Adaptive at the room.
             const double target =
                 options.TextFitting == TextFittingMode::PreserveWidth ? std::min(oldWidth, allowed) : allowed;
-            // What the warnings name: the changed words.
-            const std::u16string oldWords(oldText.substr(at[a], at[b] - at[a]));
-            const std::u16string& newWords = middle;
+            // "Page N: 'new words'" and the rest of a warning.
+            auto warning = [&](const std::u16string& rest) {
+                return u"Page " + Text::Latin1ToU16(Numbers::FormatInt(stream.PageNumber)) + u": '" + middle + u"'" +
+                       rest;
+            };
+            auto points = [&](double over) { return Text::Latin1ToU16(Numbers::FormatMaxDecimals(over * toPage, 1)); };
             if (allowed > 0 && full > 0 && full > target + 1e-3) {
                 const double wanted = target / full;
                 const double z = std::max(wanted, floor);
                 const double k = wanted < floor ? std::max(wanted / floor, smallest) : 1;
                 const double least = MeasureShown(stream, font, middle, missing, shownTs, size * k) * z;
                 if (least > most + 1e-3) {
-                    outcome.Unfit = u"Page " + Text::Latin1ToU16(Numbers::FormatInt(stream.PageNumber)) + u": '" +
-                                    newWords +
-                                    u"' does not fit before the next text on its line at the minimum horizontal "
-                                    u"scale and size; '" +
-                                    oldWords + u"' was left unchanged.";
+                    outcome.Unfit = warning(u" does not fit before the next text on its line at the minimum "
+                                            u"horizontal scale and size; '" +
+                                            std::u16string(oldText.substr(at[a], at[b] - at[a])) +
+                                            u"' was left unchanged.");
                     return outcome;
                 }
                 if (options.TextFitting == TextFittingMode::Adaptive && least > allowed + 0.05 / toPage)
                     WarningList::Add(stream.Result().Warnings,
-                                     u"Page " + Text::Latin1ToU16(Numbers::FormatInt(stream.PageNumber)) + u": '" +
-                                         newWords +
-                                         u"' does not fit its cell at the minimum horizontal scale; it runs " +
-                                         Text::Latin1ToU16(Numbers::FormatMaxDecimals((least - allowed) * toPage, 1)) +
-                                         u" pt further.");
+                                     warning(u" does not fit its cell at the minimum horizontal scale; it runs " +
+                                             points(least - allowed) + u" pt further."));
                 else if (least > target + 0.05 / toPage)
                     WarningList::Add(stream.Result().Warnings,
-                                     u"Page " + Text::Latin1ToU16(Numbers::FormatInt(stream.PageNumber)) + u": '" +
-                                         newWords +
-                                         u"' does not fit the width of the text it replaces at the minimum "
-                                         u"horizontal scale; it runs " +
-                                         Text::Latin1ToU16(Numbers::FormatMaxDecimals((least - target) * toPage, 1)) +
-                                         u" pt further.");
+                                     warning(u" does not fit the width of the text it replaces at the minimum "
+                                             u"horizontal scale; it runs " +
+                                             points(least - target) + u" pt further."));
                 squeeze = 100 * z;
                 drawnSize = size * k;
                 newWidth = least;

@@ -31,9 +31,6 @@
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
 
-// The bytes from..to of a string, in the same form (hexadecimal or literal).
-std::shared_ptr<PdfStr> SliceShownString(const PdfStr& s, int32_t from, int32_t to);
-
 // Whether text shown after the operator at index starts where its pen ends
 // (no positioning operator before the next text).
 bool PenMattersAfter(const ContentOperatorList& operators, size_t index);

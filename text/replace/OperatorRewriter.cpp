@@ -449,24 +449,26 @@ RewriteOutcome OperatorRewriter::RewriteChangedOperator(const ContentOperatorLis
         mode != TextFittingMode::Adaptive ||
         HasTextFollowingOnLine(operators, index, stream_.Fonts, state.Font, StartsFor(operators));
 
-    // Text the font cannot show goes out as runs in fallback fonts.
-    if (NeedsOtherFonts(font, isArray, oldText, currentText, doc)) {
-        // Only the changed words are drawn anew; the rest keeps its codes
-        // and places.
+    // Only the changed words drawn anew, the rest keeping its codes and
+    // places; true when that settled the operator (rewritten, or left as it
+    // was because the new words do not fit).
+    auto rewriteGlyphs = [&](bool onlyLeftAligned) {
         const ChangedGlyphsOutcome glyphs =
             RewriteChangedGlyphs(stream_, operators, index, oldText, currentText, PenAt(operators, index), state,
                                  [&](int32_t j) -> const ContentState& { return PenAt(operators, j); },
-                                 pieceEdits);
+                                 pieceEdits, onlyLeftAligned);
         if (glyphs.Rewritten) {
             rewrite.Handled = true;
             rewrite.Inserted = glyphs.Grown;
             rewrite.UsedFallbackFonts = glyphs.UsedFallbackFonts;
-            return rewrite;
         }
-        if (!glyphs.Unfit.empty()) {
-            rewrite.Unfit = glyphs.Unfit;
-            return rewrite;
-        }
+        rewrite.Unfit = glyphs.Unfit;
+        return glyphs.Rewritten || !glyphs.Unfit.empty();
+    };
+
+    // Text the font cannot show goes out as runs in fallback fonts.
+    if (NeedsOtherFonts(font, isArray, oldText, currentText, doc)) {
+        if (rewriteGlyphs(false)) return rewrite;
         FallbackLine line;
         line.Preserve = preserve;
         line.TailShift = [&](int32_t w0, int32_t w1) { return TryTailShift(operators, index, state, w0, w1); };
@@ -488,22 +490,9 @@ RewriteOutcome OperatorRewriter::RewriteChangedOperator(const ContentOperatorLis
         HoldsCellsOfARow(operand, font, state.FontSize, state.CharSpacing, state.WordSpacing)) {
         const auto now = FontDecoder::EncodeTextMapped(font, currentText, hex);
         const auto was = FontDecoder::EncodeTextMapped(font, oldText, hex);
-        if (now && was && FontDecoder::GetStringWidth(font, *now) > FontDecoder::GetStringWidth(font, *was)) {
-            const ChangedGlyphsOutcome glyphs =
-                RewriteChangedGlyphs(stream_, operators, index, oldText, currentText, PenAt(operators, index), state,
-                                     [&](int32_t j) -> const ContentState& { return PenAt(operators, j); },
-                                     pieceEdits, true);
-            if (glyphs.Rewritten) {
-                rewrite.Handled = true;
-                rewrite.Inserted = glyphs.Grown;
-                rewrite.UsedFallbackFonts = glyphs.UsedFallbackFonts;
-                return rewrite;
-            }
-            if (!glyphs.Unfit.empty()) {
-                rewrite.Unfit = glyphs.Unfit;
-                return rewrite;
-            }
-        }
+        if (now && was && FontDecoder::GetStringWidth(font, *now) > FontDecoder::GetStringWidth(font, *was) &&
+            rewriteGlyphs(true))
+            return rewrite;
     }
     if (!isArray &&
         TryLongText(operators, index, oldText, currentText, state, w0, hex, preserve, changedRanges, rewrite))

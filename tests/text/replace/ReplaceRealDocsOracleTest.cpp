@@ -959,6 +959,28 @@ TEST(ReplaceRealDocsOracle, AdaptiveCellDrawnGlyphByGlyphStaysInItsCell) {
     }
 }
 
+namespace realdocs_oracle {
+
+// Replaces "Consulting" in the invoices whose table rows are each drawn as
+// one text, in both fitting modes, and hands each result to check.
+template <class Check>
+void ReplaceInRowsDrawnAsOneText(const std::string& label, const std::u16string& replace, Check check) {
+    const char* fixtures[] = {"groff-pdf-invoice.pdf", "groff-ps2pdf-invoice.pdf", "pandoc-invoice.pdf"};
+    for (const char* fixture : fixtures) {
+        for (TextFittingMode mode : {TextFittingMode::Adaptive, TextFittingMode::PreserveWidth}) {
+            SCOPED_TRACE(std::string(fixture) + (mode == TextFittingMode::Adaptive ? " Adaptive" : " PreserveWidth"));
+            const std::string in = RealDoc(fixture), out = TempDir() + "/" + label + "-" + std::string(fixture);
+            PdfFindReplaceOptions options;
+            options.TextFitting = mode;
+            const PdfFindReplaceResult r = PdfFindReplacer::ReplaceText(in, out, u"Consulting", replace, options);
+            ExpectSoundFile(out, fixture);
+            check(r, in, out);
+        }
+    }
+}
+
+}  // namespace realdocs_oracle
+
 // A table row drawn as one text (groff: one TJ, or one Tj whose word spacing
 // opens the column gaps; pandoc: one TJ): "Consulting" takes three times its
 // width, which even at the minimum scale and size reaches into the Unit
@@ -966,24 +988,15 @@ TEST(ReplaceRealDocsOracle, AdaptiveCellDrawnGlyphByGlyphStaysInItsCell) {
 // says why; no count is reported for it.
 TEST(ReplaceRealDocsOracle, TextTooWideForItsRowsCellIsLeftUnchanged) {
     if (!HaveOracles()) GTEST_SKIP() << "qpdf and poppler-utils needed";
-    const char* fixtures[] = {"groff-pdf-invoice.pdf", "groff-ps2pdf-invoice.pdf", "pandoc-invoice.pdf"};
-    for (const char* fixture : fixtures) {
-        for (TextFittingMode mode : {TextFittingMode::Adaptive, TextFittingMode::PreserveWidth}) {
-            SCOPED_TRACE(std::string(fixture) + (mode == TextFittingMode::Adaptive ? " Adaptive" : " PreserveWidth"));
-            const std::string in = RealDoc(fixture), out = TempDir() + "/too-wide-" + std::string(fixture);
-            PdfFindReplaceOptions options;
-            options.TextFitting = mode;
-            const PdfFindReplaceResult r =
-                PdfFindReplacer::ReplaceText(in, out, u"Consulting", u"Strategic consulting and advisory", options);
-            EXPECT_EQ(r.TotalReplacements, 0);
-            ASSERT_EQ(r.Warnings.size(), 1u);
-            EXPECT_EQ(Text::Utf8Encode(r.Warnings[0]),
-                      "Page 1: 'Strategic consulting and advisory' does not fit before the next text on its line at "
-                      "the minimum horizontal scale and size; 'Consulting' was left unchanged.");
-            ExpectSoundFile(out, fixture);
-            EXPECT_EQ(Collapsed(PlainText(out)), Collapsed(PlainText(in)));
-        }
-    }
+    ReplaceInRowsDrawnAsOneText("too-wide", u"Strategic consulting and advisory",
+                                [](const PdfFindReplaceResult& r, const std::string& in, const std::string& out) {
+        EXPECT_EQ(r.TotalReplacements, 0);
+        ASSERT_EQ(r.Warnings.size(), 1u);
+        EXPECT_EQ(Text::Utf8Encode(r.Warnings[0]),
+                  "Page 1: 'Strategic consulting and advisory' does not fit before the next text on its line at "
+                  "the minimum horizontal scale and size; 'Consulting' was left unchanged.");
+        EXPECT_EQ(Collapsed(PlainText(out)), Collapsed(PlainText(in)));
+    });
 }
 
 // The same rows with a word added to the cell: "Consulting services" fits
@@ -993,48 +1006,39 @@ TEST(ReplaceRealDocsOracle, TextTooWideForItsRowsCellIsLeftUnchanged) {
 // boxes.
 TEST(ReplaceRealDocsOracle, WordAddedToARowsCellStaysInIt) {
     if (!HaveOracles()) GTEST_SKIP() << "qpdf and poppler-utils needed";
-    const char* fixtures[] = {"groff-pdf-invoice.pdf", "groff-ps2pdf-invoice.pdf", "pandoc-invoice.pdf"};
-    for (const char* fixture : fixtures) {
-        for (TextFittingMode mode : {TextFittingMode::Adaptive, TextFittingMode::PreserveWidth}) {
-            SCOPED_TRACE(std::string(fixture) + (mode == TextFittingMode::Adaptive ? " Adaptive" : " PreserveWidth"));
-            const std::string in = RealDoc(fixture), out = TempDir() + "/added-word-" + std::string(fixture);
-            PdfFindReplaceOptions options;
-            options.TextFitting = mode;
-            const PdfFindReplaceResult r =
-                PdfFindReplacer::ReplaceText(in, out, u"Consulting", u"Consulting services", options);
-            EXPECT_EQ(r.TotalReplacements, 1);
-            ExpectSoundFile(out, fixture);
-            const std::vector<WordBox> before = WordBoxes(in), after = WordBoxes(out);
-            const auto was = Nth(before, "Consulting");
-            const auto now = Nth(after, "Consulting");
-            const auto added = Nth(after, "services");
-            ASSERT_TRUE(was && now && added);
-            const WordBox& old = before[*was];
-            // The row reads left to right as it should (a reader's order of
-            // the whole page may join the narrower gap's columns).
-            std::vector<const WordBox*> row;
-            for (const WordBox& w : after)
-                if (SameLine(w, old)) row.push_back(&w);
-            std::sort(row.begin(), row.end(), [](const WordBox* x, const WordBox* y) { return x->x0 < y->x0; });
-            std::string read;
-            for (const WordBox* w : row) read += (read.empty() ? "" : " ") + w->text;
-            EXPECT_EQ(read, "12 Consulting services 95.00 1140.00");
-            const double em = old.y1 - old.y0;
-            EXPECT_NEAR(after[*now].x0, old.x0, kBoxTolerance);
-            EXPECT_GT(after[*added].x0, after[*now].x1);
-            EXPECT_LT(after[*added].x0 - after[*now].x1, 0.5 * em);
-            for (const char* cell : {"12", "95.00", "1140.00"}) {
-                SCOPED_TRACE(cell);
-                std::optional<size_t> b, a;
-                for (size_t i = 0; i < before.size(); ++i)
-                    if (before[i].text == cell && SameLine(before[i], old)) b = i;
-                for (size_t i = 0; i < after.size(); ++i)
-                    if (after[i].text == cell && SameLine(after[i], old)) a = i;
-                ASSERT_TRUE(b && a);
-                EXPECT_NEAR(after[*a].x0, before[*b].x0, kBoxTolerance);
-                EXPECT_NEAR(after[*a].x1, before[*b].x1, kBoxTolerance);
-                if (before[*b].x0 > old.x1) EXPECT_LT(after[*added].x1, before[*b].x0);
-            }
+    ReplaceInRowsDrawnAsOneText("added-word", u"Consulting services",
+                                [](const PdfFindReplaceResult& r, const std::string& in, const std::string& out) {
+        EXPECT_EQ(r.TotalReplacements, 1);
+        const std::vector<WordBox> before = WordBoxes(in), after = WordBoxes(out);
+        const auto was = Nth(before, "Consulting");
+        const auto now = Nth(after, "Consulting");
+        const auto added = Nth(after, "services");
+        ASSERT_TRUE(was && now && added);
+        const WordBox& old = before[*was];
+        // The row reads left to right as it should (a reader's order of the
+        // whole page may join the narrower gap's columns).
+        std::vector<const WordBox*> row;
+        for (const WordBox& w : after)
+            if (SameLine(w, old)) row.push_back(&w);
+        std::sort(row.begin(), row.end(), [](const WordBox* x, const WordBox* y) { return x->x0 < y->x0; });
+        std::string read;
+        for (const WordBox* w : row) read += (read.empty() ? "" : " ") + w->text;
+        EXPECT_EQ(read, "12 Consulting services 95.00 1140.00");
+        const double em = old.y1 - old.y0;
+        EXPECT_NEAR(after[*now].x0, old.x0, kBoxTolerance);
+        EXPECT_GT(after[*added].x0, after[*now].x1);
+        EXPECT_LT(after[*added].x0 - after[*now].x1, 0.5 * em);
+        for (const char* cell : {"12", "95.00", "1140.00"}) {
+            SCOPED_TRACE(cell);
+            std::optional<size_t> b, a;
+            for (size_t i = 0; i < before.size(); ++i)
+                if (before[i].text == cell && SameLine(before[i], old)) b = i;
+            for (size_t i = 0; i < after.size(); ++i)
+                if (after[i].text == cell && SameLine(after[i], old)) a = i;
+            ASSERT_TRUE(b && a);
+            EXPECT_NEAR(after[*a].x0, before[*b].x0, kBoxTolerance);
+            EXPECT_NEAR(after[*a].x1, before[*b].x1, kBoxTolerance);
+            if (before[*b].x0 > old.x1) EXPECT_LT(after[*added].x1, before[*b].x0);
         }
-    }
+    });
 }
