@@ -77,24 +77,35 @@ struct Lexeme {
     int32_t End = 0;
     bool Escaped = false;
     bool Closed = false;
-    // An integer's digits read as the token was scanned (Digits of them),
-    // its sign not applied.
+    // An integer's digits read as the token was scanned, its sign not
+    // applied.
     uint64_t Magnitude = 0;
-    int32_t Digits = 0;
 };
+
+bool IsDigit(uint8_t c) { return static_cast<uint8_t>(c - '0') < 10; }
+
+// s = bytes by the append path, which copies in place when s has the room
+// (assign goes through the general replace).
+void SetBytes(std::string& s, std::string_view bytes) {
+    s.clear();
+    s.append(bytes);
+}
 
 // One pass over one stream. Every token read before the end moves at least
 // one byte (")", "{" and "}" come back as one-character keywords), so every
 // loop below advances. Operands are made in the stream's arena; pending
 // operands and array items wait on one stack and move into their owner at
-// their exact count.
+// their exact count. A streaming read (store given) reuses its operands and
+// gathers them straight into the one operator it fills (pending).
 class Reader {
 public:
-    Reader(std::span<const uint8_t> data, OperandPool* pool = nullptr)
+    explicit Reader(std::span<const uint8_t> data, OperandStore* store = nullptr,
+                    std::vector<PdfObjPtr>* pending = nullptr)
         : data_(data),
           end_(static_cast<int32_t>(std::min<size_t>(data.size(), std::numeric_limits<int32_t>::max()))),
-          arena_(ContentArena::Create(pool ? kPooledArenaBytes : data.size() * kArenaBytesPerContentByte)),
-          pool_(pool) {}
+          arena_(ContentArena::Create(store ? kPooledArenaBytes : data.size() * kArenaBytesPerContentByte)),
+          store_(store),
+          pending_(pending ? pending : &stack_) {}
     ~Reader() { arena_->Release(); }
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
@@ -111,16 +122,30 @@ private:
     std::shared_ptr<T> Make(Args&&... args) {
         return std::allocate_shared<T>(ArenaAllocator<T>(arena_), std::forward<Args>(args)...);
     }
+    // The store's next object of kind T for the operator being read: the
+    // kept one when nobody else holds it, else a new one in its place.
+    template <class T>
+    std::shared_ptr<T>& Slot(OperandStore::Kept<T>& kept) {
+        if (kept.Used < kept.Items.size()) {
+            std::shared_ptr<T>& item = kept.Items[kept.Used++];
+            if (item.use_count() != 1) item = Make<T>();
+            return item;
+        }
+        ++kept.Used;
+        return kept.Items.emplace_back(Make<T>());
+    }
     std::string_view View(int32_t begin, int32_t end) const {
         return {reinterpret_cast<const char*>(data_.data()) + begin, static_cast<size_t>(end - begin)};
     }
 
-    void SkipWhitespaceAndComments();
+    [[gnu::always_inline]] void SkipWhitespaceAndComments();
     Lexeme Next();
+    // The token at pos_, white space and comments already skipped.
+    Lexeme NextHere();
     void ScanLiteralString(Lexeme& token);
     void ScanName(Lexeme& token);
-    void ScanNumber(Lexeme& token);
-    void ScanKeyword(Lexeme& token);
+    [[gnu::always_inline]] void ScanNumber(Lexeme& token);
+    [[gnu::always_inline]] void ScanKeyword(Lexeme& token);
 
     PdfObjPtr Operand(const Lexeme& token);
     int64_t IntegerValue(const Lexeme& token) const;
@@ -136,27 +161,50 @@ private:
     const int32_t end_;
     ContentArena* arena_;
     // Operands to reuse (streaming reads), else null.
-    OperandPool* pool_;
+    OperandStore* store_;
     int32_t pos_ = 0;
     int depth_ = 0;
     // Where the next operator's span begins.
     int32_t start_ = 0;
     std::vector<PdfObjPtr> stack_;
+    // Where operands wait for their keyword: stack_, or the list of the
+    // operator a streaming read fills.
+    std::vector<PdfObjPtr>* pending_;
 };
 
 template <class MakeOperator>
 bool Reader::ReadOperator(MakeOperator&& make) {
+    const uint8_t* const data = data_.data();
+    std::vector<PdfObjPtr>& pending = *pending_;
     for (;;) {
         SkipWhitespaceAndComments();
-        if (pos_ >= end_) {
-            stack_.clear();
+        const int32_t p = pos_;
+        if (p >= end_) {
+            pending.clear();
             return false;
         }
-        const int32_t p = pos_;
-        const Lexeme token = Next();
+        // Numbers and keywords, most of a stream's tokens, are told apart
+        // here; the other tokens by NextHere.
+        const uint8_t c = data[p];
+        Lexeme token;
+        token.Begin = p;
+        if (IsDigit(c) || c == '-' || c == '+' || c == '.') {
+            ScanNumber(token);
+        } else if (kRegularBytes[c]) {
+            ScanKeyword(token);
+        } else {
+            token = NextHere();
+        }
+        token.End = pos_;
         if (token.Type != PdfTokenType::Keyword) {
-            if (stack_.empty()) start_ = p;
-            stack_.push_back(Operand(token));
+            if (pending.empty()) start_ = p;
+            if (store_ && token.Type == PdfTokenType::Integer) {
+                std::shared_ptr<PdfInt>& value = Slot(store_->Ints);
+                value->Value = IntegerValue(token);
+                pending.push_back(value);
+            } else {
+                pending.push_back(Operand(token));
+            }
             continue;
         }
         ContentOperator& op = make();
@@ -165,15 +213,12 @@ bool Reader::ReadOperator(MakeOperator&& make) {
             SkipInlineImage();
             op.InlineImageData.emplace(data_.begin() + start_, data_.begin() + pos_);
         }
-        op.Operator.clear();
-        op.Operator.append(keyword);
-        if (pool_) {
-            // The operator is reused and its list empty: the lists trade places.
-            op.Operands.swap(stack_);
-        } else {
+        SetBytes(op.Operator, keyword);
+        // A streaming read gathered the operands in the operator's own list.
+        if (pending_ == &stack_) {
             op.Operands.assign(std::make_move_iterator(stack_.begin()), std::make_move_iterator(stack_.end()));
+            stack_.clear();
         }
-        stack_.clear();
         op.SourceOffset = start_;
         op.SourceLength = pos_ - start_;
         start_ = pos_;
@@ -213,6 +258,10 @@ void Reader::SkipWhitespaceAndComments() {
 
 Lexeme Reader::Next() {
     SkipWhitespaceAndComments();
+    return NextHere();
+}
+
+Lexeme Reader::NextHere() {
     Lexeme token;
     token.Begin = pos_;
     if (pos_ >= end_) {
@@ -308,28 +357,24 @@ void Reader::ScanName(Lexeme& token) {
 
 // A sign, digits and at most one point; without a digit it is a keyword.
 void Reader::ScanNumber(Lexeme& token) {
+    const uint8_t* data = data_.data();
     int32_t p = pos_;
-    if (data_[p] == '+' || data_[p] == '-') ++p;
+    if (data[p] == '+' || data[p] == '-') ++p;
+    // The integer part's value; it wraps past 19 digits, where only the
+    // text is read.
+    uint64_t magnitude = 0;
+    const int32_t digitsFrom = p;
+    while (p < end_ && IsDigit(data[p])) magnitude = magnitude * 10 + (data[p++] - '0');
+    int32_t digits = p - digitsFrom;
     bool point = false;
-    bool digit = false;
-    uint64_t magnitude = 0;  // wraps past 19 digits; only short ones are used
-    int32_t digits = 0;
-    while (p < end_) {
-        const uint8_t c = data_[p];
-        if (c >= '0' && c <= '9') {
-            digit = true;
-            magnitude = magnitude * 10 + (c - '0');
-            ++digits;
-        } else if (c == '.' && !point) {
-            point = true;
-        } else {
-            break;
-        }
-        ++p;
+    if (p < end_ && data[p] == '.') {
+        point = true;
+        const int32_t fraction = ++p;
+        while (p < end_ && IsDigit(data[p])) ++p;
+        digits += p - fraction;
     }
-    token.Type = !digit ? PdfTokenType::Keyword : point ? PdfTokenType::Real : PdfTokenType::Integer;
+    token.Type = digits == 0 ? PdfTokenType::Keyword : point ? PdfTokenType::Real : PdfTokenType::Integer;
     token.Magnitude = magnitude;
-    token.Digits = digits;
     pos_ = p;
 }
 
@@ -351,41 +396,37 @@ void Reader::ScanKeyword(Lexeme& token) {
 }
 
 PdfObjPtr Reader::Operand(const Lexeme& token) {
-    if (pool_) {
+    if (store_) {
         switch (token.Type) {
-            case PdfTokenType::Integer:
-                if (auto value = pool_->Take(pool_->Ints)) {
-                    value->Value = IntegerValue(token);
-                    return value;
-                }
-                break;
-            case PdfTokenType::Real:
-                if (auto value = pool_->Take(pool_->Reals)) {
-                    if (!Numbers::TryParseDouble(View(token.Begin, token.End), value->Value)) value->Value = 0;
-                    return value;
-                }
-                break;
-            case PdfTokenType::Name:
-                if (auto value = pool_->Take(pool_->Names)) {
-                    if (token.Escaped)
-                        value->Value = NameValue(token);
-                    else
-                        value->Value.assign(View(token.Begin + 1, token.End));
-                    return value;
-                }
-                break;
+            case PdfTokenType::Integer: {
+                std::shared_ptr<PdfInt>& value = Slot(store_->Ints);
+                value->Value = IntegerValue(token);
+                return value;
+            }
+            case PdfTokenType::Real: {
+                std::shared_ptr<PdfReal>& value = Slot(store_->Reals);
+                if (!Numbers::TryParseDouble(View(token.Begin, token.End), value->Value)) value->Value = 0;
+                return value;
+            }
+            case PdfTokenType::Name: {
+                std::shared_ptr<PdfName>& value = Slot(store_->Names);
+                if (token.Escaped)
+                    value->Value = NameValue(token);
+                else
+                    SetBytes(value->Value, View(token.Begin + 1, token.End));
+                return value;
+            }
             case PdfTokenType::String:
-            case PdfTokenType::HexString:
-                if (auto str = pool_->Take(pool_->Strings)) {
-                    str->Value.clear();
-                    str->IsHex = token.Type == PdfTokenType::HexString;
-                    if (str->IsHex)
-                        HexValue(token, str->Value);
-                    else
-                        LiteralValue(token, str->Value);
-                    return str;
-                }
-                break;
+            case PdfTokenType::HexString: {
+                std::shared_ptr<PdfStr>& str = Slot(store_->Strings);
+                str->Value.clear();
+                str->IsHex = token.Type == PdfTokenType::HexString;
+                if (str->IsHex)
+                    HexValue(token, str->Value);
+                else
+                    LiteralValue(token, str->Value);
+                return str;
+            }
             default:
                 break;
         }
@@ -463,7 +504,7 @@ std::string Reader::NameValue(const Lexeme& token) const {
 void Reader::LiteralValue(const Lexeme& token, std::string& out) const {
     const int32_t close = token.Closed ? token.End - 1 : token.End;
     if (!token.Escaped) {
-        out.assign(View(token.Begin + 1, close));
+        SetBytes(out, View(token.Begin + 1, close));
         return;
     }
     out.reserve(static_cast<size_t>(close - token.Begin - 1));
@@ -488,8 +529,24 @@ void Reader::HexValue(const Lexeme& token, std::string& out) const {
 
 // After "[": elements up to "]" or the end of the data.
 PdfObjPtr Reader::ReadArray() {
-    std::shared_ptr<PdfArray> array = pool_ ? pool_->Take(pool_->Arrays) : nullptr;
-    if (!array) array = Make<PdfArray>();
+    if (store_) {
+        // A copy: reading the items may add to the store.
+        std::shared_ptr<PdfArray> array = Slot(store_->Arrays);
+        array->Items.clear();
+        if (depth_ >= ContentStreamParser::kMaxNesting) {
+            SkipNested();
+            return array;
+        }
+        ++depth_;
+        for (;;) {
+            const Lexeme token = Next();
+            if (token.Type == PdfTokenType::ArrayEnd || token.Type == PdfTokenType::Eof) break;
+            array->Items.push_back(Operand(token));
+        }
+        --depth_;
+        return array;
+    }
+    auto array = Make<PdfArray>();
     if (depth_ >= ContentStreamParser::kMaxNesting) {
         SkipNested();
         return array;
@@ -581,17 +638,11 @@ ContentOperatorList ContentStreamParser::Parse(std::span<const uint8_t> data) {
     return Reader(data).Run();
 }
 
-void OperandPool::RecycleArray(std::shared_ptr<PdfArray>&& array) {
-    for (PdfObjPtr& item : array->Items) Recycle(std::move(item));
-    array->Items.clear();
-    Keep(Arrays, std::move(array));
-}
-
 struct ContentStreamReader::State {
-    explicit State(std::span<const uint8_t> data) : reader(data, &pool) {}
-    OperandPool pool;
-    Reader reader;
+    explicit State(std::span<const uint8_t> data) : reader(data, &store, &op.Operands) {}
+    OperandStore store;
     ContentOperator op;
+    Reader reader;
 };
 
 ContentStreamReader::ContentStreamReader(std::span<const uint8_t> data) : state_(std::make_unique<State>(data)) {}
@@ -600,8 +651,10 @@ ContentStreamReader::~ContentStreamReader() = default;
 
 const ContentOperator* ContentStreamReader::Next() {
     ContentOperator& op = state_->op;
-    for (PdfObjPtr& operand : op.Operands) state_->pool.Recycle(std::move(operand));
+    // The previous operator's holds go first, so that the store can reuse
+    // what nobody else kept.
     op.Operands.clear();
+    state_->store.Reset();
     op.InlineImageData.reset();
     return state_->reader.ReadOperator([&op]() -> ContentOperator& { return op; }) ? &op : nullptr;
 }

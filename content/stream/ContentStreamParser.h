@@ -31,54 +31,31 @@ public:
     static ContentOperatorList Parse(std::span<const uint8_t> data);
 };
 
-// Operands a streaming read may fill anew: objects of the previous
-// operator that nobody else holds.
-struct OperandPool {
-    static constexpr size_t kMaxEach = 1024;
-
+// The operands a streaming read fills anew, by kind: the n-th integer of an
+// operator is the n-th one kept here, reused when this store is its only
+// holder (the previous operator's list is emptied first) and replaced by a
+// new object when someone else still holds it.
+struct OperandStore {
     template <class T>
-    static std::shared_ptr<T> Take(std::vector<std::shared_ptr<T>>& list) {
-        if (list.empty()) return nullptr;
-        std::shared_ptr<T> item = std::move(list.back());
-        list.pop_back();
-        return item;
-    }
-    // Keeps value for reuse when it is the only hold on it (an array's
-    // items with it).
-    void Recycle(PdfObjPtr&& value) {
-        if (!value || value.use_count() != 1) return;
-        switch (value->Kind()) {
-            case PdfKind::Int:
-                Keep(Ints, std::static_pointer_cast<PdfInt>(std::move(value)));
-                return;
-            case PdfKind::Real:
-                Keep(Reals, std::static_pointer_cast<PdfReal>(std::move(value)));
-                return;
-            case PdfKind::Name:
-                Keep(Names, std::static_pointer_cast<PdfName>(std::move(value)));
-                return;
-            case PdfKind::Str:
-                Keep(Strings, std::static_pointer_cast<PdfStr>(std::move(value)));
-                return;
-            case PdfKind::Array:
-                RecycleArray(std::static_pointer_cast<PdfArray>(std::move(value)));
-                return;
-            default:
-                return;
-        }
+    struct Kept {
+        std::vector<std::shared_ptr<T>> Items;
+        // Items given to the operator being read.
+        size_t Used = 0;
+    };
+
+    // Called once the previous operator's operands are dropped: its arrays
+    // that nobody else holds let go of their items, so those can be reused.
+    void Reset() {
+        for (size_t i = 0; i < Arrays.Used; ++i)
+            if (Arrays.Items[i].use_count() == 1) Arrays.Items[i]->Items.clear();
+        Ints.Used = Reals.Used = Names.Used = Strings.Used = Arrays.Used = 0;
     }
 
-    template <class T>
-    static void Keep(std::vector<std::shared_ptr<T>>& list, std::shared_ptr<T>&& item) {
-        if (list.size() < kMaxEach) list.push_back(std::move(item));
-    }
-    void RecycleArray(std::shared_ptr<PdfArray>&& array);
-
-    std::vector<std::shared_ptr<PdfInt>> Ints;
-    std::vector<std::shared_ptr<PdfReal>> Reals;
-    std::vector<std::shared_ptr<PdfName>> Names;
-    std::vector<std::shared_ptr<PdfStr>> Strings;
-    std::vector<std::shared_ptr<PdfArray>> Arrays;
+    Kept<PdfInt> Ints;
+    Kept<PdfReal> Reals;
+    Kept<PdfName> Names;
+    Kept<PdfStr> Strings;
+    Kept<PdfArray> Arrays;
 };
 
 // Reads a content stream one operator at a time, as Parse reads it, for

@@ -361,6 +361,30 @@ TEST(StreamContentParser, StreamingReadLeavesHeldOperandsAlone) {
     EXPECT_EQ(heldInt->ToPdfString(), "1");
 }
 
+// An array held past its operator and let go later is read afresh when
+// its place comes round again: none of its old items show through.
+TEST(StreamContentParser, StreamingReadRefillsAnArrayLetGoLater) {
+    const Bytes data = B("[(a) 1 [(b)]] TJ 5 w [(c) 2 [(d) 3]] TJ [(e)] TJ [[(f)] 4] TJ");
+    ContentStreamReader reader(data);
+    const ContentOperator* op = reader.Next();
+    ASSERT_TRUE(op);
+    PdfObjPtr held = op->Operands[0];
+    ASSERT_TRUE(reader.Next());
+    op = reader.Next();
+    ASSERT_TRUE(op);
+    EXPECT_EQ(op->Operands[0]->ToPdfString(), "[(c) 2 [(d) 3]]");
+    EXPECT_EQ(held->ToPdfString(), "[(a) 1 [(b)]]");
+    held.reset();
+    const char* expected[] = {"[(e)]", "[[(f)] 4]"};
+    for (const char* text : expected) {
+        op = reader.Next();
+        ASSERT_TRUE(op) << text;
+        ASSERT_EQ(op->Operands.size(), 1u) << text;
+        EXPECT_EQ(op->Operands[0]->ToPdfString(), text);
+    }
+    EXPECT_FALSE(reader.Next());
+}
+
 TEST(StreamContentParser, StreamingReadRaisesAnIntegerOutside64Bits) {
     const Bytes data = B("1 w 99999999999999999999 w");
     ContentStreamReader reader(data);
