@@ -14,7 +14,7 @@ namespace {
 
 // NumberValue and NumberOr read through the pointer, without taking a
 // reference to the operand.
-inline std::optional<double> ValueOf(const PdfObj* obj) {
+[[gnu::always_inline]] inline std::optional<double> ValueOf(const PdfObj* obj) {
     if (const auto* i = As<PdfInt>(obj)) return static_cast<double>(i->Value);
     if (const auto* r = As<PdfReal>(obj)) return r->Value;
     return std::nullopt;
@@ -49,10 +49,17 @@ double ContentState::Number(const PdfObjPtr& operand, double current) const {
 
 void ContentState::MoveLine(double tx, double ty) {
     lineMatrix_ = Matrix::Multiply(Matrix::Translation(tx, ty), lineMatrix_);
-    textMatrix_ = lineMatrix_;
+    textMatrix_.Set(lineMatrix_);
 }
 
-void ContentState::Advance(double tx) { textMatrix_ = Matrix::Multiply(Matrix::Translation(tx, 0), textMatrix_); }
+void ContentState::Advance(double tx) { textMatrix_.Set(Matrix::Multiply(Matrix::Translation(tx, 0), textMatrix_.Get())); }
+
+// As Advance moves it.
+void TextMatrixSlot::Settle() const {
+    DeferredAdvance* advance = later_;
+    later_ = nullptr;
+    matrix_ = Matrix::Multiply(Matrix::Translation(advance->Value(), 0), matrix_);
+}
 
 void ContentState::Apply(const ContentOperator& op, const FontDecoder::FontMap& fonts, Keyword keyword) {
     const auto& operands = op.Operands;
@@ -96,7 +103,8 @@ void ContentState::Apply(const ContentOperator& op, const FontDecoder::FontMap& 
             }
             return;
         case Keyword::BT:
-            textMatrix_ = lineMatrix_ = Matrix::Identity();
+            lineMatrix_ = Matrix::Identity();
+            textMatrix_.Set(lineMatrix_);
             inText_ = true;
             return;
         case Keyword::ET:
@@ -142,11 +150,15 @@ void ContentState::Apply(const ContentOperator& op, const FontDecoder::FontMap& 
             return;
         case Keyword::Tm:
             if (count >= 6) {
-                const Matrix& old = textMatrix_;
+                // The old matrix counts only for operands that are not
+                // numbers, under the tolerant rule.
+                bool numbers = true;
+                for (size_t k = 0; k < 6 && numbers; ++k) numbers = IsNumber(operands[k]);
+                const Matrix old = numbers || strict ? Matrix() : textMatrix_.Get();
                 lineMatrix_ = Matrix{Number(operands[0], old.A), Number(operands[1], old.B),
                                      Number(operands[2], old.C), Number(operands[3], old.D),
                                      Number(operands[4], old.E), Number(operands[5], old.F)};
-                textMatrix_ = lineMatrix_;
+                textMatrix_.Set(lineMatrix_);
             }
             return;
         case Keyword::Td:
@@ -167,18 +179,12 @@ void ContentState::Apply(const ContentOperator& op, const FontDecoder::FontMap& 
 
 namespace {
 
-// The spacing and scale a shown string is measured with, read once.
-struct Measure {
-    double Size;
-    double CharSpacing;
-    double WordSpacing;
-    double Scale;
-};
+using Measure = TextMeasure;
 
 // A one-byte string: one table entry per glyph. Each glyph's advance is
 // added as it is computed, in order, so the total is the same double as a
 // glyph-by-glyph walk gives. Out of line, so that the sum stays in a register.
-[[gnu::noinline]] double MeasureBytes(const uint8_t* bytes, size_t count, const double* ems, const Measure& m) {
+[[gnu::noinline]] double MeasureByteCodes(const uint8_t* bytes, size_t count, const double* ems, const Measure& m) {
     double tx = 0;
     for (size_t i = 0; i < count; ++i) {
         const int32_t code = bytes[i];
@@ -196,7 +202,7 @@ struct Measure {
 constexpr size_t kScaledTableMinBytes = 24;
 
 // The advance of every code for this measure, each the same double as
-// MeasureBytes computes for it, so that summing them in order gives its
+// MeasureByteCodes computes for it, so that summing them in order gives its
 // total. Null when the table was filled for another measure and the string
 // is too short to pay for filling it again.
 const double* ScaledAdvances(const ByteCodeTables& tables, const Measure& m, size_t count) {
@@ -240,32 +246,84 @@ const double* ScaledAdvances(const ByteCodeTables& tables, const Measure& m, siz
 
 }  // namespace
 
+double ContentState::MeasureBytes(std::span<const uint8_t> bytes, const FontInfo* font, const TextMeasure& m,
+                                  const ByteCodeTables*& tables) {
+    if (font && font->IsType0) return MeasureCodes(bytes.data(), bytes.size(), font, m);
+    if (!tables && font && font->HasWidths) tables = &FontDecoder::ByteTables(*font);
+    if (tables) {
+        if (const double* advance = ScaledAdvances(*tables, m, bytes.size()))
+            return SumAdvances(bytes.data(), bytes.size(), advance);
+    }
+    return MeasureByteCodes(bytes.data(), bytes.size(), tables ? tables->Ems.data() : nullptr, m);
+}
+
 double ContentState::MeasureAdvance(const PdfObj& shown) const {
     const TextState& text = graphics_.Text;
     const FontInfo* font = text.Font.get();
-    const Measure m{text.FontSize.value_or(0), text.CharSpacing, text.WordSpacing, text.HorizontalScaling / 100};
-    const bool twoByte = font && font->IsType0;
+    const TextMeasure m = TextMeasure::Of(text);
     const ByteCodeTables* tables = nullptr;
-    auto measureString = [&](const PdfStr& str) {
-        const StringBytes bytes(str);
-        if (twoByte) return MeasureCodes(bytes.begin(), bytes.size(), font, m);
-        if (!tables && font && font->HasWidths) tables = &FontDecoder::ByteTables(*font);
-        if (tables) {
-            if (const double* advance = ScaledAdvances(*tables, m, bytes.size()))
-                return SumAdvances(bytes.begin(), bytes.size(), advance);
-        }
-        return MeasureBytes(bytes.begin(), bytes.size(), tables ? tables->Ems.data() : nullptr, m);
-    };
-    if (shown.Kind() == PdfKind::Str) return measureString(static_cast<const PdfStr&>(shown));
+    if (shown.Kind() == PdfKind::Str)
+        return MeasureBytes(StringBytes(static_cast<const PdfStr&>(shown)).Span(), font, m, tables);
     if (shown.Kind() != PdfKind::Array) return 0;
     double tx = 0;
     for (const PdfObjPtr& item : static_cast<const PdfArray&>(shown).Items) {
         if (const auto* str = As<PdfStr>(item.get())) {
-            tx += measureString(*str);
+            tx += MeasureBytes(StringBytes(*str).Span(), font, m, tables);
         } else if (const auto number = ValueOf(item.get())) {
-            tx -= *number / 1000 * m.Size * m.Scale;
+            tx -= NumberShift(*number, m);
         }
     }
+    return tx;
+}
+
+void DeferredAdvance::Arm(const PdfObj& shown, const TextState& text) {
+    font_ = text.Font;
+    measure_ = TextMeasure::Of(text);
+    value_.reset();
+    bytes_.clear();
+    items_.clear();
+    array_ = shown.Kind() == PdfKind::Array;
+    shown_ = array_ || shown.Kind() == PdfKind::Str;
+    const auto append = [this](const PdfStr& str) {
+        const StringBytes bytes(str);
+        bytes_.append(reinterpret_cast<const char*>(bytes.begin()), bytes.size());
+    };
+    if (!array_) {
+        if (shown_) append(static_cast<const PdfStr&>(shown));
+        return;
+    }
+    for (const PdfObjPtr& item : static_cast<const PdfArray&>(shown).Items) {
+        if (const auto* str = As<PdfStr>(item.get())) {
+            const size_t offset = bytes_.size();
+            append(*str);
+            items_.push_back(Item{false, 0, offset, bytes_.size() - offset});
+        } else if (const auto number = ValueOf(item.get())) {
+            items_.push_back(Item{true, *number, 0, 0});
+        }
+    }
+}
+
+double DeferredAdvance::Value() {
+    if (value_) return *value_;
+    const FontInfo* font = font_.get();
+    const ByteCodeTables* tables = nullptr;
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes_.data());
+    double tx = 0;
+    if (!shown_) {
+        tx = 0;
+    } else if (!array_) {
+        tx = ContentState::MeasureBytes(std::span<const uint8_t>(data, bytes_.size()), font, measure_, tables);
+    } else {
+        for (const Item& item : items_) {
+            if (item.IsNumber)
+                tx -= ContentState::NumberShift(item.Number, measure_);
+            else
+                tx += ContentState::MeasureBytes(std::span<const uint8_t>(data + item.Offset, item.Length), font,
+                                                 measure_, tables);
+        }
+    }
+    value_ = tx;
+    font_.reset();
     return tx;
 }
 

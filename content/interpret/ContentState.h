@@ -12,7 +12,10 @@
 // Usable without a walker by engines that walk an operator list themselves.
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "content/fonts/FontDecoder.h"
@@ -21,6 +24,86 @@
 #include "content/stream/ContentOperator.h"
 
 namespace Vorn::Pagewright::Engine {
+
+// The font's size, Tc, Tw and Tz (as a factor) a shown string is measured
+// with.
+struct TextMeasure {
+    double Size = 0;
+    double CharSpacing = 0;
+    double WordSpacing = 0;
+    double Scale = 1;
+
+    static TextMeasure Of(const TextState& text) {
+        return {text.FontSize.value_or(0), text.CharSpacing, text.WordSpacing, text.HorizontalScaling / 100};
+    }
+};
+
+// The advance of one shown string or TJ array as ContentState measures it,
+// taken when first asked for, which may be never: most text is followed by
+// an operator that sets the text matrix anew. It keeps a copy of the shown
+// bytes and TJ numbers (the operand itself may be read anew by a streaming
+// read) and the font and measure the text was shown with.
+class DeferredAdvance {
+public:
+    void Arm(const PdfObj& shown, const TextState& text);
+    // The measure, taken once.
+    double Value();
+    void Clear() {
+        font_.reset();
+        value_ = 0;
+    }
+
+private:
+    // One item of a TJ array: a string's bytes in bytes_, or a number.
+    struct Item {
+        bool IsNumber = false;
+        double Number = 0;
+        size_t Offset = 0;
+        size_t Length = 0;
+    };
+
+    std::string bytes_;
+    // Empty for a string, which is all of bytes_.
+    std::vector<Item> items_;
+    bool array_ = false;
+    bool shown_ = false;
+    FontInfoPtr font_;
+    TextMeasure measure_;
+    std::optional<double> value_;
+};
+
+// The text matrix with, possibly, an advance still to be measured. Reading
+// it applies the advance; setting it drops the advance unmeasured. A copy
+// takes the matrix with its advance applied.
+class TextMatrixSlot {
+public:
+    TextMatrixSlot() = default;
+    TextMatrixSlot(const TextMatrixSlot& other) : matrix_(other.Get()) {}
+    TextMatrixSlot& operator=(const TextMatrixSlot& other) {
+        matrix_ = other.Get();
+        later_ = nullptr;
+        return *this;
+    }
+
+    const Matrix& Get() const {
+        if (later_) Settle();
+        return matrix_;
+    }
+    void Set(const Matrix& m) {
+        matrix_ = m;
+        later_ = nullptr;
+    }
+    void Defer(DeferredAdvance& advance) {
+        if (later_) Settle();
+        later_ = &advance;
+    }
+
+private:
+    void Settle() const;
+
+    mutable Matrix matrix_;
+    mutable DeferredAdvance* later_ = nullptr;
+};
 
 class ContentState {
 public:
@@ -33,14 +116,29 @@ public:
     void Apply(const ContentOperator& op, const FontDecoder::FontMap& fonts, Keyword keyword);
     // Moves the text matrix by tx (unscaled text space) along its x axis.
     void Advance(double tx);
+    // The same by advance's value, taken only when the text matrix is next
+    // read or moved; an operator that sets the matrix anew before that (BT,
+    // Td, TD, T*, ', ", a Tm of six numbers) drops it unmeasured. advance
+    // stays armed, unchanged and alive until it is taken or dropped: it is
+    // taken before a form is entered.
+    void AdvanceLater(DeferredAdvance& advance) { textMatrix_.Defer(advance); }
     // How far a shown string or TJ array moves the text matrix as the font's
     // widths measure it, with Tc, Tw (single-byte code 32), Tz and the TJ
     // numbers; a font without widths counts its glyphs 0 wide.
     double MeasureAdvance(const PdfObj& shown) const;
+    // A string's advance from its bytes (StringBytes) with a given font (may
+    // be null) and measure; tables caches the font's byte tables between
+    // the strings of one TJ (null at first).
+    static double MeasureBytes(std::span<const uint8_t> bytes, const FontInfo* font, const TextMeasure& measure,
+                               const ByteCodeTables*& tables);
+    // How far a TJ number moves the text back.
+    static double NumberShift(double number, const TextMeasure& measure) {
+        return number / 1000 * measure.Size * measure.Scale;
+    }
 
     const GraphicsState& Graphics() const { return graphics_; }
     GraphicsState& Graphics() { return graphics_; }
-    const Matrix& TextMatrix() const { return textMatrix_; }
+    const Matrix& TextMatrix() const { return textMatrix_.Get(); }
     const Matrix& LineMatrix() const { return lineMatrix_; }
     bool InTextObject() const { return inText_; }
     size_t SavedStates() const { return saved_.size(); }
@@ -59,7 +157,7 @@ private:
     StateRules rules_;
     GraphicsState graphics_;
     std::vector<GraphicsState> saved_;
-    Matrix textMatrix_;
+    TextMatrixSlot textMatrix_;
     Matrix lineMatrix_;
     bool inText_ = false;
 };

@@ -15,11 +15,13 @@ namespace Vorn::Pagewright::Engine {
 // operator's own state change (the line move of ' and ", their spacing).
 class ShownText {
 public:
-    ShownText(const ContentOperator& op, const PdfStr* str, const PdfArray* array, const ContentState& state,
-              int depth)
-        : Operator(op), String(str), Array(array), State(state), Depth(depth) {}
+    ShownText(const ContentOperator& op, const PdfObjPtr& shown, const PdfStr* str, const PdfArray* array,
+              ContentState& state, int depth)
+        : Operator(op), Shown(shown), String(str), Array(array), State(state), Depth(depth), state_(state) {}
 
     const ContentOperator& Operator;
+    // The shown operand (String or Array) as the operator holds it.
+    const PdfObjPtr& Shown;
     const PdfStr* String;
     const PdfArray* Array;
     const ContentState& State;
@@ -32,8 +34,16 @@ public:
     const std::u16string& Text() const;
     // ContentState::MeasureAdvance of the shown operand.
     double MeasuredAdvance() const;
+    // In place of returning MeasuredAdvance: the text matrix moves by
+    // advance, armed with this operand, once it is next needed
+    // (ContentState::AdvanceLater). The visitor then returns none.
+    void AdvanceLater(DeferredAdvance& advance) const {
+        advance.Arm(*Shown, State.Graphics().Text);
+        state_.AdvanceLater(advance);
+    }
 
 private:
+    ContentState& state_;
     mutable std::optional<std::u16string> text_;
 };
 
@@ -76,7 +86,8 @@ public:
     virtual ~ContentVisitor() = default;
     // How far the text matrix moves after the text (unscaled text space,
     // along its x axis); none leaves it where it is. A visitor that wants
-    // the fonts' measure returns text.MeasuredAdvance().
+    // the fonts' measure returns text.MeasuredAdvance(), or calls
+    // text.AdvanceLater and returns none.
     virtual std::optional<double> OnShowText(const ShownText&) { return std::nullopt; }
     virtual void OnImage(const ImageDraw&) {}
     // Whether the walker enters the form (only when Enterable).

@@ -95,14 +95,14 @@ void ContentWalker::WalkOperators(NextOperator next, const std::shared_ptr<PdfDi
             case Keyword::Quote:
             case Keyword::DoubleQuote:
                 if (auto str = operands.empty() ? nullptr : As<PdfStr>(operands.back())) {
-                    ShownText shown(op, str.get(), nullptr, state, depth);
+                    ShownText shown(op, operands.back(), str.get(), nullptr, state, depth);
                     if (std::optional<double> advance = visitor_.OnShowText(shown)) state.Advance(*advance);
                     continue;
                 }
                 break;
             case Keyword::TJ:
                 if (auto array = operands.empty() ? nullptr : As<PdfArray>(operands.back())) {
-                    ShownText shown(op, nullptr, array.get(), state, depth);
+                    ShownText shown(op, operands.back(), nullptr, array.get(), state, depth);
                     if (std::optional<double> advance = visitor_.OnShowText(shown)) state.Advance(*advance);
                     continue;
                 }
@@ -126,6 +126,9 @@ void ContentWalker::WalkOperators(NextOperator next, const std::shared_ptr<PdfDi
 
 void ContentWalker::Draw(const ContentOperator& op, const std::string& name, const std::shared_ptr<PdfDict>& resources,
                          const FontDecoder::FontMap& fonts, const ContentState& state, int depth) {
+    // A text advance left to be measured is taken now: the form's text may
+    // arm the visitor's deferred advance anew.
+    (void)state.TextMatrix();
     const XObjectEntry& entry = LookUp(resources, name);
     if (entry.Type == XObjectEntry::Kind::Image) {
         visitor_.OnImage(ImageDraw{op, name, entry.ImageDict, entry.ImageRef, state, depth});

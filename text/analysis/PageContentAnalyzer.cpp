@@ -121,7 +121,7 @@ public:
                 if (state.Text.Font == shown.State.Graphics().Text.Font) {
                     meter_.AddText(state, text.size());
                 } else {
-                    const ShownText own(shown.Operator, shown.String, shown.Array, state_, shown.Depth);
+                    const ShownText own(shown.Operator, shown.Shown, shown.String, shown.Array, state_, shown.Depth);
                     meter_.AddText(state, DecodedLength(own));
                 }
             }

@@ -32,6 +32,22 @@ struct PieceEnd {
     double EmX = 0, EmY = 0;
 };
 
+// A shown piece as it stood when shown, enough to tell where it ended once
+// that is asked for (only the next piece on the same line asks): its
+// advance is measured then, or by the walker when the text matrix is next
+// read, or never.
+struct ShownPiece {
+    DeferredAdvance Advance;
+    Matrix Text;
+    Matrix Ctm;
+    // The TJ numbers after the last string, scaled.
+    double AfterScaled = 0;
+    double Size = 0;
+    double HorizontalScaling = 100;
+    // A font with widths and a size above 0: the end can be told.
+    bool Measurable = false;
+};
+
 // Line breaks and word gaps of the streams one walker walks, one stream at a
 // time (Begin): see the header.
 class LineBreakVisitor : public ContentVisitor {
@@ -42,13 +58,27 @@ public:
         buffer_ = &buffer;
         lineY_ = kNaN;
         textDepth_ = 0;
-        end_.reset();
+        hasPiece_ = false;
+        piece_.Advance.Clear();
     }
 
     std::optional<double> OnShowText(const ShownText& shown) override {
         const ContentState& state = shown.State;
         const TextState& textState = state.Graphics().Text;
         std::u16string& buffer = *buffer_;
+        // TJ numbers before the first string and after the last move the
+        // glyphs' start and end: they are part of the gaps around the piece.
+        double before = 0, after = 0;
+        if (shown.Array) EdgeNumbers(*shown.Array, before, after);
+        const double scale = textState.FontSize.value_or(0) * textState.HorizontalScaling / 100000;
+        // Reading the text matrix takes the previous piece's advance, when
+        // the walker still holds it, before piece_ is armed anew.
+        const Matrix& textMatrix = state.TextMatrix();
+        const Matrix start =
+            Matrix::Multiply(Matrix::Multiply(Matrix::Translation(-before * scale, 0), textMatrix), state.Graphics().Ctm);
+        const bool previous = hasPiece_;
+        Remember(shown, textMatrix, after * scale);
+
         // A TJ's text is built with its word gaps; a string's is decoded
         // straight onto the end of the buffer, and what goes before it (a
         // line feed or a space) is put in front of it there.
@@ -58,36 +88,31 @@ public:
             tjText = WordGaps::WithSpaces(WordGaps::ReadTjArray(textState.Font.get(), *shown.Array));
         else
             FontDecoder::AppendText(textState.Font.get(), *shown.String, buffer);
-        const double advance = shown.MeasuredAdvance();
-        // TJ numbers before the first string and after the last move the
-        // glyphs' start and end: they are part of the gaps around the piece.
-        double before = 0, after = 0;
-        if (shown.Array) EdgeNumbers(*shown.Array, before, after);
-        const double scale = textState.FontSize.value_or(0) * textState.HorizontalScaling / 100000;
-        const Matrix start = Matrix::Multiply(Matrix::Multiply(Matrix::Translation(-before * scale, 0), state.TextMatrix()),
-                                              state.Graphics().Ctm);
-        std::optional<PieceEnd> previous = std::move(end_);
-        end_ = EndOf(state, advance + after * scale);
         const std::u16string_view text =
             shown.Array ? std::u16string_view(tjText) : std::u16string_view(buffer).substr(mark);
-        if (text.empty()) return advance;
-
-        const bool blank = Unicode::IsBlank(text);
-        const double lineY = state.LineMatrix().F;
-        const bool lineBreak = !blank && !std::isnan(lineY_) &&
-                               (shown.Depth != textDepth_ || std::fabs(lineY - lineY_) > kSameLine);
-        // The buffer as it was before this piece: its first mark units.
-        if (lineBreak) {
-            if (mark > 0 && buffer[mark - 1] != u'\n') buffer.insert(mark, 1, u'\n');
-        } else if (previous && mark > 0 && WordGaps::IsWordGap(GapEm(*previous, start), buffer[mark - 1], text.front())) {
-            buffer.insert(mark, 1, u' ');
+        if (!text.empty()) {
+            const bool blank = Unicode::IsBlank(text);
+            const double lineY = state.LineMatrix().F;
+            const bool lineBreak = !blank && !std::isnan(lineY_) &&
+                                   (shown.Depth != textDepth_ || std::fabs(lineY - lineY_) > kSameLine);
+            // The buffer as it was before this piece: its first mark units.
+            if (lineBreak) {
+                if (mark > 0 && buffer[mark - 1] != u'\n') buffer.insert(mark, 1, u'\n');
+            } else if (previous && mark > 0) {
+                const std::optional<PieceEnd> end = EndOf(last_);
+                if (end && WordGaps::IsWordGap(GapEm(*end, start), buffer[mark - 1], text.front()))
+                    buffer.insert(mark, 1, u' ');
+            }
+            if (shown.Array) buffer += tjText;
+            if (!blank) {
+                lineY_ = lineY;
+                textDepth_ = shown.Depth;
+            }
         }
-        if (shown.Array) buffer += tjText;
-        if (!blank) {
-            lineY_ = lineY;
-            textDepth_ = shown.Depth;
-        }
-        return advance;
+        // The walker moves the text matrix by the piece's advance when it
+        // needs the matrix next.
+        shown.AdvanceLater(piece_.Advance);
+        return std::nullopt;
     }
 
     bool OnForm(const FormDraw& draw) override { return forms_ && forms_->EnterWhereDrawn(draw); }
@@ -113,18 +138,29 @@ private:
         }
     }
 
-    // The end of a piece shown with the state and measured advance; none
+    // Keeps the previous piece in last_ and the one being shown in piece_.
+    void Remember(const ShownText& shown, const Matrix& textMatrix, double afterScaled) {
+        std::swap(last_, piece_);
+        const TextState& text = shown.State.Graphics().Text;
+        piece_.Text = textMatrix;
+        piece_.Ctm = shown.State.Graphics().Ctm;
+        piece_.AfterScaled = afterScaled;
+        piece_.Size = text.FontSize.value_or(0);
+        piece_.HorizontalScaling = text.HorizontalScaling;
+        piece_.Measurable = text.Font && text.Font->HasWidths && piece_.Size > 0;
+        hasPiece_ = true;
+    }
+
+    // The end of a piece shown with its state and measured advance; none
     // when the font's widths do not tell it.
-    static std::optional<PieceEnd> EndOf(const ContentState& state, double advance) {
-        const TextState& text = state.Graphics().Text;
-        const double size = text.FontSize.value_or(0);
-        if (!text.Font || !text.Font->HasWidths || !(size > 0)) return std::nullopt;
-        const Matrix& ctm = state.Graphics().Ctm;
-        const Matrix end = Matrix::Multiply(Matrix::Multiply(Matrix::Translation(advance, 0), state.TextMatrix()), ctm);
-        const double em = size * text.HorizontalScaling / 100;
-        PieceEnd piece{end.E, end.F, end.A * em, end.B * em};
-        if (!(piece.EmX * piece.EmX + piece.EmY * piece.EmY > 0)) return std::nullopt;
-        return piece;
+    static std::optional<PieceEnd> EndOf(ShownPiece& piece) {
+        if (!piece.Measurable) return std::nullopt;
+        const Matrix end = Matrix::Multiply(
+            Matrix::Multiply(Matrix::Translation(piece.Advance.Value() + piece.AfterScaled, 0), piece.Text), piece.Ctm);
+        const double em = piece.Size * piece.HorizontalScaling / 100;
+        PieceEnd result{end.E, end.F, end.A * em, end.B * em};
+        if (!(result.EmX * result.EmX + result.EmY * result.EmY > 0)) return std::nullopt;
+        return result;
     }
 
     // How far, in ems along the previous piece's baseline, the piece at
@@ -140,7 +176,11 @@ private:
     // The line matrix y of the last non-blank text, and its stream depth.
     double lineY_ = kNaN;
     int textDepth_ = 0;
-    std::optional<PieceEnd> end_;
+    // The piece being shown and the one before it (hasPiece_: there is one
+    // since Begin).
+    ShownPiece piece_;
+    ShownPiece last_;
+    bool hasPiece_ = false;
 };
 
 }  // namespace

@@ -36,6 +36,9 @@ public:
     bool EnterForms = true;
     std::string Log;
 
+    // Advance by a measure taken only when the text matrix is next needed.
+    bool Defer = false;
+
     std::optional<double> OnShowText(const Engine::ShownText& shown) override {
         const Matrix& ctm = shown.State.Graphics().Ctm;
         const Matrix& tm = shown.State.TextMatrix();
@@ -43,6 +46,10 @@ public:
         for (char16_t c : shown.Text()) text += static_cast<char>(c);
         Add(text + "@" + Num(shown.Depth) + " ctm(" + Num(ctm.A) + "," + Num(ctm.E) + "," + Num(ctm.F) + ") tm(" + Num(tm.E) +
             "," + Num(tm.F) + ")");
+        if (Defer) {
+            shown.AdvanceLater(deferred_);
+            return std::nullopt;
+        }
         if (!Advance) return std::nullopt;
         return shown.MeasuredAdvance();
     }
@@ -57,6 +64,9 @@ public:
 
 private:
     void Add(const std::string& entry) { Log += (Log.empty() ? "" : " | ") + entry; }
+
+    // One for every show: the walker takes it before it is armed anew.
+    DeferredAdvance deferred_;
 };
 
 std::shared_ptr<PdfStream> Form(const std::string& content, const std::string& matrix = "") {
@@ -226,6 +236,35 @@ TEST(ContentWalker, Cases) {
     }
     for (const auto& form : CyclicForms()) form->Dict->Remove("Resources");
     CyclicForms().clear();
+}
+
+// A deferred advance moves the text exactly as the measured one: with the
+// font, size and spacing the text was shown with, through a form whose own
+// text re-arms the visitor's advance, and under a Tm that keeps an old
+// coordinate.
+TEST(ContentWalker, DeferredAdvanceMovesAsTheMeasuredOne) {
+    const std::string streams[] = {
+        "BT /W 10 Tf (AA) Tj (A) Tj 1 Tc 2 Tw 50 Tz (A A) Tj [(A) -300 (A)] TJ (A) Tj ET",
+        "BT /W 10 Tf 1 0 0 1 72 700 Tm (AAA) Tj /W 20 Tf 1 0 0 1 /x 700 Tm (A) Tj (A) Tj ET",
+        "BT /W 10 Tf (AA) Tj /Fm Do (A) Tj ET",
+        "BT /W 10 Tf (AA) Tj q 2 0 0 2 0 0 cm /Fm Do Q (A) Tj 12 TL T* (A) Tj ET BT (A) Tj ET",
+        "BT /W 10 Tf 0 700 Td (A) Tj 30 0 Td (AA) Tj (A) ' /P 10 Tf (A) Tj /W 5 Tf (A) Tj ET",
+    };
+    const FontDecoder::FontMap fonts = Fonts();
+    const auto walk = [&](const std::string& content, bool defer) {
+        Recorder recorder;
+        recorder.Advance = !defer;
+        recorder.Defer = defer;
+        ContentWalker walker(nullptr, recorder);
+        walker.Walk(ParseContent(content), XObjectResources({{"Fm", Form("BT (AAAA) Tj (A) Tj ET")}}), fonts);
+        return recorder.Log;
+    };
+    for (size_t i = 0; i < std::size(streams); ++i)
+        EXPECT_EQ(walk(streams[i], true), walk(streams[i], false)) << "case " << i << ": " << streams[i];
+    // The measure is that of the size shown with, not of the later Tf.
+    EXPECT_NE(walk(streams[1], true).find("A@0 ctm(1,0,0) tm(87,700) | A@0 ctm(1,0,0) tm(97,700)"),
+              std::string::npos)
+        << walk(streams[1], true);
 }
 
 TEST(ContentWalker, FormFanOutStaysWithinTheBudget) {
