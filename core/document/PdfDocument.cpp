@@ -40,13 +40,15 @@ public:
             ++doc_.depthRefusals_;
             return;
         }
-        if (!doc_.resolving_.insert(number_).second) return;
+        if (doc_.IsResolving(number_)) return;
+        doc_.resolving_.push_back(number_);
         ++doc_.resolveDepth_;
         active_ = true;
     }
     ~ResolveGuard() {
         if (!active_) return;
-        doc_.resolving_.erase(number_);
+        // Guards end in the reverse order of their start.
+        doc_.resolving_.pop_back();
         --doc_.resolveDepth_;
     }
     ResolveGuard(const ResolveGuard&) = delete;
@@ -188,7 +190,7 @@ std::shared_ptr<PdfDict> PdfDocument::PeekDictionary(const PdfRef& ref) {
     const PdfCrossRefEntry* found = recovered_.Find(number);
     if (!found) found = xref_.Find(number);
     // Only where ResolveObject would parse the object at the entry's offset.
-    const bool plain = found && found->InUse && found->ObjStmNumber <= 0 && !resolving_.contains(number) &&
+    const bool plain = found && found->InUse && found->ObjStmNumber <= 0 && !IsResolving(number) &&
                        resolveDepth_ < kMaxResolveDepth && !unparsable_.contains(found->Offset) &&
                        HoldsObject(found->Offset, number);
     if (plain) {
@@ -196,10 +198,10 @@ std::shared_ptr<PdfDict> PdfDocument::PeekDictionary(const PdfRef& ref) {
             std::shared_ptr<PdfDict> dict;
             AtOffset(found->Offset, [&](PdfTokenizer& t, PdfParser& parser) {
                 dict = nullptr;
-                t.NextToken();
-                t.NextToken();
-                t.NextToken();  // "obj"
-                dict = As<PdfDict>(parser.ParseObject(t.NextToken()));
+                t.NextView();
+                t.NextView();
+                t.NextView();  // "obj"
+                dict = As<PdfDict>(parser.ParseObject(t.NextView()));
             });
             if (dict) return dict;
         } catch (const std::exception&) {
@@ -227,7 +229,7 @@ bool PdfDocument::ByRange() const {
 void PdfDocument::AtOffset(int64_t offset, const std::function<void(PdfTokenizer&, PdfParser&)>& parse) const {
     if (!ByRange()) {
         PdfTokenizer t(Data, static_cast<int32_t>(offset));
-        PdfParser parser(t);
+        PdfParser parser(t, &parseStacks_);
         parser.Owner = Data.Owner();
         parse(t, parser);
         return;
@@ -247,7 +249,7 @@ void PdfDocument::AtOffset(int64_t offset, const std::function<void(PdfTokenizer
         }
         PdfTokenizer t(std::span<const uint8_t>(bytes.data(), n));
         t.Window = n < left;
-        PdfParser parser(t);
+        PdfParser parser(t, &parseStacks_);
         parser.Owner = Data.Owner();
         parser.File = &Data;
         parser.Base = offset;
@@ -270,14 +272,17 @@ PdfObjPtr PdfDocument::ParseInFile(int32_t number, int64_t offset, int32_t gener
     if (offset <= 0 || offset >= fileLength || offset > INT32_MAX) return nullptr;
     if (unparsable_.contains(offset)) return nullptr;
     try {
-        PdfToken header;
+        // The header's number, when it is one.
+        bool numbered = false;
+        int32_t headerNumber = 0;
         PdfObjPtr obj;
         AtOffset(offset, [&](PdfTokenizer& t, PdfParser& parser) {
             obj = nullptr;
-            header = t.NextToken();
-            t.NextToken();
+            const PdfTokenView header = t.NextView();
+            numbered = header.Type == PdfTokenType::Integer && Numbers::TryParseInt32(header.Value, headerNumber);
+            t.NextView();
             try {
-                if (t.NextToken().Is(PdfTokenType::Keyword, "obj")) obj = parser.ParseIndirectObject();
+                if (t.NextView().Is(PdfTokenType::Keyword, "obj")) obj = parser.ParseIndirectObject();
             } catch (const std::exception&) {
             }
         });
@@ -313,9 +318,7 @@ PdfObjPtr PdfDocument::ParseInFile(int32_t number, int64_t offset, int32_t gener
 
         // A misplaced object also answers for its own number, unless that
         // number already has an object (which an engine may have changed).
-        int32_t headerNumber = 0;
-        if (!fromScan && header.Type == PdfTokenType::Integer && Numbers::TryParseInt32(header.Value, headerNumber) &&
-            headerNumber > 0 && headerNumber != number && !objectCache_.Contains(headerNumber)) {
+        if (!fromScan && numbered && headerNumber > 0 && headerNumber != number && !objectCache_.Contains(headerNumber)) {
             CacheObject(headerNumber, obj);
         }
         return obj;
@@ -342,9 +345,9 @@ PdfObjPtr PdfDocument::LoadFromObjectStream(int32_t streamNumber, int32_t index)
             if (offset <= 0 || offset >= static_cast<int64_t>(Data.size()) || offset > INT32_MAX) return nullptr;
             AtOffset(offset, [&](PdfTokenizer& t, PdfParser& parser) {
                 stream = nullptr;
-                t.NextToken();
-                t.NextToken();
-                t.NextToken();
+                t.NextView();
+                t.NextView();
+                t.NextView();
                 stream = As<PdfStream>(parser.ParseIndirectObject());
             });
             if (!stream) return nullptr;
@@ -358,8 +361,8 @@ PdfObjPtr PdfDocument::LoadFromObjectStream(int32_t streamNumber, int32_t index)
         const int64_t pos = data->first + data->pairs[static_cast<size_t>(index)].second;
         if (pos < 0 || pos > static_cast<int64_t>(data->decoded.size()) || pos > INT32_MAX) return nullptr;
         PdfTokenizer t(data->decoded, static_cast<int32_t>(pos));
-        PdfParser parser(t);
-        return parser.ParseObject(t.NextToken());
+        PdfParser parser(t, &parseStacks_);
+        return parser.ParseObject(t.NextView());
     } catch (const std::exception&) {
         return nullptr;
     }
@@ -391,9 +394,10 @@ std::shared_ptr<const PdfDocument::ObjStmData> PdfDocument::GetObjStmData(
         data->decoded = stream->GetDecodedData();
         PdfTokenizer t(data->decoded);
         for (int64_t i = 0; i < count; ++i) {
-            PdfToken number = t.NextToken();
+            const PdfTokenView number = t.NextView();
             if (number.Type == PdfTokenType::Eof) break;
-            PdfToken offset = t.NextToken();
+            // Number text views the data: the next read leaves it valid.
+            const PdfTokenView offset = t.NextView();
             if (number.Type != PdfTokenType::Integer || offset.Type != PdfTokenType::Integer) continue;
             data->pairs.emplace_back(Numbers::ParseInt32(number.Value), Numbers::ParseInt32(offset.Value));
         }

@@ -15,6 +15,7 @@
 // missing objects instead of raising; only GetPageContent lets decoding
 // errors through.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -37,6 +38,7 @@
 #include "core/support/InputBytes.h"
 #include "core/support/InsertionOrderedMap.h"
 #include "core/support/Limits.h"
+#include "core/syntax/PdfParseStacks.h"
 
 namespace Vorn::Pagewright::Engine {
 
@@ -322,9 +324,13 @@ private:
 
     // Object numbers being resolved, and object streams being decoded, on
     // the current call stack.
-    std::unordered_set<int32_t> resolving_;
+    std::vector<int32_t> resolving_;
     std::unordered_set<int32_t> decodingObjStm_;
     int resolveDepth_ = 0;
+    // resolving_ holds the number (at most kMaxResolveDepth numbers).
+    bool IsResolving(int32_t number) const {
+        return std::find(resolving_.begin(), resolving_.end(), number) != resolving_.end();
+    }
     // Requests refused because of the nesting limit, so far.
     uint64_t depthRefusals_ = 0;
     // Position of the "%PDF-" header (0 when at the start or absent), and
@@ -347,6 +353,8 @@ private:
         Bytes bytes;
     };
     mutable Window window_;
+    // Lent to the parsers the document sets up.
+    mutable PdfParseStacks parseStacks_;
     // HeaderAt's answers, kept where the file is read by range.
     mutable std::unordered_map<int64_t, ObjectHeader> headers_;
     // The scan of the file for object headers, made on first need.

@@ -472,9 +472,10 @@ bool PlainHeader(std::span<const uint8_t> data, size_t at, int32_t& number) {
 PdfDocument::ObjectHeader PdfDocument::HeaderAt(int64_t offset) const {
     const auto read = [](PdfTokenizer& t) {
         ObjectHeader header;
-        PdfToken first = t.NextToken();
-        PdfToken second = t.NextToken();
-        PdfToken third = t.NextToken();
+        // Number text views the data: later reads leave it valid.
+        const PdfTokenView first = t.NextView();
+        const PdfTokenView second = t.NextView();
+        const PdfTokenView third = t.NextView();
         header.Numbered = first.Type == PdfTokenType::Integer && Numbers::TryParseInt32(first.Value, header.Number) &&
                           third.Is(PdfTokenType::Keyword, "obj");
         header.Generation = second.Type == PdfTokenType::Integer;

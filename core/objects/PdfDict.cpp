@@ -39,6 +39,11 @@ void PdfDict::Set(const std::string& key, PdfObjPtr value) {
     Entries.Set(key, std::move(value));
 }
 
+void PdfDict::Set(std::string&& key, PdfObjPtr value) {
+    if (!value) value = PdfNull::Instance();
+    Entries.Set(std::move(key), std::move(value));
+}
+
 void PdfDict::AppendPdf(std::string& out) const {
     out += "<<";
     for (const auto& [key, value] : Entries) {

@@ -36,6 +36,7 @@ public:
     std::shared_ptr<PdfRef> GetRef(const std::string& key) const;
     // Inserts, or overwrites in place. nullptr is stored as the PDF null.
     void Set(const std::string& key, PdfObjPtr value);
+    void Set(std::string&& key, PdfObjPtr value);
     bool Remove(const std::string& key) { return Entries.Remove(key); }
     bool ContainsKey(const std::string& key) const { return Entries.Contains(key); }
     int32_t Count() const { return static_cast<int32_t>(Entries.size()); }

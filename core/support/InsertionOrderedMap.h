@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
@@ -116,6 +117,14 @@ public:
         }
         Insert(key, std::move(value));
     }
+    void Set(K&& key, V value) {
+        size_t p = Locate(key);
+        if (p != npos) {
+            slots_[p]->second = std::move(value);
+            return;
+        }
+        Insert(std::move(key), std::move(value));
+    }
 
     // Inserts only when the key is absent; returns whether it inserted.
     bool TryAdd(const K& key, V value) {
@@ -176,25 +185,38 @@ private:
             auto it = index_.find(key);
             return it == index_.end() ? npos : it->second;
         }
-        Eq eq;
-        for (size_t i = 0; i < slots_.size(); ++i)
-            if (slots_[i] && eq(slots_[i]->first, key)) return i;
-        return npos;
+        if constexpr (std::is_same_v<K, std::string> && std::is_same_v<Eq, std::equal_to<K>>) {
+            // Keys of one length mostly differ in their first byte: tested
+            // before the bytes are compared.
+            const size_t n = key.size();
+            for (size_t i = 0; i < slots_.size(); ++i) {
+                if (!slots_[i]) continue;
+                const std::string& k = slots_[i]->first;
+                if (k.size() == n && (n == 0 || (k[0] == key[0] && k.compare(key) == 0))) return i;
+            }
+            return npos;
+        } else {
+            Eq eq;
+            for (size_t i = 0; i < slots_.size(); ++i)
+                if (slots_[i] && eq(slots_[i]->first, key)) return i;
+            return npos;
+        }
     }
 
-    size_t Insert(const K& key, V value) {
+    template <class Key>
+    size_t Insert(Key&& key, V value) {
         size_t p;
         if (!free_.empty()) {
             p = free_.back();
             free_.pop_back();
-            slots_[p].emplace(key, std::move(value));
+            slots_[p].emplace(std::forward<Key>(key), std::move(value));
         } else {
             p = slots_.size();
-            slots_.emplace_back(std::in_place, key, std::move(value));
+            slots_.emplace_back(std::in_place, std::forward<Key>(key), std::move(value));
         }
         ++count_;
         if (indexed_) {
-            index_.emplace(key, p);
+            index_.emplace(slots_[p]->first, p);
         } else if (count_ > kIndexThreshold) {
             indexed_ = true;
             index_.reserve(count_ * 2);

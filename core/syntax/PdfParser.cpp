@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 
 #include "core/support/Exceptions.h"
 #include "core/support/FileIO.h"
@@ -13,13 +14,48 @@ namespace Vorn::Pagewright::Engine {
 
 namespace {
 
-[[noreturn]] void ThrowToken(const char* prefix, const PdfToken& token) {
+[[noreturn]] void ThrowToken(const char* prefix, const PdfTokenView& token) {
     // Token text is one character per byte.
     throw InvalidOperationException(Text::Latin1ToU16(prefix + token.ToString()));
 }
 
 constexpr std::string_view kEndstream = "endstream";
 constexpr std::string_view kEndobj = "endobj";
+
+// Integer tokens of at most this many digits cannot overflow their type.
+constexpr size_t kShortInt64Digits = 18;
+constexpr size_t kShortInt32Digits = 9;
+
+// The value of a sign and at most maxDigits digits (which cannot overflow),
+// or false for any other text.
+template <class Int>
+bool ShortIntValue(std::string_view text, size_t maxDigits, Int& out) {
+    size_t i = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+    if (i == text.size() || text.size() - i > maxDigits) return false;
+    const bool negative = text[0] == '-';
+    Int value = 0;
+    for (; i < text.size(); ++i) {
+        const auto digit = static_cast<unsigned char>(text[i] - '0');
+        if (digit > 9) return false;
+        value = value * 10 + digit;
+    }
+    out = negative ? -value : value;
+    return true;
+}
+
+// An integer token's value: short ones as read, any other text (which may
+// overflow or not be a number) as Numbers reads it.
+int64_t Int64Value(std::string_view text) {
+    int64_t value = 0;
+    return ShortIntValue(text, kShortInt64Digits, value) ? value : Numbers::ParseInt64(text);
+}
+
+int32_t Int32Value(std::string_view text) {
+    int32_t value = 0;
+    return ShortIntValue(text, kShortInt32Digits, value) ? value : Numbers::ParseInt32(text);
+}
+
+PdfTokenView ViewOf(const PdfToken& token) { return {token.Value, token.Position, token.Type}; }
 
 }  // namespace
 
@@ -38,21 +74,48 @@ private:
     PdfParser& parser_;
 };
 
-PdfObjPtr ScalarFromToken(const PdfToken& token) {
+// The height of a stack when an array or dictionary starts: what it pushed
+// is gone when it ends, also by an error.
+template <class Stack>
+class PdfParser::StackMark {
+public:
+    explicit StackMark(Stack& stack) : stack_(stack), base_(stack.size()) {}
+    ~StackMark() { stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(base_), stack_.end()); }
+    StackMark(const StackMark&) = delete;
+    StackMark& operator=(const StackMark&) = delete;
+    // What was pushed since.
+    auto begin() { return stack_.begin() + static_cast<std::ptrdiff_t>(base_); }
+    auto end() { return stack_.end(); }
+    size_t size() const { return stack_.size() - base_; }
+
+private:
+    Stack& stack_;
+    const size_t base_;
+};
+
+PdfObjPtr ScalarFromToken(const PdfToken& token) { return ScalarFromToken(ViewOf(token)); }
+
+PdfObjPtr ScalarFromToken(const PdfTokenView& token) {
     switch (token.Type) {
         case PdfTokenType::Integer:
-            return MakeObj<PdfInt>(Numbers::ParseInt64(token.Value));
+            return MakeObj<PdfInt>(Int64Value(token.Value));
         case PdfTokenType::Real: {
             double value = 0;
             if (!Numbers::TryParseDouble(token.Value, value)) value = 0;
             return MakeObj<PdfReal>(value);
         }
-        case PdfTokenType::Name:
-            return MakeObj<PdfName>(token.Value);
+        case PdfTokenType::Name: {
+            auto name = MakeObj<PdfName>();
+            name->Value.assign(token.Value);
+            return name;
+        }
         case PdfTokenType::String:
-            return MakeObj<PdfStr>(token.Value, false);
-        case PdfTokenType::HexString:
-            return MakeObj<PdfStr>(token.Value, true);
+        case PdfTokenType::HexString: {
+            auto str = MakeObj<PdfStr>();
+            str->Value.assign(token.Value);
+            str->IsHex = token.Type == PdfTokenType::HexString;
+            return str;
+        }
         case PdfTokenType::Boolean:
             return MakeObj<PdfBool>(token.Value == "true");
         case PdfTokenType::Null:
@@ -68,24 +131,30 @@ PdfObjPtr ScalarFromToken(const PdfToken& token) {
     return nullptr;
 }
 
-PdfObjPtr PdfParser::ParseObject(const PdfToken& token) {
+PdfObjPtr PdfParser::ParseObject(const PdfToken& token) { return ParseObject(ViewOf(token)); }
+
+PdfObjPtr PdfParser::ParseObject(const PdfTokenView& token) {
     switch (token.Type) {
         case PdfTokenType::Integer: {
-            int64_t value = Numbers::ParseInt64(token.Value);
+            int64_t value = Int64Value(token.Value);
             // "N G R" is a reference; otherwise go back to just after N.
             int32_t save = Tokenizer.Position;
-            PdfToken gen = Tokenizer.NextToken();
+            PdfTokenView gen = Tokenizer.NextView();
             if (gen.Type == PdfTokenType::Integer) {
-                PdfToken r = Tokenizer.NextToken();
+                // Number text is never in the scratch buffer: gen stays valid.
+                PdfTokenView r = Tokenizer.NextView();
                 if (r.Is(PdfTokenType::Keyword, "R"))
-                    return MakeObj<PdfRef>(Wrap::Low32(value), Numbers::ParseInt32(gen.Value));
+                    return MakeObj<PdfRef>(Wrap::Low32(value), Int32Value(gen.Value));
             }
             Tokenizer.Position = save;
             return MakeObj<PdfInt>(value);
         }
-        case PdfTokenType::Keyword:
+        case PdfTokenType::Keyword: {
             // A stray keyword inside an object ("obj", "R", an operator) becomes a name.
-            return MakeObj<PdfName>(token.Value);
+            auto name = MakeObj<PdfName>();
+            name->Value.assign(token.Value);
+            return name;
+        }
         case PdfTokenType::ArrayStart:
             return ParseArray();
         case PdfTokenType::DictStart:
@@ -99,43 +168,53 @@ PdfObjPtr PdfParser::ParseObject(const PdfToken& token) {
 
 std::shared_ptr<PdfArray> PdfParser::ParseArray() {
     DepthGuard guard(*this);
-    auto array = MakeObj<PdfArray>();
+    StackMark items(stacks_.Items);
     for (;;) {
         int32_t save = Tokenizer.Position;
-        PdfToken token = Tokenizer.NextToken();
+        PdfTokenView token = Tokenizer.NextView();
         if (token.Type == PdfTokenType::ArrayEnd) break;
         if (token.Type == PdfTokenType::Eof) {
             Tokenizer.Position = save;
             break;
         }
-        array->Items.push_back(ParseObject(token));
+        PdfObjPtr item = ParseObject(token);
+        stacks_.Items.push_back(std::move(item));
     }
+    auto array = MakeObj<PdfArray>();
+    array->Items.assign(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
     return array;
 }
 
 std::shared_ptr<PdfDict> PdfParser::ParseDict() {
     DepthGuard guard(*this);
-    auto dict = MakeObj<PdfDict>();
+    StackMark entries(stacks_.Entries);
     for (;;) {
         int32_t save = Tokenizer.Position;
-        PdfToken key = Tokenizer.NextToken();
+        PdfTokenView key = Tokenizer.NextView();
         if (key.Type == PdfTokenType::DictEnd) break;
         if (key.Type == PdfTokenType::Eof) {
             Tokenizer.Position = save;
             break;
         }
         if (key.Type != PdfTokenType::Name) ThrowToken("Expected name key in dict, got: ", key);
-        PdfToken valueToken = Tokenizer.NextToken();
-        dict->Set(key.Value, ParseObject(valueToken));
+        // Kept before the value is read: the key may view the scratch buffer.
+        // The value's own entries go above it, so it is found by index.
+        const size_t at = stacks_.Entries.size();
+        stacks_.Entries.emplace_back(std::piecewise_construct, std::forward_as_tuple(key.Value), std::tuple<>());
+        PdfObjPtr value = ParseObject(Tokenizer.NextView());
+        stacks_.Entries[at].second = std::move(value);
     }
+    auto dict = MakeObj<PdfDict>();
+    dict->Entries.Reserve(entries.size());
+    for (auto& [key, value] : entries) dict->Set(std::move(key), std::move(value));
     return dict;
 }
 
 PdfObjPtr PdfParser::ParseIndirectObject() {
-    PdfObjPtr obj = ParseObject(Tokenizer.NextToken());
+    PdfObjPtr obj = ParseObject(Tokenizer.NextView());
     Tokenizer.SkipWhitespaceAndComments();
     int32_t save = Tokenizer.Position;
-    PdfToken next = Tokenizer.NextToken();
+    PdfTokenView next = Tokenizer.NextView();
     if (next.Is(PdfTokenType::Keyword, "stream") && File) return WindowStream(obj);
     if (next.Is(PdfTokenType::Keyword, "stream")) {
         const auto data = Tokenizer.Data;

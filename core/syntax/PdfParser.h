@@ -9,6 +9,7 @@
 #include "core/support/Bytes.h"
 #include "core/support/InputBytes.h"
 #include "core/support/Limits.h"
+#include "core/syntax/PdfParseStacks.h"
 #include "core/syntax/PdfToken.h"
 #include "core/syntax/PdfTokenizer.h"
 
@@ -21,12 +22,15 @@ namespace Vorn::Pagewright::Engine {
 // null); nullptr for keywords, delimiters and the end. Shared by the object
 // and content-stream parsers, which decide the rest themselves.
 PdfObjPtr ScalarFromToken(const PdfToken& token);
+PdfObjPtr ScalarFromToken(const PdfTokenView& token);
 
 class PdfParser {
 public:
     static constexpr int kMaxNesting = Limits::kMaxObjectNesting;
 
-    explicit PdfParser(PdfTokenizer& tokenizer) : Tokenizer(tokenizer) {}
+    // stacks: ones lent by the caller, else the parser's own.
+    explicit PdfParser(PdfTokenizer& tokenizer, PdfParseStacks* stacks = nullptr)
+        : Tokenizer(tokenizer), stacks_(stacks ? *stacks : ownStacks_) {}
     PdfParser(const PdfParser&) = delete;
     PdfParser& operator=(const PdfParser&) = delete;
 
@@ -34,6 +38,7 @@ public:
     // dictionaries and references). ArrayEnd, DictEnd and Eof raise
     // InvalidOperationException "Unexpected token: " + token text.
     PdfObjPtr ParseObject(const PdfToken& token);
+    PdfObjPtr ParseObject(const PdfTokenView& token);
     // The array after "[" (an unterminated array ends at the end of data).
     std::shared_ptr<PdfArray> ParseArray();
     // The dictionary after "<<" (an unterminated one ends at the end of data).
@@ -68,7 +73,11 @@ public:
 private:
     PdfObjPtr WindowStream(const PdfObjPtr& obj);
     class DepthGuard;
+    template <class Stack>
+    class StackMark;
     int depth_ = 0;
+    PdfParseStacks ownStacks_;
+    PdfParseStacks& stacks_;
 };
 
 }  // namespace Vorn::Pagewright::Engine

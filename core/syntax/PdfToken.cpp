@@ -23,12 +23,12 @@ const char* PdfTokenTypeName(PdfTokenType type) {
     return "Unknown";
 }
 
-std::string PdfToken::ToString() const {
-    std::string out = PdfTokenTypeName(Type);
+std::string PdfTokenText(PdfTokenType type, std::string_view value, int64_t position) {
+    std::string out = PdfTokenTypeName(type);
     out += '(';
-    out += Value;
+    out += value;
     out += ")@";
-    Numbers::AppendInt(out, Position);
+    Numbers::AppendInt(out, position);
     return out;
 }
 

@@ -25,6 +25,9 @@ enum class PdfTokenType : int32_t {
 // The member name of a token type, e.g. "ArrayEnd".
 const char* PdfTokenTypeName(PdfTokenType type);
 
+// Type name + "(" + value + ")@" + position, e.g. "ArrayEnd(])@120".
+std::string PdfTokenText(PdfTokenType type, std::string_view value, int64_t position);
+
 // One lexical token (a small value type).
 struct PdfToken {
     // One character per byte: number text, name without slash (#xx undone),
@@ -36,7 +39,21 @@ struct PdfToken {
     PdfTokenType Type = PdfTokenType::Eof;
 
     // Type name + "(" + value + ")@" + position, e.g. "ArrayEnd(])@120".
-    std::string ToString() const;
+    std::string ToString() const { return PdfTokenText(Type, Value, Position); }
+
+    bool Is(PdfTokenType type, std::string_view value) const { return Type == type && Value == value; }
+};
+
+// A token read in place: Value is the token's text as PdfToken holds it,
+// viewing the tokenizer's data, or its scratch buffer where the text differs
+// from the bytes (a name with "#", a literal string with an escape, a hex
+// string with white space). Valid until the tokenizer's next read.
+struct PdfTokenView {
+    std::string_view Value;
+    int64_t Position = 0;
+    PdfTokenType Type = PdfTokenType::Eof;
+
+    std::string ToString() const { return PdfTokenText(Type, Value, Position); }
 
     bool Is(PdfTokenType type, std::string_view value) const { return Type == type && Value == value; }
 };

@@ -21,6 +21,9 @@ public:
 
     // Skips white space and comments, reads one token and leaves Position after it.
     PdfToken NextToken();
+    // The same token read in place, without a copy of its text (see
+    // PdfTokenView: valid until the next read).
+    PdfTokenView NextView();
     // Moves Position past white space and "%" comments.
     void SkipWhitespaceAndComments();
     // A copy of length bytes from start; Position does not move.
@@ -62,12 +65,19 @@ public:
     bool ReachedEnd = false;
 
 private:
-    PdfToken ReadToken();
-    void ReadLiteralString(PdfToken& token, int32_t end);
-    void ReadHexString(PdfToken& token, int32_t end);
-    void ReadName(PdfToken& token, int32_t end);
-    void ReadNumber(PdfToken& token, int32_t end);
-    void ReadKeyword(PdfToken& token, int32_t end);
+    PdfTokenView ReadToken(int32_t end);
+    std::string_view View(int32_t begin, int32_t end) const {
+        return {reinterpret_cast<const char*>(Data.data()) + begin, static_cast<size_t>(end - begin)};
+    }
+    void ReadLiteralString(PdfTokenView& token, int32_t end);
+    void ReadHexString(PdfTokenView& token, int32_t end);
+    void ReadName(PdfTokenView& token, int32_t end);
+    void ReadEscapedName(PdfTokenView& token, int32_t p, int32_t end);
+    void ReadNumber(PdfTokenView& token, int32_t end);
+    void ReadKeyword(PdfTokenView& token, int32_t end);
+
+    // The text of the last token that is not its bytes as they stand.
+    std::string scratch_;
 };
 
 }  // namespace Vorn::Pagewright::Engine

@@ -121,6 +121,34 @@ TEST(SupportOrderedMap, SetKeepsInsertionOrder) {
     EXPECT_EQ(s.Keys(), (std::vector<std::string>{"b", "a", "c"}));
 }
 
+// String keys of equal length or first byte, moved in or copied, below and
+// past the size where the hash index is built.
+TEST(SupportOrderedMap, StringKeysAlikeAreTold) {
+    const std::vector<std::string> keys = {"ab", "ac", "", "a", "ba", "Contents", "MediaBox",
+                                           "Parent", "Rotate", "Type", "Trans", "Resources"};
+    const std::vector<std::string> absent = {"ad", "b", "Contentz", "MediaBoy", "Typ", "Rotatf"};
+    for (size_t count : {size_t{5}, keys.size()}) {
+        StrMap m;
+        for (size_t i = 0; i < count; ++i) {
+            if (i % 2 == 0) {
+                std::string moved = keys[i];
+                m.Set(std::move(moved), static_cast<int>(i));
+            } else {
+                m.Set(keys[i], static_cast<int>(i));
+            }
+        }
+        m.Set(std::string(keys[0]), 100);  // overwritten in place
+        ASSERT_EQ(m.Count(), count);
+        EXPECT_EQ(m.Keys(), std::vector<std::string>(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(count)));
+        for (size_t i = 0; i < count; ++i) {
+            const int* v = m.Find(keys[i]);
+            ASSERT_NE(v, nullptr) << "count " << count << " key " << i;
+            EXPECT_EQ(*v, i == 0 ? 100 : static_cast<int>(i)) << "count " << count << " key " << i;
+        }
+        for (const std::string& k : absent) EXPECT_FALSE(m.Contains(k)) << "count " << count << " key " << k;
+    }
+}
+
 // Random operations on about 1000 keys, checked against a model of places and
 // freed places, below and far past the size where the hash index is built.
 TEST(SupportOrderedMap, LargeMapMatchesModel) {

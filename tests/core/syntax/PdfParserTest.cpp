@@ -83,6 +83,14 @@ TEST(SyntaxParser, ObjectTable) {
         {"stray closers", "[ ) } ]", "[/#29 /#7D]"},
         {"stray brace in dict", "<< /A { >>", "<</A /#7B\n>>"},
         {"comments inside", "[1 % c ]\n2]", "[1 2]"},
+        {"escaped key and value", "<< /A#41 /B#42 >>", "<</AA /BB\n>>"},
+        {"escaped keys nested", "<</K#31 <</K#32 /V#33>> /K#34 [/X#35 (a\\(b) <4 1>]>>",
+         "<</K1 <</K2 /V3\n>>\n/K4 [/X5 (a\\(b) <41>]\n>>"},
+        {"escaped string then key", "<< /S (x\\061) /T#20 1 >>", "<</S (x1)\n/T#20 1\n>>"},
+        {"integers at 18 and 19 digits", "999999999999999999 -999999999999999999 +0000000000000000001",
+         "999999999999999999 | -999999999999999999 | 1"},
+        {"generation at 9 and 10 digits", "[1 999999999 R 1 +0000000002 R 1 -0 R]",
+         "[1 999999999 R 1 2 R 1 0 R]"},
         {"reference object number low 32 bits", "4294967297 0 R", "1 0 R"},
         {"big reference negative", "2147483648 0 R", "-2147483648 0 R"},
     };
@@ -228,6 +236,35 @@ TEST(SyntaxParser, NestingLimit) {
             EXPECT_STREQ(e.what(), "Nesting too deep") << "case " << i;
         }
         EXPECT_EQ(ok, cases[i].ok) << "case " << i << " (" << cases[i].label << ")";
+    }
+}
+
+TEST(SyntaxParser, LentStacksAreLeftEmpty) {
+    // Parsers that share stacks in turn, one failing deep inside an array
+    // within a dictionary: each later object is whole and the stacks empty.
+    PdfParseStacks stacks;
+    struct Case {
+        const char* label;
+        std::string input;
+        std::string text;
+    } cases[] = {
+        {"fails inside", "<< /A [1 2 << /B 3 /C >> ] >>", "(error)"},
+        {"after failure", "<< /D [4 << /E 5 >>] /F 6 >>", "<</D [4 <</E 5\n>>]\n/F 6\n>>"},
+        {"fails on key", "[7 << /G 8 9 >> ]", "(error)"},
+        {"array after", "[10 [11]]", "[10 [11]]"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        Bytes data = B(cases[i].input);
+        PdfTokenizer t(data);
+        PdfParser p(t, &stacks);
+        std::string got;
+        try {
+            p.ParseObject(t.NextToken())->AppendPdf(got);
+        } catch (const InvalidOperationException&) {
+            got = "(error)";
+        }
+        EXPECT_EQ(got, cases[i].text) << "case " << i << " (" << cases[i].label << ")";
+        EXPECT_TRUE(stacks.Items.empty() && stacks.Entries.empty()) << "case " << i;
     }
 }
 

@@ -82,6 +82,13 @@ TEST(SyntaxTokenizer, TokenTable) {
         {"literal trailing backslash", "(x\\", "String(x)@0 | Eof()@3"},
         {"literal escaped paren keeps depth", "(a\\(b)c", "String(a(b)@0 | Keyword(c)@6 | Eof()@7"},
         {"literal comment char", "(%x)", "String(%x)@0 | Eof()@4"},
+        // Text read in place up to the first escape, rebuilt from there on.
+        {"literal escape after nested", "(a(b)c\\n)", "String(a(b)c\n)@0 | Eof()@9"},
+        {"literal nested escaped closer", "(a(\\)b)c)", "String(a()b)c)@0 | Eof()@9"},
+        {"hex space first", "< 41>", "HexString(41)@0 | Eof()@5"},
+        {"name escape first", "/#41B", "Name(AB)@0 | Eof()@5"},
+        {"name hash before delimiter", "/A#/B", "Name(A#)@0 | Name(B)@3 | Eof()@5"},
+        {"escaped names in a row", "/A#42 /C#44", "Name(AB)@0 | Name(CD)@6 | Eof()@11"},
         {"nul is white space", "1\0" "2"s, "Integer(1)@0 | Integer(2)@2 | Eof()@3"},
         {"indirect header", "12 0 obj", "Integer(12)@0 | Integer(0)@3 | Keyword(obj)@5 | Eof()@8"},
     };
