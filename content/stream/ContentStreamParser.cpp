@@ -239,7 +239,7 @@ ContentOperatorList Reader::Run() {
 }
 
 // PdfTokenizer's rules: a comment runs from "%" to the next CR or LF.
-void Reader::SkipWhitespaceAndComments() {
+inline void Reader::SkipWhitespaceAndComments() {
     const uint8_t* data = data_.data();
     int32_t p = pos_;
     while (p < end_) {
@@ -356,7 +356,7 @@ void Reader::ScanName(Lexeme& token) {
 }
 
 // A sign, digits and at most one point; without a digit it is a keyword.
-void Reader::ScanNumber(Lexeme& token) {
+inline void Reader::ScanNumber(Lexeme& token) {
     const uint8_t* data = data_.data();
     int32_t p = pos_;
     if (data[p] == '+' || data[p] == '-') ++p;
@@ -378,7 +378,7 @@ void Reader::ScanNumber(Lexeme& token) {
     pos_ = p;
 }
 
-void Reader::ScanKeyword(Lexeme& token) {
+inline void Reader::ScanKeyword(Lexeme& token) {
     int32_t p = pos_;
     while (p < end_ && IsRegular(data_[p])) ++p;
     // ")", "{" and "}" start no keyword; take them alone.
