@@ -309,11 +309,9 @@ double DeferredAdvance::Value() {
     const ByteCodeTables* tables = nullptr;
     const auto* data = reinterpret_cast<const uint8_t*>(bytes_.data());
     double tx = 0;
-    if (!shown_) {
-        tx = 0;
-    } else if (!array_) {
+    if (shown_ && !array_) {
         tx = ContentState::MeasureBytes(std::span<const uint8_t>(data, bytes_.size()), font, measure_, tables);
-    } else {
+    } else if (shown_) {
         for (const Item& item : items_) {
             if (item.IsNumber)
                 tx -= ContentState::NumberShift(item.Number, measure_);

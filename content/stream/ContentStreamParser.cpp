@@ -198,13 +198,7 @@ bool Reader::ReadOperator(MakeOperator&& make) {
         token.End = pos_;
         if (token.Type != PdfTokenType::Keyword) {
             if (pending.empty()) start_ = p;
-            if (store_ && token.Type == PdfTokenType::Integer) {
-                std::shared_ptr<PdfInt>& value = Slot(store_->Ints);
-                value->Value = IntegerValue(token);
-                pending.push_back(value);
-            } else {
-                pending.push_back(Operand(token));
-            }
+            pending.push_back(Operand(token));
             continue;
         }
         ContentOperator& op = make();
@@ -529,24 +523,9 @@ void Reader::HexValue(const Lexeme& token, std::string& out) const {
 
 // After "[": elements up to "]" or the end of the data.
 PdfObjPtr Reader::ReadArray() {
-    if (store_) {
-        // A copy: reading the items may add to the store.
-        std::shared_ptr<PdfArray> array = Slot(store_->Arrays);
-        array->Items.clear();
-        if (depth_ >= ContentStreamParser::kMaxNesting) {
-            SkipNested();
-            return array;
-        }
-        ++depth_;
-        for (;;) {
-            const Lexeme token = Next();
-            if (token.Type == PdfTokenType::ArrayEnd || token.Type == PdfTokenType::Eof) break;
-            array->Items.push_back(Operand(token));
-        }
-        --depth_;
-        return array;
-    }
-    auto array = Make<PdfArray>();
+    // A copy of the store's: reading the items may add to the store.
+    std::shared_ptr<PdfArray> array = store_ ? Slot(store_->Arrays) : Make<PdfArray>();
+    array->Items.clear();
     if (depth_ >= ContentStreamParser::kMaxNesting) {
         SkipNested();
         return array;
