@@ -1,0 +1,819 @@
+"""The folder mode of bench/realdocs: tasks derived from each document's own words, and a strict
+judge of find-replace, redact and extract-text against independent readers.
+
+    bench/realdocs --folder DIR [--sample N] [--modes None,Adaptive,...] [--what replace,redact,extract]
+                   [--exe PATH] [--json FILE] [--keep DIR] [-j N]
+
+For every PDF in DIR, the words pdftotext reads on pages 1-3 (-bbox-layout) give the tasks: a single
+word, two words on one line, a phrase across a line break, a word in a table row, and the regular
+expressions for amounts, thousands, dates and percentages found there. Each task runs as
+find-replace in every text-fitting mode asked for, and the literal ones and the amounts also as
+redact. A run's verdict is one of
+  right    the output shows every occurrence replaced (or removed) and nothing else harmed;
+  warned   nothing (or not everything) was done, and a warning says so;
+  wrong    anything the reasons below name;
+  silent   pdftotext reads the term in the input, nothing was done and nothing was said.
+find-replace is wrong when a changed or moved word overlaps a word it did not overlap before,
+a changed word leaves its page, column or cell, an input word other than the replaced ones is
+missing from the output (pdftotext word bags per page), a replacement is not drawn (blank in the
+render), the reported count is not what the text shows, or some occurrences were missed without a
+warning. redact is wrong when pdftotext, mutool draw -F txt or the decoded strings of
+qpdf --qdf still read the term, or the render changed inside the box of a word outside the term,
+or such a word is missing. Reading-order differences and line shifts alone are not wrong.
+extract-text is judged per document: the similarity of its word sequence to pdftotext's must be at
+least mutool's minus 0.02.
+
+Origins: a manifest.json beside the files (the realdocs format) names each file's producer;
+otherwise a MANIFEST.tsv (file, repo, ...) names its origin. Not a timed test; run by hand."""
+import argparse
+import collections
+import concurrent.futures
+import difflib
+import hashlib
+import html
+import json
+import os
+import random
+import re
+import shutil
+import subprocess
+import tempfile
+import unicodedata
+
+TIMEOUT = 120
+PAGES = 3            # pages tasks are taken from and judged on
+MOVE_TOL = 0.5       # pt a word may shift and still count as unmoved
+EDGE_TOL = 2.0       # pt a changed word may pass its column's or cell's edge
+CELL_GAP = 1.5       # line heights of gap that end a cell on a baseline
+PIX_DIFF = 64        # grey levels that make a changed pixel
+TOUCH_FRACTION = 0.08  # share of a word's box whose pixels may change before a box touches it
+BLANK_FRACTION = 0.2   # a replacement with less ink than this share of the original is not drawn
+DPI = 72
+MODES = ["None", "PreserveWidth", "Adaptive", "FitToPage"]
+
+WORD_RE = re.compile(r'<word xMin="([-\d.]+)" yMin="([-\d.]+)" xMax="([-\d.]+)" yMax="([-\d.]+)">(.*?)</word>')
+TAG_RE = re.compile(r'<(page|flow|block|line) |<word xMin="([-\d.]+)" yMin="([-\d.]+)" xMax="([-\d.]+)" '
+                    r'yMax="([-\d.]+)">(.*?)</word>')
+
+REGEXES = [("amounts", r"\d+\.\d\d"), ("thousands", r"\d{1,3}(?:,\d{3})+(?:\.\d\d)?"),
+           ("iso-dates", r"\d{4}-\d\d-\d\d"), ("percent", r"\d+(?:\.\d+)?%")]
+TASK_KINDS = ["word", "phrase-line", "phrase-break", "table-cell"] + [k for k, _ in REGEXES]
+
+
+def nfkc(s):
+    return unicodedata.normalize("NFKC", s)
+
+
+def tool(cmd, timeout=TIMEOUT):
+    try:
+        r = subprocess.run(cmd, capture_output=True, timeout=timeout)
+        return r.returncode, r.stdout.decode("utf-8", "replace")
+    except subprocess.TimeoutExpired:
+        return -1, ""
+
+
+# ---------------------------------------------------------------- a reader's view of a file
+
+class W:
+    __slots__ = ("t", "x0", "y0", "x1", "y1", "line", "flow", "block")
+
+    def __init__(self, t, x0, y0, x1, y1, line=-1, flow=-1, block=-1):
+        self.t, self.x0, self.y0, self.x1, self.y1 = t, x0, y0, x1, y1
+        self.line, self.flow, self.block = line, flow, block
+
+    @property
+    def h(self):
+        return max(self.y1 - self.y0, 1.0)
+
+
+class Page:
+    def __init__(self, w, h):
+        self.w, self.h = w, h
+        self.words = []
+        self.flows = []   # [x0, y0, x1, y1] of each flow
+
+
+def read_pages(pdf, last=PAGES):
+    """Pages 1..last as pdftotext -bbox-layout reads them: words with their line and flow."""
+    rc, out = tool(["pdftotext", "-bbox-layout", "-enc", "UTF-8", "-f", "1", "-l", str(last), pdf, "-"])
+    if rc != 0:
+        return None
+    pages = []
+    line = flow = block = -1
+    for m in TAG_RE.finditer(out):
+        tag = m.group(1)
+        if tag == "page":
+            d = re.match(r'width="([\d.]+)" height="([\d.]+)"', out[m.end():])
+            pages.append(Page(float(d.group(1)), float(d.group(2))))
+        elif tag == "flow":
+            flow += 1
+            pages[-1].flows.append(None)
+        elif tag == "block":
+            block += 1
+        elif tag == "line":
+            line += 1
+        elif tag is None and pages:
+            t = nfkc(html.unescape(m.group(6)))
+            w = W(t, *(float(m.group(i)) for i in range(2, 6)), line=line, flow=len(pages[-1].flows) - 1,
+                  block=block)
+            pages[-1].words.append(w)
+            f = pages[-1].flows
+            if f and f[-1] is None:
+                f[-1] = [w.x0, w.y0, w.x1, w.y1]
+            elif f:
+                b = f[-1]
+                f[-1] = [min(b[0], w.x0), min(b[1], w.y0), max(b[2], w.x1), max(b[3], w.y1)]
+    return pages
+
+
+def full_text(pdf):
+    rc, out = tool(["pdftotext", "-enc", "UTF-8", pdf, "-"])
+    return nfkc(out) if rc == 0 else ""
+
+
+def dehyphenate(text):
+    return re.sub(r"(\w)[-\u00ad\u2010]\n(\w)", r"\1\2", text)
+
+
+def page_count(pdf):
+    rc, out = tool(["pdfinfo", pdf], 30)
+    m = re.search(r"^Pages:\s+(\d+)", out, re.M)
+    return int(m.group(1)) if m else 0
+
+
+def render(pdf, page, tmp, tag):
+    prefix = os.path.join(tmp, tag)
+    rc, _ = tool(["pdftoppm", "-r", str(DPI), "-gray", "-f", str(page), "-l", str(page), "-singlefile",
+                  pdf, prefix])
+    path = prefix + ".pgm"
+    if rc != 0 or not os.path.exists(path):
+        return None
+    with open(path, "rb") as f:
+        data = f.read()
+    m = re.match(rb"P5\s+(\d+)\s+(\d+)\s+(\d+)\s", data)
+    w, h = int(m.group(1)), int(m.group(2))
+    return w, h, data[m.end():m.end() + w * h]
+
+
+def ink(pix, box):
+    w, h, data = pix
+    s = DPI / 72.0
+    x0, y0 = max(0, int(box[0] * s)), max(0, int(box[1] * s))
+    x1, y1 = min(w, int(box[2] * s) + 1), min(h, int(box[3] * s) + 1)
+    tot = n = 0
+    for y in range(y0, y1):
+        row = data[y * w + x0:y * w + x1]
+        tot += sum(255 - v for v in row)
+        n += len(row)
+    return tot / n if n else 0.0
+
+
+def changed_share(a, b, box):
+    """The share of the pixels inside box (pt) that differ between two renders."""
+    w, h, da = a
+    if (w, h) != (b[0], b[1]):
+        return 1.0
+    db = b[2]
+    s = DPI / 72.0
+    x0, y0 = max(0, int(box[0] * s + 0.5)), max(0, int(box[1] * s + 0.5))
+    x1, y1 = min(w, int(box[2] * s)), min(h, int(box[3] * s))
+    n = tot = 0
+    for y in range(y0, y1):
+        ra, rb = da[y * w + x0:y * w + x1], db[y * w + x0:y * w + x1]
+        tot += len(ra)
+        if ra != rb:
+            n += sum(1 for p, q in zip(ra, rb) if abs(p - q) > PIX_DIFF)
+    return n / tot if tot else 0.0
+
+
+# ---------------------------------------------------------------- geometry
+
+def same_line(a, b):
+    return abs(a.y1 - b.y1) < 0.35 * min(a.h, b.h)
+
+
+def overlap(a, b):
+    ox = min(a.x1, b.x1) - max(a.x0, b.x0)
+    oy = min(a.y1, b.y1) - max(a.y0, b.y0)
+    return ox > 1.0 and oy > 0.3 * min(a.h, b.h)
+
+
+def baseline_cells(words, idx):
+    """The cells of the baseline of words[idx]: lists of indices split at gaps of CELL_GAP heights."""
+    w = words[idx]
+    row = sorted((i for i, v in enumerate(words) if same_line(v, w)), key=lambda i: words[i].x0)
+    cells, cur = [], [row[0]]
+    for a, b in zip(row, row[1:]):
+        if words[b].x0 - words[a].x1 > CELL_GAP * min(words[a].h, words[b].h):
+            cells.append(cur)
+            cur = []
+        cur.append(b)
+    cells.append(cur)
+    return cells
+
+
+def page_joined(words):
+    """The page's words joined as a reader copies them: a space between words of a line, a line
+    break between lines, a hyphen at a line end dropped. Returns the text and each word's span."""
+    text, spans = "", []
+    for k, w in enumerate(words):
+        start = len(text)
+        nxt = words[k + 1] if k + 1 < len(words) else None
+        if (nxt is not None and nxt.line != w.line and len(w.t) > 1 and w.t[-1] in "-\u00ad\u2010"
+                and w.t[-2].isalpha() and nxt.t[:1].isalpha()):
+            text += w.t[:-1]
+            spans.append((start, start + len(w.t) - 1))
+        else:
+            text += w.t + ("\n" if nxt is None or nxt.line != w.line else " ")
+            spans.append((start, start + len(w.t)))
+    return text, spans
+
+
+def occurrences(pat, words):
+    """Per occurrence of pat on a page: the indices of the words it covers."""
+    text, spans = page_joined(words)
+    occ = []
+    for m in pat.finditer(text):
+        if m.end() == m.start():
+            continue
+        idx = [i for i, (s, e) in enumerate(spans) if s < m.end() and e > m.start()]
+        if idx:
+            occ.append(idx)
+    return occ
+
+
+# ---------------------------------------------------------------- tasks
+
+class Task:
+    def __init__(self, kind, search, replace, regex=False):
+        self.kind, self.search, self.replace, self.regex = kind, search, replace, regex
+
+    def pattern(self):
+        if self.regex:
+            return re.compile(self.search)
+        return re.compile(r"\s+".join(re.escape(p) for p in self.search.split(" ")))
+
+    def label(self):
+        return "%s %r -> %r" % (self.kind, self.search, self.replace)
+
+
+def reversed_word(t):
+    r = t[::-1]
+    return r if r != t else t[1:] + t[0]
+
+
+def digits_shuffled(t):
+    """The same characters with the digits in another order (so the fonts' subsets hold them)."""
+    digits = [c for c in t if c.isdigit()]
+    rot = digits[1:] + digits[:1]
+    if rot == digits:
+        return None
+    it = iter(rot)
+    return "".join(next(it) if c.isdigit() else c for c in t)
+
+
+def is_word(t):
+    return len(t) >= 4 and t.isalpha()
+
+
+def derive_tasks(pages, seed):
+    rnd = random.Random(seed)
+    out = []
+    words = [(p, i, w) for p, page in enumerate(pages) for i, w in enumerate(page.words)]
+    singles = [w.t for _, _, w in words if is_word(w.t)]
+    if singles:
+        t = rnd.choice(singles)
+        out.append(Task("word", t, reversed_word(t)))
+    line_pairs, breaks, cells = [], [], []
+    line_len = collections.Counter(w.line for _, _, w in words)
+    for page in pages:
+        ws = page.words
+        for a, b in zip(ws, ws[1:]):
+            if not (b.t.isalpha() and a.t.isalpha() and len(a.t) >= 2 and len(b.t) >= 2):
+                continue
+            if a.line == b.line:
+                if 0 < b.x0 - a.x1 < 1.0 * min(a.h, b.h) and same_line(a, b):
+                    line_pairs.append((a.t, b.t))
+            elif a.block == b.block and b.y0 > a.y1 - 0.3 * a.h and abs(a.h - b.h) < 0.3 * a.h \
+                    and line_len[a.line] >= 4 and line_len[b.line] >= 2:
+                breaks.append((a.t, b.t))
+        for i, w in enumerate(ws):
+            if len(w.t) < 2 or not any(c.isalnum() for c in w.t):
+                continue
+            row = baseline_cells(ws, i)
+            if len(row) >= 3 and i not in row[0]:
+                cells.append(w.t)
+    for kind, pool in (("phrase-line", line_pairs), ("phrase-break", breaks)):
+        if pool:
+            a, b = rnd.choice(pool)
+            out.append(Task(kind, "%s %s" % (a, b), "%s %s" % (b, a)))
+    if cells:
+        t = rnd.choice(cells)
+        rep = digits_shuffled(t) if any(c.isdigit() for c in t) else reversed_word(t)
+        if rep and rep != t:
+            out.append(Task("table-cell", t, rep))
+    text = "\n".join(page_joined(p.words)[0] for p in pages)
+    for kind, rx in REGEXES:
+        found = re.findall(rx, text)
+        if found:
+            rep = digits_shuffled(found[0]) or found[0]
+            out.append(Task(kind, rx, rep, regex=True))
+    return out
+
+
+# ---------------------------------------------------------------- one document
+
+class Doc:
+    def __init__(self, path, producer, tmp):
+        self.path, self.producer, self.tmp = path, producer, tmp
+        self.name = os.path.basename(path)
+        self.npages = page_count(path)
+        self.pages = read_pages(path) if self.npages else None
+        self.text = full_text(path) if self.pages else ""
+        self._pix = {}
+
+    def pix(self, page):
+        if page not in self._pix:
+            self._pix[page] = render(self.path, page, self.tmp, "in-%d" % page)
+        return self._pix[page]
+
+
+def expected_counts(pat, text):
+    return {len(pat.findall(text)), len(pat.findall(dehyphenate(text)))}
+
+
+def run_exe(cmd):
+    try:
+        r = subprocess.run(cmd, capture_output=True, text=True, timeout=TIMEOUT)
+    except subprocess.TimeoutExpired:
+        return None, "timeout after %ds" % TIMEOUT
+    lines = r.stdout.strip().splitlines()
+    if r.returncode not in (0, 1) or not lines:
+        return None, "exit %d: %s" % (r.returncode, r.stderr.strip()[-300:])
+    try:
+        return json.loads(lines[-1]), None
+    except ValueError:
+        return None, "no JSON: %s" % lines[-1][:200]
+
+
+def new_case(doc, task, command, mode):
+    return {"file": doc.name, "producer": doc.producer, "command": command, "mode": mode, "kind": task.kind,
+            "search": task.search, "replace": task.replace, "regex": task.regex, "wrong": [], "notes": []}
+
+
+def pair_words(iw, ow):
+    """Input words matched to output words by text order: {input index: output index}, and the
+    output words that match none."""
+    sm = difflib.SequenceMatcher(None, [w.t for w in iw], [w.t for w in ow], autojunk=False)
+    pair, new = {}, set()
+    for op, i1, i2, j1, j2 in sm.get_opcodes():
+        if op == "equal":
+            for k in range(i2 - i1):
+                pair[i1 + k] = j1 + k
+        else:
+            new.update(range(j1, j2))
+    return pair, new
+
+
+def missing_words(iw, ow, skip):
+    """Input words (other than those in skip) that the output page does not read."""
+    have = collections.Counter(w.t for w in ow)
+    lost = []
+    for i, w in enumerate(iw):
+        if i in skip:
+            continue
+        if have[w.t] > 0:
+            have[w.t] -= 1
+        else:
+            lost.append(w.t)
+    return lost
+
+
+def judge_replace_page(doc, task, pat, pno, ip, op, out, tmp, case):
+    iw, ow = ip.words, op.words
+    occ = occurrences(pat, iw)
+    replaced = {i for o in occ for i in o}
+    lost = missing_words(iw, ow, replaced)
+    if lost:
+        case["wrong"].append("p%d: words missing from the output: %s" % (pno, " ".join(lost[:8])))
+    if not occ:
+        return
+    pair, new = pair_words(iw, ow)
+    for i in [i for i in pair if i in replaced]:
+        new.add(pair.pop(i))
+    inv = {j: i for i, j in pair.items()}
+    moved = {j for i, j in pair.items()
+             if abs(ow[j].x0 - iw[i].x0) > MOVE_TOL or abs(ow[j].y1 - iw[i].y1) > MOVE_TOL}
+    touched = new | moved
+    rep_words = set(task.replace.split())
+    for j in sorted(touched):
+        a = ow[j]
+        if a.x0 < -1 or a.y0 < -1 or a.x1 > op.w + 1 or a.y1 > op.h + 1:
+            was = iw[inv[j]] if j in inv else None
+            if was is None or (was.x0 >= -1 and was.y0 >= -1 and was.x1 <= ip.w + 1 and was.y1 <= ip.h + 1):
+                case["wrong"].append("p%d: %r drawn outside the page" % (pno, a.t))
+        for k in range(len(ow)):
+            if k == j or (k in touched and k < j) or not overlap(a, ow[k]):
+                continue
+            if j in inv and k in inv and overlap(iw[inv[j]], iw[inv[k]]):
+                continue
+            if j in new and k in new:
+                continue
+            case["wrong"].append("p%d: %r overprints %r" % (pno, a.t, ow[k].t))
+    # Column and cell: the words on an occurrence's baseline stay between its neighbours and inside
+    # its column.
+    def span_gap(w, o):
+        x0, x1 = min(iw[i].x0 for i in o), max(iw[i].x1 for i in o)
+        return max(0.0, x0 - w.x1, w.x0 - x1)
+    owner = {}
+    for j in new:
+        near = [o for o in occ if same_line(ow[j], iw[o[0]])]
+        if near:
+            owner[j] = id(min(near, key=lambda o: span_gap(ow[j], o)))
+    for o in occ:
+        head = iw[o[0]]
+        cells = baseline_cells(iw, o[0])
+        k = next(n for n, c in enumerate(cells) if o[0] in c)
+        lo = iw[cells[k - 1][-1]].x1 if k > 0 else None
+        hi = iw[cells[k + 1][0]].x0 if k + 1 < len(cells) else None
+        col = ip.flows[head.flow] if 0 <= head.flow < len(ip.flows) else None
+        for j in sorted(new):
+            a = ow[j]
+            if owner.get(j) != id(o) or a.t not in rep_words and not any(a.t in r for r in rep_words):
+                continue
+            if hi is not None and a.x1 > hi + EDGE_TOL and a.x0 < hi:
+                case["wrong"].append("p%d: %r runs into the next cell (ends %.1f pt past %.1f)"
+                                     % (pno, a.t, a.x1 - hi, hi))
+            elif lo is not None and a.x0 < lo - EDGE_TOL and a.x1 > lo:
+                case["wrong"].append("p%d: %r runs into the cell before" % (pno, a.t))
+            elif col and len(cells) == 1 and (a.x1 > col[2] + EDGE_TOL or a.x0 < col[0] - EDGE_TOL) and \
+                    col[2] - col[0] < 0.8 * ip.w:
+                case["wrong"].append("p%d: %r leaves its column (x %.1f-%.1f, column %.1f-%.1f)"
+                                     % (pno, a.t, a.x0, a.x1, col[0], col[2]))
+    # The replacement is drawn: its box holds ink like the original's.
+    a_pix, b_pix = doc.pix(pno), render(out, pno, tmp, "out-%d" % pno)
+    if a_pix is None or b_pix is None:
+        return
+    base = [ink(a_pix, (iw[i].x0, iw[i].y0, iw[i].x1, iw[i].y1)) for i in replaced]
+    base_ink = sum(base) / len(base) if base else 0
+    for j in sorted(new):
+        a = ow[j]
+        if a.t in rep_words and base_ink > 8 and ink(b_pix, (a.x0, a.y0, a.x1, a.y1)) < BLANK_FRACTION * base_ink:
+            case["wrong"].append("p%d: %r is not drawn (blank in the render)" % (pno, a.t))
+
+
+def judge_replace(doc, task, mode, exe, tmp, keep):
+    case = new_case(doc, task, "find-replace", mode)
+    pat = task.pattern()
+    expected = expected_counts(pat, doc.text)
+    case["occurrences"] = sorted(expected)
+    out = os.path.join(tmp, "fr-%s-%s.pdf" % (task.kind, mode))
+    pairs = [{"search": task.search, "replace": task.replace, "isRegex": task.regex}]
+    opts = {"caseSensitive": True, "textFitting": mode}
+    res, err = run_exe([exe, "find-replace", "--input", doc.path, "--output", out, "--pairs", json.dumps(pairs),
+                        "--options", json.dumps(opts)])
+    if res is None or not res.get("success"):
+        case["wrong"].append("failed: %s" % (err or "%s %s" % (res.get("error"), res.get("message"))))
+        case["verdict"] = "wrong"
+        return case
+    data = res.get("data", {})
+    n = data.get("totalReplacements") or 0
+    warnings = data.get("warnings") or []
+    case["reported"], case["warnings"] = n, warnings[:5]
+    out_text = full_text(out)
+    rep_pat = Task("", task.replace, "").pattern()
+    shown = len(rep_pat.findall(out_text)) - len(rep_pat.findall(doc.text))
+    left = len(pat.findall(out_text)) if not pat.search(task.replace) else None
+    case["shown"] = shown
+    if n == 0 and shown <= 0:
+        case["verdict"] = "warned" if warnings else ("silent" if max(expected) > 0 else "right")
+        return case
+    if n != shown:
+        case["wrong"].append("count: %d reported, the text shows %d" % (n, shown))
+    if shown < min(expected) and not warnings:
+        case["wrong"].append("missed %d of %d occurrences without a warning" % (min(expected) - shown, min(expected)))
+    if left and left > 0 and not warnings and shown >= min(expected):
+        case["notes"].append("%d occurrences still read after replacing" % left)
+    if keep:
+        shutil.copy(out, os.path.join(keep, "%s--%s-%s.pdf" % (doc.name[:-4], task.kind, mode)))
+    out_pages = read_pages(out) or []
+    if len(out_pages) != len(doc.pages):
+        case["wrong"].append("pages read: %d, were %d" % (len(out_pages), len(doc.pages)))
+    else:
+        for pno, (ip, op) in enumerate(zip(doc.pages, out_pages), 1):
+            judge_replace_page(doc, task, pat, pno, ip, op, out, tmp, case)
+    if case["wrong"]:
+        case["verdict"] = "wrong"
+    elif shown < min(expected):
+        case["verdict"] = "warned"
+    else:
+        case["verdict"] = "right"
+    return case
+
+
+# ---------------------------------------------------------------- redact
+
+STR_RE = re.compile(rb"\((?:[^()\\]|\\.|\((?:[^()\\]|\\.)*\))*\)|<[0-9A-Fa-f\s]*>")
+ESC = {b"n": b"\n", b"r": b"\r", b"t": b"\t", b"b": b"\b", b"f": b"\f"}
+
+
+def pdf_string(tok):
+    if tok.startswith(b"<"):
+        h = re.sub(rb"\s", b"", tok[1:-1])
+        if len(h) % 2:
+            h += b"0"
+        return bytes.fromhex(h.decode())
+    body, out, i = tok[1:-1], bytearray(), 0
+    while i < len(body):
+        c = body[i:i + 1]
+        if c == b"\\" and i + 1 < len(body):
+            d = body[i + 1:i + 2]
+            if d in ESC:
+                out += ESC[d]
+                i += 2
+            elif d in b"01234567":
+                m = re.match(rb"[0-7]{1,3}", body[i + 1:])
+                out.append(int(m.group(0), 8) & 255)
+                i += 1 + len(m.group(0))
+            elif d in b"\r\n":
+                i += 2
+            else:
+                out += d
+                i += 2
+        else:
+            out += c
+            i += 1
+    return bytes(out)
+
+
+def qdf_strings(pdf, tmp):
+    """The strings of a file as qpdf --qdf decodes them: each text object's strings joined, and
+    every other string on its own, read as Latin-1 and, where it is two-byte, as UTF-16."""
+    q = os.path.join(tmp, "qdf.pdf")
+    subprocess.run(["qpdf", "--qdf", "--object-streams=disable", pdf, q], capture_output=True, timeout=TIMEOUT)
+    if not os.path.exists(q):
+        return []
+    with open(q, "rb") as f:
+        data = f.read()
+    # Streams that draw text, and everything outside streams (dictionaries: the document
+    # information, annotations, fields); font programs and images are left out.
+    kept = []
+    for k, part in enumerate(re.split(rb"\bstream\r?\n(.*?)\bendstream\b", data, flags=re.S)):
+        if k % 2 == 0 or re.search(rb"\bBT\b", part):
+            kept.append(part)
+    data = b"\n".join(kept)
+    texts = []
+    for bt in re.finditer(rb"\bBT\b(.*?)\bET\b", data, re.S):
+        ss = [pdf_string(m.group(0)) for m in STR_RE.finditer(bt.group(1))]
+        texts.append(b"".join(ss))
+    for m in STR_RE.finditer(data):
+        texts.append(pdf_string(m.group(0)))
+    out = []
+    for b in texts:
+        out.append(b.decode("latin-1"))
+        if len(b) % 2 == 0 and b[:2] in (b"\xfe\xff",) or (len(b) >= 4 and b[0] == 0):
+            out.append(b.decode("utf-16-be", "replace"))
+    return out
+
+
+def judge_redact(doc, task, exe, tmp, keep):
+    case = new_case(doc, task, "redact", "")
+    pat = task.pattern()
+    expected = expected_counts(pat, doc.text)
+    case["occurrences"] = sorted(expected)
+    out = os.path.join(tmp, "rd-%s.pdf" % task.kind)
+    red = [{"text": task.search, "isRegex": task.regex, "caseSensitive": True}]
+    res, err = run_exe([exe, "redact", "--input", doc.path, "--output", out, "--redactions", json.dumps(red)])
+    if res is None or not res.get("success"):
+        case["wrong"].append("failed: %s" % (err or "%s %s" % (res.get("error"), res.get("message"))))
+        case["verdict"] = "wrong"
+        return case
+    data = res.get("data", {})
+    warnings = data.get("warnings") or []
+    n = data.get("redactionsApplied") or 0
+    case["reported"], case["warnings"] = n, warnings[:5]
+    out_text = full_text(out)
+    left = len(pat.findall(out_text))
+    if keep:
+        shutil.copy(out, os.path.join(keep, "%s--redact-%s.pdf" % (doc.name[:-4], task.kind)))
+    if n == 0 and left >= min(expected):
+        case["verdict"] = "warned" if warnings else ("silent" if max(expected) > 0 else "right")
+        return case
+    if left:
+        case["wrong"].append("pdftotext still reads it %d times" % left)
+    rc, mu = tool(["mutool", "draw", "-q", "-F", "txt", "-o", "-", out])
+    if pat.search(nfkc(mu)):
+        case["wrong"].append("mutool draw -F txt still reads it")
+    squeezed = re.compile(task.search if task.regex else re.escape(task.search.replace(" ", "")))
+    for s in qdf_strings(out, tmp):
+        s2 = s if task.regex else re.sub(r"\s+", "", s)
+        if squeezed.search(s2):
+            case["wrong"].append("the decoded strings still hold it: %r" % s[:80])
+            break
+    out_pages = read_pages(out) or []
+    if len(out_pages) == len(doc.pages):
+        for pno, (ip, op) in enumerate(zip(doc.pages, out_pages), 1):
+            occ = occurrences(pat, ip.words)
+            term = {i for o in occ for i in o}
+            lost = missing_words(ip.words, op.words, term)
+            if lost:
+                case["wrong"].append("p%d: words outside the term lost: %s" % (pno, " ".join(lost[:8])))
+            if not occ:
+                continue
+            a, b = doc.pix(pno), render(out, pno, tmp, "rd-%d" % pno)
+            if a is None or b is None:
+                continue
+            for i, w in enumerate(ip.words):
+                if i in term or not any(overlap_box(w, ip.words[t], 3.0) for t in term):
+                    continue
+                share = changed_share(a, b, (w.x0 + 0.5, w.y0 + 0.5, w.x1 - 0.5, w.y1 - 0.5))
+                if share > TOUCH_FRACTION:
+                    case["wrong"].append("p%d: the box covers %r (%.0f%% of it changed)" % (pno, w.t, 100 * share))
+    case["verdict"] = "wrong" if case["wrong"] else "right"
+    return case
+
+
+def overlap_box(a, b, grow):
+    """Whether a lies within grow line heights of b: the words a redaction box could touch."""
+    g = grow * b.h
+    return a.x1 > b.x0 - g and a.x0 < b.x1 + g and a.y1 > b.y0 - g and a.y0 < b.y1 + g
+
+
+# ---------------------------------------------------------------- extract-text
+
+def seq_ratio(a, b):
+    if not a and not b:
+        return 1.0
+    return difflib.SequenceMatcher(None, a, b, autojunk=False).ratio()
+
+
+def judge_extract(doc, exe):
+    last = min(PAGES, doc.npages)
+    _, ref = tool(["pdftotext", "-enc", "UTF-8", "-f", "1", "-l", str(last), doc.path, "-"])
+    _, mu = tool(["mutool", "draw", "-q", "-F", "txt", "-o", "-", doc.path, "1-%d" % last])
+    res, err = run_exe([exe, "extract-text", "--input", doc.path, "--pages", ",".join(str(p) for p in range(1, last + 1))])
+    case = {"file": doc.name, "producer": doc.producer, "command": "extract-text"}
+    if res is None or not res.get("success"):
+        case.update(verdict="wrong", reason="failed: %s" % (err or res.get("error")))
+        return case
+    ours = res.get("data", {}).get("fullText") or "\n".join(p.get("text", "") for p in res["data"].get("pages", []))
+    a, m, o = (nfkc(t).split() for t in (ref, mu, ours))
+    r_mu, r_ours = seq_ratio(a, m), seq_ratio(a, o)
+    case.update(mutool=round(r_mu, 4), ours=round(r_ours, 4), words=len(a),
+                verdict="right" if r_ours >= r_mu - 0.02 else "wrong")
+    if case["verdict"] == "wrong":
+        sm = difflib.SequenceMatcher(None, a, o, autojunk=False)
+        for op, i1, i2, j1, j2 in sm.get_opcodes():
+            if op != "equal":
+                case["reason"] = "pdftotext %r, ours %r" % (" ".join(a[i1:i2][:8]), " ".join(o[j1:j2][:8]))
+                break
+    return case
+
+
+# ---------------------------------------------------------------- driver
+
+def origins(folder):
+    """File name -> producer or origin, from a manifest.json or a MANIFEST.tsv in the folder."""
+    names = {}
+    for f in os.listdir(folder):
+        side = os.path.join(folder, f[:-4] + ".json")
+        if f.lower().endswith(".pdf") and os.path.exists(side):
+            try:
+                with open(side) as fh:
+                    names[f] = json.load(fh)["producer"]
+            except (ValueError, KeyError, TypeError):
+                pass
+    mj = os.path.join(folder, "manifest.json")
+    if os.path.exists(mj):
+        with open(mj) as f:
+            for e in json.load(f)["documents"]:
+                names[e["file"]] = e["producer"]
+    tsv = os.path.join(folder, "MANIFEST.tsv")
+    if os.path.exists(tsv):
+        with open(tsv) as f:
+            for line in f.read().splitlines()[1:]:
+                parts = line.split("\t")
+                if len(parts) >= 2:
+                    names[parts[0]] = "public:" + parts[1].split("/")[-1]
+    return names
+
+
+def one_doc(path, producer, args, exe, keep):
+    with tempfile.TemporaryDirectory() as tmp:
+        doc = Doc(path, producer, tmp)
+        if not doc.pages or sum(len(p.words) for p in doc.pages) < 10:
+            return {"file": doc.name, "producer": producer, "skipped": "no text pdftotext reads"}, []
+        seed = int(hashlib.sha1(doc.name.encode()).hexdigest()[:8], 16)
+        cases = []
+        tasks = derive_tasks(doc.pages, seed)
+        if "replace" in args.what:
+            for t in tasks:
+                for mode in args.modes:
+                    cases.append(judge_replace(doc, t, mode, exe, tmp, keep))
+        if "redact" in args.what:
+            for t in tasks:
+                if t.kind in ("word", "phrase-line", "phrase-break", "table-cell", "amounts"):
+                    cases.append(judge_redact(doc, t, exe, tmp, keep))
+        if "extract" in args.what:
+            cases.append(judge_extract(doc, exe))
+        return {"file": doc.name, "producer": producer, "tasks": [t.label() for t in tasks]}, cases
+
+
+def tables(cases, key):
+    rows = collections.defaultdict(collections.Counter)
+    for c in cases:
+        rows[key(c)][c["verdict"]] += 1
+    lines = ["| %s | right | warned | wrong | silent | runs | right %% |" % "", "|---|---|---|---|---|---|---|"]
+    tot = collections.Counter()
+    for k in sorted(rows):
+        c = rows[k]
+        n = sum(c.values())
+        tot.update(c)
+        lines.append("| %s | %d | %d | %d | %d | %d | %.0f |" % (k, c["right"], c["warned"], c["wrong"], c["silent"],
+                                                               n, 100.0 * c["right"] / n))
+    n = sum(tot.values())
+    if n:
+        lines.append("| **total** | %d | %d | %d | %d | %d | %.0f |" % (tot["right"], tot["warned"], tot["wrong"],
+                                                                       tot["silent"], n, 100.0 * tot["right"] / n))
+    return "\n".join(lines)
+
+
+def reason_key(r):
+    r = re.sub(r"^p\d+: ", "", r)
+    r = re.sub(r"'[^']*'|\"[^\"]*\"", "X", r)
+    r = re.sub(r"\([^)]*\)|:.*$", "", r)
+    r = re.sub(r"[-\d.]+", "N", r)
+    return " ".join(r.split())
+
+
+def report(cases, docs):
+    ops = [c for c in cases if c["command"] != "extract-text"]
+    ext = [c for c in cases if c["command"] == "extract-text"]
+    out = []
+    for cmd in ("find-replace", "redact"):
+        sel = [c for c in ops if c["command"] == cmd]
+        if not sel:
+            continue
+        out += ["%s by producer or origin" % cmd, "", tables(sel, lambda c: c["producer"]), ""]
+        out += ["%s by task" % cmd, "", tables(sel, lambda c: c["kind"] + ((" " + c["mode"]) if c["mode"] else "")), ""]
+        reasons = collections.Counter()
+        for c in sel:
+            reasons.update({reason_key(r) for r in c["wrong"]})
+        if reasons:
+            out += ["| %s: why wrong (a run may have several) | runs |" % cmd, "|---|---|"]
+            out += ["| %s | %d |" % (r, n) for r, n in reasons.most_common(15)]
+            out.append("")
+    if ext:
+        out += ["extract-text (word-sequence similarity to pdftotext, pages 1-3; right when at least mutool's - 0.02)",
+                "", tables(ext, lambda c: c["producer"]), ""]
+        mean = lambda k: sum(c.get(k, 0) for c in ext) / len(ext)  # noqa: E731
+        out.append("mean similarity: ours %.3f, mutool %.3f over %d documents" % (mean("ours"), mean("mutool"), len(ext)))
+    skipped = [d for d in docs if d.get("skipped")]
+    out.append("documents: %d judged, %d without text pdftotext reads" % (len(docs) - len(skipped), len(skipped)))
+    return "\n".join(out)
+
+
+def main(argv, default_exe):
+    ap = argparse.ArgumentParser(prog="bench/realdocs --folder")
+    ap.add_argument("--folder", required=True)
+    ap.add_argument("--exe", default=default_exe)
+    ap.add_argument("--sample", type=int, help="judge this many files, a fixed pseudo-random choice")
+    ap.add_argument("--modes", default=",".join(MODES))
+    ap.add_argument("--what", default="replace,redact,extract")
+    ap.add_argument("--file", action="append", help="only this file (repeatable)")
+    ap.add_argument("--max-pages", type=int, default=200, help="skip longer documents")
+    ap.add_argument("--json")
+    ap.add_argument("--keep")
+    ap.add_argument("-j", type=int, default=2)
+    args = ap.parse_args(argv)
+    args.modes = args.modes.split(",")
+    args.what = args.what.split(",")
+    if not args.exe or not os.path.exists(args.exe):
+        raise SystemExit("no vorn-pdf executable; pass --exe")
+    exe = os.path.abspath(args.exe)
+    names = origins(args.folder)
+    files = sorted(f for f in os.listdir(args.folder) if f.lower().endswith(".pdf"))
+    if args.file:
+        files = [f for f in files if f in args.file]
+    if args.sample:
+        files = sorted(files, key=lambda f: hashlib.sha1(f.encode()).hexdigest())[:args.sample]
+    if args.keep:
+        os.makedirs(args.keep, exist_ok=True)
+    docs, cases = [], []
+
+    def job(f):
+        path = os.path.join(args.folder, f)
+        n = page_count(path)
+        if n == 0 or n > args.max_pages:
+            return {"file": f, "producer": names.get(f, "?"), "skipped": "%d pages" % n}, []
+        return one_doc(path, names.get(f, "other"), args, exe, args.keep)
+    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.j)) as pool:
+        for d, cs in pool.map(job, files):
+            docs.append(d)
+            cases.extend(cs)
+    print(report(cases, docs))
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump({"exe": exe, "folder": os.path.abspath(args.folder), "documents": docs, "cases": cases}, f,
+                      indent=1, ensure_ascii=False)
+            f.write("\n")
