@@ -450,6 +450,16 @@ def judge_replace_page(doc, task, pat, pno, ip, op, out, tmp, case):
                     col[2] - col[0] < 0.8 * ip.w:
                 case["wrong"].append("p%d: %r leaves its column (x %.1f-%.1f, column %.1f-%.1f)"
                                      % (pno, a.t, a.x0, a.x1, col[0], col[2]))
+    # The replacement's own words keep a word gap: no wider than the widest gap the occurrence had,
+    # with a line height to spare (a gap stretched by a word spacing that was not the line's).
+    for o in occ:
+        mine = sorted((ow[j] for j in new if owner.get(j) == id(o) and (ow[j].t in rep_words or any(
+            ow[j].t in r for r in rep_words))), key=lambda w: w.x0)
+        was = [iw[b].x0 - iw[a].x1 for a, b in zip(o, o[1:]) if same_line(iw[a], iw[b])]
+        for a, b in zip(mine, mine[1:]):
+            gap = b.x0 - a.x1
+            if same_line(a, b) and gap > max(was + [0.0]) + 1.0 * min(a.h, b.h):
+                case["wrong"].append("p%d: a gap of %.1f pt between %r and %r of the replacement" % (pno, gap, a.t, b.t))
     # The replacement is drawn: its box holds ink like the original's.
     a_pix, b_pix = doc.pix(pno), render(out, pno, tmp, "out-%d" % pno)
     if a_pix is None or b_pix is None:
@@ -481,9 +491,15 @@ def judge_replace(doc, task, mode, exe, tmp, keep):
     warnings = data.get("warnings") or []
     case["reported"], case["warnings"] = n, warnings[:5]
     out_text = full_text(out)
-    rep_pat = Task("", task.replace, "").pattern()
-    shown = len(rep_pat.findall(out_text)) - len(rep_pat.findall(doc.text))
-    left = len(pat.findall(out_text)) if not pat.search(task.replace) else None
+    # What the text shows replaced: the occurrences gone, or where the replacement itself matches the
+    # search, the replacement's new whole-word appearances.
+    left = None
+    if not pat.search(task.replace):
+        left = len(pat.findall(out_text))
+        shown = len(pat.findall(doc.text)) - left
+    else:
+        rep_pat = re.compile(r"(?<!\w)%s(?!\w)" % Task("", task.replace, "").pattern().pattern)
+        shown = len(rep_pat.findall(out_text)) - len(rep_pat.findall(doc.text))
     case["shown"] = shown
     if n == 0 and shown <= 0:
         case["verdict"] = "warned" if warnings else ("silent" if max(expected) > 0 else "right")
@@ -492,8 +508,6 @@ def judge_replace(doc, task, mode, exe, tmp, keep):
         case["wrong"].append("count: %d reported, the text shows %d" % (n, shown))
     if shown < min(expected) and not warnings:
         case["wrong"].append("missed %d of %d occurrences without a warning" % (min(expected) - shown, min(expected)))
-    if left and left > 0 and not warnings and shown >= min(expected):
-        case["notes"].append("%d occurrences still read after replacing" % left)
     if keep:
         shutil.copy(out, os.path.join(keep, "%s--%s-%s.pdf" % (doc.name[:-4], task.kind, mode)))
     out_pages = read_pages(out) or []
