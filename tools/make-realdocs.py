@@ -4,8 +4,13 @@ installed on this machine (LibreOffice Writer and Calc, Chromium, pdflatex, pand
 ghostscript's ps2pdf, pango/cairo, reportlab). The sources are written to tools/realdocs/src/.
 
     tools/make-realdocs.py [--only PRODUCER]
+    tools/make-realdocs.py --wide [--out DIR] [--only PRODUCER]
 
-Needs the producers only to regenerate; tests use the committed PDFs."""
+--wide runs the producers of WIDE_JOBS (XeLaTeX and LuaLaTeX, pdflatex with microtype, Impress,
+Draw, wkhtmltopdf, WeasyPrint, Chromium, fop, a2ps, enscript, paps, Inkscape, asciidoctor-pdf,
+matplotlib, gnuplot) on every kind of document, into DIR (by default /work/corpus-gen/realdocs-wide,
+outside the project) with its own manifest.json; the files of COMMITTED_WIDE also go to
+tests/fixtures/realdocs. Needs the producers only to regenerate; tests use the committed PDFs."""
 import argparse
 import json
 import os
@@ -20,6 +25,7 @@ ROOT = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(HERE, "realdocs"))
 
 import content  # noqa: E402
+import more_producers  # noqa: E402
 import render  # noqa: E402
 
 SRC = os.path.join(HERE, "realdocs", "src")
@@ -48,6 +54,33 @@ JOBS = [
 ]
 
 
+# The further producers, each on the documents its users make with it.
+TEXT_DOCS = ["invoice", "contract", "letter", "report", "statement", "listing"]
+WIDE_JOBS = (
+    [("xelatex", d, {}) for d in TEXT_DOCS] + [("xelatex", "statement", {"font": "Linux Libertine O", "tag": "libertine"})]
+    + [("lualatex", d, {"font": "Liberation Serif"}) for d in TEXT_DOCS]
+    + [("pdflatex-microtype", d, {}) for d in TEXT_DOCS] + [("pdflatex-microtype", "invoice", {"landscape": True, "tag": "landscape"})]
+    + [("impress", d, {}) for d in ("slides", "invoice", "statement")]
+    + [("draw", d, {}) for d in ("slides", "form", "statement")]
+    + [(p, d, {}) for p in ("wkhtmltopdf", "weasyprint", "chromium-print", "fop") for d in TEXT_DOCS + ["form"]]
+    + [(p, d, {}) for p in ("a2ps", "enscript", "paps") for d in ("invoice", "letter", "listing", "statement")]
+    + [("inkscape", d, {}) for d in ("invoice", "statement", "letter")]
+    + [("asciidoctor-pdf", d, {}) for d in ("invoice", "contract", "listing", "statement")]
+    + [("matplotlib", d, {}) for d in ("invoice", "statement")]
+    + [("gnuplot", d, {}) for d in ("invoice", "statement")]
+    + [(p, "statement", {}) for p in ("writer-odt", "writer-docx", "pdflatex", "groff-ps2pdf", "groff-pdf", "pandoc")]
+)
+# The wide documents also committed to tests/fixtures/realdocs: one or two a producer, small ones.
+COMMITTED_WIDE = {
+    "xelatex-statement", "xelatex-report", "lualatex-contract", "lualatex-invoice", "pdflatex-microtype-statement",
+    "pdflatex-microtype-invoice-landscape", "impress-slides", "draw-statement", "wkhtmltopdf-invoice",
+    "wkhtmltopdf-statement", "weasyprint-statement", "weasyprint-report", "chromium-print-statement",
+    "fop-invoice", "fop-report", "a2ps-invoice", "enscript-listing", "paps-statement", "inkscape-statement",
+    "asciidoctor-pdf-invoice", "asciidoctor-pdf-listing", "matplotlib-statement", "gnuplot-invoice",
+    "writer-odt-statement", "groff-ps2pdf-statement",
+}
+
+
 def run(cmd, **kw):
     r = subprocess.run(cmd, capture_output=True, text=True, **kw)
     if r.returncode != 0:
@@ -69,11 +102,14 @@ def soffice(src, fmt, outdir, tmp):
 
 def make(producer, name, opts, tmp):
     blocks = content.DOCS[name]
-    base = "%s-%s" % (producer, name)
+    base = "%s-%s" % (producer, name) + ("-" + opts["tag"] if opts.get("tag") else "")
     pdf = os.path.join(OUT, base + ".pdf")
     work = os.path.join(tmp, base)
     os.makedirs(work, exist_ok=True)
-    if producer in ("writer-odt", "writer-docx"):
+    if producer in more_producers.TOOLS:
+        os.makedirs(SRC, exist_ok=True)
+        more_producers.make(producer, name, blocks, opts, work, pdf, os.path.join(SRC, base))
+    elif producer in ("writer-odt", "writer-docx"):
         fodt = os.path.join(work, name + ".fodt")
         write(fodt, render.fodt(blocks))
         ext = "odt" if producer == "writer-odt" else "docx"
@@ -248,7 +284,7 @@ def manifest_entry(producer, name, pdf):
         "producer": producer,
         "document": name,
         "source": os.path.relpath(os.path.join(SRC, [f for f in os.listdir(SRC)
-                                                     if f.startswith("%s-%s." % (producer, name))][0]), ROOT)
+                                                     if f.startswith(os.path.basename(pdf)[:-4] + ".")][0]), ROOT)
         if producer not in ("pango", "reportlab") else "tools/realdocs/%s_docs.py" % producer,
         "bytes": os.path.getsize(pdf),
         "words": present,
@@ -270,6 +306,8 @@ def producer_version(producer):
         "pandoc": ["pandoc", "--version"], "groff-pdf": ["groff", "--version"],
         "groff-ps2pdf": ["gs", "--version"],
     }
+    if producer in more_producers.TOOLS:
+        return more_producers.version(producer)
     if producer == "pango":
         import cairo
         return "cairo " + cairo.cairo_version_string()
@@ -284,9 +322,15 @@ def producer_version(producer):
 
 
 def main():
+    global OUT, SRC
     ap = argparse.ArgumentParser()
     ap.add_argument("--only", help="one producer")
+    ap.add_argument("--wide", action="store_true", help="the further producers and documents too")
+    ap.add_argument("--out", default="/work/corpus-gen/realdocs-wide", help="where --wide writes")
+    ap.add_argument("--force", action="store_true", help="with --wide: remake the files already there")
     args = ap.parse_args()
+    if args.wide:
+        return wide(args)
     os.makedirs(OUT, exist_ok=True)
     man_path = os.path.join(OUT, "manifest.json")
     old = {}
@@ -313,6 +357,65 @@ def main():
     with open(man_path, "w") as f:
         json.dump({"generator": "tools/make-realdocs.py", "documents": docs}, f, indent=1, ensure_ascii=False)
         f.write("\n")
+
+
+def wide(args):
+    """Every job into args.out with its own manifest; the COMMITTED_WIDE ones also into the project."""
+    global OUT, SRC
+    out = os.path.abspath(args.out)
+    committed_man = os.path.join(OUT, "manifest.json")
+    with open(committed_man) as f:
+        committed = {e["file"]: e for e in json.load(f)["documents"]}
+    wide_man = os.path.join(out, "manifest.json")
+    entries = {}
+    if os.path.exists(wide_man):
+        with open(wide_man) as f:
+            entries = {e["file"]: e for e in json.load(f)["documents"]}
+    project_out, project_src = OUT, SRC
+    OUT, SRC = out, os.path.join(out, "src")
+    os.makedirs(SRC, exist_ok=True)
+    with tempfile.TemporaryDirectory() as tmp:
+        def base_of(job):
+            return "%s-%s" % job[:2] + ("-" + job[2]["tag"] if job[2].get("tag") else "")
+        # The committed ones first; what is already there is kept unless --force.
+        for producer, name, opts in sorted(WIDE_JOBS, key=lambda j: base_of(j) not in COMMITTED_WIDE):
+            if args.only and producer != args.only:
+                continue
+            if not args.force and base_of((producer, name, opts)) + ".pdf" in entries and \
+                    os.path.exists(os.path.join(out, base_of((producer, name, opts)) + ".pdf")):
+                continue
+            tool = more_producers.TOOLS.get(producer) or {
+                "writer-odt": "soffice", "writer-docx": "soffice", "calc": "soffice", "chromium-webfont": "chromium",
+                "groff-pdf": "groff", "groff-ps2pdf": "ps2pdf"}.get(producer, producer)
+            if producer not in ("pango", "reportlab") and not shutil.which(tool):
+                print("skip %s-%s: %s is not installed" % (producer, name, tool))
+                continue
+            try:
+                pdf = make(producer, name, opts, tmp)
+            except Exception as e:  # noqa: BLE001 (one producer failing leaves the others)
+                print("FAILED %s-%s: %s" % (producer, name, str(e)[-300:]))
+                continue
+            e = manifest_entry(producer, name, pdf)
+            e["producerVersion"] = producer_version(producer)
+            e["source"] = os.path.join(out, e["source"]) if not os.path.isabs(e["source"]) else e["source"]
+            e["source"] = os.path.normpath(e["source"])
+            entries[e["file"]] = e
+            base = e["file"][:-4]
+            if base in COMMITTED_WIDE:
+                shutil.copy(pdf, os.path.join(project_out, e["file"]))
+                src = e["source"]
+                if src.startswith(SRC):
+                    shutil.copy(src, os.path.join(project_src, os.path.basename(src)))
+                    src = os.path.relpath(os.path.join(project_src, os.path.basename(src)), ROOT)
+                committed[e["file"]] = dict(e, source=src)
+            print("%-40s %6d bytes  missing %s%s" % (e["file"], e["bytes"], e["missingWords"][:6],
+                                                     "  (committed)" if base in COMMITTED_WIDE else ""))
+            # Written after every file, so that a run cut short keeps what it made.
+            for path, ents in ((wide_man, entries), (committed_man, committed)):
+                with open(path, "w") as f:
+                    json.dump({"generator": "tools/make-realdocs.py", "documents": [ents[k] for k in sorted(ents)]},
+                              f, indent=1, ensure_ascii=False)
+                    f.write("\n")
 
 
 if __name__ == "__main__":

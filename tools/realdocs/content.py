@@ -83,12 +83,56 @@ FORM = [
     ("para", "Please return this form to our office in Zürich. Incomplete forms make the review difficult.", "left"),
 ]
 
+# Vocabulary of its own: accented names, currency signs and thousands separators, an e-mail address
+# and a URL, a letter-spaced heading (style "ls") and small capitals (style "sc").
+STATEMENT = [
+    ("para", [("STATEMENT OF ACCOUNT", "ls")], "left"),
+    ("para", [("Client: ", ""), ("Éloïse Lefèvre-Núñez", "b"), (", Rue de l’Hôpital 7, Genève", "")], "left"),
+    ("para", "Northwind Traders Ltd · billing@northwind.example · https://northwind.example/account", "left"),
+    ("table", [
+        ["Date", "Reference", "Description", "Amount"],
+        ["2025-03-02", "INV-0317", "Consulting, March", "€ 1,140.00"],
+        ["2025-03-09", "INV-0322", "Freight Basel–Lyon", "€ 2,750.00"],
+        ["2025-03-15", "PAY-0090", "Payment received", "€ 3,000.00"],
+        ["", "", "Balance due", "€ 890.00"],
+    ], True),
+    ("para", [("Terms", "sc"), (": the balance of € 890.00 is due by 2025-04-14. Questions to "
+              "Søren Kierkegård, billing@northwind.example, or +41 22 555 01 90.", "")], "justify"),
+    ("para", [("Northwind Traders", "sc"), (" thanks you for your custom. Late amounts bear 1.5% interest "
+              "per month; amounts above £ 10,000.00 or $ 12,500.00 are invoiced in their own currency.", "")],
+     "justify"),
+]
+
+SLIDES = [
+    ("title", "Quarterly Review 2025"),
+    ("para", "Revenue grew to € 1,774,200 in the first quarter", "left"),
+    ("para", "Freight costs fell 3.25% against the prior quarter", "left"),
+    ("para", "New office in Zürich opened on 2025-03-14", "left"),
+    ("para", "Contact: Anna Berger, anna.berger@northwind.example", "left"),
+]
+
+LISTING = [
+    ("title", "Invoice export script"),
+    ("para", "The script below writes every open Invoice to https://northwind.example/api/invoices.", "left"),
+    ("code", [
+        "def export(invoices, total=0.00):",
+        "    for inv in invoices:  # Payment due within 30 days",
+        "        total += inv.amount          # e.g. 1,140.00 EUR",
+        "        send(inv, to=\"billing@northwind.example\")",
+        "    return round(total, 2)           # 1774.20",
+    ]),
+    ("para", "Run it on 2025-03-14 before the Customer statements go out.", "left"),
+]
+
 DOCS = {
     "invoice": INVOICE,
     "contract": CONTRACT,
     "letter": LETTER,
     "report": REPORT,
     "form": FORM,
+    "statement": STATEMENT,
+    "slides": SLIDES,
+    "listing": LISTING,
 }
 
 
@@ -111,3 +155,6 @@ def walk(blocks, in_table=False):
                         yield c, "", True
         elif b[0] == "columns":
             yield from walk(b[1])
+        elif b[0] == "code":
+            for line in b[1]:
+                yield line, "", False
