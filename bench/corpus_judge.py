@@ -46,7 +46,7 @@ MOVE_TOL = 0.5       # pt a word may shift and still count as unmoved
 EDGE_TOL = 2.0       # pt a changed word may pass its column's or cell's edge
 CELL_GAP = 1.5       # line heights of gap that end a cell on a baseline
 PIX_DIFF = 64        # grey levels that make a changed pixel
-TOUCH_FRACTION = 0.08  # share of a word's box whose pixels may change before a box touches it
+TOUCH_PIXELS = 3      # inked pixels of another word next to a change that make a box touch it
 BLANK_FRACTION = 0.2   # a replacement with less ink than this share of the original is not drawn
 DPI = 72
 MODES = ["None", "PreserveWidth", "Adaptive", "FitToPage"]
@@ -168,22 +168,25 @@ def ink(pix, box):
     return tot / n if n else 0.0
 
 
-def changed_share(a, b, box):
-    """The share of the pixels inside box (pt) that differ between two renders."""
+def touched_ink(a, b, box):
+    """How many of the input's inked pixels inside box (pt) changed or lie next to a changed pixel:
+    a glyph covered by a box, or removed, beside the words a redaction meant."""
     w, h, da = a
     if (w, h) != (b[0], b[1]):
-        return 1.0
+        return w * h
     db = b[2]
     s = DPI / 72.0
-    x0, y0 = max(0, int(box[0] * s + 0.5)), max(0, int(box[1] * s + 0.5))
-    x1, y1 = min(w, int(box[2] * s)), min(h, int(box[3] * s))
-    n = tot = 0
+    x0, y0 = max(1, int(box[0] * s)), max(1, int(box[1] * s))
+    x1, y1 = min(w - 1, int(box[2] * s) + 1), min(h - 1, int(box[3] * s) + 1)
+    n = 0
     for y in range(y0, y1):
-        ra, rb = da[y * w + x0:y * w + x1], db[y * w + x0:y * w + x1]
-        tot += len(ra)
-        if ra != rb:
-            n += sum(1 for p, q in zip(ra, rb) if abs(p - q) > PIX_DIFF)
-    return n / tot if tot else 0.0
+        for x in range(x0, x1):
+            if da[y * w + x] >= 128:
+                continue
+            if any(abs(da[yy * w + xx] - db[yy * w + xx]) > PIX_DIFF
+                   for yy in (y - 1, y, y + 1) for xx in (x - 1, x, x + 1)):
+                n += 1
+    return n
 
 
 # ---------------------------------------------------------------- geometry
@@ -560,7 +563,7 @@ def pdf_string(tok):
     return bytes(out)
 
 
-def qdf_strings(pdf, tmp):
+def qdf_strings(pdf, tmp, regex=False):
     """The strings of a file as qpdf --qdf decodes them: each text object's strings joined, and
     every other string on its own, read as Latin-1 and, where it is two-byte, as UTF-16."""
     q = os.path.join(tmp, "qdf.pdf")
@@ -571,17 +574,24 @@ def qdf_strings(pdf, tmp):
         data = f.read()
     # Streams that draw text, and everything outside streams (dictionaries: the document
     # information, annotations, fields); font programs and images are left out.
-    kept = []
-    for k, part in enumerate(re.split(rb"\bstream\r?\n(.*?)\bendstream\b", data, flags=re.S)):
-        if k % 2 == 0 or re.search(rb"\bBT\b", part):
+    kept, dicts = [], []
+    parts = re.split(rb"\bstream\r?\n(.*?)\bendstream\b", data, flags=re.S)
+    for k, part in enumerate(parts):
+        if k % 2 == 0:
+            dicts.append(part)
+        elif not re.search(rb"/Length[123]\b|/Subtype\s*/(?:Type1C|CIDFontType0C|OpenType|Image|XML)\b",
+                           parts[k - 1][-400:]) and re.search(rb"\bBT\b", part) and re.search(rb"\bTf\b", part):
             kept.append(part)
-    data = b"\n".join(kept)
     texts = []
-    for bt in re.finditer(rb"\bBT\b(.*?)\bET\b", data, re.S):
+    for bt in re.finditer(rb"\bBT\b(.*?)\bET\b", b"\n".join(kept), re.S):
         ss = [pdf_string(m.group(0)) for m in STR_RE.finditer(bt.group(1))]
         texts.append(b"".join(ss))
-    for m in STR_RE.finditer(data):
-        texts.append(pdf_string(m.group(0)))
+        texts.extend(ss)
+    # The dictionaries' strings (information, annotations, fields) for a literal term; a pattern
+    # such as an amount also matches version numbers there.
+    if not regex:
+        for m in STR_RE.finditer(b"\n".join(dicts)):
+            texts.append(pdf_string(m.group(0)))
     out = []
     for b in texts:
         out.append(b.decode("latin-1"))
@@ -619,7 +629,7 @@ def judge_redact(doc, task, exe, tmp, keep):
     if pat.search(nfkc(mu)):
         case["wrong"].append("mutool draw -F txt still reads it")
     squeezed = re.compile(task.search if task.regex else re.escape(task.search.replace(" ", "")))
-    for s in qdf_strings(out, tmp):
+    for s in qdf_strings(out, tmp, task.regex):
         s2 = s if task.regex else re.sub(r"\s+", "", s)
         if squeezed.search(s2):
             case["wrong"].append("the decoded strings still hold it: %r" % s[:80])
@@ -640,9 +650,9 @@ def judge_redact(doc, task, exe, tmp, keep):
             for i, w in enumerate(ip.words):
                 if i in term or not any(overlap_box(w, ip.words[t], 3.0) for t in term):
                     continue
-                share = changed_share(a, b, (w.x0 + 0.5, w.y0 + 0.5, w.x1 - 0.5, w.y1 - 0.5))
-                if share > TOUCH_FRACTION:
-                    case["wrong"].append("p%d: the box covers %r (%.0f%% of it changed)" % (pno, w.t, 100 * share))
+                n = touched_ink(a, b, (w.x0, w.y0, w.x1, w.y1))
+                if n >= TOUCH_PIXELS:
+                    case["wrong"].append("p%d: the box touches %r (%d of its inked pixels)" % (pno, w.t, n))
     case["verdict"] = "wrong" if case["wrong"] else "right"
     return case
 
