@@ -475,6 +475,18 @@ def judge_replace_page(doc, task, pat, pno, ip, op, out, tmp, case):
             case["wrong"].append("p%d: %r is not drawn (blank in the render)" % (pno, a.t))
 
 
+def failed(case, res, err):
+    """An error envelope that declines what the file needs (an encrypted file, say) leaves it as it
+    was and says so; any other failure on a file pdftotext reads is wrong."""
+    if res is not None and res.get("error") == "NotSupportedException":
+        case["warnings"] = ["%s: %s" % (res.get("error"), res.get("message"))]
+        case["verdict"] = "warned"
+        return case
+    case["wrong"].append("failed: %s" % (err or "%s %s" % (res.get("error"), res.get("message"))))
+    case["verdict"] = "wrong"
+    return case
+
+
 def judge_replace(doc, task, mode, exe, tmp, keep):
     case = new_case(doc, task, "find-replace", mode)
     pat = task.pattern()
@@ -486,9 +498,7 @@ def judge_replace(doc, task, mode, exe, tmp, keep):
     res, err = run_exe([exe, "find-replace", "--input", doc.path, "--output", out, "--pairs", json.dumps(pairs),
                         "--options", json.dumps(opts)])
     if res is None or not res.get("success"):
-        case["wrong"].append("failed: %s" % (err or "%s %s" % (res.get("error"), res.get("message"))))
-        case["verdict"] = "wrong"
-        return case
+        return failed(case, res, err)
     data = res.get("data", {})
     n = data.get("totalReplacements") or 0
     warnings = data.get("warnings") or []
@@ -609,9 +619,7 @@ def judge_redact(doc, task, exe, tmp, keep):
     red = [{"text": task.search, "isRegex": task.regex, "caseSensitive": True}]
     res, err = run_exe([exe, "redact", "--input", doc.path, "--output", out, "--redactions", json.dumps(red)])
     if res is None or not res.get("success"):
-        case["wrong"].append("failed: %s" % (err or "%s %s" % (res.get("error"), res.get("message"))))
-        case["verdict"] = "wrong"
-        return case
+        return failed(case, res, err)
     data = res.get("data", {})
     warnings = data.get("warnings") or []
     n = data.get("redactionsApplied") or 0
@@ -793,7 +801,8 @@ def report(cases, docs):
         mean = lambda k: sum(c.get(k, 0) for c in ext) / len(ext)  # noqa: E731
         out.append("mean similarity: ours %.3f, mutool %.3f over %d documents" % (mean("ours"), mean("mutool"), len(ext)))
     skipped = [d for d in docs if d.get("skipped")]
-    out.append("documents: %d judged, %d without text pdftotext reads" % (len(docs) - len(skipped), len(skipped)))
+    out.append("documents: %d judged, %d skipped (no text pdftotext reads, unreadable, or over --max-pages)"
+               % (len(docs) - len(skipped), len(skipped)))
     return "\n".join(out)
 
 
