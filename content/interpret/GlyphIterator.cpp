@@ -34,6 +34,7 @@ public:
         glyph_.Depth = depth;
         glyph_.Font = font_;
         glyph_.FontSize = size_;
+        glyph_.RenderMode = state.Graphics().Text.RenderMode;
         // [size·Th 0 0 size 0 rise] × Tm × CTM, before any advance.
         base_ = Matrix::Multiply(state.TextMatrix(), state.Graphics().Ctm);
         glyph_.EmSize = std::hypot(base_.C, base_.D) * std::abs(size_);

@@ -58,6 +58,8 @@ struct Glyph {
     double Pen = 0;
     // Font size in page units along the glyph's vertical axis.
     double EmSize = 0;
+    // The text rendering mode (Tr) in force: 3 and 7 draw nothing.
+    double RenderMode = 0;
     int Depth = 0;
 
     // The unit vector of the baseline in page space ((1, 0) when degenerate).

@@ -1,0 +1,70 @@
+#pragma once
+
+// Every threshold of the text layout, in one place. Lengths are fractions of
+// the font size in page units (an "em"), measured along or across the
+// baseline of the text they compare; where two glyphs of different sizes
+// meet, the larger size counts.
+
+namespace Vorn::Pagewright::Engine::LayoutThresholds {
+
+// ---- Lines ----
+// Baselines whose directions differ by less than this angle (the cosine of
+// about 2 degrees) can hold one line.
+inline constexpr double kSameDirectionCos = 0.9994;
+// A glyph whose origin lies within this distance across the line's baseline
+// is on that line (superscripts and subscripts set by a small rise stay on
+// it; the next line of a paragraph, at least about 1 em away, does not).
+inline constexpr double kSameBaselineEm = 0.35;
+
+// ---- Words ----
+// A gap between two glyph boxes on a line, whatever made it (a space glyph,
+// a TJ number, Td or Tm, Tc or Tw), is a word break from this size on.
+// Kerning inside words stays well below it; the narrowest word spaces of
+// justified text stay above it.
+inline constexpr double kWordGapEm = 0.15;
+// ... or from this fraction of the font's own space width, when that is
+// smaller (fonts with narrow spaces).
+inline constexpr double kWordGapOfSpace = 0.5;
+// A gap of more than this, backwards (glyph boxes overlapping), also breaks
+// a word: a second text drawn over the first.
+inline constexpr double kOverlapBreakEm = 0.3;
+// A glyph drawn again with the same text within these distances (along and
+// across the line) of the first is a duplicate (fake bold, drop shadows):
+// it belongs to the first one's word and adds no text.
+inline constexpr double kDuplicateAlongEm = 0.1;
+inline constexpr double kDuplicateAcrossEm = 0.2;
+
+// ---- Letter spacing (tracked words) ----
+// A gap that agrees within kTrackSpreadEm with a neighbouring gap between
+// glyphs of the same font and size, both at most kTrackMaxEm either way, is
+// spacing between letters (Tc, tracking kerns, a letter-spaced style): it
+// and the gaps beside it are measured from that spacing, so that tracked
+// letters read as one word and a word gap is the word-gap size wider than
+// the spacing. A wider spacing reads as word spaces between single letters.
+inline constexpr double kTrackSpreadEm = 0.06;
+inline constexpr double kTrackMaxEm = 0.3;
+
+// ---- Cells ----
+// A gap of this size or more along a line ends a cell: the text after it
+// is another cell of the row (table columns, a tab stop, the gutter between
+// columns on the same baseline).
+inline constexpr double kCellGapEm = 2.0;
+
+// ---- Blocks and columns ----
+// A line piece continues the block of the piece above it when their
+// baselines lie at most this far apart and their extents along the line
+// overlap.
+inline constexpr double kBlockLineSpacingEm = 1.8;
+// Sizes of two lines of one block differ by at most this ratio.
+inline constexpr double kBlockSizeRatio = 1.5;
+// A gutter between columns of blocks is at least this wide.
+inline constexpr double kGutterEm = 1.0;
+
+// ---- Boxes ----
+// A glyph's box reaches this far below and above its baseline.
+inline constexpr double kDescentEm = 0.2;
+inline constexpr double kAscentEm = 0.85;
+// A glyph whose font gives no widths is this wide.
+inline constexpr double kUnknownWidthEm = 0.5;
+
+}  // namespace Vorn::Pagewright::Engine::LayoutThresholds

@@ -1,0 +1,213 @@
+#pragma once
+
+// The text of one content stream (or a page with the forms it draws) as a
+// reader sees it, built once from the glyphs' positions: words, lines at any
+// angle, cells of a row, blocks of lines and their reading order. Whatever
+// made a gap (a space glyph, TJ numbers, Td or Tm, Tc or Tw), the gap's
+// size decides whether it parts two words, two cells or nothing; the
+// thresholds are in LayoutThresholds.h.
+//
+//   TextLayout layout = TextLayout::OfOperators(operators, fonts);
+//   LayoutText text = layout.ReadText();          // "Jane Miller\nNorthwind ..."
+//   auto spans = layout.SpansOf(text, 0, 11);     // the glyphs of "Jane Miller", per line
+//
+// Extraction reads its text, matching (find-replace and redaction) searches
+// it and maps matches back to glyphs, redaction takes its boxes from the
+// glyphs' quads. A layout is a value: it is taken before any edit and says
+// where every glyph was.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "content/interpret/GlyphIterator.h"
+
+namespace Vorn::Pagewright::Engine {
+
+// One glyph as drawn, and its place in the layout.
+struct LayoutGlyph {
+    // Where it was shown: the operator and its index in the stream walked
+    // (-1 inside a form a walker entered), the TJ element (-1 for a string
+    // operand) and the bytes of the string that encode it.
+    const ContentOperator* Operator = nullptr;
+    int32_t OperatorIndex = -1;
+    int32_t Item = -1;
+    int32_t ByteStart = 0;
+    int32_t ByteLength = 0;
+    int32_t Code = 0;
+    // Its text: GlyphText()[TextStart, TextStart + TextLength).
+    int32_t TextStart = 0;
+    int32_t TextLength = 0;
+    FontInfo* Font = nullptr;
+    double FontSize = 0;
+    double RenderMode = 0;
+    int Depth = 0;
+    // Font size in page units across the baseline.
+    double Em = 0;
+    // The origin on the baseline, the baseline's unit direction, and the
+    // glyph's own width along it (spacing excluded), in the walk's space.
+    Point Origin;
+    Point Direction{1, 0};
+    double Width = 0;
+    // False when the font gives no widths: Width is then a guess.
+    bool KnownWidth = true;
+    // Lower left, lower right, upper right, upper left: the glyph's box
+    // from its descent to its ascent, turned with its text.
+    Point Quad[4];
+
+    // Its line, its position in the line's Glyphs, and its word there (-1
+    // for white space).
+    int32_t Line = -1;
+    int32_t LinePos = -1;
+    int32_t Word = -1;
+    // Its text is white space.
+    bool Space = false;
+    // A copy drawn over an earlier glyph (its index); adds no text.
+    int32_t DuplicateOf = -1;
+};
+
+// Glyphs along one baseline without a cell gap between them: one line of a
+// paragraph, one cell of a table row, one line of one column.
+struct LayoutLine {
+    // Indexes into Glyphs(), in order along the baseline: every glyph of
+    // the line, white space and duplicates included.
+    std::vector<int32_t> Glyphs;
+    // The words: positions [First, Last] in Glyphs, in order.
+    struct Word {
+        int32_t First = 0;
+        int32_t Last = 0;
+    };
+    std::vector<Word> Words;
+    Point Direction{1, 0};
+    // The baseline's distance across the direction (cross product with the
+    // origin), and the extent of the line's glyphs along it.
+    double Across = 0;
+    double Start = 0;
+    double End = 0;
+    // The largest font size of the line, in page units.
+    double Em = 0;
+    int32_t Block = -1;
+    // Lines on one baseline share a row (the cells of a table row).
+    int32_t Row = -1;
+    // The line's last word ends in a hyphen and the block goes on below.
+    bool Hyphenated = false;
+};
+
+// Lines stacked one below the other with overlapping extents: a paragraph,
+// one column of a table.
+struct LayoutBlock {
+    std::vector<int32_t> Lines;
+    Point Direction{1, 0};
+    // Extent along the direction and across it (Top > Bottom for text
+    // read top to bottom).
+    double Start = 0;
+    double End = 0;
+    double Top = 0;
+    double Bottom = 0;
+    double Em = 0;
+};
+
+// The layout's text: words parted by one space, lines by a line feed,
+// blocks by a line feed, in reading order; each unit knows its glyph.
+struct LayoutText {
+    std::u16string Text;
+    // Per unit of Text: the glyph it comes from, or -1 for a space or line
+    // feed the layout put in.
+    std::vector<int32_t> Glyphs;
+    // Per unit: the block it belongs to (a separator after a block belongs
+    // to that block).
+    std::vector<int32_t> Blocks;
+    // Hyphens left out where hyphenated words were joined: the position in
+    // Text the joined word goes on at, and the hyphen's glyph.
+    struct Join {
+        int32_t At = 0;
+        int32_t Hyphen = -1;
+    };
+    std::vector<Join> Joins;
+};
+
+struct LayoutTextOptions {
+    // A word hyphenated at a line end is read whole ("adip-" + "iscing" reads
+    // "adipiscing"), its hyphen and the line feed left out.
+    bool JoinHyphenated = false;
+    // Lines of a block are parted by a space instead of a line feed, so
+    // that a phrase broken over two lines reads as on one.
+    bool LinesAsSpaces = false;
+};
+
+// The glyphs of a stretch of text on one line: positions [First, Last] of
+// the line's Glyphs.
+struct GlyphSpan {
+    int32_t Line = 0;
+    int32_t First = 0;
+    int32_t Last = 0;
+};
+
+class TextLayout {
+public:
+    // Builds the layout from glyphs in the order they were shown.
+    static TextLayout FromGlyphs(const std::vector<Glyph>& glyphs);
+    // The layout of a parsed stream walked from the start state (forms not
+    // entered).
+    static TextLayout OfOperators(const ContentOperatorList& operators, const FontDecoder::FontMap& fonts,
+                                  const GraphicsState& start = {});
+
+    // Collects glyphs one at a time (for walks that enter forms), then
+    // builds.
+    class Builder {
+    public:
+        void Add(const Glyph& glyph);
+        TextLayout Build();
+
+    private:
+        friend class TextLayout;
+        std::vector<LayoutGlyph> glyphs_;
+        std::u16string text_;
+        // How far the glyphs of unknown width of the operator being added
+        // are set along (see Add).
+        double unknownShift_ = 0;
+        // The origin the last glyph was shown at, before that shift.
+        Point lastReal_;
+    };
+
+    const std::vector<LayoutGlyph>& Glyphs() const { return glyphs_; }
+    const std::vector<LayoutLine>& Lines() const { return lines_; }
+    const std::vector<LayoutBlock>& Blocks() const { return blocks_; }
+    // Block indexes in reading order.
+    const std::vector<int32_t>& ReadingOrder() const { return order_; }
+    std::u16string_view TextOf(const LayoutGlyph& glyph) const {
+        return std::u16string_view(text_).substr(static_cast<size_t>(glyph.TextStart),
+                                                 static_cast<size_t>(glyph.TextLength));
+    }
+    // The text of one line: its words parted by single spaces.
+    std::u16string LineText(int32_t line) const;
+
+    LayoutText ReadText(const LayoutTextOptions& options = {}) const;
+
+    // The glyphs that units [start, start + length) of text read, as spans
+    // of lines in reading order: the white space between their words, the
+    // duplicates drawn over them and the hyphens of joined words included.
+    std::vector<GlyphSpan> SpansOf(const LayoutText& text, int32_t start, int32_t length) const;
+
+    // The box over a span's glyphs (ink only: leading and trailing white
+    // space left out), turned with its line: lower left, lower right, upper
+    // right, upper left. False when the span has no ink.
+    bool SpanQuad(const GlyphSpan& span, Point quad[4]) const;
+
+private:
+    void Build();
+    void BuildLines(const std::vector<int32_t>& members, Point direction);
+    std::vector<int32_t> AlongTheLine(std::vector<int32_t> onBaseline, Point direction) const;
+    void SplitLine(std::vector<int32_t> sorted, Point direction, double across, int32_t row);
+    void BuildBlocks(const std::vector<int32_t>& lines, Point direction);
+    void Order(std::vector<int32_t> blocks, bool columnsFirst, std::vector<int32_t>& out) const;
+
+    std::vector<LayoutGlyph> glyphs_;
+    std::u16string text_;
+    std::vector<LayoutLine> lines_;
+    std::vector<LayoutBlock> blocks_;
+    std::vector<int32_t> order_;
+    int32_t rows_ = 0;
+};
+
+}  // namespace Vorn::Pagewright::Engine

@@ -1,0 +1,199 @@
+// The text layout read from glyph positions: word gaps whatever made them,
+// tracked words, cells, lines across operators, blocks and their reading
+// order, turned text, copies drawn over a glyph, hyphenated line ends, and
+// the glyphs a stretch of the text maps back to.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "content/fonts/FontDecoder.h"
+#include "content/layout/TextLayout.h"
+#include "content/stream/ContentStreamParser.h"
+#include "core/support/Text.h"
+
+using namespace Vorn::Pagewright;
+using namespace Vorn::Pagewright::Engine;
+
+namespace {
+
+// A simple font whose every code is half an em wide (a space too).
+FontDecoder::FontMap HalfEmFont() {
+    auto font = std::make_shared<FontInfo>();
+    font->Name = "F1";
+    font->HasWidths = true;
+    for (int32_t code = 32; code < 256; ++code) font->Widths.Set(code, 500);
+    FontDecoder::FontMap fonts;
+    fonts.Set("F1", font);
+    return fonts;
+}
+
+struct Laid {
+    ContentOperatorList Operators;
+    TextLayout Layout;
+};
+
+Laid Lay(const std::string& content) {
+    static const FontDecoder::FontMap fonts = HalfEmFont();
+    Laid laid;
+    const std::string data = "BT /F1 10 Tf " + content + " ET";
+    laid.Operators = ContentStreamParser::Parse(Bytes(data.begin(), data.end()));
+    laid.Layout = TextLayout::OfOperators(laid.Operators, fonts);
+    return laid;
+}
+
+std::string Read(const std::string& content, LayoutTextOptions options = {}) {
+    return Text::Utf8Encode(Lay(content).Layout.ReadText(options).Text);
+}
+
+}  // namespace
+
+TEST(TextLayout, WordsLinesAndCellsFromGeometry) {
+    struct Case {
+        const char* label;
+        const char* content;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"a kern of a third of an em parts words", "72 700 Td [(Jane) -250 (Miller) 40 (,) -250 (Northwind)] TJ",
+         "Jane Miller, Northwind"},
+        {"kerning inside a word keeps it whole", "72 700 Td [(In) 28 (v) 28 (oice) -334 (stotal)] TJ",
+         "Invoice stotal"},
+        {"a small kern is no word gap", "72 700 Td [(ab) -100 (cd)] TJ", "abcd"},
+        {"a space glyph parts words", "72 700 Td (due within) Tj", "due within"},
+        {"several space glyphs read as one space", "72 700 Td (due   within) Tj", "due within"},
+        {"a glyph per Td, words parted by the moves",
+         "72 700 Td (a) Tj 5 0 Td (b) Tj 5 0 Td (c) Tj 8 0 Td (d) Tj 5 0 Td (e) Tj", "abc de"},
+        {"Tm moves on one line", "1 0 0 1 72 700 Tm (ab) Tj 1 0 0 1 84 700 Tm (cd) Tj", "ab cd"},
+        {"text objects on one line join", "72 700 Td (ab) Tj ET BT /F1 10 Tf 82 700 Td (cd) Tj", "abcd"},
+        {"letter-spaced words read whole",
+         "72 700 Td [(S) -175 (C) -175 (H) -175 (E) -175 (D) -425 (O) -175 (F) -425 (F) -175 (E) -175 (E)] TJ",
+         "SCHED OF FEE"},
+        {"character spacing tracks letters, space glyphs part words", "72 700 Td 2 Tc (TOTAL DUE) Tj",
+         "TOTAL DUE"},
+        {"single letters with uniform gaps stay words", "72 700 Td [(a) -333 (b) -333 (c)] TJ", "a b c"},
+        {"a cell gap ends the cell", "72 700 Td (Qty) Tj 100 0 Td (Amount) Tj", "Qty\nAmount"},
+        {"a spread string reads by where its glyphs stand",
+         "72 700 Td 30.547 Tc (12) Tj 0 Tc 41.5469 0 Td 19.558 Tw (50.00 250.00) Tj", "1\n250.00\n250.00"},
+        {"the next line of a paragraph", "72 700 Td (due) Tj 0 -12 Td (within) Tj", "due\nwithin"},
+        {"a rise stays on its line", "72 700 Td (x) Tj 3 Ts (2) Tj 0 Ts ( y) Tj", "x2 y"},
+        {"a copy drawn over a glyph adds nothing", "72 700 Td (Bold) Tj ET BT /F1 10 Tf 72.3 700 Td (Bold) Tj",
+         "Bold"},
+        {"text drawn out of order reads in place", "1 0 0 1 100 700 Tm (world) Tj 1 0 0 1 72 700 Tm (hello) Tj",
+         "hello world"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(Read(cases[i].content), cases[i].expected) << "case " << i << ": " << cases[i].label;
+}
+
+TEST(TextLayout, ReadingOrder) {
+    struct Case {
+        const char* label;
+        const char* content;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"two columns on shared baselines, left column first",
+         "1 0 0 1 72 700 Tm (Left one) Tj 1 0 0 1 320 700 Tm (Right one) Tj "
+         "1 0 0 1 72 688 Tm (Left two) Tj 1 0 0 1 320 688 Tm (Right two) Tj",
+         "Left one\nLeft two\nRight one\nRight two"},
+        {"a title across both columns comes first, a footer last",
+         "1 0 0 1 72 740 Tm (A title over the columns of this page) Tj "
+         "1 0 0 1 72 700 Tm (Left one) Tj 1 0 0 1 320 700 Tm (Right one) Tj "
+         "1 0 0 1 72 688 Tm (Left two) Tj 1 0 0 1 320 688 Tm (Right two) Tj "
+         "1 0 0 1 72 640 Tm (A footer under the columns of the page) Tj",
+         "A title over the columns of this page\nLeft one\nLeft two\nRight one\nRight two\n"
+         "A footer under the columns of the page"},
+        {"lines drawn bottom up read top down", "1 0 0 1 72 688 Tm (second) Tj 1 0 0 1 72 700 Tm (first) Tj",
+         "first\nsecond"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(Read(cases[i].content), cases[i].expected) << "case " << i << ": " << cases[i].label;
+}
+
+TEST(TextLayout, TurnedText) {
+    // A text box turned a quarter turn: one line going up the page.
+    const Laid laid = Lay("0 1 -1 0 300 400 Tm [(Anna) -300 (M\374ller)] TJ 1 0 0 1 72 700 Tm (level) Tj");
+    const LayoutText text = laid.Layout.ReadText();
+    EXPECT_EQ(Text::Utf8Encode(text.Text), "Anna M\xC3\xBCller\nlevel");
+    const std::vector<GlyphSpan> spans = laid.Layout.SpansOf(text, 0, 11);
+    ASSERT_EQ(spans.size(), 1u);
+    Point quad[4];
+    ASSERT_TRUE(laid.Layout.SpanQuad(spans[0], quad));
+    // Up the page from y 400 over 10 glyphs and a 3 pt gap; across from
+    // 2 pt right of the baseline (descent) to 8.5 pt left of it (ascent).
+    EXPECT_NEAR(quad[0].X, 302, 1e-9);
+    EXPECT_NEAR(quad[0].Y, 400, 1e-9);
+    EXPECT_NEAR(quad[1].Y, 400 + 10 * 5 + 3, 1e-9);
+    EXPECT_NEAR(quad[2].X, 291.5, 1e-9);
+}
+
+TEST(TextLayout, SpansMapTextBackToGlyphs) {
+    // "Jane" in one operator, "Miller" in the next, a hyphenated word over
+    // two lines.
+    const Laid laid = Lay("72 700 Td (Jane) Tj 23 0 Td (Miller) Tj 0 -12 Td (adip-) Tj 0 -12 Td (iscing elit) Tj");
+    LayoutTextOptions joined;
+    joined.JoinHyphenated = true;
+    const LayoutText text = laid.Layout.ReadText(joined);
+    ASSERT_EQ(Text::Utf8Encode(text.Text), "Jane Miller\nadipiscing elit");
+
+    std::vector<GlyphSpan> spans = laid.Layout.SpansOf(text, 0, 11);
+    ASSERT_EQ(spans.size(), 1u);
+    const LayoutLine& line = laid.Layout.Lines()[static_cast<size_t>(spans[0].Line)];
+    EXPECT_EQ(spans[0].Last - spans[0].First + 1, 10);
+    EXPECT_EQ(laid.Layout.Glyphs()[static_cast<size_t>(line.Glyphs[static_cast<size_t>(spans[0].First)])].OperatorIndex,
+              3);
+    EXPECT_EQ(laid.Layout.Glyphs()[static_cast<size_t>(line.Glyphs[static_cast<size_t>(spans[0].Last)])].OperatorIndex,
+              5);
+
+    // "adipiscing": two spans, the hyphen among the first one's glyphs.
+    spans = laid.Layout.SpansOf(text, 12, 10);
+    ASSERT_EQ(spans.size(), 2u);
+    EXPECT_EQ(spans[0].Last - spans[0].First + 1, 5);
+    EXPECT_EQ(spans[1].Last - spans[1].First + 1, 6);
+
+    // Without joining, the hyphen and the line feed stay.
+    EXPECT_EQ(Text::Utf8Encode(laid.Layout.ReadText().Text), "Jane Miller\nadip-\niscing elit");
+    LayoutTextOptions spaces;
+    spaces.LinesAsSpaces = true;
+    EXPECT_EQ(Text::Utf8Encode(laid.Layout.ReadText(spaces).Text), "Jane Miller adip- iscing elit");
+}
+
+TEST(TextLayout, CopiesBelongToTheSpanOfTheirGlyph) {
+    const Laid laid = Lay("72 700 Td (Bold) Tj ET BT /F1 10 Tf 72.3 700 Td (Bold) Tj");
+    const LayoutText text = laid.Layout.ReadText();
+    ASSERT_EQ(Text::Utf8Encode(text.Text), "Bold");
+    const std::vector<GlyphSpan> spans = laid.Layout.SpansOf(text, 0, 4);
+    ASSERT_EQ(spans.size(), 1u);
+    EXPECT_EQ(spans[0].Last - spans[0].First + 1, 8);
+}
+
+TEST(TextLayout, HostileGeometryStaysFinite) {
+    // Huge, zero and non-finite sizes and matrices: a layout, no crash.
+    const char* contents[] = {
+        "1e300 0 0 1e300 0 0 Tm (ab cd) Tj",
+        "0 0 0 0 0 0 Tm (ab cd) Tj",
+        "/F1 0 Tf (ab) Tj",
+        "1 0 0 1 1e308 1e308 Tm (ab) Tj -1e308 0 Td (cd) Tj",
+        "[(a) -1e300 (b) 1e300 (c)] TJ",
+    };
+    for (const char* content : contents) {
+        const Laid laid = Lay(content);
+        const LayoutText text = laid.Layout.ReadText();
+        EXPECT_EQ(text.Text.size(), text.Glyphs.size()) << content;
+    }
+    // Glyphs turned to 400 angles, each in a place of its own: past the
+    // limit on directions they join the nearest one, and none is lost.
+    std::string many;
+    for (int i = 0; i < 400; ++i) {
+        const double a = i * 0.0157;
+        many += std::to_string(std::cos(a)) + " " + std::to_string(std::sin(a)) + " " + std::to_string(-std::sin(a)) +
+                " " + std::to_string(std::cos(a)) + " " + std::to_string(20 * (i % 20)) + " " +
+                std::to_string(20 * (i / 20)) + " Tm (x) Tj ";
+    }
+    const LayoutText text = Lay(many).Layout.ReadText();
+    size_t letters = 0;
+    for (char16_t c : text.Text) letters += c == u'x';
+    EXPECT_EQ(letters, 400u);
+}
