@@ -1,23 +1,14 @@
 #pragma once
 
-// The plain text of one page, in content-stream order, with line breaks
-// inferred from text positioning. The system's one text extractor: text
-// extraction, inspection and page analysis all read it.
-//
-// The page content comes first, then each form XObject named directly in the
-// page's /XObject dictionary (in dictionary order, drawn or not), one line
-// feed between streams. Forms drawn by those forms are read where they are
-// drawn, down to the content walker's depth limit and never through
-// themselves, unless the page's /XObject dictionary names them (they are
-// read in their own turn); their text is set apart by line feeds. The result
-// is trimmed.
-//
-// Within a stream a line feed is added by T* and before non-blank text whose
-// text line (the line matrix's y, as Td, TD, T*, ', " and Tm move it) lies
-// more than 0.01 from that of the previous non-blank text. On one line, one
-// space is added at a word gap (WordGaps): between the strings of a TJ, and
-// between shown pieces when the font's widths put the next one at least a
-// fifth of an em after the end of the previous one.
+// The plain text of one page as a reader sees it: the text layout of its
+// content, with the forms it draws read where they are drawn (down to the
+// content walker's depth limit, never through themselves): words parted by
+// one space wherever the glyphs' positions part them, lines in reading
+// order within a block, blocks (paragraphs, columns, the cells of a table)
+// in reading order, each on lines of its own. Then each form XObject the
+// page's /XObject dictionary names but its content never draws, in
+// dictionary order, on lines of its own. The result is trimmed. Text
+// extraction and inspection read it.
 
 #include <cstddef>
 #include <span>
@@ -45,8 +36,9 @@ public:
     // The length in UTF-16 units of ExtractPageText's result, without
     // copying it out.
     static size_t PageTextLength(PdfDocument& doc, const PdfPage& page, FontCache* fonts);
-    // The units of that text which are not white space, counted without
-    // building it (no positions measured). Raises what it raises.
+    // The units of the page's shown text which are not white space, counted
+    // without laying it out (no positions measured); forms the page names
+    // are counted in their own turn. Raises what it raises.
     static size_t CountPageCharacters(PdfDocument& doc, const PdfPage& page, const ContentOperatorList* pageOperators,
                                       FontCache* fonts);
     // Appends the text one decoded content stream shows (no forms read).

@@ -7,17 +7,19 @@
 
 namespace Vorn::Pagewright {
 
-// The text of one text-showing operator and where its text line starts.
+// The text of one line of the page's text layout (a line of a paragraph,
+// a cell of a table row), its words parted by single spaces, and where it
+// starts.
 struct PdfTextBlock {
     std::u16string Text;
-    // Origin of the current text line: the last Tm's e and f plus the Td/TD
-    // moves since (not scaled by any matrix); 0 0 after BT.
+    // The origin of the line's first glyph, in the page's default user
+    // space.
     double X = 0;
     double Y = 0;
     // The font resource's /BaseFont name, else the resource name; none when
     // no font was selected or the name is not a font resource.
     std::optional<std::u16string> FontName;
-    // The size of the last two-operand Tf; 12 before any.
+    // The size of the Tf in force at the line's first glyph; 12 before any.
     double FontSize = 0;
 };
 

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "content/interpret/ContentWalker.h"
+#include "content/layout/TextLayout.h"
 #include "content/stream/ContentStreamParser.h"
 #include "core/document/PdfDocument.h"
 #include "core/security/EntryDocument.h"
@@ -112,96 +113,91 @@ PdfStructuredTextResult PdfTextExtractor::ExtractStructured(Bytes data,
 
 namespace {
 
-// One block per non-empty shown text, at the raw sum of the Tm e, f and the
-// Td/TD moves since (no matrix applied, shown text does not advance). Each
-// stream of the walk (the given one, each form it enters) has its own
-// position and base-font names.
-class TextBlockVisitor : public ContentVisitor {
+// The glyphs of one page's streams for its layout, each with the base-font
+// name of the font resource it was shown with (per stream of the walk: the
+// given one, each form it enters, with their own names).
+class StructuredVisitor : public ContentVisitor {
 public:
-    explicit TextBlockVisitor(PdfDocument* doc = nullptr, const PageForms* forms = nullptr)
-        : doc_(doc), forms_(forms) {}
+    explicit StructuredVisitor(PdfDocument* doc = nullptr) : doc_(doc) {}
 
     // The next stream given to the walker, at the depth it is walked at.
-    void Begin(const PdfTextExtractor::BaseFontNameMap& names, std::vector<PdfTextBlock>& blocks, int depth) {
-        blocks_ = &blocks;
-        streams_.assign(static_cast<size_t>(depth) + 1, Stream{});
-        streams_.back().Names = names;
+    void Begin(const PdfTextExtractor::BaseFontNameMap& names, int depth) {
+        streams_.assign(static_cast<size_t>(depth) + 1, PdfTextExtractor::BaseFontNameMap{});
+        streams_.back() = names;
     }
 
     std::optional<double> OnShowText(const ShownText& shown) override {
-        const std::u16string& text = shown.Text();
-        if (text.empty()) return std::nullopt;
-        const Stream& stream = At(shown.Depth);
         const TextState& state = shown.State.Graphics().Text;
-        PdfTextBlock block;
-        block.Text = text;
-        block.X = Numbers::ClampToFinite(stream.X);
-        block.Y = Numbers::ClampToFinite(stream.Y);
+        std::optional<std::u16string> name;
         if (state.FontResourceName) {
-            if (const std::string* baseFont = stream.Names.Find(*state.FontResourceName))
-                block.FontName = Text::Latin1ToU16(*baseFont);
+            if (const std::string* baseFont = At(shown.Depth).Find(*state.FontResourceName))
+                name = Text::Latin1ToU16(*baseFont);
         }
-        block.FontSize = Numbers::ClampToFinite(state.FontSize.value_or(12));
-        blocks_->push_back(std::move(block));
-        return std::nullopt;
+        const double size = state.FontSize.value_or(12);
+        return GlyphIterator::Layout(shown.Operator, shown.State, -1, shown.Depth, [&](const Glyph& g) {
+            builder_.Add(g);
+            names_.push_back(name);
+            sizes_.push_back(size);
+        });
     }
 
     bool OnForm(const FormDraw& draw) override {
-        if (!forms_ || !draw.Enterable || !forms_->EnterWhereDrawn(draw)) return false;
+        if (!draw.Enterable) return false;
+        drawn_.insert(draw.Stream.get());
         // The form's own names, else (no /Font of its own) the drawing stream's.
-        Stream inner;
-        if (doc_) inner.Names = PdfTextExtractor::GetBaseFontNames(*doc_, draw.Resources);
-        if (inner.Names.Count() == 0) inner.Names = At(draw.Depth).Names;
+        PdfTextExtractor::BaseFontNameMap inner;
+        if (doc_) inner = PdfTextExtractor::GetBaseFontNames(*doc_, draw.Resources);
+        if (inner.Count() == 0) inner = At(draw.Depth);
         At(draw.Depth + 1) = std::move(inner);
         return true;
     }
 
-    void OnOperator(const ContentOperator& op, const ContentState&, int depth) override {
-        const std::string& name = op.Operator;
-        const auto& operands = op.Operands;
-        Stream& stream = At(depth);
-        if (name == "Tm") {
-            if (operands.size() >= 6) {
-                stream.X = ContentState::ToDouble(operands[4]);
-                stream.Y = ContentState::ToDouble(operands[5]);
+    bool Drew(const PdfStream* form) const { return drawn_.count(form) != 0; }
+
+    // One block per line of the layout of what was walked since the last
+    // call, in reading order.
+    void Finish(std::vector<PdfTextBlock>& blocks) {
+        const TextLayout layout = builder_.Build();
+        for (int32_t b : layout.ReadingOrder()) {
+            for (int32_t id : layout.Blocks()[static_cast<size_t>(b)].Lines) {
+                const LayoutLine& line = layout.Lines()[static_cast<size_t>(id)];
+                if (line.Words.empty()) continue;
+                const int32_t first = line.Glyphs[static_cast<size_t>(line.Words.front().First)];
+                const LayoutGlyph& g = layout.Glyphs()[static_cast<size_t>(first)];
+                PdfTextBlock block;
+                block.Text = layout.LineText(id);
+                block.X = Numbers::ClampToFinite(g.Origin.X);
+                block.Y = Numbers::ClampToFinite(g.Origin.Y);
+                block.FontName = names_[static_cast<size_t>(first)];
+                block.FontSize = Numbers::ClampToFinite(sizes_[static_cast<size_t>(first)]);
+                blocks.push_back(std::move(block));
             }
-        } else if (name == "Td" || name == "TD") {
-            if (operands.size() >= 2) {
-                stream.X += ContentState::ToDouble(operands[0]);
-                stream.Y += ContentState::ToDouble(operands[1]);
-            }
-        } else if (name == "BT") {
-            stream.X = 0;
-            stream.Y = 0;
         }
+        names_.clear();
+        sizes_.clear();
     }
 
 private:
-    struct Stream {
-        PdfTextExtractor::BaseFontNameMap Names;
-        double X = 0;
-        double Y = 0;
-    };
-
-    Stream& At(int depth) {
+    PdfTextExtractor::BaseFontNameMap& At(int depth) {
         const size_t index = static_cast<size_t>(std::max(depth, 0));
         if (streams_.size() <= index) streams_.resize(index + 1);
         return streams_[index];
     }
 
     PdfDocument* doc_;
-    const PageForms* forms_;
-    std::vector<PdfTextBlock>* blocks_ = nullptr;
-    std::vector<Stream> streams_;
+    std::vector<PdfTextExtractor::BaseFontNameMap> streams_;
+    TextLayout::Builder builder_;
+    std::vector<std::optional<std::u16string>> names_;
+    std::vector<double> sizes_;
+    std::unordered_set<const PdfStream*> drawn_;
 };
 
-// The walker and visitor of one page's structured extraction.
-struct TextBlockWalk {
-    TextBlockWalk(PdfDocument& doc, const PageForms& forms, FontCache* fonts)
-        : Visitor(&doc, &forms), Walker(&doc, Visitor, PageForms::ExtractionWalk(), fonts) {}
-    TextBlockVisitor Visitor;
-    ContentWalker Walker;
-};
+// The walk of the layout: text state saved by q as PDF has it.
+WalkOptions StructuredWalk() {
+    WalkOptions options;
+    options.BudgetGivenStreams = false;
+    return options;
+}
 
 }  // namespace
 
@@ -210,8 +206,9 @@ PdfStructuredPage PdfTextExtractor::ExtractStructuredPage(PdfDocument& doc, cons
     result.PageNumber = page.PageNumber;
     const PageForms forms = PageForms::Of(doc, page);
     BaseFontNameMap pageNames = GetBaseFontNames(doc, forms.Resources);
-    TextBlockWalk walk(doc, forms, fonts);
-    const FontDecoder::FontMap& pageFonts = walk.Walker.Fonts(forms.Resources);
+    StructuredVisitor visitor(&doc);
+    ContentWalker walker(&doc, visitor, StructuredWalk(), fonts);
+    const FontDecoder::FontMap& pageFonts = walker.Fonts(forms.Resources);
 
     Bytes content;
     try {
@@ -220,13 +217,16 @@ PdfStructuredPage PdfTextExtractor::ExtractStructuredPage(PdfDocument& doc, cons
         content.clear();
     }
     if (!content.empty()) {
-        walk.Visitor.Begin(pageNames, result.TextBlocks, 0);
-        walk.Walker.Walk(ContentStreamParser::Parse(content), forms.Resources, pageFonts);
+        visitor.Begin(pageNames, 0);
+        walker.Walk(ContentStreamParser::Parse(content), forms.Resources, pageFonts);
+        visitor.Finish(result.TextBlocks);
     }
 
-    // A form named under several keys gives the same blocks each time.
+    // Forms the page names but does not draw, after it; a form named under
+    // several keys gives the same blocks each time.
     std::unordered_map<const PdfStream*, std::vector<PdfTextBlock>> done;
     for (const std::shared_ptr<PdfStream>& form : forms.Listed) {
+        if (visitor.Drew(form.get())) continue;
         auto it = done.find(form.get());
         if (it == done.end()) {
             std::vector<PdfTextBlock> blocks;
@@ -239,9 +239,10 @@ PdfStructuredPage PdfTextExtractor::ExtractStructuredPage(PdfDocument& doc, cons
             if (!data.empty()) {
                 auto formResources = As<PdfDict>(doc.Resolve(form->Dict->Get("Resources")));
                 const BaseFontNameMap names = formResources ? GetBaseFontNames(doc, formResources) : pageNames;
-                walk.Visitor.Begin(names, blocks, 1);
-                walk.Walker.Walk(ContentStreamParser::Parse(data), formResources ? formResources : forms.Resources,
-                                 formResources ? walk.Walker.Fonts(formResources) : pageFonts, {}, form.get());
+                visitor.Begin(names, 1);
+                walker.Walk(ContentStreamParser::Parse(data), formResources ? formResources : forms.Resources,
+                            formResources ? walker.Fonts(formResources) : pageFonts, {}, form.get());
+                visitor.Finish(blocks);
             }
             it = done.emplace(form.get(), std::move(blocks)).first;
         }
@@ -282,10 +283,11 @@ void PdfTextExtractor::ExtractTextBlocks(const Bytes& data, const FontDecoder::F
                                          const BaseFontNameMap& names, std::vector<PdfTextBlock>& blocks) {
     ContentOperatorList operators = ContentStreamParser::Parse(data);
     // One stream, no forms entered.
-    TextBlockVisitor visitor;
-    visitor.Begin(names, blocks, 0);
-    ContentWalker walker(nullptr, visitor, PageForms::ExtractionWalk());
+    StructuredVisitor visitor;
+    visitor.Begin(names, 0);
+    ContentWalker walker(nullptr, visitor, StructuredWalk());
     walker.Walk(operators, nullptr, fonts);
+    visitor.Finish(blocks);
 }
 
 }  // namespace Vorn::Pagewright

@@ -329,8 +329,10 @@ TEST(AnalysisPageContent, OneWalkMeasuresAsTwoWalks) {
 }
 
 // Random operators with operands of every kind: a page without forms
-// measures as the same page naming an (empty) form, and the character count
-// read without building the text is that of the text.
+// measures as the same page naming an (empty) form, and the text read as a
+// reader sees it holds no more characters than the page shows (its forms
+// read once where drawn and once in their own turn at most; copies drawn
+// over a glyph read once).
 TEST(AnalysisPageContent, OperatorSoupMeasuresAlike) {
     // Whole operations, odd ones among them, and stray operators and operands.
     const char* vocabulary[] = {"q", "Q", "BT", "ET", "T*", "/F1 10 Tf", "/F2 7 Tf", "/F2 Tf", "/F1 /x Tf",
@@ -368,8 +370,10 @@ TEST(AnalysisPageContent, OperatorSoupMeasuresAlike) {
         auto doc = forms.Load();
         const PdfPage& page = doc->Pages.at(0);
         const ContentOperatorList operators = ContentStreamParser::Parse(doc->GetPageContent(page));
-        EXPECT_EQ(PageTextExtractor::CountPageCharacters(*doc, page, &operators, nullptr),
-                  Unicode::CountNonWhiteSpace(PageTextExtractor::ExtractPageText(*doc, page, &operators, nullptr)));
+        size_t draws = 0;
+        for (const ContentOperatorPtr& op : operators) draws += op->Operator == "Do";
+        EXPECT_LE(Unicode::CountNonWhiteSpace(PageTextExtractor::ExtractPageText(*doc, page, &operators, nullptr)),
+                  PageTextExtractor::CountPageCharacters(*doc, page, &operators, nullptr) * (1 + draws));
     }
 }
 

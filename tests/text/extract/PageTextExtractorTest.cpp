@@ -40,29 +40,29 @@ TEST(ExtractTextStream, LineBreakRules) {
     };
     const Case cases[] = {
         {"two Tm lines", "BT 1 0 0 1 72 700 Tm (One) Tj 1 0 0 1 72 680 Tm (Two) Tj ET", "One\nTwo"},
-        {"Tm move within 0.01", "BT 1 0 0 1 72 700 Tm (A) Tj 1 0 0 1 90 700.005 Tm (B) Tj ET", "AB"},
-        {"Tm move just over 0.01", "BT 1 0 0 1 72 700 Tm (A) Tj 1 0 0 1 72 700.02 Tm (B) Tj ET", "A\nB"},
+        {"far apart on one line, no font: two cells", "BT 1 0 0 1 72 700 Tm (A) Tj 1 0 0 1 90 700.005 Tm (B) Tj ET", "A\nB"},
+        {"a move of 0.02 across stays on the line", "BT 1 0 0 1 72 700 Tm (A) Tj 1 0 0 1 72 700.02 Tm (B) Tj ET", "AB"},
         {"Td only, no Tm", "BT 72 700 Td (A) Tj 0 -14 Td (B) Tj 0 -30 Td (C) Tj ET", "A\nB\nC"},
         {"Td -14 then -30 after Tm", "BT 1 0 0 1 72 700 Tm 0 -14 Td (A) Tj 0 -30 Td (B) Tj ET", "A\nB"},
         {"Td -14 twice after Tm", "BT 1 0 0 1 72 700 Tm 0 -14 Td (A) Tj 0 -14 Td (B) Tj ET", "A\nB"},
         {"Td moves of 0.5 or less", "BT 1 0 0 1 72 700 Tm 0 -0.5 Td (A) Tj 0 -30 Td (B) Tj ET", "A\nB"},
         {"Td difference of exactly 1", "BT 1 0 0 1 72 700 Tm 0 -14 Td (A) Tj 0 -15 Td (B) Tj ET", "A\nB"},
-        {"Td along the line", "BT 1 0 0 1 72 700 Tm (A) Tj 30 0 Td (B) Tj 0 0.005 Td (C) Tj ET", "ABC"},
-        {"Td scaled by Tm", "BT 10 0 0 -10 78 88 Tm (A) Tj 0 -1.2 Td (B) Tj 0 -1.2 Td (C) Tj ET", "A\nB\nC"},
+        {"a Td far along the line starts a cell", "BT 1 0 0 1 72 700 Tm (A) Tj 30 0 Td (B) Tj 0 0.005 Td (C) Tj ET", "A\nBC"},
+        {"Td scaled by a flipped Tm: lines read from the top", "BT 10 0 0 -10 78 88 Tm (A) Tj 0 -1.2 Td (B) Tj 0 -1.2 Td (C) Tj ET", "C\nB\nA"},
         {"T* and quotes move the line by TL",
          "BT 1 0 0 1 72 700 Tm 14 TL (A) Tj (B) ' 1 2 (C) \" T* (D) Tj ET", "A\nB\nC\nD"},
-        {"line y compared across BT", "BT 72 700 Td (A) Tj ET BT 90 700 Td (B) Tj ET BT 72 680 Td (C) Tj ET",
-         "AB\nC"},
+        {"no font size: moves measured in text units", "BT 72 700 Td (A) Tj ET BT 90 700 Td (B) Tj ET BT 72 680 Td (C) Tj ET",
+         "A\nB\nC"},
         {"TD counts like Td", "BT 1 0 0 1 72 700 Tm 0 -14 TD (A) Tj 0 -30 TD (B) Tj ET", "A\nB"},
         {"BT starts at line y 0", "BT 1 0 0 1 72 700 Tm 0 -14 Td (A) Tj 0 -30 Td ET BT (B) Tj ET", "A\nB"},
-        {"T* between strings", "BT (A) Tj T* (B) Tj ET", "A\nB"},
+        {"T* without a leading stays on the line", "BT (A) Tj T* (B) Tj ET", "AB"},
         {"T* before any text", "BT T* T* (A) Tj ET", "A"},
-        {"T* twice gives one break", "BT (A) Tj T* T* (B) Tj ET", "A\nB"},
+        {"T* with a leading moves to the next line", "BT 14 TL (A) Tj T* T* (B) Tj ET", "A\nB"},
         {"quote operators add no break", "BT 1 0 0 1 72 700 Tm (A) Tj (B) ' 1 2 (C) \" ET", "ABC"},
-        {"no widths: only TJ gaps give spaces", "BT (A) Tj 100 0 Td (B) Tj [(C) -500 (D)] TJ ET", "ABC D"},
-        {"blank text keeps the previous position",
-         "BT 1 0 0 1 72 700 Tm (A) Tj 1 0 0 1 72 680 Tm ( ) Tj (B) Tj ET", "A \nB"},
-        {"blank text gets no break", "BT 1 0 0 1 72 700 Tm (A) Tj 1 0 0 1 72 680 Tm ( ) Tj ET", "A "},
+        {"no widths, no size: a far Td starts a cell, TJ numbers move nothing", "BT (A) Tj 100 0 Td (B) Tj [(C) -500 (D)] TJ ET", "A\nBCD"},
+        {"blank text adds no word",
+         "BT 1 0 0 1 72 700 Tm (A) Tj 1 0 0 1 72 680 Tm ( ) Tj (B) Tj ET", "A\nB"},
+        {"blank text alone gives nothing", "BT 1 0 0 1 72 700 Tm (A) Tj 1 0 0 1 72 680 Tm ( ) Tj ET", "A"},
         {"Tm y persists across BT", "BT 1 0 0 1 72 700 Tm (A) Tj ET BT 1 0 0 1 72 700 Tm (B) Tj ET", "AB"},
         {"Tm with five operands ignored", "BT 1 0 0 1 72 700 Tm (A) Tj 1 0 0 72 680 Tm (B) Tj ET", "AB"},
         {"Tm sixth operand not a number", "BT 1 0 0 1 72 700 Tm (A) Tj 1 0 0 1 72 /y Tm (B) Tj ET", "AB"},
@@ -93,14 +93,14 @@ TEST(ExtractTextStream, WordGaps) {
     };
     const Case cases[] = {
         {"TeX-like TJ", "[(Some) -333 (text) -250 (here)] TJ", "Some text here"},
-        {"TJ gap just under a fifth of an em", "[(ab) -199 (cd)] TJ", "abcd"},
+        {"TJ gap under 0.15 em", "[(ab) -140 (cd)] TJ", "abcd"},
         {"TJ gap of exactly a fifth of an em", "[(ab) -200 (cd)] TJ", "ab cd"},
         {"TJ numbers summed, empty strings skipped", "[(ab) -100 () -150 (cd)] TJ", "ab cd"},
         {"TJ kerning back", "[(ab) 300 (cd)] TJ", "abcd"},
         {"white space on one side", "[(ab ) -500 (cd) -500 ( ef)] TJ", "ab cd ef"},
         {"next piece a fifth of an em after", "1 0 0 1 72 700 Tm (ab) Tj 1 0 0 1 84 700 Tm (cd) Tj", "ab cd"},
-        {"next piece closer", "1 0 0 1 72 700 Tm (ab) Tj 1 0 0 1 83.9 700 Tm (cd) Tj", "abcd"},
-        {"next piece overlapping", "1 0 0 1 72 700 Tm (ab) Tj 1 0 0 1 75 700 Tm (cd) Tj", "abcd"},
+        {"next piece closer", "1 0 0 1 72 700 Tm (ab) Tj 1 0 0 1 83.4 700 Tm (cd) Tj", "abcd"},
+        {"a piece drawn back over the one before is a word of its own", "1 0 0 1 72 700 Tm (ab) Tj 1 0 0 1 75 700 Tm (cd) Tj", "ab cd"},
         {"Td along the line", "72 700 Td (ab) Tj 12 0 Td (cd) Tj", "ab cd"},
         {"shown text advances", "72 700 Td (ab) Tj (cd) Tj [(ef) -300] TJ (gh) Tj [-200 (ij)] TJ", "abcdef gh ij"},
         {"text objects on one line", "72 700 Td (ab) Tj ET BT 90 700 Td (cd) Tj", "ab cd"},
@@ -112,8 +112,8 @@ TEST(ExtractTextStream, WordGaps) {
         const std::string content = std::string("BT /F1 10 Tf ") + cases[i].content + " ET";
         EXPECT_EQ(Utf8(StreamText(content, fonts)), cases[i].expected) << "case " << i << ": " << cases[i].label;
     }
-    // Without a font size the position of the next piece tells nothing.
-    EXPECT_EQ(Utf8(StreamText("BT /F1 Tf 72 700 Td (ab) Tj 50 0 Td (cd) Tj ET", fonts)), "abcd");
+    // Without a font size, positions are measured in text units.
+    EXPECT_EQ(Utf8(StreamText("BT /F1 Tf 72 700 Td (ab) Tj 50 0 Td (cd) Tj ET", fonts)), "ab\ncd");
 }
 
 TEST(ExtractTextStream, AppendsToTheBufferWithoutLeadingBreak) {
@@ -158,7 +158,7 @@ TEST(ExtractTextPage, FormsFollowThePageAfterOneLineFeed) {
     pdf.Page("/Resources << /XObject << /Im " + TestPdf::Ref(image) + " /Fm " + TestPdf::Ref(form) + " >> >>",
              "  BT ( Page text ) Tj ET\n");
     // Not drawn by the content, still read; trimmed at both ends.
-    EXPECT_EQ(Utf8(PageText(pdf)), "Page text \nForm text");
+    EXPECT_EQ(Utf8(PageText(pdf)), "Page text\nForm text");
 }
 
 TEST(ExtractTextPage, FormCases) {
@@ -178,7 +178,7 @@ TEST(ExtractTextPage, FormCases) {
                       "(P) Tj");
          },
          "P\nB\nA\nB"},
-        {"nested form read where drawn, set apart by line feeds",
+        {"nested form read where drawn, in its place on the line",
          [](TestPdf& pdf) {
              int32_t inner = pdf.Stream("<< /Subtype /Form >>", "BT 1 0 0 1 0 700 Tm (Inner) Tj ET");
              int32_t outer = pdf.Stream(
@@ -186,8 +186,8 @@ TEST(ExtractTextPage, FormCases) {
                  "BT 1 0 0 1 0 700 Tm (Outer) Tj ET /In Do BT 1 0 0 1 0 700 Tm (Tail) Tj ET");
              pdf.Page("/Resources << /XObject << /Out " + TestPdf::Ref(outer) + " >> >>", "/Out Do");
          },
-         "Outer\nInner\nTail"},
-        {"nested form the page names is read in its own turn only",
+         "OuterInnerTail"},
+        {"a form the page names and draws is read where drawn, each time",
          [](TestPdf& pdf) {
              int32_t inner = pdf.Stream("<< /Subtype /Form >>", "(Inner) Tj");
              int32_t outer = pdf.Stream("<< /Subtype /Form >>", "(Outer) Tj /In Do");
@@ -195,7 +195,7 @@ TEST(ExtractTextPage, FormCases) {
                           " >> >>",
                       "/Out Do /In Do");
          },
-         "Outer\nInner"},
+         "OuterInnerInner"},
         {"form drawing itself read once",
          [](TestPdf& pdf) {
              int32_t self = pdf.Reserve();
@@ -213,10 +213,10 @@ TEST(ExtractTextPage, FormCases) {
                                    "(" + std::to_string(k) + ") Tj /N Do");
              pdf.Page("/Resources << /XObject << /F " + TestPdf::Ref(next) + " >> >>", "/F Do");
          },
-         "1\n2\n3\n4\n5\n6"},
+         "123456"},
         {"nested form without fonts uses those of the form drawing it",
          [](TestPdf& pdf) {
-             int32_t inner = pdf.Stream("<< /Subtype /Form /Resources << >> >>", "/F1 9 Tf (A) Tj");
+             int32_t inner = pdf.Stream("<< /Subtype /Form /Resources << >> >>", "/F1 9 Tf 0 -20 Td (A) Tj");
              int32_t outer = pdf.Stream(
                  "<< /Subtype /Form /Resources << /Font << /F1 " +
                      TestPdf::Font("Helvetica", "/Encoding << /Differences [65 /Z] >>") + " >> /XObject << /In " +

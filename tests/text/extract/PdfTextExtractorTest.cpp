@@ -130,20 +130,19 @@ TEST(ExtractTextStructured, BlockCases) {
         {"base font name", "BT /F1 9 Tf (a) Tj ET", {{"a", 0, 0, "Times-Roman", 9}}},
         {"no /BaseFont: the resource name", "BT /F2 7.5 Tf (a) Tj ET", {{"a", 0, 0, "F2", 7.5}}},
         {"not a font resource", "BT /F1 9 Tf /Nope 10 Tf (a) Tj ET", {{"a", 0, 0, "-", 10}}},
-        {"Tf size not a number keeps size", "BT /F1 9 Tf /F3 /x Tf (a) Tj /F1 Tf (b) Tj ET",
-         {{"a", 0, 0, "Courier", 9}, {"b", 0, 0, "Times-Roman", 9}}},
-        {"two Tj on one line", "BT 1 0 0 1 72 700 Tm (a) Tj (b) Tj ET", {{"a", 72, 700, "-", 12}, {"b", 72, 700, "-", 12}}},
-        {"Td accumulates, not scaled by Tm", "BT 2 0 0 2 72 700 Tm 10 -14 Td (a) Tj 5 -14 TD (b) Tj ET",
-         {{"a", 82, 686, "-", 12}, {"b", 87, 672, "-", 12}}},
+        {"Tf size not a number keeps size", "BT /F1 9 Tf /F3 /x Tf (a) Tj /F1 Tf 0 -20 Td (b) Tj ET",
+         {{"a", 0, 0, "Courier", 9}, {"b", 0, -20, "Times-Roman", 9}}},
+        {"two Tj on one line: one line, one block", "BT 1 0 0 1 72 700 Tm (a) Tj (b) Tj ET", {{"ab", 72, 700, "-", 12}}},
+        {"Td scaled by Tm: where the glyphs stand on the page",
+         "BT 2 0 0 2 72 700 Tm 10 -14 Td (a) Tj 5 -14 TD (b) Tj ET", {{"a", 92, 672, "-", 12}, {"b", 102, 644, "-", 12}}},
         {"BT resets the origin", "BT 72 700 Td (a) Tj ET BT (b) Tj ET", {{"a", 72, 700, "-", 12}, {"b", 0, 0, "-", 12}}},
-        {"T*, TL, cm and text advance ignored", "BT 14 TL 2 0 0 2 5 5 cm 1 1 Td (a) Tj T* (b) ' ET",
-         {{"a", 1, 1, "-", 12}, {"b", 1, 1, "-", 12}}},
-        {"empty texts give no block", "BT () Tj [] TJ [(x) -20 (y)] TJ 1 2 (z) \" ET",
-         {{"xy", 0, 0, "-", 12}, {"z", 0, 0, "-", 12}}},
+        {"cm and the line moves of T* and ' applied", "BT 14 TL 2 0 0 2 5 5 cm 1 1 Td (a) Tj T* (b) ' ET",
+         {{"a", 7, 7, "-", 12}, {"b", 7, -49, "-", 12}}},
+        {"empty texts give no block", "BT () Tj [] TJ [(x) -20 (y)] TJ 1 2 (z) \" ET", {{"xyz", 0, 0, "-", 12}}},
         {"operands that are not numbers count 0", "BT 1 0 0 1 /a /b Tm (a) Tj ET", {{"a", 0, 0, "-", 12}}},
-        {"an overflowing real clamps, NaN is reported as 0",
+        {"positions that are not finite read as 0",
          "BT 1 0 0 1 " + kHuge + " 5 Tm (a) Tj -" + kHuge + " -1 Td (b) Tj ET",
-         {{"a", std::numeric_limits<double>::max(), 5, "-", 12}, {"b", 0, 4, "-", 12}}},
+         {{"ab", 0, 0, "-", 12}}},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         std::vector<PdfTextBlock> blocks = Blocks(fonts, cases[i].content);
@@ -176,14 +175,15 @@ TEST(ExtractTextStructured, PageTextAndForms) {
     auto doc = pdf.Load();
     PdfStructuredPage page = PdfTextExtractor::ExtractStructuredPage(*doc, doc->Pages.at(0));
     EXPECT_EQ(page.PageNumber, 1);
-    EXPECT_EQ(Utf8(page.Text), "lead tail  form again deep");
-    ASSERT_EQ(page.TextBlocks.size(), 5u);
-    EXPECT_EQ(Utf8(*page.TextBlocks[2].FontName), "Courier");
-    EXPECT_EQ(Utf8(*page.TextBlocks[3].FontName), "Helvetica");
-    EXPECT_EQ(page.TextBlocks[3].FontSize, 8);
+    // " lead" and "tail " touch: one word of one line.
+    EXPECT_EQ(Utf8(page.Text), "leadtail form again deep");
+    ASSERT_EQ(page.TextBlocks.size(), 4u);
+    EXPECT_EQ(Utf8(*page.TextBlocks[1].FontName), "Courier");
+    EXPECT_EQ(Utf8(*page.TextBlocks[2].FontName), "Helvetica");
+    EXPECT_EQ(page.TextBlocks[2].FontSize, 8);
     // The form inside a form, with neither fonts of its own nor a Tf.
-    EXPECT_EQ(Utf8(page.TextBlocks[4].Text), "deep");
-    EXPECT_FALSE(page.TextBlocks[4].FontName.has_value());
+    EXPECT_EQ(Utf8(page.TextBlocks[3].Text), "deep");
+    EXPECT_FALSE(page.TextBlocks[3].FontName.has_value());
 }
 
 TEST(ExtractTextStructured, NestedFormsHaveTheirOwnPositionsAndNames) {
@@ -195,16 +195,17 @@ TEST(ExtractTextStructured, NestedFormsHaveTheirOwnPositionsAndNames) {
     int32_t outer = pdf.Stream("<< /Subtype /Form /Resources << /Font << /F1 " + TestPdf::Font("Times-Roman") +
                                    " >> /XObject << /In " + TestPdf::Ref(inner) + " /Bare " + TestPdf::Ref(bare) +
                                    " >> >> >>",
-                               "BT /F1 10 Tf 100 200 Td (before) Tj ET /In Do /Bare Do BT 1 2 Td (after) Tj ET");
+                               "BT /F1 10 Tf 100 200 Td (before) Tj ET /In Do /Bare Do BT 1 50 Td (after) Tj ET");
     pdf.Page("/Resources << /XObject << /Out " + TestPdf::Ref(outer) + " >> >>", "/Out Do");
     auto doc = pdf.Load();
     PdfStructuredPage page = PdfTextExtractor::ExtractStructuredPage(*doc, doc->Pages.at(0));
-    EXPECT_EQ(Utf8(page.Text), "before inner bare after");
+    // Read from the top of the page down.
+    EXPECT_EQ(Utf8(page.Text), "before after inner bare");
     ASSERT_EQ(page.TextBlocks.size(), 4u);
     const struct {
         const char* font;
         double x, y, size;
-    } expected[] = {{"Times-Roman", 100, 200, 10}, {"Courier", 5, 6, 7}, {"Times-Roman", 0, 0, 9}, {"Times-Roman", 1, 2, 10}};
+    } expected[] = {{"Times-Roman", 100, 200, 10}, {"Times-Roman", 1, 50, 10}, {"Courier", 5, 6, 7}, {"Times-Roman", 0, 0, 9}};
     for (size_t i = 0; i < 4; ++i) {
         const PdfTextBlock& block = page.TextBlocks[i];
         ASSERT_TRUE(block.FontName.has_value()) << "block " << i;
