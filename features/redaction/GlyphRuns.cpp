@@ -54,28 +54,6 @@ ShownRun Place(const ContentOperator& op, const ContentState& state) {
     return run;
 }
 
-ShownExtent ExtentOf(const LineState& line, const ShownRun& run) {
-    ShownExtent e;
-    e.Advance = run.Advance;
-    if (run.Slots.empty()) return e;
-    const Matrix& m = line.TextToUser;
-    auto at = [&](double x) { return Point{m.A * x + m.C * line.Rise + m.E, m.B * x + m.D * line.Rise + m.F}; };
-    e.HasGlyphs = true;
-    e.Start = at(run.Slots.front().X);
-    e.End = at(run.Slots.back().X + run.Slots.back().Advance);
-    const double len = std::hypot(m.A, m.B);
-    if (len > 0 && std::isfinite(len)) e.Baseline = Point{m.A / len, m.B / len};
-    e.EmSize = std::hypot(m.C, m.D) * std::abs(line.FontSize);
-    return e;
-}
-
-PdfRect SlotBox(const LineState& line, const ShownRun& run, size_t first, size_t last) {
-    const double left = run.Slots[first].X;
-    const double right = run.Slots[last].X + run.Slots[last].Advance;
-    const double em = std::abs(line.FontSize);
-    return Transform(PdfRect{left, line.Rise - 0.2 * em, right - left, 1.2 * em}, line.TextToUser);
-}
-
 std::optional<Matrix> Invert(const Matrix& m) {
     const double det = m.Determinant();
     if (det == 0 || !std::isfinite(det)) return std::nullopt;

@@ -55,13 +55,6 @@ struct ShownRun {
 // over its text have a size.
 ShownRun Place(const ContentOperator& op, const ContentState& state);
 
-// Where the run's glyphs begin and end in the stream's user space.
-ShownExtent ExtentOf(const LineState& line, const ShownRun& run);
-
-// The user-space box of slots [first, last] (glyph height from 0.2 em below
-// the baseline to 1 em above), as an axis-aligned rectangle.
-PdfRect SlotBox(const LineState& line, const ShownRun& run, size_t first, size_t last);
-
 // The inverse of m; none when it is singular.
 std::optional<Matrix> Invert(const Matrix& m);
 // The axis-aligned bounds of r mapped through m.

@@ -1,10 +1,12 @@
-// The operator pass: takes the glyphs that show a term (in one operator, or
-// across several on a line, as text runs join them) or that stand inside an
-// area out of the text operators of one parsed stream, keeping every other
-// glyph where it stood (the glyph iterator's advances), and appends black
-// boxes over the matches.
+// The operator pass: takes the glyphs that show a term (wherever the text
+// layout finds it: in one operator or across several, over a line break, in
+// a word hyphenated at a line end) or that stand inside an area out of the
+// text operators of one parsed stream, keeping every other glyph where it
+// stood (the glyph iterator's advances), and appends black boxes over the
+// matches, turned with their text.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 #include <unordered_map>
@@ -17,8 +19,7 @@
 #include "core/support/WarningList.h"
 #include "features/redaction/GlyphRuns.h"
 #include "features/redaction/RedactionEngine.h"
-#include "text/match/RunGaps.h"
-#include "text/match/WordGaps.h"
+#include "content/layout/TextLayout.h"
 
 namespace Vorn::Pagewright::Engine::RedactionEngine {
 
@@ -273,112 +274,130 @@ void ReplaceInPlace(const ShownOp& s, const std::u16string& blanked, ContentOper
     if (auto move = Move(s.Line, before - after)) out.push_back(move);
 }
 
-// ---- Terms drawn across several operators ----
+// ---- Terms found in the text layout ----
 
-// How two operators' glyphs meet, by the word-gap rules of matching; the
-// next line of a paragraph reads as a gap.
-enum class Joint { Touching, Gap, Break };
+// A glyph of one operator: its TJ element (0 for a string) and first byte.
+struct GlyphKey {
+    size_t Element = 0;
+    int32_t ByteStart = 0;
+    friend bool operator==(const GlyphKey&, const GlyphKey&) = default;
+};
 
-Joint Classify(const ShownExtent& before, const ShownExtent& after) {
-    switch (TextReplacer::ClassifyJoint(before, after)) {
-        case TextReplacer::Joint::Touching: return Joint::Touching;
-        case TextReplacer::Joint::Gap:
-        case TextReplacer::Joint::NextLine: return Joint::Gap;
-        case TextReplacer::Joint::Break: break;
-    }
-    return Joint::Break;
+GlyphKey KeyOf(const LayoutGlyph& g) {
+    return GlyphKey{g.Item < 0 ? size_t{0} : static_cast<size_t>(g.Item), g.ByteStart};
 }
 
-bool IsSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == 0xA0; }
+bool Visible(const LayoutGlyph& g) { return g.RenderMode != 3 && g.RenderMode != 7; }
 
-// What the matches that run across operators take out of each operator.
-struct CrossOperatorPlan {
-    // Operator index -> marks of its slots.
-    std::unordered_map<size_t, std::vector<uint8_t>> Marks;
-    // Operator index -> slot ranges to box.
-    std::unordered_map<size_t, std::vector<std::pair<size_t, size_t>>> Boxes;
+// What the matches take out of each operator of the stream.
+struct LayoutPlan {
+    struct Operator {
+        // Matches all of whose glyphs this operator shows: their glyphs.
+        std::vector<std::vector<GlyphKey>> Own;
+        // Glyphs of matches shown by several operators, and whether a
+        // replacement goes at the glyph (the first of such a match).
+        std::vector<std::pair<GlyphKey, uint8_t>> Shared;
+    };
+    std::unordered_map<size_t, Operator> Operators;
+    // The boxes to draw over the matches, one per line a match lies on:
+    // lower left, lower right, upper right, upper left.
+    std::vector<std::array<Point, 4>> Boxes;
     int32_t Matches = 0;
 };
 
-// The operators' shown text joined into runs (a space where a word gap
-// lies, a new run at a break), searched for the term; only matches that
-// take glyphs from two operators or more are kept.
-CrossOperatorPlan PlanCrossOperatorMatches(const ContentOperatorList& operators, const FontDecoder::FontMap& fonts,
-                                           const TermMatcher& matcher, bool& limitHit) {
-    struct Placed {
-        size_t Index;
-        ShownRun Run;
-        ShownExtent Extent;
-    };
-    std::vector<std::vector<Placed>> runs(1);
-    {
-        ContentState state;
-        std::optional<ShownExtent> last;
-        for (size_t i = 0; i < operators.size(); ++i) {
-            const ContentOperatorPtr& op = operators[i];
-            state.Apply(*op, fonts);
-            if (!IsShowOperator(op->Operator) || !ShownOperand(*op)) continue;
-            Placed p{i, GlyphRuns::Place(*op, state), {}};
-            p.Extent = GlyphRuns::ExtentOf(LineState::From(state), p.Run);
-            state.Advance(p.Run.Advance);
-            if (p.Run.Slots.empty() || p.Run.Text.empty()) continue;
-            if (last && Classify(*last, p.Extent) == Joint::Break) runs.emplace_back();
-            last = p.Extent;
-            runs.back().push_back(std::move(p));
-        }
-    }
-    CrossOperatorPlan plan;
-    for (const std::vector<Placed>& run : runs) {
-        if (run.size() < 2) continue;
-        std::u16string text;
-        std::vector<int32_t> owner, offset;  // per character: placed index (-1: a word gap) and its index there
-        for (size_t k = 0; k < run.size(); ++k) {
-            const std::u16string& t = run[k].Run.Text;
-            if (k > 0 && Classify(run[k - 1].Extent, run[k].Extent) == Joint::Gap && !text.empty() &&
-                !IsSpace(text.back()) && !IsSpace(t.front())) {
-                text += u' ';
-                owner.push_back(-1);
-                offset.push_back(0);
-            }
-            for (size_t c = 0; c < t.size(); ++c) {
-                owner.push_back(static_cast<int32_t>(k));
-                offset.push_back(static_cast<int32_t>(c));
-            }
-            text += t;
-        }
+// The stream's text as a reader sees it, searched block by block: a phrase
+// over a line break and a word hyphenated at a line end are found, never a
+// phrase running from one cell or column into another. Every glyph of a
+// match is taken out wherever it was drawn, copies drawn over it included.
+LayoutPlan PlanMatches(const ContentOperatorList& operators, const FontDecoder::FontMap& fonts,
+                       const TermMatcher& matcher, bool drawBoxes, bool& limitHit) {
+    LayoutPlan plan;
+    const TextLayout layout = TextLayout::OfOperators(operators, fonts);
+    LayoutTextOptions options;
+    options.JoinHyphenated = true;
+    options.LinesAsSpaces = true;
+    const LayoutText text = layout.ReadText(options);
+    const std::u16string_view all(text.Text);
+    for (size_t from = 0; from < all.size();) {
+        size_t to = from;
+        while (to < all.size() && text.Blocks[to] == text.Blocks[from]) ++to;
         bool limit = false;
-        const std::vector<TextMatch> matches = matcher.Find(text, limit);
+        const std::vector<TextMatch> matches = matcher.Find(all.substr(from, to - from), limit);
         limitHit = limitHit || limit;
         for (const TextMatch& m : matches) {
-            // Per operator of the run: the characters of the match it shows.
-            std::vector<std::pair<int32_t, std::pair<int32_t, int32_t>>> parts;
-            for (int32_t c = m.Start; c < m.Start + m.Length; ++c) {
-                const int32_t k = owner[static_cast<size_t>(c)];
-                if (k < 0) continue;
-                const int32_t at = offset[static_cast<size_t>(c)];
-                if (parts.empty() || parts.back().first != k)
-                    parts.push_back({k, {at, at + 1}});
-                else
-                    parts.back().second.second = at + 1;
+            const std::vector<GlyphSpan> spans = layout.SpansOf(text, static_cast<int32_t>(from) + m.Start, m.Length);
+            std::vector<const LayoutGlyph*> glyphs;
+            for (const GlyphSpan& span : spans) {
+                const LayoutLine& line = layout.Lines()[static_cast<size_t>(span.Line)];
+                bool visible = false;
+                for (int32_t p = span.First; p <= span.Last; ++p) {
+                    const LayoutGlyph& g = layout.Glyphs()[static_cast<size_t>(line.Glyphs[static_cast<size_t>(p)])];
+                    if (g.OperatorIndex < 0) continue;
+                    glyphs.push_back(&g);
+                    visible = visible || (!g.Space && Visible(g));
+                }
+                std::array<Point, 4> quad;
+                if (drawBoxes && visible && layout.SpanQuad(span, quad.data())) plan.Boxes.push_back(quad);
             }
-            if (parts.size() < 2) continue;
+            if (glyphs.empty()) continue;
             ++plan.Matches;
-            bool firstPart = true;
-            for (const auto& [k, range] : parts) {
-                const Placed& p = run[static_cast<size_t>(k)];
-                size_t first = 0, last = 0;
-                if (!SlotRange(p.Run, range.first, range.second, first, last)) continue;
-                auto& marks = plan.Marks[p.Index];
-                marks.resize(p.Run.Slots.size(), Kept);
-                for (size_t i = first; i <= last; ++i)
-                    if (marks[i] == Kept) marks[i] = Removed;
-                if (firstPart) marks[first] = ReplacedHere;
-                firstPart = false;
-                plan.Boxes[p.Index].push_back({first, last});
+            // In stream order: the replacement goes where the match was
+            // first drawn.
+            std::stable_sort(glyphs.begin(), glyphs.end(), [](const LayoutGlyph* a, const LayoutGlyph* b) {
+                if (a->OperatorIndex != b->OperatorIndex) return a->OperatorIndex < b->OperatorIndex;
+                if (a->Item != b->Item) return a->Item < b->Item;
+                return a->ByteStart < b->ByteStart;
+            });
+            const bool one = glyphs.front()->OperatorIndex == glyphs.back()->OperatorIndex;
+            if (one) {
+                std::vector<GlyphKey> keys;
+                for (const LayoutGlyph* g : glyphs) keys.push_back(KeyOf(*g));
+                plan.Operators[static_cast<size_t>(glyphs.front()->OperatorIndex)].Own.push_back(std::move(keys));
+                continue;
+            }
+            bool first = true;
+            for (const LayoutGlyph* g : glyphs) {
+                plan.Operators[static_cast<size_t>(g->OperatorIndex)].Shared.push_back(
+                    {KeyOf(*g), first ? ReplacedHere : Removed});
+                first = false;
             }
         }
+        from = to;
     }
     return plan;
+}
+
+// The slot of each glyph key of the run, in slot order.
+std::vector<size_t> SlotsOf(const ShownRun& run, const std::vector<GlyphKey>& keys) {
+    std::vector<size_t> slots;
+    for (size_t i = 0; i < run.Slots.size(); ++i) {
+        const GlyphKey key{run.Slots[i].Element, run.Slots[i].ByteStart};
+        if (std::find(keys.begin(), keys.end(), key) != keys.end()) slots.push_back(i);
+    }
+    return slots;
+}
+
+// A match within one operator as a stretch of its text: from its first
+// glyph's characters to its last one's.
+std::optional<TextMatch> MatchOf(const ShownRun& run, const std::vector<GlyphKey>& keys) {
+    const std::vector<size_t> slots = SlotsOf(run, keys);
+    int32_t start = -1, end = -1;
+    for (size_t i : slots) {
+        const auto& slot = run.Slots[i];
+        if (slot.TextLength <= 0) continue;
+        if (start < 0) start = slot.TextStart;
+        start = std::min(start, slot.TextStart);
+        end = std::max(end, slot.TextStart + slot.TextLength);
+    }
+    if (start < 0) return std::nullopt;
+    return TextMatch{start, end - start};
+}
+
+// Whether a box is a rectangle along the page's axes.
+bool AxisAligned(const std::array<Point, 4>& q) {
+    constexpr double kTolerance = 1e-6;
+    return (std::abs(q[0].Y - q[1].Y) < kTolerance && std::abs(q[1].X - q[2].X) < kTolerance) ||
+           (std::abs(q[0].X - q[1].X) < kTolerance && std::abs(q[1].Y - q[2].Y) < kTolerance);
 }
 
 }  // namespace
@@ -389,6 +408,17 @@ void AddBlackBox(ContentOperatorList& operators, double x, double y, double widt
     operators.push_back(NewOp("rg", {real(0), real(0), real(0)}));
     operators.push_back(NewOp("re", {real(Numbers::RoundHalfEven(x, 2)), real(Numbers::RoundHalfEven(y, 2)),
                                      real(Numbers::RoundHalfEven(width, 2)), real(Numbers::RoundHalfEven(height, 2))}));
+    operators.push_back(NewOp("f"));
+    operators.push_back(NewOp("Q"));
+}
+
+void AddBlackQuad(ContentOperatorList& operators, const Point quad[4]) {
+    auto real = [](double v) { return MakeObj<PdfReal>(Numbers::RoundHalfEven(v, 2)); };
+    operators.push_back(NewOp("q"));
+    operators.push_back(NewOp("rg", {real(0), real(0), real(0)}));
+    operators.push_back(NewOp("m", {real(quad[0].X), real(quad[0].Y)}));
+    for (int k = 1; k < 4; ++k) operators.push_back(NewOp("l", {real(quad[k].X), real(quad[k].Y)}));
+    operators.push_back(NewOp("h"));
     operators.push_back(NewOp("f"));
     operators.push_back(NewOp("Q"));
 }
@@ -422,41 +452,33 @@ bool RedactOperators(ContentOperatorList& operators, const FontDecoder::FontMap&
                          pageText + u"invalid regex pattern '" + item.Text.value_or(u"") + u"', skipped.");
         return false;
     }
-    std::vector<PdfRect> boxes;
-    bool limitWarned = false;
-    auto warnLimit = [&] {
-        if (limitWarned) return;
+    bool limitHit = false;
+    const LayoutPlan plan = PlanMatches(operators, fonts, matcher, item.DrawBox, limitHit);
+    if (limitHit)
         WarningList::Add(result.Warnings, pageText + u"regex pattern '" + item.Text.value_or(u"") +
                                               u"' hit a matching limit; its matches there were not redacted.");
-        limitWarned = true;
-    };
-    bool crossLimit = false;
-    CrossOperatorPlan cross = PlanCrossOperatorMatches(operators, fonts, matcher, crossLimit);
-    result.RedactionsApplied += cross.Matches;
+    result.RedactionsApplied += plan.Matches;
+    if (plan.Operators.empty()) return false;
     auto show = [&](const ShownOp& s, ContentOperatorList& out) {
-        bool limitHit = false;
-        const std::vector<TextMatch> matches = matcher.Find(s.Run.Text, limitHit);
-        if (limitHit) warnLimit();
-        const auto crossMarks = cross.Marks.find(s.Index);
-        if (matches.empty() && crossMarks == cross.Marks.end()) return false;
-        const bool drawBoxes = item.DrawBox && s.RenderMode != 3 && s.RenderMode != 7;
-        for (const TextMatch& m : matches) {
-            ++result.RedactionsApplied;
-            size_t first = 0, last = 0;
-            if (drawBoxes && SlotRange(s.Run, m.Start, m.Start + m.Length, first, last))
-                boxes.push_back(GlyphRuns::SlotBox(s.Line, s.Run, first, last));
-        }
-        if (crossMarks != cross.Marks.end()) {
-            if (drawBoxes)
-                for (const auto& [first, last] : cross.Boxes[s.Index])
-                    boxes.push_back(GlyphRuns::SlotBox(s.Line, s.Run, first, last));
+        const auto found = plan.Operators.find(s.Index);
+        if (found == plan.Operators.end()) return false;
+        std::vector<TextMatch> matches;
+        for (const std::vector<GlyphKey>& keys : found->second.Own)
+            if (auto m = MatchOf(s.Run, keys)) matches.push_back(*m);
+        if (!found->second.Shared.empty()) {
+            // Shared by several operators: the glyphs of all its matches
+            // taken out of one array.
             std::vector<uint8_t> marks = SlotsOfMatches(s.Run, matches);
-            for (size_t i = 0; i < marks.size() && i < crossMarks->second.size(); ++i)
-                marks[i] = std::max(marks[i], crossMarks->second[i]);
+            for (size_t i = 0; i < s.Run.Slots.size(); ++i) {
+                const GlyphKey key{s.Run.Slots[i].Element, s.Run.Slots[i].ByteStart};
+                for (const auto& [k, mark] : found->second.Shared)
+                    if (k == key) marks[i] = std::max(marks[i], mark);
+            }
             AddLineMove(*s.Op, out);
             out.push_back(RebuildArray(s.State, s.Line, s.Run, marks, item.ReplaceWith));
             return true;
         }
+        if (matches.empty()) return false;
         if (MatchesCoverText(s.Run.Text, matches)) {
             ReplaceInPlace(s, BlankMatches(s.Run.Text, matches, item.ReplaceWith), out);
             return true;
@@ -471,11 +493,20 @@ bool RedactOperators(ContentOperatorList& operators, const FontDecoder::FontMap&
     };
     ContentOperatorList out;
     const bool changed = WalkShownText(operators, fonts, show, out);
-    if (crossLimit) warnLimit();
     if (!changed) return false;
-    if (!boxes.empty()) {
+    if (!plan.Boxes.empty()) {
         RestoreStartState(out);
-        for (const PdfRect& b : boxes) AddBlackBox(out, b.X, b.Y, b.Width, b.Height);
+        for (const std::array<Point, 4>& q : plan.Boxes) {
+            if (AxisAligned(q)) {
+                const double x0 = std::min({q[0].X, q[1].X, q[2].X, q[3].X});
+                const double y0 = std::min({q[0].Y, q[1].Y, q[2].Y, q[3].Y});
+                const double x1 = std::max({q[0].X, q[1].X, q[2].X, q[3].X});
+                const double y1 = std::max({q[0].Y, q[1].Y, q[2].Y, q[3].Y});
+                AddBlackBox(out, x0, y0, x1 - x0, y1 - y0);
+            } else {
+                AddBlackQuad(out, q.data());
+            }
+        }
     }
     operators = std::move(out);
     return true;
@@ -483,20 +514,29 @@ bool RedactOperators(ContentOperatorList& operators, const FontDecoder::FontMap&
 
 bool RemoveGlyphsInAreas(ContentOperatorList& operators, const FontDecoder::FontMap& fonts,
                          const std::vector<PdfRect>& areas) {
-    auto show = [&](const ShownOp& s, ContentOperatorList& out) {
-        std::vector<uint8_t> marks(s.Run.Slots.size(), Kept);
-        bool any = false;
-        for (size_t i = 0; i < s.Run.Slots.size(); ++i) {
-            const PdfRect box = GlyphRuns::SlotBox(s.Line, s.Run, i, i);
-            for (const PdfRect& area : areas) {
-                if (GlyphRuns::Intersects(box, area)) {
-                    marks[i] = Removed;
-                    any = true;
-                    break;
-                }
+    const TextLayout layout = TextLayout::OfOperators(operators, fonts);
+    std::unordered_map<size_t, std::vector<GlyphKey>> glyphs;
+    for (const LayoutGlyph& g : layout.Glyphs()) {
+        if (g.OperatorIndex < 0) continue;
+        const double x0 = std::min({g.Quad[0].X, g.Quad[1].X, g.Quad[2].X, g.Quad[3].X});
+        const double y0 = std::min({g.Quad[0].Y, g.Quad[1].Y, g.Quad[2].Y, g.Quad[3].Y});
+        const double x1 = std::max({g.Quad[0].X, g.Quad[1].X, g.Quad[2].X, g.Quad[3].X});
+        const double y1 = std::max({g.Quad[0].Y, g.Quad[1].Y, g.Quad[2].Y, g.Quad[3].Y});
+        const PdfRect box{x0, y0, x1 - x0, y1 - y0};
+        for (const PdfRect& area : areas) {
+            if (GlyphRuns::Intersects(box, area)) {
+                glyphs[static_cast<size_t>(g.OperatorIndex)].push_back(KeyOf(g));
+                break;
             }
         }
-        if (!any) return false;
+    }
+    if (glyphs.empty()) return false;
+    auto show = [&](const ShownOp& s, ContentOperatorList& out) {
+        const auto found = glyphs.find(s.Index);
+        if (found == glyphs.end()) return false;
+        std::vector<uint8_t> marks(s.Run.Slots.size(), Kept);
+        for (size_t i : SlotsOf(s.Run, found->second)) marks[i] = Removed;
+        if (std::all_of(marks.begin(), marks.end(), [](uint8_t m) { return m == Kept; })) return false;
         AddLineMove(*s.Op, out);
         out.push_back(RebuildArray(s.State, s.Line, s.Run, marks, std::nullopt));
         return true;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "content/fonts/FontDecoder.h"
+#include "content/interpret/GlyphIterator.h"
 #include "content/stream/ContentOperator.h"
 #include "core/write/ObjectModification.h"
 #include "core/write/StreamModification.h"
@@ -78,6 +79,9 @@ bool RemoveGlyphsInAreas(ContentOperatorList& operators, const FontDecoder::Font
 
 // Appends q, black fill, re, f, Q (re operands rounded to 2 places).
 void AddBlackBox(ContentOperatorList& operators, double x, double y, double width, double height);
+// Appends q, black fill, the quadrilateral as a closed path, f, Q
+// (coordinates rounded to 2 places): a box over turned text.
+void AddBlackQuad(ContentOperatorList& operators, const Point quad[4]);
 // Appends what returns an operator list's end to the state it began in: a Q
 // for each unclosed q, then the inverse of the CTM left in force.
 void RestoreStartState(ContentOperatorList& operators);

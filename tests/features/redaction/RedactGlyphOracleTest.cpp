@@ -138,7 +138,8 @@ TEST(RedactGlyphOracle, KeptTextKeepsItsPlaceUnderEveryTextState) {
         {"2 Tc", 1, u"ACME-SECRET", "ACME", true},
         {"6 Tw, a space among the removed glyphs", 2, u"ACME SECRET", "ACME", true},
         {"150 Tz with Tc", 3, u"ACME-SECRET", "ACME", true},
-        {"TJ kerning inside the term, with Tc", 4, u"ACME-SECRET", "ACME", true},
+        // The -250 kern reads as a word gap (pdftotext reads "ACME-SE CRET").
+        {"TJ kerning inside the term, with Tc", 4, u"ACME-SE CRET", "ACME", true},
         {"3 Ts with Tc", 5, u"ACME-SECRET", "ACME", true},
         {"a rotated Tm with Tc", 6, u"ACME-SECRET", "ACME", false},
         {"two matches on one line, Tc and Tw", 7, u"ACME-SECRET", "ACME", true},

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "content/fonts/FontInfo.h"
+#include "content/layout/TextLayout.h"
 #include "content/stream/ContentSerializer.h"
 #include "content/stream/ContentStreamParser.h"
 #include "core/support/Text.h"
@@ -134,19 +135,19 @@ TEST(RedactOperators, BoxTable) {
         std::string content;
         std::string boxes;  // what follows the last operator of the stream
     } cases[] = {
-        {"cm-scaled: H 20, box 24 high from 96, twice as wide", "q 2 0 0 2 100 100 cm BT /F1 10 Tf 0 0 Td (secret) Tj ET Q",
-         kBox + "100.0 96.0 60.0 24.0 re\nf\nQ\n"},
+        {"cm-scaled: H 20, box 21 high from 96, twice as wide", "q 2 0 0 2 100 100 cm BT /F1 10 Tf 0 0 Td (secret) Tj ET Q",
+         kBox + "100.0 96.0 60.0 21.0 re\nf\nQ\n"},
         {"offset inside the string", "BT /F1 10 Tf 72 700 Td (Hello secret world) Tj ET",
-         kBox + "99.5 698.0 30.0 12.0 re\nf\nQ\n"},
+         kBox + "99.5 698.0 30.0 10.5 re\nf\nQ\n"},
         {"three matches, three boxes", "BT /F1 10 Tf (ab ab ab) Tj ET",
-         kBox + "0.0 -2.0 10.0 12.0 re\nf\nQ\n" + kBox + "12.5 -2.0 10.0 12.0 re\nf\nQ\n" + kBox +
-             "25.0 -2.0 10.0 12.0 re\nf\nQ\n"},
+         kBox + "0.0 -2.0 10.0 10.5 re\nf\nQ\n" + kBox + "12.5 -2.0 10.0 10.5 re\nf\nQ\n" + kBox +
+             "25.0 -2.0 10.0 10.5 re\nf\nQ\n"},
         {"render mode 3: removed without a box", "BT /F1 10 Tf 3 Tr (secret) Tj ET", ""},
         {"render mode 7: removed without a box", "BT /F1 10 Tf 7 Tr (secret) Tj ET", ""},
         {"an unbalanced q and cm are undone before the box", "q 2 0 0 2 0 0 cm BT /F1 10 Tf (secret) Tj ET",
-         "Q\n" + kBox + "0.0 -4.0 60.0 24.0 re\nf\nQ\n"},
+         "Q\n" + kBox + "0.0 -4.0 60.0 21.0 re\nf\nQ\n"},
         {"an unbalanced cm alone is inverted", "2 0 0 2 0 0 cm BT /F1 10 Tf (secret) Tj ET",
-         "0.5 0.0 0.0 0.5 0.0 0.0 cm\n" + kBox + "0.0 -4.0 60.0 24.0 re\nf\nQ\n"},
+         "0.5 0.0 0.0 0.5 0.0 0.0 cm\n" + kBox + "0.0 -4.0 60.0 21.0 re\nf\nQ\n"},
     };
     for (const Case& c : cases) {
         PdfRedaction item = Item(u"secret", std::nullopt, true);
@@ -161,6 +162,59 @@ TEST(RedactOperators, BoxTable) {
     }
     // DrawBox false: no box.
     EXPECT_EQ(Redact("BT /F1 10 Tf (secret) Tj ET", Item(u"secret")).content.find("re\n"), std::string::npos);
+}
+
+// Terms found where a reader sees them, whatever the operators: the text
+// left is read back through the layout of the output.
+TEST(RedactOperators, TermsAsTheLayoutReadsThem) {
+    PdfRedaction amounts = Item(u"\\d+\\.\\d\\d");
+    amounts.IsRegex = true;
+    struct Case {
+        const char* label;
+        std::string content;
+        PdfRedaction item;
+        int32_t applied;
+        const char* left;  // the text the output still shows
+    } cases[] = {
+        {"words parted only by a TJ kern", "BT /F1 10 Tf 72 700 Td [(Dear) -333 (Anna) -333 (M\374ller,)] TJ ET",
+         Item(u"Anna M\u00fcller"), 1, "Dear\n,"},
+        {"a glyph per Td", "BT /F1 10 Tf 72 700 Td (A) Tj 5 0 Td (n) Tj 5 0 Td (n) Tj 5 0 Td (a) Tj 8 0 Td (M) Tj ET",
+         Item(u"Anna M"), 1, ""},
+        {"a phrase over a line break", "BT /F1 10 Tf 72 700 Td (to Anna) Tj 0 -12 Td (M\374ller and) Tj ET",
+         Item(u"Anna M\u00fcller"), 1, "to\nand"},
+        {"a word hyphenated at a line end", "BT /F1 10 Tf 72 700 Td (lorem adip-) Tj 0 -12 Td (iscing elit) Tj ET",
+         Item(u"adipiscing"), 1, "lorem\nelit"},
+        {"a letter-spaced heading",
+         "BT /F1 10 Tf 72 700 Td [(S) -175 (E) -175 (C) -175 (R) -175 (E) -175 (T) -425 (P) -175 (L) -175 (A) -175 (N)] TJ ET",
+         Item(u"SECRET"), 1, "PLAN"},
+        {"a string spread over two cells by Tc",
+         "BT /F1 10 Tf 72 700 Td 30.547 Tc (12) Tj 0 Tc 41.5469 0 Td 19.558 Tw (50.00 250.00) Tj ET", amounts, 2,
+         "1"},
+        {"never from one cell into the next", "BT /F1 10 Tf 72 700 Td (Anna) Tj 100 0 Td (M\374ller) Tj ET",
+         Item(u"Anna M\u00fcller"), 0, "Anna\nM\xC3\xBCller"},
+        {"a copy drawn over the term goes with it",
+         "BT /F1 10 Tf 72 700 Td (secret) Tj ET BT /F1 10 Tf 72.3 700 Td (secret) Tj ET", Item(u"secret"), 1, ""},
+    };
+    for (const Case& c : cases) {
+        const OperatorRun run = Redact(c.content, c.item);
+        EXPECT_EQ(run.applied, c.applied) << c.label;
+        const Bytes out(run.content.begin(), run.content.end());
+        const std::string left =
+            Text::Utf8Encode(TextLayout::OfOperators(ContentStreamParser::Parse(out), Fonts()).ReadText().Text);
+        EXPECT_EQ(left, c.left) << c.label << "\n" << run.content;
+    }
+}
+
+TEST(RedactOperators, BoxesOverTurnedTextAreTurned) {
+    // A quarter turn: still a rectangle; an eighth of a turn: a path.
+    const OperatorRun quarter =
+        Redact("BT /F1 10 Tf 0 1 -1 0 300 400 Tm (secret) Tj ET", Item(u"secret", std::nullopt, true));
+    EXPECT_NE(quarter.content.find(kBox + "291.5 400.0 10.5 30.0 re\nf\nQ\n"), std::string::npos) << quarter.content;
+    const OperatorRun eighth = Redact("BT /F1 10 Tf 0.70710678 0.70710678 -0.70710678 0.70710678 300 400 Tm (secret) Tj ET",
+                                      Item(u"secret", std::nullopt, true));
+    EXPECT_NE(eighth.content.find(kBox + "301.41 398.59 m\n322.63 419.8 l\n315.2 427.22 l\n293.99 406.01 l\nh\nf\nQ\n"),
+              std::string::npos)
+        << eighth.content;
 }
 
 TEST(RedactOperators, InvalidRegexWarnsAndChangesNothing) {

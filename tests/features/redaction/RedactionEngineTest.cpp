@@ -192,10 +192,11 @@ TEST(RedactionText, WarningsOfTheEntry) {
 
 TEST(RedactionText, ATermStillReadableAfterwardsIsAWarningNamingThePage) {
     // A later item's replacement writes the first item's term back: the
-    // output's text read back finds it.
-    PdfRedaction back = TextItem(u"XYZ");
+    // output's text read back finds it (the replacement is narrower than
+    // what it replaces, so that it reads as a word of its own).
+    PdfRedaction back = TextItem(u"WWWWW");
     back.ReplaceWith = u"ACME";
-    const Bytes input = Pages({"BT /F1 12 Tf 72 700 Td (plain) Tj ET\n", "BT /F1 12 Tf 72 700 Td (XYZ here) Tj ET\n"});
+    const Bytes input = Pages({"BT /F1 12 Tf 72 700 Td (plain) Tj ET\n", "BT /F1 12 Tf 72 700 Td (WWWWW here) Tj ET\n"});
     auto [bytes, result] = PdfRedactor::RedactCore(input, {TextItem(u"ACME"), back});
     EXPECT_EQ(result.RedactionsApplied, 1);
     ASSERT_EQ(result.Warnings.size(), 1u);
@@ -203,8 +204,8 @@ TEST(RedactionText, ATermStillReadableAfterwardsIsAWarningNamingThePage) {
               "Page 2: 'ACME' can still be read in the page's text after redaction (1 occurrence(s)).");
     // A replacement holding its own term is not a left-over; nor is a page the
     // item does not apply to.
-    PdfRedaction same = TextItem(u"XYZ");
-    same.ReplaceWith = u"[XYZ]";
+    PdfRedaction same = TextItem(u"WWWWW");
+    same.ReplaceWith = u"[WWWWW]";
     EXPECT_TRUE(PdfRedactor::RedactCore(input, {same}).second.Warnings.empty());
     const Bytes both = Pages({"BT /F1 12 Tf (ACME) Tj ET\n", "BT /F1 12 Tf (ACME) Tj ET\n"});
     EXPECT_TRUE(PdfRedactor::RedactCore(both, {TextItem(u"ACME", 1)}).second.Warnings.empty());
