@@ -1,5 +1,8 @@
 #include "text/driver/DocumentDriver.h"
 
+#include "content/layout/TextLayout.h"
+#include "text/match/MatchFinder.h"
+
 #include <algorithm>
 #include <climits>
 #include <iterator>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "content/fonts/FontDecoder.h"
+#include "content/layout/TextLayout.h"
 #include "content/stream/ContentSerializer.h"
 #include "content/stream/ContentStreamParser.h"
 #include "core/document/PdfDocument.h"
@@ -22,6 +26,7 @@
 #include "core/support/WarningList.h"
 #include "text/analysis/PageContentAnalyzer.h"
 #include "text/driver/StreamWalk.h"
+#include "text/match/MatchFinder.h"
 #include "text/replace/FallbackRuns.h"
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
@@ -71,6 +76,63 @@ bool MayDrawImages(const ContentOperatorList& operators) {
                            const std::string_view name = op->Operator;
                            return name == "BI" || name == "Do";
                        });
+}
+
+// Occurrences of each search that the page still shows after the rewrite,
+// as a reader sees the page (the text layout: across word gaps, line
+// breaks and letter spacing), all of whose glyphs come from operators the
+// rewrite left as they were: the engine did not reach them. Each search
+// that has any is named in one warning, so that no occurrence is missed
+// in silence; a search replaced by itself, or already named by a warning
+// about the page (from warningsBefore on), needs none.
+void WarnUnreplaced(RunContext& run, const ContentOperatorList& operators, const FontMap& fonts, int32_t pageNumber,
+                    size_t warningsBefore) {
+    if (run.Pairs.empty()) return;
+    const TextLayout layout = TextLayout::OfOperators(operators, fonts);
+    LayoutTextOptions options;
+    options.JoinHyphenated = true;
+    options.LinesAsSpaces = true;
+    const LayoutText text = layout.ReadText(options);
+    if (text.Text.empty()) return;
+    const bool regexAll = run.Options.UseRegex;
+    const std::vector<std::u16string>& warnings = run.Result.Warnings;
+    for (const FindReplacePair& pair : run.Pairs) {
+        if (pair.Search.empty() || (!pair.IsRegex && !regexAll && pair.Search == pair.Replace)) continue;
+        const std::u16string quoted = u"'" + pair.Search + u"'";
+        if (std::any_of(warnings.begin() + static_cast<std::ptrdiff_t>(std::min(warningsBefore, warnings.size())),
+                        warnings.end(), [&](const std::u16string& w) { return w.find(quoted) != std::u16string::npos; }))
+            continue;
+        int64_t missed = 0;
+        for (size_t from = 0; from < text.Text.size();) {
+            size_t to = from;
+            while (to < text.Text.size() && text.Blocks[to] == text.Blocks[from]) ++to;
+            std::vector<ReplacementRecord> records;
+            const std::u16string_view block = std::u16string_view(text.Text).substr(from, to - from);
+            MatchFinder::ApplyReplacement(block, pair.Search, u"", run.Options.CaseSensitive, run.Options.WholeWordOnly,
+                                          pair.IsRegex || regexAll, nullptr, &run.Match, nullptr, &records);
+            for (const ReplacementRecord& r : records) {
+                if (r.MatchLength <= 0) continue;
+                bool untouched = true, any = false;
+                for (const GlyphSpan& span :
+                     layout.SpansOf(text, static_cast<int32_t>(from) + r.MatchStart, r.MatchLength)) {
+                    const LayoutLine& line = layout.Lines()[static_cast<size_t>(span.Line)];
+                    for (int32_t p = span.First; p <= span.Last && untouched; ++p) {
+                        const LayoutGlyph& g = layout.Glyphs()[static_cast<size_t>(line.Glyphs[static_cast<size_t>(p)])];
+                        if (g.OperatorIndex < 0 || static_cast<size_t>(g.OperatorIndex) >= operators.size()) continue;
+                        any = true;
+                        untouched = !operators[static_cast<size_t>(g.OperatorIndex)]->Modified;
+                    }
+                }
+                if (any && untouched) ++missed;
+            }
+            from = to;
+        }
+        if (missed == 0) continue;
+        WarningList::Add(run.Result.Warnings, PagePrefix(pageNumber) + u"'" + pair.Search + u"' is shown " +
+                                                  Text::Latin1ToU16(Numbers::FormatInt(missed)) +
+                                                  u" more time(s) where it could not be replaced (across a word gap, "
+                                                  u"a line break or letter spacing); those were left unchanged.");
+    }
 }
 
 void AppendDetails(TextReplacerResult& result, std::vector<PdfReplacementDetail>& details) {
@@ -156,6 +218,7 @@ void DocumentDriver::ReplacePage(const PdfPage& page) {
     const bool seen = contentRef && !visitedContent_.TryAdd(contentRef->ObjectNumber, Empty{});
     if (!seen) {
         const int32_t countMark = result.ReplacementCount;
+        const size_t warningsBefore = result.Warnings.size();
         const FontMap fonts = pageFontCache_.PageFonts(document_, page);
         ContentOperatorList operators = ContentStreamParser::Parse(content);
         // An invisible text layer lies over an image: without one the page
@@ -166,6 +229,7 @@ void DocumentDriver::ReplacePage(const PdfPage& page) {
         StreamContext stream = StreamContext::PageContent(run_, document_, pageNumber, page.Width, fonts);
         const StreamOutcome outcome = StreamWalk(stream).ReplaceInContent(operators);
         const bool changed = outcome.Changed;
+        WarnUnreplaced(run_, operators, fonts, pageNumber, warningsBefore);
         if (changed && !contentRef && page.Ref.ObjectNumber <= 0) {
             // New content needs a page object to point at it: a page written
             // directly inside its parent has none.
