@@ -22,6 +22,7 @@
 #include "features/forms/FormFieldReader.h"
 #include "features/forms/FormFillRules.h"
 #include "features/forms/FormObjects.h"
+#include "features/forms/MissingAppearances.h"
 #include "features/forms/PdfFormFiller.h"
 
 namespace Vorn::Pagewright {
@@ -108,8 +109,11 @@ public:
         const std::optional<PdfRef> formRef = FormFieldReader::GetAcroFormReference(doc_);
         const auto markedForm = [&] {
             auto copy = FormObjects::CopyDict(*form);
-            copy->Set("NeedAppearances", MakeObj<PdfBool>(true));
+            // Viewers are asked to rebuild appearances only when some value
+            // is left without one.
+            if (lacking_) copy->Set("NeedAppearances", MakeObj<PdfBool>(true));
             copy->Remove("XFA");
+            SupplyFonts(*copy);
             return copy;
         };
         if (form && formRef && !modified_.contains(formRef->ObjectNumber))
@@ -127,6 +131,20 @@ public:
             copy->Remove("Perms");
         }
         if (copy && !modified_.contains(root->ObjectNumber)) Add(root->ObjectNumber, root->Generation, copy);
+    }
+
+    // Appearances for the values that still have none (fields this fill
+    // did not touch included).
+    void CompleteAppearances() {
+        const MissingAppearances::Outcome outcome = MissingAppearances::Complete(doc_, fields_, Lookup());
+        lacking_ = outcome.Lacking;
+        for (const MissingAppearances::Written& written : outcome.Appearances) {
+            const int32_t n = NewObjectNumber();
+            Add(n, 0, written.Stream);
+            auto copy = FormObjects::CopyDict(*written.WidgetDict);
+            copy->Set("AP", NormalAppearance(n));
+            Replace(written.Widget, copy);
+        }
     }
 
     bool UsedSplitKeys() const { return !split_.empty(); }
@@ -361,6 +379,43 @@ private:
 
     int32_t NewObjectNumber() { return doc_.NewObjectNumber(); }
 
+    // Resolution that sees the changes made so far.
+    MissingAppearances::Lookup Lookup() {
+        return [this](const PdfObjPtr& value) -> PdfObjPtr {
+            if (auto ref = As<PdfRef>(value)) {
+                for (auto it = modifications_.rbegin(); it != modifications_.rend(); ++it)
+                    if (it->ObjectNumber == ref->ObjectNumber) return it->Object;
+            }
+            return doc_.Resolve(value);
+        };
+    }
+
+    // The object's change, made or updated.
+    void Replace(const PdfRef& ref, PdfObjPtr object) {
+        for (ObjectModification& mod : modifications_) {
+            if (mod.ObjectNumber != ref.ObjectNumber) continue;
+            mod.Object = std::move(object);
+            return;
+        }
+        Add(ref.ObjectNumber, ref.Generation, std::move(object));
+    }
+
+    // Every font a /DA names, in the form's /DR: the standard font the name
+    // stands for where the resources lack it.
+    void SupplyFonts(PdfDict& formCopy) {
+        const MissingAppearances::Lookup resolve = Lookup();
+        auto dr = As<PdfDict>(resolve(formCopy.Get("DR")));
+        auto fonts = dr ? As<PdfDict>(resolve(dr->Get("Font"))) : nullptr;
+        const std::vector<std::string> missing =
+            MissingAppearances::FontsToSupply(doc_, formCopy, fields_, resolve, fonts.get());
+        if (missing.empty()) return;
+        auto drCopy = dr ? FormObjects::CopyDict(*dr) : MakeObj<PdfDict>();
+        auto fontsCopy = fonts ? FormObjects::CopyDict(*fonts) : MakeObj<PdfDict>();
+        for (const std::string& name : missing) fontsCopy->Set(name, MissingAppearances::StandardFont(name));
+        drCopy->Set("Font", fontsCopy);
+        formCopy.Set("DR", drCopy);
+    }
+
     void Add(int32_t number, int32_t generation, PdfObjPtr object) {
         ObjectModification mod;
         mod.ObjectNumber = number;
@@ -396,6 +451,7 @@ private:
     std::optional<std::string> defaultDa_;
     std::shared_ptr<PdfDict> defaultFonts_;
     std::unique_ptr<FormFieldOverlapDetector> overlap_;
+    bool lacking_ = false;
 };
 
 }  // namespace
@@ -431,7 +487,10 @@ PdfFormFillOutput PdfFormFiller::FillCore(Bytes data, const PdfFormFieldValues& 
     fill.SortKeys(fieldValues);
     fill.SplitPass();
     fill.PlainPass();
-    if (!fill.Modifications().empty()) fill.FormLevelChanges();
+    if (!fill.Modifications().empty()) {
+        fill.CompleteAppearances();
+        fill.FormLevelChanges();
+    }
     std::vector<std::u16string> lost;
     if (fill.Modifications().empty()) {
         out.Output = doc->Data.AsVector();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -18,6 +19,7 @@
 #include "features/forms/FormFieldReader.h"
 #include "features/forms/FormFillRules.h"
 #include "features/forms/FormObjects.h"
+#include "features/forms/MissingAppearances.h"
 #include "features/forms/PdfFormFiller.h"
 
 namespace Vorn::Pagewright {
@@ -41,12 +43,13 @@ public:
         if (page.Ref.ObjectNumber >= 1 && writtenPages_.contains(page.Ref.ObjectNumber)) return;
         auto annots = As<PdfArray>(doc_.Resolve(page.Dict->Get("Annots")));
         if (!annots || annots->Items.empty()) return;
-        std::vector<std::shared_ptr<PdfDict>> widgets;
+        std::vector<std::pair<int32_t, std::shared_ptr<PdfDict>>> widgets;
         std::vector<PdfObjPtr> kept;
         for (const auto& item : annots->Items) {
             auto dict = As<PdfDict>(doc_.Resolve(item));
             if (dict && dict->GetName("Subtype") == std::optional<std::string>("Widget")) {
-                widgets.push_back(dict);
+                auto ref = As<PdfRef>(item);
+                widgets.emplace_back(ref ? ref->ObjectNumber : 0, dict);
             } else {
                 kept.push_back(item);
             }
@@ -69,7 +72,8 @@ public:
         InsertionOrderedMap<std::string, PdfRef> names;
         std::string drawing;
         int64_t counter = 0;
-        for (const auto& widget : widgets) DrawWidget(*widget, xobjects.get(), counter, names, drawing);
+        for (const auto& [number, widget] : widgets)
+            DrawWidget(number, *widget, xobjects.get(), counter, names, drawing);
 
         if (!drawing.empty() && !content.empty() && content.back() != '\n' && content.back() != '\r')
             content.push_back('\n');
@@ -112,6 +116,21 @@ public:
         objectMods_.push_back(std::move(mod));
     }
 
+    // Values whose widgets show nothing get an appearance first, so that
+    // the flattened page shows every value the form held.
+    void CompleteAppearances() {
+        const MissingAppearances::Outcome outcome = MissingAppearances::Complete(
+            doc_, FormFieldReader::GetFields(doc_), [this](const PdfObjPtr& v) { return doc_.Resolve(v); });
+        for (const MissingAppearances::Written& written : outcome.Appearances) {
+            const int32_t n = doc_.NewObjectNumber();
+            ObjectModification mod;
+            mod.ObjectNumber = n;
+            mod.Object = written.Stream;
+            objectMods_.push_back(std::move(mod));
+            generated_[written.Widget.ObjectNumber] = Appearance{written.Stream, PdfRef(n, 0)};
+        }
+    }
+
     bool Changed() const { return !streamMods_.empty() || !objectMods_.empty(); }
 
     Bytes Output() const {
@@ -127,7 +146,8 @@ private:
         std::optional<PdfRef> Ref;
     };
 
-    std::optional<Appearance> ChosenAppearance(const PdfDict& widget) {
+    std::optional<Appearance> ChosenAppearance(int32_t number, const PdfDict& widget) {
+        if (auto it = generated_.find(number); number > 0 && it != generated_.end()) return it->second;
         auto ap = As<PdfDict>(doc_.Resolve(widget.Get("AP")));
         if (!ap) return std::nullopt;
         PdfObjPtr chosen = ap->Get("N");
@@ -152,7 +172,35 @@ private:
         return result;
     }
 
-    void DrawWidget(const PdfDict& widget, const PdfDict* xobjects, int64_t& counter,
+    // The appearance as a form XObject: a stream without /Subtype /Form
+    // (or /Type /XObject, or a /BBox) is one readers may refuse to draw, so
+    // it is written again with them (the box of the widget's size).
+    void MakeForm(Appearance& appearance, double w, double h) {
+        const PdfDict& dict = *appearance.Stream->Dict;
+        auto bbox = As<PdfArray>(doc_.Resolve(dict.Get("BBox")));
+        const bool sound = dict.GetName("Type") == std::optional<std::string>("XObject") &&
+                           dict.GetName("Subtype") == std::optional<std::string>("Form") && bbox &&
+                           bbox->Count() >= 4;
+        if (sound) return;
+        auto fixed = FormObjects::CopyDict(dict);
+        fixed->Set("Type", MakeObj<PdfName>("XObject"));
+        fixed->Set("Subtype", MakeObj<PdfName>("Form"));
+        if (!bbox || bbox->Count() < 4)
+            fixed->Set("BBox", MakeObj<PdfArray>(std::vector<PdfObjPtr>{MakeObj<PdfReal>(0), MakeObj<PdfReal>(0),
+                                                                        MakeObj<PdfReal>(w), MakeObj<PdfReal>(h)}));
+        auto stream = MakeObj<PdfStream>(fixed, appearance.Stream->Data);
+        stream->Resolver = appearance.Stream->Resolver;
+        if (repaired_.insert(appearance.Ref->ObjectNumber).second) {
+            ObjectModification mod;
+            mod.ObjectNumber = appearance.Ref->ObjectNumber;
+            mod.Generation = appearance.Ref->Generation;
+            mod.Object = stream;
+            objectMods_.push_back(std::move(mod));
+        }
+        appearance.Stream = stream;
+    }
+
+    void DrawWidget(int32_t number, const PdfDict& widget, const PdfDict* xobjects, int64_t& counter,
                     InsertionOrderedMap<std::string, PdfRef>& names, std::string& drawing) {
         // Widgets the viewer would not show are not drawn either.
         if (auto flags = As<PdfInt>(doc_.Resolve(widget.Get("F"))); flags && (flags->Value & (kHiddenFlag | kNoViewFlag)))
@@ -168,7 +216,7 @@ private:
         const double w = std::fabs(x2 - x1);
         const double h = std::fabs(y2 - y1);
         if (w == 0 || h == 0 || !std::isfinite(w) || !std::isfinite(h)) return;
-        const std::optional<Appearance> appearance = ChosenAppearance(widget);
+        std::optional<Appearance> appearance = ChosenAppearance(number, widget);
         if (!appearance) return;
 
         std::string name;
@@ -178,6 +226,7 @@ private:
         // A direct appearance stream has no object to name.
         if (!appearance->Ref) return;
         names.Set(name, *appearance->Ref);
+        MakeForm(*appearance, w, h);
 
         // The form's /BBox carried through its /Matrix (which Do applies),
         // and the box this gives fitted onto the widget's rectangle.
@@ -266,6 +315,10 @@ private:
     std::vector<ObjectModification> objectMods_;
     std::unordered_set<int32_t> writtenPages_;
     std::unordered_set<int32_t> writtenStreams_;
+    // Appearances built for widgets that showed nothing, by widget number.
+    std::unordered_map<int32_t, Appearance> generated_;
+    // Appearance streams written again as form XObjects.
+    std::unordered_set<int32_t> repaired_;
 };
 
 }  // namespace
@@ -282,6 +335,7 @@ Bytes PdfFormFiller::FlattenCore(Bytes data, std::vector<std::u16string>* warnin
     // Widgets of a document without a form are left alone.
     if (!FormFieldReader::GetAcroForm(*doc)) return doc->Data;
     Flattening flattening(*doc);
+    flattening.CompleteAppearances();
     for (const PdfPage& page : doc->Pages) flattening.FlattenPage(page);
     flattening.RemoveForm();
     Bytes output = flattening.Output();

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "content/fonts/WinAnsiCodec.h"
 #include "core/document/PdfDocument.h"
@@ -21,15 +24,31 @@ namespace {
 constexpr const char* kDefaultAppearance = "/Helv 10 Tf 0 g";
 constexpr double kDefaultFontSize = 10;
 
-// The size of the first "Tf" (at index 1 or later) whose operand reads.
-double AppearanceFontSize(std::string_view da) {
+// The operand of the first "Tf" (at index 1 or later) that reads as a
+// number; none when no "Tf" has one.
+std::optional<std::string_view> SizeToken(std::string_view da) {
     const std::vector<std::string_view> tokens = TextWidthEstimator::SplitTokens(da);
     for (size_t i = 1; i < tokens.size(); ++i) {
         if (tokens[i] != "Tf") continue;
         double size = 0;
-        if (TextWidthEstimator::TryReadNumber(tokens[i - 1], true, size)) return size;
+        if (TextWidthEstimator::TryReadNumber(tokens[i - 1], true, size)) return tokens[i - 1];
     }
-    return kDefaultFontSize;
+    return std::nullopt;
+}
+
+double AppearanceFontSize(std::string_view da) {
+    double size = kDefaultFontSize;
+    if (std::optional<std::string_view> token = SizeToken(da)) TextWidthEstimator::TryReadNumber(*token, true, size);
+    return size;
+}
+
+// The DA with its automatic size (0) replaced by the size chosen: a font
+// set at size 0 would draw nothing.
+std::string WithFontSize(const std::string& da, double size) {
+    const std::optional<std::string_view> token = SizeToken(da);
+    if (!token) return da;
+    const size_t at = static_cast<size_t>(token->data() - da.data());
+    return da.substr(0, at) + PdfFormFiller::FormatNumber(size) + da.substr(at + token->size());
 }
 
 std::shared_ptr<PdfReal> Real(double v) { return MakeObj<PdfReal>(v); }
@@ -113,9 +132,12 @@ std::shared_ptr<PdfStream> PdfFormFiller::BuildTextAppearance(const PdfArray& re
     const double w = sideways ? rectH : rectW;
     const double h = sideways ? rectW : rectH;
 
-    const std::string appearance = da && !da->empty() ? *da : std::string(kDefaultAppearance);
+    std::string appearance = da && !da->empty() ? *da : std::string(kDefaultAppearance);
     double size = AppearanceFontSize(appearance);
-    if (size < 0.5) size = std::max((h - 2) * 0.85, 4.0);
+    if (size < 0.5) {
+        size = std::max((h - 2) * 0.85, 4.0);
+        appearance = WithFontSize(appearance, size);
+    }
 
     double x = leftPadding;
     if (alignment == PdfFormFieldAlignment::Center || alignment == PdfFormFieldAlignment::Right) {

@@ -18,6 +18,7 @@
 #include "core/write/PdfObjectCopier.h"
 #include "core/write/PdfWriter.h"
 #include "core/write/WholeWriteWarning.h"
+#include "operations/metadata/MetadataPackets.h"
 #include "operations/metadata/PdfTextString.h"
 
 namespace Vorn::Pagewright {
@@ -197,6 +198,7 @@ void PdfMetadataEditor::RemoveMetadata(const std::string& inputPath, const std::
     std::unique_ptr<PdfDocument> document = OpenForUpdate(FileIO::ReadAllBytes(inputPath));
     Modifications mods = RemoveXmpReference(*document);
     for (ObjectModification& mod : ClearXmpStream(*document)) mods.push_back(std::move(mod));
+    for (ObjectModification& mod : RemoveObjectPackets(*document)) mods.push_back(std::move(mod));
     for (ObjectModification& mod : EmptyInfo(*document, true)) mods.push_back(std::move(mod));
     FileIO::WriteAllBytes(outputPath, WriteRemoval(*document, KeepLastModifications(mods), warnings));
 }
@@ -317,6 +319,24 @@ PdfMetadataEditor::Modifications PdfMetadataEditor::ClearXmpStream(PdfDocument& 
     std::shared_ptr<PdfRef> ref = CatalogMetadataRef(document, *catalog);
     if (!ref || !Is<PdfStream>(document.ResolveObject(*ref))) return {};
     return {MakeModification(ref->ObjectNumber, ref->Generation, PdfNull::Instance())};
+}
+
+PdfMetadataEditor::Modifications PdfMetadataEditor::RemoveObjectPackets(PdfDocument& document) {
+    std::shared_ptr<PdfRef> root = TrailerReference(document, "Root");
+    const int32_t rootNumber = root ? root->ObjectNumber : 0;
+    const MetadataPackets::Found found = MetadataPackets::Find(document);
+    Modifications mods;
+    for (int32_t number : found.Holders) {
+        if (number == rootNumber) continue;
+        PdfObjPtr object = document.ResolveObject(number);
+        if (!object) continue;
+        PdfObjPtr without = MetadataPackets::WithoutMetadata(object);
+        if (without != object) mods.push_back(MakeModification(number, 0, without));
+    }
+    for (int32_t number : found.Packets)
+        if (number != rootNumber && Is<PdfStream>(document.ResolveObject(number)))
+            mods.push_back(MakeModification(number, 0, PdfNull::Instance()));
+    return mods;
 }
 
 PdfMetadataEditor::Modifications PdfMetadataEditor::WriteInfo(PdfDocument& document, const PdfInfoDict& info) {

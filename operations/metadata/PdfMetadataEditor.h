@@ -94,6 +94,9 @@ public:
     // The dropped stream written as null (only a stream other than the
     // catalog and the Info dictionary); none otherwise.
     static Modifications ClearXmpStream(Engine::PdfDocument& document);
+    // Every other object's /Metadata entry dropped and the packets they
+    // named emptied (pages, images, fonts, forms: any object).
+    static Modifications RemoveObjectPackets(Engine::PdfDocument& document);
     // The new Info dictionary in place of the old one. Without an indirect
     // /Info, a new object that the document's trailer is set to name.
     // ArgumentException for a Custom key with a character above U+00FF.

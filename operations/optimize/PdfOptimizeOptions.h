@@ -10,7 +10,8 @@ struct PdfOptimizeOptions {
     bool CompressStreams = true;
     // Drop objects identical to a lower-numbered one; references name that one.
     bool RemoveDuplicateObjects = true;
-    // Leave /Info (and the Info dictionary object) out of the new file.
+    // Leave /Info (and the Info dictionary object) out of the new file, and
+    // every XMP packet: the catalog's and those of pages and other objects.
     bool RemoveMetadata = false;
     // Downsample 8-bit images larger than the target size.
     bool DownsampleImages = false;

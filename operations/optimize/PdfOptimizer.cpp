@@ -18,6 +18,7 @@
 #include "core/write/PdfDocumentWriter.h"
 #include "core/write/PdfObjectCopier.h"
 #include "core/write/PdfWriter.h"
+#include "operations/metadata/MetadataPackets.h"
 
 namespace Vorn::Pagewright {
 
@@ -300,6 +301,7 @@ PdfOptimizeResult RunOptimizer(std::unique_ptr<PdfDocument> doc, const PdfOptimi
     // so do the strings it names, so its values are really gone from the file.
     std::shared_ptr<PdfRef> rootRef = doc->Trailer() ? doc->Trailer()->GetRef("Root") : nullptr;
     std::unordered_set<int32_t> notWritten = objectStreams;
+    MetadataPackets::Found metadataHolders;
     if (options.RemoveMetadata && doc->Trailer()) {
         if (auto infoRef = doc->Trailer()->GetRef("Info"))
             if (!rootRef || infoRef->ObjectNumber != rootRef->ObjectNumber) notWritten.insert(infoRef->ObjectNumber);
@@ -315,6 +317,10 @@ PdfOptimizeResult RunOptimizer(std::unique_ptr<PdfDocument> doc, const PdfOptimi
             if (auto metadataRef = catalog->GetRef("Metadata"))
                 if (!rootRef || metadataRef->ObjectNumber != rootRef->ObjectNumber)
                     notWritten.insert(metadataRef->ObjectNumber);
+        // So do the packets of pages, images, fonts and every other object.
+        metadataHolders = MetadataPackets::Find(*doc);
+        for (int32_t number : metadataHolders.Packets)
+            if (!rootRef || number != rootRef->ObjectNumber) notWritten.insert(number);
     }
 
     // With object streams the streams' lengths are direct, and integer
@@ -340,12 +346,10 @@ PdfOptimizeResult RunOptimizer(std::unique_ptr<PdfDocument> doc, const PdfOptimi
     write.EditObject = [&](int32_t number, const PdfObjPtr& obj) -> PdfObjPtr {
         if (notWritten.count(number) != 0 || duplicates.Contains(number)) return nullptr;
         PdfObjPtr edited = PdfOptimizer::RemapReferences(obj, remap);
-        if (options.RemoveMetadata && rootRef && number == rootRef->ObjectNumber)
-            if (auto catalog = As<PdfDict>(edited); catalog && catalog->ContainsKey("Metadata")) {
-                auto copy = MakeObj<PdfDict>(*catalog);
-                copy->Remove("Metadata");
-                return copy;
-            }
+        if (options.RemoveMetadata &&
+            ((rootRef && number == rootRef->ObjectNumber) ||
+             std::binary_search(metadataHolders.Holders.begin(), metadataHolders.Holders.end(), number)))
+            return MetadataPackets::WithoutMetadata(edited);
         return edited;
     };
     write.WriteStream = [&](PdfDocumentWriter& writer, int32_t number, const PdfStream& stream) {

@@ -2,9 +2,10 @@
 
 // PDF/A: a quick structural validation (fixed rules: encryption, XMP
 // identification, output intent, JavaScript, document ID, font embedding,
-// Unicode maps, transparency, creation date, empty information entries the
-// XMP lacks, soft masks, annotation flags, an identification of another
-// level) and a conversion that repairs what the rules mark as fixable and
+// Unicode maps, transparency, creation date (PDF/A-1), empty information
+// entries the XMP lacks, soft masks, annotation flags, a form asking for
+// rebuilt appearances, an identification of another level, device colour
+// the output intent does not match) and a conversion that repairs what the rules mark as fixable and
 // writes the document as a new file in which every object keeps its number.
 //
 //   PdfAValidationResult r = PdfAConverter::Validate("in.pdf", PdfALevel::PdfA2b);
@@ -49,7 +50,9 @@ public:
     static PdfAValidationResult ValidateCore(Bytes bytes, PdfALevel level);
     // The rules over a loaded document.
     static PdfAValidationResult ValidateDocument(Engine::PdfDocument& document, PdfALevel level);
-    // Rule 8 and rule 9, appending to the result.
+    // Rule 8 and rule 9, appending to the result: every font object the
+    // document draws with (pages, forms, appearances, Type 3 resources,
+    // patterns), a failure per font name reported once.
     static void CheckFontsEmbedded(Engine::PdfDocument& document, PdfAValidationResult& result);
     static void CheckToUnicodeMaps(Engine::PdfDocument& document, PdfAValidationResult& result);
     // Information entries and their XMP properties.
@@ -62,10 +65,16 @@ public:
         {"Producer", u"pdf:Producer"},
     }};
     // The rules after the creation date: empty information entries the XMP
-    // lacks, soft masks (PDF/A-1b), annotation flags and the level of the
-    // identification. `xmp` is the catalog's metadata packet, when present.
+    // lacks, soft masks (PDF/A-1b), annotation flags, /NeedAppearances and
+    // the level of the identification. `xmp` is the catalog's metadata packet, when present.
     static void CheckPageRules(Engine::PdfDocument& document, const std::optional<Bytes>& xmp,
                                PdfAValidationResult& result);
+    // Device colour (operators, images, inline images) that the output
+    // intent's profile does not match: DeviceRGB needs an RGB profile,
+    // DeviceCMYK a CMYK one; a document without an intent is judged against
+    // the sRGB intent conversion gives it.
+    static void CheckDeviceColour(Engine::PdfDocument& document, const Engine::PdfDict& catalog,
+                                  PdfAValidationResult& result);
     // Where an annotation is stored: its own object, or directly in an
     // array that is an object of its own or the page dictionary's /Annots.
     struct AnnotationPlace {

@@ -1,6 +1,6 @@
 // PDF/A rules beyond the catalog and the fonts: information entries the XMP
-// lacks, soft masks (PDF/A-1), annotation flags, and an identification of
-// another part or conformance.
+// lacks, soft masks (PDF/A-1), annotation flags, a form asking for rebuilt
+// appearances, and an identification of another part or conformance.
 
 #include <unordered_set>
 
@@ -195,6 +195,17 @@ void PdfAConverter::CheckPageRules(PdfDocument& document, const std::optional<By
     if (hidden)
         AddFinding(result, u"ANNOTATION_HIDDEN",
                    u"Annotation with the Hidden, Invisible or NoView flag, which PDF/A forbids.", false);
+
+    // A form that asks viewers to rebuild its appearances: PDF/A wants the
+    // appearances the file gives shown as they are.
+    if (auto catalog = document.GetCatalog()) {
+        auto form = As<PdfDict>(document.Resolve(catalog->Get("AcroForm")));
+        auto need = form ? As<PdfBool>(document.Resolve(form->Get("NeedAppearances"))) : nullptr;
+        if (need && need->Value)
+            AddFinding(result, u"FORM_NEEDS_APPEARANCES",
+                       u"The form's /NeedAppearances is true, which PDF/A forbids: appearances must be given.",
+                       false);
+    }
 
     // An identification of another part or conformance.
     if (xmp) {

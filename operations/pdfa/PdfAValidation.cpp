@@ -7,6 +7,7 @@
 #include "core/support/InsertionOrderedMap.h"
 #include "core/support/Text.h"
 #include "operations/pdfa/PdfAConverter.h"
+#include "operations/pdfa/PdfAResourceWalk.h"
 #include "operations/pdfa/XmpPacketBuilder.h"
 
 namespace Vorn::Pagewright {
@@ -23,29 +24,24 @@ std::shared_ptr<PdfDict> ResolveDict(PdfDocument& document, const PdfObjPtr& val
     return As<PdfDict>(document.Resolve(value));
 }
 
-// Each font dictionary of each page's own /Resources, once per name (the
-// /BaseFont name, else the resource key), in page and dictionary order. A
-// /Font dictionary pages share is read for the first of them only: the
-// others would find only names already seen.
-void ForEachPageFont(PdfDocument& document,
-                     const std::function<void(const std::string& name, const PdfDict& font)>& visit) {
-    InsertionOrderedMap<std::string, Empty> seen;
-    std::unordered_set<const PdfDict*> read;
-    for (const PdfPage& page : document.Pages) {
-        if (!page.Dict) continue;
-        auto resources = ResolveDict(document, page.Dict->Get("Resources"));
-        if (!resources) continue;
-        auto fonts = ResolveDict(document, resources->Get("Font"));
-        if (!fonts || !read.insert(fonts.get()).second) continue;
-        for (const auto& [key, value] : fonts->Entries) {
-            auto font = ResolveDict(document, value);
-            if (!font) continue;
-            std::string name = font->GetName("BaseFont").value_or(key);
-            if (seen.Contains(name)) continue;
-            seen.Set(name, Empty{});
-            visit(name, *font);
-        }
-    }
+// Each font object the document draws with (pages, form XObjects,
+// annotation appearances, Type 3 glyphs, patterns), with its name: the
+// /BaseFont name, else the resource key.
+void ForEachFont(PdfDocument& document,
+                 const std::function<void(const std::string& name, const PdfDict& font)>& visit) {
+    PdfAResourceWalk::Visitor visitor;
+    visitor.Font = [&](const std::string& key, const PdfDict& font) {
+        visit(font.GetName("BaseFont").value_or(key), font);
+    };
+    PdfAResourceWalk::Walk(document, visitor);
+}
+
+// Adds a violation unless the same one (code and message) is listed:
+// fonts of one name fail once.
+void AddOnce(PdfAValidationResult& result, std::u16string code, std::u16string message, bool canAutoFix) {
+    for (const PdfAViolation& v : result.Violations)
+        if (v.Code == code && v.Message == message) return;
+    AddViolation(result, std::move(code), std::move(message), canAutoFix);
 }
 
 std::u16string FontLabel(const std::string& name) { return u"Font '" + Text::Latin1ToU16(name) + u"'"; }
@@ -154,18 +150,25 @@ PdfAValidationResult PdfAConverter::ValidateDocument(PdfDocument& document, PdfA
             }
         }
     }
-    auto info = document.GetInfo();
-    auto created = info ? As<PdfStr>(info->Get("CreationDate")) : nullptr;
-    if (!created || created->Value.empty())
-        AddViolation(result, u"MISSING_CREATION_DATE", u"No /CreationDate in document info dictionary.", true);
+    // Only PDF/A-1 asks the information dictionary for a creation date;
+    // later parts need no information dictionary at all.
+    if (level == PdfALevel::PdfA1b) {
+        auto info = document.GetInfo();
+        auto created = info ? As<PdfStr>(info->Get("CreationDate")) : nullptr;
+        if (!created || created->Value.empty())
+            AddViolation(result, u"MISSING_CREATION_DATE", u"No /CreationDate in document info dictionary.", true);
+    }
     CheckPageRules(document, xmp, result);
+    if (catalog) CheckDeviceColour(document, *catalog, result);
     result.IsCompliant = result.Violations.empty();
     return result;
 }
 
 void PdfAConverter::CheckFontsEmbedded(PdfDocument& document, PdfAValidationResult& result) {
-    ForEachPageFont(document, [&](const std::string& name, const PdfDict& font) {
+    ForEachFont(document, [&](const std::string& name, const PdfDict& font) {
         const std::optional<std::string> subtype = font.GetName("Subtype");
+        // A Type 3 font's glyphs are content of the file itself.
+        if (subtype == "Type3") return;
         std::shared_ptr<PdfDict> descriptor = ResolveDict(document, font.Get("FontDescriptor"));
         if (subtype == "Type0") {
             auto descendants = As<PdfArray>(document.Resolve(font.Get("DescendantFonts")));
@@ -179,20 +182,20 @@ void PdfAConverter::CheckFontsEmbedded(PdfDocument& document, PdfAValidationResu
         if (descriptor) {
             for (const char* key : {"FontFile", "FontFile2", "FontFile3"})
                 if (Is<PdfStream>(document.Resolve(descriptor->Get(key)))) return;
-            AddViolation(result, u"UNEMBEDDED_FONT", label + u" is not embedded.", false);
-        } else if (subtype == "Type3" || subtype == "TrueType" || subtype == "Type1" || subtype == "MMType1") {
+            AddOnce(result, u"UNEMBEDDED_FONT", label + u" is not embedded.", false);
+        } else if (subtype == "TrueType" || subtype == "Type1" || subtype == "MMType1") {
             // A simple font without a descriptor cannot carry a program: the
             // standard 14 fonts are no exception in PDF/A.
-            AddViolation(result, u"UNEMBEDDED_FONT", label + u" has no font descriptor and is not embedded.", false);
+            AddOnce(result, u"UNEMBEDDED_FONT", label + u" has no font descriptor and is not embedded.", false);
         }
     });
 }
 
 void PdfAConverter::CheckToUnicodeMaps(PdfDocument& document, PdfAValidationResult& result) {
-    ForEachPageFont(document, [&](const std::string& name, const PdfDict& font) {
+    ForEachFont(document, [&](const std::string& name, const PdfDict& font) {
         PdfObjPtr map = document.Resolve(font.Get("ToUnicode"));
         if (map && !Is<PdfNull>(map)) return;
-        AddViolation(result, u"MISSING_UNICODE_MAPPING",
+        AddOnce(result, u"MISSING_UNICODE_MAPPING",
                      FontLabel(name) + u" does not have a /ToUnicode CMap. Required for PDF/A Level U conformance.",
                      false);
     });

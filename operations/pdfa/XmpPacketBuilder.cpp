@@ -1,5 +1,8 @@
 #include "operations/pdfa/XmpPacketBuilder.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "core/support/DateTime.h"
 #include "core/support/Numbers.h"
 #include "core/support/Text.h"
@@ -97,6 +100,8 @@ std::u16string EscapeXml(std::u16string_view text) {
             case u'&': out += u"&amp;"; break;
             case u'"': out += u"&quot;"; break;
             case u'\'': out += u"&apos;"; break;
+            // XML reads a raw carriage return back as a line feed.
+            case u'\r': out += u"&#13;"; break;
             default: out += c;
         }
     }
@@ -223,13 +228,84 @@ std::optional<std::u16string> ReadElementText(std::u16string_view text, std::u16
     return std::u16string(inner);
 }
 
+namespace {
+
+bool IsXmpSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
+
+// The prefixes the packet binds to the PDF/A identification namespace
+// (xmlns:p="..." or '...'), "pdfaid" first: packets that use it without
+// declaring it are read as before.
+std::vector<std::u16string> PdfAIdPrefixes(std::u16string_view text) {
+    std::vector<std::u16string> prefixes{u"pdfaid"};
+    const std::u16string ns = Text::Latin1ToU16(kPdfAIdNs);
+    for (size_t at = text.find(u"xmlns:"); at != std::u16string_view::npos; at = text.find(u"xmlns:", at + 6)) {
+        size_t end = at + 6;
+        while (end < text.size() && text[end] != u'=' && !IsXmpSpace(text[end])) ++end;
+        const std::u16string prefix(text.substr(at + 6, end - at - 6));
+        while (end < text.size() && IsXmpSpace(text[end])) ++end;
+        if (end >= text.size() || text[end] != u'=') continue;
+        ++end;
+        while (end < text.size() && IsXmpSpace(text[end])) ++end;
+        if (end >= text.size() || (text[end] != u'"' && text[end] != u'\'')) continue;
+        const char16_t quote = text[end];
+        const size_t close = text.find(quote, end + 1);
+        if (close == std::u16string_view::npos || text.substr(end + 1, close - end - 1) != ns) continue;
+        if (!prefix.empty() && std::find(prefixes.begin(), prefixes.end(), prefix) == prefixes.end())
+            prefixes.push_back(prefix);
+    }
+    return prefixes;
+}
+
+// The property as an element (<p:name>value</p:name>) or as an attribute
+// of a description (p:name="value").
+std::optional<std::u16string> ReadXmpProperty(std::u16string_view text, const std::u16string& qualified) {
+    const std::u16string open = u"<" + qualified;
+    for (size_t at = text.find(open); at != std::u16string_view::npos; at = text.find(open, at + 1)) {
+        const size_t next = at + open.size();
+        if (next < text.size() && (text[next] == u'>' || IsXmpSpace(text[next]))) {
+            if (std::optional<std::u16string> value = ReadElementText(text.substr(at), qualified)) return value;
+            break;
+        }
+    }
+    for (size_t at = text.find(qualified); at != std::u16string_view::npos; at = text.find(qualified, at + 1)) {
+        if (at == 0 || !IsXmpSpace(text[at - 1])) continue;
+        size_t pos = at + qualified.size();
+        while (pos < text.size() && IsXmpSpace(text[pos])) ++pos;
+        if (pos >= text.size() || text[pos] != u'=') continue;
+        ++pos;
+        while (pos < text.size() && IsXmpSpace(text[pos])) ++pos;
+        if (pos >= text.size() || (text[pos] != u'"' && text[pos] != u'\'')) continue;
+        const size_t close = text.find(text[pos], pos + 1);
+        if (close == std::u16string_view::npos) continue;
+        std::u16string_view inner = Unicode::Trim(text.substr(pos + 1, close - pos - 1));
+        if (!inner.empty()) return std::u16string(inner);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 PdfAIdentification ReadPdfAIdentification(const Bytes& packet) {
     PdfAIdentification id;
     if (packet.empty()) return id;
     const std::u16string text = Text::Utf8Decode(std::string_view(reinterpret_cast<const char*>(packet.data()), packet.size()));
-    id.Part = ReadElementText(text, u"pdfaid:part");
-    id.Conformance = ReadElementText(text, u"pdfaid:conformance");
-    id.Found = id.Part.has_value() && id.Conformance.has_value();
+    // The first prefix that gives both; else what the first one gives.
+    bool first = true;
+    for (const std::u16string& prefix : PdfAIdPrefixes(text)) {
+        std::optional<std::u16string> part = ReadXmpProperty(text, prefix + u":part");
+        std::optional<std::u16string> conformance = ReadXmpProperty(text, prefix + u":conformance");
+        if (part && conformance) {
+            id.Part = std::move(part);
+            id.Conformance = std::move(conformance);
+            id.Found = true;
+            break;
+        }
+        if (first) {
+            id.Part = std::move(part);
+            id.Conformance = std::move(conformance);
+            first = false;
+        }
+    }
     return id;
 }
 

@@ -33,7 +33,8 @@ TEST(CliCommandsFillForm, PrintsTheResult) {
     EXPECT_EQ(r.out,
               "{\"success\":true,\"data\":{\"fieldsFilled\":2,\"fieldsNotFound\":1,\"filledFieldNames\":[\"NAME\","
               "\"subscribe\"],\"notFoundFieldNames\":[\"nosuch\"],\"warnings\":[]}}\n");
-    EXPECT_NE(Readable(out).find("/NeedAppearances true"), std::string::npos);
+    // Every value got an appearance: viewers are not asked to rebuild them.
+    EXPECT_EQ(Readable(out).find("/NeedAppearances true"), std::string::npos);
 }
 
 TEST(CliCommandsFillForm, NullFieldsStillWriteTheOutput) {

@@ -34,9 +34,9 @@ TEST(CliCommandsPdfA, ValidateLevels) {
     }
     CommandResult r = RunPdfA("pdfa-validate --input " + PdfAFixture("pdfa/ghostscript_pdfa2b.pdf"));
     EXPECT_EQ(r.out,
-              "{\"success\":true,\"data\":{\"isCompliant\":false,\"targetLevel\":\"PdfA2b\",\"violations\":[{\"code\":"
-              "\"NO_PDFA_ID\",\"message\":\"XMP metadata does not contain PDF/A conformance identification "
-              "(pdfaid:part/conformance).\",\"canAutoFix\":true},{\"code\":\"NO_OUTPUT_INTENT\",\"message\":\"Missing "
+              // Its identification is written as attributes, which count.
+              "{\"success\":true,\"data\":{\"isCompliant\":false,\"targetLevel\":\"PdfA2b\",\"violations\":["
+              "{\"code\":\"NO_OUTPUT_INTENT\",\"message\":\"Missing "
               "/OutputIntents array in document catalog.\",\"canAutoFix\":true},{\"code\":\"NO_ICC_PROFILE\","
               "\"message\":\"No output intent present; ICC color profile is required for PDF/A.\",\"canAutoFix\":"
               "true}]}}\n");

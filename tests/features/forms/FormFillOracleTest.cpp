@@ -82,7 +82,9 @@ TEST(FormFillOracle, ReportlabFieldsReadBack) {
     EXPECT_TRUE(IsPrefix(ReadFile(FillFixture("fill_form.pdf")), ReadFile(out)));
 
     const std::string facts = FormFacts(out);
-    for (const char* line : {"needappearances True", "field name V=Ada Lovelace AS=- AP=yes",
+    // Every value has an appearance we wrote: viewers are not asked to
+    // rebuild them.
+    for (const char* line : {"needappearances False", "field name V=Ada Lovelace AS=- AP=yes",
                              "field city V= AS=- AP=no", "field subscribe V=/Yes AS=/Yes AP=yes",
                              "field size V=/M AS=/M AP=no", "kid size 0 AS=/Off AP=yes", "kid size 1 AS=/M AP=yes",
                              "kid size 2 AS=/Off AP=yes", "field colour V=Blue AS=- AP=yes",

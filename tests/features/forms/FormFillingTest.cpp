@@ -138,7 +138,9 @@ TEST(FormFilling, TextAppearancesForTheFieldOrItsKids) {
     Filled a = Fill(own, {{u"a", u"Ab"}});
     EXPECT_TRUE(Holds(a.Text(10), "/AP <</N 21 0 R\n>>")) << a.Text(10);
     EXPECT_TRUE(Holds(a.Text(21), "/BBox [0.0 0.0 200.0 20.0]")) << a.Text(21);
-    EXPECT_TRUE(Holds(a.Text(21), "/Helv 0 Tf 0 g\n2 4.645 Td\n<4162> Tj")) << a.Text(21);
+    // The automatic size (0) is written as the size chosen: text at size 0
+    // would not show.
+    EXPECT_TRUE(Holds(a.Text(21), "/Helv 15.3 Tf 0 g\n2 4.645 Td\n<4162> Tj")) << a.Text(21);
     EXPECT_TRUE(Holds(a.Text(21), "/Resources <</Font <</Helv 5 0 R\n>>\n>>")) << a.Text(21);
 
     // Three widget kids: three appearances and three changed kids; /V once.
@@ -380,22 +382,37 @@ TEST(FormFilling, SplitButtonWidgets) {
 }
 
 TEST(FormFilling, FormLevelChanges) {
-    // A referenced form: /NeedAppearances true, /XFA gone; the catalog loses /Perms.
-    const Bytes referenced = FillForm({{10, WidgetDict("/FT /Tx /T (a)")}}, "10 0 R", "10 0 R", "/XFA 7 0 R", false,
-                                      "/Perms << /DocMDP 8 0 R >>");
-    Filled r = Fill(referenced, {{u"a", u"v"}});
-    EXPECT_TRUE(Holds(r.Text(9), "/NeedAppearances true"));
-    EXPECT_FALSE(Holds(r.Text(9), "/XFA"));
-    EXPECT_FALSE(r.Dict(1)->ContainsKey("Perms"));
-    EXPECT_EQ(r.Dict(1)->Get("AcroForm")->ToPdfString(), "9 0 R");
-
-    // A form stored in the catalog: a new catalog carries the changed form.
-    const Bytes direct = FillForm({{10, WidgetDict("/FT /Tx /T (a)")}}, "10 0 R", "10 0 R", "/XFA 7 0 R", true);
-    Filled d = Fill(direct, {{u"a", u"v"}});
-    auto form = As<PdfDict>(d.Dict(1)->Get("AcroForm"));
-    ASSERT_TRUE(form);
-    EXPECT_EQ(form->Get("NeedAppearances")->ToPdfString(), "true");
-    EXPECT_FALSE(form->ContainsKey("XFA"));
+    // /XFA goes, the catalog loses /Perms; /NeedAppearances is set only when
+    // a value is left without an appearance (a box of zero width gets none).
+    const struct {
+        const char* label;
+        const char* rect;
+        bool direct;
+        bool needAppearances;
+    } cases[] = {
+        {"referenced form, appearance written", "100 700 300 720", false, false},
+        {"referenced form, value without appearance", "100 700 100 720", false, true},
+        {"form in the catalog, appearance written", "100 700 300 720", true, false},
+        {"form in the catalog, value without appearance", "100 700 100 720", true, true},
+    };
+    for (const auto& c : cases) {
+        const Bytes input = FillForm({{10, WidgetDict("/FT /Tx /T (a)", c.rect)}}, "10 0 R", "10 0 R", "/XFA 7 0 R",
+                                     c.direct, c.direct ? "" : "/Perms << /DocMDP 8 0 R >>");
+        Filled r = Fill(input, {{u"a", u"v"}});
+        std::shared_ptr<PdfDict> form;
+        if (c.direct) {
+            // A new catalog carries the changed form.
+            form = As<PdfDict>(r.Dict(1)->Get("AcroForm"));
+        } else {
+            EXPECT_FALSE(r.Dict(1)->ContainsKey("Perms")) << c.label;
+            EXPECT_EQ(r.Dict(1)->Get("AcroForm")->ToPdfString(), "9 0 R") << c.label;
+            form = r.Dict(9);
+        }
+        ASSERT_TRUE(form) << c.label;
+        EXPECT_FALSE(form->ContainsKey("XFA")) << c.label;
+        auto need = As<PdfBool>(form->Get("NeedAppearances"));
+        EXPECT_EQ(need && need->Value, c.needAppearances) << c.label;
+    }
 }
 
 TEST(FormFilling, LeftInsetClearsPageText) {

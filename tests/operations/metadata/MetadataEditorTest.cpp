@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "core/support/Text.h"
 #include "operations/metadata/MetadataTestUtil.h"
 #include "operations/metadata/PdfMetadataEditor.h"
+#include "operations/optimize/PdfOptimizer.h"
 #include "support/TestSupport.h"
 
 using namespace Vorn::Pagewright;
@@ -411,4 +413,43 @@ TEST(MetadataEditor, KeepLastModifications) {
     PdfMetadataEditor::Modifications mods{mod(1, 10), mod(2, 20), mod(1, 11), mod(3, 30), mod(2, 21)};
     EXPECT_EQ(Describe(PdfMetadataEditor::KeepLastModifications(mods)), "1 0: 11\n3 0: 30\n2 0: 21\n");
     EXPECT_EQ(Describe(PdfMetadataEditor::KeepLastModifications({})), "");
+}
+
+TEST(MetadataEditor, EveryPacketGoesWithTheMetadata) {
+    // Packets of the catalog, the page, an image and a font descriptor.
+    MetadataFile f;
+    f.catalogExtra = "/Metadata 12 0 R";
+    f.objects = {{10, "<< /Title (Old title) >>"},
+                 {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Metadata 20 0 R "
+                     "/Resources << /XObject << /Im 21 0 R >> /Font << /F1 23 0 R >> >> >>"},
+                 {23, "<< /Type /Font /Subtype /TrueType /BaseFont /X /FontDescriptor 24 0 R >>"},
+                 {24, "<< /Type /FontDescriptor /FontName /X /Metadata 25 0 R >>"}};
+    f.streams = {{12, {"/Type /Metadata /Subtype /XML", "<catalog-xmp/>"}},
+                 {20, {"/Type /Metadata /Subtype /XML", "<page-xmp/>"}},
+                 {21, {"/Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+                       "/Metadata 22 0 R",
+                       "\x80"}},
+                 {22, {"/Type /Metadata /Subtype /XML", "<image-xmp/>"}},
+                 {25, {"/Type /Metadata /Subtype /XML", "<font-xmp/>"}}};
+    const struct {
+        const char* label;
+        std::function<void(const std::string&, const std::string&)> writer;
+    } cases[] = {
+        {"remove-metadata", [](const std::string& i, const std::string& o) { PdfMetadataEditor::RemoveMetadata(i, o); }},
+        {"optimize removeMetadata",
+         [](const std::string& i, const std::string& o) {
+             PdfOptimizeOptions options;
+             options.RemoveMetadata = true;
+             options.CompressStreams = false;
+             PdfOptimizer::Optimize(i, o, options);
+         }},
+    };
+    for (const auto& c : cases) {
+        const std::string out = Written(f, c.writer);
+        for (const char* gone : {"catalog-xmp", "page-xmp", "image-xmp", "font-xmp", "Old title", "/Metadata"})
+            EXPECT_EQ(out.find(gone), std::string::npos) << c.label << ": " << gone << "\n" << out;
+        // What held the packets stays.
+        for (const char* kept : {"/Subtype /Image", "/FontName /X", "/MediaBox"})
+            EXPECT_NE(out.find(kept), std::string::npos) << c.label << ": " << kept << "\n" << out;
+    }
 }

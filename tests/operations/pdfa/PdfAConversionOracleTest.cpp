@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "core/support/FileIO.h"
 #include "core/support/Text.h"
 #include "operations/pdfa/PdfAConverter.h"
 #include "operations/pdfa/SrgbIccProfile.h"
@@ -31,8 +35,30 @@ const char* kPdfA1bInputs[] = {
     "pdfa/reportlab_info.pdf",         "pdfa/pikepdf_javascript.pdf",   "pdfa/ghostscript_pdfa2b.pdf",
     "core/qpdf_object_streams.pdf",    "core/ghostscript_pdfwrite.pdf", "core/reportlab_classic.pdf",
     "pdfa/reportlab_embedded.pdf",     "pdfa/reportlab_smask.pdf",      "pdfa/pikepdf_hidden_annotation.pdf",
-    "pdfa/pikepdf_pdfa3u.pdf",
+    "pdfa/pikepdf_pdfa3u.pdf",         "pdfa/pikepdf_hidden_fonts.pdf", "pdfa/pikepdf_cmyk.pdf",
+    "pdfa/pikepdf_crlf_title.pdf",
 };
+
+// Public files of other producers (the shared corpus, when present): our
+// verdict on each conversion is held against PDFBox preflight's.
+const char* kCorpusInputs[] = {
+    "sample-fil__001-trivial_minimal-document.pdf",
+    "sample-fil__003-pdflatex-image_pdflatex-image.pdf",
+    "sample-fil__004-pdflatex-4-pages_pdflatex-4-pages.pdf",
+    "sample-fil__008-reportlab-inline-image_inline-image.pdf",
+    "sample-fil__013-reportlab-overlay_reportlab-overlay.pdf",
+    "sample-fil__016-libre-office-link_libre-office-link.pdf",
+    "sample-fil__019-grayscale-image_grayscale-image.pdf",
+    "sample-fil__023-cmyk-image_cmyk-image.pdf",
+    "pdfminer.s__samples_test_pattern_colors.pdf",
+    "pdfminer.s__samples_simple1.pdf",
+    "veraPDF-co__TWG_test_files_TWG_test_suite_A012-pdfa2-pass-a.pdf",
+};
+
+std::string CorpusDir() {
+    const char* dir = std::getenv("VORN_PUBLIC_CORPUS");
+    return dir ? dir : "/work/shared/corpus/public";
+}
 
 // The PDFBox preflight rules (their numbers) that each violation the
 // conversion leaves stands for.
@@ -40,7 +66,9 @@ const struct {
     const char* code;
     std::vector<std::string> rules;
 } kPreflightRules[] = {
-    {"UNEMBEDDED_FONT", {"3.1.1", "3.1.3"}},
+    {"UNEMBEDDED_FONT", {"3.1.1", "3.1.2", "3.1.3"}},
+    {"COLOR_SPACE_MISMATCH", {"2.4.1", "2.4.2", "2.4.3"}},
+    {"FORM_NEEDS_APPEARANCES", {"1.2.3"}},
     {"HAS_TRANSPARENCY", {"2.2.1"}},
     {"HAS_SOFT_MASK", {"2.2.2"}},
     {"ANNOTATION_HIDDEN", {"5.2.2"}},
@@ -100,8 +128,17 @@ TEST(PdfAConversionOracle, OutputsPassQpdfXmpReadersAndOurValidator) {
     for (const char* input : kPdfAInputs) {
         for (const auto& l : levels) {
             const std::string label = std::string(input) + " " + l.id;
-            const std::string out = dir + "/out.pdf";
-            PdfAConverter::Convert(SourcePath("tests/fixtures/" + std::string(input)), out, l.level);
+            const std::string in = SourcePath("tests/fixtures/" + std::string(input)), out = dir + "/out.pdf";
+            PdfAConverter::Convert(in, out, l.level);
+            // A file that already meets the level is written back as it is.
+            const PdfAValidationResult before = PdfAConverter::Validate(in, l.level);
+            bool keepsPacket = true;
+            for (const PdfAViolation& v : before.Violations)
+                if (v.Code == u"NO_XMP" || v.Code == u"NO_PDFA_ID" || v.Code == u"PDFA_ID_MISMATCH") keepsPacket = false;
+            if (before.IsCompliant) {
+                EXPECT_EQ(ReadFile(out), ReadFile(in)) << label;
+                continue;
+            }
             CommandResult check = QpdfCheck(out);
             EXPECT_EQ(check.exitCode, 0) << label << ": " << check.out << check.err;
             PdfAValidationResult v = PdfAConverter::Validate(out, l.level);
@@ -109,9 +146,15 @@ TEST(PdfAConversionOracle, OutputsPassQpdfXmpReadersAndOurValidator) {
                 EXPECT_FALSE(violation.CanAutoFix) << label << ": " << Text::Utf8Encode(violation.Code);
             CommandResult xmp = RunCommand("/usr/bin/python3 " + ShellQuote(dir + "/xmp.py") + " " + ShellQuote(out));
             ASSERT_EQ(xmp.exitCode, 0) << label << ": " << xmp.err;
-            EXPECT_EQ(xmp.out.substr(0, xmp.out.find('\n')),
-                      std::string(l.id) + " Vorn.Pagewright /GTS_PDFA1 3")
-                << label;
+            // Our packet, or the input's own when it already identified the
+            // level (then with its own producer).
+            const std::string line = xmp.out.substr(0, xmp.out.find('\n'));
+            if (keepsPacket) {
+                EXPECT_EQ(line.substr(0, 4), std::string(l.id) + " ") << label;
+                EXPECT_EQ(line.substr(line.size() - 13), " /GTS_PDFA1 3") << label;
+            } else {
+                EXPECT_EQ(line, std::string(l.id) + " Vorn.Pagewright /GTS_PDFA1 3") << label;
+            }
         }
     }
 }
@@ -182,12 +225,18 @@ TEST(PdfAConversionOracle, PdfboxPreflightAgreesOnEveryFixtureAt1b) {
     if (PdfboxPreflightA1b(SourcePath("tests/fixtures/pdfa/reportlab_info.pdf")).empty())
         GTEST_SKIP() << "PDFBox preflight missing";
     const std::string dir = TempDir();
-    for (const char* input : kPdfA1bInputs) {
-        const std::string in = SourcePath("tests/fixtures/" + std::string(input));
+    std::vector<std::string> inputs;
+    for (const char* input : kPdfA1bInputs) inputs.push_back(SourcePath("tests/fixtures/" + std::string(input)));
+    for (const char* input : kCorpusInputs)
+        if (FileIO::FileExists(CorpusDir() + "/" + input)) inputs.push_back(CorpusDir() + "/" + input);
+    for (const std::string& name : inputs) {
+        const std::string& in = name;
+        const char* input = name.c_str();
         const std::string out = dir + "/out.pdf";
         // A file we call compliant is one PDFBox accepts.
-        if (PdfAConverter::Validate(in, PdfALevel::PdfA1b).IsCompliant)
+        if (PdfAConverter::Validate(in, PdfALevel::PdfA1b).IsCompliant) {
             EXPECT_NE(PdfboxPreflightA1b(in).find("is a valid PDF/A-1b file"), std::string::npos) << input;
+        }
         const PdfAConversionResult result = PdfAConverter::Convert(in, out, PdfALevel::PdfA1b);
         const std::string report = PdfboxPreflightA1b(out);
         EXPECT_EQ(result.IsCompliant, report.find("is a valid PDF/A-1b file") != std::string::npos)
@@ -236,4 +285,28 @@ print(meta.get('pdfaid:part'), meta.get('pdfaid:conformance'))
         ASSERT_EQ(r.exitCode, 0) << c.input << ": " << r.err;
         EXPECT_EQ(r.out, c.expected) << c.input;
     }
+}
+
+TEST(PdfAConversionOracle, PassFilesOfPart2AreCompliant) {
+    // The validator's own pass files for PDF/A-2 (shared corpus): the
+    // identification is read whatever XMP form it takes, and no creation
+    // date is asked of the information dictionary. Files drawn without an
+    // output intent (device-independent colour only) are still held to the
+    // fixed intent rule, and fail that alone.
+    std::vector<std::string> files;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(CorpusDir(), error))
+        if (entry.path().filename().string().find("pdfa2-pass") != std::string::npos)
+            files.push_back(entry.path().string());
+    if (files.empty()) GTEST_SKIP() << "public corpus missing";
+    std::sort(files.begin(), files.end());
+    int compliant = 0;
+    for (const std::string& file : files) {
+        const PdfAValidationResult r = PdfAConverter::Validate(file, PdfALevel::PdfA2b);
+        std::string codes;
+        for (const PdfAViolation& v : r.Violations) codes += (codes.empty() ? "" : " ") + Text::Utf8Encode(v.Code);
+        EXPECT_TRUE(codes.empty() || codes == "NO_OUTPUT_INTENT NO_ICC_PROFILE") << file << ": " << codes;
+        compliant += r.IsCompliant ? 1 : 0;
+    }
+    EXPECT_GE(compliant, 12);
 }

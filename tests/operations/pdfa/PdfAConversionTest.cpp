@@ -62,7 +62,8 @@ TEST(PdfAConversion, AddsXmpIntentDateAndId) {
     Converted c = ConvertBytes(input);
     EXPECT_TRUE(c.result.Success);
     EXPECT_EQ(c.result.Level, PdfALevel::PdfA2b);
-    EXPECT_EQ(c.result.ViolationsFixed, 6);
+    // XMP 2, intent 2, ID 1: PDF/A-2 asks for no creation date in the Info.
+    EXPECT_EQ(c.result.ViolationsFixed, 5);
     EXPECT_EQ(c.doc->Version, "1.7");
     auto catalog = c.doc->GetCatalog();
     ASSERT_TRUE(catalog);
@@ -85,11 +86,16 @@ TEST(PdfAConversion, AddsXmpIntentDateAndId) {
     EXPECT_TRUE(XmpPacketBuilder::ReadPdfAIdentification(xmp->Data).Found);
     const std::string packet(xmp->Data.begin(), xmp->Data.end());
     EXPECT_NE(packet.find("<rdf:li xml:lang=\"x-default\">Plain</rdf:li>"), std::string::npos);
-    // The Info object keeps its number and gains the date.
+    // The Info object keeps its number; at PDF/A-1 it gains the date.
     EXPECT_EQ(c.doc->Trailer()->GetRef("Info")->ObjectNumber, 5);
     auto info = c.doc->GetInfo();
     EXPECT_EQ(As<PdfStr>(info->Get("Title"))->Value, "Plain");
-    EXPECT_EQ(As<PdfStr>(info->Get("CreationDate"))->Value.size(), std::string("D:20240101000000+00'00'").size());
+    Converted one = ConvertBytes(input, PdfALevel::PdfA1b);
+    EXPECT_EQ(one.result.ViolationsFixed, 6);
+    EXPECT_EQ(one.doc->Version, "1.4");
+    auto dated = one.doc->GetInfo();
+    ASSERT_TRUE(dated);
+    EXPECT_EQ(As<PdfStr>(dated->Get("CreationDate"))->Value.size(), std::string("D:20240101000000+00'00'").size());
     auto id = As<PdfArray>(c.doc->Trailer()->Get("ID"));
     ASSERT_TRUE(id);
     const std::string md5 = PdfAConverter::ToLowerHex(Crypto::Md5(input));
@@ -143,7 +149,8 @@ TEST(PdfAConversion, RemovesJavaScriptEntryPoints) {
     b.Object(4, "<< /JavaScript << /Names [(a) 5 0 R] >> /Dests 6 0 R >>");
     b.Object(5, "<< /S /JavaScript /JS (app.alert\\(1\\)) >>");
     b.Object(6, "<< /Names [] >>");
-    Converted c = ConvertBytes(b.FinishClassic("/Root 1 0 R /ID [<01> <01>]"));
+    // At PDF/A-1, whose Info needs a creation date.
+    Converted c = ConvertBytes(b.FinishClassic("/Root 1 0 R /ID [<01> <01>]"), PdfALevel::PdfA1b);
     auto catalog = c.doc->GetCatalog();
     EXPECT_FALSE(catalog->ContainsKey("AA"));
     EXPECT_FALSE(catalog->ContainsKey("OpenAction"));
@@ -158,11 +165,12 @@ TEST(PdfAConversion, RemovesJavaScriptEntryPoints) {
     ASSERT_TRUE(info);
     EXPECT_EQ(c.doc->Trailer()->GetRef("Info")->ObjectNumber, 10);
     EXPECT_EQ(As<PdfStr>(info->Get("Producer"))->Value, "Vorn.Pagewright");
-    EXPECT_TRUE(PdfAConverter::ValidateCore(c.bytes, PdfALevel::PdfA2b).IsCompliant);
+    EXPECT_TRUE(PdfAConverter::ValidateCore(c.bytes, PdfALevel::PdfA1b).IsCompliant);
 }
 
 TEST(PdfAConversion, DirectInfoKeepsItsEntries) {
-    Converted c = ConvertBytes(PlainFile("%PDF-1.4\n", "", "", "/Root 1 0 R /Info << /Title (Direct) >>"));
+    Converted c = ConvertBytes(PlainFile("%PDF-1.4\n", "", "", "/Root 1 0 R /Info << /Title (Direct) >>"),
+                               PdfALevel::PdfA1b);
     auto info = c.doc->GetInfo();
     ASSERT_TRUE(info);
     EXPECT_EQ(As<PdfStr>(info->Get("Title"))->Value, "Direct");

@@ -72,6 +72,12 @@ TEST(PdfAXmpPacket, ValuesAreEscapedSplitAndCleaned) {
     EXPECT_NE(got.find("<pdfaid:part>3</pdfaid:part>\n  <pdfaid:conformance>U</pdfaid:conformance>"),
               std::string::npos);
 
+    // A carriage return is written as a reference: XML reads a raw one
+    // (and CR LF) back as a line feed.
+    const std::string crlf =
+        PacketText(XmpPacketBuilder::BuildPdfAPacket(u"Minutes\r\n", {}, {}, {}, {}, PdfALevel::PdfA1b));
+    EXPECT_NE(crlf.find(">Minutes&#13;\n</rdf:li>"), std::string::npos) << crlf;
+
     // Characters XML does not allow are dropped; a surrogate pair stays.
     const std::string cleaned = PacketText(XmpPacketBuilder::BuildPdfAPacket(
         std::u16string(u"a\u0001b\uFFFE\U0001F600") + char16_t(0xD800) + u"c", {}, {}, {}, {}, PdfALevel::PdfA2b));
@@ -107,7 +113,16 @@ TEST(PdfAXmpPacket, ReadingTheIdentification) {
         {"<pdfaid:part xmlns:pdfaid='x'> 2 </pdfaid:part><pdfaid:conformance>B</pdfaid:conformance>", true, u"2"},
         {"<pdfaid:part/><pdfaid:conformance>B</pdfaid:conformance>", false, nullptr},
         {"<pdfaid:part> </pdfaid:part><pdfaid:conformance>B</pdfaid:conformance>", false, nullptr},
-        {"<rdf:Description pdfaid:part='2' pdfaid:conformance='B'/>", false, nullptr},
+        // Attributes of a description are as good as elements.
+        {"<rdf:Description pdfaid:part='2' pdfaid:conformance='B'/>", true, u"2"},
+        {"<rdf:Description\n  pdfaid:part = \"3\"\n  pdfaid:conformance=\"U\"/>", true, u"3"},
+        {"<rdf:Description xmlns:a=\"http://www.aiim.org/pdfa/ns/id/\" a:part='1'><a:conformance>B"
+         "</a:conformance></rdf:Description>",
+         true, u"1"},
+        // Another namespace's "part", or a longer element name, is none.
+        {"<rdf:Description xmlns:q='urn:q' q:part='2' q:conformance='B'/>", false, nullptr},
+        {"<pdfaid:partner>2</pdfaid:partner><pdfaid:conformance>B</pdfaid:conformance>", false, nullptr},
+        {"<rdf:Description xpdfaid:part='2' pdfaid:conformance='B'/>", false, nullptr},
         {"<pdfaid:part>2</pdfaid:part>", false, u"2"},
         {"<pdfaid:part>2", false, nullptr},
         {"", false, nullptr},

@@ -70,6 +70,12 @@ TEST(PdfAValidation, RulesFireAsTheFileSays) {
              "/Length 3 >>\nstream\nabc\nendstream"},
         {21, kPlainImage}};
     const std::string kLink = "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] ";
+    const std::string kCmykContent = "<< /Length 22 >>\nstream\n0 0 0 1 k 0 0 5 5 re f\nendstream";
+    const std::string kRgbContent = "<< /Length 27 >>\nstream\n1 0 0 rg 0.5 G 0 0 5 5 re B\nendstream";
+    const std::string kCmykProfile = "<< /N 4 /Length 3 >>\nstream\nicc\nendstream";
+    const std::string kCmykImage =
+        "<< /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceCMYK /BitsPerComponent 8 /Length 4 >>\n"
+        "stream\nabcd\nendstream";
     const std::string type1 = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
     const std::string tt = "<< /Type /Font /Subtype /TrueType /BaseFont /Arial >>";
     const struct {
@@ -87,8 +93,20 @@ TEST(PdfAValidation, RulesFireAsTheFileSays) {
         {"3a packet for 3u", {.xmp = XmpId("3", "A")}, PdfALevel::PdfA3u, ""},
         {"no catalog entries", {.catalogExtra = ""}, PdfALevel::PdfA2b,
          "NO_XMP NO_PDFA_ID NO_OUTPUT_INTENT NO_ICC_PROFILE"},
+        // Identification as attributes of a description is read, under
+        // whatever prefix the packet binds to the identification namespace.
         {"identification as attributes",
-         {.xmp = "<rdf:Description pdfaid:part='1' pdfaid:conformance='B'/>"}, PdfALevel::PdfA2b, "NO_PDFA_ID"},
+         {.xmp = "<rdf:Description pdfaid:part='2' pdfaid:conformance='B'/>"}, PdfALevel::PdfA2b, ""},
+        {"attributes of another level",
+         {.xmp = "<rdf:Description pdfaid:part=\"1\" pdfaid:conformance=\"B\"/>"}, PdfALevel::PdfA2b,
+         "PDFA_ID_MISMATCH"},
+        {"another prefix",
+         {.xmp = "<rdf:Description xmlns:id = \"http://www.aiim.org/pdfa/ns/id/\" id:part='2'>"
+                 "<id:conformance>B</id:conformance></rdf:Description>"},
+         PdfALevel::PdfA2b, ""},
+        {"attribute of another namespace",
+         {.xmp = "<rdf:Description xmlns:x='urn:x' x:part='2' x:conformance='B'/>"}, PdfALevel::PdfA2b,
+         "NO_PDFA_ID"},
         {"empty intents", {.catalogExtra = " /Metadata 10 0 R /OutputIntents []"}, PdfALevel::PdfA2b,
          "NO_OUTPUT_INTENT NO_ICC_PROFILE"},
         {"intent without profile",
@@ -123,13 +141,78 @@ TEST(PdfAValidation, RulesFireAsTheFileSays) {
          "MISSING_UNICODE_MAPPING MISSING_UNICODE_MAPPING"},
         {"fonts, level b: no Unicode rule", {.pageExtra = " /Resources << /Font << /F1 20 0 R >> >>", .more = {{20, tt}}},
          PdfALevel::PdfA2b, "UNEMBEDDED_FONT"},
-        {"inherited fonts are not looked at", {.more = {{2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /Resources << /Font << /F1 20 0 R >> >> >>"}, {20, tt}}},
-         PdfALevel::PdfA2u, ""},
+        // Every font object the pages draw from is checked: inherited, in
+        // forms, in annotation appearances, in Type 3 resources and in
+        // patterns, and one named like an embedded font.
+        {"inherited fonts", {.more = {{2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /Resources << /Font << /F1 20 0 R >> >> >>"}, {20, tt}}},
+         PdfALevel::PdfA2u, "UNEMBEDDED_FONT MISSING_UNICODE_MAPPING"},
+        {"a font only in a form",
+         {.pageExtra = " /Resources << /XObject << /Fm 22 0 R >> >>",
+          .more = {{22, "<< /Subtype /Form /BBox [0 0 1 1] /Resources << /Font << /F1 20 0 R >> >> "
+                        "/Length 0 >>\nstream\n\nendstream"},
+                   {20, tt}}},
+         PdfALevel::PdfA2b, "UNEMBEDDED_FONT"},
+        {"a font only in an appearance",
+         {.pageExtra = " /Annots [30 0 R]",
+          .more = {{30, kLink + "/F 4 /AP << /N << /On 22 0 R >> >> >>"},
+                   {22, "<< /Subtype /Form /BBox [0 0 1 1] /Resources << /Font << /F1 20 0 R >> >> "
+                        "/Length 0 >>\nstream\n\nendstream"},
+                   {20, tt}}},
+         PdfALevel::PdfA2b, "UNEMBEDDED_FONT"},
+        {"a font in Type 3 resources and a pattern",
+         {.pageExtra = " /Resources << /Font << /T3 20 0 R >> /Pattern << /P1 22 0 R >> >>",
+          .more = {{20, "<< /Subtype /Type3 /FontMatrix [1 0 0 1 0 0] /CharProcs << >> "
+                        "/Resources << /Font << /F1 21 0 R >> >> >>"},
+                   {21, tt},
+                   {22, "<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 1 1] /XStep 1 /YStep 1 "
+                        "/Resources << /Font << /F2 23 0 R >> >> /Length 0 >>\nstream\n\nendstream"},
+                   {23, "<< /Subtype /Type1 /BaseFont /Courier >>"}}},
+         PdfALevel::PdfA2b, "UNEMBEDDED_FONT UNEMBEDDED_FONT"},
+        {"a font named like an embedded one",
+         {.pageExtra = " /Resources << /Font << /F1 20 0 R /F2 21 0 R >> >>",
+          .more = {{20, "<< /Subtype /TrueType /BaseFont /Arial /FontDescriptor 25 0 R >>"}, {21, tt},
+                   {25, "<< /FontFile2 27 0 R >>"}, {27, "<< /Length 0 >>\nstream\n\nendstream"}}},
+         PdfALevel::PdfA2b, "UNEMBEDDED_FONT"},
+        // A Type 3 font's glyphs are in the file: nothing to embed.
+        {"Type 3 font", {.pageExtra = " /Resources << /Font << /T3 20 0 R >> >>",
+          .more = {{20, "<< /Subtype /Type3 /FontMatrix [1 0 0 1 0 0] /CharProcs << >> /FontDescriptor << >> >>"}}},
+         PdfALevel::PdfA2b, ""},
+        // Device colour against the intent's profile (an RGB one here).
+        {"CMYK operator", {.pageExtra = " /Contents 40 0 R", .more = {{40, kCmykContent}}}, PdfALevel::PdfA2b,
+         "COLOR_SPACE_MISMATCH"},
+        {"RGB and gray operators", {.pageExtra = " /Contents 40 0 R", .more = {{40, kRgbContent}}},
+         PdfALevel::PdfA2b, ""},
+        {"CMYK operator, CMYK intent",
+         {.pageExtra = " /Contents 40 0 R", .more = {{40, kCmykContent}, {12, kCmykProfile}}}, PdfALevel::PdfA2b, ""},
+        {"RGB operator, CMYK intent",
+         {.pageExtra = " /Contents 40 0 R", .more = {{40, kRgbContent}, {12, kCmykProfile}}}, PdfALevel::PdfA2b,
+         "COLOR_SPACE_MISMATCH"},
+        {"CMYK under a default space",
+         {.pageExtra = " /Contents 40 0 R /Resources << /ColorSpace << /DefaultCMYK [/ICCBased 12 0 R] >> >>",
+          .more = {{40, kCmykContent}}},
+         PdfALevel::PdfA2b, ""},
+        {"CMYK image", {.pageExtra = kImagePage, .more = {{20, kCmykImage}}}, PdfALevel::PdfA2b,
+         "COLOR_SPACE_MISMATCH"},
+        {"indexed on CMYK, set by name in a form",
+         {.pageExtra = " /Resources << /XObject << /Fm 22 0 R >> >>",
+          .more = {{22, "<< /Subtype /Form /BBox [0 0 1 1] /Resources << /ColorSpace << /CS0 [/Indexed /DeviceCMYK 0 "
+                        "<00000000>] >> >> /Length 12 >>\nstream\n/CS0 cs 0 sc\nendstream"}}},
+         PdfALevel::PdfA2b, "COLOR_SPACE_MISMATCH"},
+        {"inline CMYK image",
+         {.pageExtra = " /Contents 40 0 R",
+          .more = {{40, "<< /Length 44 >>\nstream\nq BI /W 1 /H 1 /CS /CMYK /BPC 8 ID \x01\x02\x03\x04 EI Q\nendstream"}}},
+         PdfALevel::PdfA2b, "COLOR_SPACE_MISMATCH"},
+        {"no intent: judged against sRGB",
+         {.catalogExtra = " /Metadata 10 0 R", .pageExtra = " /Contents 40 0 R", .more = {{40, kCmykContent}}},
+         PdfALevel::PdfA2b, "NO_OUTPUT_INTENT NO_ICC_PROFILE COLOR_SPACE_MISMATCH"},
         {"transparency for 1b", {.pageExtra = " /Group << /S /Transparency >>"}, PdfALevel::PdfA1b, "HAS_TRANSPARENCY"},
         {"transparency for 2b", {.pageExtra = " /Group << /S /Transparency >>"}, PdfALevel::PdfA2b, ""},
-        {"Info without creation date", {.more = {{13, "<< /CreationDate () >>"}}}, PdfALevel::PdfA2b,
+        // Only PDF/A-1 asks for an information dictionary's creation date.
+        {"Info without creation date, 1b", {.more = {{13, "<< /CreationDate () >>"}}}, PdfALevel::PdfA1b,
          "MISSING_CREATION_DATE"},
-        {"no Info, no /ID", {.trailer = "/Root 1 0 R"}, PdfALevel::PdfA2b, "NO_DOCUMENT_ID MISSING_CREATION_DATE"},
+        {"Info without creation date, 2b", {.more = {{13, "<< /CreationDate () >>"}}}, PdfALevel::PdfA2b, ""},
+        {"no Info, no /ID, 1b", {.trailer = "/Root 1 0 R"}, PdfALevel::PdfA1b, "NO_DOCUMENT_ID MISSING_CREATION_DATE"},
+        {"no Info, no /ID, 3u", {.trailer = "/Root 1 0 R"}, PdfALevel::PdfA3u, "NO_DOCUMENT_ID"},
         // Information entries holding an empty text need an XMP equivalent.
         {"empty keywords the XMP lacks", {.more = {{13, kDated + " /Keywords () /Title (T) >>"}}}, PdfALevel::PdfA1b,
          "EMPTY_INFO_ENTRY"},
@@ -184,6 +267,13 @@ TEST(PdfAValidation, RulesFireAsTheFileSays) {
                         "/Length 0 >>\nstream\n\nendstream"},
                    kMaskedImage[0], kMaskedImage[1]}},
          PdfALevel::PdfA1b, "HAS_SOFT_MASK"},
+        // A form asking viewers to rebuild its appearances.
+        {"NeedAppearances true",
+         {.catalogExtra = " /Metadata 10 0 R /OutputIntents [11 0 R] /AcroForm << /Fields [] /NeedAppearances true >>"},
+         PdfALevel::PdfA2b, "FORM_NEEDS_APPEARANCES"},
+        {"NeedAppearances false",
+         {.catalogExtra = " /Metadata 10 0 R /OutputIntents [11 0 R] /AcroForm << /Fields [] /NeedAppearances false >>"},
+         PdfALevel::PdfA1b, ""},
         // Annotation flags.
         {"link without flags", {.pageExtra = " /Annots [30 0 R]", .more = {{30, kLink + ">>"}}}, PdfALevel::PdfA2b,
          "ANNOTATION_NOT_PRINTED"},
