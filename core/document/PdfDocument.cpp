@@ -161,7 +161,7 @@ PdfObjPtr PdfDocument::ResolveObject(const PdfRef& ref) {
         if (PdfObjPtr obj = ParseInFile(number, alternative->Offset, alternative->Generation, true)) {
             if (!xref_.Contains(number) || xref_.Find(number)->Offset != alternative->Offset)
                 recovered_.Set(number, *alternative);
-            wholeWrite_ = true;
+            if (!xrefStreamsAt_.contains(alternative->Offset)) wholeWrite_ = true;
             return obj;
         }
         if (!found) return nullptr;

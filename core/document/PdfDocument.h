@@ -363,6 +363,10 @@ private:
     XrefMap recovered_;
     // /XRefStm offsets already read while loading.
     std::unordered_set<int64_t> xrefStmRead_;
+    // Where the cross-reference streams of the chain begin: an object the
+    // scan finds there is one of the file's own sections, which a section
+    // need not list, not a sign of damage.
+    std::unordered_set<int64_t> xrefStreamsAt_;
     // Offsets where no indirect object could be parsed: the bytes do not
     // change, so an object named many times is not parsed again each time.
     std::unordered_set<int64_t> unparsable_;

@@ -156,6 +156,7 @@ void PdfDocument::ResetCrossReferences() {
     xref_.Clear();
     UsesXrefStream = false;
     xrefStmRead_.clear();
+    xrefStreamsAt_.clear();
     offsetShift_ = 0;
     ClearCaches();
 }
@@ -311,6 +312,7 @@ int64_t PdfDocument::ReadXrefTable(PdfTokenizer& t) {
 }
 
 int64_t PdfDocument::ReadXrefStream(PdfTokenizer& t) {
+    xrefStreamsAt_.insert(t.Position);
     t.NextToken();
     t.NextToken();
     t.NextToken();
@@ -516,6 +518,7 @@ bool PdfDocument::MendTableFromScan(bool headersHold) {
     if (sound && below >= size) return false;
     const XrefMap& scanned = ScanTable();
     bool changed = false;
+    bool damaged = false;
     for (const auto& [number, found] : scanned) {
         const PdfCrossRefEntry* e = xref_.Find(number);
         if (e && (!e->InUse || e->ObjStmNumber != 0 || HoldsObject(e->Offset, number))) continue;
@@ -523,9 +526,10 @@ bool PdfDocument::MendTableFromScan(bool headersHold) {
         if (!e && xref_.size() + recovered_.size() >= Limits::kMaxRepairObjects) continue;
         recovered_.Set(number, found);
         changed = true;
+        damaged = damaged || !xrefStreamsAt_.contains(found.Offset);
     }
     if (!changed) return false;
-    wholeWrite_ = true;
+    if (damaged) wholeWrite_ = true;
     ClearCaches();
     return true;
 }

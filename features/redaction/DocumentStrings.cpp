@@ -165,13 +165,19 @@ public:
             if (catalog) {
                 Metadata(*catalog, unpaged);
                 Outline(*catalog, unpaged);
+                StructureTree(*catalog, unpaged);
+                OptionalContentNames(*catalog, unpaged);
+                AttachmentNames(*catalog, unpaged);
             }
         }
         for (const PdfPage& page : doc_.Pages) {
             std::vector<size_t> own;
             for (size_t i : all)
                 if (!items_[i].PageNumber || *items_[i].PageNumber == page.PageNumber) own.push_back(i);
-            if (!own.empty()) Annotations(page, own);
+            if (own.empty()) continue;
+            Annotations(page, own);
+            if (page.Dict) Metadata(*page.Dict, own);
+            PropertyLists(page, own);
         }
         if (catalog) Fields(*catalog, all);
         if (needAppearances_ && catalog) SetNeedAppearances(*catalog);
@@ -404,14 +410,94 @@ private:
         }
     }
 
+    // The structure tree's texts read as page text or shown in place of
+    // content: alternate descriptions, replacement texts, expansions and
+    // titles of every element (indirect elements; direct ones are found by
+    // the search for what remains).
+    void StructureTree(const PdfDict& catalog, const std::vector<size_t>& items) {
+        auto root = As<PdfDict>(doc_.Resolve(catalog.Get("StructTreeRoot")));
+        if (!root) return;
+        std::vector<PdfObjPtr> stack{root->Get("K")};
+        std::unordered_set<int32_t> seen;
+        while (!stack.empty() && budget_-- > 0) {
+            PdfObjPtr value = std::move(stack.back());
+            stack.pop_back();
+            if (auto array = As<PdfArray>(value)) {
+                for (auto it = array->Items.rbegin(); it != array->Items.rend(); ++it) stack.push_back(*it);
+                continue;
+            }
+            auto ref = As<PdfRef>(value);
+            if (!ref || !seen.insert(ref->ObjectNumber).second) continue;
+            PdfObjPtr object = doc_.ResolveObject(*ref);
+            if (As<PdfArray>(object)) {
+                stack.push_back(object);
+                continue;
+            }
+            auto element = As<PdfDict>(object);
+            if (!element || As<PdfStream>(object)) continue;
+            // Marked-content and object references name no element.
+            const std::optional<std::string> type = element->GetName("Type");
+            if (type == std::optional<std::string>("MCR") || type == std::optional<std::string>("OBJR")) continue;
+            EditObject(*ref, [&](PdfDict& dict) {
+                return !RedactKeys(dict, {"Alt", "ActualText", "E", "T"}, items).empty();
+            });
+            if (PdfObjPtr kids = element->Get("K")) stack.push_back(kids);
+        }
+    }
+
+    // Marked-content property lists named from the page's content (its
+    // resources' /Properties): their replacement texts, alternate
+    // descriptions and expansions are page text.
+    void PropertyLists(const PdfPage& page, const std::vector<size_t>& items) {
+        if (!page.Dict) return;
+        auto resources = As<PdfDict>(doc_.GetInheritedAttribute(page.Dict, "Resources"));
+        auto lists = resources ? As<PdfDict>(doc_.Resolve(resources->Get("Properties"))) : nullptr;
+        if (!lists) return;
+        for (const auto& [name, value] : lists->Entries)
+            if (auto ref = As<PdfRef>(value))
+                EditObject(*ref, [&](PdfDict& dict) { return !RedactKeys(dict, {"ActualText", "Alt", "E"}, items).empty(); });
+    }
+
+    // The names of the optional-content groups, which viewers list.
+    void OptionalContentNames(const PdfDict& catalog, const std::vector<size_t>& items) {
+        auto properties = As<PdfDict>(doc_.Resolve(catalog.Get("OCProperties")));
+        auto groups = properties ? As<PdfArray>(doc_.Resolve(properties->Get("OCGs"))) : nullptr;
+        if (!groups) return;
+        for (const PdfObjPtr& item : groups->Items)
+            if (auto ref = As<PdfRef>(item))
+                EditObject(*ref, [&](PdfDict& dict) { return !RedactKeys(dict, {"Name"}, items).empty(); });
+    }
+
+    // The file names and descriptions of the attached files that the
+    // names tree lists (the attached data itself is only searched).
+    void AttachmentNames(const PdfDict& catalog, const std::vector<size_t>& items) {
+        auto names = As<PdfDict>(doc_.Resolve(catalog.Get("Names")));
+        std::vector<PdfObjPtr> stack{names ? names->Get("EmbeddedFiles") : nullptr};
+        std::unordered_set<int32_t> seen;
+        while (!stack.empty() && budget_-- > 0) {
+            PdfObjPtr value = std::move(stack.back());
+            stack.pop_back();
+            if (auto ref = As<PdfRef>(value); ref && !seen.insert(ref->ObjectNumber).second) continue;
+            auto node = As<PdfDict>(doc_.Resolve(value));
+            if (!node) continue;
+            if (auto kids = As<PdfArray>(doc_.Resolve(node->Get("Kids"))))
+                for (const PdfObjPtr& kid : kids->Items) stack.push_back(kid);
+            auto pairs = As<PdfArray>(doc_.Resolve(node->Get("Names")));
+            for (size_t i = 1; pairs && i < pairs->Items.size(); i += 2)
+                if (auto ref = As<PdfRef>(pairs->Items[i]))
+                    EditObject(*ref, [&](PdfDict& dict) { return !RedactKeys(dict, {"UF", "F", "Desc"}, items).empty(); });
+        }
+    }
+
     // One annotation's texts; true when any changed. A changed text
     // drops the stored appearance, which may show it (a widget's is drawn
     // again by the viewer, from /NeedAppearances).
     bool RedactAnnotation(PdfDict& annot, const std::vector<size_t>& items) {
-        const std::vector<std::string> changed = RedactKeys(annot, {"Contents", "T", "TU", "V", "RC"}, items);
+        const std::vector<std::string> changed =
+            RedactKeys(annot, {"Contents", "T", "TU", "V", "RC", "Subj"}, items);
         bool any = !changed.empty();
         bool shown = false;
-        for (const std::string& key : changed) shown = shown || (key != "TU" && key != "T");
+        for (const std::string& key : changed) shown = shown || (key != "TU" && key != "T" && key != "Subj");
         PdfObjPtr action = annot.Get("A");
         if (auto ref = As<PdfRef>(action)) {
             any = EditObject(*ref, [&](PdfDict& a) { return !RedactKeys(a, {"URI"}, items).empty(); }) || any;
@@ -670,6 +756,44 @@ private:
 
 void RedactDocumentStrings(PdfDocument& document, const std::vector<PdfRedaction>& items, RedactionResult& result) {
     StringPass(document, items, result).Run();
+}
+
+bool RedactMarkedContent(ContentOperatorList& operators, const std::vector<const PdfRedaction*>& items,
+                         RedactionResult& result) {
+    std::vector<std::unique_ptr<TermMatcher>> matchers;
+    bool changed = false;
+    for (const ContentOperatorPtr& op : operators) {
+        if (!op || (op->Operator != "BDC" && op->Operator != "DP") || op->Operands.size() < 2) continue;
+        auto properties = As<PdfDict>(op->Operands[1]);
+        if (!properties) continue;
+        std::shared_ptr<PdfDict> copy;
+        for (const char* key : {"ActualText", "Alt", "E"}) {
+            auto value = As<PdfStr>(properties->Get(key));
+            if (!value) continue;
+            if (matchers.empty())
+                for (const PdfRedaction* item : items) matchers.push_back(std::make_unique<TermMatcher>(*item));
+            std::u16string text = value->GetText();
+            bool hit = false;
+            for (size_t i = 0; i < items.size(); ++i) {
+                std::u16string next;
+                bool limit = false;
+                if (!matchers[i]->Valid() ||
+                    !matchers[i]->Substitute(text, items[i]->ReplaceWith.value_or(u""), next, limit))
+                    continue;
+                text = std::move(next);
+                hit = true;
+            }
+            if (!hit) continue;
+            if (!copy) copy = MakeObj<PdfDict>(*properties);
+            copy->Set(key, EncodeText(text, EncodingOf(value->GetBytes()), value->IsHex));
+            ++result.RedactionsApplied;
+        }
+        if (!copy) continue;
+        op->Operands[1] = copy;
+        op->Modified = true;
+        changed = true;
+    }
+    return changed;
 }
 
 }  // namespace Vorn::Pagewright::Engine::RedactionEngine

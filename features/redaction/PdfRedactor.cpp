@@ -126,6 +126,19 @@ void WarnReadableTerms(const Bytes& output, const std::vector<PdfRedaction>& red
     }
 }
 
+// The places that still hold a term, then "Nothing was redacted" when no
+// item matched and no byte of the file holds a term.
+void AddRemaining(const RedactionEngine::RemainingTerms& remaining, const std::vector<PdfRedaction>& redactions,
+                  PdfRedactionResult& result) {
+    for (const std::u16string& warning : remaining.Warnings) WarningList::Add(result.Warnings, warning);
+    if (remaining.EarlierRevisionTerm)
+        WarningList::Add(result.Warnings, u"'" + remaining.EarlierRevisionTerm->Text.value_or(u"") +
+                                              u"' was found only in an earlier revision of the file, which the "
+                                              u"output leaves out.");
+    if (!redactions.empty() && result.RedactionsApplied == 0 && !remaining.Anywhere)
+        WarningList::Add(result.Warnings, u"Nothing was redacted: no redaction matched the document.");
+}
+
 }  // namespace
 
 PdfRedactionResult PdfRedactor::Redact(const std::string& inputPath, const std::string& outputPath,
@@ -146,16 +159,31 @@ std::pair<Bytes, PdfRedactionResult> PdfRedactor::RedactCore(Bytes input, const 
     result.RedactionsApplied = engine.RedactionsApplied;
     result.PagesModified = static_cast<int32_t>(engine.ModifiedPages.size());
     result.Warnings = engine.Warnings;
-    if (!redactions.empty() && result.RedactionsApplied == 0)
-        WarningList::Add(result.Warnings, u"Nothing was redacted: no redaction matched the document.");
-    // The input itself only when it changes nothing and holds no earlier
-    // revision; otherwise the current revision alone is written.
-    if (engine.StreamModifications.empty() && engine.ObjectModifications.empty() && SingleRevision(*document)) {
+    // The input itself when it changes nothing and neither it nor an earlier
+    // revision holds a term (its signatures stay valid); otherwise the
+    // current revision alone is written.
+    const bool unchanged = engine.StreamModifications.empty() && engine.ObjectModifications.empty();
+    RedactionEngine::RemainingTerms remaining;
+    if (unchanged) remaining = RedactionEngine::FindRemainingTerms(*document, redactions, engine);
+    if (unchanged && (SingleRevision(*document) || !remaining.Anywhere)) {
+        AddRemaining(remaining, redactions, result);
         WarnReadableTerms(document->Data, redactions, result.Warnings);
         return {document->Data, std::move(result)};
     }
     int32_t signatures = 0;
     Bytes written = WriteReachable(*document, engine, &signatures);
+    // What the output still holds, named by its own object numbers.
+    try {
+        PdfDocument output(written);
+        output.Load();
+        RedactionEngine::RemainingTerms left = RedactionEngine::FindRemainingTerms(output, redactions, {}, false);
+        left.Anywhere = left.Anywhere || remaining.Anywhere;
+        left.EarlierRevisionTerm = remaining.EarlierRevisionTerm;
+        AddRemaining(left, redactions, result);
+    } catch (const std::exception& e) {
+        WarningList::Add(result.Warnings, u"The redacted file could not be read back to search it for the terms (" +
+                                              Text::Utf8Decode(e.what()) + u").");
+    }
     if (signatures > 0)
         WarningList::Add(result.Warnings, Text::Latin1ToU16(std::to_string(signatures)) +
                                               u" digital signature(s) removed: a redacted file cannot keep them.");

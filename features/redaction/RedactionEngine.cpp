@@ -99,6 +99,7 @@ private:
         bool changed = false;
         for (const PdfRedaction* item : use.Items)
             changed = RedactOperators(ops, fonts, *item, use.FirstPage, result_) || changed;
+        changed = RedactMarkedContent(ops, use.Items, result_) || changed;
         if (!changed) return;
         StreamModification mod;
         mod.StreamRef = MakeObj<PdfRef>(use.Ref);
@@ -141,6 +142,7 @@ private:
         bool changed = false;
         for (const PdfRedaction* item : pending)
             changed = RedactOperators(ops, fonts, *item, page.PageNumber, result_) || changed;
+        changed = RedactMarkedContent(ops, pending, result_) || changed;
         if (shared) {
             if (changed) shared->Data = ContentSerializer::SerializeContent(ops, content);
             return;

@@ -96,6 +96,28 @@ void ApplyAreaRedactions(PdfDocument& document, const std::vector<PdfRedaction>&
 // outline titles (items without a page), annotation texts and link URIs
 // (items of the annotation's page) and field names, tooltips and values.
 void RedactDocumentStrings(PdfDocument& document, const std::vector<PdfRedaction>& items, RedactionResult& result);
+// The terms of the items without a page still held after the passes.
+// Anywhere: some object the modifications leave (strings, names, decoded
+// data) holds a term, or, when nothing was rewritten, an earlier revision or
+// a byte of the file does. Warnings name each object holding one, with what
+// it is.
+struct RemainingTerms {
+    bool Anywhere = false;
+    std::vector<std::u16string> Warnings;
+    // Set when only an earlier revision holds a term: the one found.
+    const PdfRedaction* EarlierRevisionTerm = nullptr;
+};
+// wholeFile: the earlier revisions and the bytes of the file count too
+// (for an input kept as it is).
+RemainingTerms FindRemainingTerms(PdfDocument& document, const std::vector<PdfRedaction>& items,
+                                  const RedactionResult& result, bool wholeFile = true);
+
+// The replacement texts, alternate descriptions and expansions of marked
+// content (BDC and DP property lists written in the stream) with the
+// items' matches taken out; each changed text counts one redaction. True
+// when any changed.
+bool RedactMarkedContent(ContentOperatorList& operators, const std::vector<const PdfRedaction*>& items,
+                         RedactionResult& result);
 
 // ---- Matching ----
 

@@ -1,28 +1,32 @@
 // What the revisions after a signature's signed bytes change.
 //
 // The document as signed is the file up to the end of the signed range; it
-// is loaded on its own and every object that a later revision defines (its
-// cross-reference entry, or that of its object stream, lies past the signed
-// range) is compared with its signed version. New objects change nothing by
-// themselves: only the objects that point to them can. A changed object is
-// a signature or form-value change when it is
+// is loaded on its own, and every object whose cross-reference entry in the
+// whole file differs from its entry in the signed revision (a new body, an
+// older body of the signed bytes brought back, a new object stream holding
+// it, or a free row) is compared with its signed version, wherever its body
+// lies. An object the signed revision does not hold changes nothing by
+// itself, unless the signed revision refers to it: a reference left
+// dangling there and filled later changes what the signed document showed.
+// A changed object is a signature or form-value change when it is
 //   - the catalog, with only /AcroForm, /DSS or /Perms different;
 //   - the form dictionary, with only /Fields (items added, each a signature
-//     field), /SigFlags, /NeedAppearances, /DR or /DA different;
-//   - a page, with only /Annots different (items added, each a signature
-//     field);
+//     field carrying a signature value), /SigFlags, /NeedAppearances, /DR
+//     or /DA different;
+//   - a page, with only /Annots different (items added as above);
 //   - a field or widget, with only /V, /AP or /AS different;
 //   - an indirect /Fields or /Annots array of those, items added as above;
 //   - the form's resources (/DR and its /Font dictionary).
-// Anything else (page content, resources, other annotations, metadata, a
-// deleted object, a new catalog or information dictionary) is a change of
-// the document.
+// Anything else (page content, resources, other annotations, an unsigned
+// signature field with its appearance, metadata, a deleted object, a new
+// catalog or information dictionary) is a change of the document.
 
 #include <algorithm>
 #include <exception>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "core/document/PdfDocument.h"
 #include "core/support/Numbers.h"
@@ -76,7 +80,7 @@ public:
 
     // True when every change is a signature or a form value; `changed` tells
     // whether any object changed at all.
-    bool OnlySignaturesOrFormValues(int64_t signedEnd, bool& changed) {
+    bool OnlySignaturesOrFormValues(bool& changed) {
         changed = false;
         auto oldTrailer = old_.Trailer();
         auto newTrailer = new_.Trailer();
@@ -92,6 +96,7 @@ public:
 
         const auto& oldXref = old_.Xref();
         const auto& newXref = new_.Xref();
+        std::vector<int32_t> added;
         for (const auto& [number, entry] : newXref) {
             const PdfCrossRefEntry* before = oldXref.Find(number);
             const bool wasInUse = before && before->InUse;
@@ -99,23 +104,75 @@ public:
                 if (wasInUse) return changed = true, false;
                 continue;
             }
-            int64_t at = entry.Offset;
-            if (entry.ObjStmNumber != 0) {
-                const PdfCrossRefEntry* container = newXref.Find(entry.ObjStmNumber);
-                at = container ? container->Offset : 0;
+            if (!wasInUse) {
+                added.push_back(number);
+                continue;
             }
-            if (at < signedEnd) continue;
-            if (!wasInUse) continue;
+            if (!Redefined(number, entry, *before)) continue;
             PdfObjPtr was = old_.ResolveObject(number);
             PdfObjPtr now = new_.ResolveObject(number);
             if (SameObject(was, now)) continue;
             changed = true;
             if (!AllowedChange(number, was, now)) return false;
         }
+        if (!added.empty()) {
+            const std::unordered_set<int32_t> dangling = DanglingReferences();
+            for (int32_t number : added)
+                if (dangling.count(number)) return changed = true, false;
+        }
         return true;
     }
 
 private:
+    static bool SameEntry(const PdfCrossRefEntry& a, const PdfCrossRefEntry& b) {
+        return a.InUse == b.InUse && a.Offset == b.Offset && a.Generation == b.Generation &&
+               a.ObjStmNumber == b.ObjStmNumber && a.IndexInObjStm == b.IndexInObjStm;
+    }
+
+    // The whole file gives the object another body than the signed
+    // revision: its own entry differs, or that of the object stream
+    // holding it.
+    bool Redefined(int32_t number, const PdfCrossRefEntry& now, const PdfCrossRefEntry& was) const {
+        if (!SameEntry(now, was)) return true;
+        if (now.ObjStmNumber <= 0 || now.ObjStmNumber == number) return false;
+        const PdfCrossRefEntry* container = new_.Xref().Find(now.ObjStmNumber);
+        const PdfCrossRefEntry* signedContainer = old_.Xref().Find(now.ObjStmNumber);
+        if (!container || !signedContainer) return container != signedContainer;
+        return !SameEntry(*container, *signedContainer);
+    }
+
+    // The numbers the signed revision refers to (from its trailer, through
+    // every object it reaches) without holding them.
+    std::unordered_set<int32_t> DanglingReferences() {
+        std::unordered_set<int32_t> dangling, visited;
+        std::vector<PdfObjPtr> stack{old_.Trailer() ? MakeObj<PdfDict>(*old_.Trailer()) : nullptr};
+        const auto& xref = old_.Xref();
+        // Every object once, and the containers inside each: bounded by the
+        // signed revision's size.
+        int64_t budget = static_cast<int64_t>(old_.Data.size()) + 1024;
+        while (!stack.empty() && budget-- > 0) {
+            PdfObjPtr obj = std::move(stack.back());
+            stack.pop_back();
+            if (!obj) continue;
+            if (auto ref = As<PdfRef>(obj)) {
+                const PdfCrossRefEntry* entry = xref.Find(ref->ObjectNumber);
+                if (!entry || !entry->InUse) {
+                    dangling.insert(ref->ObjectNumber);
+                    continue;
+                }
+                if (!visited.insert(ref->ObjectNumber).second) continue;
+                stack.push_back(old_.ResolveObject(ref->ObjectNumber));
+            } else if (auto stream = As<PdfStream>(obj)) {
+                stack.push_back(stream->Dict);
+            } else if (auto dict = As<PdfDict>(obj)) {
+                for (const auto& [key, value] : dict->Entries) stack.push_back(value);
+            } else if (auto array = As<PdfArray>(obj)) {
+                for (const PdfObjPtr& item : array->Items) stack.push_back(item);
+            }
+        }
+        return dangling;
+    }
+
     // The numbers of the objects whose changes have a role: the form, its
     // resources, and indirect /Fields and /Annots arrays.
     void NoteRoles() {
@@ -166,7 +223,7 @@ private:
                OnlySignatureFieldsAdded(old_.Resolve(before.Get("Fields")), new_.Resolve(after.Get("Fields")));
     }
 
-    // Every old item is kept, and each added item is a signature field.
+    // Every old item is kept, and each added item is a signed signature field.
     bool OnlySignatureFieldsAdded(const PdfObjPtr& was, const PdfObjPtr& now) {
         auto after = As<PdfArray>(now);
         if (!after) return false;
@@ -182,8 +239,9 @@ private:
                 --missing;
                 continue;
             }
+            // An unsigned signature field is only a widget drawn on the page.
             auto field = As<PdfDict>(new_.Resolve(item));
-            if (!field || field->GetName("FT") != "Sig") return false;
+            if (!field || field->GetName("FT") != "Sig" || !As<PdfDict>(new_.Resolve(field->Get("V")))) return false;
         }
         return missing == 0;
     }
@@ -223,7 +281,7 @@ LaterRevisionReport SignatureEngine::InspectLaterRevisions(PdfDocument& document
         PdfDocument signedDocument(Bytes(data.begin(), begin));
         signedDocument.Load();
         bool changed = false;
-        if (RevisionComparer(signedDocument, document).OnlySignaturesOrFormValues(signedEnd, changed))
+        if (RevisionComparer(signedDocument, document).OnlySignaturesOrFormValues(changed))
             report.Change = changed ? LaterChange::SignaturesOrFormValues : LaterChange::Nothing;
     } catch (const std::exception&) {
         // The signed revision cannot be read on its own: a change.

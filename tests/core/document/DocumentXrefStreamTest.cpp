@@ -213,3 +213,43 @@ TEST(DocumentXrefStream, OnlyTheNewestSectionSetsTheFlag) {
     EXPECT_NE(doc->GetCatalog(), nullptr);
     EXPECT_TRUE(doc->Xref().Find(1)->InUse);
 }
+
+TEST(DocumentXrefStream, SectionStreamsFoundByTheScanAreNoDamage) {
+    // A first section's stream (object 9) lists objects 0 .. 3 only; an
+    // update's classic section lists the catalog again. Objects name 9 or
+    // an object 5 that no section lists.
+    struct Case {
+        const char* label;
+        std::string named;
+        bool extraObject;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"the first section's own stream", "9 0 R", false, false},
+        {"an object listed nowhere", "5 0 R", true, true},
+        {"both", "[9 0 R 5 0 R]", true, true},
+    };
+    for (const Case& c : cases) {
+        PdfFileBuilder b;
+        b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        b.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] >>");
+        if (c.extraObject) b.Object(5, "(unlisted)");
+        const int64_t xs = b.Size();
+        b.Stream(9, "/Type /XRef /W [1 4 2] /Size 4 /Root 1 0 R", b.DefaultRows(3));
+        b.Raw("%%EOF\n");
+        const int64_t catalog = b.Size();
+        b.Raw("1 0 obj\n<< /Type /Catalog /Pages 2 0 R /Extra " + c.named + " >>\nendobj\n");
+        const int64_t x = b.Size();
+        b.Raw("xref\n1 1\n" + Numbers::FormatIntPadded(catalog, 10) + " 00000 n \ntrailer\n<< /Size 10 /Root 1 0 R /Prev " +
+              Num(xs) + " >>\n");
+        b.StartXref(x);
+        auto doc = LoadText(b.text);
+        auto stream = As<PdfStream>(doc->ResolveObject(9));
+        ASSERT_TRUE(stream) << c.label;
+        EXPECT_EQ(stream->Dict->GetName("Type"), std::optional<std::string>("XRef")) << c.label;
+        EXPECT_EQ(doc->PageCount(), 1) << c.label;
+        if (c.extraObject) EXPECT_TRUE(doc->ResolveObject(5)) << c.label;
+        EXPECT_EQ(doc->NeedsWholeWrite(), c.whole) << c.label;
+    }
+}

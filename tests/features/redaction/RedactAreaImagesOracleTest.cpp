@@ -236,22 +236,29 @@ TEST(RedactAreaImagesHostile, ImagesThatCannotBeDecodedAreRemovedWithAWarning) {
 
 TEST(RedactAreaImagesRevisions, RedactWritesNoObjectOfAnEarlierRevision) {
     // The first revision's Info dictionary, replaced by an update, is
-    // referenced by nothing: neither an area nor a term that matches
-    // nothing may carry it into the output.
+    // referenced by nothing: neither an area nor a term found only there may
+    // carry it into the output. A term found nowhere leaves the input as it
+    // is, earlier revision and all.
     if (!HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
     const std::string in = SourcePath("tests/fixtures/metadata/info_replaced_by_update.pdf");
     PdfRedaction term;
     term.Text = u"no such term";
+    PdfRedaction earlier;
+    earlier.Text = u"First revision";
     struct Case {
         const char* label;
         PdfRedaction item;
-    } cases[] = {{"area", Area(100, 500, 100, 100)}, {"term matching nothing", term}};
+        bool copied;
+    } cases[] = {{"area", Area(100, 500, 100, 100), false},
+                 {"term found only in the earlier revision", earlier, false},
+                 {"term matching nothing", term, true}};
     const std::string out = TempDir() + "/redact_revisions.pdf";
     for (const Case& c : cases) {
         PdfRedactor::Redact(in, out, {c.item});
         EXPECT_EQ(QpdfCheck(out).exitCode, 0) << c.label;
         const std::string bytes = Text::BytesToString(ReadFile(out));
-        EXPECT_EQ(bytes.find("First revision"), std::string::npos) << c.label;
+        EXPECT_EQ(bytes == Text::BytesToString(ReadFile(in)), c.copied) << c.label;
+        EXPECT_EQ(bytes.find("First revision") == std::string::npos, !c.copied) << c.label;
         EXPECT_NE(bytes.find("Current title"), std::string::npos) << c.label;
         EXPECT_NE(PlainText(out).find("Page text stays"), std::string::npos) << c.label;
     }

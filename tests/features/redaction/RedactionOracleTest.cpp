@@ -162,7 +162,8 @@ TEST(RedactionRevisionOracle, ATermOnlyInAnEarlierRevisionIsGone) {
     const PdfRedactionResult result = PdfRedactor::Redact(input, output, {Term(u"ACME-SECRET")});
     EXPECT_EQ(result.RedactionsApplied, 0);
     ASSERT_EQ(result.Warnings.size(), 1u);
-    EXPECT_EQ(Text::Utf8Encode(result.Warnings[0]), "Nothing was redacted: no redaction matched the document.");
+    EXPECT_EQ(Text::Utf8Encode(result.Warnings[0]),
+              "'ACME-SECRET' was found only in an earlier revision of the file, which the output leaves out.");
     EXPECT_EQ(QpdfCheck(output).exitCode, 0);
     EXPECT_EQ(ReadFileText(output).find("ACME-SECRET"), std::string::npos);
     EXPECT_EQ(ReadFileText(output).find("/Prev"), std::string::npos);
