@@ -147,8 +147,15 @@ std::shared_ptr<PdfStr> EncodeTextMapped(const FontInfo* font, std::u16string_vi
 // Encodes; with a document, characters a ToUnicode font lacks may get
 // glyphs of its embedded program (GlyphsAdded is then set).
 std::shared_ptr<PdfStr> EncodeText(FontInfo* font, std::u16string_view text, bool hex, PdfDocument* doc);
+// The same, preferring for a character the font shows by several codes one
+// of `running` (the codes of the text the new text joins); see
+// GlyphCoverage::CodeFor.
+std::shared_ptr<PdfStr> EncodeText(FontInfo* font, std::u16string_view text, bool hex, PdfDocument* doc,
+                                   std::span<const int32_t> running);
 // Positions of the characters the font cannot show, ascending; none when
-// it can show them all.
+// it can show them all. A character the encoding gives a code for counts
+// as missing when that code reaches no glyph the embedded program draws
+// (GlyphCoverage).
 std::optional<std::vector<int32_t>> FindMissingChars(FontInfo* font, std::u16string_view text,
                                                      PdfDocument* doc);
 // Composite Identity-H fonts: maps c to its glyph id in the embedded

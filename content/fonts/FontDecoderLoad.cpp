@@ -9,7 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "content/cjk/CidToUnicode.h"
 #include "content/fonts/FontDecoder.h"
+#include "content/fonts/GlyphNames.h"
 #include "core/document/PdfDocument.h"
 #include "core/objects/PdfNumber.h"
 #include "core/support/Numbers.h"
@@ -160,6 +162,7 @@ void ReadStyle(PdfDocument* doc, const PdfDict& fontDict, FontInfo& font) {
         if (!descriptor) return;
         int64_t flags = 0;
         if (descriptor->TryGetInt("Flags", flags)) {
+            font.DescriptorFlags = flags;
             if (flags & 64) font.IsItalic = true;
             if (flags & 262144) font.IsBold = true;
             if (flags & 1) font.IsMonospace = true;
@@ -170,6 +173,63 @@ void ReadStyle(PdfDocument* doc, const PdfDict& fontDict, FontInfo& font) {
     } catch (const std::exception&) {
         // An unreadable descriptor leaves the flags found so far.
     }
+}
+
+// A Type 3 font's glyph names: the keys of its /CharProcs.
+void ReadCharProcNames(PdfDocument* doc, const PdfDict& fontDict, FontInfo& font) {
+    auto procs = ResolveDict(doc, fontDict.Get("CharProcs"));
+    if (!procs) return;
+    font.GlyphNameSet.emplace();
+    for (const auto& [name, value] : procs->Entries) font.GlyphNameSet->insert(name);
+    font.HasCharProcs = true;
+}
+
+// A symbolic TrueType font without /Encoding shows what its program's
+// (3,0) or (1,0) subtable gives each code: the glyph's post name, else the
+// character the program's Unicode subtable maps to the glyph.
+void ReadSymbolicEncoding(PdfDocument* doc, FontInfo& font) {
+    if (!FontDecoder::LoadEmbeddedProgram(doc, font) || font.CodeGlyphNames.size() != 256) return;
+    const TrueTypeFontProgram& program = *font.EmbeddedProgram;
+    if (program.SymbolCodes.empty() && program.MacCodes.empty()) return;
+    InsertionOrderedMap<int32_t, char16_t> charOfGlyph;
+    for (const auto& [c, glyph] : program.CharToGlyph)
+        if (c < 0xF000 || c > 0xF0FF) charOfGlyph.TryAdd(glyph, c);
+    for (int32_t code = 0; code < 256; ++code) {
+        const size_t at = static_cast<size_t>(code);
+        uint16_t glyph = at < program.SymbolCodes.size() ? program.SymbolCodes[at] : 0;
+        if (glyph == 0 && at < program.MacCodes.size()) glyph = program.MacCodes[at];
+        if (glyph == 0) continue;
+        std::optional<std::u16string> text;
+        std::string name;
+        if (glyph < program.GlyphNames.size()) {
+            name = program.GlyphNames[glyph];
+            text = GlyphNames::GetUnicode(name);
+        }
+        if ((!text || text->empty()) && charOfGlyph.Find(glyph)) text = std::u16string(1, *charOfGlyph.Find(glyph));
+        if (!text || text->empty()) continue;
+        if (!name.empty()) font.CodeGlyphNames[at] = name;
+        font.EncodingMap.Set(code, *text);
+        if (text->size() == 1) font.ReverseEncodingMap.TryAdd((*text)[0], code);
+    }
+    font.InvalidateTables();
+}
+
+// A composite font of an Adobe collection read through the collection's
+// table; without the table its text cannot be read.
+void ReadCollection(PdfDocument* doc, FontInfo& font) {
+    auto descendant = font.DescendantFontRef && doc ? As<PdfDict>(doc->ResolveObject(*font.DescendantFontRef))
+                                                    : nullptr;
+    auto info = descendant ? ResolveDict(doc, descendant->Get("CIDSystemInfo")) : nullptr;
+    if (!info) return;
+    auto text = [&](const char* key) {
+        auto s = As<PdfStr>(Resolve(doc, info->Get(key)));
+        return s ? s->Value : std::string();
+    };
+    const std::string registry = text("Registry"), ordering = text("Ordering");
+    if (registry != "Adobe" || (ordering != "Japan1" && ordering != "GB1" && ordering != "CNS1" && ordering != "Korea1"))
+        return;
+    font.CollectionText = CidToUnicode::Find(registry, ordering);
+    font.TextUnreadable = font.CollectionText == nullptr;
 }
 
 }  // namespace
@@ -264,10 +324,18 @@ FontInfoPtr FontDecoder::ReadFont(PdfDocument* doc, const std::string& name, con
     }
 
     ReadStyle(doc, *dict, *font);
+    try {
+        if (font->Subtype == "Type3") ReadCharProcNames(doc, *dict, *font);
+        if (font->Subtype == "TrueType" && !dict->Get("Encoding") && (font->DescriptorFlags & 4))
+            ReadSymbolicEncoding(doc, *font);
+    } catch (const std::exception&) {
+        // Unreadable glyph procedures or program: the encoding read so far stays.
+    }
 
     if (font->IsType0 && !font->HasToUnicode && (font->Encoding == "Identity-H" || font->Encoding == "Identity-V")) {
         LoadEmbeddedProgram(doc, *font);
         FillCodeMapFromProgram(*font);
+        if (!font->HasToUnicode) ReadCollection(doc, *font);
     }
     return font;
 }
@@ -304,7 +372,7 @@ bool FontDecoder::LoadEmbeddedProgram(PdfDocument* doc, FontInfo& font) {
         if (!descriptor) return false;
         auto program = As<PdfStream>(Resolve(doc, descriptor->Get("FontFile2")));
         if (!program) return false;
-        font.EmbeddedProgram = TrueTypeFontProgram::Parse(program->GetDecodedData(), 0);
+        font.EmbeddedProgram = TrueTypeFontProgram::Parse(program->GetDecodedData(), 0, !font.IsType0);
     } catch (const std::exception&) {
         // An undecodable program stream: no program.
     }

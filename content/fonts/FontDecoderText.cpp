@@ -5,8 +5,10 @@
 #include <cmath>
 #include <string>
 
+#include "content/cjk/CidToUnicode.h"
 #include "content/fonts/FontDecoder.h"
 #include "content/fonts/FontHex.h"
+#include "content/fonts/GlyphCoverage.h"
 #include "content/fonts/StringBytes.h"
 #include "content/fonts/WinAnsiCodec.h"
 #include "core/document/PdfDocument.h"
@@ -31,10 +33,25 @@ char16_t CidCharacter(int32_t cid) {
     return cid >= 0xD800 && cid <= 0xDFFF ? kReplacement : static_cast<char16_t>(cid & 0xFFFF);
 }
 
+// The text of a CID through the font's collection table.
+void AppendCollectionText(const FontInfo& font, int32_t cid, std::u16string& out) {
+    std::u16string text = font.CollectionText->Text(cid);
+    if (text.empty())
+        out += kReplacement;
+    else
+        out += text;
+}
+
 std::u16string DecodeComposite(FontInfo& font, const StringBytes& bytes) {
     const TrueTypeFontProgram* program = font.EmbeddedProgram.get();
     if (!program || program->CharToGlyph.empty()) {
         if (!CodesAreCids(font)) return WinAnsiCodec::Decode(bytes.Span());
+        if (font.CollectionText) {
+            std::u16string out;
+            out.reserve(bytes.size() / 2);
+            for (size_t i = 0; i + 1 < bytes.size(); i += 2) AppendCollectionText(font, TwoByteCode(bytes, i), out);
+            return out;
+        }
         std::u16string out;
         out.reserve(bytes.size() / 2);
         for (size_t i = 0; i + 1 < bytes.size(); i += 2) out += CidCharacter(TwoByteCode(bytes, i));
@@ -150,19 +167,15 @@ private:
     const ByteCodeTables* tables_;
 };
 
-std::shared_ptr<PdfStr> EncodeAddingGlyphs(FontInfo& font, std::u16string_view text, bool hex, PdfDocument* doc) {
+std::shared_ptr<PdfStr> EncodeAddingGlyphs(FontInfo& font, std::u16string_view text, bool hex, PdfDocument* doc,
+                                           std::span<const int32_t> running) {
     if (!font.IsType0) FontDecoder::LoadEmbeddedProgram(doc, font);
     const CharLookup lookup(font);
     CodeWriter w(font.IsType0, text.size());
     for (char16_t c : text) {
-        const bool program = font.EmbeddedProgram != nullptr;
-        if (const int32_t* code = lookup.Code(c); code && (font.IsType0 || !program || lookup.ProgramHasGlyph(c))) {
+        // The code whose glyph the program draws, as the running text uses it.
+        if (const std::optional<int32_t> code = GlyphCoverage::CodeFor(doc, font, c, running)) {
             w.Code(*code);
-            continue;
-        }
-        uint8_t b;
-        if (!font.IsType0 && WinAnsiCodec::TryGetByte(c, b) && (!program || lookup.ProgramHasGlyph(c))) {
-            w.Code(b);
             continue;
         }
         if (int32_t added = FontDecoder::AddGlyphForChar(doc, font, c); added != 0) {
@@ -242,7 +255,10 @@ void FontDecoder::AppendCodeText(FontInfo* font, int32_t code, std::u16string& o
             else
                 out += kReplacement;
         } else if ((!program || program->CharToGlyph.empty()) && CodesAreCids(*font)) {
-            out += CidCharacter(code);
+            if (font->CollectionText)
+                AppendCollectionText(*font, code, out);
+            else
+                out += CidCharacter(code);
         } else if (!program || program->CharToGlyph.empty()) {
             out += WinAnsiCodec::DecodeByte(static_cast<uint8_t>(code >> 8 & 0xFF));
             out += WinAnsiCodec::DecodeByte(static_cast<uint8_t>(code & 0xFF));
@@ -350,16 +366,37 @@ std::shared_ptr<PdfStr> FontDecoder::EncodeWithCodeMap(const FontInfo& font, std
     return w.Finish(hex);
 }
 
+// A composite font read through its collection's table: each character's
+// lowest CID.
+static std::shared_ptr<PdfStr> EncodeThroughCollection(const FontInfo& font, std::u16string_view text) {
+    CodeWriter w(true, text.size());
+    for (char16_t c : text) {
+        const int32_t cid = font.CollectionText->CidOf(c);
+        if (cid > 0)
+            w.Code(cid);
+        else
+            w.Missing();
+    }
+    return w.Finish(true);
+}
+
 std::shared_ptr<PdfStr> FontDecoder::EncodeTextMapped(const FontInfo* font, std::u16string_view text, bool hex) {
     if (font && font->HasToUnicode) return EncodeWithCodeMap(*font, text, hex);
+    if (font && font->IsType0 && font->CollectionText) return EncodeThroughCollection(*font, text);
     if (UsesFontEncoding(font)) return EncodeThroughFontEncoding(*font, text, hex);
     return WinAnsiCodec::ToPdfStr(text, hex);
 }
 
 std::shared_ptr<PdfStr> FontDecoder::EncodeText(FontInfo* font, std::u16string_view text, bool hex,
                                                 PdfDocument* doc) {
+    return EncodeText(font, text, hex, doc, {});
+}
+
+std::shared_ptr<PdfStr> FontDecoder::EncodeText(FontInfo* font, std::u16string_view text, bool hex, PdfDocument* doc,
+                                                std::span<const int32_t> running) {
     if (font && font->HasToUnicode)
-        return doc ? EncodeAddingGlyphs(*font, text, hex, doc) : EncodeWithCodeMap(*font, text, hex);
+        return doc ? EncodeAddingGlyphs(*font, text, hex, doc, running) : EncodeWithCodeMap(*font, text, hex);
+    if (font && font->IsType0 && font->CollectionText) return EncodeThroughCollection(*font, text);
     if (UsesFontEncoding(font)) return EncodeThroughFontEncoding(*font, text, hex);
     return WinAnsiCodec::ToPdfStr(text, hex);
 }
@@ -389,8 +426,61 @@ int32_t FontDecoder::AddGlyphForChar(PdfDocument* doc, FontInfo& font, char16_t 
     return 0;
 }
 
+namespace {
+
+// The characters the font's encoding gives no code for (see FindMissingChars).
+std::optional<std::vector<int32_t>> FindUnencodedChars(FontInfo* font, std::u16string_view text, PdfDocument* doc);
+
+// Whether a composite font can still add c from its program's cmap, with a
+// glyph that has an outline (see AddGlyphForChar).
+bool CanAddDrawnGlyph(PdfDocument* doc, FontInfo& font, char16_t c) {
+    if (!doc || font.Encoding != "Identity-H" || !FontDecoder::LoadEmbeddedProgram(doc, font)) return false;
+    int32_t glyph, width;
+    if (!font.EmbeddedProgram->TryGetGlyph(c, glyph, width) || !font.EmbeddedProgram->HasOutline(glyph)) return false;
+    const std::optional<int32_t> cid = FontDecoder::CodeOfGlyph(font, glyph);
+    return cid && *cid != 0;
+}
+
+// A character the encoding gives a code for that reaches no glyph the
+// program draws.
+bool EncodedButNotDrawn(PdfDocument* doc, FontInfo& font, char16_t c) {
+    if (font.IsType0) {
+        if (!font.HasToUnicode) return font.CollectionText && font.CollectionText->CidOf(c) <= 0;
+        const std::vector<int32_t>* codes = GlyphCoverage::ToUnicodeCodes(font, c);
+        if (!codes || GlyphCoverage::CodeFor(doc, font, c)) return false;
+        return !CanAddDrawnGlyph(doc, font, c);
+    }
+    return !GlyphCoverage::CodeFor(doc, font, c);
+}
+
+}  // namespace
+
 std::optional<std::vector<int32_t>> FontDecoder::FindMissingChars(FontInfo* font, std::u16string_view text,
                                                                   PdfDocument* doc) {
+    std::optional<std::vector<int32_t>> missing = FindUnencodedChars(font, text, doc);
+    if (!font) return missing;
+    std::vector<int32_t> all = missing ? *missing : std::vector<int32_t>();
+    size_t next = 0;
+    bool added = false;
+    std::vector<int32_t> merged;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (next < all.size() && all[next] == static_cast<int32_t>(i)) {
+            merged.push_back(all[next++]);
+            continue;
+        }
+        if (EncodedButNotDrawn(doc, *font, text[i])) {
+            merged.push_back(static_cast<int32_t>(i));
+            added = true;
+        }
+    }
+    if (!added) return missing;
+    return merged;
+}
+
+namespace {
+
+std::optional<std::vector<int32_t>> FindUnencodedChars(FontInfo* font, std::u16string_view text, PdfDocument* doc) {
+    using namespace FontDecoder;
     std::optional<std::vector<int32_t>> missing;
     if (!font) return missing;
     auto report = [&](size_t i) {
@@ -399,20 +489,27 @@ std::optional<std::vector<int32_t>> FontDecoder::FindMissingChars(FontInfo* font
     };
 
     if (!font->IsType0 && doc && LoadEmbeddedProgram(doc, *font)) {
-        const CharLookup lookup(*font);
         const bool differences = UsesFontEncoding(font);
         for (size_t i = 0; i < text.size(); ++i) {
             const char16_t c = text[i];
             int32_t code = 0;
             bool ok;
-            if (differences) {
-                ok = TryFontCode(*font, c, code);
+            if (font->HasToUnicode) {
+                // The code encoding writes: a ToUnicode code or a WinAnsi byte.
+                const std::optional<int32_t> drawn = GlyphCoverage::CodeFor(doc, *font, c);
+                ok = drawn.has_value();
+                code = drawn.value_or(0);
             } else {
-                uint8_t b = 0;
-                ok = WinAnsiCodec::TryGetByte(c, b);
-                code = b;
+                if (differences) {
+                    ok = TryFontCode(*font, c, code);
+                } else {
+                    uint8_t b = 0;
+                    ok = WinAnsiCodec::TryGetByte(c, b);
+                    code = b;
+                }
+                ok = ok && GlyphCoverage::CodeDraws(doc, *font, code, c);
             }
-            if (!ok || !lookup.ProgramHasGlyph(c) || !HasPositiveWidth(*font, code)) report(i);
+            if (!ok || !HasPositiveWidth(*font, code)) report(i);
         }
         return missing;
     }
@@ -462,5 +559,7 @@ std::optional<std::vector<int32_t>> FontDecoder::FindMissingChars(FontInfo* font
     }
     return missing;
 }
+
+}  // namespace
 
 }  // namespace Vorn::Pagewright::Engine

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "content/fonts/FontDecoder.h"
+#include "content/fonts/GlyphCoverage.h"
 #include "content/fonts/FontHex.h"
+#include "content/fonts/StringBytes.h"
 #include "core/support/Wrap.h"
 
 namespace Vorn::Pagewright::Engine {
@@ -366,7 +368,18 @@ std::shared_ptr<PdfArray> FontDecoder::ReplaceTjArrayTextAddingGlyphs(FontInfo* 
                                                                       std::u16string_view newText, PdfDocument* doc,
                                                                       bool noCompensation,
                                                                       const std::vector<TjTextEdit>* edits) {
-    Encoder encode = [font, doc](std::u16string_view text, bool hex) { return EncodeText(font, text, hex, doc); };
+    // A character the font shows by several codes keeps the one the array uses.
+    std::vector<int32_t> running;
+    if (font)
+        for (const PdfObjPtr& item : array.Items)
+            if (const PdfStr* s = As<PdfStr>(item.get())) {
+                const StringBytes bytes(*s);
+                const std::vector<int32_t> codes = GlyphCoverage::CodesOf(*font, bytes.Span());
+                running.insert(running.end(), codes.begin(), codes.end());
+            }
+    Encoder encode = [font, doc, &running](std::u16string_view text, bool hex) {
+        return EncodeText(font, text, hex, doc, running);
+    };
     return Replace(font, array, newText, noCompensation, edits, encode);
 }
 

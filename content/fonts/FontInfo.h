@@ -23,6 +23,8 @@
 
 namespace Vorn::Pagewright::Engine {
 
+class CidToUnicode;
+
 class FontInfo {
 public:
     using CodeTextMap = InsertionOrderedMap<int32_t, std::u16string>;
@@ -59,6 +61,11 @@ public:
     std::optional<std::unordered_set<std::string>> GlyphNameSet;
     // The font descriptor has a /FontFile or /FontFile3 program.
     bool HasType1Program = false;
+    // A Type 3 font with a /CharProcs dictionary: GlyphNameSet holds its
+    // glyph names.
+    bool HasCharProcs = false;
+    // The font descriptor's /Flags (bit 3: symbolic), 0 when absent.
+    int64_t DescriptorFlags = 0;
     // Composite fonts with a /CIDToGIDMap stream: CID -> glyph id, and each
     // glyph id's lowest CID; none for Identity or no map.
     std::optional<std::vector<uint16_t>> CidToGid;
@@ -86,6 +93,14 @@ public:
     // Composite fonts whose /W holds fractions: those codes' widths as
     // written, used where they still agree with Widths.
     std::shared_ptr<const std::unordered_map<int32_t, double>> ExactCodeWidths;
+    // Composite fonts of an Adobe character collection without ToUnicode:
+    // the collection's CID -> Unicode table (codes are CIDs for Identity-H
+    // and Identity-V); null otherwise or when the table is not installed.
+    std::shared_ptr<const CidToUnicode> CollectionText;
+    // A composite font of an Adobe collection whose codes cannot be read
+    // (no ToUnicode, no program map, the collection's table not installed):
+    // its text decodes as the codes themselves. Readers warn once per font.
+    bool TextUnreadable = false;
     // Width of codes absent from Widths: /DW (1000 when absent) for composite
     // fonts, 0 for simple fonts.
     int32_t DefaultWidth = 0;
@@ -108,6 +123,12 @@ public:
     // Encoding added glyphs of the embedded program to the maps; the font's
     // /W array and ToUnicode stream must be rewritten.
     bool GlyphsAdded = false;
+
+    // Codes of ToUnicodeMap by the one character they show, every code in
+    // map order; built on first use by GlyphCoverage, rebuilt when the map
+    // has grown (CodesByCharSource: its size then).
+    std::optional<InsertionOrderedMap<char16_t, std::vector<int32_t>>> CodesByChar;
+    size_t CodesByCharSource = 0;
 
     // One-byte code tables derived from the members above (see
     // FontDecoder::ByteTables); dropped here after overwriting an entry of

@@ -20,7 +20,39 @@ int CmapPriority(uint16_t platform, uint16_t encoding) {
     return 0;
 }
 
-void ReadFormat4(const BigEndianReader& r, int64_t s, TrueTypeFontProgram& program) {
+// The 258 glyph names a version 2 post table numbers below 258.
+constexpr const char* kMacGlyphNames[258] = {
+    ".notdef", ".null", "nonmarkingreturn", "space", "exclam", "quotedbl", "numbersign", "dollar", "percent",
+    "ampersand", "quotesingle", "parenleft", "parenright", "asterisk", "plus", "comma", "hyphen", "period",
+    "slash", "zero", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "colon",
+    "semicolon", "less", "equal", "greater", "question", "at", "A", "B", "C", "D", "E", "F", "G", "H", "I",
+    "J", "K", "L", "M", "N", "O", "P", "Q", "R", "S", "T", "U", "V", "W", "X", "Y", "Z", "bracketleft",
+    "backslash", "bracketright", "asciicircum", "underscore", "grave", "a", "b", "c", "d", "e", "f", "g", "h",
+    "i", "j", "k", "l", "m", "n", "o", "p", "q", "r", "s", "t", "u", "v", "w", "x", "y", "z", "braceleft",
+    "bar", "braceright", "asciitilde", "Adieresis", "Aring", "Ccedilla", "Eacute", "Ntilde", "Odieresis",
+    "Udieresis", "aacute", "agrave", "acircumflex", "adieresis", "atilde", "aring", "ccedilla", "eacute",
+    "egrave", "ecircumflex", "edieresis", "iacute", "igrave", "icircumflex", "idieresis", "ntilde", "oacute",
+    "ograve", "ocircumflex", "odieresis", "otilde", "uacute", "ugrave", "ucircumflex", "udieresis", "dagger",
+    "degree", "cent", "sterling", "section", "bullet", "paragraph", "germandbls", "registered", "copyright",
+    "trademark", "acute", "dieresis", "notequal", "AE", "Oslash", "infinity", "plusminus", "lessequal",
+    "greaterequal", "yen", "mu", "partialdiff", "summation", "product", "pi", "integral", "ordfeminine",
+    "ordmasculine", "Omega", "ae", "oslash", "questiondown", "exclamdown", "logicalnot", "radical", "florin",
+    "approxequal", "Delta", "guillemotleft", "guillemotright", "ellipsis", "nonbreakingspace", "Agrave",
+    "Atilde", "Otilde", "OE", "oe", "endash", "emdash", "quotedblleft", "quotedblright", "quoteleft",
+    "quoteright", "divide", "lozenge", "ydieresis", "Ydieresis", "fraction", "currency", "guilsinglleft",
+    "guilsinglright", "fi", "fl", "daggerdbl", "periodcentered", "quotesinglbase", "quotedblbase",
+    "perthousand", "Acircumflex", "Ecircumflex", "Aacute", "Edieresis", "Egrave", "Iacute", "Icircumflex",
+    "Idieresis", "Igrave", "Oacute", "Ocircumflex", "apple", "Ograve", "Uacute", "Ucircumflex", "Ugrave",
+    "dotlessi", "circumflex", "tilde", "macron", "breve", "dotaccent", "ring", "cedilla", "hungarumlaut",
+    "ogonek", "caron", "Lslash", "lslash", "Scaron", "scaron", "Zcaron", "zcaron", "brokenbar", "Eth", "eth",
+    "Yacute", "yacute", "Thorn", "thorn", "minus", "multiply", "onesuperior", "twosuperior", "threesuperior",
+    "onehalf", "onequarter", "threequarters", "franc", "Gbreve", "gbreve", "Idotaccent", "Scedilla",
+    "scedilla", "Cacute", "cacute", "Ccaron", "ccaron", "dcroat",
+};
+
+// Each (code, glyph) of a format 4 subtable, glyph 0 left out.
+template <class Sink>
+void ReadFormat4(const BigEndianReader& r, int64_t s, Sink&& sink) {
     if (!r.Has(s, 14)) return;
     const int64_t segX2 = r.U16(s + 6);
     const int64_t segCount = segX2 / 2;
@@ -47,9 +79,91 @@ void ReadFormat4(const BigEndianReader& r, int64_t s, TrueTypeFontProgram& progr
                 glyph = r.Has(at, 2) ? r.U16(at) : 0;
                 if (glyph != 0) glyph = (glyph + delta) & 0xFFFF;
             }
-            if (glyph != 0) program.CharToGlyph.Set(static_cast<char16_t>(c), static_cast<int32_t>(glyph));
+            if (glyph != 0) sink(c, glyph);
         }
     }
+}
+
+void ReadFormat4(const BigEndianReader& r, int64_t s, TrueTypeFontProgram& program) {
+    ReadFormat4(r, s, [&](uint32_t c, uint32_t glyph) {
+        program.CharToGlyph.Set(static_cast<char16_t>(c), static_cast<int32_t>(glyph));
+    });
+}
+
+// A byte-code subtable (format 0, 4 or 6) as 256 glyph ids; format 4 codes
+// at 0xF000-0xF0FF count as their low byte where the code itself has none.
+std::vector<uint16_t> ReadByteCodes(const BigEndianReader& r, int64_t s) {
+    std::vector<uint16_t> codes(256, 0);
+    const uint16_t format = r.U16(s);
+    if (format == 0) {
+        if (!r.Has(s + 6, 256)) return {};
+        for (int64_t c = 0; c < 256; ++c) codes[static_cast<size_t>(c)] = r.U8(s + 6 + c);
+    } else if (format == 6) {
+        if (!r.Has(s, 10)) return {};
+        const uint32_t first = r.U16(s + 6);
+        const uint32_t count = r.U16(s + 8);
+        for (uint32_t i = 0; i < count && first + i < 256; ++i)
+            if (r.Has(s + 10 + 2 * i, 2)) codes[first + i] = r.U16(s + 10 + 2 * static_cast<int64_t>(i));
+    } else if (format == 4) {
+        std::vector<uint16_t> high(256, 0);
+        ReadFormat4(r, s, [&](uint32_t c, uint32_t glyph) {
+            if (c < 256) codes[c] = static_cast<uint16_t>(glyph);
+            else if (c >= 0xF000 && c <= 0xF0FF) high[c - 0xF000] = static_cast<uint16_t>(glyph);
+        });
+        // The symbol area first, as readers look there first.
+        for (size_t c = 0; c < 256; ++c)
+            if (high[c] != 0) codes[c] = high[c];
+    } else {
+        return {};
+    }
+    return codes;
+}
+
+// Glyph id -> its loca range is empty; empty when the tables cannot be read.
+std::vector<bool> ReadEmptyOutlines(const BigEndianReader& r, int64_t head, std::optional<int64_t> loca,
+                                    int64_t locaLength, int32_t numGlyphs) {
+    if (!loca || !r.Has(head, 52) || numGlyphs <= 0) return {};
+    const bool longOffsets = r.I16(head + 50) != 0;
+    const int64_t entry = longOffsets ? 4 : 2;
+    if (locaLength < entry * (numGlyphs + 1) || !r.Has(*loca, entry * (numGlyphs + 1))) return {};
+    std::vector<bool> empty(static_cast<size_t>(numGlyphs), false);
+    auto at = [&](int64_t g) -> uint64_t {
+        return longOffsets ? r.U32(*loca + 4 * g) : 2ull * r.U16(*loca + 2 * g);
+    };
+    uint64_t previous = at(0);
+    for (int64_t g = 0; g < numGlyphs; ++g) {
+        const uint64_t next = at(g + 1);
+        empty[static_cast<size_t>(g)] = next <= previous;
+        previous = next;
+    }
+    return empty;
+}
+
+// The glyph names of a version 2 post table; empty for any other version or
+// a table that does not fit.
+std::vector<std::string> ReadPostNames(const BigEndianReader& r, int64_t post, int64_t length) {
+    if (!r.Has(post, 34) || r.U32(post) != 0x00020000) return {};
+    const int64_t end = std::min(r.Size(), post + std::max<int64_t>(length, 0));
+    const int64_t count = r.U16(post + 32);
+    if (!r.Has(post + 34, 2 * count) || post + 34 + 2 * count > end) return {};
+    std::vector<std::string> extra;
+    for (int64_t at = post + 34 + 2 * count; at < end && extra.size() < 65536;) {
+        const int64_t n = r.U8(at);
+        if (at + 1 + n > end) break;
+        std::string name(static_cast<size_t>(n), '\0');
+        for (int64_t i = 0; i < n; ++i) name[static_cast<size_t>(i)] = static_cast<char>(r.U8(at + 1 + i));
+        extra.push_back(std::move(name));
+        at += 1 + n;
+    }
+    std::vector<std::string> names(static_cast<size_t>(count));
+    for (int64_t g = 0; g < count; ++g) {
+        const uint32_t index = r.U16(post + 34 + 2 * g);
+        if (index < 258)
+            names[static_cast<size_t>(g)] = kMacGlyphNames[index];
+        else if (index - 258 < extra.size())
+            names[static_cast<size_t>(g)] = extra[index - 258];
+    }
+    return names;
 }
 
 void ReadFormat12(const BigEndianReader& r, int64_t s, TrueTypeFontProgram& program) {
@@ -70,14 +184,14 @@ void ReadFormat12(const BigEndianReader& r, int64_t s, TrueTypeFontProgram& prog
     }
 }
 
-std::shared_ptr<TrueTypeFontProgram> ParseProgram(std::span<const uint8_t> data, int32_t faceIndex) {
+std::shared_ptr<TrueTypeFontProgram> ParseProgram(std::span<const uint8_t> data, int32_t faceIndex, bool byteCodes) {
     int64_t start = 0;
     int32_t count = 0;
     if (!TrueTypeDetail::LocateOffsetTable(data, faceIndex, start, count)) return nullptr;
     BigEndianReader r(data);
 
-    std::optional<int64_t> head, maxp, hhea, cmap, hmtx;
-    int64_t hmtxLength = 0;
+    std::optional<int64_t> head, maxp, hhea, cmap, hmtx, loca, glyf, post;
+    int64_t hmtxLength = 0, locaLength = 0, postLength = 0;
     for (int32_t i = 0; i < count; ++i) {
         const int64_t rec = start + 12 + 16 * static_cast<int64_t>(i);
         const std::string tag = r.Tag(rec);
@@ -90,6 +204,14 @@ std::shared_ptr<TrueTypeFontProgram> ParseProgram(std::span<const uint8_t> data,
         else if (tag == "hmtx") {
             hmtx = offset;
             hmtxLength = length;
+        } else if (tag == "loca") {
+            loca = offset;
+            locaLength = length;
+        } else if (tag == "glyf") {
+            glyf = offset;
+        } else if (tag == "post") {
+            post = offset;
+            postLength = length;
         }
     }
     if (!head || !maxp || !hhea || !cmap || !hmtx) return nullptr;
@@ -122,30 +244,38 @@ std::shared_ptr<TrueTypeFontProgram> ParseProgram(std::span<const uint8_t> data,
     for (int64_t i = 0; i < records; ++i) {
         const int64_t rec = *cmap + 4 + 8 * i;
         if (!r.Has(rec, 8)) break;
-        const int priority = CmapPriority(r.U16(rec), r.U16(rec + 2));
-        if (priority <= best) continue;
+        const uint16_t platform = r.U16(rec), encoding = r.U16(rec + 2);
+        const int priority = CmapPriority(platform, encoding);
         const int64_t sub = *cmap + r.I32(rec + 4);
         if (!r.Has(sub, 2)) continue;
+        if (platform == 3 && encoding == 0 && program->SymbolCodes.empty()) program->SymbolCodes = ReadByteCodes(r, sub);
+        if (platform == 1 && encoding == 0 && program->MacCodes.empty()) program->MacCodes = ReadByteCodes(r, sub);
+        if (priority <= best) continue;
         const uint16_t format = r.U16(sub);
         if (format != 4 && format != 12) continue;
         best = priority;
         chosen = sub;
         chosenFormat = format;
     }
-    if (best < 0) return nullptr;
-    if (chosenFormat == 4)
+    const bool codesOnly = byteCodes && (!program->SymbolCodes.empty() || !program->MacCodes.empty());
+    if (best < 0 && !codesOnly) return nullptr;
+    program->UnicodeCmap = best >= 1;
+    if (best >= 0 && chosenFormat == 4)
         ReadFormat4(r, chosen, *program);
-    else
+    else if (best >= 0)
         ReadFormat12(r, chosen, *program);
-    if (program->CharToGlyph.empty()) return nullptr;
+    if (program->CharToGlyph.empty() && !codesOnly) return nullptr;
+    if (glyf) program->EmptyOutline = ReadEmptyOutlines(r, *head, loca, locaLength, numGlyphs);
+    if (post) program->GlyphNames = ReadPostNames(r, *post, postLength);
     return program;
 }
 
 }  // namespace
 
-std::shared_ptr<TrueTypeFontProgram> TrueTypeFontProgram::Parse(std::span<const uint8_t> data, int32_t faceIndex) {
+std::shared_ptr<TrueTypeFontProgram> TrueTypeFontProgram::Parse(std::span<const uint8_t> data, int32_t faceIndex,
+                                                                 bool byteCodes) {
     try {
-        return ParseProgram(data, faceIndex);
+        return ParseProgram(data, faceIndex, byteCodes);
     } catch (const std::exception&) {
         return nullptr;  // unreadable font data: no program
     }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "core/support/Bytes.h"
@@ -31,14 +32,41 @@ public:
     std::vector<int32_t> GlyphAdvances;
     // head.unitsPerEm, or 1000 when it is 0.
     int32_t UnitsPerEm = 1000;
+    // The byte-code subtables a simple font's codes reach its glyphs by:
+    // the symbolic (3,0) one (read at 0xF000 + code, then at the code) and
+    // the Macintosh (1,0) one, 256 glyph ids each (0: none); empty when the
+    // program has no such subtable.
+    std::vector<uint16_t> SymbolCodes;
+    // CharToGlyph comes from a Unicode subtable ((3,1), (3,10) or platform
+    // 0), not from a symbolic one read in its place.
+    bool UnicodeCmap = false;
+    std::vector<uint16_t> MacCodes;
+    // Glyph id -> the glyph has no outline (its loca range is empty); empty
+    // when the program has no glyf and loca tables or they cannot be read.
+    std::vector<bool> EmptyOutline;
+    // Glyph names of a version 2 post table by glyph id ("" for none);
+    // empty when the table names no glyphs.
+    std::vector<std::string> GlyphNames;
+
+    // The glyph exists and has an outline (true where outlines are not
+    // known, as for CFF-flavoured programs).
+    bool HasOutline(int32_t glyph) const {
+        if (glyph <= 0 || (!GlyphAdvances.empty() && static_cast<size_t>(glyph) >= GlyphAdvances.size()))
+            return false;
+        return EmptyOutline.empty() ||
+               (static_cast<size_t>(glyph) < EmptyOutline.size() && !EmptyOutline[static_cast<size_t>(glyph)]);
+    }
 
     // The program of face `faceIndex`, or none when a required table (head,
     // maxp, hhea, cmap, hmtx) is missing or truncated, no usable (format 4
     // or 12) Unicode subtable exists, the character map is empty, or any
-    // read fails. Never raises.
-    static std::shared_ptr<TrueTypeFontProgram> Parse(std::span<const uint8_t> data, int32_t faceIndex);
-    static std::shared_ptr<TrueTypeFontProgram> Parse(const Bytes& data, int32_t faceIndex) {
-        return Parse(std::span<const uint8_t>(data.data(), data.size()), faceIndex);
+    // read fails. Never raises. With byteCodes (the program of a simple
+    // font in a document), a program whose only subtables are (3,0) or
+    // (1,0) ones is kept, with an empty CharToGlyph.
+    static std::shared_ptr<TrueTypeFontProgram> Parse(std::span<const uint8_t> data, int32_t faceIndex,
+                                                      bool byteCodes = false);
+    static std::shared_ptr<TrueTypeFontProgram> Parse(const Bytes& data, int32_t faceIndex, bool byteCodes = false) {
+        return Parse(std::span<const uint8_t>(data.data(), data.size()), faceIndex, byteCodes);
     }
 
     // The glyph of c and its width in thousandths of an em (advance * 1000 /

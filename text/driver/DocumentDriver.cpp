@@ -220,6 +220,7 @@ void DocumentDriver::ReplacePage(const PdfPage& page) {
         const int32_t countMark = result.ReplacementCount;
         const size_t warningsBefore = result.Warnings.size();
         const FontMap fonts = pageFontCache_.PageFonts(document_, page);
+        WarnUnreadableFonts(pageNumber, fonts);
         ContentOperatorList operators = ContentStreamParser::Parse(content);
         // An invisible text layer lies over an image: without one the page
         // needs no analysis. It reads the operators before they change.
@@ -266,6 +267,16 @@ void DocumentDriver::ReplacePage(const PdfPage& page) {
     ProcessFormXObjects(page);
 }
 
+void DocumentDriver::WarnUnreadableFonts(int32_t pageNumber, const FontDecoder::FontMap& fonts) {
+    for (const auto& [name, font] : fonts) {
+        if (!font || !font->TextUnreadable || !unreadableWarned_.TryAdd(font.get(), Empty{})) continue;
+        WarningList::Add(run_.Result.Warnings,
+                         PagePrefix(pageNumber) + u"font /" + Text::Latin1ToU16(name) +
+                             u" has no ToUnicode map and the table of its character collection is not installed; "
+                             u"its text cannot be read");
+    }
+}
+
 void DocumentDriver::ProcessFormXObjects(const PdfPage& page) {
     if (!page.Dict) return;
     const auto resources = As<PdfDict>(document_.GetInheritedAttribute(page.Dict, "Resources"));
@@ -306,20 +317,31 @@ void DocumentDriver::ProcessForms(const PdfPage& page, PageFonts& pageFonts, con
         if (data.empty()) continue;
 
         const auto resources = As<PdfDict>(document_.Resolve(form->Dict->Get("Resources")));
+        // A form with its own resources gains glyphs as page content does,
+        // in the records the pages share.
         FontMap ownFonts;
-        if (resources) ownFonts = fileFontCache_.Fonts(&document_, resources);
+        if (resources) ownFonts = pageFontCache_.Fonts(&document_, resources);
         const FontMap& fonts = resources ? ownFonts : pageFonts.Get();
 
         ContentOperatorList operators = ContentStreamParser::Parse(data);
-        // Forms are searched through their fonts' own code maps, with no
-        // page width: no glyphs are added and no fallback font is used.
-        StreamContext stream = StreamContext::OwnCodeMap(run_, pageNumber, 0, fonts);
+        // Forms are searched with no page width. A form with its own
+        // resources is written as a page is (glyphs added to its fonts,
+        // fallback fonts for what they lack, put in its own /Resources);
+        // one that draws with the page's resources only through its fonts'
+        // own code maps.
+        const bool pageWasFallback = result.FallbackFontPages.Contains(pageNumber);
+        StreamContext stream = resources ? StreamContext::PageContent(run_, document_, pageNumber, 0, fonts)
+                                         : StreamContext::OwnCodeMap(run_, pageNumber, 0, fonts);
         const StreamOutcome outcome = StreamWalk(stream).ReplaceInContent(operators);
+        // The form's fallback fonts go into its own resources, not the page's.
+        if (outcome.UsedFallbackFonts && !pageWasFallback) result.FallbackFontPages.Remove(pageNumber);
         if (outcome.Changed) {
             StreamModification mod;
             mod.StreamRef = MakeObj<PdfRef>(ref->ObjectNumber, ref->Generation);
             SetNewContent(mod, operators, data, result.StreamModifications.size());
             mod.PreviousDict = form->Dict;
+            if (outcome.UsedFallbackFonts)
+                result.FallbackFontForms.Set(ref->ObjectNumber, result.StreamModifications.size());
             result.StreamModifications.push_back(Record(std::move(mod), stream, result));
             CountOne(result.PagesModified);
         }

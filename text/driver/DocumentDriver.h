@@ -50,6 +50,8 @@ private:
                        size_t index);
     void ProcessForms(const PdfPage& page, PageFonts& pageFonts, const std::shared_ptr<PdfDict>& xobjects,
                       bool nested, int depth);
+    // Once per font: a composite font whose text cannot be read.
+    void WarnUnreadableFonts(int32_t pageNumber, const FontDecoder::FontMap& fonts);
 
     PdfDocument& document_;
     RunContext& run_;
@@ -59,11 +61,15 @@ private:
     // Page content streams already searched: a stream shared by several
     // pages is searched and rewritten once, for the first of them.
     InsertionOrderedSet<int32_t> visitedContent_;
-    // The fonts page content is replaced through, shared by all pages: they
-    // gain glyphs as replacement needs them.
+    // Fonts already warned of by WarnUnreadableFonts.
+    InsertionOrderedSet<const FontInfo*> unreadableWarned_;
+    // The fonts page content and forms with their own resources are
+    // replaced through, shared by all pages: they gain glyphs as
+    // replacement needs them.
     FontCache pageFontCache_;
-    // The fonts as the file has them, for forms (searched through their own
-    // code maps, never changed) and the page analysis.
+    // The fonts as the file has them, for forms drawn with the page's
+    // resources (searched through their own code maps, never changed) and
+    // the page analysis.
     FontCache fileFontCache_;
 };
 

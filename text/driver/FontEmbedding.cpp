@@ -359,7 +359,8 @@ void UpdateGlyphAddedFonts(PdfDocument& document, TextReplacerResult& result,
 
 void EmbedFallbackFonts(PdfDocument& document, TextReplacerResult& result, bool embedTrueType,
                         std::vector<ObjectModification>& objects) {
-    if (result.ModifiedPageObjects.empty() || result.UsedFallbackFonts.empty()) return;
+    if ((result.ModifiedPageObjects.empty() && result.FallbackFontForms.empty()) || result.UsedFallbackFonts.empty())
+        return;
     int32_t cmap = 0;
     auto reservedOf = [&result](const std::string& name) {
         const std::string* reserved = result.FallbackNameAliases.Find(name);
@@ -427,6 +428,17 @@ void EmbedFallbackFonts(PdfDocument& document, TextReplacerResult& result, bool 
         mod.Generation = page.PageRef.Generation;
         mod.Object = copy;
         objects.push_back(std::move(mod));
+    }
+
+    // Forms name the fonts in their own resources, written with the form's
+    // new content.
+    for (const auto& [objectNumber, index] : result.FallbackFontForms) {
+        if (index >= result.StreamModifications.size()) continue;
+        StreamModification& mod = result.StreamModifications[index].Modification;
+        if (!mod.PreviousDict) continue;
+        auto dict = CopyDict(*mod.PreviousDict);
+        AddFontResources(document, dict, names);
+        mod.PreviousDict = dict;
     }
 }
 

@@ -292,6 +292,7 @@ StreamOutcome StreamWalk::ReplaceInContent(ContentOperatorList& operators) {
         changed = true;
     }
     outcome.Changed = changed;
+    outcome.UsedFallbackFonts = fallbackUsed;
     return outcome;
 }
 

@@ -22,6 +22,8 @@ struct StreamOutcome {
     // Some replacement was written in a font that cannot show all of its
     // characters (only with OwnCodeMap, where no fallback exists).
     bool LossyEncoding = false;
+    // Some replacement text is shown in a fallback or CJK font.
+    bool UsedFallbackFonts = false;
 };
 
 class StreamWalk {

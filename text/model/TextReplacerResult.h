@@ -54,6 +54,10 @@ public:
     InsertionOrderedSet<int32_t> FallbackFontPages;
     // Page number -> page, for the pages of FallbackFontPages.
     InsertionOrderedMap<int32_t, ModifiedPageObject> ModifiedPageObjects;
+    // Form XObjects with their own /Resources whose content now shows text in
+    // fallback or CJK fonts: object number -> index of the form's entry in
+    // StreamModifications, whose dictionary gets the fonts.
+    InsertionOrderedMap<int32_t, size_t> FallbackFontForms;
     // Fallback resource names ("__FB...") that replacement text selects.
     InsertionOrderedSet<std::string> UsedFallbackFonts;
     // A name of UsedFallbackFonts that differs from its reserved name (the

@@ -1,0 +1,212 @@
+// Which glyph a code of a page font draws: the embedded program's glyph the
+// PDF rules reach for simple TrueType, Type1, CFF and Type 3 fonts and for
+// composite fonts, and the code a writer should use for a character.
+
+#include "content/fonts/GlyphCoverage.h"
+
+#include <algorithm>
+#include <string>
+
+#include "content/fonts/FontDecoder.h"
+#include "content/fonts/GlyphNames.h"
+#include "content/fonts/WinAnsiCodec.h"
+#include "core/support/Unicode.h"
+#include "resources/FontTables.h"
+
+namespace Vorn::Pagewright::Engine {
+
+namespace FT = Resources::FontTables;
+
+namespace {
+
+constexpr int64_t kSymbolicFlag = 4;
+
+bool DrawsWithoutOutline(char16_t c) { return Unicode::IsWhiteSpace(c) || c == 0x00A0 || c == 0x200B; }
+
+const std::string& GlyphNameOfCode(const FontInfo& font, int32_t code) {
+    static const std::string kNone;
+    if (code < 0 || code > 255 || font.CodeGlyphNames.size() != 256) return kNone;
+    return font.CodeGlyphNames[static_cast<size_t>(code)];
+}
+
+uint16_t ByteGlyph(const std::vector<uint16_t>& codes, int32_t code) {
+    return code >= 0 && static_cast<size_t>(code) < codes.size() ? codes[static_cast<size_t>(code)] : 0;
+}
+
+// The Macintosh Roman code of a glyph name, or -1.
+int32_t MacRomanCode(const std::string& name) {
+    static const FT::EncodingTable* mac = FT::FindEncoding("MacRomanEncoding");
+    if (!mac) return -1;
+    for (size_t code = 0; code < 256; ++code)
+        if ((*mac)[code] && name == (*mac)[code]) return static_cast<int32_t>(code);
+    return -1;
+}
+
+// The glyph a simple TrueType font's code reaches: a non-symbolic font goes
+// through the code's glyph name (to Unicode and the (3,1) subtable, to the
+// Macintosh code and the (1,0) subtable, or to the post table's names); a
+// symbolic font, or one whose names reach nothing, reads the code in the
+// (3,0) subtable, then in the (1,0) one.
+int32_t SimpleTrueTypeGlyph(const FontInfo& font, int32_t code) {
+    const TrueTypeFontProgram& program = *font.EmbeddedProgram;
+    const bool symbolic = (font.DescriptorFlags & kSymbolicFlag) != 0 && !program.SymbolCodes.empty();
+    const std::string& name = GlyphNameOfCode(font, code);
+    if (!symbolic && !name.empty() && name != ".notdef") {
+        if (!program.CharToGlyph.empty()) {
+            if (auto text = GlyphNames::GetUnicode(name); text && text->size() == 1)
+                if (const int32_t* glyph = program.CharToGlyph.Find((*text)[0])) return *glyph;
+        }
+        if (!program.MacCodes.empty())
+            if (const int32_t mac = MacRomanCode(name); mac >= 0)
+                if (const uint16_t glyph = ByteGlyph(program.MacCodes, mac)) return glyph;
+        const auto& names = program.GlyphNames;
+        if (auto at = std::find(names.begin(), names.end(), name); at != names.end() && at != names.begin())
+            return static_cast<int32_t>(at - names.begin());
+    }
+    if (const uint16_t glyph = ByteGlyph(program.SymbolCodes, code)) return glyph;
+    return ByteGlyph(program.MacCodes, code);
+}
+
+bool WidthAboveZero(const FontInfo& font, int32_t code) {
+    if (font.Widths.empty()) return true;
+    if (code >= 0 && code < 256) return FontDecoder::ByteTables(font).Widths[static_cast<size_t>(code)] > 0;
+    const int32_t* w = font.Widths.Find(code);
+    return w ? *w > 0 : font.DefaultWidth > 0;
+}
+
+// The program's glyph for c, where its own cmap says it (0: none).
+int32_t OrdinaryGlyph(const FontInfo& font, char16_t c) {
+    if (!font.EmbeddedProgram) return 0;
+    const int32_t* glyph = font.EmbeddedProgram->CharToGlyph.Find(c);
+    return glyph ? *glyph : 0;
+}
+
+// The glyph name of a code: a simple font's encoding, else a composite
+// TrueType program's post table.
+std::string_view NameOfCode(const FontInfo& font, int32_t code) {
+    if (!font.IsType0) return GlyphNameOfCode(font, code);
+    if (!font.EmbeddedProgram) return {};
+    const int32_t glyph = FontDecoder::GlyphOfCode(font, code);
+    const auto& names = font.EmbeddedProgram->GlyphNames;
+    return glyph >= 0 && static_cast<size_t>(glyph) < names.size() ? std::string_view(names[glyph]) : std::string_view();
+}
+
+// How well a code stands for the ordinary form of c: used by the running
+// text, the program's cmap glyph, a name without a variant suffix.
+int RankOf(const FontInfo& font, int32_t code, char16_t c, std::span<const int32_t> running) {
+    int rank = 0;
+    if (std::find(running.begin(), running.end(), code) != running.end()) rank += 4;
+    if (font.IsType0) {
+        const int32_t ordinary = OrdinaryGlyph(font, c);
+        if (ordinary != 0 && FontDecoder::GlyphOfCode(font, code) == ordinary) rank += 2;
+    }
+    const std::string_view name = NameOfCode(font, code);
+    if (!name.empty() && name.find('.') == std::string_view::npos) {
+        auto text = GlyphNames::GetUnicode(name);
+        if (text && text->size() == 1 && (*text)[0] == c) rank += 1;
+    }
+    return rank;
+}
+
+}  // namespace
+
+bool GlyphCoverage::CodeDraws(PdfDocument* doc, FontInfo& font, int32_t code, char16_t c) {
+    if (font.IsType0) {
+        if (!doc || !FontDecoder::LoadEmbeddedProgram(doc, font)) return true;
+        const int32_t glyph = FontDecoder::GlyphOfCode(font, code);
+        if (DrawsWithoutOutline(c))
+            return glyph > 0 && static_cast<size_t>(glyph) < font.EmbeddedProgram->GlyphAdvances.size();
+        return font.EmbeddedProgram->HasOutline(glyph);
+    }
+    if (code < 0 || code > 255) return false;
+    if (font.HasCharProcs) {
+        const std::string& name = GlyphNameOfCode(font, code);
+        return !name.empty() && font.GlyphNameSet && font.GlyphNameSet->count(name) > 0;
+    }
+    if (font.HasType1Program) {
+        if (!WidthAboveZero(font, code)) return false;
+        if (!font.GlyphNameSet) return true;
+        const std::string& name = GlyphNameOfCode(font, code);
+        return !name.empty() && font.GlyphNameSet->count(name) > 0;
+    }
+    if (font.Subtype == "TrueType" && doc && FontDecoder::LoadEmbeddedProgram(doc, font)) {
+        const int32_t glyph = SimpleTrueTypeGlyph(font, code);
+        if (glyph <= 0) return false;
+        // A program with a Unicode subtable must reach the glyph it gives c:
+        // a ToUnicode map may claim a code for c whose glyph is another.
+        if (font.EmbeddedProgram->UnicodeCmap) {
+            const int32_t* own = font.EmbeddedProgram->CharToGlyph.Find(c);
+            if (!own || *own != glyph) return false;
+        }
+        return DrawsWithoutOutline(c) || font.EmbeddedProgram->HasOutline(glyph);
+    }
+    return true;
+}
+
+const std::vector<int32_t>* GlyphCoverage::ToUnicodeCodes(FontInfo& font, char16_t c) {
+    if (!font.CodesByChar || font.CodesByCharSource != font.ToUnicodeMap.size()) {
+        font.CodesByChar.emplace();
+        for (const auto& [code, text] : font.ToUnicodeMap) {
+            if (text.size() != 1) continue;
+            if (std::vector<int32_t>* codes = font.CodesByChar->Find(text[0]))
+                codes->push_back(code);
+            else
+                font.CodesByChar->Set(text[0], std::vector<int32_t>{code});
+        }
+        font.CodesByCharSource = font.ToUnicodeMap.size();
+    }
+    return font.CodesByChar->Find(c);
+}
+
+std::optional<int32_t> GlyphCoverage::CodeFor(PdfDocument* doc, FontInfo& font, char16_t c,
+                                              std::span<const int32_t> running) {
+    std::vector<int32_t> candidates;
+    if (font.HasToUnicode) {
+        // The code ReverseToUnicodeMap keeps first, then every other one.
+        if (const int32_t* first = font.ReverseToUnicodeMap.Find(c)) candidates.push_back(*first);
+        if (const std::vector<int32_t>* codes = ToUnicodeCodes(font, c))
+            for (int32_t code : *codes)
+                if (std::find(candidates.begin(), candidates.end(), code) == candidates.end()) candidates.push_back(code);
+    }
+    if (!font.IsType0) {
+        int32_t code = 0;
+        uint8_t b = 0;
+        if (!font.HasToUnicode && (!font.DifferencesMap.empty() || !font.EncodingMap.empty())) {
+            if (FontDecoder::TryFontCode(font, c, code)) candidates.push_back(code);
+        } else if (WinAnsiCodec::TryGetByte(c, b)) {
+            // A ToUnicode font's byte counts where its map does not say
+            // the byte shows something else.
+            const std::u16string* shown = font.HasToUnicode ? font.ToUnicodeMap.Find(b) : nullptr;
+            if ((!shown || (shown->size() == 1 && (*shown)[0] == c)) &&
+                std::find(candidates.begin(), candidates.end(), b) == candidates.end())
+                candidates.push_back(b);
+        }
+    }
+    std::optional<int32_t> best;
+    int bestRank = -1;
+    for (int32_t code : candidates) {
+        if (!CodeDraws(doc, font, code, c)) continue;
+        if (candidates.size() == 1) return code;
+        const int rank = RankOf(font, code, c, running);
+        // Ties: the first listed for simple fonts; the lowest CID for
+        // composite ones, as fonts order their base glyphs before variants.
+        if (rank > bestRank || (rank == bestRank && font.IsType0 && code < *best)) {
+            best = code;
+            bestRank = rank;
+        }
+    }
+    return best;
+}
+
+std::vector<int32_t> GlyphCoverage::CodesOf(const FontInfo& font, std::span<const uint8_t> bytes) {
+    std::vector<int32_t> codes;
+    if (font.IsType0) {
+        codes.reserve(bytes.size() / 2);
+        for (size_t i = 0; i + 1 < bytes.size(); i += 2) codes.push_back(bytes[i] << 8 | bytes[i + 1]);
+    } else {
+        codes.assign(bytes.begin(), bytes.end());
+    }
+    return codes;
+}
+
+}  // namespace Vorn::Pagewright::Engine

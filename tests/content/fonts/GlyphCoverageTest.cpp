@@ -1,0 +1,168 @@
+// Which code of a page font draws a character, over fixtures made by
+// independent producers and by hand (make_coverage_fixtures.py): subsets
+// that lack letters their encoding still names, Type 3 glyph procedures, two
+// codes for one character, and a composite font of an Adobe collection read
+// without ToUnicode.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "content/cjk/CidToUnicode.h"
+#include "content/fonts/FontDecoder.h"
+#include "content/fonts/GlyphCoverage.h"
+#include "content/fonts/FontTestUtil.h"
+#include "core/document/PdfDocument.h"
+#include "support/TestSupport.h"
+
+using namespace Vorn::Pagewright;
+using namespace Vorn::Pagewright::Engine;
+using namespace Vorn::Pagewright::Testing;
+
+namespace {
+
+struct CoverageFixture {
+    std::unique_ptr<PdfDocument> doc;
+    FontDecoder::FontMap fonts;
+    FontInfo& Font(const std::string& name) {
+        FontInfoPtr* f = fonts.Find(name);
+        if (!f) throw std::runtime_error("no font " + name);
+        return **f;
+    }
+};
+
+CoverageFixture OpenCoverage(const std::string& file) {
+    CoverageFixture f;
+    f.doc = std::make_unique<PdfDocument>(ReadFile(SourcePath("tests/content/fonts/fixtures/coverage/" + file)));
+    f.doc->Load();
+    f.fonts = FontDecoder::GetPageFonts(*f.doc, f.doc->Pages.at(0));
+    return f;
+}
+
+}  // namespace
+
+TEST(GlyphCoverage, CodesReachGlyphsTheProgramHolds) {
+    const struct {
+        const char* label;
+        const char* file;
+        const char* font;
+        std::u16string drawn;    // every character has a drawing code
+        std::u16string missing;  // none of these has one
+    } cases[] = {
+        {"TrueType subset, (1,0) cmap of WinAnsi codes", "winansi-subset.pdf", "F1", u"Kestrl apovd", u"OjRxz"},
+        {"TrueType subset of reportlab, codes 0-127", "reportlab-subset.pdf", "F2+0", u"Osprey Rejected",
+         u"\u00C9\u00FC"},
+        {"Type1C subset of ghostscript", "gs-type1c.pdf", "R7", u"Kestrl spy", u"OQjz"},
+        {"Type 3 font of /aNN glyph names", "type3-names.pdf", "T3", u"power", u"\u017D\u00FDlab"},
+        {"form font, ToUnicode over a symbolic subset", "form-header.pdf", "F1", u"Body", u""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        CoverageFixture f = OpenCoverage(c.file);
+        FontInfoPtr* found = f.fonts.Find(c.font);
+        if (!found) {
+            // ghostscript numbers its font resources itself: take the only one.
+            ASSERT_EQ(f.fonts.size(), 1u);
+            found = &f.fonts.begin()->second;
+        }
+        FontInfo& font = **found;
+        for (char16_t ch : c.drawn) {
+            SCOPED_TRACE(Utf8(std::u16string(1, ch)));
+            const std::optional<int32_t> code = GlyphCoverage::CodeFor(f.doc.get(), font, ch);
+            ASSERT_TRUE(code.has_value());
+            // The code decodes back to the character.
+            std::u16string back;
+            FontDecoder::AppendCodeText(&font, *code, back);
+            EXPECT_EQ(back, std::u16string(1, ch));
+        }
+        for (char16_t ch : c.missing) {
+            SCOPED_TRACE(Utf8(std::u16string(1, ch)));
+            EXPECT_FALSE(GlyphCoverage::CodeFor(f.doc.get(), font, ch).has_value());
+        }
+        // The characters that cannot be drawn are the ones reported missing.
+        const std::u16string text = c.drawn + c.missing;
+        const auto missing = FontDecoder::FindMissingChars(&font, text, f.doc.get());
+        std::vector<int32_t> expected;
+        for (size_t i = c.drawn.size(); i < text.size(); ++i) expected.push_back(static_cast<int32_t>(i));
+        EXPECT_EQ(missing.value_or(std::vector<int32_t>()), expected);
+    }
+}
+
+TEST(GlyphCoverage, FormHeaderFontLacksLettersItsEncodingNames) {
+    // The header font's codes 1..n show "Acceptance Notes:"; a WinAnsi byte
+    // for "B" reaches no glyph of the symbolic subset.
+    CoverageFixture f = OpenCoverage("form-header.pdf");
+    auto form = As<PdfStream>(f.doc->ResolveObject(PdfRef(8, 0)));
+    ASSERT_TRUE(form);
+    auto resources = As<PdfDict>(form->Dict->Get("Resources"));
+    FontDecoder::FontMap fonts = FontDecoder::GetFonts(f.doc.get(), resources);
+    FontInfo& font = **fonts.Find("H1");
+    EXPECT_EQ(GlyphCoverage::CodeFor(f.doc.get(), font, u'A'), 1);
+    EXPECT_FALSE(GlyphCoverage::CodeFor(f.doc.get(), font, u'B').has_value());
+    EXPECT_EQ(FontDecoder::FindMissingChars(&font, u"Notes Board", f.doc.get()),
+              (std::vector<int32_t>{6, 9, 10}));
+}
+
+TEST(GlyphCoverage, OrdinaryFormAmongCodesOfOneCharacter) {
+    // Two glyphs map to "P": an alternate listed first in ToUnicode, and the
+    // program's cmap glyph. Without running text the ordinary one is taken;
+    // text that already shows the alternate keeps it.
+    CoverageFixture f = OpenCoverage("smallcaps-identity.pdf");
+    FontInfo& font = f.Font("C1");
+    const std::vector<int32_t>* codes = GlyphCoverage::ToUnicodeCodes(font, u'P');
+    ASSERT_TRUE(codes);
+    ASSERT_EQ(codes->size(), 2u);
+    const int32_t alternate = codes->front();
+    const int32_t ordinary = codes->back();
+    ASSERT_TRUE(FontDecoder::LoadEmbeddedProgram(f.doc.get(), font));
+    EXPECT_EQ(*font.EmbeddedProgram->CharToGlyph.Find(u'P'), ordinary);
+    EXPECT_EQ(GlyphCoverage::CodeFor(f.doc.get(), font, u'P'), ordinary);
+    const std::vector<int32_t> running{alternate};
+    EXPECT_EQ(GlyphCoverage::CodeFor(f.doc.get(), font, u'P', running), alternate);
+    // Encoding a new word writes the ordinary form.
+    auto encoded = FontDecoder::EncodeText(&font, u"Partners", true, f.doc.get());
+    ASSERT_TRUE(encoded);
+    EXPECT_EQ(encoded->GetBytes()[0] << 8 | encoded->GetBytes()[1], ordinary);
+}
+
+TEST(GlyphCoverage, AdobeCollectionWithoutToUnicode) {
+    CoverageFixture f = OpenCoverage("japan1-no-tounicode.pdf");
+    FontInfo& font = f.Font("J1");
+    if (!CidToUnicode::Find("Adobe", "Japan1")) {
+        // Without the collection's table the text cannot be read, and says so.
+        EXPECT_TRUE(font.TextUnreadable);
+        GTEST_SKIP() << "the Adobe-Japan1 table is not installed";
+    }
+    ASSERT_TRUE(font.CollectionText);
+    EXPECT_FALSE(font.TextUnreadable);
+    const Bytes content = f.doc->GetPageContent(f.doc->Pages.at(0));
+    const std::string text(content.begin(), content.end());
+    const size_t open = text.find('<'), close = text.find('>');
+    ASSERT_NE(close, std::string::npos);
+    const PdfStr shown(text.substr(open + 1, close - open - 1), true);
+    EXPECT_EQ(FontDecoder::DecodeText(&font, shown), u"Computer Science Department");
+    // Encoding gives the CIDs the page shows, and the decoding round-trips
+    // the Japanese title.
+    auto encoded = FontDecoder::EncodeText(&font, u"Computer Science Department", true, f.doc.get());
+    EXPECT_EQ(encoded->GetBytes(), shown.GetBytes());
+    auto title = FontDecoder::EncodeText(&font, u"\u65E5\u672C\u8A9E", true, f.doc.get());
+    EXPECT_EQ(FontDecoder::DecodeText(&font, *title), u"\u65E5\u672C\u8A9E");
+    EXPECT_FALSE(FontDecoder::FindMissingChars(&font, u"Department", f.doc.get()).has_value());
+}
+
+TEST(GlyphCoverage, CollectionTableLines) {
+    // One code point a line, the line number the CID; the space CID's
+    // no-break space reads as a space; an empty or bad line is no character.
+    auto table = CidToUnicode::Parse("0000\n00a0\n0041\n\nzz\n2000B\n0042\n");
+    EXPECT_EQ(table->Text(1), u" ");
+    EXPECT_EQ(table->Text(2), u"A");
+    EXPECT_EQ(table->Text(3), u"");
+    EXPECT_EQ(table->Text(4), u"");
+    EXPECT_EQ(table->Text(5), u"\U0002000B");
+    EXPECT_EQ(table->Text(99), u"");
+    EXPECT_EQ(table->CidOf(u'B'), 6);
+    EXPECT_EQ(table->CidOf(u' '), 1);
+    EXPECT_EQ(table->CidOf(u'Z'), -1);
+}
