@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "core/filters/DecodeLimit.h"
+#include "core/filters/FilterChain.h"
 #include "core/support/Exceptions.h"
 #include "core/support/Numbers.h"
 #include "core/syntax/PdfParser.h"
@@ -538,19 +539,32 @@ PdfObjPtr PdfDocument::GetInheritedAttribute(const std::shared_ptr<PdfDict>& dic
 }
 
 Bytes PdfDocument::GetPageContent(const PdfPage& page) {
+    bool cut = false;
+    Bytes content = GetPageContent(page, cut);
+    if (cut) ThrowStreamTooLong();
+    return content;
+}
+
+Bytes PdfDocument::GetPageContent(const PdfPage& page, bool& cut) {
+    cut = false;
     if (!page.Dict) return {};
     PdfObjPtr contents = page.Dict->Get("Contents");
     if (!contents) return {};
     contents = Resolve(contents);
-    if (auto stream = As<PdfStream>(contents)) return stream->GetDecodedData();
+    constexpr size_t limit = Limits::kMaxContentSize;
+    if (auto stream = As<PdfStream>(contents)) return FilterChain::DecodeUpTo(*stream, limit, cut);
     Bytes out;
     if (auto array = As<PdfArray>(contents)) {
         for (size_t i = 0; i < array->Items.size(); ++i) {
             auto stream = As<PdfStream>(Resolve(array->Items[i]));
             if (!stream) continue;
-            Bytes part = stream->GetDecodedData();
-            EnsureDecodedRoom(out.size(), part.size() + 1, kMaxDecodedSize);
+            if (out.size() >= limit) {
+                cut = true;
+                break;
+            }
+            Bytes part = FilterChain::DecodeUpTo(*stream, limit - out.size(), cut);
             out.insert(out.end(), part.begin(), part.end());
+            if (cut) break;
             out.push_back('\n');
         }
     }

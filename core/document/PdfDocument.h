@@ -126,8 +126,13 @@ public:
     PdfObjPtr GetInheritedAttribute(const std::shared_ptr<PdfDict>& dict, const std::string& key);
     // The page's decoded content: a stream's data, or each stream of an
     // array followed by one line feed; empty otherwise. Raises the decoding
-    // errors of the filters.
+    // errors of the filters, and "Stream was too long." for content past
+    // Limits::kMaxContentSize.
     Bytes GetPageContent(const PdfPage& page);
+    // The same content cut at Limits::kMaxContentSize bytes, with `cut` set
+    // when it holds more: what lies past the limit is never decoded, so a
+    // stream that inflates without end costs the limit and no more.
+    Bytes GetPageContent(const PdfPage& page, bool& cut);
     // Drops the page's content streams (those /Contents refers to, directly
     // or through an array) from the object cache, for page-by-page work that
     // is done with the page: they are parsed again when next resolved. Only

@@ -1,5 +1,7 @@
 #include "core/filters/FilterChain.h"
 
+#include <algorithm>
+
 #include "core/filters/FilterRegistry.h"
 #include "core/filters/FlateCodec.h"
 #include "core/objects/PdfObjects.h"
@@ -102,6 +104,36 @@ Bytes FilterChain::Decode(const PdfStream& stream) {
         const PdfDict* p = i < parms.size() ? parms[i].get() : nullptr;
         data = ApplyFilter(filters[i], current, p, filters);
         current = data;
+    }
+    return data;
+}
+
+Bytes FilterChain::DecodeUpTo(const PdfStream& stream, size_t limit, bool& cut) {
+    cut = false;
+    std::vector<std::string> filters = GetFilters(stream);
+    Bytes data;
+    if (filters.empty()) {
+        const std::span<const uint8_t> stored = stream.Data.Span();
+        cut = stored.size() > limit;
+        return Bytes(stored.begin(), stored.begin() + static_cast<std::ptrdiff_t>(std::min(stored.size(), limit)));
+    }
+    std::vector<std::shared_ptr<PdfDict>> parms = GetDecodeParms(stream);
+    std::span<const uint8_t> current = stream.Data;
+    for (size_t i = 0; i + 1 < filters.size(); ++i) {
+        const PdfDict* p = i < parms.size() ? parms[i].get() : nullptr;
+        data = ApplyFilter(filters[i], current, p, filters);
+        current = data;
+    }
+    const std::string& last = filters.back();
+    const PdfDict* p = filters.size() - 1 < parms.size() ? parms[filters.size() - 1].get() : nullptr;
+    // The predictor after inflation never grows the data.
+    if (last == "FlateDecode" || last == "Fl")
+        data = ApplyPredictor(FlateCodec::InflatePrefix(current, limit, cut), p);
+    else
+        data = ApplyFilter(last, current, p, filters);
+    if (data.size() > limit) {
+        data.resize(limit);
+        cut = true;
     }
     return data;
 }

@@ -22,6 +22,12 @@ public:
     // when there is no filter.
     static Bytes Decode(const PdfStream& stream);
 
+    // Decode's first `limit` bytes, with `cut` set when the data decodes to
+    // more. A final /FlateDecode stops inflating at the limit, so a stream
+    // that inflates far past it costs no more than the limit; earlier
+    // stages are decoded whole.
+    static Bytes DecodeUpTo(const PdfStream& stream, size_t limit, bool& cut);
+
     // Decodes as Decode does and raises its errors, without keeping the
     // result: a final /FlateDecode (the filter of decompression bombs) is
     // inflated through a fixed scratch buffer, so memory stays bounded by

@@ -1,6 +1,7 @@
 #include "core/filters/FlateCodec.h"
 
 #include <libdeflate.h>
+#include <sys/mman.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <vector>
 
 #include "core/support/Exceptions.h"
 
@@ -89,6 +91,7 @@ public:
         }
         return data_.get();
     }
+    const uint8_t* Peek() const { return data_.get(); }
     Bytes Take(size_t size) {
         Bytes out(data_.get(), data_.get() + size);
         Trim();
@@ -120,6 +123,100 @@ public:
 
 private:
     Scratch* scratch_;
+};
+
+// The output of a stream that inflates past the kept scratch: pieces mapped
+// one by one as inflation reaches them, then joined into the result, each
+// unmapped as soon as it is copied. The result is the only image-sized block
+// that lives beside the pieces, and it grows as they go, so a large stream
+// costs its own size once (plus a piece), never a doubled buffer and a copy.
+class LargeOutput {
+public:
+    static constexpr size_t kPiece = 4 * 1024 * 1024;
+
+    LargeOutput() = default;
+    LargeOutput(const LargeOutput&) = delete;
+    LargeOutput& operator=(const LargeOutput&) = delete;
+    ~LargeOutput() {
+        for (Piece& piece : pieces_) Unmap(piece);
+    }
+
+    // Room at `at` bytes past the scratch, cut at the end of its piece.
+    uint8_t* Window(size_t at, size_t& room) {
+        const size_t index = at / kPiece;
+        while (pieces_.size() <= index) {
+            pieces_.reserve(pieces_.size() + 1);
+            pieces_.push_back(Map());
+        }
+        room = std::min(room, kPiece - at % kPiece);
+        return pieces_[index] + at % kPiece;
+    }
+
+    // The scratch's bytes, then the pieces', `total` in all.
+    Bytes Join(const uint8_t* scratch, size_t total) {
+        Bytes out;
+        out.reserve(total);
+        out.insert(out.end(), scratch, scratch + Scratch::kKeptScratch);
+        size_t left = total - Scratch::kKeptScratch;
+        for (Piece& piece : pieces_) {
+            const size_t n = std::min(left, kPiece);
+            out.insert(out.end(), piece, piece + n);
+            left -= n;
+            Unmap(piece);
+        }
+        return out;
+    }
+
+private:
+    using Piece = uint8_t*;
+
+    static Piece Map() {
+        void* at = mmap(nullptr, kPiece, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (at == MAP_FAILED) throw std::bad_alloc();
+        return static_cast<Piece>(at);
+    }
+    static void Unmap(Piece& piece) {
+        if (piece) munmap(piece, kPiece);
+        piece = nullptr;
+    }
+
+    std::vector<Piece> pieces_;
+};
+
+// Where a codec's output goes: the thread's scratch up to its kept size,
+// pieces past it.
+class Output {
+public:
+    explicit Output(Scratch& scratch) : scratch_(scratch) {}
+
+    // Room at `at`, cut at the end of the scratch or of a piece.
+    uint8_t* Window(size_t at, size_t& room) {
+        if (at + room <= Scratch::kKeptScratch) return scratch_.Reserve(at + room, at) + at;
+        if (at < Scratch::kKeptScratch) {
+            room = Scratch::kKeptScratch - at;
+            return scratch_.Reserve(Scratch::kKeptScratch, at) + at;
+        }
+        return large_.Window(at - Scratch::kKeptScratch, room);
+    }
+    // Appends bytes at `at`.
+    void Put(size_t at, const uint8_t* bytes, size_t n) {
+        while (n > 0) {
+            size_t room = n;
+            uint8_t* to = Window(at, room);
+            std::copy_n(bytes, room, to);
+            at += room;
+            bytes += room;
+            n -= room;
+        }
+    }
+    Bytes Take(size_t size) {
+        if (size <= Scratch::kKeptScratch) return scratch_.Take(size);
+        return large_.Join(scratch_.Peek(), size);
+    }
+
+private:
+    Scratch& scratch_;
+    LargeOutput large_;
 };
 
 // Feeds the next piece of input (zlib counts in 32 bits).
@@ -157,10 +254,10 @@ bool TryInflate(F&& attempt, Result& result, std::exception_ptr& error) {
 namespace {
 
 // Inflates data[start..] into the windows `window(produced, room)` hands out
-// (room bytes at the given position) and returns the bytes produced. Stops
-// at the end of the deflate stream or of the input.
+// (room bytes at the given position; the window may lower room) and returns
+// the bytes produced. Stops at the end of the deflate stream or of the input.
 template <typename Window>
-size_t InflateInto(std::span<const uint8_t> data, size_t start, size_t limit, Window&& window) {
+size_t InflateInto(std::span<const uint8_t> data, size_t start, size_t limit, Window&& window, bool* cut = nullptr) {
     if (start > data.size()) throw ArgumentOutOfRangeException("offset");
     z_stream& s = Inflater();
     const uint8_t* next = data.data() + start;
@@ -173,11 +270,17 @@ size_t InflateInto(std::span<const uint8_t> data, size_t start, size_t limit, Wi
         if (produced > limit) ThrowStreamTooLong();
         size_t room = std::min<size_t>(kChunk, limit - produced + 1);
         s.next_out = window(produced, room);
+        if (room == 0) throw InvalidOperationException("Inflation was given no room.");
         s.avail_out = static_cast<uInt>(room);
         int rc = inflate(&s, Z_NO_FLUSH);
         size_t got = room - s.avail_out;
         produced += got;
-        if (produced > limit) ThrowStreamTooLong();
+        if (produced > limit) {
+            // Cut: the first `limit` bytes are the answer.
+            if (!cut) ThrowStreamTooLong();
+            *cut = true;
+            return limit;
+        }
         if (rc == Z_STREAM_END) break;
         if (rc == Z_OK) {
             if (got == 0 && s.avail_in == 0 && remaining == 0) break;
@@ -266,10 +369,26 @@ Bytes FlateCodec::InflateRaw(std::span<const uint8_t> data, size_t start, size_t
     }
     ScratchUse use;
     Scratch& scratch = *use;
-    const size_t produced = InflateInto(data, start, limit, [&scratch](size_t at, size_t room) {
-        return scratch.Reserve(at + room, at) + at;
+    Output output(scratch);
+    const size_t produced = InflateInto(data, start, limit,
+                                        [&output](size_t at, size_t& room) { return output.Window(at, room); });
+    return output.Take(produced);
+}
+
+Bytes FlateCodec::InflatePrefix(std::span<const uint8_t> data, size_t limit, bool& cut) {
+    cut = false;
+    return InflateEitherOffset<Bytes>(data, [&](size_t start) {
+        if (start <= data.size()) {
+            if (std::optional<Bytes> whole = InflateWhole(data.subspan(start), limit)) return std::move(*whole);
+        }
+        bool attemptCut = false;
+        ScratchUse use;
+        Output output(*use);
+        const size_t produced = InflateInto(
+            data, start, limit, [&output](size_t at, size_t& room) { return output.Window(at, room); }, &attemptCut);
+        cut = attemptCut;
+        return output.Take(produced);
     });
-    return scratch.Take(produced);
 }
 
 Bytes FlateCodec::Inflate(std::span<const uint8_t> data, size_t limit) {
@@ -279,7 +398,7 @@ Bytes FlateCodec::Inflate(std::span<const uint8_t> data, size_t limit) {
 size_t FlateCodec::InflatedSize(std::span<const uint8_t> data, size_t limit) {
     auto scratch = std::make_unique<uint8_t[]>(kChunk);
     return InflateEitherOffset<size_t>(data, [&](size_t start) {
-        return InflateInto(data, start, limit, [&scratch](size_t, size_t) { return scratch.get(); });
+        return InflateInto(data, start, limit, [&scratch](size_t, size_t&) { return scratch.get(); });
     });
 }
 
@@ -289,32 +408,33 @@ Bytes FlateCodec::Deflate(std::span<const uint8_t> data, int level) {
     if (level < 1 || level > 9) throw ArgumentOutOfRangeException("level");
     z_stream& s = Deflater(level);
     ScratchUse use;
-    Scratch& scratch = *use;
-    uint8_t* buffer = scratch.Reserve(2 + kChunk, 0);
+    Output output(*use);
     // The header names the level's class and makes 0x78xx a multiple of 31.
     const int levelClass = level == 1 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
-    buffer[0] = 0x78;
-    buffer[1] = static_cast<uint8_t>(levelClass << 6);
-    buffer[1] = static_cast<uint8_t>(buffer[1] + 31 - (0x7800 + buffer[1]) % 31);
+    uint8_t header[2] = {0x78, static_cast<uint8_t>(levelClass << 6)};
+    header[1] = static_cast<uint8_t>(header[1] + 31 - (0x7800 + header[1]) % 31);
+    output.Put(0, header, 2);
     size_t used = 2;
     const uint8_t* next = data.data();
     size_t remaining = data.size();
     for (;;) {
         Refill(s, next, remaining);
         int flush = remaining == 0 ? Z_FINISH : Z_NO_FLUSH;
-        buffer = scratch.Reserve(used + kChunk + 4, used);
-        s.next_out = buffer + used;
-        s.avail_out = static_cast<uInt>(kChunk);
+        size_t room = kChunk;
+        s.next_out = output.Window(used, room);
+        s.avail_out = static_cast<uInt>(room);
         int rc = deflate(&s, flush);
-        used += kChunk - s.avail_out;
+        used += room - s.avail_out;
         if (rc == Z_STREAM_END) break;
         if (rc == Z_MEM_ERROR) throw std::bad_alloc();
         if (rc != Z_OK && rc != Z_BUF_ERROR)
             throw IOException("The underlying compression routine returned an unexpected error code.");
     }
     const uint32_t adler = Adler32(data);
-    for (int shift = 24; shift >= 0; shift -= 8) buffer[used++] = static_cast<uint8_t>(adler >> shift);
-    return scratch.Take(used);
+    const uint8_t trailer[4] = {static_cast<uint8_t>(adler >> 24), static_cast<uint8_t>(adler >> 16),
+                                static_cast<uint8_t>(adler >> 8), static_cast<uint8_t>(adler)};
+    output.Put(used, trailer, 4);
+    return output.Take(used + 4);
 }
 
 uint32_t FlateCodec::Adler32(std::span<const uint8_t> data) {

@@ -20,6 +20,9 @@ public:
     // (low nibble 8), else from 0, retrying once from the other offset.
     // InvalidDataException when neither works.
     static Bytes Inflate(std::span<const uint8_t> data, size_t limit = kMaxDecodedSize);
+    // Inflate's first `limit` bytes, with `cut` set when the data holds more:
+    // what is past the limit is not decoded.
+    static Bytes InflatePrefix(std::span<const uint8_t> data, size_t limit, bool& cut);
     // What Inflate would produce, counted without being kept: the output
     // passes through one fixed scratch buffer. The same errors as Inflate.
     static size_t InflatedSize(std::span<const uint8_t> data, size_t limit = kMaxDecodedSize);

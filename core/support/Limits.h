@@ -99,4 +99,10 @@ inline constexpr uint32_t kRegexHeapLimitKiB = 64 * 1024;
 // ---- JSON option values ----
 inline constexpr int kMaxJsonDepth = 64;
 
+// ---- Decoded page content ----
+// Largest decoded page content (its streams joined) that is read: well under
+// what one run may hold, so that a stream that inflates without end (a few
+// megabytes of deflate make gigabytes) is cut here, and never decoded past it.
+inline constexpr size_t kMaxContentSize = 128 * 1024 * 1024;
+
 }  // namespace Vorn::Pagewright::Limits

@@ -64,52 +64,6 @@ void PutLE(Bytes& out, size_t at, uint32_t value, int n) {
     for (int i = 0; i < n; ++i) out[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-// The BMP file: 24-bit BGR for 3 bytes per pixel, 8-bit with a gray palette
-// for 1; rows bottom-up, padded to 4 bytes. Empty when the file would pass
-// the size limit.
-Bytes WriteBmp(std::span<const uint8_t> pixels, int64_t width, int64_t height, int bytesPerPixel) {
-    const int64_t rowSize = (width * bytesPerPixel + 3) / 4 * 4;
-    const int64_t header = bytesPerPixel == 3 ? 54 : 1078;
-    if (rowSize > (kPixelLimit - header) / height) return {};
-    const int64_t imageSize = rowSize * height;
-    Bytes out(static_cast<size_t>(header + imageSize), 0);
-    out[0] = 'B';
-    out[1] = 'M';
-    PutLE(out, 2, static_cast<uint32_t>(header + imageSize), 4);
-    PutLE(out, 10, static_cast<uint32_t>(header), 4);
-    PutLE(out, 14, 40, 4);
-    PutLE(out, 18, static_cast<uint32_t>(width), 4);
-    PutLE(out, 22, static_cast<uint32_t>(height), 4);
-    PutLE(out, 26, 1, 2);
-    PutLE(out, 28, bytesPerPixel == 3 ? 24 : 8, 2);
-    PutLE(out, 34, static_cast<uint32_t>(imageSize), 4);
-    if (bytesPerPixel == 1) {
-        PutLE(out, 46, 256, 4);
-        PutLE(out, 50, 256, 4);
-        for (int i = 0; i < 256; ++i) {
-            const size_t at = 54 + static_cast<size_t>(i) * 4;
-            out[at] = out[at + 1] = out[at + 2] = static_cast<uint8_t>(i);
-        }
-    }
-    for (int64_t r = 0; r < height; ++r) {
-        const size_t dst = static_cast<size_t>(header + (height - 1 - r) * rowSize);
-        const size_t src = static_cast<size_t>(r * width * bytesPerPixel);
-        if (bytesPerPixel == 1) {
-            std::copy_n(pixels.begin() + static_cast<std::ptrdiff_t>(src), static_cast<size_t>(width),
-                        out.begin() + static_cast<std::ptrdiff_t>(dst));
-            continue;
-        }
-        for (int64_t x = 0; x < width; ++x) {
-            const size_t s = src + static_cast<size_t>(x) * 3;
-            const size_t t = dst + static_cast<size_t>(x) * 3;
-            out[t] = pixels[s + 2];
-            out[t + 1] = pixels[s + 1];
-            out[t + 2] = pixels[s];
-        }
-    }
-    return out;
-}
-
 enum class JpegFrame { None, Truncated, Found };
 
 // The first baseline, extended or progressive frame header (FF C0, C1, C2)
@@ -325,62 +279,118 @@ ImageReplacer::DecodedPng ImageReplacer::DecodePng(std::span<const uint8_t> data
     return png;
 }
 
-Bytes ImageReplacer::ToBmp(std::span<const uint8_t> samples, int64_t width, int64_t height, int64_t bitsPerComponent,
-                           const std::u16string& colorSpace, bool* converted) {
-    if (converted) *converted = false;
-    // Copied only on the paths that give the samples back.
-    const auto unchanged = [&] { return Bytes(samples.begin(), samples.end()); };
+std::optional<BitmapPlan> BitmapPlan::For(int64_t width, int64_t height, int64_t bitsPerComponent,
+                                          const std::u16string& colorSpace) {
     if (width <= 0 || height <= 0 || bitsPerComponent <= 0 || width > kPixelLimit || height > kPixelLimit)
-        return unchanged();
+        return std::nullopt;
+    BitmapPlan plan;
+    plan.width_ = width;
+    plan.height_ = height;
     std::u16string label = colorSpace;
-    Bytes expanded;
-    std::span<const uint8_t> data = samples;
     // 16-bit samples of the device spaces keep their high byte; others are
     // taken byte by byte.
     const bool wide = bitsPerComponent == 16 && (label == u"RGB" || label == u"CMYK" || label == u"Gray");
+    int64_t components = 0;
     if (bitsPerComponent < 8 || wide) {
-        const int64_t components = label == u"RGB" ? 3 : label == u"CMYK" ? 4 : 1;
-        if (width > kPixelLimit / components || width * components > kPixelLimit / height) return unchanged();
+        components = label == u"RGB" ? 3 : label == u"CMYK" ? 4 : 1;
+        if (width > kPixelLimit / components || width * components > kPixelLimit / height) return std::nullopt;
         const int64_t perRow = width * components;
+        plan.expandedRow_ = perRow;
         if (wide) {
-            if (static_cast<int64_t>(samples.size()) / 2 / height < perRow) return unchanged();
-            expanded.resize(static_cast<size_t>(perRow * height));
-            for (size_t i = 0; i < expanded.size(); ++i) expanded[i] = samples[2 * i];
+            plan.wide_ = true;
+            plan.sourceRow_ = 2 * perRow;
         } else {
-            const int64_t bits = bitsPerComponent;
-            const int64_t rowBytes = (perRow * bits + 7) / 8;
-            if (static_cast<int64_t>(samples.size()) / height < rowBytes) return unchanged();
-            const int64_t scale = 255 / ((int64_t{1} << bits) - 1);
-            expanded.resize(static_cast<size_t>(perRow * height));
-            for (int64_t r = 0; r < height; ++r) {
-                const uint8_t* row = samples.data() + r * rowBytes;
-                for (int64_t j = 0; j < perRow; ++j)
-                    expanded[static_cast<size_t>(r * perRow + j)] =
-                        static_cast<uint8_t>(SampleField(row, j * bits, bits) * scale);
-            }
+            plan.bits_ = bitsPerComponent;
+            plan.sourceRow_ = (perRow * bitsPerComponent + 7) / 8;
             if (label != u"RGB" && label != u"CMYK") label = u"Gray";
         }
-        data = expanded;
     }
-    const int64_t size = static_cast<int64_t>(data.size());
-    Bytes rgb;
-    if (label == u"CMYK") {
-        if (width > size / 4 / height) return unchanged();
-        const auto pixels = static_cast<size_t>(width * height);
-        rgb.resize(pixels * 3);
-        for (size_t i = 0; i < pixels; ++i) {
-            const int k = data[4 * i + 3];
-            for (size_t c = 0; c < 3; ++c) rgb[3 * i + c] = static_cast<uint8_t>(std::max(0, 255 - data[4 * i + c] - k));
+    plan.cmyk_ = label == u"CMYK";
+    plan.pixelBytes_ = label == u"Gray" ? 1 : 3;
+    if (!components) {
+        // The samples are read as they are, at the bytes a pixel takes.
+        const int64_t perPixel = plan.cmyk_ ? 4 : plan.pixelBytes_;
+        if (width * perPixel > kPixelLimit / height) return std::nullopt;
+        plan.sourceRow_ = width * perPixel;
+    }
+    plan.rowSize_ = (width * plan.pixelBytes_ + 3) / 4 * 4;
+    plan.header_ = plan.pixelBytes_ == 3 ? 54 : 1078;
+    if (plan.rowSize_ > (kPixelLimit - plan.header_) / height) return std::nullopt;
+    return plan;
+}
+
+Bytes BitmapPlan::NewFile() const {
+    const int64_t imageSize = rowSize_ * height_;
+    Bytes out(static_cast<size_t>(header_ + imageSize), 0);
+    out[0] = 'B';
+    out[1] = 'M';
+    PutLE(out, 2, static_cast<uint32_t>(header_ + imageSize), 4);
+    PutLE(out, 10, static_cast<uint32_t>(header_), 4);
+    PutLE(out, 14, 40, 4);
+    PutLE(out, 18, static_cast<uint32_t>(width_), 4);
+    PutLE(out, 22, static_cast<uint32_t>(height_), 4);
+    PutLE(out, 26, 1, 2);
+    PutLE(out, 28, pixelBytes_ == 3 ? 24 : 8, 2);
+    PutLE(out, 34, static_cast<uint32_t>(imageSize), 4);
+    if (pixelBytes_ == 1) {
+        PutLE(out, 46, 256, 4);
+        PutLE(out, 50, 256, 4);
+        for (int i = 0; i < 256; ++i) {
+            const size_t at = 54 + static_cast<size_t>(i) * 4;
+            out[at] = out[at + 1] = out[at + 2] = static_cast<uint8_t>(i);
         }
-        data = rgb;
-        label = u"RGB";
     }
-    const int bytesPerPixel = label == u"Gray" ? 1 : 3;
-    if (width > static_cast<int64_t>(data.size()) / bytesPerPixel / height) return unchanged();
-    Bytes bmp = WriteBmp(data, width, height, bytesPerPixel);
-    if (bmp.empty()) return unchanged();
+    return out;
+}
+
+void BitmapPlan::PutRow(int64_t r, const uint8_t* source, Bytes& file, Bytes& work) const {
+    const uint8_t* data = source;
+    if (expandedRow_) {
+        work.resize(static_cast<size_t>(expandedRow_));
+        if (wide_) {
+            for (size_t i = 0; i < work.size(); ++i) work[i] = source[2 * i];
+        } else {
+            const int64_t scale = 255 / ((int64_t{1} << bits_) - 1);
+            for (int64_t j = 0; j < expandedRow_; ++j)
+                work[static_cast<size_t>(j)] = static_cast<uint8_t>(SampleField(source, j * bits_, bits_) * scale);
+        }
+        data = work.data();
+    }
+    uint8_t* dst = file.data() + header_ + (height_ - 1 - r) * rowSize_;
+    const auto width = static_cast<size_t>(width_);
+    if (cmyk_) {
+        for (size_t x = 0; x < width; ++x) {
+            const uint8_t* p = data + 4 * x;
+            const int k = p[3];
+            // Blue, green, red of 255 - c - k, 255 - m - k, 255 - y - k.
+            for (size_t c = 0; c < 3; ++c) dst[3 * x + 2 - c] = static_cast<uint8_t>(std::max(0, 255 - p[c] - k));
+        }
+        return;
+    }
+    if (pixelBytes_ == 1) {
+        std::copy_n(data, width, dst);
+        return;
+    }
+    for (size_t x = 0; x < width; ++x) {
+        dst[3 * x] = data[3 * x + 2];
+        dst[3 * x + 1] = data[3 * x + 1];
+        dst[3 * x + 2] = data[3 * x];
+    }
+}
+
+Bytes ImageReplacer::ToBmp(std::span<const uint8_t> samples, int64_t width, int64_t height, int64_t bitsPerComponent,
+                           const std::u16string& colorSpace, bool* converted) {
+    if (converted) *converted = false;
+    const std::optional<BitmapPlan> plan = BitmapPlan::For(width, height, bitsPerComponent, colorSpace);
+    // The samples come back unchanged when they do not fill the image.
+    if (!plan || static_cast<int64_t>(samples.size()) / plan->Height() < plan->SourceRowBytes())
+        return Bytes(samples.begin(), samples.end());
+    Bytes file = plan->NewFile();
+    Bytes work;
+    const auto rowBytes = static_cast<size_t>(plan->SourceRowBytes());
+    for (int64_t r = 0; r < plan->Height(); ++r) plan->PutRow(r, samples.data() + static_cast<size_t>(r) * rowBytes, file, work);
     if (converted) *converted = true;
-    return bmp;
+    return file;
 }
 
 }  // namespace Vorn::Pagewright::Engine

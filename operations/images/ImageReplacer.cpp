@@ -10,7 +10,9 @@
 #include <unordered_map>
 
 #include "core/document/PdfDocument.h"
+#include "core/filters/DecodedReader.h"
 #include "core/filters/FilterChain.h"
+#include "core/filters/FlateCodec.h"
 #include "core/objects/PdfObjects.h"
 #include "core/support/FileIO.h"
 #include "core/support/Exceptions.h"
@@ -105,53 +107,134 @@ int64_t IndexedBase(PdfDocument& document, const PdfObjPtr& base, std::u16string
     return 0;
 }
 
-// An /Indexed image's samples looked up in its palette: 8-bit samples of the
-// base space, with the base's conversion label. None when the colour space,
-// the depth or the data do not allow it.
-std::optional<Bytes> ExpandIndexed(PdfDocument& document, const PdfDict& image, std::span<const uint8_t> samples,
-                                   std::u16string& label) {
+// An /Indexed image's palette as the export reads it: entries of the base
+// space's 8-bit samples, with the base's conversion label.
+struct IndexedPalette {
+    Bytes Entries;
+    int64_t Count = 0;
+    int64_t Components = 0;
+    int64_t Width = 0;
+    int64_t Height = 0;
+    int64_t Bits = 8;
+    // Bytes one row of indices takes.
+    int64_t RowBytes = 0;
+};
+
+// None when the colour space or the depth do not allow the look-up.
+std::optional<IndexedPalette> ReadIndexedPalette(PdfDocument& document, const PdfDict& image, std::u16string& label) {
     auto space = As<PdfArray>(document.Resolve(image.Get("ColorSpace")));
     if (!space || space->Items.size() < 4) return std::nullopt;
     auto first = As<PdfName>(space->Items.front());
     if (!first || first->Value != "Indexed") return std::nullopt;
-    const int64_t components = IndexedBase(document, space->Items[1], label);
+    IndexedPalette palette;
+    palette.Components = IndexedBase(document, space->Items[1], label);
     auto hival = As<PdfInt>(document.Resolve(space->Items[2]));
-    if (components == 0 || !hival || hival->Value < 0) return std::nullopt;
-    Bytes palette;
+    if (palette.Components == 0 || !hival || hival->Value < 0) return std::nullopt;
     PdfObjPtr lookup = document.Resolve(space->Items[3]);
     if (auto str = As<PdfStr>(lookup)) {
-        palette = str->GetBytes();
+        palette.Entries = str->GetBytes();
     } else if (auto stream = As<PdfStream>(lookup)) {
         try {
-            palette = stream->GetDecodedData();
+            palette.Entries = stream->GetDecodedData();
         } catch (const std::exception&) {
             return std::nullopt;
         }
     } else {
         return std::nullopt;
     }
-    const int64_t entries = std::min<int64_t>(hival->Value, 255) + 1;
-    palette.resize(static_cast<size_t>(entries * components), 0);
-    const int64_t width = ImageDictInt(image, "Width");
-    const int64_t height = ImageDictInt(image, "Height");
-    const int64_t bits = ImageDictInt(image, "BitsPerComponent");
-    if (width <= 0 || height <= 0 || (bits != 1 && bits != 2 && bits != 4 && bits != 8)) return std::nullopt;
+    palette.Count = std::min<int64_t>(hival->Value, 255) + 1;
+    palette.Entries.resize(static_cast<size_t>(palette.Count * palette.Components), 0);
+    palette.Width = ImageDictInt(image, "Width");
+    palette.Height = ImageDictInt(image, "Height");
+    palette.Bits = ImageDictInt(image, "BitsPerComponent");
+    const int64_t bits = palette.Bits;
+    if (palette.Width <= 0 || palette.Height <= 0 || (bits != 1 && bits != 2 && bits != 4 && bits != 8))
+        return std::nullopt;
     const int64_t limit = static_cast<int64_t>(Limits::kMaxDecodedSize);
-    if (width > limit / components / height) return std::nullopt;
-    const int64_t rowBytes = (width * bits + 7) / 8;
-    if (static_cast<int64_t>(samples.size()) / height < rowBytes) return std::nullopt;
-    Bytes pixels(static_cast<size_t>(width * height * components));
-    size_t out = 0;
-    for (int64_t r = 0; r < height; ++r) {
-        const uint8_t* row = samples.data() + r * rowBytes;
-        for (int64_t x = 0; x < width; ++x) {
-            const int64_t bit = x * bits;
-            int64_t index = (row[bit / 8] >> (8 - bits - bit % 8)) & ((1 << bits) - 1);
-            index = std::min(index, entries - 1);
-            for (int64_t c = 0; c < components; ++c) pixels[out++] = palette[static_cast<size_t>(index * components + c)];
-        }
+    if (palette.Width > limit / palette.Components / palette.Height) return std::nullopt;
+    palette.RowBytes = (palette.Width * bits + 7) / 8;
+    return palette;
+}
+
+// One row of indices looked up: Width x Components bytes into out.
+void ExpandIndexedRow(const IndexedPalette& palette, const uint8_t* row, uint8_t* out) {
+    const int64_t bits = palette.Bits;
+    for (int64_t x = 0; x < palette.Width; ++x) {
+        const int64_t bit = x * bits;
+        int64_t index = (row[bit / 8] >> (8 - bits - bit % 8)) & ((1 << bits) - 1);
+        index = std::min(index, palette.Count - 1);
+        std::copy_n(palette.Entries.data() + index * palette.Components, palette.Components, out);
+        out += palette.Components;
     }
+}
+
+// An /Indexed image's samples looked up in its palette. None when the colour
+// space, the depth or the data do not allow it.
+std::optional<Bytes> ExpandIndexed(PdfDocument& document, const PdfDict& image, std::span<const uint8_t> samples,
+                                   std::u16string& label) {
+    const std::optional<IndexedPalette> palette = ReadIndexedPalette(document, image, label);
+    if (!palette) return std::nullopt;
+    if (static_cast<int64_t>(samples.size()) / palette->Height < palette->RowBytes) return std::nullopt;
+    const int64_t outRow = palette->Width * palette->Components;
+    Bytes pixels(static_cast<size_t>(outRow * palette->Height));
+    for (int64_t r = 0; r < palette->Height; ++r)
+        ExpandIndexedRow(*palette, samples.data() + r * palette->RowBytes, pixels.data() + r * outRow);
     return pixels;
+}
+
+enum class Streamed { Done, NotStreamed, Undecodable };
+
+// The BMP file made row by row as the samples are decoded, so that they are
+// never held whole. NotStreamed when the chain is not read so, no file can
+// be made, or the data ends short: the whole samples then decide, as they
+// always have. Undecodable when the data cannot be decoded whole either.
+Streamed StreamBitmap(PdfDocument& document, const PdfStream& stream, Bytes& file) {
+    std::unique_ptr<DecodedReader> reader;
+    std::u16string label;
+    std::optional<IndexedPalette> palette;
+    std::optional<BitmapPlan> plan;
+    try {
+        reader = DecodedReader::Open(stream);
+        if (!reader) return Streamed::NotStreamed;
+        const PdfDict& dict = *stream.Dict;
+        palette = ReadIndexedPalette(document, dict, label);
+        plan = palette ? BitmapPlan::For(palette->Width, palette->Height, 8, label)
+                       : BitmapPlan::For(ImageDictInt(dict, "Width"), ImageDictInt(dict, "Height"),
+                                         ImageDictInt(dict, "BitsPerComponent"),
+                                         ImageReplacer::GetConversionLabel(document, dict));
+    } catch (const std::exception&) {
+        return Streamed::NotStreamed;
+    }
+    if (!plan) return Streamed::NotStreamed;
+    try {
+        const auto rowBytes = static_cast<size_t>(palette ? palette->RowBytes : plan->SourceRowBytes());
+        Bytes source(rowBytes), looked(palette ? static_cast<size_t>(plan->SourceRowBytes()) : 0), work;
+        file = plan->NewFile();
+        for (int64_t r = 0; r < plan->Height(); ++r) {
+            if (reader->Read(source.data(), rowBytes) < rowBytes) {
+                Bytes().swap(file);
+                return Streamed::NotStreamed;
+            }
+            const uint8_t* row = source.data();
+            if (palette) {
+                ExpandIndexedRow(*palette, row, looked.data());
+                row = looked.data();
+            }
+            plan->PutRow(r, row, file, work);
+        }
+        // The rest is decoded too, for the errors whole decoding raises.
+        reader->Drain();
+        return Streamed::Done;
+    } catch (const std::exception&) {
+        Bytes().swap(file);
+    }
+    // Whole decoding retries from the other zlib offset; counted, not kept.
+    try {
+        (void)FlateCodec::InflatedSize(stream.Data.Span());
+    } catch (const std::exception&) {
+        return Streamed::Undecodable;
+    }
+    return Streamed::NotStreamed;
 }
 
 // The image's own data as the listing gives it: the codec's bytes for JPEG
@@ -164,6 +247,14 @@ void ReadImageData(PdfDocument& document, const PdfStream& stream, PdfImageInfo&
             info.Data = stream.Data;
         }
         return;
+    }
+    switch (StreamBitmap(document, stream, info.Data)) {
+        case Streamed::Done: info.DataIsBitmap = true; return;
+        case Streamed::Undecodable:
+            info.Data = stream.Data;
+            info.DataIsBitmap = false;
+            return;
+        case Streamed::NotStreamed: break;
     }
     try {
         const Bytes decoded = stream.GetDecodedData();

@@ -39,6 +39,36 @@ public:
     bool IsEncoded = false;
 };
 
+// How the rows of an image's decoded samples become the rows of its BMP
+// file: 24-bit BGR for colour (CMYK converted), 8-bit with a gray palette
+// for gray; rows bottom-up, padded to 4 bytes. Samples under 8 bits are
+// scaled up, 16-bit ones of the device spaces keep their high byte.
+class BitmapPlan {
+public:
+    // None when no file can be made of such an image, whatever its data.
+    static std::optional<BitmapPlan> For(int64_t width, int64_t height, int64_t bitsPerComponent,
+                                         const std::u16string& colorSpace);
+    // Bytes one row of samples takes, and the rows.
+    int64_t SourceRowBytes() const { return sourceRow_; }
+    int64_t Height() const { return height_; }
+    // The file with its header (and palette) and every row black.
+    Bytes NewFile() const;
+    // Row r (from the top) of samples into its place in the file; `work`
+    // holds an expanded row between calls.
+    void PutRow(int64_t r, const uint8_t* source, Bytes& file, Bytes& work) const;
+
+private:
+    int64_t width_ = 0, height_ = 0, sourceRow_ = 0;
+    // Samples expanded to a byte each first: the bytes of an expanded row,
+    // from 16-bit samples or from packed ones of bits_ bits.
+    int64_t expandedRow_ = 0;
+    bool wide_ = false;
+    int64_t bits_ = 8;
+    bool cmyk_ = false;
+    int pixelBytes_ = 3;
+    int64_t rowSize_ = 0, header_ = 0;
+};
+
 class ImageReplacer {
 public:
     struct JpegInfo {

@@ -1,6 +1,7 @@
 // The page tree walk and the document accessors.
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <functional>
@@ -8,6 +9,7 @@
 #include "core/document/DocumentTestUtil.h"
 #include "core/support/Exceptions.h"
 #include "core/support/FileIO.h"
+#include "core/support/Limits.h"
 #include "core/syntax/PdfParser.h"
 #include "core/syntax/PdfTokenizer.h"
 #include "support/TestSupport.h"
@@ -249,6 +251,78 @@ TEST(DocumentAccessors, PageContent) {
     EXPECT_EQ(doc->GetPageContentRef(doc->Pages[0]), PdfRef(5, 0));
     PdfPage empty;
     EXPECT_TRUE(doc->GetPageContent(empty).empty());
+}
+
+// Content that inflates past the content limit is cut there and never
+// decoded further; the plain accessor raises the size error instead.
+TEST(DocumentAccessors, PageContentPastTheLimitIsCut) {
+    // "BT ET\n" and then spaces in identical fully flushed deflate blocks of
+    // one MiB each: a small stream that inflates to the limit and more.
+    constexpr size_t kLimit = Limits::kMaxContentSize;
+    std::string deflated;
+    {
+        const std::string head = "BT ET\n", spaces(1 << 20, ' ');
+        z_stream z{};
+        ASSERT_EQ(deflateInit(&z, 9), Z_OK);
+        std::string out(1 << 21, '\0');
+        const auto flush = [&](const std::string& in, int mode) {
+            z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+            z.avail_in = static_cast<uInt>(in.size());
+            z.next_out = reinterpret_cast<Bytef*>(out.data());
+            z.avail_out = static_cast<uInt>(out.size());
+            deflate(&z, mode);
+            return out.substr(0, out.size() - z.avail_out);
+        };
+        deflated = flush(head, Z_FULL_FLUSH);
+        const std::string block = flush(spaces, Z_FULL_FLUSH);
+        for (size_t n = 0; n <= kLimit >> 20; ++n) deflated += block;
+        deflated += flush("", Z_FINISH);
+        deflateEnd(&z);
+    }
+    struct Case {
+        const char* label;
+        std::string contents;
+        bool cutOverload;  // the content cut, else the plain accessor's error
+        size_t size;       // of the cut content
+        std::string starts;
+    };
+    // Each inflates the limit's worth, so one look per case.
+    const Case cases[] = {
+        {"one stream, cut", "/Contents 5 0 R", true, kLimit, "BT ET\n  "},
+        {"after a stream of an array, cut", "/Contents [6 0 R 5 0 R 6 0 R]", true, kLimit, "q Q\nBT ET\n  "},
+        {"one stream, whole", "/Contents 5 0 R", false, 0, ""},
+    };
+    for (const Case& c : cases) {
+        PdfFileBuilder b;
+        b.Object(1, "<< /Pages 2 0 R >>");
+        b.Object(2, "<< /Kids [3 0 R] >>");
+        b.Object(3, "<< /Type /Page " + c.contents + " >>");
+        b.Stream(5, "/Filter /FlateDecode", deflated);
+        b.Stream(6, "", "q Q");
+        b.StartXref(b.ClassicXref("<< /Size 7 /Root 1 0 R >>"));
+        auto doc = LoadText(b.text);
+        if (c.cutOverload) {
+            bool cut = false;
+            const Bytes content = doc->GetPageContent(doc->Pages[0], cut);
+            EXPECT_TRUE(cut) << c.label;
+            EXPECT_EQ(content.size(), c.size) << c.label;
+            EXPECT_EQ(Str(Bytes(content.begin(), content.begin() + static_cast<std::ptrdiff_t>(c.starts.size()))),
+                      c.starts)
+                << c.label;
+            continue;
+        }
+        try {
+            doc->GetPageContent(doc->Pages[0]);
+            ADD_FAILURE() << "no error: " << c.label;
+        } catch (const IOException& e) {
+            EXPECT_STREQ(e.what(), "Stream was too long.") << c.label;
+        }
+    }
+    // Content within the limit is whole and not cut.
+    auto doc = LoadText(PageContentFile("/Contents [5 0 R 6 0 R]"));
+    bool cut = true;
+    EXPECT_EQ(Str(doc->GetPageContent(doc->Pages[0], cut)), "BT ET\nq Q\n");
+    EXPECT_FALSE(cut);
 }
 
 TEST(DocumentAccessors, ReleasedPageContentIsReadAgain) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <string>
 
 #include "FilterTestUtil.h"
@@ -189,6 +190,40 @@ TEST(FiltersFlate, OutputIsCapped) {
     EXPECT_EQ(InflateError(big, (1 << 20) - 1),
               "InvalidDataException: FlateDecode failed: Stream was too long.");
     EXPECT_EQ(FlateCodec::Inflate(big, 1 << 20).size(), size_t{1} << 20);
+}
+
+// Outputs past the kept scratch go through separate pieces: every size
+// around the scratch's end and the pieces' ends comes back whole, in both
+// directions, and the cap and truncation hold inside the pieces.
+TEST(FiltersFlate, LargeOutputsAcrossPieces) {
+    constexpr size_t kScratch = 4 << 20, kPiece = 4 << 20;
+    struct Case {
+        const char* label;
+        size_t size;
+    };
+    const Case cases[] = {
+        {"scratch exactly", kScratch},
+        {"one byte into the pieces", kScratch + 1},
+        {"one piece and a bit", kScratch + kPiece + 12345},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        // Text with a stretch of noise, so both the literal and the match
+        // paths of the inflater write across the boundaries.
+        Bytes data = Text(c.size);
+        const Bytes noise = PseudoRandomBytes(std::min<size_t>(c.size / 3, 3 << 20), static_cast<uint32_t>(i));
+        std::copy(noise.begin(), noise.end(), data.begin() + static_cast<std::ptrdiff_t>(c.size / 3));
+        const Bytes z = FlateCodec::Deflate(data);
+        EXPECT_TRUE(z == Compress2(data)) << "case " << i << ": " << c.label;
+        EXPECT_TRUE(FlateCodec::Inflate(z) == data) << "case " << i << ": " << c.label;
+        EXPECT_EQ(FlateCodec::InflatedSize(z), c.size) << "case " << i << ": " << c.label;
+        EXPECT_EQ(InflateError(z, c.size - 1), "InvalidDataException: FlateDecode failed: Stream was too long.")
+            << "case " << i << ": " << c.label;
+        const Bytes part(z.begin(), z.begin() + static_cast<std::ptrdiff_t>(z.size() * 9 / 10));
+        const Bytes got = FlateCodec::Inflate(part);
+        EXPECT_LT(got.size(), data.size()) << "case " << i << ": " << c.label;
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), data.begin())) << "case " << i << ": " << c.label;
+    }
 }
 
 }  // namespace

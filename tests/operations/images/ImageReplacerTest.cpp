@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <memory>
@@ -528,4 +529,90 @@ TEST(ImageReplacer, IccBasedImagesConvertByComponents) {
     EXPECT_EQ(images[1].ColorSpace, u"RGB");
     ASSERT_EQ(images[1].Data.size(), 1078u + 4);
     EXPECT_EQ(images[1].Data[1078], 0x10);
+}
+
+// Flate images are made into bitmaps row by row as they inflate; each kind
+// gives the file that decoding the samples whole and converting them gives,
+// and data that ends short or goes bad after the rows is answered as whole
+// decoding answers it.
+TEST(ImageReplacer, InflatedRowsMakeTheBitmapWholeSamplesMake) {
+    const auto noise = [](size_t n, uint32_t seed) {
+        Bytes out(n);
+        for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+        return out;
+    };
+    const auto text = [](const Bytes& b) { return std::string(b.begin(), b.end()); };
+    // PNG up-predicted rows of `length` bytes.
+    const auto predicted = [](const Bytes& samples, size_t length) {
+        Bytes out;
+        for (size_t at = 0; at < samples.size(); at += length) {
+            out.push_back(2);
+            for (size_t j = 0; j < length; ++j)
+                out.push_back(static_cast<uint8_t>(samples[at + j] - (at ? samples[at + j - length] : 0)));
+        }
+        return out;
+    };
+    struct Case {
+        const char* label;
+        std::string entries;
+        int64_t bits;
+        std::u16string label16;  // the conversion label
+        Bytes samples;
+        std::string stored;  // the stream's data; the samples deflated when empty
+    };
+    const Bytes rgb = noise(37 * 23 * 3, 1);
+    // The rows in a block that is not the last, then a block of the
+    // reserved type.
+    Bytes corruptTail(compressBound(static_cast<uLong>(rgb.size())) + 16);
+    {
+        z_stream z{};
+        ASSERT_EQ(deflateInit(&z, 6), Z_OK);
+        z.next_in = const_cast<Bytef*>(rgb.data());
+        z.avail_in = static_cast<uInt>(rgb.size());
+        z.next_out = corruptTail.data();
+        z.avail_out = static_cast<uInt>(corruptTail.size());
+        ASSERT_EQ(deflate(&z, Z_SYNC_FLUSH), Z_OK);
+        corruptTail.resize(z.total_out);
+        deflateEnd(&z);
+        corruptTail.push_back(0x07);
+    }
+    const std::vector<Case> cases = {
+        {"8-bit RGB", "/Width 37 /Height 23 /ColorSpace /DeviceRGB /BitsPerComponent 8", 8, u"RGB", rgb, ""},
+        {"8-bit gray", "/Width 37 /Height 23 /ColorSpace /DeviceGray /BitsPerComponent 8", 8, u"Gray", noise(37 * 23, 2), ""},
+        {"8-bit CMYK", "/Width 37 /Height 23 /ColorSpace /DeviceCMYK /BitsPerComponent 8", 8, u"CMYK", noise(37 * 23 * 4, 3), ""},
+        {"1-bit gray", "/Width 37 /Height 23 /ColorSpace /DeviceGray /BitsPerComponent 1", 1, u"Gray", noise(5 * 23, 4), ""},
+        {"4-bit RGB", "/Width 37 /Height 23 /ColorSpace /DeviceRGB /BitsPerComponent 4", 4, u"RGB", noise(56 * 23, 5), ""},
+        {"16-bit RGB", "/Width 37 /Height 23 /ColorSpace /DeviceRGB /BitsPerComponent 16", 16, u"RGB", noise(37 * 23 * 6, 6), ""},
+        {"8-bit separation", "/Width 37 /Height 23 /ColorSpace [/Separation /Spot /DeviceCMYK 9 0 R] /BitsPerComponent 8",
+         8, u"Separation", noise(37 * 23 * 3, 7), ""},
+        {"samples with data to spare", "/Width 37 /Height 20 /ColorSpace /DeviceRGB /BitsPerComponent 8", 8, u"RGB", rgb, ""},
+        {"samples that end short", "/Width 37 /Height 24 /ColorSpace /DeviceRGB /BitsPerComponent 8", 8, u"RGB", rgb, ""},
+        {"up-predicted rows", "/Width 37 /Height 23 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+                              "/DecodeParms << /Predictor 12 /Columns 37 /Colors 3 >>",
+         8, u"RGB", rgb, text(FlateCodec::Deflate(predicted(rgb, 37 * 3)))},
+        {"corrupt after the last row", "/Width 37 /Height 23 /ColorSpace /DeviceRGB /BitsPerComponent 8", 8, u"RGB", rgb,
+         text(corruptTail)},
+    };
+    for (const Case& c : cases) {
+        const std::string stored = c.stored.empty() ? text(FlateCodec::Deflate(c.samples)) : c.stored;
+        PdfBuilder b = OnePage("/A 4 0 R");
+        b.Stream(4, "/Subtype /Image /Filter /FlateDecode " + c.entries, stored);
+        b.Stream(9, "/FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1 0 1]", "{dup dup dup}");
+        auto doc = LoadImageDoc(b.FinishClassic("/Root 1 0 R"));
+        const std::vector<PdfImageInfo> images = ImageReplacer::ListImages(*doc);
+        ASSERT_EQ(images.size(), 1u) << c.label;
+        // What whole decoding gives: the bitmap of the samples, the samples
+        // when they do not fill the image, the stored bytes when they
+        // cannot be decoded.
+        Bytes expected = ReplacerBytes(stored);
+        bool bitmap = false;
+        try {
+            auto stream = As<PdfStream>(doc->ResolveObject(4, 0));
+            expected = ImageReplacer::ToBmp(stream->GetDecodedData(), images[0].PixelWidth, images[0].PixelHeight,
+                                            c.bits, c.label16, &bitmap);
+        } catch (const std::exception&) {
+        }
+        EXPECT_EQ(images[0].DataIsBitmap, bitmap) << c.label;
+        EXPECT_TRUE(images[0].Data == expected) << c.label;
+    }
 }
