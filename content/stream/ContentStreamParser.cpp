@@ -613,7 +613,33 @@ void Reader::SkipInlineImage() {
 
 }  // namespace
 
+ContentOperatorLimitException::ContentOperatorLimitException()
+    : InvalidDataException("The content stream holds more than " +
+                           Numbers::FormatInt(ContentStreamParser::kMaxOperators) + " operators.") {}
+
+InvalidDataException ContentOperatorLimitException::ForPage(int32_t pageNumber) const {
+    return InvalidDataException("Page " + Numbers::FormatInt(pageNumber) + ": the content stream holds more than " +
+                                Numbers::FormatInt(ContentStreamParser::kMaxOperators) + " operators.");
+}
+
+namespace {
+
+// Every operator spans at least one byte, so only a stream longer than the
+// limit can pass it. Such a stream is counted by the streaming read first
+// (which allocates next to nothing), so that a refused one never builds
+// the list it would be refused for.
+void CheckOperatorCount(std::span<const uint8_t> data) {
+    if (data.size() <= static_cast<uint64_t>(ContentStreamParser::kMaxOperators)) return;
+    ContentStreamReader reader(data);
+    int64_t count = 0;
+    while (reader.Next())
+        if (++count > ContentStreamParser::kMaxOperators) throw ContentOperatorLimitException();
+}
+
+}  // namespace
+
 ContentOperatorList ContentStreamParser::Parse(std::span<const uint8_t> data) {
+    CheckOperatorCount(data);
     return Reader(data).Run();
 }
 

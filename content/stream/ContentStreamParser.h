@@ -8,10 +8,19 @@
 
 #include "content/stream/ContentOperator.h"
 #include "core/objects/PdfObjects.h"
+#include "core/support/Exceptions.h"
 #include "core/support/Limits.h"
 
 namespace Vorn::Pagewright::Engine {
 
+// A content stream of more operators than Limits::kMaxContentOperators,
+// refused by Parse. Its kind is InvalidDataException; a caller that knows
+// the page raises ForPage instead, so the message says where it is.
+class ContentOperatorLimitException : public InvalidDataException {
+public:
+    ContentOperatorLimitException();
+    InvalidDataException ForPage(int32_t pageNumber) const;
+};
 
 // Turns the decoded bytes of a content stream into its operators. Tolerant:
 // bad syntax never raises; operands left over at the end are dropped; inline
@@ -27,8 +36,11 @@ public:
     // The operators in stream order. Each span (SourceOffset, SourceLength)
     // indexes into data; an operator without operands owns the white space
     // and comments before its keyword. OverflowException for an integer
-    // outside 64 bits (no partial list).
+    // outside 64 bits (no partial list); ContentOperatorLimitException for
+    // a stream of more than Limits::kMaxContentOperators operators, found
+    // before any of its list is built.
     static ContentOperatorList Parse(std::span<const uint8_t> data);
+    static constexpr int64_t kMaxOperators = Limits::kMaxContentOperators;
 };
 
 // The operands a streaming read fills anew, by kind: the n-th integer of an

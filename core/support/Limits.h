@@ -105,4 +105,11 @@ inline constexpr int kMaxJsonDepth = 64;
 // megabytes of deflate make gigabytes) is cut here, and never decoded past it.
 inline constexpr size_t kMaxContentSize = 128 * 1024 * 1024;
 
+// ---- Content operator lists ----
+// Operators in one content stream (or one page's joined content) that is
+// read whole into a list: past it the stream is refused with an error that
+// names the page, instead of a list of hundreds of bytes an operator.
+// Walks that read operators one at a time as they stream are not bound.
+inline constexpr int64_t kMaxContentOperators = 2'000'000;
+
 }  // namespace Vorn::Pagewright::Limits

@@ -109,7 +109,9 @@ void PdfRewriter::WriteFile(const std::string& path, const PdfDocument& document
         void WriteInput() {
             if (inputWritten_) return;
             inputWritten_ = true;
-            file_.Write(input_);
+            // A mapped input read by range goes to the file by range too, so
+            // the copy does not map the whole file into this process.
+            FileIO::ReadThrough(input_, [this](std::span<const uint8_t> piece) { file_.Write(piece); });
         }
 
     private:

@@ -11,7 +11,7 @@ namespace Vorn::Pagewright::Engine::FormDocument {
 
 // NotSupportedException for an encrypted document (also with an empty user
 // password); the loader's errors otherwise.
-inline std::unique_ptr<PdfDocument> Open(Bytes data) {
+inline std::unique_ptr<PdfDocument> Open(InputBytes data) {
     static const EntryOpenOptions options{.Refusal = EncryptedRefusal{
         "Encrypted PDF files are not supported. Remove the password protection and try again."}};
     return EntryDocument::Open(std::move(data), options);

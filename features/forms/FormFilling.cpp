@@ -461,12 +461,12 @@ PdfFormFillResult PdfFormFiller::FillFields(const std::string& inputPath, const 
     EntryDocument::CheckPath(inputPath, "inputPath");
     EntryDocument::CheckPath(outputPath, "outputPath");
     if (!fieldValues) throw ArgumentNullException("fieldValues");
-    PdfFormFillOutput filled = FillCore(FileIO::ReadAllBytes(inputPath), *fieldValues, options);
+    PdfFormFillOutput filled = FillCore(FileIO::ReadInput(inputPath), *fieldValues, options);
     FileIO::WriteAllBytes(outputPath, filled.Output);
     return std::move(filled.Result);
 }
 
-PdfFormFillOutput PdfFormFiller::FillCore(Bytes data, const PdfFormFieldValues& fieldValues,
+PdfFormFillOutput PdfFormFiller::FillCore(InputBytes data, const PdfFormFieldValues& fieldValues,
                                           const PdfFormFillOptions* options) {
     PdfFormFillOptions settings = options ? *options : PdfFormFillOptions{};
     // An alignment no member has fills as Auto.
@@ -480,7 +480,7 @@ PdfFormFillOutput PdfFormFiller::FillCore(Bytes data, const PdfFormFieldValues& 
             ++out.Result.FieldsNotFound;
             out.Result.NotFoundFieldNames.push_back(key);
         }
-        out.Output = doc->Data;
+        out.Output.assign(doc->Data.begin(), doc->Data.end());
         return out;
     }
     FormFill fill(*doc, settings, out.Result, fields);
@@ -493,7 +493,7 @@ PdfFormFillOutput PdfFormFiller::FillCore(Bytes data, const PdfFormFieldValues& 
     }
     std::vector<std::u16string> lost;
     if (fill.Modifications().empty()) {
-        out.Output = doc->Data.AsVector();
+        out.Output.assign(doc->Data.begin(), doc->Data.end());
     } else {
         out.Output = PdfWriter::Write(*doc, PdfWriteOptions::Incremental({}, fill.Modifications()));
         AddLeftOutWarning(*doc, lost);

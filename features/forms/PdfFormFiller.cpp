@@ -29,10 +29,10 @@ PdfFormFieldType PdfFormFiller::MapFieldType(const std::optional<std::string>& f
 }
 
 std::vector<PdfFormField> PdfFormFiller::GetFields(const std::string& path, bool splitDuplicateWidgets) {
-    return GetFieldsCore(EntryDocument::ReadFile(path, "path"), splitDuplicateWidgets);
+    return GetFieldsCore(EntryDocument::ReadInputFile(path, "path"), splitDuplicateWidgets);
 }
 
-std::vector<PdfFormField> PdfFormFiller::GetFieldsCore(Bytes data, bool splitDuplicateWidgets) {
+std::vector<PdfFormField> PdfFormFiller::GetFieldsCore(InputBytes data, bool splitDuplicateWidgets) {
     auto doc = FormDocument::Open(std::move(data));
     std::vector<FormFieldInfo> fields = FormFieldReader::GetFields(*doc);
     try {

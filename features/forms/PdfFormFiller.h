@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/support/Bytes.h"
+#include "core/support/InputBytes.h"
 #include "features/forms/PdfFormFill.h"
 #include "features/forms/PdfFormField.h"
 
@@ -31,7 +32,7 @@ public:
     // widget ("name_1", "name_2", ...). ArgumentNullException ("path") for
     // an empty path; NotSupportedException for an encrypted document.
     static std::vector<PdfFormField> GetFields(const std::string& path, bool splitDuplicateWidgets);
-    static std::vector<PdfFormField> GetFieldsCore(Bytes data, bool splitDuplicateWidgets);
+    static std::vector<PdfFormField> GetFieldsCore(InputBytes data, bool splitDuplicateWidgets);
 
     // The listed kind of a field type name (none: no /FT) with its flags.
     static PdfFormFieldType MapFieldType(const std::optional<std::string>& fieldType, int64_t flags);
@@ -42,7 +43,7 @@ public:
     // "fieldValues"); NotSupportedException for an encrypted document.
     static PdfFormFillResult FillFields(const std::string& inputPath, const std::string& outputPath,
                                         const PdfFormFieldValues* fieldValues, const PdfFormFillOptions* options);
-    static PdfFormFillOutput FillCore(Bytes data, const PdfFormFieldValues& fieldValues,
+    static PdfFormFillOutput FillCore(InputBytes data, const PdfFormFieldValues& fieldValues,
                                       const PdfFormFillOptions* options);
 
     // Draws every widget's normal appearance into its page and removes the

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/filters/BackgroundDeflater.h"
 #include "core/objects/PdfObjects.h"
 #include "core/support/Exceptions.h"
 #include "core/support/Numbers.h"
@@ -117,6 +118,9 @@ BatesStampEngineResult BatesStampEngine::StampDocument(PdfDocument& document, co
     auto fontRef = MakeObj<PdfRef>(font.ObjectNumber, 0);
 
     int64_t counter = options.StartNumber;
+    // Each page's new content is deflated while the next pages are stamped,
+    // and its decoded streams leave the cache.
+    BackgroundDeflater deflater;
     for (const PdfPage& page : document.Pages) {
         if (!IsPageSelected(options, page.PageNumber)) {
             if (options.CounterAdvancesOnSkippedPages) ++counter;
@@ -151,14 +155,17 @@ BatesStampEngineResult BatesStampEngine::StampDocument(PdfDocument& document, co
         StreamModification mod;
         mod.PageRef = MakeObj<PdfRef>(page.Ref.ObjectNumber, page.Ref.Generation);
         mod.PageDict = AddFontResource(document, page, fontRef);
-        mod.Data = std::move(content);
+        mod.IsDeflated = true;
+        deflater.Submit(result.StreamModifications.size(), std::move(content));
         result.StreamModifications.push_back(std::move(mod));
+        document.ReleasePageContent(page);
 
         if (result.PagesStamped == 0) result.FirstNumber = Numbers::SaturateToInt32(counter);
         result.LastNumber = Numbers::SaturateToInt32(counter);
         ++result.PagesStamped;
         ++counter;
     }
+    for (auto& [index, data] : deflater.Finish()) result.StreamModifications[index].Data = std::move(data);
 
     if (result.PagesStamped > 0 && options.WriteXmpMetadata) WriteXmpRecord(document, options, result);
     return result;

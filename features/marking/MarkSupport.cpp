@@ -34,7 +34,9 @@ Bytes IsolateContent(const Bytes& content) {
     int64_t open = 0;
     int64_t stray = 0;
     try {
-        for (const ContentOperatorPtr& op : ContentStreamParser::Parse(content)) {
+        // Read as it streams: only the balance is kept.
+        ContentStreamReader reader(content);
+        while (const ContentOperator* op = reader.Next()) {
             if (op->Operator == "q") {
                 ++open;
             } else if (op->Operator == "Q") {

@@ -1,5 +1,6 @@
 #include "features/marking/PdfBatesStamper.h"
 
+#include <functional>
 #include <memory>
 
 #include "core/document/PdfDocument.h"
@@ -20,20 +21,12 @@ constexpr const char* kBatesEncryptedRefusal =
 
 }  // namespace
 
-BatesStampResult PdfBatesStamper::Stamp(const std::string& inputPath, const std::string& outputPath,
-                                        const BatesStampOptions* options) {
-    EntryDocument::CheckPath(inputPath, "inputPath");
-    EntryDocument::CheckPath(outputPath, "outputPath");
-    Bytes bytes = EntryDocument::ReadFile(inputPath, "inputPath");
-    auto [output, result] = StampCore(std::move(bytes), options ? *options : BatesStampOptions{});
-    FileIO::WriteAllBytes(outputPath, output);
-    return result;
-}
+namespace {
 
-std::pair<Bytes, BatesStampResult> PdfBatesStamper::StampCore(Bytes bytes, const BatesStampOptions& options) {
-    std::unique_ptr<PdfDocument> document =
-        EntryDocument::Open(std::move(bytes), {.Refusal = EncryptedRefusal{kBatesEncryptedRefusal}});
-    BatesStampEngineResult engine = BatesStampEngine::StampDocument(*document, options);
+// Stamps the document and hands the update to write.
+BatesStampResult StampDocument(PdfDocument& document, const BatesStampOptions& options,
+                               const std::function<void(const PdfWriteOptions&)>& write) {
+    BatesStampEngineResult engine = BatesStampEngine::StampDocument(document, options);
 
     BatesStampResult result;
     result.FirstNumber = engine.FirstNumber;
@@ -42,9 +35,30 @@ std::pair<Bytes, BatesStampResult> PdfBatesStamper::StampCore(Bytes bytes, const
     result.DigitsUsed = engine.DigitsUsed;
     result.Warnings = engine.Warnings;
 
-    Bytes output = PdfWriter::Write(*document, PdfWriteOptions::Incremental(engine.StreamModifications,
-                                                                                       engine.ObjectModifications));
-    AddLeftOutWarning(*document, result.Warnings);
+    write(PdfWriteOptions::Incremental(engine.StreamModifications, engine.ObjectModifications));
+    AddLeftOutWarning(document, result.Warnings);
+    return result;
+}
+
+}  // namespace
+
+BatesStampResult PdfBatesStamper::Stamp(const std::string& inputPath, const std::string& outputPath,
+                                        const BatesStampOptions* options) {
+    EntryDocument::CheckPath(inputPath, "inputPath");
+    EntryDocument::CheckPath(outputPath, "outputPath");
+    // Mapped, and written through the file sink: the input is not held twice.
+    std::unique_ptr<PdfDocument> document = EntryDocument::Open(
+        EntryDocument::ReadInputFile(inputPath, "inputPath"), {.Refusal = EncryptedRefusal{kBatesEncryptedRefusal}});
+    return StampDocument(*document, options ? *options : BatesStampOptions{},
+                         [&](const PdfWriteOptions& update) { PdfWriter::WriteFile(outputPath, *document, update); });
+}
+
+std::pair<Bytes, BatesStampResult> PdfBatesStamper::StampCore(InputBytes bytes, const BatesStampOptions& options) {
+    std::unique_ptr<PdfDocument> document =
+        EntryDocument::Open(std::move(bytes), {.Refusal = EncryptedRefusal{kBatesEncryptedRefusal}});
+    Bytes output;
+    BatesStampResult result = StampDocument(
+        *document, options, [&](const PdfWriteOptions& update) { output = PdfWriter::Write(*document, update); });
     return {std::move(output), std::move(result)};
 }
 

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "core/support/Bytes.h"
+#include "core/support/InputBytes.h"
 #include "features/marking/BatesStampTypes.h"
 
 namespace Vorn::Pagewright {
@@ -25,7 +26,7 @@ public:
                                   const BatesStampOptions* options);
 
     // The output bytes and the result of a run over file bytes.
-    static std::pair<Bytes, BatesStampResult> StampCore(Bytes bytes, const BatesStampOptions& options);
+    static std::pair<Bytes, BatesStampResult> StampCore(InputBytes bytes, const BatesStampOptions& options);
 };
 
 }  // namespace Vorn::Pagewright

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/support/Bytes.h"
+#include "core/support/InputBytes.h"
 #include "features/marking/StampTypes.h"
 
 namespace Vorn::Pagewright {
@@ -22,7 +23,7 @@ public:
                                         const Bytes& stampBytes, const PdfStampOptions* options);
     // NotSupportedException "Encrypted PDF files are not supported." for the
     // target, then "Stamp PDF is encrypted." for the stamp.
-    static std::pair<Bytes, PdfStampResult> StampCore(Bytes target, Bytes stamp, bool overlay,
+    static std::pair<Bytes, PdfStampResult> StampCore(InputBytes target, Bytes stamp, bool overlay,
                                                       const PdfStampOptions* options);
 
 private:

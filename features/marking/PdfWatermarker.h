@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/support/Bytes.h"
+#include "core/support/InputBytes.h"
 #include "features/marking/WatermarkTypes.h"
 
 namespace Vorn::Pagewright {
@@ -21,7 +22,7 @@ public:
                                            const std::u16string& text, const PdfWatermarkOptions* options);
     // The work over the input bytes: the output bytes and the result.
     // NotSupportedException for an encrypted document.
-    static std::pair<Bytes, PdfWatermarkResult> AddWatermarkCore(Bytes input, const std::u16string& text,
+    static std::pair<Bytes, PdfWatermarkResult> AddWatermarkCore(InputBytes input, const std::u16string& text,
                                                                  const PdfWatermarkOptions& options);
     // ArgumentException "Watermark text cannot be null or empty." (text).
     static void CheckText(const std::u16string& text);

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "content/stream/ContentStreamParser.h"
+#include "core/filters/BackgroundDeflater.h"
 #include "core/objects/PdfObjects.h"
 #include "core/support/Exceptions.h"
 #include "core/support/Numbers.h"
@@ -156,6 +157,9 @@ StampEngineResult Apply(PdfDocument& target, PdfDocument& stamp, int32_t stampPa
     std::vector<ObjectModification> copies;
     std::optional<StampCategories> categories;
     std::vector<ObjectModification> pageObjects;
+    // Each page's new content is deflated while the next pages are stamped,
+    // and its decoded streams leave the cache.
+    BackgroundDeflater deflater;
     for (const PdfPage& page : target.Pages) {
         if (pageRange && std::find(pageRange->begin(), pageRange->end(), page.PageNumber) == pageRange->end()) {
             continue;
@@ -172,7 +176,9 @@ StampEngineResult Apply(PdfDocument& target, PdfDocument& stamp, int32_t stampPa
         const Bytes stampBytes = UprightStamp(target, page, prepared.Content);
         // Over the page, the stamp is drawn in page space whatever state the
         // page's content leaves.
-        mod.Data = overlay ? JoinContent(IsolateContent(content), stampBytes) : JoinContent(stampBytes, content);
+        mod.IsDeflated = true;
+        deflater.Submit(result.StreamModifications.size(),
+                        overlay ? JoinContent(IsolateContent(content), stampBytes) : JoinContent(stampBytes, content));
         auto dict = BuildPageDict(target, page, *categories);
         if (const std::optional<PdfRef> contentRef = target.GetPageContentRef(page)) {
             mod.StreamRef = MakeObj<PdfRef>(*contentRef);
@@ -186,7 +192,9 @@ StampEngineResult Apply(PdfDocument& target, PdfDocument& stamp, int32_t stampPa
         }
         result.StreamModifications.push_back(std::move(mod));
         ++result.PagesStamped;
+        target.ReleasePageContent(page);
     }
+    for (auto& [index, data] : deflater.Finish()) result.StreamModifications[index].Data = std::move(data);
     result.ObjectModifications = std::move(copies);
     for (ObjectModification& mod : pageObjects) result.ObjectModifications.push_back(std::move(mod));
     return result;
@@ -231,7 +239,8 @@ Bytes RewriteNames(const Bytes& content, const StampNameMap& names) {
     std::vector<std::pair<int64_t, int64_t>> spans;
     try {
         int64_t last = 0;
-        for (const ContentOperatorPtr& op : ContentStreamParser::Parse(content)) {
+        ContentStreamReader reader(content);
+        while (const ContentOperator* op = reader.Next()) {
             const int64_t begin = op->SourceOffset;
             const int64_t end = begin + op->SourceLength;
             if (begin < last) continue;

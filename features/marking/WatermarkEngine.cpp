@@ -6,6 +6,7 @@
 
 #include "content/interpret/ContentWalker.h"
 #include "content/stream/ContentStreamParser.h"
+#include "core/filters/BackgroundDeflater.h"
 #include "core/objects/PdfObjects.h"
 #include "core/support/Exceptions.h"
 #include "core/support/Numbers.h"
@@ -76,6 +77,10 @@ WatermarkEngineResult Apply(PdfDocument& document, const std::u16string& text, c
     const auto fontRef = MakeObj<PdfRef>(fontNumber, 0);
     const auto stateRef = MakeObj<PdfRef>(stateNumber, 0);
 
+    // Each page's new content is deflated while the next pages are marked,
+    // and its decoded streams leave the cache: what waits for the writer is
+    // the compressed data.
+    BackgroundDeflater deflater;
     for (const PdfPage& page : document.Pages) {
         if (options.PageRange &&
             std::find(options.PageRange->begin(), options.PageRange->end(), page.PageNumber) ==
@@ -96,22 +101,26 @@ WatermarkEngineResult Apply(PdfDocument& document, const std::u16string& text, c
         StreamModification mod;
         mod.PageRef = MakeObj<PdfRef>(page.Ref);
         mod.PageDict = BuildPageDictionary(document, page, fontRef, stateRef);
-        mod.Data = std::move(content);
+        mod.IsDeflated = true;
+        deflater.Submit(result.StreamModifications.size(), std::move(content));
         result.StreamModifications.push_back(std::move(mod));
         ++result.PagesWatermarked;
+        document.ReleasePageContent(page);
     }
+    for (auto& [index, data] : deflater.Finish()) result.StreamModifications[index].Data = std::move(data);
     return result;
 }
 
 Matrix GetResidualMatrix(const Bytes& content) {
     try {
-        const ContentOperatorList operators = ContentStreamParser::Parse(content);
+        // Walked as it streams: the visitor keeps only the last matrix.
+        ContentStreamReader reader(content);
         WalkOptions walk;
         walk.MaxFormDepth = 0;
         walk.OperatorBudget = std::nullopt;
         ResidualCtmVisitor visitor;
         ContentWalker walker(nullptr, visitor, walk);
-        walker.Walk(operators, nullptr, {});
+        walker.Walk(reader, nullptr, {});
         return visitor.Ctm;
     } catch (const std::exception&) {
         return Matrix::Identity();

@@ -200,7 +200,12 @@ void ApplyAreas(PdfDocument& document, const std::vector<PdfRedaction>& items, R
         result.RedactionsApplied += applied;
         base = existing ? existing->Data : original;
         drawn.Boxes.insert(drawn.Boxes.end(), fresh.begin(), fresh.end());
-        ContentOperatorList ops = ContentStreamParser::Parse(base);
+        ContentOperatorList ops;
+        try {
+            ops = ContentStreamParser::Parse(base);
+        } catch (const ContentOperatorLimitException& e) {
+            throw e.ForPage(page.PageNumber);
+        }
         if (removeContent) {
             // Forms are found in the page's own operators (the text pass
             // changes no Do).

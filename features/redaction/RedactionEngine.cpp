@@ -46,9 +46,21 @@ public:
             if (!resources) continue;
             CollectForms(resources, doc_.Pages[p].PageNumber, pageItems[p], resources);
         }
-        for (FormUse& use : forms_) RedactForm(use);
-        for (size_t p = 0; p < doc_.Pages.size(); ++p)
-            if (!pageItems[p].empty()) RedactPage(doc_.Pages[p], pageItems[p]);
+        for (FormUse& use : forms_) {
+            try {
+                RedactForm(use);
+            } catch (const ContentOperatorLimitException& e) {
+                throw e.ForPage(use.FirstPage);
+            }
+        }
+        for (size_t p = 0; p < doc_.Pages.size(); ++p) {
+            if (pageItems[p].empty()) continue;
+            try {
+                RedactPage(doc_.Pages[p], pageItems[p]);
+            } catch (const ContentOperatorLimitException& e) {
+                throw e.ForPage(doc_.Pages[p].PageNumber);
+            }
+        }
     }
 
 private:

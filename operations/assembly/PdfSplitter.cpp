@@ -52,17 +52,17 @@ Bytes WritePages(PdfDocument& document, const std::vector<int32_t>& pageIndices,
 }  // namespace
 
 std::vector<Bytes> PdfSplitter::SplitPages(const std::string& inputPath, std::vector<std::u16string>* warnings) {
-    return SplitPagesCore(EntryDocument::ReadFile(inputPath, "inputPath"), warnings);
+    return SplitPagesCore(EntryDocument::ReadInputFile(inputPath, "inputPath"), warnings);
 }
 
 Bytes PdfSplitter::ExtractPages(const std::string& inputPath, const std::vector<int32_t>& pageNumbers,
                                 std::vector<std::u16string>* warnings) {
     EntryDocument::CheckPath(inputPath, "inputPath");
     if (pageNumbers.empty()) throw ArgumentException("At least one page number is required.", "pageNumbers");
-    return ExtractPagesCore(EntryDocument::ReadFile(inputPath, "inputPath"), pageNumbers, warnings);
+    return ExtractPagesCore(EntryDocument::ReadInputFile(inputPath, "inputPath"), pageNumbers, warnings);
 }
 
-std::vector<Bytes> PdfSplitter::SplitPagesCore(Bytes file, std::vector<std::u16string>* warnings) {
+std::vector<Bytes> PdfSplitter::SplitPagesCore(InputBytes file, std::vector<std::u16string>* warnings) {
     auto document = EntryDocument::Open(std::move(file), {.Refusal = EncryptedRefusal{kSplitEncrypted}});
     std::vector<Bytes> files;
     files.reserve(document->Pages.size());
@@ -76,7 +76,7 @@ std::vector<Bytes> PdfSplitter::SplitPagesCore(Bytes file, std::vector<std::u16s
     return files;
 }
 
-Bytes PdfSplitter::ExtractPagesCore(Bytes file, const std::vector<int32_t>& pageNumbers,
+Bytes PdfSplitter::ExtractPagesCore(InputBytes file, const std::vector<int32_t>& pageNumbers,
                                     std::vector<std::u16string>* warnings) {
     auto document = EntryDocument::Open(std::move(file), {.Refusal = EncryptedRefusal{kExtractEncrypted}});
     const int32_t count = document->PageCount();

@@ -22,6 +22,7 @@
 #include "core/document/PdfDocument.h"
 #include "core/document/PdfPage.h"
 #include "core/support/Bytes.h"
+#include "core/support/InputBytes.h"
 #include "operations/assembly/OutlineReader.h"
 #include "operations/assembly/PageLabels.h"
 #include "operations/assembly/PageCopy.h"
@@ -57,8 +58,8 @@ public:
 
     // ---- Internals ----
 
-    static std::vector<Bytes> SplitPagesCore(Bytes file, std::vector<std::u16string>* warnings = nullptr);
-    static Bytes ExtractPagesCore(Bytes file, const std::vector<int32_t>& pageNumbers,
+    static std::vector<Bytes> SplitPagesCore(InputBytes file, std::vector<std::u16string>* warnings = nullptr);
+    static Bytes ExtractPagesCore(InputBytes file, const std::vector<int32_t>& pageNumbers,
                                   std::vector<std::u16string>* warnings = nullptr);
     // One page, no document information.
     static Bytes WriteSinglePage(Engine::PdfDocument& document, const Engine::PdfPage& page);

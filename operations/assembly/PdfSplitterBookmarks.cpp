@@ -30,7 +30,7 @@ std::vector<PdfBookmarkSegment> PdfSplitter::SplitByBookmarks(
     const std::string& inputPath, const std::optional<PdfSplitByBookmarksOptions>& givenOptions,
     std::vector<std::u16string>* warnings) {
     const PdfSplitByBookmarksOptions options = givenOptions.value_or(PdfSplitByBookmarksOptions{});
-    Bytes file = EntryDocument::ReadFile(inputPath, "inputPath");
+    InputBytes file = EntryDocument::ReadInputFile(inputPath, "inputPath");
     if (options.MaxDepth < 1) throw ArgumentException("MaxDepth must be at least 1.", "options");
     auto document = EntryDocument::Open(
         std::move(file),

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/support/Bytes.h"
+#include "core/support/InputBytes.h"
 #include "operations/inspect/PdfDocumentInfo.h"
 #include "operations/inspect/PdfStructureDump.h"
 #include "text/analysis/PageContentInfo.h"
@@ -52,7 +53,7 @@ public:
     // Scanned; anything else Digital.
     static PageContentKind ClassifyPage(const Engine::PageAnalysis& analysis);
     // The password is handed to the document load.
-    static PdfStructureDump DumpStructureCore(Bytes bytes, const std::optional<std::u16string>& password);
+    static PdfStructureDump DumpStructureCore(InputBytes bytes, const std::optional<std::u16string>& password);
 };
 
 }  // namespace Vorn::Pagewright

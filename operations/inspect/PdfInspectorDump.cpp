@@ -171,7 +171,7 @@ void ReadCatalogFlags(PdfDocument& doc, PdfStructureDump& dump) {
 }  // namespace
 
 PdfStructureDump PdfInspector::DumpStructure(const std::string& path) {
-    Bytes bytes = EntryDocument::ReadFile(path, "path");
+    InputBytes bytes = EntryDocument::ReadInputFile(path, "path");
     const int64_t size = static_cast<int64_t>(bytes.size());
     PdfStructureDump dump = DumpStructureCore(std::move(bytes), std::nullopt);
     dump.FileName = Text::Utf8Decode(FileIO::GetFileName(path));
@@ -179,7 +179,7 @@ PdfStructureDump PdfInspector::DumpStructure(const std::string& path) {
     return dump;
 }
 
-PdfStructureDump PdfInspector::DumpStructureCore(Bytes bytes, const std::optional<std::u16string>& password) {
+PdfStructureDump PdfInspector::DumpStructureCore(InputBytes bytes, const std::optional<std::u16string>& password) {
     PdfStructureDump dump;
     try {
         std::unique_ptr<PdfDocument> opened = EntryDocument::Open(std::move(bytes), {.Password = password});

@@ -162,12 +162,12 @@ PdfAConversionResult PdfAConverter::Convert(const std::string& inputPath, const 
                                             PdfALevel level) {
     EntryDocument::CheckPath(inputPath, "inputPath");
     EntryDocument::CheckPath(outputPath, "outputPath");
-    auto [result, output] = ConvertCore(EntryDocument::ReadFile(inputPath, "inputPath"), level);
+    auto [result, output] = ConvertCore(EntryDocument::ReadInputFile(inputPath, "inputPath"), level);
     FileIO::WriteAllBytes(outputPath, output);
     return std::move(result);
 }
 
-std::pair<PdfAConversionResult, Bytes> PdfAConverter::ConvertCore(Bytes bytes, PdfALevel level) {
+std::pair<PdfAConversionResult, Bytes> PdfAConverter::ConvertCore(InputBytes bytes, PdfALevel level) {
     std::unique_ptr<PdfDocument> document =
         EntryDocument::Open(std::move(bytes), {.Refusal = EncryptedRefusal{kEncryptedMessage}});
     PdfDocument& doc = *document;
@@ -177,7 +177,7 @@ std::pair<PdfAConversionResult, Bytes> PdfAConverter::ConvertCore(Bytes bytes, P
     if (validation.IsCompliant) {
         result.Success = true;
         result.IsCompliant = true;
-        return {std::move(result), doc.Data};
+        return {std::move(result), Bytes(doc.Data.begin(), doc.Data.end())};
     }
 
     ConversionPlan plan;
@@ -387,7 +387,7 @@ std::pair<PdfAConversionResult, Bytes> PdfAConverter::ConvertCore(Bytes bytes, P
     if (oldId && !plan.FixId) {
         newTrailer->Set("ID", zero.Apply(oldId));
     } else {
-        newTrailer->Set("ID", BuildDocumentId(doc.Data));
+        newTrailer->Set("ID", BuildDocumentId(doc.Data.Span()));
         result.ViolationsFixed += 1;
     }
     write.Trailer = newTrailer;

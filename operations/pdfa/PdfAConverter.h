@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "core/support/Bytes.h"
+#include "core/support/InputBytes.h"
 #include "core/support/DateTime.h"
 #include "operations/pdfa/PdfALevel.h"
 #include "operations/pdfa/PdfAResults.h"
@@ -47,7 +48,7 @@ public:
 
     // ---- Internals ----
 
-    static PdfAValidationResult ValidateCore(Bytes bytes, PdfALevel level);
+    static PdfAValidationResult ValidateCore(InputBytes bytes, PdfALevel level);
     // The rules over a loaded document.
     static PdfAValidationResult ValidateDocument(Engine::PdfDocument& document, PdfALevel level);
     // Rule 8 and rule 9, appending to the result: every font object the
@@ -88,7 +89,7 @@ public:
     // The annotation needs the Print flag at the level.
     static bool LacksPrintFlag(const Engine::PdfDict& annot, PdfALevel level);
     // The result and the output bytes (the input bytes for a compliant input).
-    static std::pair<PdfAConversionResult, Bytes> ConvertCore(Bytes bytes, PdfALevel level);
+    static std::pair<PdfAConversionResult, Bytes> ConvertCore(InputBytes bytes, PdfALevel level);
 
     // [<md5> <md5>]: the lower-case MD5 hex digits of the bytes, twice.
     static std::shared_ptr<Engine::PdfArray> BuildDocumentId(std::span<const uint8_t> bytes);

@@ -107,10 +107,10 @@ bool PdfAConverter::HasNonNull(const PdfDict& dict, const std::string& key) {
 }
 
 PdfAValidationResult PdfAConverter::Validate(const std::string& path, PdfALevel level) {
-    return ValidateCore(EntryDocument::ReadFile(path, "path"), level);
+    return ValidateCore(EntryDocument::ReadInputFile(path, "path"), level);
 }
 
-PdfAValidationResult PdfAConverter::ValidateCore(Bytes bytes, PdfALevel level) {
+PdfAValidationResult PdfAConverter::ValidateCore(InputBytes bytes, PdfALevel level) {
     std::unique_ptr<PdfDocument> document = EntryDocument::Open(std::move(bytes));
     return ValidateDocument(*document, level);
 }

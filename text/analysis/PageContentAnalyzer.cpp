@@ -210,16 +210,21 @@ PageAnalysis PageContentAnalyzer::Analyze(PdfDocument& doc, const PdfPage& page,
     // The page content is read and parsed once for the text and the coverage.
     std::optional<ContentOperatorList> operators;
     bool parseFailed = false;
+    std::optional<InvalidDataException> tooLarge;
     try {
         Bytes content = doc.GetPageContent(page);
         try {
             operators = ContentStreamParser::Parse(content);
+        } catch (const ContentOperatorLimitException& e) {
+            tooLarge.emplace(e.ForPage(page.PageNumber));
         } catch (const std::exception&) {
             parseFailed = true;
         }
     } catch (const std::exception&) {
         // Unreadable content: the forms' text still counts.
     }
+    // Content too large to measure is not an empty page.
+    if (tooLarge) throw *tooLarge;
 
     Accumulators acc;
     std::optional<OneWalkResult> oneWalk;

@@ -178,7 +178,11 @@ void DocumentDriver::Run() {
                                      options.PageRange->end())
             continue;
         CountOne(result.PagesSearched);
-        ReplacePage(page);
+        try {
+            ReplacePage(page);
+        } catch (const ContentOperatorLimitException& e) {
+            throw e.ForPage(page.PageNumber);
+        }
         // The changes are recorded apart from the cached objects.
         document_.ReleasePageContent(page);
     }

@@ -39,7 +39,7 @@ std::u16string PdfTextResult::FullText() const {
 namespace {
 
 // Loads the document and refuses one that stays encrypted.
-std::unique_ptr<PdfDocument> OpenDocument(Bytes data) {
+std::unique_ptr<PdfDocument> OpenDocument(InputBytes data) {
     return EntryDocument::Open(std::move(data), {.Refusal = EncryptedRefusal{"Encrypted PDF files are not supported."}});
 }
 
@@ -67,7 +67,7 @@ PdfTextResult PdfTextExtractor::ExtractText(const std::string& path) { return Ex
 
 PdfTextResult PdfTextExtractor::ExtractText(const std::string& path,
                                             const std::optional<std::vector<int32_t>>& pageNumbers) {
-    return ExtractPlain(EntryDocument::ReadFile(path, "path"), pageNumbers);
+    return ExtractPlain(EntryDocument::ReadInputFile(path, "path"), pageNumbers);
 }
 
 PdfStructuredTextResult PdfTextExtractor::ExtractStructuredText(const std::string& path) {
@@ -76,10 +76,10 @@ PdfStructuredTextResult PdfTextExtractor::ExtractStructuredText(const std::strin
 
 PdfStructuredTextResult PdfTextExtractor::ExtractStructuredText(
     const std::string& path, const std::optional<std::vector<int32_t>>& pageNumbers) {
-    return ExtractStructured(EntryDocument::ReadFile(path, "path"), pageNumbers);
+    return ExtractStructured(EntryDocument::ReadInputFile(path, "path"), pageNumbers);
 }
 
-PdfTextResult PdfTextExtractor::ExtractPlain(Bytes data, const std::optional<std::vector<int32_t>>& pageNumbers) {
+PdfTextResult PdfTextExtractor::ExtractPlain(InputBytes data, const std::optional<std::vector<int32_t>>& pageNumbers) {
     std::unique_ptr<PdfDocument> opened = OpenDocument(std::move(data));
     PdfDocument& doc = *opened;
     PageFilter filter(pageNumbers);
@@ -96,7 +96,7 @@ PdfTextResult PdfTextExtractor::ExtractPlain(Bytes data, const std::optional<std
     return result;
 }
 
-PdfStructuredTextResult PdfTextExtractor::ExtractStructured(Bytes data,
+PdfStructuredTextResult PdfTextExtractor::ExtractStructured(InputBytes data,
                                                             const std::optional<std::vector<int32_t>>& pageNumbers) {
     std::unique_ptr<PdfDocument> opened = OpenDocument(std::move(data));
     PdfDocument& doc = *opened;
@@ -105,7 +105,11 @@ PdfStructuredTextResult PdfTextExtractor::ExtractStructured(Bytes data,
     PdfStructuredTextResult result;
     for (const PdfPage& page : doc.Pages) {
         if (!filter.Includes(page.PageNumber)) continue;
-        result.Pages.push_back(ExtractStructuredPage(doc, page, &fonts));
+        try {
+            result.Pages.push_back(ExtractStructuredPage(doc, page, &fonts));
+        } catch (const ContentOperatorLimitException& e) {
+            throw e.ForPage(page.PageNumber);
+        }
         doc.ReleasePageContent(page);
     }
     return result;

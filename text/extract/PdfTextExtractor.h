@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/support/Bytes.h"
+#include "core/support/InputBytes.h"
 #include "core/support/InsertionOrderedMap.h"
 #include "content/fonts/FontCache.h"
 #include "content/fonts/FontDecoder.h"
@@ -45,8 +46,8 @@ public:
 
     // ---- Internals, over file bytes ----
 
-    static PdfTextResult ExtractPlain(Bytes data, const std::optional<std::vector<int32_t>>& pageNumbers);
-    static PdfStructuredTextResult ExtractStructured(Bytes data,
+    static PdfTextResult ExtractPlain(InputBytes data, const std::optional<std::vector<int32_t>>& pageNumbers);
+    static PdfStructuredTextResult ExtractStructured(InputBytes data,
                                                      const std::optional<std::vector<int32_t>>& pageNumbers);
     // The blocks of the page content, then of each form XObject named in the
     // page's /XObject dictionary, with the forms they draw where they draw

@@ -391,3 +391,53 @@ TEST(StreamContentParser, StreamingReadRaisesAnIntegerOutside64Bits) {
     ASSERT_TRUE(reader.Next());
     EXPECT_THROW(reader.Next(), OverflowException);
 }
+
+// A stream of more operators than a list may hold is refused before its
+// list is built; long streams of fewer operators, and the streaming read of
+// any stream (shown on the cheapest one), are not bound.
+TEST(StreamContentParser, OperatorLimit) {
+    const auto limit = static_cast<size_t>(ContentStreamParser::kMaxOperators);
+    const auto repeat = [](const std::string& piece, size_t times) {
+        std::string out;
+        out.reserve(piece.size() * times);
+        for (size_t i = 0; i < times; ++i) out += piece;
+        return out;
+    };
+    struct Case {
+        const char* label;
+        std::string data;
+        bool refused;
+        size_t operators;  // in the list, or read by the streaming reader
+        bool streamed;     // read by the streaming reader too
+    };
+    const Case cases[] = {
+        // ")" alone is a one-byte operator: the fewest bytes one can take.
+        {"one past the limit in one-byte operators", std::string(limit + 1, ')'), true, limit + 1, true},
+        {"one past the limit with operands", "BT " + repeat("(a)Tj", limit) + " ET", true, limit + 2, false},
+        {"longer than the limit in bytes, few operators", "BT (" + std::string(limit + 10, 'x') + ") Tj ET", false, 3,
+         true},
+    };
+    for (const Case& c : cases) {
+        const Bytes data(c.data.begin(), c.data.end());
+        if (c.refused) {
+            try {
+                ContentStreamParser::Parse(data);
+                ADD_FAILURE() << c.label << ": no error";
+            } catch (const InvalidDataException& e) {
+                EXPECT_STREQ(e.KindName(), "InvalidDataException") << c.label;
+                EXPECT_EQ(e.Message(), u"The content stream holds more than 2000000 operators.") << c.label;
+            }
+        } else {
+            EXPECT_EQ(ContentStreamParser::Parse(data).size(), c.operators) << c.label;
+        }
+        if (!c.streamed) continue;
+        ContentStreamReader reader(data);
+        size_t read = 0;
+        while (reader.Next()) ++read;
+        EXPECT_EQ(read, c.operators) << c.label;
+    }
+    // Callers that know the page say which one it is.
+    const ContentOperatorLimitException error;
+    EXPECT_EQ(error.ForPage(7).Message(), u"Page 7: the content stream holds more than 2000000 operators.");
+    EXPECT_STREQ(error.ForPage(7).KindName(), "InvalidDataException");
+}

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/document/PdfDocument.h"
+#include "core/filters/FlateCodec.h"
 #include "core/objects/PdfObjects.h"
 #include "core/support/Exceptions.h"
 #include "core/support/Text.h"
@@ -59,10 +60,15 @@ std::unique_ptr<PdfDocument> BatesLoad(const Bytes& bytes) {
 }
 
 std::string BatesText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+// A page's new content, which leaves the engine deflated.
+std::string BatesText(const StreamModification& mod) {
+    EXPECT_TRUE(mod.IsDeflated);
+    return BatesText(mod.IsDeflated ? FlateCodec::Inflate(mod.Data) : mod.Data);
+}
 
 // The label shown by a stamped page's content ("" when none).
 std::string BatesLabelOf(const StreamModification& mod) {
-    std::string text = BatesText(mod.Data);
+    std::string text = BatesText(mod);
     size_t tf = text.find("/_BatF");
     size_t open = text.find('(', tf);
     size_t close = text.find(") Tj", open);
@@ -186,7 +192,7 @@ TEST(BatesStampEngine, DefaultContentBytesAndFont) {
     BatesStampEngineResult r = BatesStampEngine::StampDocument(*doc, {});
     ASSERT_EQ(r.StreamModifications.size(), 3u);
     const StreamModification& mod = r.StreamModifications[0];
-    EXPECT_EQ(BatesText(mod.Data),
+    EXPECT_EQ(BatesText(mod),
               // The page's content in q ... Q; six Helvetica digits are 33.36 pt wide at 10 pt.
               "q\nBT /F1 12 Tf 72 700 Td (Body) Tj ET\nQ\n"
               "\nq\n0 0 0 rg\nBT\n/_BatF 10 Tf\n1 0 0 1 542.64 36 Tm\n(000001) Tj\nET\nQ\n");
@@ -217,7 +223,7 @@ TEST(BatesStampEngine, ColoursLabelAndMargin) {
     o.Digits = 1;
     BatesStampEngineResult r = BatesStampEngine::StampDocument(*doc, o);
     ASSERT_EQ(r.StreamModifications.size(), 1u);
-    const std::string text = BatesText(r.StreamModifications[0].Data);
+    const std::string text = BatesText(r.StreamModifications[0]);
     const std::string stamp = text.substr(text.find("\nq\n"));
     // Label above the number: y + 10 + 0.3 * 10. Boxes as wide as Helvetica's
     // glyphs ("1" 556, "SECRET" 4056 thousandths) plus half the size.
@@ -229,12 +235,12 @@ TEST(BatesStampEngine, ColoursLabelAndMargin) {
     o.Position = BatesPosition::TopRight;
     o.BackgroundColor.reset();
     r = BatesStampEngine::StampDocument(*doc, o);
-    std::string top = BatesText(r.StreamModifications[0].Data);
+    std::string top = BatesText(r.StreamModifications[0]);
     EXPECT_NE(top.find("1 0 0 1 584.84 760.4 Tm\n(1) Tj"), std::string::npos) << top;
     EXPECT_NE(top.find("1 0 0 1 557.952 749.4 Tm\n(SECRET) Tj"), std::string::npos) << top;
     o.ConfidentialityPosition = BatesPosition::TopRight;
     r = BatesStampEngine::StampDocument(*doc, o);
-    top = BatesText(r.StreamModifications[0].Data);
+    top = BatesText(r.StreamModifications[0]);
     EXPECT_NE(top.find("1 0 0 1 557.952 762.4 Tm\n(SECRET) Tj"), std::string::npos) << top;
 }
 
@@ -262,7 +268,7 @@ TEST(BatesStampEngine, RotationAndBoxOrigin) {
         EXPECT_EQ(BatesStampEngine::GetPageRotation(*doc, doc->Pages[0].Dict), c.rotation) << c.name;
         BatesStampEngineResult r = BatesStampEngine::StampDocument(*doc, {});
         ASSERT_EQ(r.StreamModifications.size(), 1u) << c.name;
-        const std::string text = BatesText(r.StreamModifications[0].Data);
+        const std::string text = BatesText(r.StreamModifications[0]);
         const size_t q = text.find("\nq\n");
         EXPECT_EQ(text.substr(q + 3, c.prologue.size() + 8), c.prologue + "0 0 0 rg") << c.name;
         // Upright at the bottom right of the visual page (400 wide when sideways).

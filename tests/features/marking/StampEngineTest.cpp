@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/document/PdfDocument.h"
+#include "core/filters/FlateCodec.h"
 #include "core/objects/PdfObjects.h"
 #include "core/support/Exceptions.h"
 #include "features/marking/PdfStamper.h"
@@ -19,6 +20,11 @@ namespace {
 
 Bytes StampText(const std::string& s) { return Bytes(s.begin(), s.end()); }
 std::string StampString(const Bytes& b) { return std::string(b.begin(), b.end()); }
+// A page's new content, which leaves the engine deflated.
+std::string StampString(const StreamModification& mod) {
+    EXPECT_TRUE(mod.IsDeflated);
+    return StampString(mod.IsDeflated ? FlateCodec::Inflate(mod.Data) : mod.Data);
+}
 
 // Pages with the given content each; resources with a font F1 (object 9).
 Bytes StampFile(int pages, const std::string& content, const std::string& trailerExtra = "",
@@ -122,7 +128,7 @@ TEST(StampEngine, StampObjectsAreCopiedAboveTheTarget) {
     EXPECT_EQ(fonts->Get("_S_F1")->ToPdfString(), "16 0 R");
     ASSERT_EQ(result.StreamModifications.size(), 1u);
     // Overlay: the page's own content in q ... Q first.
-    EXPECT_EQ(StampString(result.StreamModifications[0].Data), "q\nBT ET\nQ\n\nq\n/_S_F1 9 Tf\nQ\n");
+    EXPECT_EQ(StampString(result.StreamModifications[0]), "q\nBT ET\nQ\n\nq\n/_S_F1 9 Tf\nQ\n");
 }
 
 // The stamp turns with the target page's /Rotate (own or inherited) so that
@@ -151,7 +157,7 @@ TEST(StampEngine, StampIsTurnedWithThePageAndThePageContentIsWrapped) {
         target.Load();
         const StampEngineResult result = StampEngine::Apply(target, stamp, 1, c.overlay, std::nullopt, 1.0);
         ASSERT_EQ(result.StreamModifications.size(), 1u) << c.label;
-        EXPECT_EQ(StampString(result.StreamModifications[0].Data), c.expected) << c.label;
+        EXPECT_EQ(StampString(result.StreamModifications[0]), c.expected) << c.label;
     }
 }
 
@@ -204,7 +210,7 @@ TEST(StampEngine, ContentsArrayGetsANewStream) {
     EXPECT_FALSE(mod.StreamRef);
     EXPECT_EQ(mod.PageRef->ToPdfString(), "3 0 R");
     EXPECT_FALSE(mod.PageDict->Get("Contents"));
-    const std::string data = StampString(mod.Data);
+    const std::string data = StampString(mod);
     EXPECT_TRUE(data.starts_with("q\n/_S_OpGS gs\n/_S_F1 9 Tf\nQ\n\n")) << data;
     EXPECT_GT(data.find("0 0 10 10 re f"), data.find("Q\n\n")) << data;
     // Only the copied stamp objects: the widths and the font.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/document/PdfDocument.h"
+#include "core/filters/FlateCodec.h"
 #include "core/objects/PdfObjects.h"
 #include "core/support/Text.h"
 #include "features/marking/WatermarkEngine.h"
@@ -194,7 +195,10 @@ TEST(WatermarkEngine, PageDictionaryMergesInheritedResources) {
     ASSERT_TRUE(states);
     EXPECT_TRUE(states->Get("G1"));
     EXPECT_EQ(states->Get("_WmGS")->ToPdfString(), "7 0 R");
-    const std::string data(mod.Data.begin(), mod.Data.end());
+    // The page's new content leaves the engine deflated.
+    ASSERT_TRUE(mod.IsDeflated);
+    const Bytes inflated = FlateCodec::Inflate(mod.Data);
+    const std::string data(inflated.begin(), inflated.end());
     EXPECT_TRUE(data.starts_with("BT ET")) << data;
     EXPECT_NE(data.find("\nq\n/_WmGS gs\n"), std::string::npos) << data;
 }
