@@ -99,4 +99,9 @@ inline constexpr uint32_t kRegexHeapLimitKiB = 64 * 1024;
 // ---- JSON option values ----
 inline constexpr int kMaxJsonDepth = 64;
 
+// ---- Output file names ----
+// Bytes (UTF-8) of a file name the system makes, extension included: what
+// common file systems allow one name.
+inline constexpr size_t kMaxFileNameBytes = 255;
+
 }  // namespace Vorn::Pagewright::Limits
