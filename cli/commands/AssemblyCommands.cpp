@@ -70,7 +70,7 @@ int CmdSplit(const CommandArgs& args) {
 
     SplitResult result;
     for (size_t i = 0; i < pages.size(); ++i) {
-        FileIO::WriteAllBytes(paths[i], pages[i]);
+        FileIO::WriteNewFile(paths[i], pages[i]);
         result.Files.push_back(Text::Utf8Decode(paths[i]));
     }
     result.PageCount = static_cast<int32_t>(pages.size());
@@ -95,7 +95,7 @@ int CmdSplitByBookmarks(const CommandArgs& args, const std::string& input, const
 
     BookmarkSplitResult result;
     for (size_t i = 0; i < segments.size(); ++i) {
-        FileIO::WriteAllBytes(paths[i], segments[i].Data);
+        FileIO::WriteNewFile(paths[i], segments[i].Data);
         result.Sections.push_back(BookmarkSection{std::move(segments[i].Title), segments[i].StartPage,
                                                   segments[i].EndPage, Text::Utf8Decode(paths[i])});
     }

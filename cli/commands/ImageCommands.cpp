@@ -49,7 +49,9 @@ int CmdFindImages(const CommandArgs& args) {
         makeFolder();
         if (!image.Data.empty()) {
             const std::string name = "image_" + Numbers::FormatInt(image.Index) + ImageFileExtension(image);
-            FileIO::WriteAllBytes(FileIO::CombinePath(*folder, name), image.Data);
+            // A name of ours in a folder that others may write: a link
+            // planted under it is replaced, not followed.
+            FileIO::WriteNewFile(FileIO::CombinePath(*folder, name), image.Data);
         }
         Bytes().swap(image.Data);
     });

@@ -482,12 +482,21 @@ void PdfDocument::BuildPageList(std::vector<PdfPage>* out) {
     if ((nodeLike && !catalog->ContainsKey("Pages")) || pageLike) CollectPages(catalog, rootRef.get(), 0);
 }
 
+// A kid of the page tree without /Type /Page is a page when it is no tree
+// node (no /Kids, not /Type /Pages) and holds what pages hold.
+bool PdfDocument::IsUntypedPage(const PdfDict& node) {
+    if (node.ContainsKey("Kids") || node.GetName("Type") == "Pages") return false;
+    for (const char* key : {"Contents", "MediaBox", "CropBox", "Resources", "Annots"})
+        if (node.ContainsKey(key)) return true;
+    return false;
+}
+
 void PdfDocument::CollectPages(const std::shared_ptr<PdfDict>& node, const PdfRef* ref, int depth, bool fresh) {
     if (depth > kMaxPageTreeDepth) return;
     // Kids lists that repeat a subtree cannot multiply the walk without end.
     if (pageVisitBudget_ <= 0) return;
     --pageVisitBudget_;
-    if (node->GetName("Type") == "Page") {
+    if (node->GetName("Type") == "Page" || (depth > 0 && IsUntypedPage(*node))) {
         walkFoundPage_ = true;
         if (!walkOut_ && !walkVisit_) return;
         PdfPage page;

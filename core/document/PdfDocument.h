@@ -311,6 +311,7 @@ private:
     void BuildPageList(std::vector<PdfPage>* out);
     // fresh: the walk parsed node (it was not in the object cache before).
     void CollectPages(const std::shared_ptr<PdfDict>& node, const PdfRef* ref, int depth, bool fresh = false);
+    static bool IsUntypedPage(const PdfDict& node);
     // A page of a VisitPages walk handed to its visitor, resolution as outside
     // the walk, then dropped from the cache when fresh.
     void VisitWalkedPage(const PdfPage& page, bool fresh);

@@ -74,7 +74,15 @@ void PdfDocument::Load(const Unlock& unlock) {
         lookInScan_ = true;
         return;
     }
-    if (failure) std::rethrow_exception(failure);
+    if (failure) {
+        // Neither a header near its start nor a cross-reference pointer
+        // anywhere: the file is something else altogether.
+        const size_t searched = std::min(Data.size(), Limits::kHeaderSearchWindow);
+        const bool header = searched >= 5 && memmem(Data.data(), searched, "%PDF-", 5);
+        if (!header && !memmem(Data.data(), Data.size(), kStartXref.data(), kStartXref.size()))
+            throw InvalidOperationException("The file is not a PDF document.");
+        std::rethrow_exception(failure);
+    }
     // A header after other bytes leaves readers to disagree on where the
     // offsets count from.
     if (numbersRepaired_ || headerOffset_ != 0) wholeWrite_ = true;

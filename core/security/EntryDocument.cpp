@@ -55,6 +55,10 @@ std::unique_ptr<PdfDocument> Open(InputBytes bytes, const EntryOpenOptions& opti
             throw InvalidOperationException(refusal.Message);
         throw NotSupportedException(refusal.Message);
     }
+    // An encrypted catalog may sit in an object stream that only the
+    // password opens: such a document is left to the entry.
+    if (options.NoCatalog && !document->IsEncrypted && !document->GetCatalog())
+        throw InvalidDataException(*options.NoCatalog);
     return document;
 }
 

@@ -44,6 +44,11 @@ struct EntryOpenOptions {
     std::optional<std::u16string> Password = std::nullopt;
     // None: a document that stays encrypted is returned as it is.
     std::optional<EncryptedRefusal> Refusal = std::nullopt;
+    // The InvalidDataException message for a readable document whose trailer
+    // names no catalog dictionary: whatever an entry wrote from it would be
+    // a file no reader opens, and whatever it read would be nothing. None:
+    // such a document is returned (for an entry that shows its structure).
+    std::optional<std::string> NoCatalog = "PDF has no readable catalog.";
 };
 
 namespace EntryDocument {
@@ -57,7 +62,8 @@ InputBytes ReadInputFile(const std::string& path, const std::string& parameter);
 // A document over the bytes, loaded: with the password when one is given
 // (LoadWithPassword), else as it is when a refusal is given, else trying the
 // empty user password (LoadTryingEmptyPassword). Raises the loader's errors,
-// and the refusal when one is given and the document is encrypted.
+// the refusal when one is given and the document is encrypted, and the
+// NoCatalog error when a document that is not encrypted has no catalog.
 std::unique_ptr<PdfDocument> Open(InputBytes bytes, const EntryOpenOptions& options = {});
 // ReadInputFile, then Open.
 std::unique_ptr<PdfDocument> OpenFile(const std::string& path, const std::string& parameter,

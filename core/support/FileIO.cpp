@@ -348,7 +348,8 @@ int OpenForReading(const std::string& full, struct stat& st) {
     }
     FdGuard guard{fd};
     if (::fstat(fd, &st) != 0) ThrowForErrno(errno, full, false);
-    if (S_ISDIR(st.st_mode)) ThrowAccessDenied(full);
+    // Named as what it is: a folder given where a file is read.
+    if (S_ISDIR(st.st_mode)) throw UnauthorizedAccessException(u"The path " + Quoted(full) + u" is a directory.");
     guard.fd = -1;
     return fd;
 }
@@ -450,6 +451,34 @@ void WriteAllBytes(const std::string& path, std::initializer_list<std::span<cons
 
 void WriteAllBytes(const std::string& path, std::string_view bytes) {
     WriteData(path, {std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())});
+}
+
+void WriteNewFile(const std::string& path, std::span<const uint8_t> bytes) {
+    CheckPath(path);
+    const std::string full = GetFullPath(path);
+    struct stat st {};
+    if (::lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ThrowAccessDenied(full);
+    std::string temporary;
+    int fd = CreateTemporary(full, temporary);
+    if (fd < 0) {
+        temporary.clear();
+        fd = OpenRetrying(full, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0) ThrowForErrno(errno == ELOOP ? EACCES : errno, full, true);
+    }
+    struct Cleanup {
+        int fd;
+        const std::string& temporary;
+        bool done = false;
+        ~Cleanup() {
+            if (fd >= 0) ::close(fd);
+            if (!done && !temporary.empty()) ::unlink(temporary.c_str());
+        }
+    } cleanup{fd, temporary};
+    WriteParts(fd, {bytes}, full);
+    cleanup.fd = -1;
+    if (::close(fd) != 0 && errno != EINTR) ThrowForErrno(errno, full, true);
+    if (!temporary.empty() && ::rename(temporary.c_str(), full.c_str()) != 0) ThrowForErrno(errno, full, true);
+    cleanup.done = true;
 }
 
 void DeleteFile(const std::string& path) {

@@ -58,6 +58,13 @@ void WriteAllBytes(const std::string& path, std::initializer_list<std::span<cons
 // PDF syntax text or UTF-8 text, one byte per char.
 void WriteAllBytes(const std::string& path, std::string_view bytes);
 
+// Writes the bytes as a new regular file under a name the system chose in
+// a folder: whatever is found under that name (a link planted there among
+// them) is replaced, never followed. The bytes go to a temporary file beside
+// it that is renamed over the name; a folder that takes no temporary file
+// gets the file created without following a link. Errors as WriteAllBytes.
+void WriteNewFile(const std::string& path, std::span<const uint8_t> bytes);
+
 // A file written piece by piece under the rules of WriteAllBytes: the pieces
 // go to a temporary file beside the output that replaces it at Commit. An
 // output that cannot be written that way (no file can be created beside it,

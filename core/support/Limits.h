@@ -112,4 +112,9 @@ inline constexpr size_t kMaxContentSize = 128 * 1024 * 1024;
 // Walks that read operators one at a time as they stream are not bound.
 inline constexpr int64_t kMaxContentOperators = 2'000'000;
 
+// ---- Output file names ----
+// Bytes (UTF-8) of a file name the system makes, extension included: what
+// common file systems allow one name.
+inline constexpr size_t kMaxFileNameBytes = 255;
+
 }  // namespace Vorn::Pagewright::Limits

@@ -190,6 +190,10 @@ std::string BuildPageContent(const std::u16string& text, const PdfWatermarkOptio
     out += "/_WmGS gs\n";
     out += FormatNumber(color.R()) + " " + FormatNumber(color.G()) + " " + FormatNumber(color.B()) + " rg\n";
     out += "BT\n";
+    // The page's content may end with any text state left set (a huge
+    // horizontal scale, invisible rendering, spacing or a rise): the mark
+    // sets every parameter a single Tj uses.
+    out += "0 Tc 0 Tw 100 Tz 0 Ts 0 Tr\n";
     out += "/_WmF " + FormatNumber(s) + " Tf\n";
     out += BuildTextMatrix(options.Position, w, h, s, tw) + " Tm\n";
     out += "(" + U16ToIso88591(EscapeText(text)) + ") Tj\n";

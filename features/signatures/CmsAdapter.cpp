@@ -283,8 +283,17 @@ std::shared_ptr<SigningCertificate> SigningCertificate::Load(std::span<const uin
         X509* cert = nullptr;
         STACK_OF(X509)* ca = nullptr;
         const std::string pass = Utf8Password(password);
-        if (!PKCS12_parse(p12.get(), pass.c_str(), &key, &cert, &ca))
+        if (!PKCS12_parse(p12.get(), pass.c_str(), &key, &cert, &ca)) {
+            // A container whose integrity check fails was opened with another
+            // password (or is damaged): say so in words a user can act on.
+            const unsigned long last = ERR_peek_last_error();
+            if (ERR_GET_LIB(last) == ERR_LIB_PKCS12 && ERR_GET_REASON(last) == PKCS12_R_MAC_VERIFY_FAILURE) {
+                ERR_clear_error();
+                throw CryptographicException(
+                    "The certificate password is incorrect, or the file is not a PKCS#12 certificate.");
+            }
             FailWithOpenSslText("Cannot open the PKCS#12 container.");
+        }
         impl->Key.reset(key);
         impl->Certificate.reset(cert);
         for (int i = 0; ca && i < sk_X509_num(ca); ++i) impl->Chain.emplace_back(sk_X509_value(ca, i));

@@ -1,5 +1,6 @@
 #include "operations/assembly/CatalogCarryOver.h"
 
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -9,6 +10,8 @@
 #include "core/objects/PdfNull.h"
 #include "core/objects/PdfRef.h"
 #include "core/support/Limits.h"
+#include "core/support/Numbers.h"
+#include "core/support/Text.h"
 #include "operations/assembly/MergeOutline.h"
 #include "operations/assembly/OutlineReader.h"
 #include "operations/assembly/PageCopy.h"
@@ -99,6 +102,88 @@ std::vector<PageLabel> SequenceLabels(const std::vector<PageLabel>& labels, std:
     return out;
 }
 
+// The name-value pairs of a name tree in tree order (keys as they stand).
+void NameTreePairs(PdfDocument& source, const PdfObjPtr& node, int depth, std::unordered_set<int32_t>& visited,
+                   std::vector<std::pair<PdfObjPtr, PdfObjPtr>>& out) {
+    if (depth > Limits::kMaxNameTreeDepth || !node) return;
+    if (auto ref = As<PdfRef>(node))
+        if (!visited.insert(ref->ObjectNumber).second) return;
+    auto dict = As<PdfDict>(source.Resolve(node));
+    if (!dict) return;
+    if (auto pairs = As<PdfArray>(source.Resolve(dict->Get("Names"))))
+        for (size_t i = 0; i + 1 < pairs->Items.size(); i += 2) out.emplace_back(pairs->Items[i], pairs->Items[i + 1]);
+    if (auto kids = As<PdfArray>(source.Resolve(dict->Get("Kids"))))
+        for (const PdfObjPtr& kid : kids->Items) NameTreePairs(source, kid, depth + 1, visited, out);
+}
+
+// Named destinations lead to the pages of the new file only: those that
+// lead to a page left out are not carried over (copied, they would lead to
+// null). Without such a destination the entries are copied as they stand.
+class NamedDestinationFilter {
+public:
+    NamedDestinationFilter(PdfDocument& source, PdfObjectCopier& copier, const std::unordered_set<int32_t>& kept)
+        : source_(source), copier_(copier), kept_(kept) {}
+
+    // The catalog's /Dests dictionary.
+    PdfObjPtr Dests(const PdfObjPtr& value) {
+        auto dests = As<PdfDict>(source_.Resolve(value));
+        if (!dests) return copier_.CopyObject(value);
+        auto copy = MakeObj<PdfDict>();
+        bool dropped = false;
+        for (const auto& [key, dest] : dests->Entries) {
+            if (Lost(dest))
+                dropped = true;
+            else
+                copy->Set(key, copier_.CopyObject(dest));
+        }
+        return dropped ? copy : copier_.CopyObject(value);
+    }
+
+    // The catalog's /Names dictionary, its /Dests tree flattened when it
+    // loses an entry.
+    PdfObjPtr Names(const PdfObjPtr& value) {
+        auto names = As<PdfDict>(source_.Resolve(value));
+        if (!names || !names->ContainsKey("Dests")) return copier_.CopyObject(value);
+        std::vector<std::pair<PdfObjPtr, PdfObjPtr>> pairs;
+        std::unordered_set<int32_t> visited;
+        NameTreePairs(source_, names->Get("Dests"), 0, visited, pairs);
+        auto keptPairs = MakeObj<PdfArray>();
+        bool dropped = false;
+        for (const auto& [key, dest] : pairs) {
+            if (Lost(dest)) {
+                dropped = true;
+                continue;
+            }
+            keptPairs->Add(copier_.CopyObject(key));
+            keptPairs->Add(copier_.CopyObject(dest));
+        }
+        if (!dropped) return copier_.CopyObject(value);
+        auto copy = MakeObj<PdfDict>();
+        for (const auto& [key, entry] : names->Entries) {
+            if (key != "Dests") {
+                copy->Set(key, copier_.CopyObject(entry));
+                continue;
+            }
+            auto tree = MakeObj<PdfDict>();
+            tree->Set("Names", keptPairs);
+            copy->Set(key, tree);
+        }
+        return copy;
+    }
+
+private:
+    bool Lost(const PdfObjPtr& dest) {
+        if (!pages_) pages_.emplace(source_);
+        const int32_t page = pages_->PageOf(dest);
+        return page >= 0 && !kept_.contains(page);
+    }
+
+    PdfDocument& source_;
+    PdfObjectCopier& copier_;
+    const std::unordered_set<int32_t>& kept_;
+    std::optional<DestinationPages> pages_;
+};
+
 }  // namespace
 
 void CarryOverCatalog(PdfDocument& source, PdfObjectCopier& copier, std::span<const int32_t> keptPageIndices,
@@ -150,14 +235,16 @@ void CarryOverCatalog(PdfDocument& source, PdfObjectCopier& copier, std::span<co
             auto keptFields = MakeObj<PdfArray>();
             WidgetSearch search{source, widgets, {}, 0};
             for (const PdfObjPtr& field : fields->Items)
-                if (search.Find(field, 0) != 0) keptFields->Add(copier.CopyObject(field));
+                if (!IsSignedField(source, field) && search.Find(field, 0) != 0)
+                    keptFields->Add(copier.CopyObject(field));
             copy->Set("Fields", keptFields);
         }
         catalog.Set("AcroForm", copy);
     }
 
-    for (const char* key : {"Names", "Dests"})
-        if (PdfObjPtr value = from->Get(key)) catalog.Set(key, copier.CopyObject(value));
+    NamedDestinationFilter destinations(source, copier, kept);
+    if (PdfObjPtr value = from->Get("Names")) catalog.Set("Names", destinations.Names(value));
+    if (PdfObjPtr value = from->Get("Dests")) catalog.Set("Dests", destinations.Dests(value));
     std::optional<std::vector<PageLabel>> read;
     if (!labels) {
         read = SourceLabels(source);
@@ -170,6 +257,49 @@ void CarryOverCatalog(PdfDocument& source, PdfObjectCopier& copier, std::span<co
     }
     for (const char* key : {"Lang", "PageMode", "ViewerPreferences"})
         if (PdfObjPtr value = from->Get(key)) catalog.Set(key, copier.CopyObject(value));
+}
+
+bool IsSignedField(PdfDocument& source, const PdfObjPtr& field) {
+    auto dict = As<PdfDict>(source.Resolve(field));
+    if (!dict) return false;
+    auto type = As<PdfName>(source.GetInheritedAttribute(dict, "FT"));
+    if (!type || type->Value != "Sig") return false;
+    PdfObjPtr value = source.GetInheritedAttribute(dict, "V");
+    return value && !Is<PdfNull>(value);
+}
+
+int32_t SignedFieldCount(PdfDocument& source) {
+    std::shared_ptr<PdfDict> catalog = source.GetCatalog();
+    auto form = catalog ? As<PdfDict>(source.Resolve(catalog->Get("AcroForm"))) : nullptr;
+    auto fields = form ? As<PdfArray>(source.Resolve(form->Get("Fields"))) : nullptr;
+    if (!fields) return 0;
+    int32_t count = 0;
+    int64_t visits = 0;
+    std::unordered_set<int32_t> visited;
+    std::vector<std::pair<PdfObjPtr, int>> stack;
+    for (const PdfObjPtr& field : fields->Items) stack.emplace_back(field, 0);
+    while (!stack.empty() && ++visits <= Limits::kMaxFieldTreeVisits) {
+        auto [field, depth] = stack.back();
+        stack.pop_back();
+        if (auto ref = As<PdfRef>(field); ref && !visited.insert(ref->ObjectNumber).second) continue;
+        auto dict = As<PdfDict>(source.Resolve(field));
+        if (!dict) continue;
+        if (dict->ContainsKey("V") && IsSignedField(source, field)) {
+            ++count;
+            continue;
+        }
+        if (depth >= Limits::kMaxFieldTreeDepth) continue;
+        if (auto kids = As<PdfArray>(source.Resolve(dict->Get("Kids"))))
+            for (const PdfObjPtr& kid : kids->Items) stack.emplace_back(kid, depth + 1);
+    }
+    return count;
+}
+
+void AddSignaturesRemovedWarning(PdfDocument& source, std::vector<std::u16string>* warnings) {
+    if (!warnings) return;
+    if (const int32_t count = SignedFieldCount(source); count > 0)
+        warnings->push_back(Text::Latin1ToU16(Numbers::FormatInt(count)) +
+                            u" digital signature(s) removed: a file made of pages cannot keep them.");
 }
 
 std::optional<std::vector<PageLabel>> SourceLabels(PdfDocument& source) {

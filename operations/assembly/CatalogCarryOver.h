@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "core/document/PdfDocument.h"
@@ -25,7 +26,9 @@ namespace Vorn::Pagewright::Engine {
 
 // Outline items that lead to a page left out are dropped and their
 // children take their place; form fields none of whose widgets is on a
-// kept page are dropped (fields without widgets stay). Page labels are
+// kept page are dropped (fields without widgets stay), and so are signed
+// signature fields (IsSignedField); named destinations that lead to a page
+// left out are dropped. Page labels are
 // written for the new page order, `pageSequence` (the source index of each
 // page of the new file, kBlankPage for a page added) or the kept pages
 // when it is empty, each page keeping its label; an added page continues
@@ -37,6 +40,17 @@ inline constexpr int32_t kBlankPage = -1;
 void CarryOverCatalog(PdfDocument& source, PdfObjectCopier& copier, std::span<const int32_t> keptPageIndices,
                       PdfDict& catalog, std::span<const int32_t> pageSequence = {},
                       const std::optional<std::vector<PageLabel>>* labels = nullptr);
+
+// Whether a field or widget is a signature field that holds a signature
+// (/FT /Sig and a /V that is not null, its own or a parent's). A file made of
+// pages keeps none of them: their values sign the bytes of another file.
+bool IsSignedField(PdfDocument& source, const PdfObjPtr& field);
+// The signature fields holding a signature in the source's form (each
+// counted where its value is), those CarryOverCatalog leaves out.
+int32_t SignedFieldCount(PdfDocument& source);
+// "N digital signature(s) removed: …" for a file made of the source's pages
+// when its form holds signatures; nothing otherwise.
+void AddSignaturesRemovedWarning(PdfDocument& source, std::vector<std::u16string>* warnings);
 
 // The source's page labels for CarryOverCatalog: none without /PageLabels.
 std::optional<std::vector<PageLabel>> SourceLabels(PdfDocument& source);

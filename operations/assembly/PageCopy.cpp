@@ -14,6 +14,8 @@
 #include "core/objects/PdfStream.h"
 #include "core/support/Wrap.h"
 #include "core/write/PdfDocumentWriter.h"
+#include "operations/assembly/CatalogCarryOver.h"
+#include "operations/assembly/OutlineReader.h"
 
 namespace Vorn::Pagewright::Engine {
 
@@ -80,6 +82,61 @@ void MapUntakenPagesToNull(PdfDocument& source, PdfObjectCopier& copier, std::sp
     }
 }
 
+// The page's /Annots without the links that lead to a page of the source
+// left out of the new file (copied, such a link would lead to null) and
+// without the widgets of signatures; none when every annotation stays.
+std::shared_ptr<PdfArray> AnnotsWithoutLostLinks(PdfDocument& source, const PdfPage& page,
+                                                 const std::unordered_set<int32_t>& taken,
+                                                 std::optional<DestinationPages>& destinations) {
+    if (!page.Dict) return nullptr;
+    auto annots = As<PdfArray>(source.Resolve(page.Dict->Get("Annots")));
+    if (!annots) return nullptr;
+    auto kept = MakeObj<PdfArray>();
+    bool dropped = false;
+    for (const PdfObjPtr& item : annots->Items) {
+        auto annot = As<PdfDict>(source.Resolve(item));
+        // A signature's widget: its value signs the bytes of the source.
+        if (annot && annot->GetName("Subtype") == "Widget" && IsSignedField(source, annot)) {
+            dropped = true;
+            continue;
+        }
+        if (annot && annot->GetName("Subtype") == "Link") {
+            if (!destinations) destinations.emplace(source);
+            const int32_t target = destinations->ItemPage(*annot);
+            if (target >= 0 && !taken.contains(target)) {
+                dropped = true;
+                continue;
+            }
+        }
+        kept->Add(item);
+    }
+    return dropped ? kept : nullptr;
+}
+
+std::shared_ptr<PdfRef> CopyPageWith(PdfDocument& source, const PdfPage& page, PdfObjectCopier& copier,
+                                     int32_t pageObjectNumber, int32_t pagesObjectNumber,
+                                     const std::shared_ptr<PdfArray>& annots) {
+    if (page.Ref.ObjectNumber > 0) copier.NumberMap[page.Ref.ObjectNumber] = pageObjectNumber;
+
+    auto dict = MakeObj<PdfDict>();
+    if (page.Dict) {
+        for (const auto& [key, value] : page.Dict->Entries) {
+            if (key == "Parent") continue;
+            dict->Set(key, copier.CopyObject(key == "Annots" && annots ? annots : value));
+        }
+        for (const std::string& key : kInheritedKeys) {
+            if (page.Dict->ContainsKey(key)) continue;
+            PdfObjPtr inherited = source.GetInheritedAttribute(page.Dict, key);
+            if (inherited) dict->Set(key, copier.CopyObject(inherited));
+        }
+    }
+    // A page the source left untyped is written as what it is.
+    if (dict->GetName("Type") != "Page") dict->Set("Type", MakeObj<PdfName>("Page"));
+    dict->Set("Parent", MakeObj<PdfRef>(pagesObjectNumber, 0));
+    copier.Writer.WriteObject(pageObjectNumber, dict);
+    return MakeObj<PdfRef>(pageObjectNumber, 0);
+}
+
 }  // namespace
 
 PageNumberSet::PageNumberSet(const PdfDocument& source) {
@@ -95,23 +152,7 @@ int32_t TakeObjectNumber(PdfDocumentWriter& writer) {
 
 std::shared_ptr<PdfRef> CopyPageAs(PdfDocument& source, const PdfPage& page, PdfObjectCopier& copier,
                                    int32_t pageObjectNumber, int32_t pagesObjectNumber) {
-    if (page.Ref.ObjectNumber > 0) copier.NumberMap[page.Ref.ObjectNumber] = pageObjectNumber;
-
-    auto dict = MakeObj<PdfDict>();
-    if (page.Dict) {
-        for (const auto& [key, value] : page.Dict->Entries) {
-            if (key == "Parent") continue;
-            dict->Set(key, copier.CopyObject(value));
-        }
-        for (const std::string& key : kInheritedKeys) {
-            if (page.Dict->ContainsKey(key)) continue;
-            PdfObjPtr inherited = source.GetInheritedAttribute(page.Dict, key);
-            if (inherited) dict->Set(key, copier.CopyObject(inherited));
-        }
-    }
-    dict->Set("Parent", MakeObj<PdfRef>(pagesObjectNumber, 0));
-    copier.Writer.WriteObject(pageObjectNumber, dict);
-    return MakeObj<PdfRef>(pageObjectNumber, 0);
+    return CopyPageWith(source, page, copier, pageObjectNumber, pagesObjectNumber, nullptr);
 }
 
 std::vector<std::shared_ptr<PdfRef>> CopyPages(PdfDocument& source, PdfObjectCopier& copier,
@@ -139,11 +180,15 @@ std::vector<std::shared_ptr<PdfRef>> CopyPages(PdfDocument& source, PdfObjectCop
         }
     }
 
+    const std::unordered_set<int32_t> taken(pageIndices.begin(), pageIndices.end());
+    std::optional<DestinationPages> destinations;
     std::vector<std::shared_ptr<PdfRef>> refs;
     refs.reserve(pageIndices.size());
     for (size_t i = 0; i < pageIndices.size(); ++i) {
         const PdfPage& page = source.Pages[static_cast<size_t>(pageIndices[i])];
-        refs.push_back(CopyPageAs(source, page, copier, numbers[i], pagesObjectNumber));
+        const std::shared_ptr<PdfArray> annots =
+            others == PagesNotTaken::Null ? AnnotsWithoutLostLinks(source, page, taken, destinations) : nullptr;
+        refs.push_back(CopyPageWith(source, page, copier, numbers[i], pagesObjectNumber, annots));
         // A repeated page's own copy names itself only while it is copied.
         auto first = firstCopy.find(page.Ref.ObjectNumber);
         if (first != firstCopy.end()) copier.NumberMap[first->first] = first->second;

@@ -72,7 +72,9 @@ std::shared_ptr<PdfRef> CopyPageAs(PdfDocument& source, const PdfPage& page, Pdf
 // twice, and references to it from elsewhere name its first copy. Indices
 // must be valid. With PagesNotTaken::Null, what the taken pages reach is
 // walked first (stopping at pages) and every other page met is mapped to
-// one null object; `pages` are the source's page numbers (gathered here
+// one null object, and a link annotation of a taken page that leads to a
+// page not taken is left out of its /Annots; `pages` are the source's page
+// numbers (gathered here
 // when not given: pass them when writing several files from one source).
 // `copied`, when given, is called with i once the page at pageIndices[i] is
 // written.

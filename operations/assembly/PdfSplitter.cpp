@@ -72,6 +72,7 @@ std::vector<Bytes> PdfSplitter::SplitPagesCore(InputBytes file, std::vector<std:
     const std::optional<std::vector<PageLabel>> labels = SourceLabels(*document);
     for (const PdfPage& page : document->Pages)
         files.push_back(WritePages(*document, {page.PageNumber - 1}, false, pages, &lost, &labels));
+    AddSignaturesRemovedWarning(*document, warnings);
     AddLostWarning(lost, warnings);
     return files;
 }
@@ -91,6 +92,7 @@ Bytes PdfSplitter::ExtractPagesCore(InputBytes file, const std::vector<int32_t>&
     }
     std::vector<PdfRef> lost;
     Bytes written = WritePages(*document, indices, true, PageNumberSet(*document), &lost);
+    AddSignaturesRemovedWarning(*document, warnings);
     AddLostWarning(lost, warnings);
     return written;
 }

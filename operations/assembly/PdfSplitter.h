@@ -82,8 +82,18 @@ public:
     // Prefix + base + Suffix (+ "_2", "_3", ... when used) + ".pdf", the base
     // the sanitised title or, when that is blank or titles are off,
     // "section_" + segmentIndex + 1 with at least two digits.
+    // The whole name stays within Limits::kMaxFileNameBytes of UTF-8: the
+    // base is cut at a character boundary as the name needs, also to make
+    // room for the number that keeps it unique.
     static std::u16string BuildSegmentFileName(const std::u16string& title, int32_t segmentIndex,
                                                const PdfSplitByBookmarksOptions& options, UsedNames& used);
+    // prefix + base + tail, the base cut (and trimmed at its end) until the
+    // name with ".pdf" fits Limits::kMaxFileNameBytes; a prefix and tail
+    // too long for any base leave the base empty.
+    static std::u16string FitFileName(const std::u16string& prefix, std::u16string base, const std::u16string& tail);
+    // ArgumentException (parameter options) for a prefix or suffix holding
+    // '/', '\\', ".." or NUL: a part's name never leaves the output folder.
+    static void CheckNamePart(const std::u16string& part, const char* what);
     // Characters below U+0020 and '/' become '_'; white space trimmed; trailing
     // '.' and ' ' removed; cut to 120 characters and trimmed at the end again.
     static std::u16string SanitizeFileName(const std::u16string& text);

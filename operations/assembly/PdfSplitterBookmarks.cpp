@@ -32,6 +32,8 @@ std::vector<PdfBookmarkSegment> PdfSplitter::SplitByBookmarks(
     const PdfSplitByBookmarksOptions options = givenOptions.value_or(PdfSplitByBookmarksOptions{});
     InputBytes file = EntryDocument::ReadInputFile(inputPath, "inputPath");
     if (options.MaxDepth < 1) throw ArgumentException("MaxDepth must be at least 1.", "options");
+    CheckNamePart(options.Prefix, "prefix");
+    CheckNamePart(options.Suffix, "suffix");
     auto document = EntryDocument::Open(
         std::move(file),
         {.Refusal = EncryptedRefusal{"Cannot split encrypted PDF files. Remove password protection first."}});
@@ -68,6 +70,7 @@ std::vector<PdfBookmarkSegment> PdfSplitter::SplitByBookmarks(
         segment.EndPage = end + 1;
         segments.push_back(std::move(segment));
     }
+    AddSignaturesRemovedWarning(*document, warnings);
     AddLostWarning(lost, warnings);
     return segments;
 }
@@ -77,12 +80,37 @@ std::u16string PdfSplitter::BuildSegmentFileName(const std::u16string& title, in
     std::u16string base = options.UseTitlesInFileNames ? SanitizeFileName(title) : std::u16string();
     if (Unicode::IsBlank(base))
         base = u"section_" + Text::Latin1ToU16(Numbers::FormatIntPadded(static_cast<int64_t>(segmentIndex) + 1, 2));
-    const std::u16string name = options.Prefix + base + options.Suffix;
-    std::u16string chosen = name;
+    std::u16string chosen = FitFileName(options.Prefix, base, options.Suffix);
     for (int64_t n = 2; used.count(Unicode::ToUpperInvariant(chosen)); ++n)
-        chosen = name + u"_" + Text::Latin1ToU16(Numbers::FormatInt(n));
+        chosen = FitFileName(options.Prefix, base, options.Suffix + u"_" + Text::Latin1ToU16(Numbers::FormatInt(n)));
     used.insert(Unicode::ToUpperInvariant(chosen));
     return chosen + u".pdf";
+}
+
+std::u16string PdfSplitter::FitFileName(const std::u16string& prefix, std::u16string base, const std::u16string& tail) {
+    const size_t fixed = Text::Utf8Encode(prefix + tail + u".pdf").size();
+    size_t size = Text::Utf8Encode(base).size();
+    bool cut = false;
+    while (!base.empty() && fixed + size > Limits::kMaxFileNameBytes) {
+        // One character off the end, a surrogate pair whole.
+        size_t drop = 1;
+        const char16_t last = base.back();
+        if (base.size() >= 2 && last >= 0xDC00 && last <= 0xDFFF && base[base.size() - 2] >= 0xD800 &&
+            base[base.size() - 2] <= 0xDBFF)
+            drop = 2;
+        base.resize(base.size() - drop);
+        size = Text::Utf8Encode(base).size();
+        cut = true;
+    }
+    if (cut) base = std::u16string(Unicode::TrimEnd(base));
+    return prefix + base + tail;
+}
+
+void PdfSplitter::CheckNamePart(const std::u16string& part, const char* what) {
+    if (part.find(u'/') != std::u16string::npos || part.find(u'\\') != std::u16string::npos ||
+        part.find(u"..") != std::u16string::npos || part.find(u'\0') != std::u16string::npos)
+        throw ArgumentException(std::string("The file name ") + what + " may not hold a path separator or \"..\".",
+                                "options");
 }
 
 std::u16string PdfSplitter::SanitizeFileName(const std::u16string& text) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/document/PdfDocument.h"
 #include "core/filters/DecodedReader.h"
@@ -278,54 +279,96 @@ void ReadImageData(PdfDocument& document, const PdfStream& stream, PdfImageInfo&
 
 }  // namespace
 
-std::vector<PdfImageInfo> ImageReplacer::ListImages(PdfDocument& document, bool readData,
-                                                    const ImageVisitor& onFound) {
-    std::vector<PdfImageInfo> images;
-    std::unordered_map<int32_t, size_t> byNumber;
-    for (const PdfPage& page : document.Pages) {
-        const std::shared_ptr<PdfDict> xobjects = OwnXObjects(document, page);
-        if (!xobjects) continue;
+namespace {
+
+// One listing over the pages: the images a page's resources name (its own
+// or inherited from the page tree), and those of the form XObjects they
+// name, form inside form, each form entered once a page.
+class ImageListing {
+public:
+    ImageListing(PdfDocument& document, bool readData, const ImageReplacer::ImageVisitor& onFound)
+        : document_(document), readData_(readData), onFound_(onFound) {}
+
+    void Page(const PdfPage& page) {
+        std::unordered_set<int32_t> forms;
+        XObjects(ImageReplacer::PageXObjects(document_, page), page.PageNumber, forms, 0);
+    }
+
+    std::vector<PdfImageInfo> Images;
+
+private:
+    void XObjects(const std::shared_ptr<PdfDict>& xobjects, int32_t pageNumber, std::unordered_set<int32_t>& forms,
+                  int depth) {
+        if (!xobjects) return;
         for (const auto& [name, value] : xobjects->Entries) {
             auto ref = As<PdfRef>(value);
             if (!ref) continue;
-            if (auto seen = byNumber.find(ref->ObjectNumber); seen != byNumber.end()) {
-                images[seen->second].PageNumbers.push_back(page.PageNumber);
+            if (auto seen = byNumber_.find(ref->ObjectNumber); seen != byNumber_.end()) {
+                Images[seen->second].PageNumbers.push_back(pageNumber);
                 continue;
             }
-            // An image resolved here only for the listing is dropped from the
+            if (forms.contains(ref->ObjectNumber)) continue;
+            // An object resolved here only for the listing is dropped from the
             // cache once listed, so its stored bytes are not held to the end.
-            const bool cached = document.ObjectCache().Contains(ref->ObjectNumber);
-            auto stream = As<PdfStream>(document.ResolveObject(*ref));
-            if (!stream || !stream->Dict || stream->Dict->GetName("Subtype") != "Image") continue;
-            PdfImageInfo info;
-            info.Index = static_cast<int32_t>(images.size());
-            info.ObjectNumber = ref->ObjectNumber;
-            info.PageNumbers.push_back(page.PageNumber);
-            const PdfDict& dict = *stream->Dict;
-            info.PixelWidth = Numbers::SaturateToInt32(ImageDictInt(dict, "Width"));
-            info.PixelHeight = Numbers::SaturateToInt32(ImageDictInt(dict, "Height"));
-            info.BitsPerComponent = Numbers::SaturateToInt32(ImageDictInt(dict, "BitsPerComponent"));
-            info.ColorSpace = GetColorSpaceLabel(document, dict);
-            info.Format = GetFormatLabel(dict);
-            if (readData) {
-                // Decoded from a copy read by range: the mapped input's pages
-                // stay untouched, and the copy goes with the image.
-                PdfStream copy(stream->Dict, StreamData(FileIO::CopyOut(stream->Data.Span())), stream->DataOffset);
-                copy.Resolver = stream->Resolver;
-                ReadImageData(document, copy, info);
+            const bool cached = document_.ObjectCache().Contains(ref->ObjectNumber);
+            auto stream = As<PdfStream>(document_.ResolveObject(*ref));
+            if (stream && stream->Dict) {
+                const std::optional<std::string> subtype = stream->Dict->GetName("Subtype");
+                if (subtype == "Image") {
+                    Add(*stream, ref->ObjectNumber, pageNumber);
+                } else if (subtype == "Form" && depth < Limits::kMaxObjectNesting) {
+                    forms.insert(ref->ObjectNumber);
+                    auto resources = As<PdfDict>(document_.Resolve(stream->Dict->Get("Resources")));
+                    if (resources)
+                        XObjects(As<PdfDict>(document_.Resolve(resources->Get("XObject"))), pageNumber, forms,
+                                 depth + 1);
+                }
             }
-            if (onFound) onFound(info);
-            byNumber.emplace(ref->ObjectNumber, images.size());
-            images.push_back(std::move(info));
-            if (!cached) document.ForgetObject(ref->ObjectNumber);
+            if (!cached) document_.ForgetObject(ref->ObjectNumber);
         }
     }
-    return images;
+
+    void Add(const PdfStream& stream, int32_t objectNumber, int32_t pageNumber) {
+        PdfImageInfo info;
+        info.Index = static_cast<int32_t>(Images.size());
+        info.ObjectNumber = objectNumber;
+        info.PageNumbers.push_back(pageNumber);
+        const PdfDict& dict = *stream.Dict;
+        info.PixelWidth = Numbers::SaturateToInt32(ImageDictInt(dict, "Width"));
+        info.PixelHeight = Numbers::SaturateToInt32(ImageDictInt(dict, "Height"));
+        info.BitsPerComponent = Numbers::SaturateToInt32(ImageDictInt(dict, "BitsPerComponent"));
+        info.ColorSpace = ImageReplacer::GetColorSpaceLabel(document_, dict);
+        info.Format = ImageReplacer::GetFormatLabel(dict);
+        if (readData_) {
+            // Decoded from a copy read by range: the mapped input's pages
+            // stay untouched, and the copy goes with the image.
+            PdfStream copy(stream.Dict, StreamData(FileIO::CopyOut(stream.Data.Span())), stream.DataOffset);
+            copy.Resolver = stream.Resolver;
+            ReadImageData(document_, copy, info);
+        }
+        if (onFound_) onFound_(info);
+        byNumber_.emplace(objectNumber, Images.size());
+        Images.push_back(std::move(info));
+    }
+
+    PdfDocument& document_;
+    const bool readData_;
+    const ImageReplacer::ImageVisitor& onFound_;
+    std::unordered_map<int32_t, size_t> byNumber_;
+};
+
+}  // namespace
+
+std::vector<PdfImageInfo> ImageReplacer::ListImages(PdfDocument& document, bool readData,
+                                                    const ImageVisitor& onFound) {
+    ImageListing listing(document, readData, onFound);
+    for (const PdfPage& page : document.Pages) listing.Page(page);
+    return std::move(listing.Images);
 }
 
-std::shared_ptr<PdfDict> ImageReplacer::OwnXObjects(PdfDocument& document, const PdfPage& page) {
+std::shared_ptr<PdfDict> ImageReplacer::PageXObjects(PdfDocument& document, const PdfPage& page) {
     if (!page.Dict) return nullptr;
-    auto resources = As<PdfDict>(document.Resolve(page.Dict->Get("Resources")));
+    auto resources = As<PdfDict>(document.Resolve(document.GetInheritedAttribute(page.Dict, "Resources")));
     return resources ? As<PdfDict>(document.Resolve(resources->Get("XObject"))) : nullptr;
 }
 

@@ -98,14 +98,16 @@ public:
     // Sees each image once, as it is first found (its first page only), and
     // may take its data.
     using ImageVisitor = std::function<void(PdfImageInfo&)>;
-    // The images of every page's own /Resources /XObject, in order of first
-    // appearance, each with its page list and labels; with `readData`, also
-    // its data, which `onFound` (when given) sees before it is kept.
+    // The images every page's resources name, its own or inherited, and
+    // those of the form XObjects they name (forms within forms), in order
+    // of first appearance, each listed once with its page list and labels;
+    // with `readData`, also its data, which `onFound` (when given) sees
+    // before it is kept.
     static std::vector<PdfImageInfo> ListImages(PdfDocument& document, bool readData = true,
                                                 const ImageVisitor& onFound = nullptr);
-    // The page's own /Resources /XObject dictionary (references resolved;
-    // inherited resources are not used), or null.
-    static std::shared_ptr<PdfDict> OwnXObjects(PdfDocument& document, const PdfPage& page);
+    // The /XObject dictionary of the page's resources, its own or inherited
+    // from the page tree (references resolved), or null.
+    static std::shared_ptr<PdfDict> PageXObjects(PdfDocument& document, const PdfPage& page);
     // One replacement per listed number (in the given order) that names an
     // object of the cross-reference map resolving to a stream. ArgumentException
     // for bytes neither JPEG nor PNG (at the first image to be replaced);

@@ -152,7 +152,7 @@ bool ImageScaler::RewritePlacements(const ContentOperatorList& operators, const 
 
 ImageScaler::Names ImageScaler::GetXObjectNames(PdfDocument& document, const PdfPage& page) {
     Names names;
-    const std::shared_ptr<PdfDict> xobjects = ImageReplacer::OwnXObjects(document, page);
+    const std::shared_ptr<PdfDict> xobjects = ImageReplacer::PageXObjects(document, page);
     if (!xobjects) return names;
     for (const auto& [name, value] : xobjects->Entries)
         if (auto ref = As<PdfRef>(value)) names.Set(name, ref->ObjectNumber);
@@ -180,7 +180,7 @@ std::vector<StreamModification> ImageScaler::ScalePlacements(PdfDocument& docume
             WalkOptions options;
             options.OperatorBudget = std::nullopt;
             ContentWalker walker(&document, visitor, options);
-            auto resources = As<PdfDict>(document.Resolve(page.Dict->Get("Resources")));
+            auto resources = As<PdfDict>(document.Resolve(document.GetInheritedAttribute(page.Dict, "Resources")));
             // The walk resolves the XObjects it draws; those it resolved only
             // for this page are not kept, so no image's data is held to the end.
             std::vector<int32_t> uncached;

@@ -182,7 +182,7 @@ PdfStructureDump PdfInspector::DumpStructure(const std::string& path) {
 PdfStructureDump PdfInspector::DumpStructureCore(InputBytes bytes, const std::optional<std::u16string>& password) {
     PdfStructureDump dump;
     try {
-        std::unique_ptr<PdfDocument> opened = EntryDocument::Open(std::move(bytes), {.Password = password});
+        std::unique_ptr<PdfDocument> opened = EntryDocument::Open(std::move(bytes), {.Password = password, .NoCatalog = std::nullopt});
         PdfDocument& doc = *opened;
 
         dump.Version = Text::Latin1ToU16(doc.Version);

@@ -1,5 +1,6 @@
 #include "operations/metadata/PdfMetadataEditor.h"
 
+#include <algorithm>
 #include <exception>
 #include <limits>
 #include <unordered_map>
@@ -15,6 +16,7 @@
 #include "core/support/Numbers.h"
 #include "core/support/Text.h"
 #include "core/support/Unicode.h"
+#include "core/support/WarningList.h"
 #include "core/write/PdfObjectCopier.h"
 #include "core/write/PdfWriter.h"
 #include "core/write/WholeWriteWarning.h"
@@ -260,7 +262,17 @@ Bytes PdfMetadataEditor::WriteUpdate(PdfDocument& document, const Modifications&
                                      std::vector<std::u16string>* warnings) {
     if (modifications.empty()) return document.Data;
     Bytes written = PdfWriter::Write(document, PdfWriteOptions::Incremental({}, modifications));
-    if (warnings) AddLeftOutWarning(document, *warnings);
+    if (warnings && document.NeedsWholeWrite()) {
+        // What the update writes itself (a new Info dictionary the trailer
+        // names, a packet) is not in the input, yet not lost either.
+        std::vector<PdfRef> lost = UnreadableReferences(document);
+        std::erase_if(lost, [&](const PdfRef& ref) {
+            return std::any_of(modifications.begin(), modifications.end(),
+                               [&](const ObjectModification& mod) { return mod.ObjectNumber == ref.ObjectNumber; });
+        });
+        if (std::string text = LostObjectsWarning(lost, "left out"); !text.empty())
+            WarningList::Add(*warnings, Text::Utf8Decode(text));
+    }
     return written;
 }
 

@@ -282,7 +282,8 @@ namespace {
 // Loads the file, decides what is written and hands the document and the
 // write options to `emit`, which writes the new file; the counts.
 const EntryOpenOptions kOptimizeOpen{
-    .Refusal = EncryptedRefusal{"Encrypted PDF files are not supported. Remove the password protection and try again."}};
+    .Refusal = EncryptedRefusal{"Encrypted PDF files are not supported. Remove the password protection and try again."},
+    .NoCatalog = "PDF has no readable catalog; nothing was optimized."};
 
 PdfOptimizeResult RunOptimizer(std::unique_ptr<PdfDocument> doc, const PdfOptimizeOptions& options,
                                const std::function<void(PdfDocument&, const PdfWriteOptions&)>& emit) {

@@ -76,6 +76,17 @@ private:
     std::unordered_map<int32_t, Parent> parents_;
 };
 
+// A page list naming a page the document lacks would leave that page's work
+// silently undone: the first such number is refused.
+void CheckPageNumbers(PdfDocument& document, const std::vector<int32_t>& pages) {
+    const int32_t count = document.PageCount();
+    for (int32_t n : pages)
+        if (n < 1 || n > count)
+            throw ArgumentOutOfRangeException("pageNumbers", "Page number " + Numbers::FormatInt(n) +
+                                                                 " is out of range. Document has " +
+                                                                 Numbers::FormatInt(count) + " pages.");
+}
+
 std::unordered_set<int32_t> SelectedPageNumbers(const std::optional<std::vector<int32_t>>& pages) {
     std::unordered_set<int32_t> set;
     if (pages) set.insert(pages->begin(), pages->end());
@@ -86,6 +97,7 @@ std::unordered_set<int32_t> SelectedPageNumbers(const std::optional<std::vector<
 template <class Edit>
 std::vector<ObjectModification> EditPages(PdfDocument& document, const std::optional<std::vector<int32_t>>& pages,
                                           int32_t* pagesChanged, Edit edit) {
+    if (pages) CheckPageNumbers(document, *pages);
     const std::unordered_set<int32_t> selected = SelectedPageNumbers(pages);
     PageDictEdits edits(document);
     int32_t changed = 0;
@@ -147,6 +159,7 @@ Bytes WritePagesFile(PdfDocument& document, const std::vector<int32_t>& order,
     auto trailer = MakeObj<PdfDict>();
     trailer->Set("Root", MakeObj<PdfRef>(catalogNumber, 0));
     if (info) trailer->Set("Info", MakeObj<PdfRef>(*info, 0));
+    AddSignaturesRemovedWarning(document, warnings);
     if (warnings)
         if (std::string text = LostObjectsWarning(copier.Unresolved); !text.empty())
             warnings->push_back(Text::Utf8Decode(text));
@@ -201,6 +214,7 @@ Bytes Reorder(PdfDocument& document, const std::vector<int32_t>& order, std::vec
 
 Bytes DeletePages(PdfDocument& document, const std::vector<int32_t>& pagesToDelete,
                   std::vector<std::u16string>* warnings) {
+    CheckPageNumbers(document, pagesToDelete);
     const std::unordered_set<int32_t> deleted(pagesToDelete.begin(), pagesToDelete.end());
     std::vector<int32_t> remaining;
     for (int32_t n = 1; n <= document.PageCount(); ++n)

@@ -39,7 +39,10 @@ void CheckRotation(int32_t degrees);
 // rotation (the inherited /Rotate when an integer, else 0) plus degrees,
 // normalised to 0..359. Modifications in page order; pagesChanged (when
 // given) receives the number of pages changed. A page held directly in /Kids
-// is changed through its parent's replacement.
+// is changed through its parent's replacement. ArgumentOutOfRangeException
+// "Page number n is out of range. Document has N pages." (parameter
+// pageNumbers) at the first listed number the document has no page for,
+// here, in SetCropBox and in DeletePages.
 std::vector<ObjectModification> Rotate(PdfDocument& document, int32_t degrees,
                                        const std::optional<std::vector<int32_t>>& pages,
                                        int32_t* pagesChanged = nullptr);
@@ -56,8 +59,8 @@ std::vector<ObjectModification> SetCropBox(PdfDocument& document, const std::opt
 // `warnings`, when given, receives what could not be copied (see
 // LostObjectsWarning), here and below.
 Bytes Reorder(PdfDocument& document, const std::vector<int32_t>& order, std::vector<std::u16string>* warnings = nullptr);
-// Reorder to the pages not named (numbers outside the document ignored);
-// ArgumentException "Cannot delete all pages." when none remains.
+// Reorder to the pages not named; ArgumentException "Cannot delete all
+// pages." when none remains.
 Bytes DeletePages(PdfDocument& document, const std::vector<int32_t>& pagesToDelete, std::vector<std::u16string>* warnings = nullptr);
 // A new file with the blank pages after the pages they name (0: first),
 // in the given order among those of one page.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -364,4 +365,43 @@ TEST(CliCommandLineEdges, HostileNumbersGiveFiniteReports) {
     MainRun analyze = RunTool({"analyze-pages", "--input", path});
     EXPECT_EQ(analyze.code, 0) << analyze.out;
     EXPECT_EQ(analyze.out.find("NaN"), std::string::npos) << analyze.out;
+}
+
+// Inputs a user can put right from the message: a file that is no PDF at
+// all (the error kind stays that of a file that cannot be read), a folder
+// given as a file, a split prefix that would leave the output folder.
+TEST(CliCommandLineEdges, MessagesForInputsThatAreNoPdf) {
+    const std::string dir = TempDir();
+    const std::string text = dir + "/notes.txt", out = dir + "/out.pdf";
+    WriteFile(text, std::string("plain text, nothing more\n"));
+    const std::string noPdf = EdgeErrorLine("InvalidOperationException", "The file is not a PDF document.");
+    const std::string folder = EdgeErrorLine("UnauthorizedAccessException", "The path \\u0027" + dir + "\\u0027 is a directory.");
+    const std::string outline = SourcePath("tests/fixtures/assembly/outline.pdf");
+    struct Case {
+        const char* label;
+        std::vector<std::string> argv;
+        std::string out;
+    } cases[] = {
+        {"inspect a text file", {"inspect", "--input", text}, noPdf},
+        {"rotate a text file", {"rotate", "--input", text, "--output", out, "--angle", "90"}, noPdf},
+        {"merge a text file", {"merge", "--inputs", outline, text, "--output", out}, noPdf},
+        {"extract-text from a folder", {"extract-text", "--input", dir}, folder},
+        {"watermark a folder", {"watermark", "--input", dir, "--output", out, "--text", "X"}, folder},
+        {"split with a prefix leaving the folder",
+         {"split", "--input", outline, "--output-dir", dir + "/parts", "--by-bookmarks", "--prefix", "../esc-"},
+         EdgeErrorLine("ArgumentException", "The file name prefix may not hold a path separator or \\u0022..\\u0022. "
+                                            "(Parameter \\u0027options\\u0027)")},
+        {"split with a suffix leaving the folder",
+         {"split", "--input", outline, "--output-dir", dir + "/parts", "--by-bookmarks", "--suffix", "/../../x"},
+         EdgeErrorLine("ArgumentException", "The file name suffix may not hold a path separator or \\u0022..\\u0022. "
+                                            "(Parameter \\u0027options\\u0027)")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        MainRun r = RunTool(c.argv);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir + "/esc-Intro.pdf"));
 }

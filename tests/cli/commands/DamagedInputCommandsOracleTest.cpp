@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -209,4 +210,74 @@ TEST(DamagedInputCommandsOracle, SigningARepairedFileSignsItWrittenWhole) {
         EXPECT_NE(verify.find("\"isSigned\":true"), std::string::npos) << file << ": " << verify;
         EXPECT_NE(Pdfsig(out).out.find("Signature #1"), std::string::npos) << file;
     }
+}
+
+// A trailer naming no readable catalog: qpdf cannot open the file, and no
+// command answers success for it (nor writes an output qpdf would refuse).
+TEST(DamagedInputCommandsOracle, InputsWithoutACatalogAreRefused) {
+    const std::string input = SourcePath("tests/fixtures/catalog/root-not-dict.pdf");
+    const CommandResult theirs = QpdfCheck(input);
+    EXPECT_NE(theirs.exitCode, 0);
+    EXPECT_NE((theirs.out + theirs.err).find("unable to find /Root dictionary"), std::string::npos);
+    const std::string dir = TempDir();
+    const std::string out = dir + "/never.pdf";
+    const std::string in = "--input " + ShellQuote(input);
+    const std::string io = in + " --output " + ShellQuote(out);
+    const std::string refused =
+        "{\"success\":false,\"error\":\"InvalidDataException\",\"message\":\"PDF has no readable catalog.\"}";
+    struct Case {
+        const char* label;
+        std::string args;
+        std::string line;
+    } cases[] = {
+        {"pdfa-convert", "pdfa-convert " + io, refused},
+        {"set-info", "set-info " + io + " --info '{\"Title\":\"x\"}'", refused},
+        {"set-xmp", "set-xmp " + io + " --xmp '<x/>'", refused},
+        {"optimize", "optimize " + io,
+         "{\"success\":false,\"error\":\"InvalidDataException\",\"message\":\"PDF has no readable catalog; nothing "
+         "was optimized.\"}"},
+        {"merge", "merge --inputs " + ShellQuote(input) + " --output " + ShellQuote(out), refused},
+        {"rotate", "rotate " + io + " --angle 90", refused},
+        {"watermark", "watermark " + io + " --text X", refused},
+        {"extract-pages", "extract-pages " + io + " --pages 1", refused},
+        {"split", "split " + in + " --output-dir " + ShellQuote(dir + "/parts"), refused},
+        {"inspect", "inspect " + in, refused},
+        {"extract-text", "extract-text " + in, refused},
+        {"find-images", "find-images " + in, refused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        CommandResult r = RunCommand(kVorn + " " + c.args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, c.line + "\n");
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+}
+
+// Page-tree kids without /Type /Page that hold page keys are pages, as
+// qpdf, pdfinfo and mutool count them; a page list naming a page past them
+// is refused as qpdf refuses it.
+TEST(DamagedInputCommandsOracle, UntypedPagesArePages) {
+    const std::string input = SourcePath("tests/fixtures/catalog/untyped-pages.pdf");
+    ASSERT_EQ(PdfinfoPageCount(input), 2);
+    EXPECT_NE(RunVorn("inspect --input " + ShellQuote(input)).find("\"pageCount\":2,"), std::string::npos);
+    const std::string out = TempDir() + "/second.pdf";
+    EXPECT_EQ(RunVorn("extract-pages --input " + ShellQuote(input) + " --output " + ShellQuote(out) + " --pages 2"),
+              "{\"success\":true}");
+    ExpectSoundFile(out, "second page");
+    EXPECT_EQ(Words(out), "Turnip");
+    const std::string mutool = RunCommand("mutool info " + ShellQuote(out) + " 2>&1").out;
+    EXPECT_NE(mutool.find("Pages: 1"), std::string::npos) << mutool;
+    const std::string rotated = TempDir() + "/rotated.pdf";
+    EXPECT_EQ(RunVorn("rotate --input " + ShellQuote(input) + " --output " + ShellQuote(rotated) +
+                      " --angle 90 --pages 2"),
+              "{\"success\":true,\"data\":{\"pagesModified\":1}}");
+    EXPECT_EQ(Words(rotated), "Potato Turnip");
+    // Page 3 is not there: qpdf refuses to take it, and so do we.
+    EXPECT_EQ(RunCommand("qpdf " + ShellQuote(input) + " --pages . 3 -- " + ShellQuote(TempDir() + "/q.pdf")).exitCode,
+              2);
+    EXPECT_EQ(RunVorn("rotate --input " + ShellQuote(input) + " --output " + ShellQuote(rotated) +
+                      " --angle 90 --pages 3"),
+              "{\"success\":false,\"error\":\"ArgumentOutOfRangeException\",\"message\":\"Page number 3 is out of "
+              "range. Document has 2 pages. (Parameter \\u0027pageNumbers\\u0027)\"}");
 }

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/support/Bytes.h"
 #include "support/Oracles.h"
@@ -127,5 +129,96 @@ TEST(ImageCommandsOracle, ReplaceImageWithJpegPerScaleMode) {
         const CommandResult list = RunCommand("pdfimages -list " + ShellQuote(out));
         EXPECT_NE(list.out.find("   3     4 image      40    30  rgb     3   8  jpeg"), std::string::npos) << list.out;
         EXPECT_EQ(FirstCmPerPage(out), std::string(c.cm) + "\n" + c.cm + "\n" + c.cm + "\n") << c.mode;
+    }
+}
+
+namespace {
+
+// "page:WxH" for every image use pdfimages lists, sorted, without repeats.
+std::string PdfimagesUses(const std::string& pdf) {
+    const CommandResult r = RunCommand("pdfimages -list " + ShellQuote(pdf));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> uses;
+    std::istringstream lines(r.out);
+    std::string line;
+    for (int n = 0; std::getline(lines, line); ++n) {
+        if (n < 2) continue;  // the header and its rule
+        std::istringstream fields(line);
+        std::string page, num, type, width, height;
+        if (fields >> page >> num >> type >> width >> height) uses.push_back(page + ":" + width + "x" + height);
+    }
+    std::sort(uses.begin(), uses.end());
+    uses.erase(std::unique(uses.begin(), uses.end()), uses.end());
+    std::string out;
+    for (const std::string& use : uses) out += use + " ";
+    return out;
+}
+
+// The same from find-images' answer: each listed image on each of its pages.
+std::string FoundUses(const std::string& answer) {
+    std::vector<std::string> uses;
+    for (size_t at = answer.find("\"pageNumbers\":["); at != std::string::npos;
+         at = answer.find("\"pageNumbers\":[", at + 1)) {
+        const size_t open = at + 15, close = answer.find(']', open);
+        const size_t w = answer.find("\"pixelWidth\":", close) + 13, h = answer.find("\"pixelHeight\":", close) + 14;
+        const std::string size = answer.substr(w, answer.find(',', w) - w) + "x" + answer.substr(h, answer.find(',', h) - h);
+        std::istringstream pages(answer.substr(open, close - open));
+        std::string page;
+        while (std::getline(pages, page, ',')) uses.push_back(page + ":" + size);
+    }
+    std::sort(uses.begin(), uses.end());
+    uses.erase(std::unique(uses.begin(), uses.end()), uses.end());
+    std::string out;
+    for (const std::string& use : uses) out += use + " ";
+    return out;
+}
+
+}  // namespace
+
+// Images the pages reach through inherited resources and form XObjects
+// (forms within forms) are listed, each once, on every page pdfimages finds
+// them drawn on (images a page's resources name without drawing them are
+// listed too: pdfimages lists only what is drawn).
+TEST(ImageCommandsOracle, FindImagesReachesInheritedAndFormImages) {
+    struct Case {
+        const char* fixture;
+        int images;
+        bool onlyDrawn;  // every listed image is drawn: the lists agree
+    } cases[] = {{"nested.pdf", 3, true},     {"images.pdf", 5, false}, {"drawn.pdf", 6, false},
+                 {"reportlab.pdf", 3, true}, {"gs.pdf", 4, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const CommandResult r = RunImageCommand("find-images --input " + ShellQuote(ImageFile(c.fixture)));
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        const std::string ours = FoundUses(r.out), theirs = PdfimagesUses(ImageFile(c.fixture));
+        if (c.onlyDrawn) EXPECT_EQ(ours, theirs);
+        std::istringstream uses(theirs);
+        for (std::string use; uses >> use;) EXPECT_NE(ours.find(use + " "), std::string::npos) << use << " in " << ours;
+        EXPECT_NE(r.out.find("\"totalImages\":" + std::to_string(c.images) + ","), std::string::npos) << r.out;
+    }
+}
+
+// A link planted in the output folder under a name find-images writes is
+// replaced by the image file; what it pointed to stays as it was.
+TEST(ImageCommandsOracle, FindImagesReplacesPlantedLinks) {
+    const std::string dir = TempDir() + "/planted";
+    std::filesystem::create_directories(dir);
+    const std::string victim = TempDir() + "/victim.txt";
+    WriteFile(victim, std::string("keep me\n"));
+    std::filesystem::create_symlink(victim, dir + "/image_0.bmp");
+    std::filesystem::create_symlink(TempDir() + "/absent.bmp", dir + "/image_1.bmp");
+    const CommandResult r = RunImageCommand("find-images --input " + ShellQuote(ImageFile("nested.pdf")) +
+                                            " --output-dir " + ShellQuote(dir));
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(ReadFile(victim), Bytes({'k', 'e', 'e', 'p', ' ', 'm', 'e', '\n'}));
+    EXPECT_FALSE(std::filesystem::exists(TempDir() + "/absent.bmp"));
+    for (const char* name : {"image_0.bmp", "image_1.bmp", "image_2.bmp"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(std::filesystem::is_symlink(dir + "/" + name));
+        EXPECT_TRUE(std::filesystem::is_regular_file(dir + "/" + name));
+        const Bytes data = ReadFile(dir + "/" + name);
+        ASSERT_GT(data.size(), 2u);
+        EXPECT_EQ(data[0], 'B');
+        EXPECT_EQ(data[1], 'M');
     }
 }

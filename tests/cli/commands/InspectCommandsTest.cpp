@@ -86,7 +86,7 @@ TEST(CliCommandsInspect, DumpStructure) {
     EXPECT_EQ(text.exitCode, 0);
     EXPECT_EQ(Line(text),
               "{\"success\":true,\"data\":{\"fileName\":\"notes.txt\",\"fileSizeBytes\":11,\"loadError\":"
-              "\"InvalidOperationException: Cannot find startxref in PDF\",\"version\":\"\",\"pageCount\":0,"
+              "\"InvalidOperationException: The file is not a PDF document.\",\"version\":\"\",\"pageCount\":0,"
               "\"totalObjects\":0,\"streamObjectCount\":0,\"xrefEntryCount\":0,\"unresolvableObjects\":0,"
               "\"usesXrefStreams\":false,\"isEncrypted\":false,\"encryptionVersion\":0,\"encryptionRevision\":0,"
               "\"encryptionKeyLengthBits\":0,\"encryptionPermissionFlags\":0,\"hasAcroForm\":false,"

@@ -39,3 +39,49 @@ TEST(CliCommandsPagesOracle, WrittenFiles) {
     EXPECT_EQ(QpdfCheck(dir + "/c.pdf").exitCode, 0);
 }
 
+
+// A file made of pages cannot keep a signature (its value signs the bytes
+// of the input): signed fields and their widgets are left out, and the
+// answer says so, for every command that makes such a file.
+TEST(CliCommandsPagesOracle, SignaturesAreRemovedWithAWarning) {
+    if (!HaveTool("pdfsig") || !HaveTool("qpdf")) GTEST_SKIP() << "poppler or qpdf missing";
+    const std::string dir = TempDir();
+    const std::string signedPdf = dir + "/signed.pdf";
+    const std::string fixtures = SourcePath("tests/fixtures/signatures/");
+    ASSERT_EQ(RunCommand("VORN_PDF_CERT_PASSWORD=test-pass " + ShellQuote(VORN_PDF_EXE) + " sign --input " +
+                         ShellQuote(fixtures + "plain.pdf") + " --output " + ShellQuote(signedPdf) + " --cert " +
+                         ShellQuote(fixtures + "signer.p12") + " --visible")
+                  .exitCode,
+              0);
+    ASSERT_NE(RunCommand("pdfsig " + ShellQuote(signedPdf)).out.find("Signature #1"), std::string::npos);
+    const std::string warned =
+        "{\"success\":true,\"data\":{\"warnings\":[\"1 digital signature(s) removed: a file made of pages cannot "
+        "keep them.\"]}}";
+    const std::string out = dir + "/out.pdf";
+    const std::string io = "--input " + ShellQuote(signedPdf) + " --output " + ShellQuote(out);
+    struct Case {
+        const char* label;
+        std::string args;
+    } cases[] = {
+        {"reorder", "reorder " + io + " --order 1"},
+        {"delete-pages", "delete-pages " + io + " --pages 2"},
+        {"insert-blank-pages", "insert-blank-pages " + io + " --insertions '[{}]'"},
+        {"extract-pages", "extract-pages " + io + " --pages 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string answer = RunPages(c.args);
+        EXPECT_NE(answer.find("1 digital signature(s) removed: a file made of pages cannot keep them."),
+                  std::string::npos)
+            << answer;
+        EXPECT_EQ(QpdfCheck(out).exitCode, 0);
+        const CommandResult sig = RunCommand("pdfsig " + ShellQuote(out) + " 2>&1");
+        EXPECT_EQ(sig.out.find("Signature #"), std::string::npos) << sig.out;
+        EXPECT_EQ(sig.out.find("ByteRange"), std::string::npos) << sig.out;
+    }
+    EXPECT_EQ(RunPages("reorder " + io + " --order 1"), warned);
+    // A file without signatures gets no such warning.
+    EXPECT_EQ(RunPages("reorder --input " + ShellQuote(fixtures + "plain.pdf") + " --output " + ShellQuote(out) +
+                       " --order 1"),
+              "{\"success\":true}");
+}

@@ -88,17 +88,23 @@ TEST(CliCommandsPages, ResultsAndLibraryErrors) {
         ShellQuote(dir + "/never.pdf");
     const std::string refused = ErrorLine("NotSupportedException", "Encrypted PDF files are not supported.");
     const std::string ok = "{\"success\":true}";
+    auto outside = [](const std::string& n) {
+        return ErrorLine("ArgumentOutOfRangeException",
+                         "Page number " + n + " is out of range. Document has 4 pages. (Parameter \\u0027pageNumbers\\u0027)");
+    };
     RunPageCases({
         {"rotate " + io + " --angle 90", "{\"success\":true,\"data\":{\"pagesModified\":4}}"},
-        {"ROTATE " + io + " --ANGLE -90 --pages '3 , 1,9'", "{\"success\":true,\"data\":{\"pagesModified\":2}}"},
+        {"ROTATE " + io + " --ANGLE -90 --pages '3 , 1'", "{\"success\":true,\"data\":{\"pagesModified\":2}}"},
+        {"rotate " + io + " --angle 90 --pages '3,1,9'", outside("9")},
         {"rotate " + io + " --angle 0 --pages ' '", "{\"success\":true,\"data\":{\"pagesModified\":4}}"},
         {"crop " + io + " --rect '{\"x\":1,\"Y\":2}' --pages 2", "{\"success\":true,\"data\":{\"pagesModified\":1}}"},
-        {"crop " + io + " --rect '{}' --pages 7", "{\"success\":true,\"data\":{\"pagesModified\":0}}"},
+        {"crop " + io + " --rect '{}' --pages 7", outside("7")},
         {"reorder " + io + " --order 3,1,2", ok},
         {"reorder " + io + " --order 1,5", ErrorLine("ArgumentException", "Page number 5 is out of range (1-4).")},
         {"reorder " + io + " --order 2,2", ErrorLine("ArgumentException", "Duplicate page number 2 in order.")},
         {"delete-pages " + io + " --pages 2,4", ok},
         {"delete-pages " + io + " --pages 4,3,2,1", ErrorLine("ArgumentException", "Cannot delete all pages.")},
+        {"delete-pages " + io + " --pages 5", outside("5")},
         {"insert-blank-pages " + io + " --insertions '[{},{\"AFTERPAGE\":4,\"size\":2},{\"size\":\"a5\"}]'", ok},
         {"insert-blank-pages " + io + " --insertions null", ok},
         {"rotate " + encrypted + " --angle 90", refused},

@@ -97,6 +97,8 @@ TEST(CliSignatureCommands, RectangleAndPageOnlyWithVisible) {
 }
 
 TEST(CliSignatureCommands, Errors) {
+    const std::string kWrongPassword =
+        "The certificate password is incorrect, or the file is not a PKCS#12 certificate.";
     const std::string dir = TempDir();
     const std::string out = dir + "/never.pdf";
     struct Case {
@@ -108,8 +110,8 @@ TEST(CliSignatureCommands, Errors) {
         {"", SignArgs(out, "missing.p12"), "FileNotFoundException", ""},
         // A wrong password fails before the other options are read.
         {"", SignArgs(out, "signer.p12", "--cert-password Sekrit-42 --visible --page x"), "CryptographicException",
-         ""},
-        {"VORN_PDF_CERT_PASSWORD=Sekrit-42", SignArgs(out, "signer.p12"), "CryptographicException", ""},
+         kWrongPassword},
+        {"VORN_PDF_CERT_PASSWORD=Sekrit-42", SignArgs(out, "signer.p12"), "CryptographicException", kWrongPassword},
         {"", SignArgs(out, "signer.der"), "ArgumentException",
          "The certificate must include a private key for signing. (Parameter \\u0027Certificate\\u0027)"},
         {"VORN_PDF_CERT_PASSWORD=test-pass", SignArgs(out, "signer.p12", "--visible --page x"), "FormatException",

@@ -90,7 +90,7 @@ TEST(DocumentLoad, StartXrefSearch) {
         EXPECT_EQ(doc->StartXref, c.startXref) << "case " << i << " (" << c.label << ")";
         EXPECT_NE(doc->GetCatalog(), nullptr) << "case " << i;
     }
-    EXPECT_EQ(LoadError(""), "InvalidOperationException: Cannot find startxref in PDF");
+    EXPECT_EQ(LoadError(""), "InvalidOperationException: The file is not a PDF document.");
     EXPECT_EQ(LoadError("startxref"), "InvalidOperationException: Cannot find startxref in PDF");
 }
 

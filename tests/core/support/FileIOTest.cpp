@@ -82,7 +82,7 @@ TEST_F(SupportFileIO, ErrorKindsAndMessagesUseTheAbsolutePath) {
         {"write in missing folder", [] { FileIO::WriteAllBytes("nodir/x.pdf", Bytes{1}); },
          "DirectoryNotFoundException: Could not find a part of the path '" + d + "/nodir/x.pdf'."},
         {"read a folder", [] { FileIO::ReadAllBytes("sub"); },
-         "UnauthorizedAccessException: Access to the path '" + d + "/sub' is denied."},
+         "UnauthorizedAccessException: The path '" + d + "/sub' is a directory."},
         {"write a folder", [] { FileIO::WriteAllBytes("sub", Bytes{1}); },
          "UnauthorizedAccessException: Access to the path '" + d + "/sub' is denied."},
         {"file used as folder", [] { FileIO::ReadAllBytes("file.txt/x"); },
@@ -313,7 +313,7 @@ TEST_F(SupportFileIO, InputsMappedWhenLargeReadOtherwise) {
     EXPECT_EQ(ErrorOf([] { FileIO::ReadInput("nodir/x.pdf"); }),
               "DirectoryNotFoundException: Could not find a part of the path '" + Abs("nodir/x.pdf") + "'.");
     EXPECT_EQ(ErrorOf([] { FileIO::ReadInput("sub"); }),
-              "UnauthorizedAccessException: Access to the path '" + Abs("sub") + "' is denied.");
+              "UnauthorizedAccessException: The path '" + Abs("sub") + "' is a directory.");
     EXPECT_EQ(ErrorOf([] { FileIO::ReadInput(""); }),
               "ArgumentException: The value cannot be an empty string. (Parameter 'path')");
 }

@@ -344,3 +344,53 @@ TEST(MarkPlacementOracle, MarksLandOnPagesThatLeaveTheirStateChanged) {
         EXPECT_NEAR(red.y1, 792 - 100, 2);
     }
 }
+
+// Pages whose content ends with a text state left set: the watermark is drawn
+// with its own scale, spacing, rise and a visible rendering mode, so poppler
+// reads it where it reads it on a clean page and draws its pixels there.
+TEST(MarkPlacementOracle, WatermarkIgnoresLeftoverTextState) {
+    if (!HavePlacementTools()) GTEST_SKIP() << "qpdf, poppler-utils or mupdf-tools not installed";
+    const std::string input = PlacementFixture("leftover-text-state.pdf");
+    struct Case {
+        const char* label;
+        int page;
+        const char* own;
+    };
+    const Case cases[] = {
+        {"horizontal scale 60000", 1, "Scaled"},
+        {"rendering mode 3 (invisible)", 2, "Hidden"},
+        {"rendering mode 7 (clip only)", 3, "Clipping"},
+        {"spacing and a rise of 900", 4, "Spaced"},
+    };
+    PdfWatermarkOptions options;
+    options.Position = WatermarkPosition::Center;
+    options.TextColor = PdfColor(1, 0, 0);
+    options.Opacity = 1;
+    const std::string reference = TempDir() + "/wm-text-state-clean.pdf";
+    PdfWatermarker::AddWatermark(PlacementFixture("plain.pdf"), reference, u"CONFIDENTIAL", &options);
+    const std::optional<WordBox> clean = FindWord(reference, 1, "CONFIDENTIAL");
+    ASSERT_TRUE(clean);
+    const PixelBox cleanRed = FindPixels(RenderPlacementPage(reference, 1),
+                                         [](int, int, const uint8_t* p) { return p[0] > 200 && p[1] < 80 && p[2] < 80; });
+    ASSERT_GT(cleanRed.count, 200);
+
+    const std::string out = TempDir() + "/wm-text-state.pdf";
+    EXPECT_EQ(PdfWatermarker::AddWatermark(input, out, u"CONFIDENTIAL", &options).PagesWatermarked, 4);
+    ExpectSoundFile(out, "leftover-text-state.pdf");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::optional<WordBox> word = FindWord(out, c.page, "CONFIDENTIAL");
+        ASSERT_TRUE(word) << PdftotextPage(out, c.page, "-q -bbox").out;
+        EXPECT_NEAR(word->x0, clean->x0, 0.5);
+        EXPECT_NEAR(word->x1, clean->x1, 0.5);
+        EXPECT_NEAR(word->y1, clean->y1, 0.5);
+        EXPECT_TRUE(FindWord(out, c.page, c.own));
+        const PixelBox red = FindPixels(RenderPlacementPage(out, c.page),
+                                        [](int, int, const uint8_t* p) { return p[0] > 200 && p[1] < 80 && p[2] < 80; });
+        EXPECT_NEAR(red.count, cleanRed.count, cleanRed.count / 10);
+        EXPECT_NEAR(red.x0, cleanRed.x0, 2);
+        EXPECT_NEAR(red.x1, cleanRed.x1, 2);
+        EXPECT_NEAR(red.y0, cleanRed.y0, 2);
+        EXPECT_NEAR(red.y1, cleanRed.y1, 2);
+    }
+}

@@ -57,7 +57,7 @@ TEST(WatermarkEngine, TextMatrixOfEachPosition) {
 
 TEST(WatermarkEngine, DefaultContentOnAPlainPage) {
     EXPECT_EQ(MarkOf("", "BT /F1 12 Tf (x) Tj ET"),
-              "\nq\n/_WmGS gs\n0.75 0.75 0.75 rg\nBT\n/_WmF 48 Tf\n"
+              "\nq\n/_WmGS gs\n0.75 0.75 0.75 rg\nBT\n0 Tc 0 Tw 100 Tz 0 Ts 0 Tr\n/_WmF 48 Tf\n"
               // COPY is 2834 thousandths of an em in Helvetica: 136.032 pt at 48 pt.
               "0.6114 0.7913 -0.7913 0.6114 264.4118 342.18 Tm\n(COPY) Tj\nET\nQ\n");
 }

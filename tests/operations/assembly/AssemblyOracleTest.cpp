@@ -119,7 +119,7 @@ TEST(OperationsAssemblyOracle, SplitAndExtractOfTheCorpus) {
     for (const char* name : {"outline.pdf", "outline_objstm.pdf", "outline_gs.pdf"}) {
         const std::string input = AssemblyFixture(name);
         // The link of page 1 to page 4 names the written page; from page 1
-        // alone it names nothing.
+        // alone it leads nowhere and is left out.
         const std::string both = WriteAssemblyTemp(PdfSplitter::ExtractPages(input, {4, 1}), "both.pdf");
         ExpectCleanCheck(both, name);
         EXPECT_EQ(FactLines(PikepdfFacts(both), "link "), "link 2 -> 1\n") << name;
@@ -127,7 +127,7 @@ TEST(OperationsAssemblyOracle, SplitAndExtractOfTheCorpus) {
         EXPECT_EQ(PageText(both, 2), InputText(input, 1)) << name;
         const std::string alone = WriteAssemblyTemp(PdfSplitter::ExtractPages(input, {1}), "alone.pdf");
         ExpectCleanCheck(alone, name);
-        EXPECT_EQ(FactLines(PikepdfFacts(alone), "link "), "link 1 -> null\n") << name;
+        EXPECT_EQ(FactLines(PikepdfFacts(alone), "link "), "") << name;
         EXPECT_EQ(FactLines(PikepdfFacts(alone), "page-objects"), "page-objects 1\n") << name;
     }
 }

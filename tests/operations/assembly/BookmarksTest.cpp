@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/objects/PdfObjects.h"
+#include "core/support/Text.h"
 #include "operations/assembly/OutlineReader.h"
 #include "operations/assembly/PdfSplitter.h"
 #include "operations/assembly/AssemblyTestUtil.h"
@@ -141,6 +142,29 @@ TEST(OperationsAssemblyBookmarks, SplitErrors) {
     };
     for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(AssemblyError(cases[i].call), cases[i].error) << "case " << i;
     EXPECT_TRUE(PdfSplitter::GetBookmarks(noOutline).empty());
+
+    // A prefix or suffix never takes a part out of the output folder.
+    const std::string outline = TenPages({{"x", 1}});
+    const struct {
+        const char16_t* prefix;
+        const char16_t* suffix;
+        const char* which;  // nullptr: accepted
+    } names[] = {
+        {u"../esc-", u"", "prefix"}, {u"a/b", u"", "prefix"},   {u"", u"/..", "suffix"},
+        {u"x\\y", u"", "prefix"},   {u"..", u"", "prefix"},    {u"", u"-..-", "suffix"},
+        {u"v1.2-", u".final", nullptr}, {u"Été ", u" (copy)", nullptr},
+    };
+    for (const auto& n : names) {
+        PdfSplitByBookmarksOptions options;
+        options.Prefix = n.prefix;
+        options.Suffix = n.suffix;
+        const std::string outcome = AssemblyError([&] { PdfSplitter::SplitByBookmarks(outline, options); });
+        if (n.which)
+            EXPECT_EQ(outcome, std::string("ArgumentException: The file name ") + n.which +
+                                   " may not hold a path separator or \"..\". (Parameter 'options')");
+        else
+            EXPECT_EQ(outcome, "");
+    }
 }
 
 TEST(OperationsAssemblyBookmarks, FileNames) {
@@ -172,4 +196,39 @@ TEST(OperationsAssemblyBookmarks, FileNames) {
     EXPECT_EQ(PdfSplitter::BuildSegmentFileName(u"", 99, options, used), u"section_100.pdf");
     EXPECT_EQ(PdfSplitter::BuildSegmentFileName(u"\u00C9t\u00E9", 5, options, used), u"\u00C9t\u00E9.pdf");
     EXPECT_EQ(PdfSplitter::BuildSegmentFileName(u"\u00E9T\u00C9", 6, options, used), u"\u00E9T\u00C9_2.pdf");
+
+    // Whole names stay within 255 bytes of UTF-8, cut at a character and
+    // still unique: 84 CJK characters are 252 bytes, an astral one 4.
+    const std::u16string cjk(100, u'\u6F22');
+    std::u16string astral;
+    for (int i = 0; i < 70; ++i) astral += u"\U0001F600";
+    struct Long {
+        const char* label;
+        std::u16string prefix, title, suffix;
+        size_t count;         // names made from the same title
+        size_t baseUnits;     // UTF-16 units kept of the title in the first name
+    } longs[] = {
+        {"CJK title", u"", cjk, u"", 3, 83},
+        {"CJK with prefix and suffix", u"p-", cjk, u"-s", 2, 82},
+        {"astral title after a long prefix", std::u16string(30, u'p'), astral, u"", 2, 110},
+        {"short title", u"", u"Intro", u"", 1, 5},
+    };
+    for (const Long& l : longs) {
+        SCOPED_TRACE(l.label);
+        PdfSplitByBookmarksOptions o;
+        o.Prefix = l.prefix;
+        o.Suffix = l.suffix;
+        PdfSplitter::UsedNames names;
+        std::vector<std::u16string> made;
+        for (size_t i = 0; i < l.count; ++i) {
+            const std::u16string name = PdfSplitter::BuildSegmentFileName(l.title, static_cast<int32_t>(i), o, names);
+            const std::string bytes = Text::Utf8Encode(name);
+            EXPECT_LE(bytes.size(), 255u) << bytes;
+            EXPECT_EQ(Text::Utf8Decode(bytes), name) << "a character was cut in two";
+            EXPECT_TRUE(name.starts_with(l.prefix) && name.ends_with(u".pdf"));
+            for (const std::u16string& earlier : made) EXPECT_NE(name, earlier);
+            made.push_back(name);
+        }
+        EXPECT_EQ(made[0].size(), l.prefix.size() + l.baseUnits + l.suffix.size() + 4);
+    }
 }

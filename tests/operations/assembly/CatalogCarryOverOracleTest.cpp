@@ -207,8 +207,42 @@ TEST_F(CatalogOracle, PagesKeepTheirLabels) {
     // The rest of the catalog comes along too.
     PdfPageEditor::DeletePages(parts, out, {1});
     EXPECT_EQ(CatalogFacts(out, {"field", "dest", "link", "catalog"}),
-              "field agree /Btn p2\ndest Chap -> 1\ndest end -> 3\ndest intro -> null\nlink 1 -> 1\n"
+              "field agree /Btn p2\ndest Chap -> 1\ndest end -> 3\nlink 1 -> 1\n"
               "catalog Lang de-CH\ncatalog PageMode /UseNone\ncatalog ViewerPreferences /DisplayDocTitle=True\n");
+}
+
+// Links and named destinations that lead to a page left out of the new
+// file are not carried over (they would lead to null, which mutool calls an
+// invalid page object); those that lead to a kept page are.
+TEST_F(CatalogOracle, DestinationsToPagesLeftOutAreDropped) {
+    const std::string parts = CarryAssembly("catalog_parts.pdf");
+    const std::string out = TempDir() + "/dests.pdf";
+    // catalog_parts.pdf: "intro" leads to page 1, "end" to page 4, /Dests
+    // Chap to page 2; page 1's link goes to "end", page 2's to Chap.
+    struct Case {
+        const char* label;
+        std::vector<int32_t> pages;  // extracted, in this order
+        const char* facts;
+    } cases[] = {
+        {"page 1 alone", {1}, "dest intro -> 1\n"},
+        {"page 2 alone", {2}, "dest Chap -> 1\nlink 1 -> 1\n"},
+        {"pages 4 and 1", {4, 1}, "dest end -> 1\ndest intro -> 2\nlink 2 -> 1\n"},
+        {"every page", {1, 2, 3, 4}, "dest Chap -> 2\ndest end -> 4\ndest intro -> 1\nlink 1 -> 4\nlink 2 -> 2\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        WriteFile(out, PdfSplitter::ExtractPages(parts, c.pages));
+        EXPECT_EQ(QpdfCheck(out).exitCode, 0);
+        EXPECT_EQ(CatalogFacts(out, {"dest", "link"}), c.facts);
+        const CommandResult shown = RunCommand("mutool show " + ShellQuote(out) + " trailer/Root/Names 2>&1; mutool draw -q -o /dev/null " +
+                                               ShellQuote(out) + " 2>&1");
+        EXPECT_EQ(shown.out.find("invalid page object"), std::string::npos) << shown.out;
+    }
+    // A split part keeps the destinations of its own pages.
+    const std::vector<Bytes> single = PdfSplitter::SplitPages(parts);
+    ASSERT_EQ(single.size(), 4u);
+    WriteFile(out, single[3]);
+    EXPECT_EQ(CatalogFacts(out, {"dest", "link"}), "dest end -> 1\n");
 }
 
 TEST_F(CatalogOracle, LabelTreesWithKidsGapsAndLoops) {

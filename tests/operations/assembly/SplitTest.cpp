@@ -112,21 +112,13 @@ TEST(OperationsAssemblySplit, ReferencesToPagesNotTakenBecomeNull) {
                     {72, "<< /S /GoTo /D [5 0 R /Fit] >>"}};
     const Bytes source = file.Build();
 
-    // Page 1 alone: both targets are gone, and so are plain copies of them.
+    // Page 1 alone: both targets are gone, and so are plain copies of them;
+    // the links that led there are left out.
     auto alone = LoadAssembled(PdfSplitter::ExtractPagesCore(source, {1}));
     EXPECT_EQ(CountPageObjects(*alone), 1);
     auto annots = As<PdfArray>(alone->Pages[0].Dict->Get("Annots"));
     ASSERT_TRUE(annots);
-    for (const PdfObjPtr& item : annots->Items) {
-        auto dest = As<PdfArray>(As<PdfDict>(alone->Resolve(item))->Get("Dest"));
-        ASSERT_TRUE(As<PdfRef>(dest->Items.at(0)));
-        EXPECT_TRUE(Is<PdfNull>(alone->Resolve(dest->Items.at(0))));
-    }
-    // Also when reached through an action chain.
-    auto action = As<PdfDict>(alone->Resolve(As<PdfDict>(alone->Resolve(annots->Items.at(1)))->Get("A")));
-    ASSERT_TRUE(action);
-    auto next = As<PdfDict>(alone->Resolve(As<PdfArray>(action->Get("Next"))->Items.at(0)));
-    EXPECT_TRUE(Is<PdfNull>(alone->Resolve(As<PdfArray>(next->Get("D"))->Items.at(0))));
+    EXPECT_TRUE(annots->Items.empty());
 
     // Pages 1 and 3: the links between them name the written pages, in
     // both directions.

@@ -38,9 +38,9 @@ std::unique_ptr<PdfDocument> LoadImageDoc(const Bytes& bytes) {
     return doc;
 }
 
-// Page 3 names image 9 and a form (whose image 14 is not searched); page 4
-// names image 9 twice and the JPEG 10; page 11 inherits its resources
-// (image 13) from the page tree. Image 9 has generation `gen`.
+// Page 3 names image 9 and a form (whose image 14 it draws); page 4 names
+// image 9 twice and the JPEG 10; page 11 inherits its resources (image 13)
+// from the page tree. Image 9 has generation `gen`.
 Bytes ImagePages(int32_t gen = 0) {
     PdfBuilder b;
     b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
@@ -97,20 +97,62 @@ std::string PageList(const std::vector<int32_t>& pages) {
 
 }  // namespace
 
-// Own /Resources only, one page entry per use, forms not entered.
-TEST(ImageReplacer, ListsImagesOfEachPagesOwnResources) {
+// Own and inherited /Resources and the forms they name, one page entry per
+// use, in order of first appearance.
+TEST(ImageReplacer, ListsImagesOfPagesAndTheirForms) {
     auto doc = LoadImageDoc(ImagePages());
     const std::vector<PdfImageInfo> images = ImageReplacer::ListImages(*doc);
-    ASSERT_EQ(images.size(), 2u);
-    EXPECT_EQ(images[0].ObjectNumber, 9);
-    EXPECT_EQ(PageList(images[0].PageNumbers), "1,2,2");
-    EXPECT_EQ(images[0].Format, u"Raw");
+    struct Row {
+        int32_t objectNumber;
+        const char* pages;
+        const char16_t* format;
+        size_t dataSize;
+    };
+    const Row rows[] = {
+        {9, "1,2,2", u"Raw", 54 + 8},                          // the page's own, named twice on page 2
+        {14, "1", u"Raw", 1078 + 4},                           // inside the form page 1 draws
+        {10, "2", u"JPEG", ReplacerFixture("photo.jpg").size()},  // stored bytes
+        {13, "3", u"Raw", 1078 + 4},                           // inherited from the page tree
+    };
+    ASSERT_EQ(images.size(), std::size(rows));
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].objectNumber);
+        EXPECT_EQ(images[i].Index, static_cast<int32_t>(i));
+        EXPECT_EQ(images[i].ObjectNumber, rows[i].objectNumber);
+        EXPECT_EQ(PageList(images[i].PageNumbers), rows[i].pages);
+        EXPECT_EQ(images[i].Format, rows[i].format);
+        EXPECT_EQ(images[i].Data.size(), rows[i].dataSize);
+    }
     EXPECT_TRUE(images[0].DataIsBitmap);
-    EXPECT_EQ(images[0].Data.size(), 54u + 8);
-    EXPECT_EQ(images[1].Index, 1);
-    EXPECT_EQ(images[1].Format, u"JPEG");
-    EXPECT_EQ(images[1].Data, ReplacerFixture("photo.jpg"));
-    EXPECT_EQ(images[1].PixelWidth, 40);
+    EXPECT_EQ(images[2].Data, ReplacerFixture("photo.jpg"));
+    EXPECT_EQ(images[2].PixelWidth, 40);
+}
+
+// Forms are entered once a page whatever names or cycles lead to them, and
+// on every page that names them; an image drawn inside and outside a form
+// is listed once.
+TEST(ImageReplacer, FormsEnteredOncePerPage) {
+    PdfBuilder b;
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
+    b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] "
+                "/Resources << /XObject << /F 5 0 R /G 5 0 R /H 6 0 R >> >> >>");
+    b.Object(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] "
+                "/Resources << /XObject << /I 8 0 R /F 5 0 R >> >> >>");
+    // Form 5 names itself, form 6 and image 7; form 6 names form 5 back.
+    b.Stream(5, "/Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /Self 5 0 R /Sub 6 0 R /Im 7 0 R >> >>",
+             "/Im Do");
+    b.Stream(6, "/Subtype /Form /BBox [0 0 1 1] /Resources 9 0 R", "/Back Do /Deep Do");
+    b.Object(9, "<< /XObject << /Back 5 0 R /Deep 8 0 R >> >>");
+    b.Stream(7, "/Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", "A");
+    b.Stream(8, "/Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", "B");
+    auto doc = LoadImageDoc(b.FinishClassic("/Root 1 0 R"));
+    const std::vector<PdfImageInfo> images = ImageReplacer::ListImages(*doc, false);
+    ASSERT_EQ(images.size(), 2u);
+    EXPECT_EQ(images[0].ObjectNumber, 8);  // through form 5, then form 6
+    EXPECT_EQ(PageList(images[0].PageNumbers), "1,2,2");
+    EXPECT_EQ(images[1].ObjectNumber, 7);
+    EXPECT_EQ(PageList(images[1].PageNumbers), "1,2");
 }
 
 // Listing without data reads none; the visitor sees each image once, at its
@@ -118,12 +160,12 @@ TEST(ImageReplacer, ListsImagesOfEachPagesOwnResources) {
 TEST(ImageReplacer, ListsWithoutDataOrThroughVisitor) {
     auto doc = LoadImageDoc(ImagePages());
     const std::vector<PdfImageInfo> bare = ImageReplacer::ListImages(*doc, false);
-    ASSERT_EQ(bare.size(), 2u);
+    ASSERT_EQ(bare.size(), 4u);
     EXPECT_TRUE(bare[0].Data.empty());
     EXPECT_FALSE(bare[0].DataIsBitmap);
-    EXPECT_TRUE(bare[1].Data.empty());
+    EXPECT_TRUE(bare[2].Data.empty());
     EXPECT_EQ(PageList(bare[0].PageNumbers), "1,2,2");
-    EXPECT_EQ(bare[1].Format, u"JPEG");
+    EXPECT_EQ(bare[2].Format, u"JPEG");
 
     std::vector<std::pair<int32_t, size_t>> seen;
     const std::vector<PdfImageInfo> visited = ImageReplacer::ListImages(*doc, true, [&](PdfImageInfo& image) {
@@ -131,10 +173,10 @@ TEST(ImageReplacer, ListsWithoutDataOrThroughVisitor) {
         EXPECT_EQ(image.PageNumbers.size(), 1u);
         Bytes().swap(image.Data);
     });
-    ASSERT_EQ(seen.size(), 2u);
+    ASSERT_EQ(seen.size(), 4u);
     EXPECT_EQ(seen[0], std::make_pair(0, size_t{54 + 8}));
-    EXPECT_EQ(seen[1], std::make_pair(1, ReplacerFixture("photo.jpg").size()));
-    ASSERT_EQ(visited.size(), 2u);
+    EXPECT_EQ(seen[2], std::make_pair(2, ReplacerFixture("photo.jpg").size()));
+    ASSERT_EQ(visited.size(), 4u);
     EXPECT_TRUE(visited[0].Data.empty());
     EXPECT_TRUE(visited[0].DataIsBitmap);
     EXPECT_EQ(PageList(visited[0].PageNumbers), "1,2,2");
@@ -253,12 +295,13 @@ TEST(ImageReplacer, ReplacementSelection) {
     const Bytes jpeg = ReplacerFixture("photo.jpg");
     struct Case { std::optional<std::vector<int32_t>> pages, indices; int replaced; };
     const Case cases[] = {
-        {std::vector<int32_t>{2}, std::nullopt, 2},  // both images are used on page 2
-        {std::vector<int32_t>{1}, std::nullopt, 1},
-        {std::vector<int32_t>{3}, std::nullopt, 0},  // page 3 inherits its image: nothing listed there
+        {std::vector<int32_t>{2}, std::nullopt, 2},  // images 9 and 10 are used on page 2
+        {std::vector<int32_t>{1}, std::nullopt, 2},  // image 9 and the form's image 14
+        {std::vector<int32_t>{3}, std::nullopt, 1},  // page 3 inherits image 13
         {std::vector<int32_t>{0, 7}, std::nullopt, 0},  // no such pages
         {std::nullopt, std::vector<int32_t>{1}, 1},
-        {std::vector<int32_t>{1}, std::vector<int32_t>{1}, 0},
+        {std::vector<int32_t>{1}, std::vector<int32_t>{1}, 1},
+        {std::vector<int32_t>{2}, std::vector<int32_t>{1}, 0},
         {std::nullopt, std::vector<int32_t>{}, 0},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -268,7 +311,7 @@ TEST(ImageReplacer, ReplacementSelection) {
         options.ImageIndices = cases[i].indices;
         const PdfImageEditor::ReplaceResult r = PdfImageEditor::ReplaceImagesCore(*doc, jpeg, options);
         EXPECT_EQ(r.ImagesReplaced, cases[i].replaced) << "case " << i;
-        EXPECT_EQ(r.ImagesFound, 2) << "case " << i;
+        EXPECT_EQ(r.ImagesFound, 4) << "case " << i;
         EXPECT_EQ(r.PagesSearched, 3) << "case " << i;
         if (cases[i].replaced == 0) {
             EXPECT_EQ(r.Output, input) << "case " << i;
@@ -297,7 +340,7 @@ TEST(ImageReplacer, ReplacingLeavesNoOldImageInTheCache) {
         options.ScaleMode = c.mode;
         auto doc = LoadImageDoc(input);
         const PdfImageEditor::ReplaceResult r = PdfImageEditor::ReplaceImagesCore(*doc, jpeg, options);
-        EXPECT_EQ(r.ImagesReplaced, 2) << c.label;
+        EXPECT_EQ(r.ImagesReplaced, 4) << c.label;
         for (int32_t number : {9, 10}) EXPECT_FALSE(doc->ObjectCache().Contains(number)) << c.label << " " << number;
 
         // An image resolved beforehand stays resolved.
@@ -467,8 +510,9 @@ TEST(ImageScaling, PlacementRewrites) {
     }
 }
 
-// Pages: own resources only, a shared content stream once, a /Contents array
-// through a new stream; MatchOriginalSize leaves the content alone.
+// Pages: own and inherited resources, a shared content stream once, a
+// /Contents array through a new stream; MatchOriginalSize leaves the content
+// alone.
 TEST(ImageScaling, PagesThroughReplacement) {
     PdfBuilder b;
     b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");

@@ -35,15 +35,24 @@ Bytes Fixture(const std::string& relative) { return ReadFile(SourcePath(relative
 }  // namespace
 
 TEST(InspectDump, BytesThatAreNoPdf) {
-    const char* inputs[] = {"", "just some text\n", "%PDF-1.4\n%%EOF\n"};
-    for (size_t i = 0; i < std::size(inputs); ++i) {
-        PdfStructureDump d = Dump(inputs[i]);
-        EXPECT_EQ(U8(d.LoadError), "InvalidOperationException: Cannot find startxref in PDF") << "case " << i;
+    // Without a header or a cross-reference pointer the bytes are named no
+    // PDF; a header without the pointer is a PDF that cannot be read.
+    const struct {
+        const char* input;
+        const char* error;
+    } cases[] = {
+        {"", "InvalidOperationException: The file is not a PDF document."},
+        {"just some text\n", "InvalidOperationException: The file is not a PDF document."},
+        {"%PDF-1.4\n%%EOF\n", "InvalidOperationException: Cannot find startxref in PDF"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        PdfStructureDump d = Dump(cases[i].input);
+        EXPECT_EQ(U8(d.LoadError), cases[i].error) << "case " << i;
         EXPECT_EQ(U8(d.Version), "") << "case " << i;
         EXPECT_EQ(d.TotalObjects + d.XrefEntryCount + d.PageCount, 0) << "case " << i;
-        EXPECT_EQ(U8(d.ToString()),
-                  "=== Vorn.Pagewright Structure Dump ===\nSize:           0 bytes\n"
-                  "Load error:     InvalidOperationException: Cannot find startxref in PDF\n")
+        EXPECT_EQ(U8(d.ToString()), std::string("=== Vorn.Pagewright Structure Dump ===\nSize:           0 bytes\n"
+                                                "Load error:     ") +
+                                        cases[i].error + "\n")
             << "case " << i;
     }
 }
@@ -57,7 +66,7 @@ TEST(InspectDump, PathSetsFileNameAndSize) {
     EXPECT_TRUE(d.LoadError);
     EXPECT_EQ(U8(d.ToString()),
               "=== Vorn.Pagewright Structure Dump ===\nFile:           not a pdf.txt\nSize:           6 bytes\n"
-              "Load error:     InvalidOperationException: Cannot find startxref in PDF\n");
+              "Load error:     InvalidOperationException: The file is not a PDF document.\n");
 
     try {
         PdfInspector::DumpStructure("");

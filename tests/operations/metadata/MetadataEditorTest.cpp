@@ -308,7 +308,7 @@ TEST(MetadataEditor, Refusals) {
     b.Object(1, "(not a catalog)");
     const Bytes noCatalog = b.FinishClassic("/Root 1 0 R");
     EXPECT_EQ(run(noCatalog, [](const std::string& i, const std::string& o) { PdfMetadataEditor::SetXmp(i, o, u""); }),
-              "InvalidDataException: PDF has no catalog \xE2\x80\x94 cannot write XMP metadata.");
+              "InvalidDataException: PDF has no readable catalog.");
     EXPECT_EQ(Outcome([] { PdfMetadataEditor::RemoveInfo("", "out.pdf"); return std::string(); }),
               "ArgumentNullException: Value cannot be null. (Parameter 'inputPath')");
     EXPECT_EQ(Outcome([] { PdfMetadataEditor::RemoveXmp("in.pdf", ""); return std::string(); }),

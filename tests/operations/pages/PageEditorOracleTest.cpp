@@ -158,7 +158,7 @@ TEST(PageEditorLinksOracle, NothingOfARemovedPageIsWritten) {
         const char* texts;
         const char* links;
     } cases[] = {
-        {"delete", {3}, "Inherited page 1 Inherited page 2", "2 2 None 2"},
+        {"delete", {3}, "Inherited page 1 Inherited page 2", "2 2 2"},
         {"reorder", {1, 2, 3}, "Inherited page 1 Inherited page 2 Inherited page 3", "3 3 3 2"},
         {"reverse", {3, 2, 1}, "Inherited page 3 Inherited page 2 Inherited page 1", "3 3"},
     };

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/document/PdfDocument.h"
@@ -119,7 +121,7 @@ TEST(PageEditorRotate, AddsToTheCurrentRotationInheritedOrOwn) {
     }
     // The clone keeps the page's entries in their order, /Rotate replaced in
     // its place or appended; the cached page stays unchanged.
-    std::vector<ObjectModification> mods = PageOperations::Rotate(*doc, 90, std::vector<int32_t>{2, 1, 9});
+    std::vector<ObjectModification> mods = PageOperations::Rotate(*doc, 90, std::vector<int32_t>{2, 1});
     EXPECT_EQ(Mods(mods),
               "3:<</Type /Page /Parent 2 0 R /Contents 10 0 R /Rotate 90>>|"
               "4:<</Type /Page /Parent 2 0 R /Rotate 0 /Contents 10 0 R>>");
@@ -161,17 +163,60 @@ TEST(PageEditorRotate, PageRangeAndUnchangedOutput) {
     EXPECT_TRUE(std::equal(input.begin(), input.end(), rotated.begin()));
     EXPECT_EQ(PageKey(rotated, "Rotate"), "4 - 0 - 90.0");
 
-    // No page selected: the output is the input.
+    // An empty range selects no page: the output is the input.
     PdfPageEditOptions none;
-    none.PageRange = std::vector<int32_t>{9, 0, -1};
+    none.PageRange = std::vector<int32_t>{};
     EXPECT_EQ(PdfPageEditor::RotatePages(in, out, 90, none).PagesModified, 0);
     EXPECT_EQ(ReadFile(out), input);
-    // An empty range selects nothing either.
-    none.PageRange = std::vector<int32_t>{};
     EXPECT_EQ(PdfPageEditor::CropPages(in, out, PdfRect{0, 0, 10, 10}, none).PagesModified, 0);
     EXPECT_EQ(ReadFile(out), input);
     // Options without a range mean every page.
     EXPECT_EQ(PdfPageEditor::RotatePages(in, out, 0, PdfPageEditOptions{}).PagesModified, 4);
+}
+
+// A page list naming a page the document lacks is refused at its first such
+// number, whatever the command, and nothing is written.
+TEST(PageEditorPageLists, NumbersOutsideTheDocumentAreRefused) {
+    const std::string in = TempFile("in.pdf", EditFile());
+    const std::string out = TempDir() + "/refused.pdf";
+    const std::string outside = "ArgumentOutOfRangeException: Page number ";
+    const std::string tail = " is out of range. Document has 4 pages. (Parameter 'pageNumbers')";
+    struct Case {
+        const char* label;
+        std::vector<int32_t> pages;
+        std::string outcome;
+    } cases[] = {
+        {"past the end", {7}, outside + "7" + tail},
+        {"zero after a good number", {2, 0}, outside + "0" + tail},
+        {"negative", {-1, 9}, outside + "-1" + tail},
+        {"last page", {4}, "ok"},
+    };
+    using Edit = std::function<void(const std::vector<int32_t>&)>;
+    const std::pair<const char*, Edit> edits[] = {
+        {"rotate", [&](const std::vector<int32_t>& pages) {
+             PdfPageEditOptions options;
+             options.PageRange = pages;
+             PdfPageEditor::RotatePages(in, out, 90, options);
+         }},
+        {"crop", [&](const std::vector<int32_t>& pages) {
+             PdfPageEditOptions options;
+             options.PageRange = pages;
+             PdfPageEditor::CropPages(in, out, PdfRect{0, 0, 10, 10}, options);
+         }},
+        {"delete", [&](const std::vector<int32_t>& pages) { PdfPageEditor::DeletePages(in, out, pages); }},
+    };
+    for (const auto& [name, edit] : edits) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(name) + ", " + c.label);
+            FileIO::DeleteFile(out);
+            EXPECT_EQ(Outcome([&] {
+                          edit(c.pages);
+                          return std::string("ok");
+                      }),
+                      c.outcome);
+            EXPECT_EQ(FileIO::FileExists(out), c.outcome == "ok");
+        }
+    }
 }
 
 TEST(PageEditorRotate, DirectPageIsChangedThroughItsParent) {
@@ -258,10 +303,8 @@ TEST(PageEditorNewFiles, OrderChecksAndResults) {
         std::string outcome;
     } deletions[] = {
         {{2}, "3 - 90 90.0"},
-        {{7, 0, -2}, "4 - 270 90 90.0"},
         {{4, 4, 1}, "2 270 90"},
         {{1, 2, 3, 4}, "ArgumentException: Cannot delete all pages."},
-        {{4, 3, 2, 1, 9}, "ArgumentException: Cannot delete all pages."},
     };
     for (const DeleteCase& c : deletions) {
         EXPECT_EQ(Outcome([&] {
