@@ -1,7 +1,7 @@
 #pragma once
 
 // The plain text of one page, in content-stream order, with line breaks
-// inferred from text positioning. The system's one text extractor: text
+// inferred from text positioning. The library's one text extractor: text
 // extraction, inspection and page analysis all read it.
 //
 // The page content comes first, then each form XObject named directly in the
