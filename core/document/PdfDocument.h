@@ -261,7 +261,7 @@ private:
     // (number, generation, "obj") as read.
     bool RepairXrefNumbers(bool* allHold = nullptr);
     // Reconstruction (PdfDocumentRepair.cpp).
-    bool TryReconstruction(const Unlock& unlock, bool chainFailed);
+    bool TryReconstruction(const Unlock& unlock);
     bool ReconstructXref();
     RepairScan ScanFile() const;
     PdfObjPtr ParseRepairObject(int64_t offset, int64_t end, bool dictOnly) const;
