@@ -176,7 +176,7 @@ void ReadStyle(PdfDocument* doc, const PdfDict& fontDict, FontInfo& font) {
 
 FontDecoder::FontMap FontDecoder::GetPageFonts(PdfDocument& doc, const PdfPage& page) {
     if (!page.Dict) return {};
-    auto resources = As<PdfDict>(doc.GetInheritedAttribute(page.Dict, "Resources"));
+    auto resources = doc.PageResources(page);
     if (!resources) return {};
     return GetFonts(&doc, resources);
 }

@@ -537,6 +537,10 @@ PdfObjPtr PdfDocument::GetInheritedAttribute(const std::shared_ptr<PdfDict>& dic
     return nullptr;
 }
 
+std::shared_ptr<PdfDict> PdfDocument::PageResources(const PdfPage& page) {
+    return As<PdfDict>(GetInheritedAttribute(page.Dict, "Resources"));
+}
+
 Bytes PdfDocument::GetPageContent(const PdfPage& page) {
     if (!page.Dict) return {};
     PdfObjPtr contents = page.Dict->Get("Contents");
@@ -642,7 +646,7 @@ std::shared_ptr<PdfDict> PdfDocument::GetInfo() { return As<PdfDict>(Resolve(tra
 
 std::vector<std::string> PdfDocument::GetPageFontNames(const PdfPage& page) {
     std::vector<std::string> names;
-    auto resources = As<PdfDict>(GetInheritedAttribute(page.Dict, "Resources"));
+    auto resources = PageResources(page);
     if (!resources) return names;
     auto fonts = As<PdfDict>(Resolve(resources->Get("Font")));
     if (!fonts) return names;

@@ -150,7 +150,7 @@ StampEngineResult Apply(PdfDocument& target, PdfDocument& stamp, int32_t stampPa
         return result;
     }
     if (stampContent.empty()) return result;
-    auto resources = As<PdfDict>(stamp.GetInheritedAttribute(stampPage.Dict, "Resources"));
+    auto resources = stamp.PageResources(stampPage);
     const PreparedStamp prepared = PrepareStamp(stamp, resources, stampContent, opacity);
 
     std::vector<ObjectModification> copies;
@@ -276,7 +276,7 @@ std::shared_ptr<PdfDict> BuildPageDict(PdfDocument& target, const PdfPage& page,
         }
     }
     auto resources = MakeObj<PdfDict>();
-    if (auto inherited = As<PdfDict>(target.GetInheritedAttribute(page.Dict, "Resources"))) {
+    if (auto inherited = target.PageResources(page)) {
         resources->Entries = inherited->Entries;
     }
     for (const auto& [category, entries] : categories) {

@@ -204,7 +204,7 @@ void DocumentDriver::ReplacePage(const PdfPage& page) {
 
 void DocumentDriver::ProcessFormXObjects(const PdfPage& page) {
     if (!page.Dict) return;
-    const auto resources = As<PdfDict>(document_.GetInheritedAttribute(page.Dict, "Resources"));
+    const auto resources = document_.PageResources(page);
     if (!resources) return;
     const auto xobjects = As<PdfDict>(document_.Resolve(resources->Get("XObject")));
     if (!xobjects) return;
