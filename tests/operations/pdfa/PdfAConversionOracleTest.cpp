@@ -186,8 +186,9 @@ TEST(PdfAConversionOracle, PdfboxPreflightAgreesOnEveryFixtureAt1b) {
         const std::string in = SourcePath("tests/fixtures/" + std::string(input));
         const std::string out = dir + "/out.pdf";
         // A file we call compliant is one PDFBox accepts.
-        if (PdfAConverter::Validate(in, PdfALevel::PdfA1b).IsCompliant)
+        if (PdfAConverter::Validate(in, PdfALevel::PdfA1b).IsCompliant) {
             EXPECT_NE(PdfboxPreflightA1b(in).find("is a valid PDF/A-1b file"), std::string::npos) << input;
+        }
         const PdfAConversionResult result = PdfAConverter::Convert(in, out, PdfALevel::PdfA1b);
         const std::string report = PdfboxPreflightA1b(out);
         EXPECT_EQ(result.IsCompliant, report.find("is a valid PDF/A-1b file") != std::string::npos)
