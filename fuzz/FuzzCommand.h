@@ -3,10 +3,10 @@
 // Whole commands of the tool on fuzzed bytes. The bytes are written to a file
 // in a private temporary folder, each command runs through Program::Main with
 // its output captured, and the folder is emptied after every input and
-// removed when the process ends. Errors of the system's kinds are expected
-// answers; an envelope naming a failure of the C++ runtime (an out-of-range
-// access, a bad optional, an allocation failure, an unknown exception) means
-// an unchecked read and stops the run as a finding.
+// removed when the process ends. Errors of the library's own kinds are
+// expected answers; an envelope naming a failure of the C++ runtime (an
+// out-of-range access, a bad optional, an allocation failure, an unknown
+// exception) means an unchecked read and stops the run as a finding.
 
 #include <cstddef>
 #include <cstdint>
@@ -73,7 +73,7 @@ private:
 };
 
 // True when the envelope reports a failure of the C++ runtime rather than an
-// error of the system's own kinds (those carry their own texts).
+// error of the library's own kinds (those carry their own texts).
 inline bool IsRuntimeFailure(const std::string& out) {
     static const char* const kMarks[] = {
         "\"error\":\"Exception\"",

@@ -1,6 +1,6 @@
 // The image replacement code's readers on arbitrary bytes: JPEG frame
 // headers, PNG headers and chunks, PNG decoding, and the replacement streams
-// built from either. Errors of the system's kinds are expected answers.
+// built from either. Errors of the library's own kinds are expected answers.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -14,7 +14,7 @@ using namespace Vorn::Pagewright::Engine;
 namespace {
 
 template <class F>
-void Guarded(F&& f) {
+void GuardedRead(F&& f) {
     try {
         f();
     } catch (const Exception&) {
@@ -26,13 +26,13 @@ void Guarded(F&& f) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::span<const uint8_t> bytes(data, size);
     size_t sink = 0;
-    Guarded([&] { sink += ImageReplacer::GetImageSize(bytes).Width; });
-    Guarded([&] { sink += ImageReplacer::ReadJpegInfo(bytes).Components; });
-    Guarded([&] { sink += ImageReplacer::ReadPngHeader(bytes).BitDepth; });
-    Guarded([&] { sink += ImageReplacer::FindPngChunk(bytes, "PLTE").has_value(); });
-    Guarded([&] { sink += ImageReplacer::ConcatIdat(bytes).size(); });
-    Guarded([&] { sink += ImageReplacer::DecodePng(bytes).Pixels.size(); });
-    Guarded([&] { sink += ImageReplacer::FromJpeg(bytes).Data.size(); });
-    Guarded([&] { sink += ImageReplacer::FromPng(bytes).Data.size(); });
+    GuardedRead([&] { sink += ImageReplacer::GetImageSize(bytes).Width; });
+    GuardedRead([&] { sink += ImageReplacer::ReadJpegInfo(bytes).Components; });
+    GuardedRead([&] { sink += ImageReplacer::ReadPngHeader(bytes).BitDepth; });
+    GuardedRead([&] { sink += ImageReplacer::FindPngChunk(bytes, "PLTE").has_value(); });
+    GuardedRead([&] { sink += ImageReplacer::ConcatIdat(bytes).size(); });
+    GuardedRead([&] { sink += ImageReplacer::DecodePng(bytes).Pixels.size(); });
+    GuardedRead([&] { sink += ImageReplacer::FromJpeg(bytes).Data.size(); });
+    GuardedRead([&] { sink += ImageReplacer::FromPng(bytes).Data.size(); });
     return sink == static_cast<size_t>(-1);
 }

@@ -41,8 +41,8 @@ LocatorState& State() {
 std::u16string CacheKey(const std::string& path, int32_t faceIndex) {
     const std::string key = path + "#" + Numbers::FormatInt(faceIndex);
     std::u16string text = Text::Utf8Decode(key);
-    if (Text::Utf8Encode(text) == key) return u"U" + Unicode::ToUpperInvariant(text);
-    return u"B" + Text::Latin1ToU16(key);
+    if (Text::Utf8Encode(text) == key) return std::u16string(u"U").append(Unicode::ToUpperInvariant(text));
+    return std::u16string(u"B").append(Text::Latin1ToU16(key));
 }
 
 std::shared_ptr<const CjkFont> LoadFont(const std::string& path, int32_t faceIndex) {

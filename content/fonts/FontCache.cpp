@@ -51,7 +51,7 @@ FontDecoder::FontMap FontCache::Fonts(PdfDocument* doc, const std::shared_ptr<Pd
 
 FontDecoder::FontMap FontCache::PageFonts(PdfDocument& doc, const PdfPage& page) {
     if (!page.Dict) return {};
-    return Fonts(&doc, As<PdfDict>(doc.GetInheritedAttribute(page.Dict, "Resources")));
+    return Fonts(&doc, doc.PageResources(page));
 }
 
 void FontCache::Remember(const FontInfoPtr& font) {

@@ -236,7 +236,7 @@ void ReadCollection(PdfDocument* doc, FontInfo& font) {
 
 FontDecoder::FontMap FontDecoder::GetPageFonts(PdfDocument& doc, const PdfPage& page) {
     if (!page.Dict) return {};
-    auto resources = As<PdfDict>(doc.GetInheritedAttribute(page.Dict, "Resources"));
+    auto resources = doc.PageResources(page);
     if (!resources) return {};
     return GetFonts(&doc, resources);
 }

@@ -312,7 +312,7 @@ void Reader::ScanLiteralString(Lexeme& token) {
     int32_t p = pos_ + 1;
     // Most strings close at their first ")", with no "(" or "\" before it.
     const uint8_t* from = data_.data() + p;
-    if (const void* first = std::memchr(from, ')', static_cast<size_t>(end_ - p))) {
+    if (const void* first = p < end_ ? std::memchr(from, ')', static_cast<size_t>(end_ - p)) : nullptr) {
         const auto length = static_cast<size_t>(static_cast<const uint8_t*>(first) - from);
         if (!std::memchr(from, '(', length) && !std::memchr(from, '\\', length)) {
             token.Closed = true;

@@ -547,6 +547,10 @@ PdfObjPtr PdfDocument::GetInheritedAttribute(const std::shared_ptr<PdfDict>& dic
     return nullptr;
 }
 
+std::shared_ptr<PdfDict> PdfDocument::PageResources(const PdfPage& page) {
+    return As<PdfDict>(GetInheritedAttribute(page.Dict, "Resources"));
+}
+
 Bytes PdfDocument::GetPageContent(const PdfPage& page) {
     bool cut = false;
     Bytes content = GetPageContent(page, cut);
@@ -665,7 +669,7 @@ std::shared_ptr<PdfDict> PdfDocument::GetInfo() { return As<PdfDict>(Resolve(tra
 
 std::vector<std::string> PdfDocument::GetPageFontNames(const PdfPage& page) {
     std::vector<std::string> names;
-    auto resources = As<PdfDict>(GetInheritedAttribute(page.Dict, "Resources"));
+    auto resources = PageResources(page);
     if (!resources) return names;
     auto fonts = As<PdfDict>(Resolve(resources->Get("Font")));
     if (!fonts) return names;

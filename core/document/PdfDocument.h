@@ -124,6 +124,9 @@ public:
     // dictionaries, a cycle ends), resolved one level. A present key whose
     // value resolves to none gives none.
     PdfObjPtr GetInheritedAttribute(const std::shared_ptr<PdfDict>& dict, const std::string& key);
+    // The page's /Resources dictionary, its own or inherited from the page
+    // tree; none when it is missing or not a dictionary.
+    std::shared_ptr<PdfDict> PageResources(const PdfPage& page);
     // The page's decoded content: a stream's data, or each stream of an
     // array followed by one line feed; empty otherwise. Raises the decoding
     // errors of the filters, and "Stream was too long." for content past
@@ -266,7 +269,7 @@ private:
     // (number, generation, "obj") as read.
     bool RepairXrefNumbers(bool* allHold = nullptr);
     // Reconstruction (PdfDocumentRepair.cpp).
-    bool TryReconstruction(const Unlock& unlock, bool chainFailed);
+    bool TryReconstruction(const Unlock& unlock);
     bool ReconstructXref();
     RepairScan ScanFile() const;
     PdfObjPtr ParseRepairObject(int64_t offset, int64_t end, bool dictOnly) const;

@@ -70,7 +70,7 @@ void PdfDocument::Load(const Unlock& unlock) {
     }
     if (!failure) OpenAndBuildPages(unlock);
     const bool rebuild = failure || (!pagesFound_ && !IsLocked());
-    if (rebuild && TryReconstruction(unlock, failure != nullptr)) {
+    if (rebuild && TryReconstruction(unlock)) {
         lookInScan_ = true;
         return;
     }

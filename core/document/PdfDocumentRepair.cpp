@@ -305,7 +305,7 @@ bool PdfDocument::ReconstructXref() {
     return true;
 }
 
-bool PdfDocument::TryReconstruction(const Unlock& unlock, bool chainFailed) {
+bool PdfDocument::TryReconstruction(const Unlock& unlock) {
     LoadState saved{trailer_, std::move(xref_), std::move(objectCache_), std::move(objStmCache_),
                     IsEncrypted, UsesXrefStream, decryptor_, wholeWrite_, numbersRepaired_,
                     std::move(recovered_)};

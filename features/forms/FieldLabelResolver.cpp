@@ -124,7 +124,7 @@ std::vector<TextBlockInfo> GetPageTextBlocks(PdfDocument& doc, const PdfPage& pa
     ExtractTextBlocks(content, pageFonts, blocks);
 
     // A page without /Resources of its own uses its ancestors'.
-    auto resources = As<PdfDict>(doc.GetInheritedAttribute(page.Dict, "Resources"));
+    auto resources = doc.PageResources(page);
     if (!resources) return blocks;
     auto xobjects = As<PdfDict>(doc.Resolve(resources->Get("XObject")));
     if (!xobjects) return blocks;

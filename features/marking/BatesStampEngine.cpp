@@ -267,7 +267,7 @@ std::shared_ptr<PdfDict> BatesStampEngine::AddFontResource(PdfDocument& document
 
     auto resources = MakeObj<PdfDict>();
     auto fonts = MakeObj<PdfDict>();
-    if (auto old = As<PdfDict>(document.GetInheritedAttribute(page.Dict, "Resources"))) {
+    if (auto old = document.PageResources(page)) {
         for (const auto& [key, value] : old->Entries)
             if (key != "Font") resources->Set(key, value);
         if (auto oldFonts = As<PdfDict>(document.Resolve(old->Get("Font"))))

@@ -51,10 +51,11 @@ struct StampNameIndex {
 };
 
 // The raw name (bytes after the slash) with every map entry applied in
-// order, each to the name as the entries before it left it; `after` is the
-// byte following the token, none at the end. Only old names that end where
-// the name may end are looked up, so the cost does not grow with the map.
-std::string RenameToken(std::string name, std::optional<uint8_t> after, const StampNameIndex& index) {
+// order, each to the name as the entries before it left it; `tokenEnds` tells
+// whether a name may end where the token does (at the end of the data or
+// before a byte that ends names). Only old names that end where the name may
+// end are looked up, so the cost does not grow with the map.
+std::string RenameToken(std::string name, bool tokenEnds, const StampNameIndex& index) {
     size_t next = 0;
     while (true) {
         size_t bestPlace = SIZE_MAX;
@@ -62,8 +63,7 @@ std::string RenameToken(std::string name, std::optional<uint8_t> after, const St
         const std::string* bestName = nullptr;
         for (const size_t length : index.Lengths) {
             if (length > name.size()) break;
-            const bool ends = length == name.size() ? (!after || EndsStampName(*after))
-                                                    : EndsStampName(static_cast<uint8_t>(name[length]));
+            const bool ends = length == name.size() ? tokenEnds : EndsStampName(static_cast<uint8_t>(name[length]));
             if (!ends) continue;
             const auto found = index.Entries.find(name.substr(0, length));
             if (found == index.Entries.end()) continue;
@@ -151,7 +151,7 @@ StampEngineResult Apply(PdfDocument& target, PdfDocument& stamp, int32_t stampPa
         return result;
     }
     if (stampContent.empty()) return result;
-    auto resources = As<PdfDict>(stamp.GetInheritedAttribute(stampPage.Dict, "Resources"));
+    auto resources = stamp.PageResources(stampPage);
     const PreparedStamp prepared = PrepareStamp(stamp, resources, stampContent, opacity);
 
     std::vector<ObjectModification> copies;
@@ -259,9 +259,8 @@ Bytes RewriteNames(const Bytes& content, const StampNameMap& names) {
         if (start < copied) continue;
         out.insert(out.end(), content.begin() + copied, content.begin() + start + 1);
         const std::string raw(content.begin() + start + 1, content.begin() + end);
-        const std::optional<uint8_t> after =
-            end < static_cast<int64_t>(content.size()) ? std::optional<uint8_t>(content[end]) : std::nullopt;
-        const std::string renamed = RenameToken(raw, after, index);
+        const bool tokenEnds = end >= static_cast<int64_t>(content.size()) || EndsStampName(content[end]);
+        const std::string renamed = RenameToken(raw, tokenEnds, index);
         out.insert(out.end(), renamed.begin(), renamed.end());
         copied = end;
     }
@@ -286,7 +285,7 @@ std::shared_ptr<PdfDict> BuildPageDict(PdfDocument& target, const PdfPage& page,
         }
     }
     auto resources = MakeObj<PdfDict>();
-    if (auto inherited = As<PdfDict>(target.GetInheritedAttribute(page.Dict, "Resources"))) {
+    if (auto inherited = target.PageResources(page)) {
         resources->Entries = inherited->Entries;
     }
     for (const auto& [category, entries] : categories) {

@@ -244,7 +244,7 @@ std::shared_ptr<PdfDict> BuildPageDictionary(PdfDocument& document, const PdfPag
         }
     }
     auto resources = MakeObj<PdfDict>();
-    auto inherited = As<PdfDict>(document.GetInheritedAttribute(page.Dict, "Resources"));
+    auto inherited = document.PageResources(page);
     std::shared_ptr<PdfDict> fonts;
     std::shared_ptr<PdfDict> states;
     if (inherited) {

@@ -343,7 +343,7 @@ void AreaImagePass::CountPlacements() {
     counted_ = true;
     countBudget_ = static_cast<int64_t>(doc_.Data.size()) / 16 + 1024;
     for (const PdfPage& page : doc_.Pages) {
-        auto resources = As<PdfDict>(doc_.GetInheritedAttribute(page.Dict, "Resources"));
+        auto resources = doc_.PageResources(page);
         try {
             CountStream(doc_.GetPageContent(page), resources, 0);
         } catch (const std::exception&) {

@@ -209,7 +209,7 @@ void ApplyAreas(PdfDocument& document, const std::vector<PdfRedaction>& items, R
         if (removeContent) {
             // Forms are found in the page's own operators (the text pass
             // changes no Do).
-            auto resources = As<PdfDict>(document.GetInheritedAttribute(page.Dict, "Resources"));
+            auto resources = document.PageResources(page);
             bool edited = formPass->Visit(ops, resources, fresh, page.PageNumber, *imagePass);
             const FontDecoder::FontMap fonts = FontDecoder::GetPageFonts(document, page);
             edited = RemoveGlyphsInAreas(ops, fonts, fresh) || edited;

@@ -42,7 +42,7 @@ public:
             for (const PdfRedaction& item : items)
                 if (!item.PageNumber || *item.PageNumber == doc_.Pages[p].PageNumber) pageItems[p].push_back(&item);
             if (pageItems[p].empty()) continue;
-            auto resources = As<PdfDict>(doc_.GetInheritedAttribute(doc_.Pages[p].Dict, "Resources"));
+            auto resources = doc_.PageResources(doc_.Pages[p]);
             if (!resources) continue;
             CollectForms(resources, doc_.Pages[p].PageNumber, pageItems[p], resources);
         }

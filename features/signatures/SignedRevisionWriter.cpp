@@ -96,8 +96,9 @@ ByteRangeInfo SignatureEngine::FindPlaceholders(std::span<const uint8_t> data, c
 }
 
 Bytes SignatureEngine::PatchByteRange(const Bytes& data, const ByteRangeInfo& range) {
-    const std::string text = "[" + PaddedValue(range.Offset1) + " " + PaddedValue(range.Length1) + " " +
-                             PaddedValue(range.Offset2) + " " + PaddedValue(range.Length2) + "]";
+    std::string text = "[";
+    text.append(PaddedValue(range.Offset1)).append(" ").append(PaddedValue(range.Length1)).append(" ");
+    text.append(PaddedValue(range.Offset2)).append(" ").append(PaddedValue(range.Length2)).append("]");
     const int64_t room = static_cast<int64_t>(range.PlaceholderEnd) - range.PlaceholderStart;
     if (static_cast<int64_t>(text.size()) > room || range.PlaceholderStart < 0 ||
         static_cast<size_t>(range.PlaceholderEnd) > data.size())

@@ -147,7 +147,7 @@ void MergeCatalog::PlanFields() {
                 if (suffix == suffixes.end()) {
                     std::u16string added;
                     for (int64_t n = 1; taken.contains(old + added); ++n)
-                        added = u"+" + Text::Latin1ToU16(Numbers::FormatInt(n));
+                        added.assign(1, u'+').append(Text::Latin1ToU16(Numbers::FormatInt(n)));
                     suffix = suffixes.emplace(old, added).first;
                 }
                 name = old + suffix->second;

@@ -31,9 +31,10 @@ private:
 std::u16string Int(int64_t v) { return Text::Latin1ToU16(Numbers::FormatInt(v)); }
 std::u16string YesNo(bool v) { return v ? u"yes" : u"no"; }
 
-std::u16string PadRight(std::u16string text, size_t width) {
-    if (text.size() < width) text.append(width - text.size(), u' ');
-    return text;
+// The text, then spaces up to the width.
+void AppendPadded(std::u16string& out, std::u16string_view text, size_t width) {
+    out += text;
+    if (text.size() < width) out.append(width - text.size(), u' ');
 }
 
 bool NonEmpty(const std::optional<std::u16string>& s) { return s && !s->empty(); }
@@ -53,7 +54,7 @@ void CountSection(Report& r, std::u16string_view title, const PdfStructureDump::
                      [](const auto& a, const auto& b) { return a.second > b.second; });
     for (const auto& [key, count] : entries) {
         std::u16string line(prefix);
-        line += PadRight(key, width);
+        AppendPadded(line, key, width);
         line += u' ';
         line += Int(count);
         r.Line(line);

@@ -60,7 +60,7 @@ public:
     bool Find() {
         for (const PdfPage& page : document_.Pages) {
             if (!page.Dict) continue;
-            auto resources = As<PdfDict>(document_.GetInheritedAttribute(page.Dict, "Resources"));
+            auto resources = document_.PageResources(page);
             if (resources && InResources(*resources, 0)) return true;
             if (budget_ < 0) return false;
         }

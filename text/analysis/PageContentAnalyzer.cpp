@@ -194,11 +194,6 @@ double PageArea(const PdfPage& page) {
     return area <= 0 ? 1 : area;
 }
 
-std::shared_ptr<PdfDict> PageResources(PdfDocument& doc, const PdfPage& page) {
-    // Inherited like the page's fonts.
-    return page.Dict ? As<PdfDict>(doc.GetInheritedAttribute(page.Dict, "Resources")) : nullptr;
-}
-
 }  // namespace
 
 PageAnalysis PageContentAnalyzer::Analyze(PdfDocument& doc, const PdfPage& page, FontCache* fonts) {
@@ -246,7 +241,7 @@ PageAnalysis PageContentAnalyzer::Analyze(PdfDocument& doc, const PdfPage& page,
 
     if (operators && !oneWalk) {
         try {
-            std::shared_ptr<PdfDict> resources = PageResources(doc, page);
+            std::shared_ptr<PdfDict> resources = doc.PageResources(page);
             CoverageVisitor visitor(acc, true);
             WalkOperators(doc, *operators, resources, cache->Fonts(&doc, resources), Mat::Identity(), 0, visitor,
                           cache);
@@ -267,7 +262,7 @@ PageAnalysis PageContentAnalyzer::AnalyzeImageLayers(PdfDocument& doc, const Pdf
     FontCache* cache = fonts ? fonts : &pageFonts;
     Accumulators acc;
     try {
-        std::shared_ptr<PdfDict> resources = PageResources(doc, page);
+        std::shared_ptr<PdfDict> resources = doc.PageResources(page);
         CoverageVisitor visitor(acc, false);
         WalkOperators(doc, operators, resources, cache->Fonts(&doc, resources), Mat::Identity(), 0, visitor, cache);
     } catch (const std::exception&) {

@@ -283,7 +283,7 @@ void DocumentDriver::WarnUnreadableFonts(int32_t pageNumber, const FontDecoder::
 
 void DocumentDriver::ProcessFormXObjects(const PdfPage& page) {
     if (!page.Dict) return;
-    const auto resources = As<PdfDict>(document_.GetInheritedAttribute(page.Dict, "Resources"));
+    const auto resources = document_.PageResources(page);
     if (!resources) return;
     const auto xobjects = As<PdfDict>(document_.Resolve(resources->Get("XObject")));
     if (!xobjects) return;

@@ -180,8 +180,8 @@ Bytes BuildToUnicodeCMapIdentity(const InsertionOrderedMap<int32_t, char16_t>& c
         out += Numbers::FormatInt(static_cast<int64_t>(end - start));
         out += " beginbfchar\n";
         for (size_t i = start; i < end; ++i) {
-            out += "<" + Numbers::FormatHex32(entries[i].first, 4) + "> <" +
-                   Numbers::FormatHex32(entries[i].second, 4) + ">\n";
+            out.append("<").append(Numbers::FormatHex32(entries[i].first, 4)).append("> <");
+            out.append(Numbers::FormatHex32(entries[i].second, 4)).append(">\n");
         }
         out += "endbfchar\n";
     }
@@ -199,8 +199,8 @@ Bytes BuildToUnicodeCMapSimple() {
         const char16_t c = WinAnsiCodec::DecodeByte(static_cast<uint8_t>(code));
         // The five codes Windows-1252 leaves undefined decode to themselves.
         if (c == 0 || c == static_cast<char16_t>(code)) continue;
-        lines += "<" + Numbers::FormatHex(static_cast<uint32_t>(code), 2) + "> <" +
-                 Numbers::FormatHex(static_cast<uint32_t>(c), 4) + ">\n";
+        lines.append("<").append(Numbers::FormatHex(static_cast<uint32_t>(code), 2)).append("> <");
+        lines.append(Numbers::FormatHex(static_cast<uint32_t>(c), 4)).append(">\n");
         ++count;
     }
     out += Numbers::FormatInt(count) + " beginbfchar\n" + lines + "endbfchar\n";

@@ -7,7 +7,7 @@ namespace Vorn::Pagewright::Engine {
 PageForms PageForms::Of(PdfDocument& doc, const PdfPage& page) {
     PageForms forms;
     if (!page.Dict) return forms;
-    forms.Resources = As<PdfDict>(doc.GetInheritedAttribute(page.Dict, "Resources"));
+    forms.Resources = doc.PageResources(page);
     auto xobjects = forms.Resources ? As<PdfDict>(doc.Resolve(forms.Resources->Get("XObject"))) : nullptr;
     if (!xobjects) return forms;
     for (const auto& [key, value] : xobjects->Entries) {

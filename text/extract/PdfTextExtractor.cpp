@@ -56,11 +56,6 @@ private:
     std::unordered_set<int32_t> wanted_;
 };
 
-std::shared_ptr<PdfDict> PageResources(PdfDocument& doc, const PdfPage& page) {
-    if (!page.Dict) return nullptr;
-    return As<PdfDict>(doc.GetInheritedAttribute(page.Dict, "Resources"));
-}
-
 }  // namespace
 
 PdfTextResult PdfTextExtractor::ExtractText(const std::string& path) { return ExtractText(path, std::nullopt); }
@@ -263,7 +258,7 @@ PdfStructuredPage PdfTextExtractor::ExtractStructuredPage(PdfDocument& doc, cons
 }
 
 PdfTextExtractor::BaseFontNameMap PdfTextExtractor::GetPageBaseFontNames(PdfDocument& doc, const PdfPage& page) {
-    std::shared_ptr<PdfDict> resources = PageResources(doc, page);
+    std::shared_ptr<PdfDict> resources = doc.PageResources(page);
     if (!resources) return {};
     return GetBaseFontNames(doc, resources);
 }

@@ -5,20 +5,18 @@
 // in the text never match anything and never make a match fail), plus
 // CASELESS on request. Every position is counted in UTF-16 code units.
 //
-// Users write patterns in the common Perl/.NET dialect. PCRE2 accepts nearly
-// all of it; where the two differ:
-//   - "\uXXXX" is not PCRE2 syntax: TranslatePattern rewrites it to
+// Patterns are PCRE2 syntax, with these rules of our own on top:
+//   - "\uXXXX" names a UTF-16 code unit: TranslatePattern rewrites it to
 //     "\x{XXXX}" (a high and a low surrogate escape in a row become the one
 //     code point). A lone surrogate escape, or a lone surrogate in the
 //     pattern text itself, makes the pattern invalid.
 //   - "." and negated classes consume a whole surrogate pair, not one unit.
-//   - \w (and so \b) is \p{L}, \p{N} and "_"; the .NET class also has Mn and
-//     Pc but not No/Nl (so "²" is a word character here).
-//   - Character-class subtraction "[a-z-[aeiou]]", balancing groups and
-//     \p{IsBlockName} are not supported (the last two make the pattern
-//     invalid; the first parses as a different class).
-//   - Named groups are numbered in order of appearance together with the
-//     unnamed ones (.NET numbers the named groups last).
+//   - \w (and so \b) is \p{L}, \p{N} and "_": "²" is a word character, a
+//     combining mark or a connector other than "_" is not.
+//   - Not supported: character-class subtraction "[a-z-[aeiou]]" (it parses
+//     as a different class), balancing groups and \p{IsBlockName} (both make
+//     the pattern invalid).
+//   - Groups are numbered in order of appearance, named and unnamed alike.
 //
 // Matching runs under fixed match, depth and heap limits; a search that hits
 // one stops with RegexOutcome::LimitExceeded, which callers count as no

@@ -49,9 +49,10 @@ double FlowShownWidth(const ContentOperator& op, const LayoutTextState& state) {
            state.HorizontalScale / 100 * state.Line.A;
 }
 
-// An open width-changed span: its new width so far, its old width and
-// where it began before the shifts of the line.
+// A width-changed span while it is open: its new width so far, its old width
+// and where it began before the shifts of the line.
 struct OpenSpan {
+    bool Open = false;
     double NewWidth = 0;
     double OldWidth = 0;
     double Start = 0;
@@ -69,7 +70,7 @@ std::vector<FlowBlockInfo> ReadFlowBlocks(const ContentOperatorList& operators, 
                                           const OperatorMarkTable& marks) {
     std::vector<FlowBlockInfo> blocks;
     std::optional<FlowBlockInfo> block;
-    std::optional<OpenSpan> span;
+    OpenSpan span;
     LayoutTextState state;
     // Shift accumulated on the current line.
     double shift = 0;
@@ -98,7 +99,7 @@ std::vector<FlowBlockInfo> ReadFlowBlocks(const ContentOperatorList& operators, 
         if (!block) continue;
         if (positioned) {
             block->Breakpoints.push_back({state.X, 0});
-            span.reset();
+            span = {};
             shift = 0;
             continue;
         }
@@ -106,15 +107,15 @@ std::vector<FlowBlockInfo> ReadFlowBlocks(const ContentOperatorList& operators, 
         if (std::isfinite(state.Line.Y)) block->BaselineYs.push_back(state.Line.Y);
         const double width = FlowShownWidth(*op, state);
         const OperatorMarks& m = marks.Of(op.get());
-        if (!span && m.OriginalWidth > 0 && m.WidthDelta != 0)
-            span = OpenSpan{0, m.OriginalWidth / 1000.0 * state.Line.Size * state.Line.A, state.X - shift};
-        if (span) {
-            span->NewWidth += width;
+        if (!span.Open && m.OriginalWidth > 0 && m.WidthDelta != 0)
+            span = OpenSpan{true, 0, m.OriginalWidth / 1000.0 * state.Line.Size * state.Line.A, state.X - shift};
+        if (span.Open) {
+            span.NewWidth += width;
             if (m.WidthChangeEnd) {
                 block->HasWidthChange = true;
-                shift += span->NewWidth - span->OldWidth;
-                block->Breakpoints.push_back({span->Start + span->OldWidth, shift});
-                span.reset();
+                shift += span.NewWidth - span.OldWidth;
+                block->Breakpoints.push_back({span.Start + span.OldWidth, shift});
+                span = {};
             }
         }
         state.X += width;

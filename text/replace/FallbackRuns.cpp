@@ -77,7 +77,7 @@ std::vector<TextRunPiece> SplitRuns(std::u16string_view text, const std::vector<
     std::vector<TextRunPiece> runs;
     for (size_t i = 0; i < text.size(); ++i) {
         const bool isMissing = missingSet.count(static_cast<int32_t>(i)) > 0;
-        if (runs.empty() || runs.back().Missing != isMissing) runs.push_back({std::u16string(), isMissing});
+        if (runs.empty() || runs.back().Missing != isMissing) runs.push_back({std::u16string(), isMissing, std::string()});
         runs.back().Text.push_back(text[i]);
     }
     return runs;

@@ -7,6 +7,7 @@
 #include "core/support/Unicode.h"
 #include "core/support/Wrap.h"
 #include "content/interpret/GlyphIterator.h"
+#include "text/match/RunGaps.h"
 #include "text/match/TextOperands.h"
 #include "text/match/WordGaps.h"
 #include "text/replace/CellRoom.h"

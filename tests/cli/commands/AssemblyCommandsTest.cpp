@@ -47,9 +47,9 @@ std::pair<int, std::string> Written(const std::string& path) {
 
 TEST(CliCommandsAssembly, Shapes) {
     EXPECT_EQ(CliJsonContext::Serialize(SplitResult{}), "{\"pageCount\":0,\"files\":[]}");
-    EXPECT_EQ(CliJsonContext::Serialize(SplitResult{2, {u"out/a_page1.pdf", u"C:\\x"}}),
+    EXPECT_EQ(CliJsonContext::Serialize(SplitResult{2, {u"out/a_page1.pdf", u"C:\\x"}, {}}),
               "{\"pageCount\":2,\"files\":[\"out/a_page1.pdf\",\"C:\\\\x\"]}");
-    BookmarkSplitResult split{1, {BookmarkSection{u"A & B", 1, 3, u"o/A & B.pdf"}}};
+    BookmarkSplitResult split{1, {BookmarkSection{u"A & B", 1, 3, u"o/A & B.pdf"}}, {}};
     EXPECT_EQ(CliJsonContext::Serialize(split),
               "{\"sectionCount\":1,\"sections\":[{\"title\":\"A \\u0026 B\",\"startPage\":1,\"endPage\":3,"
               "\"file\":\"o/A \\u0026 B.pdf\"}]}");

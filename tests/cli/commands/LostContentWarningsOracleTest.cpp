@@ -86,7 +86,7 @@ TEST(LostContentWarningsOracle, CopiesNameTheObjectsWrittenAsNull) {
     // Rotation and cropping update the file in place (nothing is lost);
     // a repaired file is written whole, without the objects found nowhere.
     const std::string leftOut = "2 object(s) could not be read and were left out: 12 0 R, 15 0 R";
-    for (const std::string edit : {std::string("rotate --angle 90"),
+    for (const std::string& edit : {std::string("rotate --angle 90"),
                                    std::string("crop --rect '{\"x\":0,\"y\":0,\"width\":250,\"height\":190}'")}) {
         EXPECT_EQ(LostVorn(edit + " --input " + ShellQuote(DamagedInput("dangling_refs.pdf")) + " --output " + out),
                   "{\"success\":true,\"data\":{\"pagesModified\":2}}") << edit;

@@ -166,8 +166,8 @@ TEST(CliCommandsMarking, StampModesAndResults) {
 }
 
 TEST(CliShapesMarking, WrittenAndRead) {
-    EXPECT_EQ(CliJsonContext::Serialize(PdfWatermarkResult{2, 5}), "{\"pagesWatermarked\":2,\"totalPages\":5}");
-    EXPECT_EQ(CliJsonContext::Serialize(PdfStampResult{4}), "{\"pagesStamped\":4}");
+    EXPECT_EQ(CliJsonContext::Serialize(PdfWatermarkResult{2, 5, {}}), "{\"pagesWatermarked\":2,\"totalPages\":5}");
+    EXPECT_EQ(CliJsonContext::Serialize(PdfStampResult{4, {}}), "{\"pagesStamped\":4}");
     PdfWatermarkOptions wm;
     EXPECT_EQ(CliJsonContext::Serialize(wm), "{\"position\":\"Across\",\"fontSize\":48,\"opacity\":0.3}");
     wm.PageRange = std::vector<int32_t>{};

@@ -117,7 +117,7 @@ TEST(CliCommandsPages, ResultsAndLibraryErrors) {
 }
 
 TEST(CliShapesPages, WrittenAndRead) {
-    EXPECT_EQ(CliJsonContext::Serialize(PdfPageEditResult{7}), "{\"pagesModified\":7}");
+    EXPECT_EQ(CliJsonContext::Serialize(PdfPageEditResult{7, {}}), "{\"pagesModified\":7}");
     EXPECT_EQ(CliJsonContext::Serialize(PdfRect{1.5, -2, 0, 1e-7}),
               "{\"x\":1.5,\"y\":-2,\"width\":0,\"height\":1E-07}");
     PdfPageEditOptions options;

@@ -61,7 +61,7 @@ TEST(CliCommandsPdfA, ConvertWritesACompliantFile) {
     EXPECT_NE(v.out.find("\"violations\":[{\"code\":\"UNEMBEDDED_FONT\""), std::string::npos) << v.out;
     EXPECT_NE(v.out.find("},{\"code\":\"HAS_TRANSPARENCY\""), std::string::npos) << v.out;
     EXPECT_EQ(v.out.find("NO_XMP"), std::string::npos) << v.out;
-    if (HaveTool("qpdf")) EXPECT_EQ(QpdfCheck(out).exitCode, 0);
+    if (HaveTool("qpdf")) { EXPECT_EQ(QpdfCheck(out).exitCode, 0); }
 }
 
 TEST(CliCommandsPdfA, ConvertReportsACompliantOutput) {

@@ -150,7 +150,7 @@ TEST(GlyphIteratorOracle, GlyphTextsJoinToTheDecodedOperatorText) {
                 decoded = FontDecoder::GetTjArrayText(font, *array);
             EXPECT_EQ(Text::Utf8Encode(texts[i]), Text::Utf8Encode(decoded)) << "operator " << i;
         }
-        if (std::string(file) == "tex-invoice.pdf") EXPECT_TRUE(ligature) << "the ffi ligature is one glyph";
+        if (std::string(file) == "tex-invoice.pdf") { EXPECT_TRUE(ligature) << "the ffi ligature is one glyph"; }
     }
 }
 

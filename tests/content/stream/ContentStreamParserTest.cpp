@@ -232,7 +232,7 @@ TEST(StreamContentParser, OperandsAsTheTokenizerReadsThem) {
             EXPECT_EQ(str->Value, As<PdfStr>(expected)->Value) << "case " << i << ": " << token;
             EXPECT_EQ(str->IsHex, As<PdfStr>(expected)->IsHex) << "case " << i << ": " << token;
         }
-        if (auto name = As<PdfName>(got)) EXPECT_EQ(name->Value, As<PdfName>(expected)->Value) << "case " << i;
+        if (auto name = As<PdfName>(got)) { EXPECT_EQ(name->Value, As<PdfName>(expected)->Value) << "case " << i; }
         ++i;
     }
 }

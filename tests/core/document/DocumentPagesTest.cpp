@@ -709,15 +709,16 @@ TEST(DocumentPages, VisitPagesGivesTheListsPages) {
             visited += PageLine(page) + "\n";
             numbers.push_back(page.Ref.ObjectNumber);
             // The page is the cached object while it is visited.
-            if (page.Ref.ObjectNumber > 0)
+            if (page.Ref.ObjectNumber > 0) {
                 EXPECT_EQ(doc->ResolveObject(page.Ref).get(), page.Dict.get()) << c.label;
+            }
         });
         EXPECT_EQ(visited, listed) << c.label;
         if (!c.regular) continue;
         EXPECT_FALSE(doc->Pages.Filled()) << c.label;
         // The load's probe of the tree parsed the first page before: it stays.
         for (int32_t number : numbers)
-            if (number > 0 && number != numbers[0]) EXPECT_FALSE(doc->ObjectCache().Contains(number)) << c.label << " " << number;
+            if (number > 0 && number != numbers[0]) { EXPECT_FALSE(doc->ObjectCache().Contains(number)) << c.label << " " << number; }
         // The list walked afterwards is the same.
         std::string after;
         for (const PdfPage& page : doc->Pages) after += PageLine(page) + "\n";
@@ -734,7 +735,7 @@ TEST(DocumentPages, VisitPagesWhenTheListIsWalkedMidway) {
     std::vector<int32_t> seen;
     doc->VisitPages([&](const PdfPage& page) {
         seen.push_back(page.PageNumber);
-        if (page.PageNumber == 2) EXPECT_EQ(doc->Pages.size(), 3u);
+        if (page.PageNumber == 2) { EXPECT_EQ(doc->Pages.size(), 3u); }
     });
     EXPECT_EQ(seen, (std::vector<int32_t>{1, 2, 3}));
     for (const PdfPage& page : doc->Pages) EXPECT_EQ(doc->ResolveObject(page.Ref).get(), page.Dict.get());

@@ -71,7 +71,7 @@ TEST(DocumentObjectNumbers, FirstNumbersAboveWhatTheDocumentKnows) {
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
         auto doc = LoadText(c.file);
-        if (c.resolveFirst != 0) ASSERT_TRUE(doc->ResolveObject(c.resolveFirst)) << "case " << i;
+        if (c.resolveFirst != 0) { ASSERT_TRUE(doc->ResolveObject(c.resolveFirst)) << "case " << i; }
         for (int32_t expected : c.expected)
             EXPECT_EQ(doc->NewObjectNumber(), expected) << "case " << i << " (" << c.label << ")";
     }

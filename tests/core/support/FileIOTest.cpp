@@ -173,7 +173,7 @@ TEST_F(SupportFileIO, OutputsReplacedWhole) {
     EXPECT_NE(ErrorOf([] { FileIO::WriteAllBytes("sub", Bytes{1}); }), "no error");
     EXPECT_EQ(entries(), (std::vector<std::string>{"input.pdf", "link.pdf", "out.pdf", "sub"}));
     // Devices are written in place.
-    if (FileIO::FileExists("/dev/null")) EXPECT_EQ(ErrorOf([] { FileIO::WriteAllBytes("/dev/null", Bytes{1}); }), "no error");
+    if (FileIO::FileExists("/dev/null")) { EXPECT_EQ(ErrorOf([] { FileIO::WriteAllBytes("/dev/null", Bytes{1}); }), "no error"); }
 }
 
 TEST_F(SupportFileIO, ExistenceTests) {

@@ -33,7 +33,7 @@ TEST(WarningList, KeepsWarningsInOrderUpToTheCapThenOneNote) {
         ASSERT_EQ(list.size(), c.size) << c.label;
         const size_t kept = c.note ? cap : c.size;
         for (size_t i = 0; i < kept; ++i) ASSERT_EQ(list[i], Numbered(i)) << c.label << " at " << i;
-        if (c.note) EXPECT_EQ(list.back(), WarningList::DroppedNote()) << c.label;
+        if (c.note) { EXPECT_EQ(list.back(), WarningList::DroppedNote()) << c.label; }
     }
 }
 

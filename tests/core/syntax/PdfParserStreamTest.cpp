@@ -122,7 +122,7 @@ TEST(SyntaxParserStream, StreamData) {
         EXPECT_EQ(bs->Data, B(cases[i].data)) << "case " << i << " (" << cases[i].label << ")";
         EXPECT_EQ(borrowed.next, cases[i].next) << "case " << i << " (" << cases[i].label << ")";
         EXPECT_TRUE(bs->Data.IsBorrowed() || bs->Data.empty()) << "case " << i;
-        if (!bs->Data.empty()) EXPECT_EQ(bs->Data.data(), held->data() + mark) << "case " << i;
+        if (!bs->Data.empty()) { EXPECT_EQ(bs->Data.data(), held->data() + mark) << "case " << i; }
     }
 }
 

@@ -78,7 +78,9 @@ inline std::string XrefStreamPdf(const std::vector<Obj>& plain, const std::vecto
         b.Packed(objStmNumber, numbers);
     }
     const int64_t xrefOffset = b.Size();
-    const auto rows = b.XrefStreamContent(xrefNumber, {.freeGeneration = 65535});
+    Testing::PdfBuilder::XrefStreamOptions options;
+    options.freeGeneration = 65535;
+    const auto rows = b.XrefStreamContent(xrefNumber, options);
     b.Object(xrefNumber, StreamBody("/Type /XRef /Size " + Numbers::FormatInt(xrefNumber + 1) + " /W [1 4 2] " +
                                         trailerEntries,
                                     rows.data));

@@ -98,7 +98,7 @@ void ExpectRemovedAndKept(const std::string& input, const std::string& output, i
     const std::string mutool =
         RunCommand("mutool draw -F txt -o - " + ShellQuote(output) + " " + std::to_string(page) + " 2>/dev/null").out;
     EXPECT_EQ(text.find(gone), std::string::npos) << label << "\n" << text;
-    if (mutoolReads) EXPECT_EQ(mutool.find(gone), std::string::npos) << label << "\n" << mutool;
+    if (mutoolReads) { EXPECT_EQ(mutool.find(gone), std::string::npos) << label << "\n" << mutool; }
     const std::string qdf = QdfText(output, page);
     ASSERT_NE(qdf.find("endobj"), std::string::npos) << label;
     EXPECT_EQ(qdf.find(gone), std::string::npos) << label;
@@ -106,7 +106,7 @@ void ExpectRemovedAndKept(const std::string& input, const std::string& output, i
     const std::vector<TracedGlyph> before = TraceGlyphs(input, page), after = TraceGlyphs(output, page);
     const std::vector<WordBox> wordsBefore = WordBoxes(input), wordsAfter = WordBoxes(output);
     for (const std::string& word : kept) {
-        if (boxes) EXPECT_NE(text.find(word), std::string::npos) << label << ": " << word << " lost\n" << text;
+        if (boxes) { EXPECT_NE(text.find(word), std::string::npos) << label << ": " << word << " lost\n" << text; }
         if (mutoolReads) {
             const auto a = TracedWord(before, word), b = TracedWord(after, word);
             ASSERT_EQ(a.size(), word.size()) << label << ": " << word;

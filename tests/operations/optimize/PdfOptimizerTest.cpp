@@ -70,7 +70,7 @@ TEST(PdfOptimizer, CompressesOnlyUnfilteredStreams) {
     f.b.Stream(4, "", content);
     f.b.Stream(5, "/Filter []", "AAAA");                       // an empty array is no filter
     f.b.Stream(6, "/Filter 8 0 R", "BBBB");                    // an indirect /Filter counts as filtered
-    f.b.Stream(7, "/Filter /RunLengthDecode", "\x01AB\x80");   // filtered: kept as stored
+    f.b.Stream(7, "/Filter /RunLengthDecode", "\x01" "AB\x80");   // filtered: kept as stored
     f.b.Stream(9, "", "");                                     // empty: nothing to compress
     f.b.Object(8, "/ASCIIHexDecode");
     OptimizedFile out = OptimizeBytes(f.Finish());
@@ -82,7 +82,7 @@ TEST(PdfOptimizer, CompressesOnlyUnfilteredStreams) {
     EXPECT_EQ(BytesText(s4->GetDecodedData()), content);
     EXPECT_EQ(As<PdfStream>(out.doc->ResolveObject(5))->Dict->GetName("Filter"), "FlateDecode");
     EXPECT_EQ(BytesText(As<PdfStream>(out.doc->ResolveObject(6))->Data), "BBBB");
-    EXPECT_EQ(BytesText(As<PdfStream>(out.doc->ResolveObject(7))->Data), "\x01AB\x80");
+    EXPECT_EQ(BytesText(As<PdfStream>(out.doc->ResolveObject(7))->Data), "\x01" "AB\x80");
     EXPECT_EQ(As<PdfStream>(out.doc->ResolveObject(9))->Data.size(), 0u);
 
     PdfOptimizeOptions off;

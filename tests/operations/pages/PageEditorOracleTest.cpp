@@ -177,8 +177,9 @@ TEST(PageEditorLinksOracle, NothingOfARemovedPageIsWritten) {
         // No orphan page: every page dictionary of the file is in the tree.
         RunCommand("qpdf --qdf --object-streams=disable " + ShellQuote(out) + " " + ShellQuote(dir + "/qdf.pdf"));
         const Bytes all = ReadFile(dir + "/qdf.pdf");
-        if (std::string(c.name) == "delete")
+        if (std::string(c.name) == "delete") {
             EXPECT_EQ(std::string(all.begin(), all.end()).find("Inherited page 3"), std::string::npos);
+        }
     }
 }
 

@@ -197,7 +197,7 @@ TEST(CrossOperatorOracle, ProducerFiles) {
             EXPECT_NEAR(a->x1, b->x1 + (word == "World" ? c.shift : 0), 0.05) << word;
             EXPECT_NEAR(a->y0, b->y0, 0.05) << word;
         }
-        if (!c.fonts.empty()) EXPECT_EQ(TextFonts(out), c.fonts);
+        if (!c.fonts.empty()) { EXPECT_EQ(TextFonts(out), c.fonts); }
         if (c.options.ReplacementUnderline) {
             const CommandResult styled =
                 RunCommand("/usr/bin/python3 " + ShellQuote(SourcePath("tests/text/driver/check_styled_content.py")) +

@@ -82,7 +82,7 @@ const ObjectModification* Numbered(const std::vector<ObjectModification>& object
     return nullptr;
 }
 
-std::string PageFonts(PdfDocument& doc, const std::vector<ObjectModification>& objects) {
+std::string PageFonts(const std::vector<ObjectModification>& objects) {
     const ObjectModification* page = Numbered(objects, 3);
     if (!page) return "";
     auto resources = As<PdfDict>(As<PdfDict>(page->Object)->Get("Resources"));
@@ -190,7 +190,7 @@ TEST(FontEmbedding, NumberingAndKeyOrders) {
     ASSERT_TRUE(program->Dict->TryGetInt("Length1", length1));
     EXPECT_LT(length1, static_cast<int64_t>(face->FontBytes.size()));
 
-    EXPECT_EQ(PageFonts(*doc, objects), "<< /F1 4 0 R /__FB 43 0 R /__FBU 46 0 R >>");
+    EXPECT_EQ(PageFonts(objects), "<< /F1 4 0 R /__FB 43 0 R /__FBU 46 0 R >>");
 }
 
 TEST(FontEmbedding, StandardFontsWhenNotEmbeddingAndInheritedResources) {
@@ -208,7 +208,7 @@ TEST(FontEmbedding, StandardFontsWhenNotEmbeddingAndInheritedResources) {
         EXPECT_EQ(PdfText(objects[1].Object),
                   "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Bold /Encoding /WinAnsiEncoding "
                   "/ToUnicode 42 0 R >>");
-        EXPECT_EQ(PageFonts(*doc, objects), "<< /F1 4 0 R /__FBTB 43 0 R >>");
+        EXPECT_EQ(PageFonts(objects), "<< /F1 4 0 R /__FBTB 43 0 R >>");
     }
 
     // A fresh name stands for its reserved one.
@@ -220,7 +220,7 @@ TEST(FontEmbedding, StandardFontsWhenNotEmbeddingAndInheritedResources) {
     FontEmbedding::EmbedFallbackFonts(*doc, result, false, objects);
     ASSERT_EQ(objects.size(), 3u);
     EXPECT_EQ(As<PdfDict>(objects[1].Object)->GetName("BaseFont").value_or(""), "Times-Bold");
-    EXPECT_EQ(PageFonts(*doc, objects), "<< /F1 4 0 R /__FBTB1 43 0 R >>");
+    EXPECT_EQ(PageFonts(objects), "<< /F1 4 0 R /__FBTB1 43 0 R >>");
 }
 
 TEST(FontEmbedding, NothingWithoutPagesOrNames) {

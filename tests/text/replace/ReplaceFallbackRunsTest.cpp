@@ -157,8 +157,9 @@ TEST(ReplaceFallbackRuns, RunsAndFontSwitches) {
         for (const auto& op : emitted) {
             EXPECT_TRUE(op->Modified);
             // Glyph-id strings carry their text for later stages.
-            if (op->Operator == "Tj" && c.fallbackName == "__FBU")
+            if (op->Operator == "Tj" && c.fallbackName == "__FBU") {
                 EXPECT_EQ(t.stream.Marks.Of(op.get()).ReplacedText.value_or(u""), c.text);
+            }
         }
     }
 }
@@ -185,8 +186,9 @@ TEST(ReplaceFallbackRuns, ChoiceOfTheFallbackName) {
               u"No Korean font available on this system, so that replacement text will render as empty boxes. "
               u"Set PdfFindReplaceOptions.CjkFontPath to a TrueType-outline CJK font (.ttf/.ttc).");
 
-    if (CjkFontLocator::ResolveFont(CjkScript::HanSimplified))
+    if (CjkFontLocator::ResolveFont(CjkScript::HanSimplified)) {
         EXPECT_EQ(TextReplacer::ChooseFallbackName({u"x", u"\u4E2D"}, font.get(), &result, std::nullopt), "__FBUZS");
+    }
 }
 
 TEST(ReplaceFallbackRuns, FreshNameWhenThePageHasTheReservedOne) {

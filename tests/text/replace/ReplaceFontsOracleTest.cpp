@@ -141,7 +141,7 @@ TEST(ReplaceFontsOracle, NewTextShowsOrOldStaysWithWarning) {
         ExpectSoundFile(out, c.label);
         const std::string text = PlainText(out);
         EXPECT_NE(text.find(c.newText), std::string::npos) << text;
-        if (*c.goneText) EXPECT_EQ(text.find(c.goneText), std::string::npos) << text;
+        if (*c.goneText) { EXPECT_EQ(text.find(c.goneText), std::string::npos) << text; }
     }
 }
 

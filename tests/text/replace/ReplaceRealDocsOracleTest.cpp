@@ -224,7 +224,7 @@ TEST(ReplaceRealDocsOracle, AdaptiveCellKeepsItsWordSpaces) {
             EXPECT_LT(std::abs(w.y1 - old.y1), 0.3 * (old.y1 - old.y0)) << w.text;
             letters += w.text.size();
             // A gap a reader takes for a word space.
-            if (k > 0) EXPECT_GT(w.x0 - after[*first + k - 1].x1, 1.2) << w.text;
+            if (k > 0) { EXPECT_GT(w.x0 - after[*first + k - 1].x1, 1.2) << w.text; }
         }
         const double oldPerChar = (old.x1 - old.x0) / 10;
         const double newPerChar = (after[*first + words.size() - 1].x1 - after[*first].x0) / (letters + 3);
@@ -843,8 +843,9 @@ TEST(ReplaceRealDocsOracle, PushedOperatorStillTakesItsMatches) {
     EXPECT_EQ(text.find("Payment"), std::string::npos) << text;
     const std::vector<WordBox> after = WordBoxes(out);
     for (size_t i = 0; i + 1 < after.size(); ++i)
-        if (SameLine(after[i], after[i + 1]))
+        if (SameLine(after[i], after[i + 1])) {
             EXPECT_GT(after[i + 1].x0, after[i].x1) << after[i].text << " " << after[i + 1].text;
+        }
 }
 
 // A match over a word hyphenated at a line's end: the first half and its
@@ -888,8 +889,9 @@ TEST(ReplaceRealDocsOracle, HyphenatedWordKeepsBothLinesInPlace) {
         for (size_t i = 0; i < r.After.size(); ++i) {
             const WordBox &a = r.Before[i], &b = r.After[i];
             if (SameLine(a, lastWas)) {
-                if (i + 1 < r.After.size() && SameLine(r.After[i + 1], b))
+                if (i + 1 < r.After.size() && SameLine(r.After[i + 1], b)) {
                     EXPECT_GT(r.After[i + 1].x0 - b.x1, 0.2 * (b.y1 - b.y0) * 0.8) << b.text;
+                }
                 continue;
             }
             if (i == *half) continue;
@@ -932,9 +934,10 @@ TEST(ReplaceRealDocsOracle, AdaptiveCellDrawnGlyphByGlyphStaysInItsCell) {
         EXPECT_EQ(r.TotalReplacements, 1);
         ExpectSoundFile(out, fixture);
         ASSERT_EQ(r.Warnings.size(), c.belowMinimum ? 1u : 0u);
-        if (c.belowMinimum)
+        if (c.belowMinimum) {
             EXPECT_NE(Text::Utf8Encode(r.Warnings[0]).find("'Strategic consulting and advisory' is drawn at"),
                       std::string::npos);
+        }
         EXPECT_EQ(Collapsed(PlainText(out)), ExpectedText(fixture, "Consulting", "Strategic consulting and advisory"));
         const std::vector<WordBox> before = WordBoxes(in), after = WordBoxes(out);
         const auto was = Nth(before, "Consulting");
@@ -954,7 +957,7 @@ TEST(ReplaceRealDocsOracle, AdaptiveCellDrawnGlyphByGlyphStaysInItsCell) {
             ASSERT_TRUE(b && a);
             EXPECT_NEAR(after[*a].x0, before[*b].x0, kBoxTolerance);
             EXPECT_NEAR(after[*a].x1, before[*b].x1, kBoxTolerance);
-            if (before[*b].x0 > old.x1) EXPECT_LT(after[*last].x1, before[*b].x0 - 0.5 * (old.y1 - old.y0) + 0.5);
+            if (before[*b].x0 > old.x1) { EXPECT_LT(after[*last].x1, before[*b].x0 - 0.5 * (old.y1 - old.y0) + 0.5); }
         }
     }
 }
@@ -1038,7 +1041,7 @@ TEST(ReplaceRealDocsOracle, WordAddedToARowsCellStaysInIt) {
             ASSERT_TRUE(b && a);
             EXPECT_NEAR(after[*a].x0, before[*b].x0, kBoxTolerance);
             EXPECT_NEAR(after[*a].x1, before[*b].x1, kBoxTolerance);
-            if (before[*b].x0 > old.x1) EXPECT_LT(after[*added].x1, before[*b].x0);
+            if (before[*b].x0 > old.x1) { EXPECT_LT(after[*added].x1, before[*b].x0); }
         }
     });
 }

@@ -171,7 +171,7 @@ TEST(ReplaceStylingOracle, FittedReplacementStyledOverItsGlyphsOnly) {
             EXPECT_TRUE(r.Warnings.empty());
             ExpectSoundFile(out, c.name);
             EXPECT_EQ(PlainText(out), plainText);
-            if (HavePikepdf()) EXPECT_EQ(ContentProblems(out), "");
+            if (HavePikepdf()) { EXPECT_EQ(ContentProblems(out), ""); }
 
             // The pixels differ only over the number (the highlight reaches
             // 1.2 em up from the underline).
