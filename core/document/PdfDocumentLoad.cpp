@@ -79,7 +79,9 @@ void PdfDocument::Load(const Unlock& unlock) {
         // anywhere: the file is something else altogether.
         const size_t searched = std::min(Data.size(), Limits::kHeaderSearchWindow);
         const bool header = searched >= 5 && memmem(Data.data(), searched, "%PDF-", 5);
-        if (!header && !memmem(Data.data(), Data.size(), kStartXref.data(), kStartXref.size()))
+        const bool startxref =
+            !Data.empty() && memmem(Data.data(), Data.size(), kStartXref.data(), kStartXref.size());
+        if (!header && !startxref)
             throw InvalidOperationException("The file is not a PDF document.");
         std::rethrow_exception(failure);
     }

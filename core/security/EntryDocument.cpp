@@ -57,7 +57,9 @@ std::unique_ptr<PdfDocument> Open(InputBytes bytes, const EntryOpenOptions& opti
     }
     // An encrypted catalog may sit in an object stream that only the
     // password opens: such a document is left to the entry.
-    if (options.NoCatalog && !document->IsEncrypted && !document->GetCatalog())
+    // A catalog written directly in the trailer is still one.
+    if (options.NoCatalog && !document->IsEncrypted && !document->GetCatalog() &&
+        !(document->Trailer() && As<PdfDict>(document->Trailer()->Get("Root"))))
         throw InvalidDataException(*options.NoCatalog);
     return document;
 }

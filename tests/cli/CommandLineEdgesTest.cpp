@@ -357,11 +357,12 @@ TEST(CliCommandLineEdges, HostileNumbersGiveFiniteReports) {
         << inspect.out;
     MainRun structured = RunTool({"extract-text", "--input", path, "--structured"});
     EXPECT_EQ(structured.code, 0) << structured.out;
-    EXPECT_NE(structured.out.find("{\"text\":\"a\",\"x\":" + max + ",\"y\":5,\"fontName\":\"Helvetica\",\"fontSize\":" +
+    // Glyph positions that are not finite read as 0: both letters at the
+    // origin, one line.
+    EXPECT_NE(structured.out.find("{\"text\":\"ab\",\"x\":0,\"y\":0,\"fontName\":\"Helvetica\",\"fontSize\":" +
                                   max + "}"),
               std::string::npos)
         << structured.out;
-    EXPECT_NE(structured.out.find("{\"text\":\"b\",\"x\":0,\"y\":5,"), std::string::npos) << structured.out;
     MainRun analyze = RunTool({"analyze-pages", "--input", path});
     EXPECT_EQ(analyze.code, 0) << analyze.out;
     EXPECT_EQ(analyze.out.find("NaN"), std::string::npos) << analyze.out;

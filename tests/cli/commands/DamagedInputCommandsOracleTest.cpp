@@ -16,12 +16,12 @@ using namespace Vorn::Pagewright::Testing;
 
 namespace {
 
-const std::string kVorn = ShellQuote(VORN_PDF_EXE);
+const std::string kDamagedExe = ShellQuote(VORN_PDF_EXE);
 
 std::string Damaged(const std::string& name) { return SourcePath("tests/fixtures/damaged/" + name); }
 
 std::string RunVorn(const std::string& args) {
-    CommandResult r = RunCommand(kVorn + " " + args);
+    CommandResult r = RunCommand(kDamagedExe + " " + args);
     EXPECT_EQ(r.err, "") << args;
     return !r.out.empty() && r.out.back() == '\n' ? r.out.substr(0, r.out.size() - 1) : r.out;
 }
@@ -201,7 +201,7 @@ TEST(DamagedInputCommandsOracle, SigningARepairedFileSignsItWrittenWhole) {
     for (const char* file : {"no_startxref.pdf", "objects_past_table.pdf", "xref_offsets_off.pdf"}) {
         const std::string out = TempDir() + "/damaged-signed-" + file;
         const CommandResult sign =
-            RunCommand("env VORN_PDF_CERT_PASSWORD=test-pass " + kVorn + " sign --input " +
+            RunCommand("env VORN_PDF_CERT_PASSWORD=test-pass " + kDamagedExe + " sign --input " +
                        ShellQuote(Damaged(file)) + " --output " + ShellQuote(out) + " --cert " + cert);
         ASSERT_EQ(sign.out, "{\"success\":true}\n") << file << sign.err;
         EXPECT_EQ(QpdfCheck(out).exitCode, 0) << file;
@@ -247,7 +247,7 @@ TEST(DamagedInputCommandsOracle, InputsWithoutACatalogAreRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        CommandResult r = RunCommand(kVorn + " " + c.args);
+        CommandResult r = RunCommand(kDamagedExe + " " + c.args);
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.out, c.line + "\n");
         EXPECT_FALSE(std::filesystem::exists(out));

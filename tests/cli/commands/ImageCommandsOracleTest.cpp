@@ -191,7 +191,9 @@ TEST(ImageCommandsOracle, FindImagesReachesInheritedAndFormImages) {
         const CommandResult r = RunImageCommand("find-images --input " + ShellQuote(ImageFile(c.fixture)));
         ASSERT_EQ(r.exitCode, 0) << r.out;
         const std::string ours = FoundUses(r.out), theirs = PdfimagesUses(ImageFile(c.fixture));
-        if (c.onlyDrawn) EXPECT_EQ(ours, theirs);
+        if (c.onlyDrawn) {
+            EXPECT_EQ(ours, theirs);
+        }
         std::istringstream uses(theirs);
         for (std::string use; uses >> use;) EXPECT_NE(ours.find(use + " "), std::string::npos) << use << " in " << ours;
         EXPECT_NE(r.out.find("\"totalImages\":" + std::to_string(c.images) + ","), std::string::npos) << r.out;

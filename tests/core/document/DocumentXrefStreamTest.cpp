@@ -249,7 +249,9 @@ TEST(DocumentXrefStream, SectionStreamsFoundByTheScanAreNoDamage) {
         ASSERT_TRUE(stream) << c.label;
         EXPECT_EQ(stream->Dict->GetName("Type"), std::optional<std::string>("XRef")) << c.label;
         EXPECT_EQ(doc->PageCount(), 1) << c.label;
-        if (c.extraObject) EXPECT_TRUE(doc->ResolveObject(5)) << c.label;
+        if (c.extraObject) {
+            EXPECT_TRUE(doc->ResolveObject(5)) << c.label;
+        }
         EXPECT_EQ(doc->NeedsWholeWrite(), c.whole) << c.label;
     }
 }

@@ -177,9 +177,15 @@ TEST(RedactReachOracle, NothingMatchedKeepsTheInputAndItsSignatures) {
         EXPECT_EQ(written == c.input, c.copied) << c.label << "\n" << warnings;
         EXPECT_EQ(warnings.find("Nothing was redacted") != std::string::npos, c.nothing) << c.label << "\n" << warnings;
         EXPECT_EQ(warnings.find("signature(s) removed"), std::string::npos) << c.label;
-        if (c.warning) EXPECT_NE(warnings.find(c.warning), std::string::npos) << c.label << "\n" << warnings;
-        if (!c.copied) EXPECT_EQ(QdfText(out).find("ZEBRAFISH"), std::string::npos) << c.label;
-        if (!c.copied) EXPECT_EQ(QpdfCheck(out).exitCode, 0) << c.label;
+        if (c.warning) {
+            EXPECT_NE(warnings.find(c.warning), std::string::npos) << c.label << "\n" << warnings;
+        }
+        if (!c.copied) {
+            EXPECT_EQ(QdfText(out).find("ZEBRAFISH"), std::string::npos) << c.label;
+        }
+        if (!c.copied) {
+            EXPECT_EQ(QpdfCheck(out).exitCode, 0) << c.label;
+        }
     }
     const std::string dir = TempDir();
     WriteFile(dir + "/signed.pdf", signedFile);

@@ -17,7 +17,7 @@
 namespace Vorn::Pagewright::Testing::Signatures {
 
 // A content stream object body showing `text` in the font /F1.
-inline std::string ShownText(const std::string& text) {
+inline std::string ContentShowing(const std::string& text) {
     const std::string data = "BT /F1 14 Tf 40 100 Td (" + text + ") Tj ET";
     return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
 }
@@ -31,7 +31,7 @@ inline Bytes Invoice(const std::string& total, const std::string& contents = "4 
     b.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
     b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents " + contents +
                     " /Resources << /Font << /F1 5 0 R >> >> " + extraPage + ">>");
-    b.Object(4, ShownText("Total: " + total));
+    b.Object(4, ContentShowing("Total: " + total));
     b.Object(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
     return b.FinishClassic("/Root 1 0 R");
 }

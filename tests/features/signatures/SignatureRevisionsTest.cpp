@@ -41,11 +41,11 @@ const std::string kNoteAdded = "; signatures or form values were added after sig
 // what it does to the signed document wherever the bodies it uses lie.
 TEST(SignatureRevisions, ShadowUpdatesAreChanges) {
     // The signer saw 100 EUR: an earlier revision (signed too) held more.
-    const Bytes revised = SignedNow(AppendUpdate(Invoice("1,000,000 EUR"), {{4, ShownText("Total: 100 EUR")}}));
+    const Bytes revised = SignedNow(AppendUpdate(Invoice("1,000,000 EUR"), {{4, ContentShowing("Total: 100 EUR")}}));
     // A second body of object 4 sits in the signed bytes, listed nowhere.
     const Bytes hidden = [] {
         Bytes b = Invoice("100 EUR");
-        const std::string body = "4 0 obj\n" + ShownText("Total: 1,000,000 EUR") + "\nendobj\n";
+        const std::string body = "4 0 obj\n" + ContentShowing("Total: 1,000,000 EUR") + "\nendobj\n";
         b.insert(b.end(), body.begin(), body.end());
         return SignedNow(b);
     }();
@@ -66,7 +66,7 @@ TEST(SignatureRevisions, ShadowUpdatesAreChanges) {
         {"a row points the content at a body listed nowhere",
          [&](bool stream) { return Appended(hidden, {{4, BodyOffset(hidden, 4, true)}}, {}, stream); }, kNoteChanged},
         {"a dangling content stream filled",
-         [&](bool stream) { return Appended(danglingContent, {}, {{9, ShownText("Total: 1,000,000 EUR")}}, stream); },
+         [&](bool stream) { return Appended(danglingContent, {}, {{9, ContentShowing("Total: 1,000,000 EUR")}}, stream); },
          kNoteChanged},
         {"a dangling annotation filled",
          [&](bool stream) { return Appended(danglingAnnot, {}, {{10, box}}, stream); }, kNoteChanged},
@@ -75,7 +75,7 @@ TEST(SignatureRevisions, ShadowUpdatesAreChanges) {
         {"a row pointing where the object already is",
          [&](bool stream) { return Appended(revised, {{4, BodyOffset(revised, 4, true)}}, {}, stream); }, kNoteNothing},
         {"new objects nothing refers to",
-         [&](bool stream) { return Appended(danglingContent, {}, {{11, ShownText("unused")}}, stream); }, kNoteNothing},
+         [&](bool stream) { return Appended(danglingContent, {}, {{11, ContentShowing("unused")}}, stream); }, kNoteNothing},
         {"a signed signature field",
          [&](bool stream) { return Appended(revised, {}, DrawnSignatureField(revised, "/V 42 0 R"), stream); },
          kNoteAdded},

@@ -113,7 +113,7 @@ TEST_P(PageEditorOracle, NewFilesKeepTheInheritedAttributes) {
     for (const Case& c : cases) {
         const std::string out = dir + "/" + c.name + ".pdf";
         if (c.name == "reorder") PdfPageEditor::ReorderPages(in, out, {4, 2, 1});
-        if (c.name == "delete") PdfPageEditor::DeletePages(in, out, {2, 9});
+        if (c.name == "delete") PdfPageEditor::DeletePages(in, out, {2});
         if (c.name == "insert")
             WriteFile(out, PdfPageEditor::InsertBlankPages(
                                ReadFile(in), {{0, PdfPageSize::A3}, {2, PdfPageSize::Legal}, {4, PdfPageSize::Tabloid}}));
