@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numeric>
 #include <unordered_map>
 
@@ -261,7 +262,6 @@ void TextLayout::SplitLine(std::vector<int32_t> sorted, Point direction, double 
         if (!glyph(p).Space && glyph(p).DuplicateOf < 0) ink.push_back(p);
 
     // What lies between ink k - 1 and ink k.
-    std::unordered_map<FontInfo*, double> spaceWidths;
     std::vector<Break> breaks(ink.size(), Break::None);
     std::vector<double> gaps(ink.size(), 0), ems(ink.size(), 0), thresholds(ink.size(), 0);
     std::vector<uint8_t> spaced(ink.size(), 0), knownWidths(ink.size(), 1);
@@ -275,7 +275,7 @@ void TextLayout::SplitLine(std::vector<int32_t> sorted, Point direction, double 
         bool space = false;
         for (size_t p = a + 1; p < b && !space; ++p) space = glyph(p).Space;
         double threshold = T::kWordGapEm * em;
-        const double spaceWidth = SpaceWidth(ga.Font, spaceWidths) * ga.Em;
+        const double spaceWidth = SpaceWidth(ga.Font, spaceWidths_) * ga.Em;
         if (spaceWidth > 0) threshold = std::min(threshold, T::kWordGapOfSpace * spaceWidth);
         // Glyphs of unknown width may seem to overlap: no overlap breaks.
         const bool known = ga.KnownWidth && gb.KnownWidth;
@@ -325,26 +325,34 @@ void TextLayout::SplitLine(std::vector<int32_t> sorted, Point direction, double 
     std::vector<size_t> run(ink.size(), 0);
     for (size_t k = 1; k < ink.size(); ++k)
         run[k] = run[k - 1] + (breaks[k] == Break::Cell || !sameRun(k - 1, k) ? 1 : 0);
+    // The spacing of the nearest letters of each gap's run, looked up from
+    // the left and from the right.
+    std::vector<double> fromLeft(ink.size(), 0), fromRight(ink.size(), 0);
+    std::vector<size_t> leftAt(ink.size(), SIZE_MAX), rightAt(ink.size(), SIZE_MAX);
+    for (size_t k = 1; k < ink.size(); ++k) {
+        if (letters[k - 1] && k >= 2 && run[k - 1] == run[k]) {
+            leftAt[k] = k - 1;
+        } else if (k >= 2 && run[k - 1] == run[k]) {
+            leftAt[k] = leftAt[k - 1];
+        }
+        if (leftAt[k] != SIZE_MAX) fromLeft[k] = spacing[leftAt[k]];
+    }
+    for (size_t k = ink.size(); k-- > 1;) {
+        if (k + 1 < ink.size() && run[k + 1] == run[k]) {
+            rightAt[k] = letters[k + 1] ? k + 1 : rightAt[k + 1];
+            if (rightAt[k] != SIZE_MAX) fromRight[k] = spacing[rightAt[k]];
+        }
+    }
     for (size_t k = 1; k < ink.size(); ++k) {
         if (spaced[k] || breaks[k] == Break::Cell || ems[k] <= 0) continue;
         double s = 0;
         if (letters[k]) {
             s = spacing[k];
-        } else {
-            // The spacing of the nearest letters of its run.
-            for (size_t d = 1; d < ink.size(); ++d) {
-                const bool left = k > d && run[k - d] == run[k] && k - d >= 1;
-                const bool right = k + d < ink.size() && run[k + d] == run[k];
-                if (!left && !right) break;
-                if (left && letters[k - d]) {
-                    s = spacing[k - d];
-                    break;
-                }
-                if (right && letters[k + d]) {
-                    s = spacing[k + d];
-                    break;
-                }
-            }
+        } else if (leftAt[k] != SIZE_MAX || rightAt[k] != SIZE_MAX) {
+            // The nearer side; the left one when both are as near.
+            const size_t dl = leftAt[k] == SIZE_MAX ? SIZE_MAX : k - leftAt[k];
+            const size_t dr = rightAt[k] == SIZE_MAX ? SIZE_MAX : rightAt[k] - k;
+            s = dl <= dr ? fromLeft[k] : fromRight[k];
         }
         if (s == 0) continue;
         const double gap = gaps[k] - s;

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "content/interpret/GlyphIterator.h"
@@ -208,6 +209,8 @@ private:
     std::vector<LayoutBlock> blocks_;
     std::vector<int32_t> order_;
     int32_t rows_ = 0;
+    // Space widths of the fonts met (LayoutGeometry::SpaceWidth).
+    std::unordered_map<FontInfo*, double> spaceWidths_;
 };
 
 }  // namespace Vorn::Pagewright::Engine
