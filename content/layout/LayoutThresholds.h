@@ -57,8 +57,12 @@ inline constexpr double kCellGapEm = 2.0;
 inline constexpr double kBlockLineSpacingEm = 1.8;
 // Sizes of two lines of one block differ by at most this ratio.
 inline constexpr double kBlockSizeRatio = 1.5;
-// A gutter between columns of blocks is at least this wide.
+// A gutter between columns is at least this wide: between blocks, and on a
+// row of text where at least kGutterRows of the two rows above and the two
+// below have such a gap over the same stretch (at least half as wide),
+// which then ends a cell however narrow.
 inline constexpr double kGutterEm = 1.0;
+inline constexpr int kGutterRows = 2;
 
 // ---- Boxes ----
 // A glyph's box reaches this far below and above its baseline.

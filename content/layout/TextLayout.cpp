@@ -181,6 +181,16 @@ void TextLayout::BuildLines(const std::vector<int32_t>& members, Point direction
     for (int32_t i : members) across[static_cast<size_t>(i)] = Across(direction, glyphs_[static_cast<size_t>(i)].Origin);
     std::stable_sort(sorted.begin(), sorted.end(),
                      [&](int32_t a, int32_t b) { return across[static_cast<size_t>(a)] > across[static_cast<size_t>(b)]; });
+    struct Gap {
+        double From = 0, To = 0;
+    };
+    struct Row {
+        std::vector<int32_t> Glyphs;
+        double Across = 0;
+        double Em = 0;
+        std::vector<Gap> Gaps;
+    };
+    std::vector<Row> rows;
     for (size_t from = 0; from < sorted.size();) {
         const double anchor = across[static_cast<size_t>(sorted[from])];
         double em = glyphs_[static_cast<size_t>(sorted[from])].Em;
@@ -194,8 +204,43 @@ void TextLayout::BuildLines(const std::vector<int32_t>& members, Point direction
         }
         std::vector<int32_t> onBaseline(sorted.begin() + static_cast<std::ptrdiff_t>(from),
                                         sorted.begin() + static_cast<std::ptrdiff_t>(to));
-        SplitLine(AlongTheLine(std::move(onBaseline), direction), direction, anchor, rows_++);
+        rows.push_back({AlongTheLine(std::move(onBaseline), direction), anchor, em, {}});
         from = to;
+    }
+    // Wide gaps on a row: a gutter where rows just above and below have wide
+    // gaps over the same stretch too (the white between columns runs down
+    // the page; wide word spaces of justified lines do not).
+    for (Row& row : rows) {
+        double reach = 0;
+        bool any = false;
+        for (int32_t i : row.Glyphs) {
+            const LayoutGlyph& g = glyphs_[static_cast<size_t>(i)];
+            if (g.Space || g.TextLength == 0) continue;
+            const double start = Dot(direction, g.Origin), end = start + g.Width;
+            if (any && start - reach >= T::kGutterEm * row.Em) row.Gaps.push_back({reach, start});
+            reach = any ? std::max(reach, end) : end;
+            any = true;
+        }
+    }
+    for (size_t r = 0; r < rows.size(); ++r) {
+        std::vector<Gap> gutters;
+        for (const Gap& gap : rows[r].Gaps) {
+            int runsOn = 0;
+            for (size_t k = r > 2 ? r - 2 : 0; k < std::min(rows.size(), r + 3); ++k) {
+                if (k == r || std::abs(rows[k].Across - rows[r].Across) >
+                                  2 * T::kBlockLineSpacingEm * std::max(rows[k].Em, rows[r].Em))
+                    continue;
+                bool agrees = false;
+                for (const Gap& other : rows[k].Gaps)
+                    agrees = agrees || std::min(other.To, gap.To) - std::max(other.From, gap.From) >=
+                                           T::kGutterEm * 0.5 * rows[r].Em;
+                runsOn += agrees;
+            }
+            if (runsOn >= T::kGutterRows) gutters.push_back(gap);
+        }
+        std::vector<Gutter> cuts;
+        for (const Gap& g : gutters) cuts.push_back({g.From, g.To});
+        SplitLine(std::move(rows[r].Glyphs), direction, rows[r].Across, rows_++, cuts);
     }
 }
 
@@ -231,7 +276,8 @@ std::vector<int32_t> TextLayout::AlongTheLine(std::vector<int32_t> onBaseline, P
     return ordered;
 }
 
-void TextLayout::SplitLine(std::vector<int32_t> sorted, Point direction, double across, int32_t row) {
+void TextLayout::SplitLine(std::vector<int32_t> sorted, Point direction, double across, int32_t row,
+                           const std::vector<Gutter>& gutters) {
     const size_t n = sorted.size();
     auto glyph = [&](size_t p) -> LayoutGlyph& { return glyphs_[static_cast<size_t>(sorted[p])]; };
     std::vector<double> start(n), end(n);
@@ -284,7 +330,10 @@ void TextLayout::SplitLine(std::vector<int32_t> sorted, Point direction, double 
         ems[k] = em;
         thresholds[k] = threshold;
         spaced[k] = space;
-        if (gap >= T::kCellGapEm * em)
+        bool gutter = false;
+        for (const Gutter& g : gutters)
+            gutter = gutter || (reach <= g.From + 0.05 * em && start[b] >= g.To - 0.05 * em);
+        if (gap >= T::kCellGapEm * em || gutter)
             breaks[k] = Break::Cell;
         else if (space || gap >= threshold || (known && gap < -T::kOverlapBreakEm * em))
             breaks[k] = Break::Word;

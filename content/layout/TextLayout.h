@@ -199,7 +199,12 @@ private:
     void Build();
     void BuildLines(const std::vector<int32_t>& members, Point direction);
     std::vector<int32_t> AlongTheLine(std::vector<int32_t> onBaseline, Point direction) const;
-    void SplitLine(std::vector<int32_t> sorted, Point direction, double across, int32_t row);
+    // A stretch along a row where columns part.
+    struct Gutter {
+        double From = 0, To = 0;
+    };
+    void SplitLine(std::vector<int32_t> sorted, Point direction, double across, int32_t row,
+                   const std::vector<Gutter>& gutters);
     void BuildBlocks(const std::vector<int32_t>& lines, Point direction);
     void Order(std::vector<int32_t> blocks, bool columnsFirst, std::vector<int32_t>& out) const;
 
