@@ -431,11 +431,11 @@ def main():
     ap.add_argument("--only", action="append")
     args = ap.parse_args()
     with tempfile.TemporaryDirectory() as tmp:
-        for name, spec in FIXTURES.items():
+        for name, recipe in FIXTURES.items():
             if args.only and name not in args.only:
                 continue
-            if not shutil.which(NEEDS[spec[0]]):
-                print("skip %s: %s is not installed" % (name, NEEDS[spec[0]]))
+            if not shutil.which(NEEDS[recipe[0]]):
+                print("skip %s: %s is not installed" % (name, NEEDS[recipe[0]]))
                 continue
             pdf = make(name, tmp)
             print("%-24s %6d bytes" % (os.path.basename(pdf), os.path.getsize(pdf)))
