@@ -513,6 +513,8 @@ def judge_replace(doc, task, mode, exe, tmp, keep):
     else:
         rep_pat = re.compile(r"(?<!\w)%s(?!\w)" % Task("", task.replace, "").pattern().pattern)
         shown = len(rep_pat.findall(out_text)) - len(rep_pat.findall(doc.text))
+        # An occurrence that already reads as its replacement is replaced by itself: still there.
+        shown += sum(1 for m in pat.finditer(doc.text) if m.group(0) == pat.sub(task.replace, m.group(0)))
     case["shown"] = shown
     if n == 0 and shown <= 0:
         case["verdict"] = "warned" if warnings else ("silent" if max(expected) > 0 else "right")

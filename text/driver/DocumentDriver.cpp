@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -19,12 +20,14 @@
 #include "content/stream/ContentSerializer.h"
 #include "content/stream/ContentStreamParser.h"
 #include "core/document/PdfDocument.h"
+#include "core/objects/PdfNumber.h"
 #include "core/support/Exceptions.h"
 #include "core/support/Limits.h"
 #include "core/support/Numbers.h"
 #include "core/support/Text.h"
 #include "core/support/WarningList.h"
 #include "text/analysis/PageContentAnalyzer.h"
+#include "text/driver/CheckedWalk.h"
 #include "text/driver/StreamWalk.h"
 #include "text/match/MatchFinder.h"
 #include "text/replace/FallbackRuns.h"
@@ -86,9 +89,11 @@ bool MayDrawImages(const ContentOperatorList& operators) {
 // in silence; a search replaced by itself, or already named by a warning
 // about the page (from warningsBefore on), needs none.
 void WarnUnreplaced(RunContext& run, const ContentOperatorList& operators, const FontMap& fonts, int32_t pageNumber,
-                    size_t warningsBefore) {
+                    size_t warningsBefore, const std::optional<TextLayout>& laidOut) {
     if (run.Pairs.empty()) return;
-    const TextLayout layout = TextLayout::OfOperators(operators, fonts);
+    std::optional<TextLayout> own;
+    if (!laidOut) own = TextLayout::OfOperators(operators, fonts);
+    const TextLayout& layout = laidOut ? *laidOut : *own;
     LayoutTextOptions options;
     options.JoinHyphenated = true;
     options.LinesAsSpaces = true;
@@ -108,10 +113,21 @@ void WarnUnreplaced(RunContext& run, const ContentOperatorList& operators, const
             while (to < text.Text.size() && text.Blocks[to] == text.Blocks[from]) ++to;
             std::vector<ReplacementRecord> records;
             const std::u16string_view block = std::u16string_view(text.Text).substr(from, to - from);
-            MatchFinder::ApplyReplacement(block, pair.Search, u"", run.Options.CaseSensitive, run.Options.WholeWordOnly,
-                                          pair.IsRegex || regexAll, nullptr, &run.Match, nullptr, &records);
+            const std::u16string out =
+                MatchFinder::ApplyReplacement(block, pair.Search, pair.Replace, run.Options.CaseSensitive,
+                                              run.Options.WholeWordOnly, pair.IsRegex || regexAll, nullptr, &run.Match,
+                                              nullptr, &records);
+            int64_t delta = 0;
             for (const ReplacementRecord& r : records) {
+                const int64_t at = r.MatchStart + delta;
+                delta += int64_t{r.ReplacementLength} - r.MatchLength;
                 if (r.MatchLength <= 0) continue;
+                // An occurrence that reads as its replacement needs no change.
+                if (r.ReplacementLength == r.MatchLength && at >= 0 &&
+                    static_cast<size_t>(at + r.ReplacementLength) <= out.size() &&
+                    block.substr(static_cast<size_t>(r.MatchStart), static_cast<size_t>(r.MatchLength)) ==
+                        std::u16string_view(out).substr(static_cast<size_t>(at), static_cast<size_t>(r.ReplacementLength)))
+                    continue;
                 bool untouched = true, any = false;
                 for (const GlyphSpan& span :
                      layout.SpansOf(text, static_cast<int32_t>(from) + r.MatchStart, r.MatchLength)) {
@@ -133,6 +149,35 @@ void WarnUnreplaced(RunContext& run, const ContentOperatorList& operators, const
                                                   u" more time(s) where it could not be replaced (across a word gap, "
                                                   u"a line break or letter spacing); those were left unchanged.");
     }
+}
+
+// A rectangle from a PDF array of four numbers, corners in order; none
+// without four numbers or with no area.
+std::optional<StreamBox> BoxOf(PdfDocument& document, const PdfObjPtr& object) {
+    const auto array = As<PdfArray>(document.Resolve(object));
+    if (!array || array->Count() < 4) return std::nullopt;
+    double v[4];
+    for (size_t i = 0; i < 4; ++i) {
+        const std::optional<double> n = NumberValue(document.Resolve(array->Get(i)));
+        if (!n || !std::isfinite(*n)) return std::nullopt;
+        v[i] = *n;
+    }
+    StreamBox box{std::min(v[0], v[2]), std::min(v[1], v[3]), std::max(v[0], v[2]), std::max(v[1], v[3])};
+    if (box.X1 - box.X0 <= 0 || box.Y1 - box.Y0 <= 0) return std::nullopt;
+    return box;
+}
+
+// What a viewer shows of the page: its crop box within its media box.
+std::optional<StreamBox> VisibleBox(PdfDocument& document, const PdfPage& page) {
+    if (!page.Dict) return std::nullopt;
+    std::optional<StreamBox> media = BoxOf(document, document.GetInheritedAttribute(page.Dict, "MediaBox"));
+    if (!media) return std::nullopt;
+    if (const auto crop = BoxOf(document, document.GetInheritedAttribute(page.Dict, "CropBox"))) {
+        StreamBox both{std::max(media->X0, crop->X0), std::max(media->Y0, crop->Y0), std::min(media->X1, crop->X1),
+                       std::min(media->Y1, crop->Y1)};
+        if (both.X1 > both.X0 && both.Y1 > both.Y0) return both;
+    }
+    return media;
 }
 
 void AppendDetails(TextReplacerResult& result, std::vector<PdfReplacementDetail>& details) {
@@ -231,10 +276,13 @@ void DocumentDriver::ReplacePage(const PdfPage& page) {
         std::optional<PageAnalysis> layers;
         if (MayDrawImages(operators))
             layers = PageContentAnalyzer::AnalyzeImageLayers(document_, page, operators, &fileFontCache_);
-        StreamContext stream = StreamContext::PageContent(run_, document_, pageNumber, page.Width, fonts);
-        const StreamOutcome outcome = StreamWalk(stream).ReplaceInContent(operators);
-        const bool changed = outcome.Changed;
-        WarnUnreplaced(run_, operators, fonts, pageNumber, warningsBefore);
+        std::optional<StreamContext> walked;
+        const CheckedOutcome checked = WalkChecked(
+            [&] { return StreamContext::PageContent(run_, document_, pageNumber, page.Width, fonts); }, walked,
+            operators, content, fonts, VisibleBox(document_, page), pageNumber);
+        StreamContext& stream = *walked;
+        const bool changed = checked.Outcome.Changed;
+        WarnUnreplaced(run_, operators, fonts, pageNumber, warningsBefore, checked.After);
         if (changed && !contentRef && page.Ref.ObjectNumber <= 0) {
             // New content needs a page object to point at it: a page written
             // directly inside its parent has none.
@@ -334,9 +382,15 @@ void DocumentDriver::ProcessForms(const PdfPage& page, PageFonts& pageFonts, con
         // one that draws with the page's resources only through its fonts'
         // own code maps.
         const bool pageWasFallback = result.FallbackFontPages.Contains(pageNumber);
-        StreamContext stream = resources ? StreamContext::PageContent(run_, document_, pageNumber, 0, fonts)
-                                         : StreamContext::OwnCodeMap(run_, pageNumber, 0, fonts);
-        const StreamOutcome outcome = StreamWalk(stream).ReplaceInContent(operators);
+        std::optional<StreamContext> walked;
+        const CheckedOutcome checked = WalkChecked(
+            [&] {
+                return resources ? StreamContext::PageContent(run_, document_, pageNumber, 0, fonts)
+                                 : StreamContext::OwnCodeMap(run_, pageNumber, 0, fonts);
+            },
+            walked, operators, data, fonts, BoxOf(document_, form->Dict->Get("BBox")), pageNumber);
+        StreamContext& stream = *walked;
+        const StreamOutcome& outcome = checked.Outcome;
         // The form's fallback fonts go into its own resources, not the page's.
         if (outcome.UsedFallbackFonts && !pageWasFallback) result.FallbackFontPages.Remove(pageNumber);
         if (outcome.Changed) {

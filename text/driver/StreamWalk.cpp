@@ -160,7 +160,7 @@ StreamOutcome StreamWalk::ReplaceInContent(ContentOperatorList& operators) {
         // The one pair that matched and how often (several pairs: none).
         const FindReplacePair* onlyPair = nullptr;
         int32_t pairsMatched = 0, onlyOccurrences = 0;
-        if (!op->Modified) {
+        if (!op->Modified && !stream_.IsFrozen(i)) {
             std::vector<std::vector<TextRange>> pieceRanges(pieces.size());
             for (const FindReplacePair& pair : run.Pairs) {
                 const bool regex = pair.IsRegex || options.UseRegex;

@@ -367,6 +367,14 @@ bool TouchesEmitted(const TextRun& run, size_t first, size_t last, const Content
     return false;
 }
 
+// Whether the span holds an operator the stream leaves as it is.
+bool TouchesFrozen(const StreamContext& stream, const TextRun& run, size_t first, size_t last) {
+    if (stream.Frozen.empty()) return false;
+    for (size_t p = first; p <= last; ++p)
+        if (stream.IsFrozen(static_cast<size_t>(run.OperatorIndices[p]))) return true;
+    return false;
+}
+
 // Styling of a span that a clipping path separates or that went out through
 // fallback fonts: around the whole span, at the width of the text before
 // the match and the replacement (Helvetica estimates for the fallback
@@ -845,7 +853,9 @@ bool ReplaceAcrossOperators(StreamContext& stream, const ContentOperatorList& op
                     shownStart = texts.Shown(match->Start);
                     shownEnd = texts.ShownEnd(match->Start + match->Length);
                     span = shownEnd > shownStart ? texts.Locate(shownStart, shownEnd) : std::nullopt;
-                    if (span && !TouchesEmitted(run, span->first, span->second, operators, emitted)) break;
+                    if (span && !TouchesEmitted(run, span->first, span->second, operators, emitted) &&
+                        !TouchesFrozen(stream, run, span->first, span->second))
+                        break;
                     span.reset();
                     from = match->Start + std::max<size_t>(1, match->Length);
                 }

@@ -95,6 +95,11 @@ public:
     // read yet (rows drawn as one text, whose cells a rewrite that keeps the
     // row's width may still move): Drawn reads them as showing that.
     std::vector<std::pair<const ContentOperator*, PdfObjPtr>> ShownBefore;
+    // Operators (by index in the list walked) whose text is not matched:
+    // an earlier attempt at the stream found that rewriting them harms the
+    // text around them, so they are left as they are.
+    std::vector<bool> Frozen;
+    bool IsFrozen(size_t index) const { return index < Frozen.size() && Frozen[index]; }
 
     // The document with ThroughDocument, nullptr with OwnCodeMap: the form
     // in which the font layer takes the same choice.

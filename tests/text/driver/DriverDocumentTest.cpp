@@ -349,8 +349,9 @@ TEST(DriverDocumentPages, DirectPageWithContentArray) {
               u"Page 1: the page is not an indirect object, its content cannot be rewritten, skipped");
 }
 
-// Form XObjects are searched without a document: a replacement its font
-// cannot show is written through the font's code map, with a warning.
+// Form XObjects drawn with the page's fonts are searched without a
+// document: a replacement their font cannot show would not read back as
+// written, so the form is left as it was, with a warning naming it.
 TEST(DriverDocumentWarnings, FormTextTheFontCannotShow) {
     Outcome r = Replace({{1, Catalog()},
                      {2, Pages("3 0 R", 1)},
@@ -359,9 +360,10 @@ TEST(DriverDocumentWarnings, FormTextTheFontCannotShow) {
                      {5, kHelvetica},
                      {6, FormObject(kText)}},
                     {{u"Acme", u"\u03A9mega"}});
-    EXPECT_EQ(r.result.PagesModified, 1);
-    EXPECT_EQ(r.result.ReplacementCount, 1);
+    EXPECT_EQ(r.result.PagesModified, 0);
+    EXPECT_EQ(r.result.ReplacementCount, 0);
+    EXPECT_TRUE(r.result.StreamModifications.empty());
     EXPECT_EQ(r.result.Warnings,
-              (std::vector<std::u16string>{u"Page 1: XObject /Fm1: replacement text has characters its font cannot "
-                                           u"show"}));
+              (std::vector<std::u16string>{u"Page 1: 'Acme' \u2192 '\u03A9mega' would not read back as '\u03A9mega'; "
+                                           u"left unchanged."}));
 }

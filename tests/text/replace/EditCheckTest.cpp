@@ -1,0 +1,161 @@
+// A rewritten stream read again against the stream as it was: new or moved
+// text that overlaps other text, leaves the page or loses a word gap names
+// its occurrence and the operators showing it; a rewrite that keeps every
+// other word as it read is sound.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "content/fonts/FontDecoder.h"
+#include "content/layout/TextLayout.h"
+#include "content/stream/ContentStreamParser.h"
+#include "core/support/Text.h"
+#include "text/replace/EditCheck.h"
+
+using namespace Vorn::Pagewright;
+using namespace Vorn::Pagewright::Engine;
+using namespace Vorn::Pagewright::Engine::TextReplacer;
+
+namespace {
+
+// A simple font whose every code is half an em wide.
+const FontDecoder::FontMap& CheckFont() {
+    static const FontDecoder::FontMap fonts = [] {
+        auto font = std::make_shared<FontInfo>();
+        font->Name = "F1";
+        font->HasWidths = true;
+        for (int32_t code = 32; code < 256; ++code) font->Widths.Set(code, 500);
+        FontDecoder::FontMap map;
+        map.Set("F1", font);
+        return map;
+    }();
+    return fonts;
+}
+
+ContentOperatorList ParseStream(const std::string& content) {
+    return ContentStreamParser::Parse(Bytes(content.begin(), content.end()));
+}
+
+struct CheckOutcome {
+    EditCheckResult Result;
+    std::vector<std::string> Warnings;
+};
+
+// The stream "BT /F1 10 Tf <content> ET" with the operators at the given
+// indexes replaced as a rewrite would, checked for the pair.
+CheckOutcome CheckRewrite(const std::string& content, const std::map<size_t, std::string>& rewrites, const std::string& search,
+              const std::string& replace, std::optional<StreamBox> box = std::nullopt) {
+    const std::string data = "BT /F1 10 Tf " + content + " ET";
+    const ContentOperatorList before = ParseStream(data);
+    ContentOperatorList walked = ParseStream(data);
+    ContentOperatorList after;
+    std::vector<int32_t> original;
+    std::vector<bool> fresh;
+    std::vector<bool> rewritten(walked.size(), false);
+    for (size_t i = 0; i < walked.size(); ++i) {
+        const auto found = rewrites.find(i);
+        if (found == rewrites.end()) {
+            after.push_back(walked[i]);
+            original.push_back(static_cast<int32_t>(i));
+            fresh.push_back(false);
+            continue;
+        }
+        rewritten[i] = true;
+        for (ContentOperatorPtr& op : ParseStream(found->second)) {
+            op->Modified = true;
+            after.push_back(op);
+            original.push_back(-1);
+            fresh.push_back(true);
+        }
+    }
+    const TextLayout beforeLayout = TextLayout::OfOperators(before, CheckFont());
+    const TextLayout afterLayout = TextLayout::OfOperators(after, CheckFont());
+    EditCheckInput input;
+    input.Before = &beforeLayout;
+    input.After = &afterLayout;
+    input.Rewritten = &rewritten;
+    input.Original = &original;
+    input.Fresh = &fresh;
+    input.Box = box;
+    input.PageNumber = 1;
+    TextReplacerResult result;
+    RunContext run({FindReplacePair{Text::Utf8Decode(search), Text::Utf8Decode(replace)}}, PdfFindReplaceOptions{},
+                   result);
+    CheckOutcome checked;
+    checked.Result = CheckEdits(input, run);
+    for (const EditFault& f : checked.Result.Faults) checked.Warnings.push_back(Text::Utf8Encode(f.Warning));
+    return checked;
+}
+
+}  // namespace
+
+TEST(EditCheck, RewritesJudgedAsAReaderReadsThem) {
+    struct Case {
+        const char* label;
+        const char* content;
+        std::map<size_t, std::string> rewrites;
+        const char* search;
+        const char* replace;
+        std::optional<StreamBox> box;
+        // Empty: the rewrite is sound.
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"a longer word with room before the next word", "72 700 Td (Invoice) Tj 60 0 Td (total) Tj",
+         {{3, "(Invoices) Tj"}}, "Invoice", "Invoices", std::nullopt, ""},
+        {"a longer text drawn over the next word", "72 700 Td (Invoice) Tj 60 0 Td (total) Tj",
+         {{3, "(Invoice number) Tj"}}, "Invoice", "Invoice number", std::nullopt,
+         "Page 1: 'Invoice' \u2192 'Invoice number' does not fit before 'total' (needs 70 pt, has 60 pt); left "
+         "unchanged."},
+        {"the rest of the line pushed over the next cell", "72 700 Td (Consulting) Tj ( now) Tj 100 0 Td (12) Tj",
+         {{3, "(Consulting services) Tj"}}, "Consulting", "Consulting services", std::nullopt,
+         "Page 1: 'Consulting' \u2192 'Consulting services' does not fit before '12' (needs 115 pt, has 100 pt); "
+         "left unchanged."},
+        {"a word gap made by a kern lost", "72 700 Td [(Jane) -250 (Miller)] TJ", {{3, "[(Joan) 0 (Miller)] TJ"}},
+         "Jane", "Joan", std::nullopt,
+         "Page 1: 'Jane' \u2192 'Joan' could not be written without changing the words around it ('Miller'); left "
+         "unchanged."},
+        {"a word gap kept by its kern", "72 700 Td [(Jane) -250 (Miller)] TJ", {{3, "[(Joan) -250 (Miller)] TJ"}},
+         "Jane", "Joan", std::nullopt, ""},
+        {"a longer text past the page's edge", "72 700 Td (Invoice) Tj", {{3, "(Invoice and more text) Tj"}},
+         "Invoice", "Invoice and more text", StreamBox{0, 0, 150, 800},
+         "Page 1: 'Invoice' \u2192 'Invoice and more text' does not fit on the page (needs 105 pt, has 78 pt); left "
+         "unchanged."},
+        {"a word drawn twice for boldness, both copies rewritten",
+         "1 0 0 1 72 700 Tm (Invoice) Tj 1 0 0 1 72.3 700 Tm (Invoice) Tj",
+         {{3, "(Invoices) Tj"}, {5, "(Invoices) Tj"}}, "Invoice", "Invoices", std::nullopt, ""},
+        {"the words of a phrase left far apart", "72 700 Td (Northwind Traders) Tj",
+         {{3, "(Traders) Tj 52 0 Td (Northwind) Tj"}}, "Northwind Traders", "Traders Northwind", std::nullopt,
+         "Page 1: 'Northwind Traders' \u2192 'Traders Northwind' would leave a wide gap between 'Traders' and "
+         "'Northwind'; left unchanged."},
+        {"a replacement that drops a word keeps the others", "72 700 Td (Dear Customer, thanks) Tj",
+         {{3, "(Dear thanks) Tj"}}, "Customer, ", "", std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const CheckOutcome checked = CheckRewrite(c.content, c.rewrites, c.search, c.replace, c.box);
+        if (std::string(c.warning).empty()) {
+            EXPECT_TRUE(checked.Result.Faults.empty()) << (checked.Warnings.empty() ? "" : checked.Warnings.front());
+            EXPECT_FALSE(checked.Result.Unattributed);
+            continue;
+        }
+        ASSERT_EQ(checked.Warnings.size(), 1u);
+        EXPECT_EQ(checked.Warnings.front(), c.warning);
+        EXPECT_EQ(checked.Result.Faults.front().Operators, std::vector<int32_t>{3});
+    }
+}
+
+// Of two occurrences on two lines, only the one without room is named, with
+// the operator that shows it: the other may be written.
+TEST(EditCheck, NamesOnlyTheOccurrenceThatDoesNotFit) {
+    const CheckOutcome checked =
+        CheckRewrite("72 700 Td (Invoice) Tj 60 0 Td (total) Tj -60 -20 Td (Invoice) Tj 37 0 Td (net) Tj",
+              {{3, "(Invoices) Tj"}, {7, "(Invoices) Tj"}}, "Invoice", "Invoices");
+    ASSERT_EQ(checked.Result.Faults.size(), 1u);
+    EXPECT_EQ(checked.Result.Faults.front().Operators, std::vector<int32_t>{7});
+    EXPECT_EQ(checked.Warnings.front(),
+              "Page 1: 'Invoice' \u2192 'Invoices' does not fit before 'net' (needs 40 pt, has 37 pt); left unchanged.");
+}

@@ -1,0 +1,175 @@
+#include "text/driver/CheckedWalk.h"
+
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "content/fallback/FallbackFontProvider.h"
+#include "content/fonts/FontDecoder.h"
+#include "content/stream/ContentStreamParser.h"
+#include "core/objects/PdfName.h"
+#include "core/support/Numbers.h"
+#include "core/support/WarningList.h"
+
+namespace Vorn::Pagewright::Engine::TextReplacer {
+
+namespace {
+
+// Rounds of leaving faulty occurrences out before the stream is left whole.
+constexpr int kMaxCheckRounds = 3;
+
+// The font a reader sees behind a fallback resource name the rewrite put in
+// (its fonts are embedded when the document is written): codes, text and
+// widths as they will be embedded. nullptr for other names.
+FontInfoPtr FallbackFontFor(const std::string& resourceName, const TextReplacerResult& result) {
+    const std::string* reserved = result.FallbackNameAliases.Find(resourceName);
+    const std::string name = reserved ? *reserved : resourceName;
+    if (name.rfind("__FB", 0) != 0) return nullptr;
+    auto font = std::make_shared<FontInfo>();
+    font->Name = resourceName;
+    font->HasWidths = true;
+    std::shared_ptr<const FallbackFontData> face;
+    const bool found = FallbackFontProvider::TryGet(name, face) && face;
+    if (name.rfind("__FBUZ", 0) == 0) {
+        font->Subtype = "Type0";
+        font->IsType0 = true;
+        font->Encoding = "Identity-H";
+        font->DefaultWidth = 1000;
+        if (const CjkVariantUsage* usage = result.CjkUsages.Find(name))
+            for (const auto& [cid, c] : usage->CidToChar) font->ToUnicodeMap.Set(cid, std::u16string(1, c));
+        font->HasToUnicode = true;
+    } else if (name.rfind("__FBU", 0) == 0) {
+        font->Subtype = "Type0";
+        font->IsType0 = true;
+        font->Encoding = "Identity-H";
+        font->DefaultWidth = 500;
+        if (const auto* usage = result.FallbackGlyphUsage.Find(name))
+            for (const auto& [glyph, c] : *usage) {
+                font->ToUnicodeMap.Set(glyph, std::u16string(1, c));
+                int32_t width = 500;
+                if (found && face->Program && glyph >= 0 &&
+                    static_cast<size_t>(glyph) < face->Program->GlyphAdvances.size()) {
+                    const int32_t upm = face->Program->UnitsPerEm < 1 ? 1000 : face->Program->UnitsPerEm;
+                    width = static_cast<int32_t>(face->Program->GlyphAdvances[static_cast<size_t>(glyph)] * 1000.0 / upm);
+                }
+                font->Widths.Set(glyph, width);
+            }
+        font->HasToUnicode = true;
+    } else {
+        font->Subtype = found ? "TrueType" : "Type1";
+        font->DefaultWidth = 500;
+        for (int32_t code = 32; code <= 255; ++code) {
+            const int32_t width = found ? face->Widths[static_cast<size_t>(code - 32)] : 0;
+            font->Widths.Set(code, width > 0 ? width : 500);
+        }
+    }
+    return font;
+}
+
+// The stream's fonts and the fallback fonts its rewritten operators select.
+const FontMap& WithFallbackFonts(const ContentOperatorList& operators, const FontMap& fonts,
+                                 const TextReplacerResult& result, std::optional<FontMap>& extended) {
+    for (const ContentOperatorPtr& op : operators) {
+        if (!op || !op->Modified || op->Operator != "Tf" || op->Operands.empty()) continue;
+        const auto name = As<PdfName>(op->Operands.front());
+        if (!name || fonts.Contains(name->Value) || (extended && extended->Contains(name->Value))) continue;
+        FontInfoPtr font = FallbackFontFor(name->Value, result);
+        if (!font) continue;
+        if (!extended) extended = fonts;
+        extended->Set(name->Value, std::move(font));
+    }
+    return extended ? *extended : fonts;
+}
+
+}  // namespace
+
+CheckedOutcome WalkChecked(const std::function<StreamContext()>& make, std::optional<StreamContext>& stream,
+                           ContentOperatorList& operators, std::span<const uint8_t> source, const FontMap& fonts,
+                           std::optional<StreamBox> box, int32_t pageNumber) {
+    CheckedOutcome done;
+    RunContext& run = make().Run;
+    TextReplacerResult& result = run.Result;
+    const int32_t countMark = result.ReplacementCount;
+    const size_t warningMark = result.Warnings.size();
+    const bool wasFallbackPage = result.FallbackFontPages.Contains(pageNumber);
+    std::vector<bool> frozen;
+    std::vector<std::u16string> faults;
+    // The stream as it was, laid out once.
+    std::optional<ContentOperatorList> beforeOperators;
+    std::optional<TextLayout> before;
+    auto rollBack = [&] {
+        result.ReplacementCount = countMark;
+        result.Warnings.resize(std::min(result.Warnings.size(), warningMark));
+        if (!wasFallbackPage) result.FallbackFontPages.Remove(pageNumber);
+    };
+    auto addFaults = [&] {
+        for (std::u16string& w : faults) WarningList::Add(result.Warnings, std::move(w));
+    };
+    for (int round = 0;; ++round) {
+        stream.emplace(make());
+        stream->Frozen = frozen;
+        if (round > 0) operators = ContentStreamParser::Parse(source);
+        const std::vector<ContentOperatorPtr> walked(operators.begin(), operators.end());
+        done.Outcome = StreamWalk(*stream).ReplaceInContent(operators);
+        if (!done.Outcome.Changed) {
+            addFaults();
+            return done;
+        }
+        std::unordered_map<const ContentOperator*, int32_t> index;
+        index.reserve(walked.size());
+        for (size_t i = 0; i < walked.size(); ++i)
+            if (walked[i]) index.emplace(walked[i].get(), static_cast<int32_t>(i));
+        std::vector<int32_t> original(operators.size(), -1);
+        std::vector<bool> fresh(operators.size(), true);
+        std::vector<bool> present(walked.size(), false);
+        for (size_t j = 0; j < operators.size(); ++j) {
+            if (!operators[j]) continue;
+            const auto found = index.find(operators[j].get());
+            if (found == index.end()) continue;
+            original[j] = found->second;
+            present[static_cast<size_t>(found->second)] = true;
+            fresh[j] = operators[j]->Modified;
+        }
+        std::vector<bool> rewritten(walked.size(), false);
+        for (size_t i = 0; i < walked.size(); ++i) rewritten[i] = !present[i] || (walked[i] && walked[i]->Modified);
+        if (!before) {
+            beforeOperators = ContentStreamParser::Parse(source);
+            before = TextLayout::OfOperators(*beforeOperators, fonts);
+        }
+        std::optional<FontMap> extended;
+        done.After = TextLayout::OfOperators(operators, WithFallbackFonts(operators, fonts, result, extended));
+        EditCheckInput input;
+        input.Before = &*before;
+        input.After = &*done.After;
+        input.Rewritten = &rewritten;
+        input.Original = &original;
+        input.Fresh = &fresh;
+        input.Box = box;
+        input.PageNumber = pageNumber;
+        EditCheckResult check = CheckEdits(input, run);
+        if (check.Faults.empty() && !check.Unattributed) {
+            addFaults();
+            return done;
+        }
+        rollBack();
+        frozen.resize(walked.size(), false);
+        for (EditFault& f : check.Faults) {
+            for (int32_t op : f.Operators)
+                if (op >= 0 && static_cast<size_t>(op) < frozen.size()) frozen[static_cast<size_t>(op)] = true;
+            if (std::find(faults.begin(), faults.end(), f.Warning) == faults.end()) faults.push_back(std::move(f.Warning));
+        }
+        if (check.Unattributed || check.Faults.empty() || round + 1 >= kMaxCheckRounds) {
+            // The stream is left as it was.
+            operators = ContentStreamParser::Parse(source);
+            stream.emplace(make());
+            done.Outcome = StreamOutcome{};
+            done.After.reset();
+            addFaults();
+            return done;
+        }
+    }
+}
+
+}  // namespace Vorn::Pagewright::Engine::TextReplacer

@@ -1,0 +1,857 @@
+#include "text/replace/EditCheck.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "content/fonts/FontDecoder.h"
+#include "core/support/Numbers.h"
+#include "core/support/Text.h"
+#include "text/match/MatchFinder.h"
+
+namespace Vorn::Pagewright::Engine::TextReplacer {
+
+namespace EditChecking {
+
+// A kept glyph that shifts less than this (pt) has not moved.
+constexpr double kMoveTolerance = 0.3;
+// New text may pass the page's edge, or reach into the next text of its
+// row, by this much (pt).
+constexpr double kEdgeTolerance = 1.0;
+// Two boxes overlap when they share this much of the lower one's height
+// and this much of the narrower one's width (and at least kOverlapLeast pt);
+// neighbours in one word share up to kNeighbourShare of it (kerning).
+constexpr double kOverlapAcross = 0.3;
+constexpr double kOverlapAlong = 0.25;
+constexpr double kOverlapLeast = 1.0;
+constexpr double kNeighbourShare = 0.5;
+// How far kerning draws two letters together, in em.
+constexpr double kKerningEm = 0.2;
+// A row's next text lies within this share of an em of the line's baseline.
+constexpr double kRowBandEm = 0.5;
+// Grid cell (pt) of the overlap search.
+constexpr double kGridCell = 24.0;
+
+struct Rect {
+    double X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
+};
+
+Rect RectOf(const LayoutGlyph& g) {
+    Rect r{g.Quad[0].X, g.Quad[0].Y, g.Quad[0].X, g.Quad[0].Y};
+    for (const Point& p : g.Quad) {
+        r.X0 = std::min(r.X0, p.X);
+        r.Y0 = std::min(r.Y0, p.Y);
+        r.X1 = std::max(r.X1, p.X);
+        r.Y1 = std::max(r.Y1, p.Y);
+    }
+    return r;
+}
+
+double Along(Point d, Point p) { return d.X * p.X + d.Y * p.Y; }
+double Across(Point d, Point p) { return d.X * p.Y - d.Y * p.X; }
+
+bool Inks(const LayoutGlyph& g) {
+    return !g.Space && g.DuplicateOf < 0 && g.KnownWidth && g.Width > 0 && g.RenderMode != 3 && g.RenderMode != 7;
+}
+
+// How far two glyphs overlap, as a share of the narrower width; 0 when they
+// do not overlap in height.
+double OverlapShare(const LayoutGlyph& a, const LayoutGlyph& b) {
+    const Rect ra = RectOf(a), rb = RectOf(b);
+    const double ox = std::min(ra.X1, rb.X1) - std::max(ra.X0, rb.X0);
+    const double oy = std::min(ra.Y1, rb.Y1) - std::max(ra.Y0, rb.Y0);
+    const double h = std::min(ra.Y1 - ra.Y0, rb.Y1 - rb.Y0);
+    const double w = std::min(ra.X1 - ra.X0, rb.X1 - rb.X0);
+    if (ox <= kOverlapLeast || h <= 0 || w <= 0 || oy <= kOverlapAcross * h) return 0;
+    return ox / w;
+}
+
+// Glyphs in grid cells by their boxes, for the overlap search.
+class Grid {
+public:
+    void Add(int32_t index, const Rect& r) {
+        for (int64_t x = Cell(r.X0); x <= Cell(r.X1); ++x)
+            for (int64_t y = Cell(r.Y0); y <= Cell(r.Y1); ++y) cells_[Key(x, y)].push_back(index);
+    }
+    template <typename F>
+    void Near(const Rect& r, F&& visit) const {
+        seen_.clear();
+        for (int64_t x = Cell(r.X0); x <= Cell(r.X1); ++x)
+            for (int64_t y = Cell(r.Y0); y <= Cell(r.Y1); ++y) {
+                const auto found = cells_.find(Key(x, y));
+                if (found == cells_.end()) continue;
+                for (int32_t i : found->second)
+                    if (seen_.insert(i).second) visit(i);
+            }
+    }
+
+private:
+    static int64_t Cell(double v) {
+        return static_cast<int64_t>(std::floor(std::clamp(v, -1e7, 1e7) / kGridCell));
+    }
+    static int64_t Key(int64_t x, int64_t y) { return x * 1'000'003 + y; }
+    std::unordered_map<int64_t, std::vector<int32_t>> cells_;
+    mutable std::unordered_set<int32_t> seen_;
+};
+
+// Big boxes (a glyph drawn huge) are not put in the grid cell by cell.
+bool Gridded(const Rect& r) { return r.X1 - r.X0 < 40 * kGridCell && r.Y1 - r.Y0 < 40 * kGridCell; }
+
+bool RightToLeft(char16_t c) {
+    return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
+}
+
+// A word as compared: ligatures spelled out, soft hyphens left out, and
+// right-to-left letters read in either order (drawn in visual order, they
+// read reversed by position).
+std::u16string Normalised(std::u16string_view token) {
+    std::u16string out;
+    bool rtl = false;
+    for (char16_t c : token) {
+        const std::u16string_view letters = FontDecoder::LigatureLetters(c);
+        if (!letters.empty()) out.append(letters);
+        else if (c != 0x00AD) out += c;
+        rtl = rtl || RightToLeft(c);
+    }
+    if (rtl) {
+        std::u16string reversed(out.rbegin(), out.rend());
+        if (reversed < out) out = std::move(reversed);
+    }
+    return out;
+}
+
+struct Token {
+    int32_t Start = 0;
+    int32_t End = 0;
+};
+
+std::vector<Token> Tokens(const LayoutText& text) {
+    std::vector<Token> tokens;
+    const std::u16string& t = text.Text;
+    for (size_t i = 0; i < t.size();) {
+        while (i < t.size() && (t[i] == u' ' || t[i] == u'\n')) ++i;
+        const size_t start = i;
+        while (i < t.size() && t[i] != u' ' && t[i] != u'\n') ++i;
+        if (i > start) tokens.push_back({static_cast<int32_t>(start), static_cast<int32_t>(i)});
+    }
+    return tokens;
+}
+
+std::vector<std::u16string> Split(std::u16string_view text) {
+    std::vector<std::u16string> words;
+    for (size_t i = 0; i < text.size();) {
+        while (i < text.size() && (text[i] == u' ' || text[i] == u'\n' || text[i] == u'\t')) ++i;
+        const size_t start = i;
+        while (i < text.size() && text[i] != u' ' && text[i] != u'\n' && text[i] != u'\t') ++i;
+        if (i > start) words.push_back(Normalised(text.substr(start, i - start)));
+    }
+    return words;
+}
+
+// An occurrence of a pair in the text before.
+struct Occurrence {
+    int32_t Start = 0;
+    int32_t Length = 0;
+    std::u16string Replacement;
+    bool Touched = false;
+    bool Failed = false;
+};
+
+// Why a line of the text before failed, for the warning.
+struct LineFault {
+    // The word drawn over or the edge run into; empty for lost words.
+    std::u16string Obstacle;
+    bool OffPage = false;
+    // Along the line: where the obstacle begins.
+    double ObstacleAt = 0;
+    std::vector<std::u16string> Lost;
+    // Two new words left too far apart: "first' and 'second".
+    std::u16string Gap;
+};
+
+class Checker {
+public:
+    Checker(const EditCheckInput& in, RunContext& run) : in_(in), run_(run), before_(*in.Before), after_(*in.After) {
+        LayoutTextOptions options;
+        options.JoinHyphenated = true;
+        options.LinesAsSpaces = true;
+        beforeText_ = before_.ReadText(options);
+        afterText_ = after_.ReadText(options);
+    }
+
+    EditCheckResult Run() {
+        FindOccurrences();
+        bool any = false;
+        for (const Occurrence& o : occurrences_) any = any || o.Touched;
+        if (!any) return {};
+        MapKeptGlyphs();
+        lineRewritten_.assign(before_.Lines().size(), false);
+        for (size_t l = 0; l < before_.Lines().size(); ++l)
+            for (int32_t g : before_.Lines()[l].Glyphs)
+                if (RewrittenBefore(g)) lineRewritten_[l] = true;
+        CheckWords();
+        CheckGeometry();
+        CheckNewWordGaps();
+        return Faults();
+    }
+
+private:
+    bool RewrittenBefore(int32_t glyph) const {
+        const LayoutGlyph& g = before_.Glyphs()[static_cast<size_t>(glyph)];
+        return g.OperatorIndex >= 0 && static_cast<size_t>(g.OperatorIndex) < in_.Rewritten->size() &&
+               (*in_.Rewritten)[static_cast<size_t>(g.OperatorIndex)];
+    }
+    bool FreshAfter(int32_t glyph) const {
+        const LayoutGlyph& g = after_.Glyphs()[static_cast<size_t>(glyph)];
+        return g.OperatorIndex < 0 || static_cast<size_t>(g.OperatorIndex) >= in_.Fresh->size() ||
+               (*in_.Fresh)[static_cast<size_t>(g.OperatorIndex)];
+    }
+
+    void FindOccurrences() {
+        const PdfFindReplaceOptions& options = run_.Options;
+        const std::u16string& text = beforeText_.Text;
+        for (const FindReplacePair& pair : run_.Pairs) {
+            if (pair.Search.empty()) continue;
+            for (size_t from = 0; from < text.size();) {
+                size_t to = from;
+                while (to < text.size() && beforeText_.Blocks[to] == beforeText_.Blocks[from]) ++to;
+                std::vector<ReplacementRecord> records;
+                const std::u16string_view block = std::u16string_view(text).substr(from, to - from);
+                const std::u16string out = MatchFinder::ApplyReplacement(
+                    block, pair.Search, pair.Replace, options.CaseSensitive, options.WholeWordOnly,
+                    pair.IsRegex || options.UseRegex, nullptr, &run_.Match, nullptr, &records);
+                int64_t delta = 0;
+                for (const ReplacementRecord& r : records) {
+                    const int64_t at = r.MatchStart + delta;
+                    delta += int64_t{r.ReplacementLength} - r.MatchLength;
+                    if (r.MatchLength <= 0) continue;
+                    Occurrence o;
+                    o.Start = static_cast<int32_t>(from) + r.MatchStart;
+                    o.Length = r.MatchLength;
+                    if (at >= 0 && static_cast<size_t>(at) + static_cast<size_t>(r.ReplacementLength) <= out.size())
+                        o.Replacement = out.substr(static_cast<size_t>(at), static_cast<size_t>(r.ReplacementLength));
+                    for (int32_t u = o.Start; u < o.Start + o.Length && !o.Touched; ++u) {
+                        const int32_t g = beforeText_.Glyphs[static_cast<size_t>(u)];
+                        o.Touched = g >= 0 && RewrittenBefore(g);
+                    }
+                    occurrences_.push_back(std::move(o));
+                }
+                from = to;
+            }
+        }
+        std::sort(occurrences_.begin(), occurrences_.end(),
+                  [](const Occurrence& a, const Occurrence& b) { return a.Start < b.Start; });
+    }
+
+    // Glyphs of operators the rewrite left alone are the same glyphs after
+    // it: found by operator, element and bytes.
+    void MapKeptGlyphs() {
+        struct Key {
+            int32_t Op, Item, Byte;
+            bool operator==(const Key&) const = default;
+        };
+        struct Hash {
+            size_t operator()(const Key& k) const {
+                return std::hash<int64_t>()((int64_t{k.Op} << 32) ^ (int64_t{k.Item} << 20) ^ k.Byte);
+            }
+        };
+        std::unordered_map<Key, int32_t, Hash> before;
+        const auto& bg = before_.Glyphs();
+        for (size_t i = 0; i < bg.size(); ++i)
+            if (bg[i].OperatorIndex >= 0) before.emplace(Key{bg[i].OperatorIndex, bg[i].Item, bg[i].ByteStart}, static_cast<int32_t>(i));
+        const auto& ag = after_.Glyphs();
+        counterpart_.assign(ag.size(), -1);
+        moved_.assign(ag.size(), false);
+        // Before glyphs by where they stand, for new glyphs drawn again
+        // where the same glyph stood (text a rewritten operator keeps).
+        std::unordered_map<int64_t, std::vector<int32_t>> at;
+        auto cell = [](double v) { return static_cast<int64_t>(std::floor(std::clamp(v, -1e7, 1e7) / kMoveTolerance)); };
+        auto key = [](int64_t x, int64_t y) { return x * 1'000'000'007LL + y; };
+        for (size_t i = 0; i < bg.size(); ++i)
+            at[key(cell(bg[i].Origin.X), cell(bg[i].Origin.Y))].push_back(static_cast<int32_t>(i));
+        for (size_t i = 0; i < ag.size(); ++i) {
+            if (FreshAfter(static_cast<int32_t>(i))) {
+                const LayoutGlyph& g = ag[i];
+                const int64_t cx = cell(g.Origin.X), cy = cell(g.Origin.Y);
+                for (int64_t dx = -1; dx <= 1 && counterpart_[i] < 0; ++dx)
+                    for (int64_t dy = -1; dy <= 1 && counterpart_[i] < 0; ++dy) {
+                        const auto found = at.find(key(cx + dx, cy + dy));
+                        if (found == at.end()) continue;
+                        for (int32_t b : found->second) {
+                            const LayoutGlyph& was = bg[static_cast<size_t>(b)];
+                            if (std::hypot(g.Origin.X - was.Origin.X, g.Origin.Y - was.Origin.Y) <= kMoveTolerance &&
+                                std::abs(g.Em - was.Em) <= 0.01 * std::max(g.Em, 1.0) &&
+                                after_.TextOf(g) == before_.TextOf(was) && std::abs(g.Width - was.Width) <= kMoveTolerance) {
+                                counterpart_[i] = b;
+                                break;
+                            }
+                        }
+                    }
+                continue;
+            }
+            const int32_t original = (*in_.Original)[static_cast<size_t>(ag[i].OperatorIndex)];
+            const auto found = before.find(Key{original, ag[i].Item, ag[i].ByteStart});
+            if (found == before.end()) continue;
+            counterpart_[i] = found->second;
+            const LayoutGlyph& was = bg[static_cast<size_t>(found->second)];
+            moved_[i] = std::hypot(ag[i].Origin.X - was.Origin.X, ag[i].Origin.Y - was.Origin.Y) > kMoveTolerance;
+        }
+    }
+
+    // The line before that an after glyph belongs to: its own glyph's, or
+    // the nearest line on its baseline.
+    int32_t BeforeLineOf(int32_t afterGlyph) const {
+        const int32_t c = counterpart_[static_cast<size_t>(afterGlyph)];
+        if (c >= 0) return before_.Glyphs()[static_cast<size_t>(c)].Line;
+        const LayoutGlyph& g = after_.Glyphs()[static_cast<size_t>(afterGlyph)];
+        int32_t best = -1;
+        double bestScore = 0;
+        const auto& lines = before_.Lines();
+        for (size_t l = 0; l < lines.size(); ++l) {
+            const LayoutLine& line = lines[l];
+            if (std::abs(line.Direction.X - g.Direction.X) > 0.01 || std::abs(line.Direction.Y - g.Direction.Y) > 0.01)
+                continue;
+            const double across = std::abs(Across(line.Direction, g.Origin) - line.Across);
+            const double em = std::max(line.Em, g.Em);
+            if (across > kRowBandEm * em) continue;
+            const double along = Along(line.Direction, g.Origin);
+            const double outside = std::max({0.0, line.Start - along, along - line.End});
+            // New text belongs to a line whose text was rewritten before
+            // one that was left alone.
+            const double score = across + outside + (lineRewritten_[l] ? 0 : 1e6);
+            if (best < 0 || score < bestScore) best = static_cast<int32_t>(l), bestScore = score;
+        }
+        return best;
+    }
+
+    LineFault& FaultAt(int32_t line) {
+        if (line < 0) {
+            unattributed_ = true;
+            return spare_;
+        }
+        return lineFaults_[line];
+    }
+
+    struct Expected {
+        std::u16string Word;
+        // The token before (outside the occurrences), or the first
+        // occurrence of the run.
+        int32_t Token = -1;
+        std::vector<int32_t> Occurrences;
+    };
+
+    // Every word outside the occurrences reads after the rewrite as before,
+    // and the occurrences' words read as replaced.
+    void CheckWords() {
+        const std::vector<Token> tokens = Tokens(beforeText_);
+        // Units of touched occurrences.
+        std::vector<int32_t> owner(beforeText_.Text.size(), -1);
+        for (size_t k = 0; k < occurrences_.size(); ++k) {
+            const Occurrence& o = occurrences_[k];
+            if (!o.Touched) continue;
+            for (int32_t u = o.Start; u < o.Start + o.Length; ++u)
+                if (owner[static_cast<size_t>(u)] < 0) owner[static_cast<size_t>(u)] = static_cast<int32_t>(k);
+        }
+        std::map<std::u16string, int32_t> have;
+        for (const Token& t : Tokens(afterText_))
+            ++have[Normalised(std::u16string_view(afterText_.Text).substr(static_cast<size_t>(t.Start),
+                                                                         static_cast<size_t>(t.End - t.Start)))];
+        // The expected words: each token outside the occurrences, and each
+        // run of tokens holding occurrences with every pair applied to it.
+        std::vector<Expected> expected;
+        const PdfFindReplaceOptions& options = run_.Options;
+        for (size_t t = 0; t < tokens.size();) {
+            std::vector<int32_t> held;
+            auto holds = [&](size_t k) {
+                bool any = false;
+                for (int32_t u = tokens[k].Start; u < tokens[k].End; ++u) {
+                    const int32_t o = owner[static_cast<size_t>(u)];
+                    if (o >= 0 && std::find(held.begin(), held.end(), o) == held.end()) held.push_back(o);
+                    any = any || o >= 0;
+                }
+                return any;
+            };
+            if (!holds(t)) {
+                expected.push_back({Normalised(std::u16string_view(beforeText_.Text)
+                                                   .substr(static_cast<size_t>(tokens[t].Start),
+                                                           static_cast<size_t>(tokens[t].End - tokens[t].Start))),
+                                    static_cast<int32_t>(t),
+                                    {}});
+                ++t;
+                continue;
+            }
+            // The run: tokens of one block joined by occurrences over the
+            // separators between them.
+            size_t last = t;
+            while (last + 1 < tokens.size() &&
+                   beforeText_.Blocks[static_cast<size_t>(tokens[last + 1].Start)] ==
+                       beforeText_.Blocks[static_cast<size_t>(tokens[t].Start)]) {
+                bool bridged = false;
+                for (int32_t o : held) {
+                    const Occurrence& oc = occurrences_[static_cast<size_t>(o)];
+                    if (oc.Start + oc.Length > tokens[last].End) bridged = true;
+                }
+                if (!bridged) break;
+                ++last;
+                holds(last);
+            }
+            std::u16string run = beforeText_.Text.substr(static_cast<size_t>(tokens[t].Start),
+                                                         static_cast<size_t>(tokens[last].End - tokens[t].Start));
+            for (const FindReplacePair& pair : run_.Pairs) {
+                if (pair.Search.empty()) continue;
+                run = MatchFinder::ApplyReplacement(run, pair.Search, pair.Replace, options.CaseSensitive,
+                                                    options.WholeWordOnly, pair.IsRegex || options.UseRegex, nullptr,
+                                                    &run_.Match);
+            }
+            for (std::u16string& w : Split(run)) expected.push_back({std::move(w), -1, held});
+            t = last + 1;
+        }
+        std::vector<const Expected*> missing;
+        for (const Expected& e : expected) {
+            const auto found = have.find(e.Word);
+            if (found != have.end() && found->second > 0) --found->second;
+            else missing.push_back(&e);
+        }
+        ReconcileHyphens(missing, have);
+        for (const Expected* e : missing) {
+            if (e->Token < 0) {
+                for (int32_t o : e->Occurrences) occurrences_[static_cast<size_t>(o)].Failed = true;
+                continue;
+            }
+            const Token& t = tokens[static_cast<size_t>(e->Token)];
+            int32_t line = -1;
+            for (int32_t u = t.Start; u < t.End && line < 0; ++u) {
+                const int32_t g = beforeText_.Glyphs[static_cast<size_t>(u)];
+                if (g >= 0) line = before_.Glyphs()[static_cast<size_t>(g)].Line;
+            }
+            LineFault& f = FaultAt(line);
+            if (f.Lost.size() < 3) f.Lost.push_back(e->Word);
+        }
+        // Words read after that nothing explains: a word drawn twice, or
+        // two words run together whose parts were both expected (counted
+        // above as missing already).
+        if (missing.empty()) {
+            for (const auto& [word, count] : have)
+                if (count > 0) {
+                    unattributed_ = true;
+                    spare_.Lost.push_back(word);
+                    break;
+                }
+        }
+    }
+
+    // A word hyphenated over two lines reads whole or as its two pieces,
+    // as the lines' ends decide: either reading of the same letters is the
+    // same text.
+    static void ReconcileHyphens(std::vector<const Expected*>& missing, std::map<std::u16string, int32_t>& have) {
+        auto hyphen = [](char16_t c) { return c == u'-' || c == 0x2010; };
+        // An expected whole word read as two pieces.
+        for (auto it = missing.begin(); it != missing.end();) {
+            const std::u16string& word = (*it)->Word;
+            bool found = false;
+            for (size_t cut = 1; cut < word.size() && !found; ++cut) {
+                const auto head = have.find(word.substr(0, cut) + u"-");
+                const auto tail = have.find(word.substr(cut));
+                if (head != have.end() && head->second > 0 && tail != have.end() && tail->second > 0 && head != tail) {
+                    --head->second;
+                    --tail->second;
+                    found = true;
+                }
+            }
+            it = found ? missing.erase(it) : it + 1;
+        }
+        // Two expected pieces read as one word.
+        for (size_t i = 0; i < missing.size(); ++i) {
+            const std::u16string& head = missing[i]->Word;
+            if (head.size() < 2 || !hyphen(head.back())) continue;
+            for (size_t j = 0; j < missing.size(); ++j) {
+                if (j == i || !missing[j]) continue;
+                const auto whole = have.find(head.substr(0, head.size() - 1) + missing[j]->Word);
+                if (whole == have.end() || whole->second <= 0) continue;
+                --whole->second;
+                missing[i] = missing[j] = nullptr;
+                break;
+            }
+            if (!missing[i]) continue;
+        }
+        missing.erase(std::remove(missing.begin(), missing.end(), nullptr), missing.end());
+    }
+
+    void CheckGeometry() {
+        const auto& ag = after_.Glyphs();
+        Grid grid;
+        std::vector<int32_t> big;
+        for (size_t i = 0; i < ag.size(); ++i) {
+            if (!Inks(ag[i])) continue;
+            const Rect r = RectOf(ag[i]);
+            if (Gridded(r)) grid.Add(static_cast<int32_t>(i), r);
+            else big.push_back(static_cast<int32_t>(i));
+        }
+        // Kept glyphs that overlapped a rewritten glyph before: new text over
+        // them may stand where the old text stood over them.
+        std::vector<bool> overlappedBefore(before_.Glyphs().size(), false);
+        {
+            const auto& bg = before_.Glyphs();
+            Grid old;
+            for (size_t i = 0; i < bg.size(); ++i)
+                if (Inks(bg[i]) && Gridded(RectOf(bg[i]))) old.Add(static_cast<int32_t>(i), RectOf(bg[i]));
+            for (size_t i = 0; i < bg.size(); ++i) {
+                if (!Inks(bg[i]) || !RewrittenBefore(static_cast<int32_t>(i))) continue;
+                old.Near(RectOf(bg[i]), [&](int32_t k) {
+                    if (k != static_cast<int32_t>(i) && OverlapShare(bg[i], bg[static_cast<size_t>(k)]) > kOverlapAlong)
+                        overlappedBefore[static_cast<size_t>(k)] = overlappedBefore[i] = true;
+                });
+            }
+        }
+        std::vector<double> roomEnd = RoomEnds();
+        for (size_t i = 0; i < ag.size(); ++i) {
+            const LayoutGlyph& g = ag[i];
+            const bool fresh = counterpart_[i] < 0;
+            if (!Inks(g) || (!fresh && !moved_[i])) continue;
+            const int32_t line = BeforeLineOf(static_cast<int32_t>(i));
+            if (line >= 0) {
+                const double end = Along(before_.Lines()[static_cast<size_t>(line)].Direction, g.Origin) + g.Width;
+                const auto [at, added] = newEnds_.emplace(line, end);
+                if (!added) at->second = std::max(at->second, end);
+            }
+            const Rect r = RectOf(g);
+            // Off the page.
+            if (in_.Box && (r.X0 < in_.Box->X0 - kEdgeTolerance || r.Y0 < in_.Box->Y0 - kEdgeTolerance ||
+                            r.X1 > in_.Box->X1 + kEdgeTolerance || r.Y1 > in_.Box->Y1 + kEdgeTolerance)) {
+                const bool wasOff = fresh ? LineWasOffPage(line) : !Inside(RectOf(before_.Glyphs()[static_cast<size_t>(counterpart_[i])]));
+                if (!wasOff) {
+                    LineFault& f = FaultAt(line);
+                    if (f.Obstacle.empty()) {
+                        f.OffPage = true;
+                        f.Obstacle = u"the page's edge";
+                    }
+                    continue;
+                }
+            }
+            // Into the next text of its row.
+            if (line >= 0 && roomEnd[static_cast<size_t>(line)] < 1e300) {
+                const LayoutLine& l = before_.Lines()[static_cast<size_t>(line)];
+                const double end = Along(l.Direction, g.Origin) + g.Width;
+                if (end > roomEnd[static_cast<size_t>(line)] + kEdgeTolerance && Along(l.Direction, g.Origin) <
+                                                                                    roomEnd[static_cast<size_t>(line)]) {
+                    LineFault& f = FaultAt(line);
+                    if (f.Obstacle.empty()) {
+                        f.Obstacle = roomWord_[static_cast<size_t>(line)];
+                        f.ObstacleAt = roomEnd[static_cast<size_t>(line)];
+                    }
+                    continue;
+                }
+            }
+            // Over other text.
+            auto visit = [&](int32_t k) {
+                if (k == static_cast<int32_t>(i)) return;
+                const LayoutGlyph& h = ag[static_cast<size_t>(k)];
+                const double share = OverlapShare(g, h);
+                if (share <= kOverlapAlong) return;
+                const int32_t hc = counterpart_[static_cast<size_t>(k)];
+                const bool hKeptInPlace = hc >= 0 && !moved_[static_cast<size_t>(k)];
+                // A neighbour kept in place may be touched as far as
+                // kerning reaches (a wider piece of a word ahead of the
+                // rest of it).
+                const bool neighbours = g.Line == h.Line && g.Word == h.Word && g.Word >= 0 &&
+                                        std::abs(g.LinePos - h.LinePos) <= 2;
+                const double width = std::min(RectOf(g).X1 - RectOf(g).X0, RectOf(h).X1 - RectOf(h).X0);
+                if (neighbours && share <= kNeighbourShare &&
+                    (!hKeptInPlace || share * width <= kKerningEm * std::max(g.Em, h.Em)))
+                    return;
+                // Where text overlapped before, new or moved text may too.
+                if (hKeptInPlace && overlappedBefore[static_cast<size_t>(hc)]) return;
+                if (hc >= 0 && !fresh &&
+                    OverlapShare(before_.Glyphs()[static_cast<size_t>(counterpart_[i])],
+                                 before_.Glyphs()[static_cast<size_t>(hc)]) > kOverlapAlong)
+                    return;
+                // New text drawn twice over itself (a bold made of copies).
+                if (!hKeptInPlace && SameText(g, h)) return;
+                LineFault& f = FaultAt(line);
+                if (f.Obstacle.empty()) {
+                    // The word drawn over, as it read before when it was there.
+                    f.Obstacle = hc >= 0 ? WordOf(before_, before_.Glyphs()[static_cast<size_t>(hc)]) : WordOf(after_, h);
+                    if (line >= 0) f.ObstacleAt = Along(before_.Lines()[static_cast<size_t>(line)].Direction, h.Origin);
+                }
+            };
+            grid.Near(r, visit);
+            for (int32_t k : big) visit(k);
+        }
+    }
+
+    // Two new words next to each other on a line stand no further apart
+    // than the words of the line they replace stood, with an em to spare: a
+    // wider hole inside a replacement reads as two texts.
+    void CheckNewWordGaps() {
+        const auto& lines = after_.Lines();
+        const auto& ag = after_.Glyphs();
+        // The words of each row (the lines on one baseline), new or not.
+        struct RowWord {
+            double Start = 0, End = 0;
+            bool New = false;
+            int32_t First = -1, Last = -1;
+            double Em = 0;
+        };
+        std::map<int32_t, std::vector<RowWord>> rows;
+        for (size_t l = 0; l < lines.size(); ++l) {
+            const LayoutLine& line = lines[l];
+            const int32_t row = line.Row >= 0 ? line.Row : -1 - static_cast<int32_t>(l);
+            for (const LayoutLine::Word& word : line.Words) {
+                RowWord w;
+                w.New = true;
+                w.Em = line.Em;
+                w.First = line.Glyphs[static_cast<size_t>(word.First)];
+                w.Last = line.Glyphs[static_cast<size_t>(word.Last)];
+                for (int32_t p = word.First; p <= word.Last; ++p)
+                    if (counterpart_[static_cast<size_t>(line.Glyphs[static_cast<size_t>(p)])] >= 0) w.New = false;
+                const LayoutGlyph& first = ag[static_cast<size_t>(w.First)];
+                const LayoutGlyph& last = ag[static_cast<size_t>(w.Last)];
+                w.Start = Along(line.Direction, first.Origin);
+                w.End = Along(line.Direction, last.Origin) + last.Width;
+                rows[row].push_back(w);
+            }
+        }
+        for (auto& [row, words] : rows) {
+            std::sort(words.begin(), words.end(), [](const RowWord& a, const RowWord& b) { return a.Start < b.Start; });
+            for (size_t w = 0; w + 1 < words.size(); ++w) {
+                const RowWord& a = words[w];
+                const RowWord& b = words[w + 1];
+                if (!a.New || !b.New) continue;
+                const double gap = b.Start - a.End;
+                const int32_t beforeLine = BeforeLineOf(b.First);
+                if (gap <= WidestGapOnLine(beforeLine) + std::max({a.Em, b.Em, 1.0})) continue;
+                LineFault& f = FaultAt(beforeLine);
+                if (f.Obstacle.empty() && f.Gap.empty())
+                    f.Gap = WordOf(after_, ag[static_cast<size_t>(a.Last)]) + u"' and '" +
+                            WordOf(after_, ag[static_cast<size_t>(b.First)]);
+            }
+        }
+    }
+
+    // The widest gap between neighbouring words of a line before.
+    double WidestGapOnLine(int32_t line) const {
+        if (line < 0) return 0;
+        const auto& lines = before_.Lines();
+        std::vector<std::pair<double, double>> words;
+        for (size_t l = static_cast<size_t>(line); l == static_cast<size_t>(line); ++l) {
+            const LayoutLine& was = lines[l];
+            for (const LayoutLine::Word& w : was.Words) {
+                const LayoutGlyph& x = before_.Glyphs()[static_cast<size_t>(was.Glyphs[static_cast<size_t>(w.First)])];
+                const LayoutGlyph& y = before_.Glyphs()[static_cast<size_t>(was.Glyphs[static_cast<size_t>(w.Last)])];
+                words.emplace_back(Along(was.Direction, x.Origin), Along(was.Direction, y.Origin) + y.Width);
+            }
+        }
+        std::sort(words.begin(), words.end());
+        double widest = 0;
+        for (size_t k = 0; k + 1 < words.size(); ++k) widest = std::max(widest, words[k + 1].first - words[k].second);
+        return widest;
+    }
+
+    bool SameText(const LayoutGlyph& a, const LayoutGlyph& b) const {
+        return after_.TextOf(a) == after_.TextOf(b) &&
+               std::hypot(a.Origin.X - b.Origin.X, a.Origin.Y - b.Origin.Y) < 0.2 * std::max(a.Em, b.Em);
+    }
+
+    bool Inside(const Rect& r) const {
+        return !in_.Box || (r.X0 >= in_.Box->X0 - kEdgeTolerance && r.Y0 >= in_.Box->Y0 - kEdgeTolerance &&
+                            r.X1 <= in_.Box->X1 + kEdgeTolerance && r.Y1 <= in_.Box->Y1 + kEdgeTolerance);
+    }
+
+    bool LineWasOffPage(int32_t line) const {
+        if (line < 0) return false;
+        for (int32_t g : before_.Lines()[static_cast<size_t>(line)].Glyphs) {
+            const LayoutGlyph& glyph = before_.Glyphs()[static_cast<size_t>(g)];
+            if (Inks(glyph) && !Inside(RectOf(glyph))) return true;
+        }
+        return false;
+    }
+
+    // The word a glyph belongs to, as the layout reads it.
+    static std::u16string WordOf(const TextLayout& layout, const LayoutGlyph& g) {
+        if (g.Line < 0 || g.Word < 0) return std::u16string(layout.TextOf(g));
+        const LayoutLine& line = layout.Lines()[static_cast<size_t>(g.Line)];
+        const LayoutLine::Word& w = line.Words[static_cast<size_t>(g.Word)];
+        std::u16string text;
+        for (int32_t p = w.First; p <= w.Last; ++p) {
+            const LayoutGlyph& h = layout.Glyphs()[static_cast<size_t>(line.Glyphs[static_cast<size_t>(p)])];
+            if (h.DuplicateOf < 0) text += layout.TextOf(h);
+        }
+        return text;
+    }
+
+    // Per line before: where the next text of its row begins (the next
+    // cell, the next column), beyond its end; and that text's first word.
+    std::vector<double> RoomEnds() {
+        const auto& lines = before_.Lines();
+        std::vector<double> ends(lines.size(), 1e301);
+        roomWord_.assign(lines.size(), std::u16string());
+        const std::vector<bool>& rewritten = lineRewritten_;
+        for (size_t l = 0; l < lines.size(); ++l) {
+            if (!rewritten[l]) continue;
+            const LayoutLine& line = lines[l];
+            for (size_t m = 0; m < lines.size(); ++m) {
+                const LayoutLine& next = lines[m];
+                if (m == l || next.Words.empty() || std::abs(next.Direction.X - line.Direction.X) > 0.01 ||
+                    std::abs(next.Direction.Y - line.Direction.Y) > 0.01)
+                    continue;
+                if (std::abs(next.Across - line.Across) > kRowBandEm * std::max(line.Em, next.Em)) continue;
+                if (next.Start < line.End - kEdgeTolerance || next.Start >= ends[l]) continue;
+                // A line rewritten too may move; its own glyphs are judged.
+                if (rewritten[m]) continue;
+                ends[l] = next.Start;
+                roomWord_[l] = before_.LineText(static_cast<int32_t>(m));
+                const size_t space = roomWord_[l].find(u' ');
+                if (space != std::u16string::npos) roomWord_[l].resize(space);
+            }
+        }
+        return ends;
+    }
+
+    std::u16string Quoted(const Occurrence& o) const {
+        return u"'" + beforeText_.Text.substr(static_cast<size_t>(o.Start), static_cast<size_t>(o.Length)) +
+               u"' \u2192 '" + o.Replacement + u"'";
+    }
+
+    static std::u16string Points(double v) { return Text::Latin1ToU16(Numbers::FormatMaxDecimals(v, 1)); }
+
+    // The lines before that an occurrence's glyphs lie on.
+    std::vector<int32_t> LinesOf(const Occurrence& o) const {
+        std::vector<int32_t> lines;
+        for (int32_t u = o.Start; u < o.Start + o.Length; ++u) {
+            const int32_t g = beforeText_.Glyphs[static_cast<size_t>(u)];
+            if (g < 0) continue;
+            const int32_t line = before_.Glyphs()[static_cast<size_t>(g)].Line;
+            if (line >= 0 && std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(line);
+        }
+        return lines;
+    }
+
+    // Each line fault fails the touched occurrences on its line, else those
+    // of its row, else those of its block; one that none explains fails the
+    // stream.
+    void Attribute(std::vector<const LineFault*>& faultOf) {
+        std::vector<std::vector<int32_t>> lines(occurrences_.size());
+        for (size_t k = 0; k < occurrences_.size(); ++k)
+            if (occurrences_[k].Touched) lines[k] = LinesOf(occurrences_[k]);
+        const auto& all = before_.Lines();
+        for (const auto& [line, fault] : lineFaults_) {
+            const LayoutLine& l = all[static_cast<size_t>(line)];
+            bool found = false;
+            for (int pass = 0; pass < 3 && !found; ++pass) {
+                for (size_t k = 0; k < occurrences_.size(); ++k) {
+                    for (int32_t m : lines[k]) {
+                        const LayoutLine& n = all[static_cast<size_t>(m)];
+                        const bool near = pass == 0 ? m == line
+                                          : pass == 1 ? n.Row == l.Row && l.Row >= 0
+                                                      : n.Block == l.Block && l.Block >= 0;
+                        if (!near) continue;
+                        occurrences_[k].Failed = true;
+                        if (!faultOf[k] || pass == 0) faultOf[k] = &fault;
+                        found = true;
+                    }
+                }
+            }
+            if (!found) unattributed_ = true;
+        }
+    }
+
+    std::u16string Message(const Occurrence& o, const LineFault* fault) const {
+        std::u16string w = Quoted(o);
+        if (fault && !fault->Obstacle.empty()) {
+            // Where the occurrence starts along the line the fault is on.
+            double start = 1e301;
+            int32_t faultLine = -1;
+            for (const auto& [line, f] : lineFaults_)
+                if (&f == fault) faultLine = line;
+            if (faultLine >= 0) {
+                const Point d = before_.Lines()[static_cast<size_t>(faultLine)].Direction;
+                for (int32_t u = o.Start; u < o.Start + o.Length; ++u) {
+                    const int32_t g = beforeText_.Glyphs[static_cast<size_t>(u)];
+                    if (g >= 0 && before_.Glyphs()[static_cast<size_t>(g)].Line == faultLine)
+                        start = std::min(start, Along(d, before_.Glyphs()[static_cast<size_t>(g)].Origin));
+                }
+                double has = fault->ObstacleAt - start;
+                if (fault->OffPage && in_.Box) {
+                    has = -1e301;
+                    for (const Point corner : {Point{in_.Box->X0, in_.Box->Y0}, Point{in_.Box->X1, in_.Box->Y0},
+                                               Point{in_.Box->X0, in_.Box->Y1}, Point{in_.Box->X1, in_.Box->Y1}})
+                        has = std::max(has, Along(d, corner) - start);
+                }
+                const auto end = newEnds_.find(faultLine);
+                const double needs = (end == newEnds_.end() ? start : end->second) - start;
+                if (start < 1e300 && has > 0 && needs > has)
+                    return w + (fault->OffPage ? std::u16string(u" does not fit on the page")
+                                               : u" does not fit before '" + fault->Obstacle + u"'") +
+                           u" (needs " + Points(needs) + u" pt, has " + Points(has) + u" pt); left unchanged.";
+            }
+            return w + (fault->OffPage ? std::u16string(u" would run off the page")
+                                       : u" would be drawn over '" + fault->Obstacle + u"'") +
+                   u"; left unchanged.";
+        }
+        if (fault && !fault->Gap.empty())
+            return w + u" would leave a wide gap between '" + fault->Gap + u"'; left unchanged.";
+        if (!fault && !unattributed_) return w + u" would not read back as '" + o.Replacement + u"'; left unchanged.";
+        w += u" could not be written without changing the words around it";
+        const std::vector<std::u16string>& lost = fault ? fault->Lost : spare_.Lost;
+        if (!lost.empty()) {
+            w += u" (";
+            for (size_t k = 0; k < lost.size(); ++k) w += (k ? u", '" : u"'") + lost[k] + u"'";
+            w += u")";
+        }
+        return w + u"; left unchanged.";
+    }
+
+    EditCheckResult Faults() {
+        std::vector<const LineFault*> faultOf(occurrences_.size(), nullptr);
+        Attribute(faultOf);
+        EditCheckResult result;
+        result.Unattributed = unattributed_;
+        const std::u16string prefix = u"Page " + Text::Latin1ToU16(Numbers::FormatInt(in_.PageNumber)) + u": ";
+        for (size_t k = 0; k < occurrences_.size(); ++k) {
+            Occurrence& o = occurrences_[k];
+            if (!o.Touched || (!o.Failed && !result.Unattributed)) continue;
+            EditFault f;
+            for (int32_t u = o.Start; u < o.Start + o.Length; ++u) {
+                const int32_t g = beforeText_.Glyphs[static_cast<size_t>(u)];
+                if (g < 0) continue;
+                const int32_t op = before_.Glyphs()[static_cast<size_t>(g)].OperatorIndex;
+                if (op >= 0 && std::find(f.Operators.begin(), f.Operators.end(), op) == f.Operators.end())
+                    f.Operators.push_back(op);
+            }
+            f.Warning = prefix + Message(o, faultOf[k]);
+            result.Faults.push_back(std::move(f));
+        }
+        return result;
+    }
+
+    const EditCheckInput& in_;
+    RunContext& run_;
+    const TextLayout& before_;
+    const TextLayout& after_;
+    LayoutText beforeText_;
+    LayoutText afterText_;
+    std::vector<Occurrence> occurrences_;
+    std::vector<int32_t> counterpart_;
+    std::vector<bool> moved_;
+    std::map<int32_t, LineFault> lineFaults_;
+    // Per line before: the farthest end along it of new or moved text.
+    std::map<int32_t, double> newEnds_;
+    std::vector<std::u16string> roomWord_;
+    // Per line before: some of its glyphs were rewritten.
+    std::vector<bool> lineRewritten_;
+    LineFault spare_;
+    bool unattributed_ = false;
+};
+
+}  // namespace EditChecking
+
+EditCheckResult CheckEdits(const EditCheckInput& input, RunContext& run) {
+    if (!input.Before || !input.After || !input.Rewritten || !input.Original || !input.Fresh) return {};
+    return EditChecking::Checker(input, run).Run();
+}
+
+}  // namespace Vorn::Pagewright::Engine::TextReplacer
