@@ -1,9 +1,11 @@
 #include "text/replace/EditCheck.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <map>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -70,22 +72,33 @@ double OverlapShare(const LayoutGlyph& a, const LayoutGlyph& b) {
     return ox / w;
 }
 
-// Glyphs in grid cells by their boxes, for the overlap search.
+// Glyphs in grid cells by their boxes, for the overlap search: entries
+// sorted by cell once they are all added.
 class Grid {
 public:
+    explicit Grid(size_t glyphs) : stamp_(glyphs, 0) {}
     void Add(int32_t index, const Rect& r) {
         for (int64_t x = Cell(r.X0); x <= Cell(r.X1); ++x)
-            for (int64_t y = Cell(r.Y0); y <= Cell(r.Y1); ++y) cells_[Key(x, y)].push_back(index);
+            for (int64_t y = Cell(r.Y0); y <= Cell(r.Y1); ++y) entries_.emplace_back(Key(x, y), index);
+        sorted_ = false;
     }
     template <typename F>
-    void Near(const Rect& r, F&& visit) const {
-        seen_.clear();
+    void Near(const Rect& r, F&& visit) {
+        if (!sorted_) {
+            std::sort(entries_.begin(), entries_.end());
+            sorted_ = true;
+        }
+        ++epoch_;
         for (int64_t x = Cell(r.X0); x <= Cell(r.X1); ++x)
             for (int64_t y = Cell(r.Y0); y <= Cell(r.Y1); ++y) {
-                const auto found = cells_.find(Key(x, y));
-                if (found == cells_.end()) continue;
-                for (int32_t i : found->second)
-                    if (seen_.insert(i).second) visit(i);
+                const int64_t key = Key(x, y);
+                auto it = std::lower_bound(entries_.begin(), entries_.end(), std::pair<int64_t, int32_t>(key, INT32_MIN));
+                for (; it != entries_.end() && it->first == key; ++it) {
+                    uint32_t& seen = stamp_[static_cast<size_t>(it->second)];
+                    if (seen == epoch_) continue;
+                    seen = epoch_;
+                    visit(it->second);
+                }
             }
     }
 
@@ -94,8 +107,10 @@ private:
         return static_cast<int64_t>(std::floor(std::clamp(v, -1e7, 1e7) / kGridCell));
     }
     static int64_t Key(int64_t x, int64_t y) { return x * 1'000'003 + y; }
-    std::unordered_map<int64_t, std::vector<int32_t>> cells_;
-    mutable std::unordered_set<int32_t> seen_;
+    std::vector<std::pair<int64_t, int32_t>> entries_;
+    std::vector<uint32_t> stamp_;
+    uint32_t epoch_ = 0;
+    bool sorted_ = true;
 };
 
 // Big boxes (a glyph drawn huge) are not put in the grid cell by cell.
@@ -250,55 +265,58 @@ private:
     // Glyphs of operators the rewrite left alone are the same glyphs after
     // it: found by operator, element and bytes.
     void MapKeptGlyphs() {
-        struct Key {
-            int32_t Op, Item, Byte;
-            bool operator==(const Key&) const = default;
-        };
-        struct Hash {
-            size_t operator()(const Key& k) const {
-                return std::hash<int64_t>()((int64_t{k.Op} << 32) ^ (int64_t{k.Item} << 20) ^ k.Byte);
-            }
-        };
-        std::unordered_map<Key, int32_t, Hash> before;
         const auto& bg = before_.Glyphs();
-        for (size_t i = 0; i < bg.size(); ++i)
-            if (bg[i].OperatorIndex >= 0) before.emplace(Key{bg[i].OperatorIndex, bg[i].Item, bg[i].ByteStart}, static_cast<int32_t>(i));
         const auto& ag = after_.Glyphs();
-        counterpart_.assign(ag.size(), -1);
-        moved_.assign(ag.size(), false);
-        // Before glyphs by where they stand, for new glyphs drawn again
-        // where the same glyph stood (text a rewritten operator keeps).
-        std::unordered_map<int64_t, std::vector<int32_t>> at;
+        // Before glyphs by operator, element and bytes, and by where they
+        // stand (for new glyphs drawn again where the same glyph stood:
+        // text a rewritten operator keeps); both sorted for lookups.
+        using Shown = std::tuple<int32_t, int32_t, int32_t, int32_t>;
+        std::vector<Shown> shown;
+        shown.reserve(bg.size());
+        std::vector<std::pair<int64_t, int32_t>> at;
+        at.reserve(bg.size());
         auto cell = [](double v) { return static_cast<int64_t>(std::floor(std::clamp(v, -1e7, 1e7) / kMoveTolerance)); };
         auto key = [](int64_t x, int64_t y) { return x * 1'000'000'007LL + y; };
-        for (size_t i = 0; i < bg.size(); ++i)
-            at[key(cell(bg[i].Origin.X), cell(bg[i].Origin.Y))].push_back(static_cast<int32_t>(i));
+        for (size_t i = 0; i < bg.size(); ++i) {
+            if (bg[i].OperatorIndex >= 0)
+                shown.emplace_back(bg[i].OperatorIndex, bg[i].Item, bg[i].ByteStart, static_cast<int32_t>(i));
+            at.emplace_back(key(cell(bg[i].Origin.Y), cell(bg[i].Origin.X)), static_cast<int32_t>(i));
+        }
+        std::sort(shown.begin(), shown.end());
+        std::sort(at.begin(), at.end());
+        counterpart_.assign(ag.size(), -1);
+        moved_.assign(ag.size(), false);
         for (size_t i = 0; i < ag.size(); ++i) {
+            const LayoutGlyph& g = ag[i];
             if (FreshAfter(static_cast<int32_t>(i))) {
-                const LayoutGlyph& g = ag[i];
                 const int64_t cx = cell(g.Origin.X), cy = cell(g.Origin.Y);
-                for (int64_t dx = -1; dx <= 1 && counterpart_[i] < 0; ++dx)
-                    for (int64_t dy = -1; dy <= 1 && counterpart_[i] < 0; ++dy) {
-                        const auto found = at.find(key(cx + dx, cy + dy));
-                        if (found == at.end()) continue;
-                        for (int32_t b : found->second) {
-                            const LayoutGlyph& was = bg[static_cast<size_t>(b)];
+                // Keys run along x within a row of cells: three rows, three
+                // cells each.
+                for (int64_t dy = -1; dy <= 1 && counterpart_[i] < 0; ++dy) {
+                        const int64_t from = key(cy + dy, cx - 1), to = key(cy + dy, cx + 1);
+                        for (auto it = std::lower_bound(at.begin(), at.end(), std::pair<int64_t, int32_t>(from, INT32_MIN));
+                             it != at.end() && it->first <= to; ++it) {
+                            const LayoutGlyph& was = bg[static_cast<size_t>(it->second)];
                             if (std::hypot(g.Origin.X - was.Origin.X, g.Origin.Y - was.Origin.Y) <= kMoveTolerance &&
                                 std::abs(g.Em - was.Em) <= 0.01 * std::max(g.Em, 1.0) &&
                                 after_.TextOf(g) == before_.TextOf(was) && std::abs(g.Width - was.Width) <= kMoveTolerance) {
-                                counterpart_[i] = b;
+                                counterpart_[i] = it->second;
                                 break;
                             }
                         }
                     }
                 continue;
             }
-            const int32_t original = (*in_.Original)[static_cast<size_t>(ag[i].OperatorIndex)];
-            const auto found = before.find(Key{original, ag[i].Item, ag[i].ByteStart});
-            if (found == before.end()) continue;
-            counterpart_[i] = found->second;
-            const LayoutGlyph& was = bg[static_cast<size_t>(found->second)];
-            moved_[i] = std::hypot(ag[i].Origin.X - was.Origin.X, ag[i].Origin.Y - was.Origin.Y) > kMoveTolerance;
+            const int32_t original = (*in_.Original)[static_cast<size_t>(g.OperatorIndex)];
+            const auto found =
+                std::lower_bound(shown.begin(), shown.end(), Shown{original, g.Item, g.ByteStart, INT32_MIN});
+            if (found == shown.end() || std::get<0>(*found) != original || std::get<1>(*found) != g.Item ||
+                std::get<2>(*found) != g.ByteStart)
+                continue;
+            const int32_t b = std::get<3>(*found);
+            counterpart_[i] = b;
+            const LayoutGlyph& was = bg[static_cast<size_t>(b)];
+            moved_[i] = std::hypot(g.Origin.X - was.Origin.X, g.Origin.Y - was.Origin.Y) > kMoveTolerance;
         }
     }
 
@@ -483,7 +501,7 @@ private:
 
     void CheckGeometry() {
         const auto& ag = after_.Glyphs();
-        Grid grid;
+        Grid grid(ag.size());
         std::vector<int32_t> big;
         for (size_t i = 0; i < ag.size(); ++i) {
             if (!Inks(ag[i])) continue;
@@ -492,21 +510,27 @@ private:
             else big.push_back(static_cast<int32_t>(i));
         }
         // Kept glyphs that overlapped a rewritten glyph before: new text over
-        // them may stand where the old text stood over them.
-        std::vector<bool> overlappedBefore(before_.Glyphs().size(), false);
-        {
-            const auto& bg = before_.Glyphs();
-            Grid old;
-            for (size_t i = 0; i < bg.size(); ++i)
-                if (Inks(bg[i]) && Gridded(RectOf(bg[i]))) old.Add(static_cast<int32_t>(i), RectOf(bg[i]));
-            for (size_t i = 0; i < bg.size(); ++i) {
-                if (!Inks(bg[i]) || !RewrittenBefore(static_cast<int32_t>(i))) continue;
-                old.Near(RectOf(bg[i]), [&](int32_t k) {
-                    if (k != static_cast<int32_t>(i) && OverlapShare(bg[i], bg[static_cast<size_t>(k)]) > kOverlapAlong)
-                        overlappedBefore[static_cast<size_t>(k)] = overlappedBefore[i] = true;
-                });
+        // them may stand where the old text stood over them. Asked only of
+        // the glyphs new text is found over.
+        const auto& bg = before_.Glyphs();
+        std::optional<Grid> old;
+        std::vector<int8_t> overlapped(bg.size(), -1);
+        auto overlappedBefore = [&](int32_t h) {
+            int8_t& known = overlapped[static_cast<size_t>(h)];
+            if (known >= 0) return known == 1;
+            if (!old) {
+                old.emplace(bg.size());
+                for (size_t i = 0; i < bg.size(); ++i)
+                    if (Inks(bg[i]) && RewrittenBefore(static_cast<int32_t>(i)) && Gridded(RectOf(bg[i])))
+                        old->Add(static_cast<int32_t>(i), RectOf(bg[i]));
             }
-        }
+            known = 0;
+            old->Near(RectOf(bg[static_cast<size_t>(h)]), [&](int32_t k) {
+                if (k != h && OverlapShare(bg[static_cast<size_t>(h)], bg[static_cast<size_t>(k)]) > kOverlapAlong)
+                    known = 1;
+            });
+            return known == 1;
+        };
         std::vector<double> roomEnd = RoomEnds();
         for (size_t i = 0; i < ag.size(); ++i) {
             const LayoutGlyph& g = ag[i];
@@ -564,7 +588,7 @@ private:
                     (!hKeptInPlace || share * width <= kKerningEm * std::max(g.Em, h.Em)))
                     return;
                 // Where text overlapped before, new or moved text may too.
-                if (hKeptInPlace && overlappedBefore[static_cast<size_t>(hc)]) return;
+                if (hKeptInPlace && overlappedBefore(hc)) return;
                 if (hc >= 0 && !fresh &&
                     OverlapShare(before_.Glyphs()[static_cast<size_t>(counterpart_[i])],
                                  before_.Glyphs()[static_cast<size_t>(hc)]) > kOverlapAlong)
