@@ -16,8 +16,6 @@ Point Glyph::Baseline() const {
 
 namespace {
 
-Point Apply(const Matrix& m, double x, double y) { return Point{m.A * x + m.C * y + m.E, m.B * x + m.D * y + m.F}; }
-
 class Layouter {
 public:
     Layouter(const ContentOperator& op, const ContentState& state, int32_t index, int depth,
@@ -39,6 +37,18 @@ public:
         base_ = Matrix::Multiply(state.TextMatrix(), state.Graphics().Ctm);
         glyph_.EmSize = std::hypot(base_.C, base_.D) * std::abs(size_);
         rise_ = text.Rise;
+        // A move along the baseline changes only the translation of the
+        // glyph's matrices: their other parts, and the length of the x axis,
+        // are computed once for every glyph (as Multiply and Apply would).
+        at_ = Matrix::Multiply(Matrix::Translation(0, rise_), base_);
+        baseLength_ = std::hypot(at_.A, at_.B);
+        rendering_ = Matrix::Multiply(Matrix{size_ * scale_, 0, 0, size_, 0, 0}, at_);
+        riseC_ = rise_ * base_.C;
+        riseD_ = rise_ * base_.D;
+        zeroX_ = 0 * at_.A + 0 * at_.C;
+        zeroY_ = 0 * at_.B + 0 * at_.D;
+        zeroC_ = at_.C * 0;
+        zeroD_ = at_.D * 0;
     }
 
     void String(const PdfStr& str, int32_t item) {
@@ -75,11 +85,15 @@ public:
                 lastEnd_ = pen_;
                 continue;
             }
-            const Matrix at = Matrix::Multiply(Matrix::Translation(pen_, rise_), base_);
-            glyph_.Rendering = Matrix::Multiply(Matrix{size_ * scale_, 0, 0, size_, 0, 0}, at);
-            glyph_.Start = Apply(at, 0, 0);
-            glyph_.End = Apply(at, tx, 0);
-            glyph_.Width = width * size_ * scale_ * std::hypot(at.A, at.B);
+            // Translation(pen, rise) × base, then [size·Th 0 0 size 0 0] × that.
+            const double e = pen_ * base_.A + riseC_ + base_.E;
+            const double f = pen_ * base_.B + riseD_ + base_.F;
+            glyph_.Rendering = rendering_;
+            glyph_.Rendering.E = zeroX_ + e;
+            glyph_.Rendering.F = zeroY_ + f;
+            glyph_.Start = Point{zeroX_ + e, zeroY_ + f};
+            glyph_.End = Point{at_.A * tx + zeroC_ + e, at_.B * tx + zeroD_ + f};
+            glyph_.Width = width * size_ * scale_ * baseLength_;
             glyph_.Advance = tx;
             glyph_.Pen = pen_;
             glyph_.Code = code;
@@ -120,6 +134,11 @@ private:
     double rise_ = 0;
     bool twoByte_ = false;
     Matrix base_;
+    // The parts of the glyphs' matrices that do not move with the pen.
+    Matrix at_;
+    Matrix rendering_;
+    double riseC_ = 0, riseD_ = 0, zeroX_ = 0, zeroY_ = 0, zeroC_ = 0, zeroD_ = 0;
+    double baseLength_ = 0;
     double pen_ = 0;
     bool any_ = false;
     double firstPen_ = 0;

@@ -1,55 +1,24 @@
 #include "content/layout/TextLayout.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <numeric>
 #include <unordered_map>
 
 #include "content/fonts/FontDecoder.h"
+#include "content/layout/LayoutGeometry.h"
 #include "content/layout/LayoutThresholds.h"
 #include "core/support/Unicode.h"
 
 namespace Vorn::Pagewright::Engine {
 
-namespace LayoutGeometry {
-
-namespace T = LayoutThresholds;
-
-double Dot(Point d, Point p) { return d.X * p.X + d.Y * p.Y; }
-// The distance of p across direction d (to the left of it).
-double Across(Point d, Point p) { return d.X * p.Y - d.Y * p.X; }
-Point At(Point d, double along, double across) {
-    return Point{d.X * along - d.Y * across, d.Y * along + d.X * across};
-}
-double Finite(double v) { return std::isfinite(v) ? v : 0; }
-Point Finite(Point p) { return Point{Finite(p.X), Finite(p.Y)}; }
-
-bool IsHyphen(char16_t c) { return c == u'-' || c == 0x00AD || c == 0x2010; }
-
-// Operands of the gap rules for one pair of neighbouring glyphs.
-enum class Break : uint8_t { None, Word, Cell };
-
-// Space width of a simple font in thousandths of an em: the width of the
-// code that reads " "; 0 when unknown.
-double SpaceWidth(FontInfo* font, std::unordered_map<FontInfo*, double>& cache) {
-    if (!font || !font->HasWidths || font->IsType0) return 0;
-    auto [it, added] = cache.try_emplace(font, 0.0);
-    if (!added) return it->second;
-    std::u16string text;
-    FontDecoder::AppendCodeText(font, 32, text);
-    if (text == u" ") {
-        const int32_t* w = font->Widths.Find(32);
-        it->second = w ? *w * font->FontMatrix[0] : 0;
-    }
-    return it->second;
-}
-
-}  // namespace LayoutGeometry
-
 using namespace LayoutGeometry;
 
 void TextLayout::Builder::Add(const Glyph& g) {
+    // Filled here and copied in once: every field is set below, so nothing
+    // is cleared first.
     LayoutGlyph lg;
     lg.Operator = g.Operator;
     lg.OperatorIndex = g.OperatorIndex;
@@ -66,8 +35,16 @@ void TextLayout::Builder::Add(const Glyph& g) {
         text_ += g.Text;
         lg.TextLength = static_cast<int32_t>(g.Text.size());
     }
-    lg.Space = lg.TextLength > 0 && Unicode::IsBlank(g.Text);
-    lg.Direction = Finite(g.Baseline());
+    lg.Space = lg.TextLength == 1 ? Unicode::IsWhiteSpace(g.Text[0]) : lg.TextLength > 0 && Unicode::IsBlank(g.Text);
+    // The glyphs of one operator share their baseline.
+    const uint64_t a = std::bit_cast<uint64_t>(g.Rendering.A), b = std::bit_cast<uint64_t>(g.Rendering.B);
+    if (!measured_ || a != lastA_ || b != lastB_) {
+        measured_ = true;
+        lastA_ = a;
+        lastB_ = b;
+        lastDirection_ = Finite(g.Baseline());
+    }
+    lg.Direction = lastDirection_;
     lg.Origin = Finite(g.Start);
     double em = Finite(g.EmSize);
     if (!(em > 0)) em = Finite(std::hypot(g.Rendering.C, g.Rendering.D));
@@ -103,12 +80,29 @@ void TextLayout::Builder::Add(const Glyph& g) {
     glyphs_.push_back(lg);
 }
 
+void TextLayout::Builder::Reuse(TextLayout&& spent) {
+    if (glyphs_.empty() && spent.glyphs_.capacity() > glyphs_.capacity()) {
+        glyphs_ = std::move(spent.glyphs_);
+        glyphs_.clear();
+    }
+    if (text_.empty() && spent.text_.capacity() > text_.capacity()) {
+        text_ = std::move(spent.text_);
+        text_.clear();
+    }
+}
+
+void TextLayout::Builder::Clear() {
+    glyphs_.clear();
+    text_.clear();
+    unknownShift_ = 0;
+    lastReal_ = Point{};
+}
+
 TextLayout TextLayout::Builder::Build() {
     TextLayout layout;
     layout.glyphs_ = std::move(glyphs_);
     layout.text_ = std::move(text_);
-    glyphs_.clear();
-    text_.clear();
+    Clear();
     layout.Build();
     return layout;
 }
@@ -140,8 +134,17 @@ void TextLayout::Build() {
     // Glyphs by the direction of their baseline.
     std::vector<Point> directions;
     std::vector<std::vector<int32_t>> members;
+    // The glyph before's direction and where it went: glyphs of one
+    // operator share theirs.
+    Point previous;
+    size_t previousBest = SIZE_MAX;
     for (size_t i = 0; i < glyphs_.size(); ++i) {
         const Point d = glyphs_[i].Direction;
+        if (previousBest != SIZE_MAX && std::bit_cast<uint64_t>(d.X) == std::bit_cast<uint64_t>(previous.X) &&
+            std::bit_cast<uint64_t>(d.Y) == std::bit_cast<uint64_t>(previous.Y)) {
+            members[previousBest].push_back(static_cast<int32_t>(i));
+            continue;
+        }
         size_t best = directions.size(), nearest = 0;
         double nearestDot = -2;
         for (size_t k = 0; k < directions.size(); ++k) {
@@ -156,15 +159,20 @@ void TextLayout::Build() {
             if (directions.size() < kMaxDirections) {
                 directions.push_back(d);
                 members.emplace_back();
+                if (directions.size() == 1) members.back().reserve(glyphs_.size());
             } else {
                 best = nearest;
             }
         }
         members[best].push_back(static_cast<int32_t>(i));
+        previous = d;
+        previousBest = best;
     }
+    Scratch scratch;
+    scratch.Geo.resize(glyphs_.size());
     for (size_t k = 0; k < directions.size(); ++k) {
         const size_t firstLine = lines_.size();
-        BuildLines(members[k], directions[k]);
+        BuildLines(members[k], directions[k], scratch);
         std::vector<int32_t> lines(lines_.size() - firstLine);
         std::iota(lines.begin(), lines.end(), static_cast<int32_t>(firstLine));
         const size_t firstBlock = blocks_.size();
@@ -172,305 +180,6 @@ void TextLayout::Build() {
         std::vector<int32_t> blocks(blocks_.size() - firstBlock);
         std::iota(blocks.begin(), blocks.end(), static_cast<int32_t>(firstBlock));
         Order(std::move(blocks), false, order_);
-    }
-}
-
-void TextLayout::BuildLines(const std::vector<int32_t>& members, Point direction) {
-    std::vector<int32_t> sorted = members;
-    std::vector<double> across(glyphs_.size());
-    for (int32_t i : members) across[static_cast<size_t>(i)] = Across(direction, glyphs_[static_cast<size_t>(i)].Origin);
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [&](int32_t a, int32_t b) { return across[static_cast<size_t>(a)] > across[static_cast<size_t>(b)]; });
-    struct Gap {
-        double From = 0, To = 0;
-    };
-    struct Row {
-        std::vector<int32_t> Glyphs;
-        double Across = 0;
-        double Em = 0;
-        std::vector<Gap> Gaps;
-    };
-    std::vector<Row> rows;
-    for (size_t from = 0; from < sorted.size();) {
-        const double anchor = across[static_cast<size_t>(sorted[from])];
-        double em = glyphs_[static_cast<size_t>(sorted[from])].Em;
-        size_t to = from + 1;
-        while (to < sorted.size()) {
-            const LayoutGlyph& g = glyphs_[static_cast<size_t>(sorted[to])];
-            const double limit = T::kSameBaselineEm * std::max(em, g.Em);
-            if (anchor - across[static_cast<size_t>(sorted[to])] > limit) break;
-            em = std::max(em, g.Em);
-            ++to;
-        }
-        std::vector<int32_t> onBaseline(sorted.begin() + static_cast<std::ptrdiff_t>(from),
-                                        sorted.begin() + static_cast<std::ptrdiff_t>(to));
-        rows.push_back({AlongTheLine(std::move(onBaseline), direction), anchor, em, {}});
-        from = to;
-    }
-    // Wide gaps on a row: a gutter where rows just above and below have wide
-    // gaps over the same stretch too (the white between columns runs down
-    // the page; wide word spaces of justified lines do not).
-    for (Row& row : rows) {
-        double reach = 0;
-        bool any = false;
-        for (int32_t i : row.Glyphs) {
-            const LayoutGlyph& g = glyphs_[static_cast<size_t>(i)];
-            if (g.Space || g.TextLength == 0) continue;
-            const double start = Dot(direction, g.Origin), end = start + g.Width;
-            if (any && start - reach >= T::kGutterEm * row.Em) row.Gaps.push_back({reach, start});
-            reach = any ? std::max(reach, end) : end;
-            any = true;
-        }
-    }
-    for (size_t r = 0; r < rows.size(); ++r) {
-        std::vector<Gap> gutters;
-        for (const Gap& gap : rows[r].Gaps) {
-            int runsOn = 0;
-            for (size_t k = r > 2 ? r - 2 : 0; k < std::min(rows.size(), r + 3); ++k) {
-                if (k == r || std::abs(rows[k].Across - rows[r].Across) >
-                                  2 * T::kBlockLineSpacingEm * std::max(rows[k].Em, rows[r].Em))
-                    continue;
-                bool agrees = false;
-                for (const Gap& other : rows[k].Gaps)
-                    agrees = agrees || std::min(other.To, gap.To) - std::max(other.From, gap.From) >=
-                                           T::kGutterEm * 0.5 * rows[r].Em;
-                runsOn += agrees;
-            }
-            if (runsOn >= T::kGutterRows) gutters.push_back(gap);
-        }
-        std::vector<Gutter> cuts;
-        for (const Gap& g : gutters) cuts.push_back({g.From, g.To});
-        SplitLine(std::move(rows[r].Glyphs), direction, rows[r].Across, rows_++, cuts);
-    }
-}
-
-std::vector<int32_t> TextLayout::AlongTheLine(std::vector<int32_t> onBaseline, Point direction) const {
-    // In the order shown, glyphs that go on where the one before ended (not
-    // back over it, not a cell further) are one stretch: a word or words
-    // drawn in one go keep their order, and text drawn over other text
-    // stays apart from it. The stretches are then read along the line.
-    std::sort(onBaseline.begin(), onBaseline.end());
-    std::vector<std::vector<int32_t>> stretches;
-    double end = 0;
-    for (int32_t i : onBaseline) {
-        const LayoutGlyph& g = glyphs_[static_cast<size_t>(i)];
-        const double start = Dot(direction, g.Origin);
-        bool goesOn = false;
-        if (!stretches.empty()) {
-            const LayoutGlyph& last = glyphs_[static_cast<size_t>(stretches.back().back())];
-            const double em = std::max(last.Em, g.Em);
-            const double gap = start - end;
-            goesOn = gap >= -T::kOverlapBreakEm * em && gap < T::kCellGapEm * em;
-        }
-        if (!goesOn) stretches.emplace_back();
-        stretches.back().push_back(i);
-        end = start + g.Width;
-    }
-    std::stable_sort(stretches.begin(), stretches.end(), [&](const auto& a, const auto& b) {
-        return Dot(direction, glyphs_[static_cast<size_t>(a.front())].Origin) <
-               Dot(direction, glyphs_[static_cast<size_t>(b.front())].Origin);
-    });
-    std::vector<int32_t> ordered;
-    ordered.reserve(onBaseline.size());
-    for (const auto& stretch : stretches) ordered.insert(ordered.end(), stretch.begin(), stretch.end());
-    return ordered;
-}
-
-void TextLayout::SplitLine(std::vector<int32_t> sorted, Point direction, double across, int32_t row,
-                           const std::vector<Gutter>& gutters) {
-    const size_t n = sorted.size();
-    auto glyph = [&](size_t p) -> LayoutGlyph& { return glyphs_[static_cast<size_t>(sorted[p])]; };
-    std::vector<double> start(n), end(n);
-    for (size_t p = 0; p < n; ++p) {
-        const LayoutGlyph& g = glyph(p);
-        start[p] = Dot(direction, g.Origin);
-        end[p] = start[p] + g.Width;
-    }
-    // Copies drawn over a glyph (same text, nearly the same place).
-    for (size_t p = 0; p < n; ++p) {
-        LayoutGlyph& g = glyph(p);
-        if (g.Space || g.TextLength == 0) continue;
-        for (size_t q = p; q-- > 0 && p - q <= 16;) {
-            LayoutGlyph& h = glyph(q);
-            if (h.Space || h.TextLength == 0) continue;
-            const double em = std::max(g.Em, h.Em);
-            if (std::abs(start[p] - start[q]) > T::kDuplicateAlongEm * em) continue;
-            if (std::abs(Across(direction, g.Origin) - Across(direction, h.Origin)) > T::kDuplicateAcrossEm * em)
-                continue;
-            if (TextOf(g) != TextOf(h)) continue;
-            g.DuplicateOf = h.DuplicateOf >= 0 ? h.DuplicateOf : sorted[q];
-            break;
-        }
-    }
-    // The ink: glyphs that are neither white space nor copies.
-    std::vector<size_t> ink;
-    for (size_t p = 0; p < n; ++p)
-        if (!glyph(p).Space && glyph(p).DuplicateOf < 0) ink.push_back(p);
-
-    // What lies between ink k - 1 and ink k.
-    std::vector<Break> breaks(ink.size(), Break::None);
-    std::vector<double> gaps(ink.size(), 0), ems(ink.size(), 0), thresholds(ink.size(), 0);
-    std::vector<uint8_t> spaced(ink.size(), 0), knownWidths(ink.size(), 1);
-    double reach = ink.empty() ? 0 : end[ink[0]];
-    for (size_t k = 1; k < ink.size(); ++k) {
-        const size_t a = ink[k - 1], b = ink[k];
-        const LayoutGlyph& ga = glyph(a);
-        const LayoutGlyph& gb = glyph(b);
-        const double em = std::max(ga.Em, gb.Em);
-        const double gap = start[b] - reach;
-        bool space = false;
-        for (size_t p = a + 1; p < b && !space; ++p) space = glyph(p).Space;
-        double threshold = T::kWordGapEm * em;
-        const double spaceWidth = SpaceWidth(ga.Font, spaceWidths_) * ga.Em;
-        if (spaceWidth > 0) threshold = std::min(threshold, T::kWordGapOfSpace * spaceWidth);
-        // Glyphs of unknown width may seem to overlap: no overlap breaks.
-        const bool known = ga.KnownWidth && gb.KnownWidth;
-        knownWidths[k] = known;
-        gaps[k] = gap;
-        ems[k] = em;
-        thresholds[k] = threshold;
-        spaced[k] = space;
-        bool gutter = false;
-        for (const Gutter& g : gutters)
-            gutter = gutter || (reach <= g.From + 0.05 * em && start[b] >= g.To - 0.05 * em);
-        if (gap >= T::kCellGapEm * em || gutter)
-            breaks[k] = Break::Cell;
-        else if (space || gap >= threshold || (known && gap < -T::kOverlapBreakEm * em))
-            breaks[k] = Break::Word;
-        reach = breaks[k] == Break::Cell || (known && gap < -T::kOverlapBreakEm * em) ? end[b] : std::max(reach, end[b]);
-    }
-    // Letter spacing: a gap that agrees with a neighbouring gap between
-    // glyphs of the same font and size (Tc, tracking kerns, a letter-spaced
-    // style) is spacing between letters, and every gap beside such letters
-    // is measured from that spacing: tracked letters read as one word, and
-    // only a gap the word-gap size wider (or a space glyph) parts their
-    // words. A spacing wider than kTrackMaxEm reads as word spaces between
-    // single letters.
-    auto sameRun = [&](size_t j, size_t k) {
-        const LayoutGlyph& a = glyph(ink[j]);
-        const LayoutGlyph& b = glyph(ink[k]);
-        return a.Font == b.Font && a.FontSize == b.FontSize;
-    };
-    auto spacingCandidate = [&](size_t k) {
-        return k >= 1 && k < ink.size() && !spaced[k] && breaks[k] != Break::Cell && ems[k] > 0 &&
-               std::abs(gaps[k]) <= T::kTrackMaxEm * ems[k] && sameRun(k - 1, k);
-    };
-    std::vector<double> spacing(ink.size(), 0);
-    std::vector<uint8_t> letters(ink.size(), 0);
-    for (size_t k = 1; k < ink.size(); ++k) {
-        if (!spacingCandidate(k)) continue;
-        double best = -1;
-        for (size_t j : {k - 1, k + 1}) {
-            if (!spacingCandidate(j) || !sameRun(std::min(j, k), std::max(j, k))) continue;
-            const double diff = std::abs(gaps[j] - gaps[k]);
-            if (diff <= T::kTrackSpreadEm * ems[k] && (best < 0 || diff < best)) {
-                best = diff;
-                spacing[k] = (gaps[j] + gaps[k]) / 2;
-            }
-        }
-        letters[k] = best >= 0;
-    }
-    // Runs of one font and size without a cell break, by ink.
-    std::vector<size_t> run(ink.size(), 0);
-    for (size_t k = 1; k < ink.size(); ++k)
-        run[k] = run[k - 1] + (breaks[k] == Break::Cell || !sameRun(k - 1, k) ? 1 : 0);
-    // The spacing of the nearest letters of each gap's run, looked up from
-    // the left and from the right.
-    std::vector<double> fromLeft(ink.size(), 0), fromRight(ink.size(), 0);
-    std::vector<size_t> leftAt(ink.size(), SIZE_MAX), rightAt(ink.size(), SIZE_MAX);
-    for (size_t k = 1; k < ink.size(); ++k) {
-        if (letters[k - 1] && k >= 2 && run[k - 1] == run[k]) {
-            leftAt[k] = k - 1;
-        } else if (k >= 2 && run[k - 1] == run[k]) {
-            leftAt[k] = leftAt[k - 1];
-        }
-        if (leftAt[k] != SIZE_MAX) fromLeft[k] = spacing[leftAt[k]];
-    }
-    for (size_t k = ink.size(); k-- > 1;) {
-        if (k + 1 < ink.size() && run[k + 1] == run[k]) {
-            rightAt[k] = letters[k + 1] ? k + 1 : rightAt[k + 1];
-            if (rightAt[k] != SIZE_MAX) fromRight[k] = spacing[rightAt[k]];
-        }
-    }
-    for (size_t k = 1; k < ink.size(); ++k) {
-        if (spaced[k] || breaks[k] == Break::Cell || ems[k] <= 0) continue;
-        double s = 0;
-        if (letters[k]) {
-            s = spacing[k];
-        } else if (leftAt[k] != SIZE_MAX || rightAt[k] != SIZE_MAX) {
-            // The nearer side; the left one when both are as near.
-            const size_t dl = leftAt[k] == SIZE_MAX ? SIZE_MAX : k - leftAt[k];
-            const size_t dr = rightAt[k] == SIZE_MAX ? SIZE_MAX : rightAt[k] - k;
-            s = dl <= dr ? fromLeft[k] : fromRight[k];
-        }
-        if (s == 0) continue;
-        const double gap = gaps[k] - s;
-        const bool overlap = knownWidths[k] && gaps[k] < -T::kOverlapBreakEm * ems[k];
-        breaks[k] = gap >= thresholds[k] || overlap ? Break::Word : Break::None;
-    }
-
-    // Lines at the cell breaks; white space before a cell stays with the
-    // cell before it.
-    size_t nextInk = 0;
-    int32_t line = -1;
-    const int32_t firstLine = static_cast<int32_t>(lines_.size());
-    auto open = [&] {
-        lines_.emplace_back();
-        LayoutLine& l = lines_.back();
-        l.Direction = direction;
-        l.Across = across;
-        l.Row = row;
-        line = static_cast<int32_t>(lines_.size() - 1);
-    };
-    open();
-    bool inWord = false;
-    bool any = false;
-    for (size_t p = 0; p < n; ++p) {
-        LayoutGlyph& g = glyph(p);
-        const bool isInk = nextInk < ink.size() && ink[nextInk] == p;
-        if (isInk) {
-            const Break b = nextInk == 0 ? Break::None : breaks[nextInk];
-            if (b == Break::Cell && any) {
-                open();
-                inWord = false;
-            }
-            if (b != Break::None) inWord = false;
-            ++nextInk;
-        }
-        LayoutLine& l = lines_[static_cast<size_t>(line)];
-        g.Line = line;
-        g.LinePos = static_cast<int32_t>(l.Glyphs.size());
-        l.Glyphs.push_back(sorted[p]);
-        l.Em = std::max(l.Em, g.Em);
-        if (!isInk) continue;
-        any = true;
-        if (!inWord) l.Words.push_back({g.LinePos, g.LinePos});
-        l.Words.back().Last = g.LinePos;
-        g.Word = static_cast<int32_t>(l.Words.size() - 1);
-        inWord = true;
-    }
-    // Each line's extent along the baseline: its ink's, else all of its
-    // glyphs'.
-    for (int32_t id = firstLine; id < static_cast<int32_t>(lines_.size()); ++id) {
-        LayoutLine& l = lines_[static_cast<size_t>(id)];
-        bool seen = false;
-        for (int pass = 0; pass < 2 && !seen; ++pass) {
-            for (int32_t i : l.Glyphs) {
-                const LayoutGlyph& g = glyphs_[static_cast<size_t>(i)];
-                if (pass == 0 && (g.Space || g.DuplicateOf >= 0)) continue;
-                const double s = Dot(direction, g.Origin), e = s + g.Width;
-                l.Start = seen ? std::min(l.Start, s) : s;
-                l.End = seen ? std::max(l.End, e) : e;
-                seen = true;
-            }
-        }
-    }
-    // A copy takes the word of the glyph it copies, when on the same line.
-    for (int32_t i : sorted) {
-        LayoutGlyph& g = glyphs_[static_cast<size_t>(i)];
-        if (g.DuplicateOf < 0) continue;
-        const LayoutGlyph& original = glyphs_[static_cast<size_t>(g.DuplicateOf)];
-        if (original.Line == g.Line) g.Word = original.Word;
     }
 }
 
@@ -676,42 +385,95 @@ std::u16string TextLayout::LineText(int32_t id) const {
     return text;
 }
 
-LayoutText TextLayout::ReadText(const LayoutTextOptions& options) const {
-    LayoutText result;
-    auto put = [&](char16_t c, int32_t glyph, int32_t block) {
-        result.Text.push_back(c);
-        result.Glyphs.push_back(glyph);
-        result.Blocks.push_back(block);
-    };
+template <typename Sink>
+void TextLayout::Read(const LayoutTextOptions& options, Sink& sink) const {
     for (int32_t b : order_) {
         const LayoutBlock& block = blocks_[static_cast<size_t>(b)];
-        if (!result.Text.empty()) put(u'\n', -1, result.Blocks.back());
+        if (!sink.Empty()) sink.Separate(u'\n');
         bool joinNext = false;
         for (size_t k = 0; k < block.Lines.size(); ++k) {
             const LayoutLine& line = lines_[static_cast<size_t>(block.Lines[k])];
-            if (k > 0 && !joinNext) put(options.LinesAsSpaces ? u' ' : u'\n', -1, b);
+            if (k > 0 && !joinNext) sink.Put(options.LinesAsSpaces ? u' ' : u'\n', -1, b);
             for (size_t w = 0; w < line.Words.size(); ++w) {
-                if (w > 0) put(u' ', -1, b);
+                if (w > 0) sink.Put(u' ', -1, b);
                 for (int32_t p = line.Words[w].First; p <= line.Words[w].Last; ++p) {
                     const int32_t id = line.Glyphs[static_cast<size_t>(p)];
                     const LayoutGlyph& g = glyphs_[static_cast<size_t>(id)];
                     if (g.DuplicateOf >= 0 || g.Space) continue;
-                    for (char16_t c : TextOf(g)) put(c, id, b);
+                    sink.Glyph(TextOf(g), id, b);
                 }
             }
             joinNext = options.JoinHyphenated && line.Hyphenated && k + 1 < block.Lines.size();
             if (joinNext) {
+                // The hyphen is the last glyph put: it is taken back.
                 const int32_t hyphen = line.Glyphs[static_cast<size_t>(line.Words.back().Last)];
-                while (!result.Glyphs.empty() && result.Glyphs.back() == hyphen) {
-                    result.Text.pop_back();
-                    result.Glyphs.pop_back();
-                    result.Blocks.pop_back();
-                }
-                result.Joins.push_back({static_cast<int32_t>(result.Text.size()), hyphen});
+                sink.Join(hyphen, TextOf(glyphs_[static_cast<size_t>(hyphen)]).size());
             }
         }
     }
+}
+
+namespace {
+
+// ReadText's sink: every unit with its glyph and block.
+struct UnitSink {
+    LayoutText& Result;
+
+    bool Empty() const { return Result.Text.empty(); }
+    void Put(char16_t c, int32_t glyph, int32_t block) {
+        Result.Text.push_back(c);
+        Result.Glyphs.push_back(glyph);
+        Result.Blocks.push_back(block);
+    }
+    // A separator after a block belongs to that block.
+    void Separate(char16_t c) { Put(c, -1, Result.Blocks.back()); }
+    void Glyph(std::u16string_view text, int32_t glyph, int32_t block) {
+        for (char16_t c : text) Put(c, glyph, block);
+    }
+    void Join(int32_t hyphen, size_t) {
+        while (!Result.Glyphs.empty() && Result.Glyphs.back() == hyphen) {
+            Result.Text.pop_back();
+            Result.Glyphs.pop_back();
+            Result.Blocks.pop_back();
+        }
+        Result.Joins.push_back({static_cast<int32_t>(Result.Text.size()), hyphen});
+    }
+};
+
+// AppendText's sink: the units alone, after what out held before.
+struct TextSink {
+    std::u16string& Out;
+    size_t From;
+
+    bool Empty() const { return Out.size() == From; }
+    void Put(char16_t c, int32_t, int32_t) { Out.push_back(c); }
+    void Separate(char16_t c) { Out.push_back(c); }
+    void Glyph(std::u16string_view text, int32_t, int32_t) {
+        if (text.size() == 1)
+            Out.push_back(text[0]);
+        else
+            Out.append(text);
+    }
+    void Join(int32_t, size_t units) { Out.resize(Out.size() - std::min(units, Out.size() - From)); }
+};
+
+}  // namespace
+
+LayoutText TextLayout::ReadText(const LayoutTextOptions& options) const {
+    LayoutText result;
+    // At most every unit of the glyphs' text and one separator a glyph.
+    const size_t bound = text_.size() + glyphs_.size();
+    result.Text.reserve(bound);
+    result.Glyphs.reserve(bound);
+    result.Blocks.reserve(bound);
+    UnitSink sink{result};
+    Read(options, sink);
     return result;
+}
+
+void TextLayout::AppendText(std::u16string& out, const LayoutTextOptions& options) const {
+    TextSink sink{out, out.size()};
+    Read(options, sink);
 }
 
 std::vector<GlyphSpan> TextLayout::SpansOf(const LayoutText& text, int32_t start, int32_t length) const {

@@ -158,7 +158,14 @@ public:
     class Builder {
     public:
         void Add(const Glyph& glyph);
+        // The layout of the glyphs added since the last Build; the builder
+        // starts afresh.
         TextLayout Build();
+        // Takes back the storage of a layout no longer needed, so that the
+        // next layout built (a page after a page) allocates none anew.
+        void Reuse(TextLayout&& spent);
+        // Drops the glyphs added since the last Build (their storage kept).
+        void Clear();
 
     private:
         friend class TextLayout;
@@ -169,6 +176,11 @@ public:
         double unknownShift_ = 0;
         // The origin the last glyph was shown at, before that shift.
         Point lastReal_;
+        // The rendering matrix's baseline (its bits) the last direction was
+        // measured from, and that direction.
+        bool measured_ = false;
+        uint64_t lastA_ = 0, lastB_ = 0;
+        Point lastDirection_{1, 0};
     };
 
     const std::vector<LayoutGlyph>& Glyphs() const { return glyphs_; }
@@ -184,6 +196,8 @@ public:
     std::u16string LineText(int32_t line) const;
 
     LayoutText ReadText(const LayoutTextOptions& options = {}) const;
+    // ReadText's Text alone (no glyph or block per unit), appended to out.
+    void AppendText(std::u16string& out, const LayoutTextOptions& options = {}) const;
 
     // The glyphs that units [start, start + length) of text read, as spans
     // of lines in reading order: the white space between their words, the
@@ -196,15 +210,26 @@ public:
     bool SpanQuad(const GlyphSpan& span, Point quad[4]) const;
 
 private:
+    // The text in reading order, unit by unit, into a sink (ReadText's and
+    // AppendText's).
+    template <typename Sink>
+    void Read(const LayoutTextOptions& options, Sink& sink) const;
+    // The working arrays of one Build, kept from row to row.
+    struct Scratch;
     void Build();
-    void BuildLines(const std::vector<int32_t>& members, Point direction);
-    std::vector<int32_t> AlongTheLine(std::vector<int32_t> onBaseline, Point direction) const;
+    void BuildLines(const std::vector<int32_t>& members, Point direction, Scratch& scratch);
+    // Puts the glyphs of one baseline in their order along it.
+    void AlongTheLine(int32_t* glyphs, size_t count, Scratch& scratch) const;
     // A stretch along a row where columns part.
     struct Gutter {
         double From = 0, To = 0;
     };
-    void SplitLine(std::vector<int32_t> sorted, Point direction, double across, int32_t row,
-                   const std::vector<Gutter>& gutters);
+    void SplitLine(const int32_t* sorted, size_t n, Point direction, double across, int32_t row,
+                   const std::vector<Gutter>& gutters, Scratch& scratch);
+    // Measures the gaps beside letter-spaced glyphs from their spacing.
+    void MeasureFromLetterSpacing(Scratch& scratch) const;
+    // The lines of a row at its cell breaks, their words and extents.
+    void OpenLines(const int32_t* sorted, size_t n, Point direction, double across, int32_t row, Scratch& scratch);
     void BuildBlocks(const std::vector<int32_t>& lines, Point direction);
     void Order(std::vector<int32_t> blocks, bool columnsFirst, std::vector<int32_t>& out) const;
 

@@ -100,6 +100,7 @@ PdfDocumentInfo PdfInspector::InspectDocument(PdfDocument& doc) {
     if (!doc.IsLocked()) {
         InsertionOrderedMap<std::u16string, bool> allFonts;
         FontCache fonts;
+        PageLayoutStorage layouts;
         // One page held at a time: the page list is not kept.
         doc.VisitPages([&](const PdfPage& page) {
             PdfPageInfo pageInfo;
@@ -108,7 +109,7 @@ PdfDocumentInfo PdfInspector::InspectDocument(PdfDocument& doc) {
             int32_t count = 0;
             try {
                 count = Numbers::SaturateToInt32(
-                    static_cast<int64_t>(PageTextExtractor::PageTextLength(doc, page, &fonts)));
+                    static_cast<int64_t>(PageTextExtractor::PageTextLength(doc, page, &fonts, layouts)));
             } catch (const std::exception&) {
                 count = 0;
             }

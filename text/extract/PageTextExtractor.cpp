@@ -27,29 +27,79 @@ WalkOptions LayoutWalk() {
     return options;
 }
 
+// What PageTextLength needs of a page's text, tallied as the text is put
+// together (the text itself is not kept): its length once trimmed.
+struct TrimmedLength {
+    size_t Length = 0;
+    // White-space units at the start and at the end; while the text is all
+    // white space, both are its length.
+    size_t Leading = 0;
+    size_t Trailing = 0;
+    bool Blank = true;
+    char16_t Last = 0;
+
+    size_t Trimmed() const { return Blank ? 0 : Length - Leading - Trailing; }
+};
+
+void Append(std::u16string& buffer, std::u16string_view text) { buffer.append(text); }
+
+void Append(TrimmedLength& tally, const TrimmedLength& text) {
+    if (text.Length == 0) return;
+    if (text.Blank) {
+        if (tally.Blank) tally.Leading += text.Length;
+        tally.Trailing += text.Length;
+    } else {
+        if (tally.Blank) tally.Leading += text.Leading;
+        tally.Blank = false;
+        tally.Trailing = text.Trailing;
+    }
+    tally.Length += text.Length;
+    tally.Last = text.Last;
+}
+
+void Append(TrimmedLength& tally, std::u16string_view text) {
+    TrimmedLength piece;
+    piece.Length = text.size();
+    piece.Leading = text.size() - Unicode::TrimStart(text).size();
+    piece.Blank = piece.Leading == text.size();
+    piece.Trailing = piece.Blank ? text.size() : text.size() - Unicode::TrimEnd(text).size();
+    piece.Last = text.empty() ? 0 : text.back();
+    Append(tally, piece);
+}
+
 void AppendLineFeed(std::u16string& buffer) {
     if (!buffer.empty() && buffer.back() != u'\n') buffer.push_back(u'\n');
 }
 
+void AppendLineFeed(TrimmedLength& tally) {
+    if (tally.Length != 0 && tally.Last != u'\n') Append(tally, u"\n");
+}
+
 // The glyphs of the streams one walker walks, one stream (with the forms it
 // draws) at a time: Begin, the walk, then Finish appends the text of their
-// layout to the buffer.
+// layout to what is collected (a text, or a tally of it).
+template <typename Collected>
 class LayoutVisitor : public ContentVisitor {
 public:
-    explicit LayoutVisitor(const PageForms* forms = nullptr) : forms_(forms) {}
+    LayoutVisitor(PageLayoutStorage& storage, const PageForms* forms = nullptr)
+        : builder_(storage.Layouts), text_(storage.Text), forms_(forms) {}
 
-    void Begin(std::u16string& buffer) {
-        buffer_ = &buffer;
-        builder_ = TextLayout::Builder();
+    void Begin(Collected& collected) {
+        collected_ = &collected;
+        // Whatever a walk that failed left.
+        builder_.Clear();
     }
 
     void Finish() {
-        if (!buffer_) return;
-        const LayoutText text = builder_.Build().ReadText();
+        if (!collected_) return;
+        text_.clear();
+        TextLayout layout = builder_.Build();
+        layout.AppendText(text_);
+        builder_.Reuse(std::move(layout));
         // The stream's text starts on a line of its own.
-        if (!text.Text.empty()) AppendLineFeed(*buffer_);
-        buffer_->append(text.Text);
-        buffer_ = nullptr;
+        if (!text_.empty()) AppendLineFeed(*collected_);
+        Append(*collected_, text_);
+        collected_ = nullptr;
     }
 
     std::optional<double> OnShowText(const ShownText& shown) override {
@@ -66,9 +116,11 @@ public:
     bool Drew(const PdfStream* form) const { return drawn_.count(form) != 0; }
 
 private:
+    TextLayout::Builder& builder_;
+    // The text of the stream finished last.
+    std::u16string& text_;
     const PageForms* forms_;
-    std::u16string* buffer_ = nullptr;
-    TextLayout::Builder builder_;
+    Collected* collected_ = nullptr;
     std::unordered_set<const PdfStream*> drawn_;
 };
 
@@ -77,7 +129,8 @@ private:
 void PageTextExtractor::ExtractStreamText(std::span<const uint8_t> data, const FontDecoder::FontMap& fonts,
                                           std::u16string& buffer) {
     ContentOperatorList operators = ContentStreamParser::Parse(data);
-    LayoutVisitor visitor;
+    PageLayoutStorage storage;
+    LayoutVisitor<std::u16string> visitor(storage);
     visitor.Begin(buffer);
     ContentWalker walker(nullptr, visitor, LayoutWalk());
     walker.Walk(operators, nullptr, fonts);
@@ -115,6 +168,11 @@ private:
 void AppendForm(std::u16string& page, const std::u16string& form) {
     AppendLineFeed(page);
     page += form;
+}
+
+void AppendForm(TrimmedLength& page, const TrimmedLength& form) {
+    AppendLineFeed(page);
+    Append(page, form);
 }
 
 void AppendForm(NonWhiteSpaceCount& page, const NonWhiteSpaceCount& form) { page.Units += form.Units; }
@@ -194,21 +252,22 @@ auto WalkPageContent(PdfDocument& doc, const PdfPage& page) {
 // draw, on lines of its own (a form named under several keys is read once
 // and its text repeated; one that cannot be decoded, or is empty, is
 // skipped).
-template <typename PageWalk>
-std::u16string CollectLayoutText(PdfDocument& doc, const PdfPage& page, FontCache* fonts, PageWalk walkPage) {
-    std::u16string text;
+template <typename Collected, typename PageWalk>
+Collected CollectLayoutText(PdfDocument& doc, const PdfPage& page, FontCache* fonts, PageLayoutStorage& storage,
+                            PageWalk walkPage) {
+    Collected text;
     const PageForms forms = PageForms::Of(doc, page);
-    LayoutVisitor visitor(&forms);
+    LayoutVisitor<Collected> visitor(storage, &forms);
     ContentWalker walker(&doc, visitor, LayoutWalk(), fonts);
     const FontDecoder::FontMap& pageFonts = walker.Fonts(forms.Resources);
     walkPage([&] { visitor.Begin(text); }, walker, forms.Resources, pageFonts);
     visitor.Finish();
-    std::unordered_map<const PdfStream*, std::optional<std::u16string>> done;
+    std::unordered_map<const PdfStream*, std::optional<Collected>> done;
     for (const std::shared_ptr<PdfStream>& form : forms.Listed) {
         if (visitor.Drew(form.get())) continue;
         auto it = done.find(form.get());
         if (it == done.end()) {
-            std::optional<std::u16string> formText;
+            std::optional<Collected> formText;
             Bytes data;
             try {
                 data = form->GetDecodedData();
@@ -231,25 +290,38 @@ std::u16string CollectLayoutText(PdfDocument& doc, const PdfPage& page, FontCach
 }
 
 template <typename PageWalk>
-std::u16string ExtractPageTextFrom(PdfDocument& doc, const PdfPage& page, FontCache* fonts, PageWalk walkPage) {
-    const std::u16string text = CollectLayoutText(doc, page, fonts, walkPage);
+std::u16string ExtractPageTextFrom(PdfDocument& doc, const PdfPage& page, FontCache* fonts,
+                                   PageLayoutStorage& storage, PageWalk walkPage) {
+    const std::u16string text = CollectLayoutText<std::u16string>(doc, page, fonts, storage, walkPage);
     return std::u16string(Unicode::Trim(text));
 }
 
 }  // namespace
 
 std::u16string PageTextExtractor::ExtractPageText(PdfDocument& doc, const PdfPage& page, FontCache* fonts) {
-    return ExtractPageTextFrom(doc, page, fonts, WalkPageContent(doc, page));
+    PageLayoutStorage storage;
+    return ExtractPageText(doc, page, fonts, storage);
+}
+
+std::u16string PageTextExtractor::ExtractPageText(PdfDocument& doc, const PdfPage& page, FontCache* fonts,
+                                                  PageLayoutStorage& storage) {
+    return ExtractPageTextFrom(doc, page, fonts, storage, WalkPageContent(doc, page));
 }
 
 size_t PageTextExtractor::PageTextLength(PdfDocument& doc, const PdfPage& page, FontCache* fonts) {
-    const std::u16string text = CollectLayoutText(doc, page, fonts, WalkPageContent(doc, page));
-    return Unicode::Trim(text).size();
+    PageLayoutStorage storage;
+    return PageTextLength(doc, page, fonts, storage);
+}
+
+size_t PageTextExtractor::PageTextLength(PdfDocument& doc, const PdfPage& page, FontCache* fonts,
+                                         PageLayoutStorage& storage) {
+    return CollectLayoutText<TrimmedLength>(doc, page, fonts, storage, WalkPageContent(doc, page)).Trimmed();
 }
 
 std::u16string PageTextExtractor::ExtractPageText(PdfDocument& doc, const PdfPage& page,
                                                   const ContentOperatorList* pageOperators, FontCache* fonts) {
-    return ExtractPageTextFrom(doc, page, fonts, WalkParsed(pageOperators));
+    PageLayoutStorage storage;
+    return ExtractPageTextFrom(doc, page, fonts, storage, WalkParsed(pageOperators));
 }
 
 size_t PageTextExtractor::CountPageCharacters(PdfDocument& doc, const PdfPage& page,

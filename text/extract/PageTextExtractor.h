@@ -16,6 +16,7 @@
 
 #include "content/fonts/FontCache.h"
 #include "content/fonts/FontDecoder.h"
+#include "content/layout/TextLayout.h"
 #include "content/stream/ContentOperator.h"
 
 namespace Vorn::Pagewright::Engine {
@@ -23,12 +24,22 @@ namespace Vorn::Pagewright::Engine {
 class PdfDocument;
 struct PdfPage;
 
+// What a caller reading page after page keeps from one page to the next:
+// the storage of the text layouts (glyph records and their text) and of the
+// text read from them, allocated for the largest page once.
+struct PageLayoutStorage {
+    TextLayout::Builder Layouts;
+    std::u16string Text;
+};
+
 class PageTextExtractor {
 public:
     // Unreadable page content and undecodable forms contribute nothing;
     // errors while parsing a stream read directly (OverflowException)
     // propagate.
     static std::u16string ExtractPageText(PdfDocument& doc, const PdfPage& page, FontCache* fonts = nullptr);
+    static std::u16string ExtractPageText(PdfDocument& doc, const PdfPage& page, FontCache* fonts,
+                                          PageLayoutStorage& storage);
     // The same from the page content already parsed (null: unreadable or
     // empty), for callers that walk the page's operators themselves.
     static std::u16string ExtractPageText(PdfDocument& doc, const PdfPage& page,
@@ -36,6 +47,7 @@ public:
     // The length in UTF-16 units of ExtractPageText's result, without
     // copying it out.
     static size_t PageTextLength(PdfDocument& doc, const PdfPage& page, FontCache* fonts);
+    static size_t PageTextLength(PdfDocument& doc, const PdfPage& page, FontCache* fonts, PageLayoutStorage& storage);
     // The units of the page's shown text which are not white space, counted
     // without laying it out (no positions measured); forms the page names
     // are counted in their own turn. Raises what it raises.

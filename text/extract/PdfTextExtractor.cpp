@@ -79,12 +79,13 @@ PdfTextResult PdfTextExtractor::ExtractPlain(InputBytes data, const std::optiona
     PdfDocument& doc = *opened;
     PageFilter filter(pageNumbers);
     FontCache fonts;
+    PageLayoutStorage layouts;
     PdfTextResult result;
     for (const PdfPage& page : doc.Pages) {
         if (!filter.Includes(page.PageNumber)) continue;
         PdfPageText pageText;
         pageText.PageNumber = page.PageNumber;
-        pageText.Text = PageTextExtractor::ExtractPageText(doc, page, &fonts);
+        pageText.Text = PageTextExtractor::ExtractPageText(doc, page, &fonts, layouts);
         result.Pages.push_back(std::move(pageText));
         doc.ReleasePageContent(page);
     }
@@ -156,7 +157,7 @@ public:
     // One block per line of the layout of what was walked since the last
     // call, in reading order.
     void Finish(std::vector<PdfTextBlock>& blocks) {
-        const TextLayout layout = builder_.Build();
+        TextLayout layout = builder_.Build();
         for (int32_t b : layout.ReadingOrder()) {
             for (int32_t id : layout.Blocks()[static_cast<size_t>(b)].Lines) {
                 const LayoutLine& line = layout.Lines()[static_cast<size_t>(id)];
@@ -174,6 +175,7 @@ public:
         }
         names_.clear();
         sizes_.clear();
+        builder_.Reuse(std::move(layout));
     }
 
 private:

@@ -169,6 +169,51 @@ TEST(TextLayout, CopiesBelongToTheSpanOfTheirGlyph) {
     EXPECT_EQ(spans[0].Last - spans[0].First + 1, 8);
 }
 
+TEST(TextLayout, ABuilderUsedAgainLaysOutAsANewOne) {
+    // Glyphs left over and cleared, then a layout built, its storage taken
+    // back and another built: each as a builder of its own gives it.
+    const FontDecoder::FontMap fonts = HalfEmFont();
+    const Laid words = Lay("72 700 Td (Jane) Tj 23 0 Td (Miller) Tj 0 -12 Td (adip-) Tj 0 -12 Td (iscing) Tj");
+    const Laid cells = Lay("72 700 Td [(S) -175 (C) -175 (H)] TJ 0 -12 Td (Qty) Tj 100 0 Td (Amount) Tj "
+                           "ET BT /F1 10 Tf 72.3 688 Td (Qty) Tj");
+    auto same = [](const TextLayout& a, const TextLayout& b) {
+        ASSERT_EQ(a.Glyphs().size(), b.Glyphs().size());
+        ASSERT_EQ(a.Lines().size(), b.Lines().size());
+        for (size_t i = 0; i < a.Glyphs().size(); ++i) {
+            const LayoutGlyph& x = a.Glyphs()[i];
+            const LayoutGlyph& y = b.Glyphs()[i];
+            EXPECT_EQ(a.TextOf(x), b.TextOf(y)) << "glyph " << i;
+            EXPECT_EQ(x.Origin.X, y.Origin.X) << "glyph " << i;
+            EXPECT_EQ(x.Line, y.Line) << "glyph " << i;
+            EXPECT_EQ(x.LinePos, y.LinePos) << "glyph " << i;
+            EXPECT_EQ(x.Word, y.Word) << "glyph " << i;
+            EXPECT_EQ(x.DuplicateOf, y.DuplicateOf) << "glyph " << i;
+        }
+        EXPECT_EQ(a.ReadText().Text, b.ReadText().Text);
+    };
+    TextLayout::Builder builder;
+    auto add = [&](const Laid& laid) {
+        for (const Glyph& g : GlyphIterator::Collect(laid.Operators, fonts)) builder.Add(g);
+    };
+    add(words);
+    builder.Clear();
+    add(cells);
+    TextLayout first = builder.Build();
+    same(first, cells.Layout);
+    builder.Reuse(std::move(first));
+    add(words);
+    same(builder.Build(), words.Layout);
+    // AppendText gives ReadText's text after what the buffer held.
+    std::u16string buffer = u"before|";
+    cells.Layout.AppendText(buffer);
+    EXPECT_EQ(buffer, u"before|" + cells.Layout.ReadText().Text);
+    LayoutTextOptions joined;
+    joined.JoinHyphenated = true;
+    buffer.clear();
+    words.Layout.AppendText(buffer, joined);
+    EXPECT_EQ(Text::Utf8Encode(buffer), "Jane Miller\nadipiscing");
+}
+
 TEST(TextLayout, HostileGeometryStaysFinite) {
     // Huge, zero and non-finite sizes and matrices: a layout, no crash.
     const char* contents[] = {

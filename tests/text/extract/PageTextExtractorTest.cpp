@@ -298,7 +298,42 @@ TEST(ExtractTextPage, FormCases) {
     for (size_t i = 0; i < std::size(cases); ++i) {
         TestPdf pdf;
         cases[i].build(pdf);
-        EXPECT_EQ(Utf8(PageText(pdf)), cases[i].expected) << "case " << i << ": " << cases[i].label;
+        const std::u16string text = PageText(pdf);
+        EXPECT_EQ(Utf8(text), cases[i].expected) << "case " << i << ": " << cases[i].label;
+        // The count inspection gives is the length of that text, tallied
+        // without it.
+        auto doc = pdf.Load();
+        EXPECT_EQ(PageTextExtractor::PageTextLength(*doc, doc->Pages.at(0), nullptr), text.size())
+            << "case " << i << ": " << cases[i].label;
+    }
+}
+
+TEST(ExtractTextPage, PagesReadThroughOneStorageReadAsAlone) {
+    // One storage for page after page, each read after a page whose content
+    // fails to parse once some of its glyphs were laid out: each page reads
+    // as it reads alone, and counts as long as that.
+    TestPdf pdf;
+    const std::string font = "/Font << /F1 " + TestPdf::Font("Helvetica") + " >>";
+    int32_t form = pdf.Stream("<< /Subtype /Form >>", "BT /F1 10 Tf 72 600 Td (Form text) Tj ET");
+    int32_t blank = pdf.Stream("<< /Subtype /Form >>", "BT /F1 10 Tf 72 500 Td (   ) Tj ET");
+    pdf.Page("/Resources << " + font + " /XObject << /X " + TestPdf::Ref(form) + " /B " + TestPdf::Ref(blank) +
+                 " >> >>",
+             "BT /F1 10 Tf 72 700 Td (First page text) Tj 0 -14 Td (its second line) Tj ET");
+    pdf.Page("/Resources << " + font + " >>",
+             "BT /F1 10 Tf 72 700 Td (Cut) Tj ET BT 123456789012345678901234567890 0 Td (A) Tj ET");
+    pdf.Page("/Resources << " + font + " >>", "BT /F1 10 Tf 72 700 Td [(Jane) -250 (Miller)] TJ ET");
+    pdf.Page("/Resources << " + font + " >>", "BT /F1 10 Tf 72 700 Td (   ) Tj ET");
+    auto doc = pdf.Load();
+    PageLayoutStorage storage;
+    const char* expected[] = {"First page text\nits second line\nForm text", nullptr, "Jane Miller", ""};
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        if (!expected[i]) continue;
+        EXPECT_THROW(PageTextExtractor::ExtractPageText(*doc, doc->Pages.at(1), nullptr, storage), OverflowException);
+        const PdfPage& page = doc->Pages.at(i);
+        EXPECT_EQ(Utf8(PageTextExtractor::ExtractPageText(*doc, page, nullptr, storage)), expected[i]) << "page " << i;
+        EXPECT_THROW(PageTextExtractor::PageTextLength(*doc, doc->Pages.at(1), nullptr, storage), OverflowException);
+        EXPECT_EQ(PageTextExtractor::PageTextLength(*doc, page, nullptr, storage), std::string(expected[i]).size())
+            << "page " << i;
     }
 }
 
