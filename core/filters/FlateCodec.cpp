@@ -156,7 +156,7 @@ public:
     Bytes Join(const uint8_t* scratch, size_t total) {
         Bytes out;
         out.reserve(total);
-        out.insert(out.end(), scratch, scratch + Scratch::kKeptScratch);
+        out.assign(scratch, scratch + Scratch::kKeptScratch);
         size_t left = total - Scratch::kKeptScratch;
         for (Piece& piece : pieces_) {
             const size_t n = std::min(left, kPiece);

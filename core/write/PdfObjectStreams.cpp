@@ -158,17 +158,18 @@ Bytes PdfDocumentWriter::FinishWithXrefStream(const std::shared_ptr<PdfDict>& tr
         for (size_t i = 0; i < rows.size(); ++i) {
             uint8_t* dst = predicted.data() + i * (rowSize + 1);
             const uint8_t* src = plain.data() + i * rowSize;
+            const uint8_t* above = i > 0 ? src - rowSize : nullptr;
             int costUp = 0;
             int costNone = 0;
             for (size_t c = 0; mixed && c < rowSize; ++c) {
-                const auto up = static_cast<uint8_t>(src[c] - (i > 0 ? src[c - rowSize] : 0));
+                const auto up = static_cast<uint8_t>(src[c] - (above ? above[c] : 0));
                 costUp += std::min<int>(up, 256 - up);
                 costNone += std::min<int>(src[c], 256 - src[c]);
             }
             const bool useUp = costUp <= costNone;
             dst[0] = useUp ? 2 : 0;
             for (size_t c = 0; c < rowSize; ++c)
-                dst[c + 1] = useUp ? static_cast<uint8_t>(src[c] - (i > 0 ? src[c - rowSize] : 0)) : src[c];
+                dst[c + 1] = useUp ? static_cast<uint8_t>(src[c] - (above ? above[c] : 0)) : src[c];
         }
         return FlateCodec::Deflate(predicted);
     };

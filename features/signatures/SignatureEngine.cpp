@@ -42,7 +42,10 @@ void AppendTextString(std::string& out, std::u16string_view text) { PdfStr::From
 
 // "(" + the escaped ASCII form of the text + ") Tj\n".
 std::string ShowLine(std::u16string_view text) {
-    return "(" + SignatureEngine::EscapeLiteral(Text::U16ToAscii(text)) + ") Tj\n";
+    std::string line = "(";
+    line += SignatureEngine::EscapeLiteral(Text::U16ToAscii(text));
+    line += ") Tj\n";
+    return line;
 }
 
 std::string DateLine(DateTime utc) {

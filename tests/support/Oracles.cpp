@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <sstream>
 #include <string>
 
@@ -72,16 +73,63 @@ int MutoolPageCount(const std::string& pdf) {
     return CountAfter(RunCommand("mutool info " + ShellQuote(pdf) + " 2>/dev/null"), "Pages:");
 }
 
-std::string PdfboxPreflightA1b(const std::string& pdf) {
+std::string JavaCommand() { return "java -XX:TieredStopAtLevel=1 -XX:CICompilerCount=1 -XX:+UseSerialGC -Xshare:auto"; }
+
+bool HavePdfboxPreflight() { return HaveTool("java") && FileIO::FileExists("/usr/share/java/preflight.jar"); }
+
+namespace {
+
+std::string RunPreflight(const std::string& arguments) {
     static const char* kClassPath =
         "/usr/share/java/preflight.jar:/usr/share/java/pdfbox2.jar:/usr/share/java/fontbox2.jar:"
         "/usr/share/java/xmpbox.jar:/usr/share/java/javax.activation.jar:/usr/share/java/jaxb-api.jar:"
         "/usr/share/java/commons-logging.jar";
-    if (!HaveTool("java") || !FileIO::FileExists("/usr/share/java/preflight.jar")) return {};
-    CommandResult r = RunCommand(std::string("java -cp ") + kClassPath +
-                                 " org.apache.pdfbox.preflight.Validator_A1b " + ShellQuote(pdf) + " 2>/dev/null");
-    if (r.out.find("PDF/A-1b file") == std::string::npos) return {};
-    return r.out;
+    return RunCommand(JavaCommand() + " -cp " + kClassPath + " org.apache.pdfbox.preflight.Validator_A1b " + arguments +
+                      " 2>/dev/null")
+        .out;
+}
+
+// A report names the file's verdict; anything else is a validator that could
+// not run.
+std::string Verdict(const std::string& report) {
+    return report.find("PDF/A-1b file") == std::string::npos ? std::string() : report;
+}
+
+}  // namespace
+
+std::string PdfboxPreflightA1b(const std::string& pdf) {
+    if (!HavePdfboxPreflight()) return {};
+    return Verdict(RunPreflight(ShellQuote(pdf)));
+}
+
+std::vector<std::string> PdfboxPreflightA1b(const std::vector<std::string>& pdfs) {
+    std::vector<std::string> reports(pdfs.size());
+    if (pdfs.empty() || !HavePdfboxPreflight()) return reports;
+    // The validator's group mode reads the files from a list, one a line, and
+    // reports each in turn under a line "The file NAME is ..." (NAME without
+    // its folder).
+    std::string list;
+    for (const std::string& pdf : pdfs) list += std::filesystem::absolute(pdf).string() + "\n";
+    const std::string listFile = TempDir() + "/preflight-files.txt";
+    WriteFile(listFile, list);
+    const std::string out = RunPreflight("group " + ShellQuote(listFile));
+    std::vector<size_t> starts;
+    for (const std::string& pdf : pdfs) {
+        const std::string head = "The file " + std::filesystem::path(pdf).filename().string() + " is ";
+        size_t at = starts.empty() ? 0 : starts.back() + 1;
+        while ((at = out.find(head, at)) != std::string::npos && at > 0 && out[at - 1] != '\n') ++at;
+        if (at == std::string::npos) break;
+        starts.push_back(at);
+    }
+    for (size_t i = 0; i < pdfs.size(); ++i) {
+        if (i < starts.size()) {
+            const size_t end = i + 1 < starts.size() ? starts[i + 1] : out.size();
+            reports[i] = Verdict(out.substr(starts[i], end - starts[i]));
+        } else {
+            reports[i] = PdfboxPreflightA1b(pdfs[i]);
+        }
+    }
+    return reports;
 }
 
 CommandResult QpdfCheck(const std::string& pdf) { return RunCommand("qpdf --check " + ShellQuote(pdf)); }

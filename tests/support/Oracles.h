@@ -58,10 +58,22 @@ int MutoolPageCount(const std::string& pdf);
 // removed), "(absent)" without such a line.
 std::string PdfinfoReportField(const std::string& report, const std::string& key);
 
+// The java launcher for the short runs of the PDFBox tools: the fast
+// compiler only, one compiler thread and the serial collector take about
+// half the processor time of the defaults to start and validate a file.
+std::string JavaCommand();
+
+// java and Debian's PDFBox preflight validator are installed.
+bool HavePdfboxPreflight();
+
 // The report of the PDF/A-1b preflight validator of Debian's PDFBox (its
 // exit code is not relied on): "The file NAME is a valid PDF/A-1b file" or the
 // list of failed rules. Empty when the validator cannot run.
 std::string PdfboxPreflightA1b(const std::string& pdf);
+// The reports of several files, in their order, from one start of the
+// validator (most of a run is the start); a file it stops on is validated
+// again on its own, and so is every file after it.
+std::vector<std::string> PdfboxPreflightA1b(const std::vector<std::string>& pdfs);
 
 // pdfsig's report of a file's signatures (poppler), without certificate
 // validation against a store.

@@ -9,7 +9,7 @@
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
 
-Joint ClassifyJoint(const ShownExtent& before, const ShownExtent& after) {
+Joint ClassifyJoint(const Engine::ShownExtent& before, const Engine::ShownExtent& after) {
     const double em = std::min(before.EmSize, after.EmSize);
     if (!(em > 0) || !std::isfinite(em)) return Joint::Touching;
     const double dx = after.Start.X - before.End.X, dy = after.Start.Y - before.End.Y;

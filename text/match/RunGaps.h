@@ -36,7 +36,9 @@ inline constexpr uint8_t kNextLine = 2;
 // the line, the next line of a paragraph (below, within three ems), or a
 // break (a jump, a move backwards, another line).
 enum class Joint { Touching, Gap, NextLine, Break };
-Joint ClassifyJoint(const ShownExtent& before, const ShownExtent& after);
+// The extent named in full: a unity unit may also hold text/replace's own
+// ShownExtent of this namespace.
+Joint ClassifyJoint(const Engine::ShownExtent& before, const Engine::ShownExtent& after);
 
 struct RunLayout {
     // The runs cut at their breaks; pieces of one operator are dropped.

@@ -125,6 +125,8 @@ bool AlwaysWritten(std::string_view kind) {
 
 }  // namespace
 
+JsonNode::JsonNode() = default;
+
 const JsonNode* JsonNode::Find(std::string_view name) const {
     for (const auto& [key, value] : members) {
         if (key == name) return &value;

@@ -15,6 +15,10 @@ namespace Vorn::Pagewright::Testing::Contract {
 
 struct JsonNode {
     enum class Kind { Null, Bool, Number, String, Array, Object };
+    // Declared here and defaulted in the source: a node holds pairs of
+    // nodes, and clang cannot tell whether std::pair<std::string, JsonNode>
+    // is default constructible while JsonNode is still incomplete.
+    JsonNode();
     Kind kind = Kind::Null;
     bool boolean = false;
     // A string's text in UTF-8; a number's text as written.

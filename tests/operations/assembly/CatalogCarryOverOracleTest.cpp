@@ -63,7 +63,7 @@ std::string CatalogPdfboxFacts(const std::vector<std::string>& pdfs) {
     std::string classPath, files;
     for (const char* jar : kCatalogPdfboxJars) classPath += (classPath.empty() ? "" : ":") + std::string(jar);
     for (const std::string& pdf : pdfs) files += " " + ShellQuote(pdf);
-    CommandResult r = RunCommand("java -Djava.util.logging.config.file=/dev/null -cp " + classPath + " " +
+    CommandResult r = RunCommand(JavaCommand() + " -Djava.util.logging.config.file=/dev/null -cp " + classPath + " " +
                                  ShellQuote(SourcePath("tests/operations/assembly/PdfboxCatalog.java")) + files +
                                  " 2>/dev/null");
     EXPECT_EQ(r.exitCode, 0) << r.out;

@@ -64,7 +64,7 @@ TEST(PasswordInteropOracle, Revision6PasswordsArePrepared) {
         }
         if (pdfbox) {
             const std::string plain = dir + "/plain" + std::to_string(i) + ".pdf";
-            CommandResult r = RunCommand("java -cp " + classPath + " org.apache.pdfbox.tools.Decrypt -password " +
+            CommandResult r = RunCommand(JavaCommand() + " -cp " + classPath + " org.apache.pdfbox.tools.Decrypt -password " +
                                          ShellQuote(Utf8(cases[i].typed)) + " " + ShellQuote(pdf) + " " +
                                          ShellQuote(plain));
             EXPECT_EQ(r.exitCode, 0) << "case " << i << ": " << r.out << r.err;

@@ -205,7 +205,8 @@ TEST(PageEditorPageLists, NumbersOutsideTheDocumentAreRefused) {
          }},
         {"delete", [&](const std::vector<int32_t>& pages) { PdfPageEditor::DeletePages(in, out, pages); }},
     };
-    for (const auto& [name, edit] : edits) {
+    for (const auto& [name, editRow] : edits) {
+        const Edit& edit = editRow;  // a lambda cannot capture a structured binding in clang 14
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(name) + ", " + c.label);
             FileIO::DeleteFile(out);

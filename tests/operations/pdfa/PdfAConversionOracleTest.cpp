@@ -204,41 +204,51 @@ TEST(PdfAConversionOracle, RendersEqualTheInput) {
 }
 
 TEST(PdfAConversionOracle, PdfboxPreflightAcceptsLevel1b) {
+    if (!HavePdfboxPreflight()) GTEST_SKIP() << "PDFBox preflight missing";
     const std::string dir = TempDir();
-    const std::string out = dir + "/out.pdf";
+    const std::string embedded = dir + "/embedded.pdf", standard = dir + "/standard.pdf";
+    PdfAConverter::Convert(SourcePath("tests/fixtures/pdfa/ghostscript_pdfa2b.pdf"), embedded, PdfALevel::PdfA1b);
+    PdfAConverter::Convert(SourcePath("tests/fixtures/pdfa/reportlab_info.pdf"), standard, PdfALevel::PdfA1b);
+    const std::vector<std::string> reports = PdfboxPreflightA1b(std::vector<std::string>{embedded, standard});
     // Embedded fonts: the whole file passes.
-    PdfAConverter::Convert(SourcePath("tests/fixtures/pdfa/ghostscript_pdfa2b.pdf"), out, PdfALevel::PdfA1b);
-    const std::string report = PdfboxPreflightA1b(out);
-    if (report.empty()) GTEST_SKIP() << "PDFBox preflight missing";
+    const std::string& report = reports[0];
     EXPECT_NE(report.find("is a valid PDF/A-1b file"), std::string::npos) << report;
     // Standard fonts the conversion cannot embed: nothing but the font rules
     // fails, so the information dictionary agrees with the XMP (producer,
     // creation and modification dates).
-    PdfAConverter::Convert(SourcePath("tests/fixtures/pdfa/reportlab_info.pdf"), out, PdfALevel::PdfA1b);
-    const std::string fonts = PdfboxPreflightA1b(out);
+    const std::string& fonts = reports[1];
     EXPECT_NE(fonts.find("3.1.3 : Invalid Font definition"), std::string::npos) << fonts;
     EXPECT_EQ(fonts.find("7.2 :"), std::string::npos) << fonts;
     EXPECT_EQ(fonts.find("2.4.3 :"), std::string::npos) << fonts;
 }
 
 TEST(PdfAConversionOracle, PdfboxPreflightAgreesOnEveryFixtureAt1b) {
-    if (PdfboxPreflightA1b(SourcePath("tests/fixtures/pdfa/reportlab_info.pdf")).empty())
-        GTEST_SKIP() << "PDFBox preflight missing";
+    if (!HavePdfboxPreflight()) GTEST_SKIP() << "PDFBox preflight missing";
     const std::string dir = TempDir();
     std::vector<std::string> inputs;
     for (const char* input : kPdfA1bInputs) inputs.push_back(SourcePath("tests/fixtures/" + std::string(input)));
     for (const char* input : kCorpusInputs)
         if (FileIO::FileExists(CorpusDir() + "/" + input)) inputs.push_back(CorpusDir() + "/" + input);
-    for (const std::string& name : inputs) {
-        const std::string& in = name;
-        const char* input = name.c_str();
-        const std::string out = dir + "/out.pdf";
-        // A file we call compliant is one PDFBox accepts.
-        if (PdfAConverter::Validate(in, PdfALevel::PdfA1b).IsCompliant) {
-            EXPECT_NE(PdfboxPreflightA1b(in).find("is a valid PDF/A-1b file"), std::string::npos) << input;
-        }
-        const PdfAConversionResult result = PdfAConverter::Convert(in, out, PdfALevel::PdfA1b);
-        const std::string report = PdfboxPreflightA1b(out);
+    // Every conversion first, then one validator run over the outputs and
+    // over the inputs we call compliant as they are.
+    std::vector<PdfAConversionResult> results;
+    std::vector<std::string> outputs, compliantInputs;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        if (PdfAConverter::Validate(inputs[i], PdfALevel::PdfA1b).IsCompliant) compliantInputs.push_back(inputs[i]);
+        outputs.push_back(dir + "/out" + std::to_string(i) + ".pdf");
+        results.push_back(PdfAConverter::Convert(inputs[i], outputs.back(), PdfALevel::PdfA1b));
+    }
+    std::vector<std::string> validated = outputs;
+    validated.insert(validated.end(), compliantInputs.begin(), compliantInputs.end());
+    const std::vector<std::string> reports = PdfboxPreflightA1b(validated);
+    // A file we call compliant is one PDFBox accepts.
+    for (size_t i = 0; i < compliantInputs.size(); ++i)
+        EXPECT_NE(reports[outputs.size() + i].find("is a valid PDF/A-1b file"), std::string::npos)
+            << compliantInputs[i];
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        const std::string& input = inputs[i];
+        const PdfAConversionResult& result = results[i];
+        const std::string& report = reports[i];
         EXPECT_EQ(result.IsCompliant, report.find("is a valid PDF/A-1b file") != std::string::npos)
             << input << "\n" << report;
         // What PDFBox still rejects is what the conversion says remains.
