@@ -7,7 +7,9 @@
 // device space needs an output intent. A content stream starts in
 // DeviceGray, so painting before any colour is set is DeviceGray. Above
 // level 1, a device space that the resources replace by a default space
-// (/DefaultGray, /DefaultRGB, /DefaultCMYK) is device-independent.
+// (/DefaultGray, /DefaultRGB, /DefaultCMYK) is device-independent, and
+// overprint mode 1 may not be in force where ICCBased CMYK colour is
+// painted with overprinting on.
 
 #include <exception>
 #include <memory>
@@ -73,14 +75,28 @@ Family FamilyOfName(std::string_view name) {
 }
 
 // The graphics state a colour rule needs: the device family of the fill
-// and stroke spaces (None for a device-independent space), whether the fill
-// space is a pattern space without a base, and the text rendering mode.
+// and stroke spaces (None for a device-independent space), whether each is
+// a pattern space without a base or an ICCBased CMYK space, overprinting
+// for each, the overprint mode and the text rendering mode.
 struct ColourState {
     Family Fill = Family::Gray;
     Family Stroke = Family::Gray;
     bool FillPattern = false;
     bool StrokePattern = false;
+    bool FillIccCmyk = false;
+    bool StrokeIccCmyk = false;
+    bool FillOverprint = false;
+    bool StrokeOverprint = false;
+    int64_t OverprintMode = 0;
     int64_t TextMode = 0;
+
+    // All of it in one number, for telling states apart.
+    int64_t Signature() const {
+        int64_t bits = static_cast<int64_t>(Fill) | static_cast<int64_t>(Stroke) << 2;
+        const bool flags[] = {FillPattern, StrokePattern, FillIccCmyk, StrokeIccCmyk, FillOverprint, StrokeOverprint};
+        for (int i = 0; i < 6; ++i) bits |= static_cast<int64_t>(flags[i]) << (4 + i);
+        return bits | (OverprintMode == 1 ? 1 : 0) << 10 | (TextMode & 0xFF) << 11;
+    }
 };
 
 class DeviceColourScan {
@@ -152,6 +168,44 @@ private:
         *first = page_;
     }
 
+    // Painting with the fill or the stroke colour.
+    void Fill(const ColourState& state, const PdfDict* resources) {
+        Use(state.Fill, resources);
+        if (state.FillIccCmyk && state.FillOverprint && state.OverprintMode == 1 && !use_.OverprintPage)
+            use_.OverprintPage = page_;
+    }
+
+    void Stroke(const ColourState& state, const PdfDict* resources) {
+        Use(state.Stroke, resources);
+        if (state.StrokeIccCmyk && state.StrokeOverprint && state.OverprintMode == 1 && !use_.OverprintPage)
+            use_.OverprintPage = page_;
+    }
+
+    // /OP sets overprinting for stroking, and for filling too unless /op
+    // is given.
+    static void GraphicsState(const std::shared_ptr<PdfDict>& dict, ColourState& state) {
+        if (!dict) return;
+        if (auto op = As<PdfBool>(dict->Get("OP"))) state.StrokeOverprint = state.FillOverprint = op->Value;
+        if (auto op = As<PdfBool>(dict->Get("op"))) state.FillOverprint = op->Value;
+        int64_t mode = 0;
+        if (dict->TryGetInt("OPM", mode)) state.OverprintMode = mode;
+    }
+
+    // An ICCBased space of four components, by name or as an array.
+    bool IccCmyk(const PdfObjPtr& space, const PdfDict* resources) {
+        PdfObjPtr resolved = document_.Resolve(space);
+        if (auto name = As<PdfName>(resolved); name && resources) {
+            auto spaces = As<PdfDict>(document_.Resolve(resources->Get("ColorSpace")));
+            resolved = spaces ? document_.Resolve(spaces->Get(name->Value)) : nullptr;
+        }
+        auto array = As<PdfArray>(resolved);
+        if (!array || array->Count() < 2) return false;
+        auto kind = As<PdfName>(document_.Resolve(array->Items[0]));
+        auto profile = As<PdfStream>(document_.Resolve(array->Items[1]));
+        int64_t n = 0;
+        return kind && kind->Value == "ICCBased" && profile && profile->Dict->TryGetInt("N", n) && n == 4;
+    }
+
     std::shared_ptr<PdfObj> Resource(const PdfDict* resources, const char* kind, const PdfObjPtr& name) {
         auto key = As<PdfName>(name);
         if (!resources || !key) return nullptr;
@@ -167,8 +221,7 @@ private:
         auto own = As<PdfDict>(document_.Resolve(stream->Dict->Get("Resources")));
         const PdfDict* resources = own ? own.get() : inherited;
         const auto key = std::make_tuple(static_cast<const void*>(stream.get()), static_cast<const void*>(resources),
-                                         static_cast<int>(state.Fill), static_cast<int>(state.Stroke),
-                                         state.FillPattern, state.StrokePattern, state.TextMode);
+                                         state.Signature());
         if (!seen_.insert(key).second) return;
         // Held, so that no other object takes the address a key names.
         keep_.push_back(stream);
@@ -200,27 +253,30 @@ private:
                     }
                 } else if (k == "g" || k == "rg" || k == "k") {
                     state.Fill = k == "g" ? Family::Gray : k == "rg" ? Family::Rgb : Family::Cmyk;
-                    state.FillPattern = false;
+                    state.FillPattern = state.FillIccCmyk = false;
                     Use(state.Fill, resources);
                 } else if (k == "G" || k == "RG" || k == "K") {
                     state.Stroke = k == "G" ? Family::Gray : k == "RG" ? Family::Rgb : Family::Cmyk;
-                    state.StrokePattern = false;
+                    state.StrokePattern = state.StrokeIccCmyk = false;
                     Use(state.Stroke, resources);
                 } else if ((k == "cs" || k == "CS") && !args.empty()) {
                     bool pattern = false;
                     const Family family = SpaceFamily(args.back(), resources, &pattern);
                     (k == "cs" ? state.Fill : state.Stroke) = family;
                     (k == "cs" ? state.FillPattern : state.StrokePattern) = pattern;
+                    (k == "cs" ? state.FillIccCmyk : state.StrokeIccCmyk) = IccCmyk(args.back(), resources);
                     Use(family, resources);
                 } else if ((k == "scn" || k == "SCN") && !args.empty() && (k == "scn" ? state.FillPattern : state.StrokePattern)) {
                     Pattern(Resource(resources, "Pattern", args.back()), resources, depth);
+                } else if (k == "gs" && !args.empty()) {
+                    GraphicsState(As<PdfDict>(Resource(resources, "ExtGState", args.back())), state);
                 } else if (k == "f" || k == "F" || k == "f*") {
-                    Use(state.Fill, resources);
+                    Fill(state, resources);
                 } else if (k == "S" || k == "s") {
-                    Use(state.Stroke, resources);
+                    Stroke(state, resources);
                 } else if (k == "B" || k == "B*" || k == "b" || k == "b*") {
-                    Use(state.Fill, resources);
-                    Use(state.Stroke, resources);
+                    Fill(state, resources);
+                    Stroke(state, resources);
                 } else if (k == "Tr" && !args.empty()) {
                     if (auto mode = As<PdfInt>(args.back())) state.TextMode = mode->Value;
                 } else if (k == "Tf" && !args.empty()) {
@@ -242,8 +298,8 @@ private:
 
     void Text(const ColourState& state, const std::shared_ptr<PdfDict>& font, const PdfDict* resources, int depth) {
         const int64_t mode = state.TextMode;
-        if (mode == 0 || mode == 2 || mode == 4 || mode == 6) Use(state.Fill, resources);
-        if (mode == 1 || mode == 2 || mode == 5 || mode == 6) Use(state.Stroke, resources);
+        if (mode == 0 || mode == 2 || mode == 4 || mode == 6) Fill(state, resources);
+        if (mode == 1 || mode == 2 || mode == 5 || mode == 6) Stroke(state, resources);
         // A Type 3 glyph is drawn with the colour of the text showing it.
         if (!font || font->GetName("Subtype") != "Type3") return;
         auto procs = As<PdfDict>(document_.Resolve(font->Get("CharProcs")));
@@ -347,7 +403,7 @@ private:
     PdfALevel level_;
     int32_t page_ = 0;
     PdfAConverter::DeviceColourUse use_;
-    std::set<std::tuple<const void*, const void*, int, int, bool, bool, int64_t>> seen_;
+    std::set<std::tuple<const void*, const void*, int64_t>> seen_;
     std::vector<PdfObjPtr> keep_;
 };
 
@@ -374,6 +430,13 @@ void PdfAConverter::CheckDeviceColour(PdfDocument& document, const PdfDict& cata
     };
     if (use.RgbPage && components != 3) add(use.RgbPage, u"DeviceRGB");
     if (use.CmykPage && components != 4) add(use.CmykPage, u"DeviceCMYK");
+    // Level 1 has no overprint rule.
+    if (use.OverprintPage && result.TargetLevel != PdfALevel::PdfA1b)
+        result.Violations.push_back(PdfAViolation{
+            u"ICC_CMYK_OVERPRINT",
+            u"Page " + Text::Latin1ToU16(Numbers::FormatInt(use.OverprintPage)) +
+                u" paints ICCBased CMYK colour with overprinting on and overprint mode 1, which PDF/A forbids.",
+            false});
 }
 
 }  // namespace Vorn::Pagewright

@@ -78,13 +78,15 @@ public:
         int32_t GrayPage = 0;
         int32_t RgbPage = 0;
         int32_t CmykPage = 0;
+        // ICCBased CMYK painted with overprinting on in overprint mode 1.
+        int32_t OverprintPage = 0;
         bool Any() const { return GrayPage || RgbPage || CmykPage; }
     };
     static DeviceColourUse FindDeviceColour(Engine::PdfDocument& document, PdfALevel level);
     // Device colour that the output intent's profile does not match:
     // DeviceRGB needs an RGB profile, DeviceCMYK a CMYK one; a document
     // without an intent is judged against the sRGB intent conversion gives
-    // it.
+    // it. Above level 1, also ICCBased CMYK overprinted in mode 1.
     static void CheckDeviceColour(Engine::PdfDocument& document, const Engine::PdfDict& catalog,
                                   const DeviceColourUse& use, PdfAValidationResult& result);
     // Where an annotation is stored: its own object, or directly in an

@@ -319,6 +319,8 @@ TEST(PdfAValidation, DeviceColourAndTheIntentItNeeds) {
     const std::string kNoIntent = " /Metadata 10 0 R";
     const std::string kIcc = " /ColorSpace << /CS0 [/ICCBased 12 0 R] >>";
     const std::string kCmykProfile = "<< /N 4 /Length 3 >>\nstream\nicc\nendstream";
+    const std::string kIccCmyk = " /ColorSpace << /CS0 [/ICCBased 20 0 R] >>";
+    const std::pair<int32_t, std::string> kCmykIcc = {20, kCmykProfile};
     const std::string kFont = " /Font << /F1 30 0 R >>";
     const std::pair<int32_t, std::string> kEmbedded = {
         30, "<< /Subtype /Type1 /BaseFont /X /FontDescriptor << /FontFile 31 0 R >> >>"};
@@ -394,6 +396,23 @@ TEST(PdfAValidation, DeviceColourAndTheIntentItNeeds) {
                "/Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 97 /Widths [1] >>"},
           {22, content("1 0 d0 0 0 0 1 k 0 0 1 1 re f")}},
          PdfALevel::PdfA2b, "COLOR_SPACE_MISMATCH"},
+        // Overprint mode 1 where ICCBased CMYK is painted with overprinting
+        // on (above level 1): /OP sets both, /op the fill alone.
+        {"ICC CMYK fill overprinted in mode 1", "", kIccCmyk + " /ExtGState << /G0 << /OP false /op true /OPM 1 >> >>",
+         "/G0 gs /CS0 cs 0 0 0 1 sc 0 0 5 5 re f", {kCmykIcc}, PdfALevel::PdfA2b, "ICC_CMYK_OVERPRINT"},
+        {"ICC CMYK fill overprinted in mode 1, 1b", "", kIccCmyk + " /ExtGState << /G0 << /op true /OPM 1 >> >>",
+         "/G0 gs /CS0 cs 0 0 0 1 sc 0 0 5 5 re f", {kCmykIcc}, PdfALevel::PdfA1b, ""},
+        {"OP alone, ICC CMYK fill", "", kIccCmyk + " /ExtGState << /G0 << /OP true /OPM 1 >> >>",
+         "/G0 gs /CS0 cs 0 0 0 1 sc 0 0 5 5 re f", {kCmykIcc}, PdfALevel::PdfA3b, "ICC_CMYK_OVERPRINT"},
+        {"ICC CMYK stroke space overprinted, only filled", "",
+         kIccCmyk + " /ExtGState << /G0 << /OP true /op false /OPM 1 >> >>", "/G0 gs /CS0 CS /CS0 cs 0 0 5 5 re f",
+         {kCmykIcc}, PdfALevel::PdfA2b, ""},
+        {"ICC CMYK overprinted in mode 0", "", kIccCmyk + " /ExtGState << /G0 << /OP true /op true >> >>",
+         "/G0 gs /CS0 cs 0 0 5 5 re f", {kCmykIcc}, PdfALevel::PdfA2b, ""},
+        {"ICC RGB overprinted in mode 1", "", kIcc + " /ExtGState << /G0 << /OP true /op true /OPM 1 >> >>",
+         "/G0 gs /CS0 cs 0 0 5 5 re f", {}, PdfALevel::PdfA2b, ""},
+        {"overprint undone by Q", "", kIccCmyk + " /ExtGState << /G0 << /OP true /op true /OPM 1 >> >>",
+         "q /G0 gs Q /CS0 cs 0 0 5 5 re f", {kCmykIcc}, PdfALevel::PdfA2b, ""},
         // The PDF/A intent is the one that counts.
         {"RGB with an RGB PDF/A intent beside a CMYK one", " /Metadata 10 0 R /OutputIntents [21 0 R 11 0 R]", "",
          "1 0 0 rg", {{21, "<< /S /GTS_PDFX /DestOutputProfile 22 0 R >>"}, {22, kCmykProfile}}, PdfALevel::PdfA2b, ""},
