@@ -205,7 +205,11 @@ std::pair<PdfAConversionResult, Bytes> PdfAConverter::ConvertCore(InputBytes byt
     const std::string target = level == PdfALevel::PdfA1b ? "1.4" : "1.7";
     PdfWriteOptions write;
     write.Layout = PdfWriteLayout::KeepNumbers;
-    write.Version = CompareVersions(doc.Version, target) < 0 ? target : doc.Version;
+    // Every level is built on PDF 1.x and asks for a "%PDF-1.n" header: a
+    // later version is written as 1.7.
+    write.Version = CompareVersions(doc.Version, target) < 0   ? target
+                    : CompareVersions(doc.Version, "1.7") > 0 ? std::string("1.7")
+                                                              : doc.Version;
     write.SkipFailedObjects = true;
 
     // The objects in use keep their numbers, all with generation 0.

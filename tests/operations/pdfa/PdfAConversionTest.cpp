@@ -118,7 +118,8 @@ TEST(PdfAConversion, HeaderVersions) {
         PdfALevel level;
         const char* version;
     } cases[] = {{"%PDF-1.3\n", PdfALevel::PdfA2b, "1.7"}, {"%PDF-1.7\n", PdfALevel::PdfA1b, "1.7"},
-                 {"%PDF-1.3\n", PdfALevel::PdfA1b, "1.4"}, {"%PDF-2.0\n", PdfALevel::PdfA3u, "2.0"},
+                 {"%PDF-1.3\n", PdfALevel::PdfA1b, "1.4"}, {"%PDF-2.0\n", PdfALevel::PdfA3u, "1.7"},
+                 {"%PDF-1.9\n", PdfALevel::PdfA1b, "1.7"},
                  {"%PDF-x\n", PdfALevel::PdfA1b, "1.4"}};
     for (const auto& c : cases) EXPECT_EQ(ConvertBytes(PlainFile(c.header), c.level).doc->Version, c.version) << c.header;
 }
