@@ -302,6 +302,9 @@ private:
         if (mode == 1 || mode == 2 || mode == 5 || mode == 6) Stroke(state, resources);
         // A Type 3 glyph is drawn with the colour of the text showing it.
         if (!font || font->GetName("Subtype") != "Type3") return;
+        // Its glyphs once per state, however much text it shows.
+        if (!glyphsSeen_.insert({font.get(), state.Signature()}).second) return;
+        keep_.push_back(font);
         auto procs = As<PdfDict>(document_.Resolve(font->Get("CharProcs")));
         if (!procs) return;
         auto own = As<PdfDict>(document_.Resolve(font->Get("Resources")));
@@ -404,6 +407,7 @@ private:
     int32_t page_ = 0;
     PdfAConverter::DeviceColourUse use_;
     std::set<std::tuple<const void*, const void*, int64_t>> seen_;
+    std::set<std::pair<const void*, int64_t>> glyphsSeen_;
     std::vector<PdfObjPtr> keep_;
 };
 
