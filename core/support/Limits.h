@@ -117,4 +117,10 @@ inline constexpr int64_t kMaxContentOperators = 2'000'000;
 // common file systems allow one name.
 inline constexpr size_t kMaxFileNameBytes = 255;
 
+// ---- PDF/A device colour ----
+// Forms, patterns and glyph procedures inside one another that the colour
+// check follows, and saved graphics states (q) it keeps per stream.
+inline constexpr int kMaxPdfAColourNesting = 100;
+inline constexpr size_t kMaxPdfAColourSavedStates = 4096;
+
 }  // namespace Vorn::Pagewright::Limits

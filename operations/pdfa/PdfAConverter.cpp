@@ -107,16 +107,13 @@ struct ConversionPlan {
     bool WriteXmp = false;
     bool WriteIntent = false;
     bool FixJavaScript = false;
-    bool FixCreationDate = false;
     bool FixId = false;
     bool FixIdentification = false;
     bool FixEmptyInfo = false;
     bool FixAnnotations = false;
-    bool NewInfo = false;
     int32_t XmpNumber = 0;
     int32_t IccNumber = 0;
     int32_t IntentNumber = 0;
-    int32_t InfoNumber = 0;
     int32_t CatalogNumber = 0;
     int32_t OldInfoNumber = 0;
     int32_t NamesNumber = 0;
@@ -202,14 +199,17 @@ std::pair<PdfAConversionResult, Bytes> PdfAConverter::ConvertCore(InputBytes byt
     }
     plan.WriteIntent = plan.Has(u"NO_OUTPUT_INTENT") || plan.Has(u"NO_ICC_PROFILE");
     plan.FixJavaScript = plan.Has(u"HAS_JAVASCRIPT");
-    plan.FixCreationDate = plan.Has(u"MISSING_CREATION_DATE");
     plan.FixId = plan.Has(u"NO_DOCUMENT_ID");
 
     // Header version.
     const std::string target = level == PdfALevel::PdfA1b ? "1.4" : "1.7";
     PdfWriteOptions write;
     write.Layout = PdfWriteLayout::KeepNumbers;
-    write.Version = CompareVersions(doc.Version, target) < 0 ? target : doc.Version;
+    // Every level is built on PDF 1.x and asks for a "%PDF-1.n" header: a
+    // later version is written as 1.7.
+    write.Version = CompareVersions(doc.Version, target) < 0   ? target
+                    : CompareVersions(doc.Version, "1.7") > 0 ? std::string("1.7")
+                                                              : doc.Version;
     write.SkipFailedObjects = true;
 
     // The objects in use keep their numbers, all with generation 0.
@@ -226,7 +226,6 @@ std::pair<PdfAConversionResult, Bytes> PdfAConverter::ConvertCore(InputBytes byt
     if (auto root = trailer->GetRef("Root")) plan.CatalogNumber = root->ObjectNumber;
     auto oldInfoRef = trailer->GetRef("Info");
     if (oldInfoRef) plan.OldInfoNumber = oldInfoRef->ObjectNumber;
-    plan.NewInfo = plan.FixCreationDate && !oldInfoRef;
 
     // New objects above the highest object in use.
     ObjectNumberAllocator numbers(m);
@@ -235,7 +234,6 @@ std::pair<PdfAConversionResult, Bytes> PdfAConverter::ConvertCore(InputBytes byt
         plan.IccNumber = numbers.Next();
         plan.IntentNumber = numbers.Next();
     }
-    if (plan.NewInfo) plan.InfoNumber = numbers.Next();
     const int32_t next = static_cast<int32_t>(std::min(numbers.Highest() + 1, ObjectNumberAllocator::kMaxObjectNumber));
 
     const DateTime nowUtc = DateTime::UtcNow().ToUniversalTime();
@@ -247,14 +245,14 @@ std::pair<PdfAConversionResult, Bytes> PdfAConverter::ConvertCore(InputBytes byt
     // date, and the packet keeps the dictionary's creation date when it can
     // be read (an unreadable one is replaced by now in both).
     std::optional<DateTime> created;
-    if (oldInfo && !plan.FixCreationDate)
+    if (oldInfo)
         if (auto text = As<PdfStr>(doc.Resolve(oldInfo->Get("CreationDate"))))
             created = PdfDocument::ParsePdfDate(text->Value);
     const bool alignInfo = plan.WriteXmp;
-    const bool rewriteInfo = plan.FixCreationDate || alignInfo || plan.FixEmptyInfo;
+    const bool rewriteInfo = alignInfo || plan.FixEmptyInfo;
     auto align = [&](PdfDict& info) {
         if (plan.FixEmptyInfo || alignInfo) RemoveEmptyInfoEntries(doc, info);
-        if (plan.FixCreationDate || (alignInfo && !created)) info.Set("CreationDate", MakeObj<PdfStr>(now));
+        if (alignInfo && !created) info.Set("CreationDate", MakeObj<PdfStr>(now));
         if (!alignInfo) return;
         // The packet drops characters XML does not allow: the entries it
         // holds lose them too, so that both say the same.
@@ -324,16 +322,6 @@ std::pair<PdfAConversionResult, Bytes> PdfAConverter::ConvertCore(InputBytes byt
         return zero.Apply(obj);
     };
 
-    std::shared_ptr<PdfDict> newInfo;
-    if (plan.NewInfo) {
-        // A direct Info dictionary keeps its entries.
-        auto directInfo = As<PdfDict>(trailer->Get("Info"));
-        newInfo = directInfo ? As<PdfDict>(zero.Apply(ShallowCopy(*directInfo))) : MakeObj<PdfDict>();
-        newInfo->Set("CreationDate", MakeObj<PdfStr>(now));
-        if (!newInfo->ContainsKey("ModDate")) newInfo->Set("ModDate", MakeObj<PdfStr>(now));
-        if (!newInfo->ContainsKey("Producer")) newInfo->Set("Producer", MakeObj<PdfStr>("Vorn.Pagewright"));
-        align(*newInfo);
-    }
     write.AddObjects = [&](PdfDocumentWriter& writer) {
         if (writer.NextObjectNumber < next) writer.NextObjectNumber = next;
         if (plan.WriteXmp) {
@@ -359,7 +347,6 @@ std::pair<PdfAConversionResult, Bytes> PdfAConverter::ConvertCore(InputBytes byt
             intent->Set("DestOutputProfile", Ref(plan.IccNumber));
             writer.WriteObject(plan.IntentNumber, intent);
         }
-        if (newInfo) writer.WriteObject(plan.InfoNumber, newInfo);
     };
     if (plan.Has(u"NO_XMP") || plan.Has(u"NO_PDFA_ID")) result.ViolationsFixed += 1 + (plan.Has(u"NO_PDFA_ID") ? 1 : 0);
     if (plan.FixIdentification) result.ViolationsFixed += 1;
@@ -367,14 +354,11 @@ std::pair<PdfAConversionResult, Bytes> PdfAConverter::ConvertCore(InputBytes byt
     for (const PdfAViolation& v : validation.Violations)
         if (v.CanAutoFix && v.Code == u"EMPTY_INFO_ENTRY") result.ViolationsFixed += 1;
     if (plan.WriteIntent) result.ViolationsFixed += 1 + (plan.Has(u"NO_ICC_PROFILE") ? 1 : 0);
-    if (plan.NewInfo || plan.FixCreationDate) result.ViolationsFixed += 1;
     if (plan.FixJavaScript) result.ViolationsFixed += 1;
 
     auto newTrailer = MakeObj<PdfDict>();
     if (PdfObjPtr root = trailer->Get("Root")) newTrailer->Set("Root", zero.Apply(root));
-    if (newInfo)
-        newTrailer->Set("Info", Ref(plan.InfoNumber));
-    else if (PdfObjPtr info = trailer->Get("Info")) {
+    if (PdfObjPtr info = trailer->Get("Info")) {
         auto direct = As<PdfDict>(info);
         if (direct && rewriteInfo) {
             auto copy = ShallowCopy(*direct);

@@ -2,10 +2,10 @@
 
 // PDF/A: a quick structural validation (fixed rules: encryption, XMP
 // identification, output intent, JavaScript, document ID, font embedding,
-// Unicode maps, transparency, creation date (PDF/A-1), empty information
-// entries the XMP lacks, soft masks, annotation flags, a form asking for
-// rebuilt appearances, an identification of another level, device colour
-// the output intent does not match) and a conversion that repairs what the rules mark as fixable and
+// Unicode maps, transparency, empty information entries the XMP lacks, soft
+// masks, annotation flags, a form asking for rebuilt appearances, an
+// identification of another level, device colour the output intent does not
+// match) and a conversion that repairs what the rules mark as fixable and
 // writes the document as a new file in which every object keeps its number.
 //
 //   PdfAValidationResult r = PdfAConverter::Validate("in.pdf", PdfALevel::PdfA2b);
@@ -65,17 +65,30 @@ public:
         {"Creator", u"xmp:CreatorTool"},
         {"Producer", u"pdf:Producer"},
     }};
-    // The rules after the creation date: empty information entries the XMP
+    // The rules after transparency: empty information entries the XMP
     // lacks, soft masks (PDF/A-1b), annotation flags, /NeedAppearances and
     // the level of the identification. `xmp` is the catalog's metadata packet, when present.
     static void CheckPageRules(Engine::PdfDocument& document, const std::optional<Bytes>& xmp,
                                PdfAValidationResult& result);
-    // Device colour (operators, images, inline images) that the output
-    // intent's profile does not match: DeviceRGB needs an RGB profile,
-    // DeviceCMYK a CMYK one; a document without an intent is judged against
-    // the sRGB intent conversion gives it.
+    // The device colour spaces the document paints with: the first page
+    // (1-based) that uses each, 0 for none. Above level 1, a space the
+    // resources replace by a default space does not count.
+    enum class DeviceFamily { None, Gray, Rgb, Cmyk };
+    struct DeviceColourUse {
+        int32_t GrayPage = 0;
+        int32_t RgbPage = 0;
+        int32_t CmykPage = 0;
+        // ICCBased CMYK painted with overprinting on in overprint mode 1.
+        int32_t OverprintPage = 0;
+        bool Any() const { return GrayPage || RgbPage || CmykPage; }
+    };
+    static DeviceColourUse FindDeviceColour(Engine::PdfDocument& document, PdfALevel level);
+    // Device colour that the output intent's profile does not match:
+    // DeviceRGB needs an RGB profile, DeviceCMYK a CMYK one; a document
+    // without an intent is judged against the sRGB intent conversion gives
+    // it. Above level 1, also ICCBased CMYK overprinted in mode 1.
     static void CheckDeviceColour(Engine::PdfDocument& document, const Engine::PdfDict& catalog,
-                                  PdfAValidationResult& result);
+                                  const DeviceColourUse& use, PdfAValidationResult& result);
     // Where an annotation is stored: its own object, or directly in an
     // array that is an object of its own or the page dictionary's /Annots.
     struct AnnotationPlace {

@@ -83,10 +83,14 @@ std::optional<Bytes> CheckXmp(PdfDocument& document, const std::shared_ptr<PdfDi
     return data;
 }
 
-void CheckOutputIntent(PdfDocument& document, const std::shared_ptr<PdfDict>& catalog,
+// An output intent is needed where the document paints with a device
+// colour space; a document drawn in device-independent colour alone needs
+// none.
+void CheckOutputIntent(PdfDocument& document, const std::shared_ptr<PdfDict>& catalog, bool usesDeviceColour,
                        PdfAValidationResult& result) {
     auto intents = catalog ? As<PdfArray>(document.Resolve(catalog->Get("OutputIntents"))) : nullptr;
     if (!intents || intents->Count() == 0) {
+        if (catalog && !usesDeviceColour) return;
         AddViolation(result, u"NO_OUTPUT_INTENT", u"Missing /OutputIntents array in document catalog.", true);
         AddViolation(result, u"NO_ICC_PROFILE",
                      u"No output intent present; ICC color profile is required for PDF/A.", true);
@@ -128,7 +132,8 @@ PdfAValidationResult PdfAConverter::ValidateDocument(PdfDocument& document, PdfA
         if (auto root = document.Trailer()->GetRef("Root")) catalog = As<PdfDict>(document.ResolveObject(*root));
     }
     const std::optional<Bytes> xmp = CheckXmp(document, catalog, result);
-    CheckOutputIntent(document, catalog, result);
+    const DeviceColourUse colour = FindDeviceColour(document, level);
+    CheckOutputIntent(document, catalog, colour.Any(), result);
     if (catalog && HasJavaScript(document, *catalog))
         AddViolation(result, u"HAS_JAVASCRIPT",
                      u"Document contains JavaScript actions, which are forbidden in PDF/A.", true);
@@ -150,16 +155,10 @@ PdfAValidationResult PdfAConverter::ValidateDocument(PdfDocument& document, PdfA
             }
         }
     }
-    // Only PDF/A-1 asks the information dictionary for a creation date;
-    // later parts need no information dictionary at all.
-    if (level == PdfALevel::PdfA1b) {
-        auto info = document.GetInfo();
-        auto created = info ? As<PdfStr>(info->Get("CreationDate")) : nullptr;
-        if (!created || created->Value.empty())
-            AddViolation(result, u"MISSING_CREATION_DATE", u"No /CreationDate in document info dictionary.", true);
-    }
+    // No part of PDF/A asks for an information dictionary, nor for a
+    // creation date in it.
     CheckPageRules(document, xmp, result);
-    if (catalog) CheckDeviceColour(document, *catalog, result);
+    if (catalog) CheckDeviceColour(document, *catalog, colour, result);
     result.IsCompliant = result.Violations.empty();
     return result;
 }

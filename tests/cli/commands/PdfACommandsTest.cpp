@@ -50,7 +50,7 @@ TEST(CliCommandsPdfA, ConvertWritesACompliantFile) {
     // The reply says what the output still lacks: the file is written all
     // the same.
     EXPECT_EQ(r.out,
-              "{\"success\":true,\"data\":{\"success\":false,\"level\":\"PdfA1b\",\"violationsFixed\":6,"
+              "{\"success\":true,\"data\":{\"success\":false,\"level\":\"PdfA1b\",\"violationsFixed\":5,"
               "\"remainingViolations\":[{\"code\":\"UNEMBEDDED_FONT\",\"message\":\"Font \\u0027Helvetica\\u0027 "
               "(Type1) has no font descriptor and is not embedded.\",\"canAutoFix\":false},{\"code\":"
               "\"HAS_TRANSPARENCY\",\"message\":\"Page uses transparency group, which is forbidden in PDF/A-1b.\","

@@ -53,6 +53,7 @@ const char* kCorpusInputs[] = {
     "pdfminer.s__samples_test_pattern_colors.pdf",
     "pdfminer.s__samples_simple1.pdf",
     "veraPDF-co__TWG_test_files_TWG_test_suite_A012-pdfa2-pass-a.pdf",
+    "veraPDF-co__TWG_test_files_TWG_test_suite_A001-pdfa1-pass-a.pdf",
 };
 
 std::string CorpusDir() {
@@ -297,26 +298,58 @@ print(meta.get('pdfaid:part'), meta.get('pdfaid:conformance'))
     }
 }
 
-TEST(PdfAConversionOracle, PassFilesOfPart2AreCompliant) {
-    // The validator's own pass files for PDF/A-2 (shared corpus): the
-    // identification is read whatever XMP form it takes, and no creation
-    // date is asked of the information dictionary. Files drawn without an
-    // output intent (device-independent colour only) are still held to the
-    // fixed intent rule, and fail that alone.
-    std::vector<std::string> files;
+TEST(PdfAConversionOracle, ValidatorSuiteVerdicts) {
+    // The validator's own pass files for PDF/A-1 and PDF/A-2 (shared
+    // corpus) pass at their level: the identification is read whatever XMP
+    // form it takes, no creation date is asked of the information
+    // dictionary, and files drawn in device-independent colour need no
+    // output intent. The fail files of the colour clauses still fail.
+    std::vector<std::string> passes;
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(CorpusDir(), error))
-        if (entry.path().filename().string().find("pdfa2-pass") != std::string::npos)
-            files.push_back(entry.path().string());
-    if (files.empty()) GTEST_SKIP() << "public corpus missing";
-    std::sort(files.begin(), files.end());
-    int compliant = 0;
-    for (const std::string& file : files) {
-        const PdfAValidationResult r = PdfAConverter::Validate(file, PdfALevel::PdfA2b);
-        std::string codes;
-        for (const PdfAViolation& v : r.Violations) codes += (codes.empty() ? "" : " ") + Text::Utf8Encode(v.Code);
-        EXPECT_TRUE(codes.empty() || codes == "NO_OUTPUT_INTENT NO_ICC_PROFILE") << file << ": " << codes;
-        compliant += r.IsCompliant ? 1 : 0;
+    for (const auto& entry : std::filesystem::directory_iterator(CorpusDir(), error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find("TWG_test_suite") != std::string::npos &&
+            (name.find("pdfa1-pass") != std::string::npos || name.find("pdfa2-pass") != std::string::npos))
+            passes.push_back(entry.path().string());
     }
-    EXPECT_GE(compliant, 12);
+    if (passes.empty()) GTEST_SKIP() << "public corpus missing";
+    std::sort(passes.begin(), passes.end());
+    const auto codes = [](const std::string& file, PdfALevel level) {
+        std::string list;
+        for (const PdfAViolation& v : PdfAConverter::Validate(file, level).Violations)
+            list += (list.empty() ? "" : " ") + Text::Utf8Encode(v.Code);
+        return list;
+    };
+    for (const std::string& file : passes) {
+        const PdfALevel level =
+            file.find("pdfa1-pass") != std::string::npos ? PdfALevel::PdfA1b : PdfALevel::PdfA2b;
+        EXPECT_EQ(codes(file, level), "") << file;
+    }
+    EXPECT_GE(passes.size(), 29u);
+    const struct {
+        const char* file;
+        PdfALevel level;
+        const char* codes;
+    } fails[] = {
+        // DeviceCMYK with an RGB intent, for fill or stroke.
+        {"veraPDF-co__TWG_test_files_TWG_test_suite_A011-A015-pdfa1-fail-a.pdf", PdfALevel::PdfA1b,
+         "COLOR_SPACE_MISMATCH"},
+        {"veraPDF-co__TWG_test_files_TWG_test_suite_A011-A015-pdfa1-fail-b.pdf", PdfALevel::PdfA1b,
+         "COLOR_SPACE_MISMATCH"},
+        {"veraPDF-co__TWG_test_files_TWG_test_suite_A011-A015-pdfa1-fail-c.pdf", PdfALevel::PdfA1b,
+         "COLOR_SPACE_MISMATCH"},
+        {"veraPDF-co__TWG_test_files_TWG_test_suite_A011-A015-pdfa1-fail-d.pdf", PdfALevel::PdfA1b,
+         "COLOR_SPACE_MISMATCH"},
+        // A CMYK pattern without an intent, its default space only on the page.
+        {"veraPDF-co__TWG_test_files_TWG_test_suite_A028-pdfa2-fail-a.pdf", PdfALevel::PdfA2b,
+         "NO_OUTPUT_INTENT NO_ICC_PROFILE COLOR_SPACE_MISMATCH"},
+        // DeviceRGB text with a gray intent.
+        {"veraPDF-co__PDF_A-1b_6.2_Graphics_6.2.3.3_Uncalibrated_color_space_veraPDF_test_suite_6-2-3-3-t01-fail-d.pdf",
+         PdfALevel::PdfA1b, "COLOR_SPACE_MISMATCH"},
+    };
+    for (const auto& f : fails) {
+        const std::string file = CorpusDir() + "/" + f.file;
+        if (!FileIO::FileExists(file)) continue;
+        EXPECT_EQ(codes(file, f.level), f.codes) << f.file;
+    }
 }

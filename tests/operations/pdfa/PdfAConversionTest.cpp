@@ -86,12 +86,13 @@ TEST(PdfAConversion, AddsXmpIntentDateAndId) {
     EXPECT_TRUE(XmpPacketBuilder::ReadPdfAIdentification(xmp->Data).Found);
     const std::string packet(xmp->Data.begin(), xmp->Data.end());
     EXPECT_NE(packet.find("<rdf:li xml:lang=\"x-default\">Plain</rdf:li>"), std::string::npos);
-    // The Info object keeps its number; at PDF/A-1 it gains the date.
+    // The Info object keeps its number and gains the creation date the new
+    // packet gives (no level asks for one, but both must agree).
     EXPECT_EQ(c.doc->Trailer()->GetRef("Info")->ObjectNumber, 5);
     auto info = c.doc->GetInfo();
     EXPECT_EQ(As<PdfStr>(info->Get("Title"))->Value, "Plain");
     Converted one = ConvertBytes(input, PdfALevel::PdfA1b);
-    EXPECT_EQ(one.result.ViolationsFixed, 6);
+    EXPECT_EQ(one.result.ViolationsFixed, 5);
     EXPECT_EQ(one.doc->Version, "1.4");
     auto dated = one.doc->GetInfo();
     ASSERT_TRUE(dated);
@@ -117,7 +118,8 @@ TEST(PdfAConversion, HeaderVersions) {
         PdfALevel level;
         const char* version;
     } cases[] = {{"%PDF-1.3\n", PdfALevel::PdfA2b, "1.7"}, {"%PDF-1.7\n", PdfALevel::PdfA1b, "1.7"},
-                 {"%PDF-1.3\n", PdfALevel::PdfA1b, "1.4"}, {"%PDF-2.0\n", PdfALevel::PdfA3u, "2.0"},
+                 {"%PDF-1.3\n", PdfALevel::PdfA1b, "1.4"}, {"%PDF-2.0\n", PdfALevel::PdfA3u, "1.7"},
+                 {"%PDF-1.9\n", PdfALevel::PdfA1b, "1.7"},
                  {"%PDF-x\n", PdfALevel::PdfA1b, "1.4"}};
     for (const auto& c : cases) EXPECT_EQ(ConvertBytes(PlainFile(c.header), c.level).doc->Version, c.version) << c.header;
 }
@@ -149,7 +151,6 @@ TEST(PdfAConversion, RemovesJavaScriptEntryPoints) {
     b.Object(4, "<< /JavaScript << /Names [(a) 5 0 R] >> /Dests 6 0 R >>");
     b.Object(5, "<< /S /JavaScript /JS (app.alert\\(1\\)) >>");
     b.Object(6, "<< /Names [] >>");
-    // At PDF/A-1, whose Info needs a creation date.
     Converted c = ConvertBytes(b.FinishClassic("/Root 1 0 R /ID [<01> <01>]"), PdfALevel::PdfA1b);
     auto catalog = c.doc->GetCatalog();
     EXPECT_FALSE(catalog->ContainsKey("AA"));
@@ -159,23 +160,22 @@ TEST(PdfAConversion, RemovesJavaScriptEntryPoints) {
     EXPECT_FALSE(names->ContainsKey("JavaScript"));
     EXPECT_TRUE(names->ContainsKey("Dests"));
     EXPECT_FALSE(c.doc->Pages.at(0).Dict->ContainsKey("AA"));
-    // XMP 2, intent 2, JavaScript 1, new Info 1.
-    EXPECT_EQ(c.result.ViolationsFixed, 6);
-    auto info = c.doc->GetInfo();
-    ASSERT_TRUE(info);
-    EXPECT_EQ(c.doc->Trailer()->GetRef("Info")->ObjectNumber, 10);
-    EXPECT_EQ(As<PdfStr>(info->Get("Producer"))->Value, "Vorn.Pagewright");
+    // XMP 2, JavaScript 1: the page paints nothing, so no intent is due,
+    // and no information dictionary is made.
+    EXPECT_EQ(c.result.ViolationsFixed, 3);
+    EXPECT_FALSE(c.doc->GetCatalog()->ContainsKey("OutputIntents"));
+    EXPECT_FALSE(c.doc->GetInfo());
     EXPECT_TRUE(PdfAConverter::ValidateCore(c.bytes, PdfALevel::PdfA1b).IsCompliant);
 }
 
 TEST(PdfAConversion, DirectInfoKeepsItsEntries) {
     Converted c = ConvertBytes(PlainFile("%PDF-1.4\n", "", "", "/Root 1 0 R /Info << /Title (Direct) >>"),
                                PdfALevel::PdfA1b);
-    auto info = c.doc->GetInfo();
+    auto info = As<PdfDict>(c.doc->Trailer()->Get("Info"));
     ASSERT_TRUE(info);
     EXPECT_EQ(As<PdfStr>(info->Get("Title"))->Value, "Direct");
     EXPECT_TRUE(info->ContainsKey("CreationDate"));
-    EXPECT_EQ(c.doc->Trailer()->GetRef("Info")->ObjectNumber, 9);
+    EXPECT_EQ(As<PdfStr>(info->Get("Producer"))->Value, "Vorn.Pagewright");
 }
 
 TEST(PdfAConversion, ObjectStreamsAndHigherGenerations) {

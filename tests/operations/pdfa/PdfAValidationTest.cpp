@@ -76,6 +76,9 @@ TEST(PdfAValidation, RulesFireAsTheFileSays) {
     const std::string kCmykImage =
         "<< /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceCMYK /BitsPerComponent 8 /Length 4 >>\n"
         "stream\nabcd\nendstream";
+    const std::string kGrayPath = "<< /Length 12 >>\nstream\n0 0 5 5 re f\nendstream";
+    const std::string kDrawIm = "<< /Length 6 >>\nstream\n/Im Do\nendstream";
+    const std::string kDrawFm = "<< /Length 6 >>\nstream\n/Fm Do\nendstream";
     const std::string type1 = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
     const std::string tt = "<< /Type /Font /Subtype /TrueType /BaseFont /Arial >>";
     const struct {
@@ -91,7 +94,10 @@ TEST(PdfAValidation, RulesFireAsTheFileSays) {
         {"2u packet for 2b", {.xmp = XmpId("2", "U")}, PdfALevel::PdfA2b, ""},
         {"2b packet for 2u", {.xmp = XmpId("2", "B")}, PdfALevel::PdfA2u, "PDFA_ID_MISMATCH"},
         {"3a packet for 3u", {.xmp = XmpId("3", "A")}, PdfALevel::PdfA3u, ""},
-        {"no catalog entries", {.catalogExtra = ""}, PdfALevel::PdfA2b,
+        // An output intent is needed where device colour is painted.
+        {"no catalog entries, nothing drawn", {.catalogExtra = ""}, PdfALevel::PdfA2b, "NO_XMP NO_PDFA_ID"},
+        {"no catalog entries, a path in the initial gray",
+         {.catalogExtra = "", .pageExtra = " /Contents 40 0 R", .more = {{40, kGrayPath}}}, PdfALevel::PdfA2b,
          "NO_XMP NO_PDFA_ID NO_OUTPUT_INTENT NO_ICC_PROFILE"},
         // Identification as attributes of a description is read, under
         // whatever prefix the packet binds to the identification namespace.
@@ -107,8 +113,9 @@ TEST(PdfAValidation, RulesFireAsTheFileSays) {
         {"attribute of another namespace",
          {.xmp = "<rdf:Description xmlns:x='urn:x' x:part='2' x:conformance='B'/>"}, PdfALevel::PdfA2b,
          "NO_PDFA_ID"},
-        {"empty intents", {.catalogExtra = " /Metadata 10 0 R /OutputIntents []"}, PdfALevel::PdfA2b,
-         "NO_OUTPUT_INTENT NO_ICC_PROFILE"},
+        {"empty intents", {.catalogExtra = " /Metadata 10 0 R /OutputIntents []", .pageExtra = " /Contents 40 0 R",
+          .more = {{40, kGrayPath}}},
+         PdfALevel::PdfA2b, "NO_OUTPUT_INTENT NO_ICC_PROFILE"},
         {"intent without profile",
          {.catalogExtra = " /Metadata 10 0 R /OutputIntents [<< /S /GTS_PDFA1 >> 11 0 R]",
           .more = {{11, "<< /S /GTS_PDFA1 /DestOutputProfile 99 0 R >>"}}},
@@ -191,12 +198,15 @@ TEST(PdfAValidation, RulesFireAsTheFileSays) {
          {.pageExtra = " /Contents 40 0 R /Resources << /ColorSpace << /DefaultCMYK [/ICCBased 12 0 R] >> >>",
           .more = {{40, kCmykContent}}},
          PdfALevel::PdfA2b, ""},
-        {"CMYK image", {.pageExtra = kImagePage, .more = {{20, kCmykImage}}}, PdfALevel::PdfA2b,
-         "COLOR_SPACE_MISMATCH"},
+        {"CMYK image", {.pageExtra = kImagePage + " /Contents 40 0 R", .more = {{20, kCmykImage}, {40, kDrawIm}}},
+         PdfALevel::PdfA2b, "COLOR_SPACE_MISMATCH"},
+        // Resources nothing draws are not judged.
+        {"CMYK image not drawn", {.pageExtra = kImagePage, .more = {{20, kCmykImage}}}, PdfALevel::PdfA2b, ""},
         {"indexed on CMYK, set by name in a form",
-         {.pageExtra = " /Resources << /XObject << /Fm 22 0 R >> >>",
+         {.pageExtra = " /Resources << /XObject << /Fm 22 0 R >> >> /Contents 41 0 R",
           .more = {{22, "<< /Subtype /Form /BBox [0 0 1 1] /Resources << /ColorSpace << /CS0 [/Indexed /DeviceCMYK 0 "
-                        "<00000000>] >> >> /Length 12 >>\nstream\n/CS0 cs 0 sc\nendstream"}}},
+                        "<00000000>] >> >> /Length 12 >>\nstream\n/CS0 cs 0 sc\nendstream"},
+                   {41, kDrawFm}}},
          PdfALevel::PdfA2b, "COLOR_SPACE_MISMATCH"},
         {"inline CMYK image",
          {.pageExtra = " /Contents 40 0 R",
@@ -207,11 +217,10 @@ TEST(PdfAValidation, RulesFireAsTheFileSays) {
          PdfALevel::PdfA2b, "NO_OUTPUT_INTENT NO_ICC_PROFILE COLOR_SPACE_MISMATCH"},
         {"transparency for 1b", {.pageExtra = " /Group << /S /Transparency >>"}, PdfALevel::PdfA1b, "HAS_TRANSPARENCY"},
         {"transparency for 2b", {.pageExtra = " /Group << /S /Transparency >>"}, PdfALevel::PdfA2b, ""},
-        // Only PDF/A-1 asks for an information dictionary's creation date.
-        {"Info without creation date, 1b", {.more = {{13, "<< /CreationDate () >>"}}}, PdfALevel::PdfA1b,
-         "MISSING_CREATION_DATE"},
+        // No level asks for an information dictionary or its creation date.
+        {"Info without creation date, 1b", {.more = {{13, "<< /CreationDate () >>"}}}, PdfALevel::PdfA1b, ""},
         {"Info without creation date, 2b", {.more = {{13, "<< /CreationDate () >>"}}}, PdfALevel::PdfA2b, ""},
-        {"no Info, no /ID, 1b", {.trailer = "/Root 1 0 R"}, PdfALevel::PdfA1b, "NO_DOCUMENT_ID MISSING_CREATION_DATE"},
+        {"no Info, no /ID, 1b", {.trailer = "/Root 1 0 R"}, PdfALevel::PdfA1b, "NO_DOCUMENT_ID"},
         {"no Info, no /ID, 3u", {.trailer = "/Root 1 0 R"}, PdfALevel::PdfA3u, "NO_DOCUMENT_ID"},
         // Information entries holding an empty text need an XMP equivalent.
         {"empty keywords the XMP lacks", {.more = {{13, kDated + " /Keywords () /Title (T) >>"}}}, PdfALevel::PdfA1b,
@@ -295,12 +304,139 @@ TEST(PdfAValidation, RulesFireAsTheFileSays) {
     }
 }
 
+// Device colour as a reader paints it: the spaces set and the initial gray,
+// through forms (which inherit the caller's colour), patterns, shadings,
+// images, inline images, Type 3 glyphs and appearances; and the intent it
+// needs.
+TEST(PdfAValidation, DeviceColourAndTheIntentItNeeds) {
+    const auto content = [](const std::string& text) {
+        return "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream";
+    };
+    const auto form = [](const std::string& text, const std::string& resources = "") {
+        return "<< /Subtype /Form /BBox [0 0 1 1]" + resources + " /Length " + std::to_string(text.size()) +
+               " >>\nstream\n" + text + "\nendstream";
+    };
+    const std::string kNoIntent = " /Metadata 10 0 R";
+    const std::string kIcc = " /ColorSpace << /CS0 [/ICCBased 12 0 R] >>";
+    const std::string kCmykProfile = "<< /N 4 /Length 3 >>\nstream\nicc\nendstream";
+    const std::string kIccCmyk = " /ColorSpace << /CS0 [/ICCBased 20 0 R] >>";
+    const std::pair<int32_t, std::string> kCmykIcc = {20, kCmykProfile};
+    const std::string kFont = " /Font << /F1 30 0 R >>";
+    const std::pair<int32_t, std::string> kEmbedded = {
+        30, "<< /Subtype /Type1 /BaseFont /X /FontDescriptor << /FontFile 31 0 R >> >>"};
+    const std::pair<int32_t, std::string> kProgram = {31, "<< /Length 0 >>\nstream\n\nendstream"};
+    const struct {
+        const char* label;
+        std::string catalog;
+        std::string resources;
+        std::string page;
+        std::vector<std::pair<int32_t, std::string>> more;
+        PdfALevel level;
+        const char* codes;
+        std::string annots = "";
+    } cases[] = {
+        {"ICC colour only, no intent", kNoIntent, kIcc, "/CS0 cs 1 0 0 sc 0 0 5 5 re f", {}, PdfALevel::PdfA1b, ""},
+        {"ICC stroke only, no intent", kNoIntent, kIcc, "/CS0 CS 1 0 0 SC 0 0 m 5 5 l S", {}, PdfALevel::PdfA2b, ""},
+        {"fill in the initial gray, no intent", kNoIntent, kIcc, "/CS0 CS 0 0 5 5 re f", {}, PdfALevel::PdfA2b,
+         "NO_OUTPUT_INTENT NO_ICC_PROFILE"},
+        {"gray set, nothing painted, no intent", kNoIntent, "", "0.5 g", {}, PdfALevel::PdfA2b,
+         "NO_OUTPUT_INTENT NO_ICC_PROFILE"},
+        {"text in the initial gray, no intent", kNoIntent, kFont, "BT /F1 9 Tf (a) Tj ET", {kEmbedded, kProgram},
+         PdfALevel::PdfA1b, "NO_OUTPUT_INTENT NO_ICC_PROFILE"},
+        {"invisible text, no intent", kNoIntent, kFont, "BT 3 Tr /F1 9 Tf (a) Tj ET", {kEmbedded, kProgram},
+         PdfALevel::PdfA1b, ""},
+        {"colour restored by Q, no intent", kNoIntent, kIcc, "/CS0 cs q 0 g Q 0 0 5 5 re f", {}, PdfALevel::PdfA2b,
+         "NO_OUTPUT_INTENT NO_ICC_PROFILE"},
+        {"ICC fill saved around q, no intent", kNoIntent, kIcc, "/CS0 cs q 0 0 1 rg Q 0 0 5 5 re f", {},
+         PdfALevel::PdfA2b, "NO_OUTPUT_INTENT NO_ICC_PROFILE"},
+        // Above level 1 a default space makes the device space calibrated.
+        {"default gray, no intent, 2b", kNoIntent, " /ColorSpace << /DefaultGray [/ICCBased 12 0 R] >>",
+         "0 0 5 5 re f", {}, PdfALevel::PdfA2b, ""},
+        {"default gray, no intent, 1b", kNoIntent, " /ColorSpace << /DefaultGray [/ICCBased 12 0 R] >>",
+         "0 0 5 5 re f", {}, PdfALevel::PdfA1b, "NO_OUTPUT_INTENT NO_ICC_PROFILE"},
+        {"RGB inline image under a default, CMYK intent", "", " /ColorSpace << /DefaultRGB [/ICCBased 20 0 R] >>",
+         "BI /W 1 /H 1 /CS /RGB /BPC 8 ID abc EI", {{12, kCmykProfile}, {20, "<< /N 3 /Length 0 >>\nstream\n\nendstream"}},
+         PdfALevel::PdfA2b, ""},
+        // A form paints with the colour its caller set.
+        {"form inherits an ICC fill, no intent", kNoIntent, kIcc + " /XObject << /Fm 21 0 R >>", "/CS0 cs 1 0 0 sc /Fm Do",
+         {{21, form("0 0 5 5 re f")}}, PdfALevel::PdfA2b, ""},
+        {"form in the initial gray, no intent", kNoIntent, " /XObject << /Fm 21 0 R >>", "/Fm Do",
+         {{21, form("0 0 5 5 re f")}}, PdfALevel::PdfA2b, "NO_OUTPUT_INTENT NO_ICC_PROFILE"},
+        {"form drawn twice, RGB the second time, CMYK intent", "",
+         kIcc + " /XObject << /Fm 21 0 R >>", "/CS0 cs /Fm Do 1 0 0 rg /Fm Do", {{12, kCmykProfile}, {21, form("0 0 5 5 re f")}},
+         PdfALevel::PdfA2b, "COLOR_SPACE_MISMATCH"},
+        // A coloured pattern paints from its own resources: the page's
+        // default space does not reach it.
+        {"CMYK pattern under the page's default, no intent", kNoIntent,
+         " /ColorSpace << /DefaultCMYK [/ICCBased 20 0 R] >> /Pattern << /P0 21 0 R >>", "/Pattern cs /P0 scn 0 0 5 5 re f",
+         {{20, kCmykProfile},
+          {21, "<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 1 1] /XStep 1 /YStep 1 /Resources << >> "
+               "/Length 13 >>\nstream\n0 0 0 1 k 0 0 1 1 re f\nendstream"}},
+         PdfALevel::PdfA2b, "NO_OUTPUT_INTENT NO_ICC_PROFILE COLOR_SPACE_MISMATCH"},
+        {"CMYK shading, RGB intent", "", " /Shading << /Sh 21 0 R >>", "/Sh sh",
+         {{21, "<< /ShadingType 2 /ColorSpace /DeviceCMYK /Coords [0 0 1 0] /Function 22 0 R >>"},
+          {22, "<< /FunctionType 2 /Domain [0 1] /N 1 >>"}},
+         PdfALevel::PdfA2b, "COLOR_SPACE_MISMATCH"},
+        {"image mask in an RGB fill, CMYK intent", "", " /XObject << /Im 21 0 R >>", "1 0 0 rg /Im Do",
+         {{12, kCmykProfile},
+          {21, "<< /Subtype /Image /Width 1 /Height 1 /ImageMask true /Length 1 >>\nstream\n\x80\nendstream"}},
+         PdfALevel::PdfA2b, "COLOR_SPACE_MISMATCH"},
+        // A soft mask is no colour: its DeviceGray needs no intent.
+        {"image with a gray soft mask, no intent", kNoIntent, " /XObject << /Im 21 0 R >>", "/Im Do",
+         {{21, "<< /Subtype /Image /Width 1 /Height 1 /ColorSpace [/ICCBased 12 0 R] /BitsPerComponent 8 "
+               "/SMask 22 0 R /Length 3 >>\nstream\nabc\nendstream"},
+          {22, "<< /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Length 1 >>\n"
+               "stream\n\x80\nendstream"}},
+         PdfALevel::PdfA2b, ""},
+        {"appearance in the initial gray, no intent", kNoIntent, kIcc, "/CS0 cs 0 0 5 5 re f",
+         {{21, form("0 0 1 1 re S")}}, PdfALevel::PdfA2b, "NO_OUTPUT_INTENT NO_ICC_PROFILE",
+         " /Annots [<< /Subtype /Square /Rect [0 0 1 1] /F 4 /AP << /N 21 0 R >> >>]"},
+        {"Type 3 glyph setting CMYK, RGB intent", "", " /Font << /T3 21 0 R >>", "BT /T3 9 Tf (a) Tj ET",
+         {{21, "<< /Subtype /Type3 /FontMatrix [1 0 0 1 0 0] /FontBBox [0 0 1 1] /CharProcs << /a 22 0 R >> "
+               "/Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 97 /Widths [1] >>"},
+          {22, content("1 0 d0 0 0 0 1 k 0 0 1 1 re f")}},
+         PdfALevel::PdfA2b, "COLOR_SPACE_MISMATCH"},
+        // Overprint mode 1 where ICCBased CMYK is painted with overprinting
+        // on (above level 1): /OP sets both, /op the fill alone.
+        {"ICC CMYK fill overprinted in mode 1", "", kIccCmyk + " /ExtGState << /G0 << /OP false /op true /OPM 1 >> >>",
+         "/G0 gs /CS0 cs 0 0 0 1 sc 0 0 5 5 re f", {kCmykIcc}, PdfALevel::PdfA2b, "ICC_CMYK_OVERPRINT"},
+        {"ICC CMYK fill overprinted in mode 1, 1b", "", kIccCmyk + " /ExtGState << /G0 << /op true /OPM 1 >> >>",
+         "/G0 gs /CS0 cs 0 0 0 1 sc 0 0 5 5 re f", {kCmykIcc}, PdfALevel::PdfA1b, ""},
+        {"OP alone, ICC CMYK fill", "", kIccCmyk + " /ExtGState << /G0 << /OP true /OPM 1 >> >>",
+         "/G0 gs /CS0 cs 0 0 0 1 sc 0 0 5 5 re f", {kCmykIcc}, PdfALevel::PdfA3b, "ICC_CMYK_OVERPRINT"},
+        {"ICC CMYK stroke space overprinted, only filled", "",
+         kIccCmyk + " /ExtGState << /G0 << /OP true /op false /OPM 1 >> >>", "/G0 gs /CS0 CS /CS0 cs 0 0 5 5 re f",
+         {kCmykIcc}, PdfALevel::PdfA2b, ""},
+        {"ICC CMYK overprinted in mode 0", "", kIccCmyk + " /ExtGState << /G0 << /OP true /op true >> >>",
+         "/G0 gs /CS0 cs 0 0 5 5 re f", {kCmykIcc}, PdfALevel::PdfA2b, ""},
+        {"ICC RGB overprinted in mode 1", "", kIcc + " /ExtGState << /G0 << /OP true /op true /OPM 1 >> >>",
+         "/G0 gs /CS0 cs 0 0 5 5 re f", {}, PdfALevel::PdfA2b, ""},
+        {"overprint undone by Q", "", kIccCmyk + " /ExtGState << /G0 << /OP true /op true /OPM 1 >> >>",
+         "q /G0 gs Q /CS0 cs 0 0 5 5 re f", {kCmykIcc}, PdfALevel::PdfA2b, ""},
+        // The PDF/A intent is the one that counts.
+        {"RGB with an RGB PDF/A intent beside a CMYK one", " /Metadata 10 0 R /OutputIntents [21 0 R 11 0 R]", "",
+         "1 0 0 rg", {{21, "<< /S /GTS_PDFX /DestOutputProfile 22 0 R >>"}, {22, kCmykProfile}}, PdfALevel::PdfA2b, ""},
+        {"CMYK with an RGB PDF/A intent beside a CMYK one", " /Metadata 10 0 R /OutputIntents [21 0 R 11 0 R]", "",
+         "0 0 0 1 k", {{21, "<< /S /GTS_PDFX /DestOutputProfile 22 0 R >>"}, {22, kCmykProfile}}, PdfALevel::PdfA2b,
+         "COLOR_SPACE_MISMATCH"},
+    };
+    for (const auto& c : cases) {
+        PdfAObjects o{.catalogExtra = c.catalog.empty() ? PdfAObjects{}.catalogExtra : c.catalog,
+                      .pageExtra = " /Resources <<" + c.resources + " >> /Contents 40 0 R" + c.annots,
+                      .more = c.more};
+        o.more.push_back({40, content(c.page)});
+        PdfAValidationResult r = PdfAConverter::ValidateCore(PdfAFile(o, c.level), c.level);
+        EXPECT_EQ(Codes(r), c.codes) << c.label;
+    }
+}
+
 TEST(PdfAValidation, MessagesAndFixability) {
     PdfAObjects o{.catalogExtra = "", .pageExtra = " /Resources << /Font << /F1 20 0 R /F2 21 0 R >> >>"
-                                                   " /Group << /S /Transparency >>",
+                                                   " /Group << /S /Transparency >> /Contents 40 0 R",
                   .trailer = "/Root 1 0 R /Info 13 0 R",
                   .more = {{13, "<< >>"}, {20, "<< /Subtype /TrueType /BaseFont /Arial >>"},
-                           {21, "<< /FontDescriptor << >> >>"}}};
+                           {21, "<< /FontDescriptor << >> >>"},
+                           {40, "<< /Length 7 >>\nstream\n0 0 m S\nendstream"}}};
     PdfAValidationResult r = PdfAConverter::ValidateCore(PdfAFile(o), PdfALevel::PdfA1b);
     const std::vector<std::pair<std::string, bool>> want{
         {"Missing XMP metadata stream in document catalog.", true},
@@ -311,7 +447,6 @@ TEST(PdfAValidation, MessagesAndFixability) {
         {"Font 'Arial' (TrueType) has no font descriptor and is not embedded.", false},
         {"Font 'F2' (unknown) is not embedded.", false},
         {"Page uses transparency group, which is forbidden in PDF/A-1b.", false},
-        {"No /CreationDate in document info dictionary.", true},
     };
     ASSERT_EQ(r.Violations.size(), want.size()) << Codes(r);
     for (size_t i = 0; i < want.size(); ++i) {
