@@ -646,7 +646,10 @@ private:
                 const RowWord& b = words[w + 1];
                 if (!a.New || !b.New) continue;
                 const double gap = b.Start - a.End;
+                // Words that stood in one line before: the cells of a row
+                // keep their own gaps.
                 const int32_t beforeLine = BeforeLineOf(b.First);
+                if (beforeLine < 0 || BeforeLineOf(a.Last) != beforeLine) continue;
                 if (gap <= WidestGapOnLine(beforeLine) + std::max({a.Em, b.Em, 1.0})) continue;
                 LineFault& f = FaultAt(beforeLine);
                 if (f.Obstacle.empty() && f.Gap.empty())
