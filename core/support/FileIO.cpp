@@ -434,6 +434,8 @@ void ReadThrough(std::span<const uint8_t> bytes, const std::function<void(std::s
     }
 }
 
+bool IsReadByRange(std::span<const uint8_t> bytes) { return !bytes.empty() && Mapping::Holding(bytes) != nullptr; }
+
 Bytes CopyOut(std::span<const uint8_t> bytes) {
     const Mapping* mapping = bytes.empty() ? nullptr : Mapping::Holding(bytes);
     if (mapping) {
