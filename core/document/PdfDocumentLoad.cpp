@@ -11,6 +11,7 @@
 #include "core/document/PdfDocument.h"
 #include "core/support/BigEndianReader.h"
 #include "core/support/Exceptions.h"
+#include "core/support/FileIO.h"
 #include "core/support/Numbers.h"
 #include "core/support/Text.h"
 #include "core/support/Wrap.h"
@@ -243,6 +244,7 @@ bool PdfDocument::ReadXrefChain(int64_t offset) {
 }
 
 int64_t PdfDocument::ReadXrefTable(PdfTokenizer& t) {
+    const int32_t tableStart = t.Position;
     t.NextToken();  // "xref"
     std::vector<PdfCrossRefEntry> entries;
     for (;;) {
@@ -303,6 +305,11 @@ int64_t PdfDocument::ReadXrefTable(PdfTokenizer& t) {
         }
         if (sectionEnds) break;
     }
+    // The rows are read once: a large table's pages of a mapped file are
+    // given back rather than held through the rest of the run.
+    if (t.Position > tableStart)
+        FileIO::ReleaseMapped(Data.Span().subspan(static_cast<size_t>(tableStart),
+                                                  static_cast<size_t>(t.Position - tableStart)));
 
     int64_t next = -1;
     PdfToken trailerToken = t.NextToken();
