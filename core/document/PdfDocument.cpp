@@ -83,6 +83,7 @@ void PdfDocument::CacheObject(int32_t number, PdfObjPtr obj) {
 
 int32_t PdfDocument::NewObjectNumber() {
     if (!numbers_) {
+        SettleMend();
         int64_t highest = 0;
         for (const auto& entry : xref_) highest = std::max<int64_t>(highest, entry.first);
         for (const auto& entry : objectCache_) highest = std::max<int64_t>(highest, entry.first);
@@ -127,6 +128,12 @@ PdfObjPtr PdfDocument::Resolve(const PdfObjPtr& obj) {
 PdfObjPtr PdfDocument::ResolveObject(const PdfRef& ref) {
     const int32_t number = ref.ObjectNumber;
     if (const PdfObjPtr* cached = objectCache_.Find(number)) return *cached;
+    if (mend_ != MendState::Settled && EntryMissesObject(number)) {
+        if (mend_ == MendState::Probing)
+            probeMissed_ = true;
+        else
+            SettleMend();
+    }
     const PdfCrossRefEntry* found = recovered_.Find(number);
     if (!found) found = xref_.Find(number);
     if (found && !found->InUse) return nullptr;

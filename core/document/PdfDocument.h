@@ -188,7 +188,10 @@ public:
     // offset does not hold them), or the header does not start the file. An
     // update chained to such data is one other readers cannot follow, so
     // the writers write these documents whole.
-    bool NeedsWholeWrite() const { return wholeWrite_; }
+    bool NeedsWholeWrite() {
+        SettleMend();
+        return wholeWrite_;
+    }
     // Puts the entries that resolution took from the scan of the file into
     // the cross-reference map. Not while Xref() is being enumerated; the
     // writers call it before they start.
@@ -265,9 +268,10 @@ private:
     int64_t ReadXrefTable(PdfTokenizer& tokenizer);
     int64_t ReadXrefStream(PdfTokenizer& tokenizer);
     void DetectEncryption();
-    // allHold, where given, tells whether every plain entry held its object
-    // (number, generation, "obj") as read.
-    bool RepairXrefNumbers(bool* allHold = nullptr);
+    // Renumbers the entries after their headers when every numbered header
+    // names another number (a table shifted by its producer); the headers
+    // are read only until one holds its own number.
+    bool RepairXrefNumbers();
     // Reconstruction (PdfDocumentRepair.cpp).
     bool TryReconstruction(const Unlock& unlock);
     bool ReconstructXref();
@@ -302,9 +306,16 @@ private:
     static constexpr size_t kObjectWindow = 4096;
     // Entries that miss their object, or numbers below /Size the table does
     // not list, are taken from the scan when it has them.
-    // headersHold: RepairXrefNumbers found every plain entry holding its
-    // object, and the map is unchanged since.
-    bool MendTableFromScan(bool headersHold = false);
+    // clearCaches: the objects read before are dropped (they may have come
+    // from entries the mend replaced).
+    bool MendTableFromScan(bool clearCaches = true);
+    // Every number below the trailer's /Size has an entry.
+    bool ListsEveryNumber() const;
+    // The number has no entry, or an entry in the file whose offset does not
+    // hold it: what the mend from the scan would supply.
+    bool EntryMissesObject(int32_t number) const;
+    // Runs the mend loading left pending (nothing when none is).
+    void SettleMend();
     PdfObjPtr ParseInFile(int32_t number, int64_t offset, int32_t generation, bool fromScan);
     // Whether the page tree gives a page (the walk stops at the first); when
     // it does, the page list is left to be walked on first use.
@@ -351,6 +362,13 @@ private:
     bool wholeWrite_ = false;
     // RepairXrefNumbers changed the map (and it was kept).
     bool numbersRepaired_ = false;
+    // The mend from the scan of a table that gives pages: done (or not
+    // needed), being decided by the loading probe of the page tree (which
+    // notes in probeMissed_ an entry that misses its object), or pending
+    // until an entry is found missing its object or a writer asks.
+    enum class MendState { Settled, Probing, Pending };
+    MendState mend_ = MendState::Settled;
+    bool probeMissed_ = false;
     // Resolution looks for objects the table misses in the scan (not while
     // loading: a table that gives no pages is reconstructed instead).
     bool lookInScan_ = false;

@@ -11,6 +11,7 @@
 #include "core/document/PdfDocument.h"
 #include "core/support/BigEndianReader.h"
 #include "core/support/Exceptions.h"
+#include "core/support/FileIO.h"
 #include "core/support/Numbers.h"
 #include "core/support/Text.h"
 #include "core/support/Wrap.h"
@@ -107,12 +108,25 @@ void PdfDocument::OpenAndBuildPages(const Unlock& unlock) {
         }
     }
     if (!IsEncrypted) {
-        bool headersHold = false;
-        RepairXrefNumbers(&headersHold);
+        const bool repaired = RepairXrefNumbers();
+        // The probe notes whether it met an entry that misses its object.
+        mend_ = MendState::Probing;
+        probeMissed_ = false;
+        const bool pages = ProbePages();
+        mend_ = MendState::Settled;
+        // A table that gives none is left to the reconstruction.
+        if (!pages) return;
         // A table that gives pages but misses objects (or points beside
-        // them) is mended from the scan before the pages are walked. One
-        // that gives none is left to the reconstruction.
-        if (ProbePages() && MendTableFromScan(headersHold)) ProbePages();
+        // them) is mended from the scan. Whether every entry holds its
+        // object is asked of the file only when one is found missing, so
+        // that opening a sound file reads no more of it than it uses: the
+        // mend is settled before the first object the table misses is
+        // resolved and before anything reads what it decides.
+        if (repaired || probeMissed_ || !ListsEveryNumber()) {
+            if (MendTableFromScan()) ProbePages();
+            return;
+        }
+        mend_ = MendState::Pending;
         return;
     }
     if (!unlock) return;
@@ -230,6 +244,7 @@ bool PdfDocument::ReadXrefChain(int64_t offset) {
 }
 
 int64_t PdfDocument::ReadXrefTable(PdfTokenizer& t) {
+    const int32_t tableStart = t.Position;
     t.NextToken();  // "xref"
     std::vector<PdfCrossRefEntry> entries;
     for (;;) {
@@ -290,6 +305,11 @@ int64_t PdfDocument::ReadXrefTable(PdfTokenizer& t) {
         }
         if (sectionEnds) break;
     }
+    // The rows are read once: a large table's pages of a mapped file are
+    // given back rather than held through the rest of the run.
+    if (t.Position > tableStart)
+        FileIO::ReleaseMapped(Data.Span().subspan(static_cast<size_t>(tableStart),
+                                                  static_cast<size_t>(t.Position - tableStart)));
 
     int64_t next = -1;
     PdfToken trailerToken = t.NextToken();
@@ -411,31 +431,24 @@ void PdfDocument::DetectEncryption() {
     IsEncrypted = encrypt && !Is<PdfNull>(encrypt);
 }
 
-bool PdfDocument::RepairXrefNumbers(bool* allHold) {
+bool PdfDocument::RepairXrefNumbers() {
     struct Mismatch {
         int64_t offset;
         int32_t number;
         int32_t generation;
     };
     std::vector<Mismatch> mismatches;
-    size_t examined = 0;
     const int64_t length = std::min<int64_t>(static_cast<int64_t>(Data.size()), INT32_MAX);
-    bool hold = true;
+    // Numbers are repaired only when every numbered header names another
+    // number than its entry: the first one that names its own settles it.
     for (const auto& [number, e] : xref_) {
-        if (!e.InUse || e.ObjStmNumber != 0) continue;
-        if (e.Offset <= 0 || e.Offset >= length) {
-            hold = false;
-            continue;
-        }
+        if (!e.InUse || e.ObjStmNumber != 0 || e.Offset <= 0 || e.Offset >= length) continue;
         const ObjectHeader header = HeaderAt(e.Offset);
-        hold = hold && header.Numbered && header.Generation && header.Number == number;
         if (!header.Numbered) continue;
-        ++examined;
-        if (header.Number != e.ObjectNumber) mismatches.push_back({e.Offset, header.Number, e.Generation});
+        if (header.Number == e.ObjectNumber) return false;
+        mismatches.push_back({e.Offset, header.Number, e.Generation});
     }
-    if (allHold) *allHold = hold;
-    if (examined == 0 || mismatches.size() != examined) return false;
-    if (allHold) *allHold = false;
+    if (mismatches.empty()) return false;
 
     XrefMap repaired;
     for (const auto& [number, e] : xref_)
@@ -511,21 +524,43 @@ PdfDocument::ObjectHeader PdfDocument::HeaderAt(int64_t offset) const {
     return header;
 }
 
-bool PdfDocument::MendTableFromScan(bool headersHold) {
+bool PdfDocument::ListsEveryNumber() const {
+    int64_t below = 0;
+    int64_t size = 0;
+    trailer_->TryGetInt("Size", size);
+    for (const auto& entry : xref_)
+        if (entry.first >= 0 && entry.first < size) ++below;
+    return below >= size;
+}
+
+bool PdfDocument::EntryMissesObject(int32_t number) const {
+    const PdfCrossRefEntry* e = recovered_.Find(number);
+    if (!e) e = xref_.Find(number);
+    return !e || (e->InUse && e->ObjStmNumber == 0 && !HoldsObject(e->Offset, number));
+}
+
+void PdfDocument::SettleMend() {
+    if (mend_ != MendState::Pending) return;
+    mend_ = MendState::Settled;
+    // Nothing resolved so far came from an entry the mend changes, so the
+    // objects already read stay as they are.
+    MendTableFromScan(false);
+}
+
+bool PdfDocument::MendTableFromScan(bool clearCaches) {
     // Cheap test first: every plain entry holds its object and every number
     // below /Size is listed. Only then is the file scanned. The entries the
     // scan supplies are kept beside the map (Xref() stays the table as read)
     // until a writer adopts them.
     bool sound = true;
-    int64_t below = 0;
-    int64_t size = 0;
-    trailer_->TryGetInt("Size", size);
     for (const auto& [number, e] : xref_) {
-        if (number >= 0 && number < size) ++below;
-        if (headersHold || !sound || !e.InUse || e.ObjStmNumber != 0) continue;
-        if (!HoldsObject(e.Offset, number)) sound = false;
+        if (!e.InUse || e.ObjStmNumber != 0) continue;
+        if (!HoldsObject(e.Offset, number)) {
+            sound = false;
+            break;
+        }
     }
-    if (sound && below >= size) return false;
+    if (sound && ListsEveryNumber()) return false;
     const XrefMap& scanned = ScanTable();
     bool changed = false;
     bool damaged = false;
@@ -540,7 +575,7 @@ bool PdfDocument::MendTableFromScan(bool headersHold) {
     }
     if (!changed) return false;
     if (damaged) wholeWrite_ = true;
-    ClearCaches();
+    if (clearCaches) ClearCaches();
     return true;
 }
 

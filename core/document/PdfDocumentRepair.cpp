@@ -357,6 +357,7 @@ const PdfDocument::XrefMap& PdfDocument::ScanTable() {
 }
 
 void PdfDocument::AdoptRecoveredEntries() {
+    SettleMend();
     Pages.Fill();
     for (const auto& [number, entry] : recovered_) xref_.Set(number, entry);
     recovered_.Clear();

@@ -167,6 +167,23 @@ public:
         return nullptr;
     }
 
+    // Gives back the pages wholly inside bytes, where a live mapping that is
+    // not detached holds them: a later read faults them in again from the
+    // file (a detached mapping's pages are its only copy and stay).
+    static void Release(std::span<const uint8_t> bytes) {
+        std::lock_guard lock(Mutex());
+        for (const Mapping* m : Live()) {
+            const uint8_t* base = m->Data();
+            if (bytes.data() < base || bytes.data() + bytes.size() > base + m->length_) continue;
+            if (m->detached_.load(std::memory_order_acquire)) return;
+            const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+            const auto from = (reinterpret_cast<uintptr_t>(bytes.data()) + page - 1) / page * page;
+            const auto to = reinterpret_cast<uintptr_t>(bytes.data() + bytes.size()) / page * page;
+            if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+            return;
+        }
+    }
+
     // Gives every mapping of the file its own copy of the bytes, so that
     // truncating or rewriting the file leaves the bytes already mapped as
     // they were. The copy is anonymous memory moved over the mapping: the
@@ -433,6 +450,12 @@ void ReadThrough(std::span<const uint8_t> bytes, const std::function<void(std::s
         done += n;
     }
 }
+
+void ReleaseMapped(std::span<const uint8_t> bytes) {
+    if (!bytes.empty()) Mapping::Release(bytes);
+}
+
+bool IsReadByRange(std::span<const uint8_t> bytes) { return !bytes.empty() && Mapping::Holding(bytes) != nullptr; }
 
 Bytes CopyOut(std::span<const uint8_t> bytes) {
     const Mapping* mapping = bytes.empty() ? nullptr : Mapping::Holding(bytes);

@@ -44,6 +44,13 @@ inline constexpr size_t kRangeReadPiece = 64 * 1024;
 void ReadThrough(std::span<const uint8_t> bytes, const std::function<void(std::span<const uint8_t>)>& use);
 // A copy of bytes, read by range under the same rule.
 Bytes CopyOut(std::span<const uint8_t> bytes);
+// Bytes of a mapped input read once and done with: the pages wholly inside
+// them leave this process's memory (read again from the file if touched
+// again). Nothing for bytes held in memory.
+void ReleaseMapped(std::span<const uint8_t> bytes);
+// The bytes lie in a mapped input that prefers ranges: ReadThrough and
+// CopyOut read them from the file.
+bool IsReadByRange(std::span<const uint8_t> bytes);
 
 // Writes the bytes as the whole file: into a temporary file beside it that
 // replaces it when complete (it keeps an existing file's permissions; a new

@@ -4,9 +4,13 @@
 // keeps its place; a key added after removals takes the most recently freed
 // place (then the one freed before it) and goes to the end only when no freed
 // place is left. Copying compacts. Removing during enumeration is safe.
-// Lookups are linear on small maps and use a hash index past a few entries.
+// Lookups are linear on small maps and use a hash index past a few entries;
+// 32-bit integer keys that lie densely from 0 (object numbers) are indexed in
+// a flat table instead, the hash holding only the keys outside it.
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <iterator>
@@ -28,6 +32,13 @@ private:
     using Slot = std::optional<value_type>;
     static constexpr size_t kIndexThreshold = 8;
     static constexpr size_t kEndPos = static_cast<size_t>(-1);
+    // Keys indexed by a flat table: place + 1 per key from 0 (0: absent).
+    static constexpr bool kFlat = std::is_same_v<K, int32_t> && std::is_same_v<Hash, std::hash<K>> &&
+                                  std::is_same_v<Eq, std::equal_to<K>>;
+    // The flat table covers at most this many keys per entry (plus a few): 4
+    // bytes a key against the hash's node, bucket and padding per entry.
+    static constexpr size_t kFlatKeysPerEntry = 8;
+    static constexpr size_t kFlatSlack = 64;
 
     template <bool Const>
     class Iter {
@@ -143,7 +154,7 @@ public:
     bool Remove(const K& key) {
         size_t p = Locate(key);
         if (p == npos) return false;
-        if (indexed_) index_.erase(slots_[p]->first);
+        if (indexed_) Unindex(slots_[p]->first);
         slots_[p].reset();
         free_.push_back(p);
         --count_;
@@ -154,13 +165,18 @@ public:
     // the entries nor rebuilds the index.
     void Reserve(size_t n) {
         slots_.reserve(n);
-        if (n > kIndexThreshold) index_.reserve(n);
+        if constexpr (kFlat) {
+            if (n > kIndexThreshold) flat_.reserve(n);
+        } else {
+            if (n > kIndexThreshold) index_.reserve(n);
+        }
     }
 
     void Clear() {
         slots_.clear();
         free_.clear();
         index_.clear();
+        flat_.clear();
         indexed_ = false;
         count_ = 0;
     }
@@ -182,6 +198,13 @@ private:
 
     size_t Locate(const K& key) const {
         if (indexed_) {
+            if constexpr (kFlat) {
+                if (key >= 0 && static_cast<size_t>(key) < flat_.size()) {
+                    const uint32_t at = flat_[static_cast<size_t>(key)];
+                    return at == 0 ? npos : at - 1;
+                }
+                if (index_.empty()) return npos;
+            }
             auto it = index_.find(key);
             return it == index_.end() ? npos : it->second;
         }
@@ -216,19 +239,60 @@ private:
         }
         ++count_;
         if (indexed_) {
-            index_.emplace(slots_[p]->first, p);
+            Index(slots_[p]->first, p);
         } else if (count_ > kIndexThreshold) {
             indexed_ = true;
-            index_.reserve(count_ * 2);
+            if constexpr (!kFlat) index_.reserve(count_ * 2);
             for (size_t i = 0; i < slots_.size(); ++i)
-                if (slots_[i]) index_.emplace(slots_[i]->first, i);
+                if (slots_[i]) Index(slots_[i]->first, i);
         }
         return p;
+    }
+
+    void Index(const K& key, size_t p) {
+        if constexpr (kFlat) {
+            if (key >= 0 && p < UINT32_MAX) {
+                const size_t k = static_cast<size_t>(key);
+                if (k >= flat_.size() && k < kFlatKeysPerEntry * count_ + kFlatSlack) GrowFlat(k);
+                if (k < flat_.size()) {
+                    flat_[k] = static_cast<uint32_t>(p + 1);
+                    return;
+                }
+            }
+        }
+        index_.emplace(key, p);
+    }
+
+    void Unindex(const K& key) {
+        if constexpr (kFlat) {
+            if (key >= 0 && static_cast<size_t>(key) < flat_.size()) {
+                flat_[static_cast<size_t>(key)] = 0;
+                return;
+            }
+        }
+        index_.erase(key);
+    }
+
+    // Extends the flat table past key (by half again at least, within the
+    // density bound) and moves the hashed keys it now covers into it.
+    void GrowFlat(size_t key) {
+        const size_t bound = kFlatKeysPerEntry * count_ + kFlatSlack;
+        const size_t size = std::min(std::max(key + 1, flat_.size() + flat_.size() / 2), bound);
+        flat_.resize(size, 0);
+        for (auto it = index_.begin(); it != index_.end();) {
+            if (it->first >= 0 && static_cast<size_t>(it->first) < size && it->second < UINT32_MAX) {
+                flat_[static_cast<size_t>(it->first)] = static_cast<uint32_t>(it->second + 1);
+                it = index_.erase(it);
+            } else {
+                ++it;
+            }
+        }
     }
 
     std::vector<Slot> slots_;
     std::vector<size_t> free_;
     std::unordered_map<K, size_t, Hash, Eq> index_;
+    std::vector<uint32_t> flat_;
     bool indexed_ = false;
     size_t count_ = 0;
 };

@@ -108,7 +108,16 @@ void ProbeDecoding(const PdfStream& stream, int32_t number, const std::u16string
         dump.UnsupportedStreams.push_back(std::move(info));
     };
     try {
-        FilterChain::CheckDecodable(stream);
+        if (stream.Data.IsBorrowed() && FileIO::IsReadByRange(stream.Data.Span())) {
+            // Data left in a file read by range is checked from a copy read
+            // by range: the check faults none of the file's pages in, and
+            // the copy goes with the check.
+            PdfStream copy(stream.Dict, FileIO::CopyOut(stream.Data.Span()), stream.DataOffset);
+            copy.Resolver = stream.Resolver;
+            FilterChain::CheckDecodable(copy);
+        } else {
+            FilterChain::CheckDecodable(stream);
+        }
     } catch (const NotSupportedException& e) {
         record(e);
     } catch (const InvalidDataException& e) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+
 #include "core/document/DocumentTestUtil.h"
 
 using namespace Vorn::Pagewright;
@@ -60,6 +63,94 @@ TEST(DocumentRepair, NothingExaminedNothingRepaired) {
     ASSERT_EQ(text.find("xref"), 24u);
     auto doc = LoadText(text);
     EXPECT_EQ(doc->Xref().Keys(), (std::vector<int32_t>{0, 1}));
+}
+
+namespace {
+
+// Catalog 1, tree 2, page 3, Info 4 naming objects 5 and 6; `damage` may
+// point rows beside their objects or leave numbers out of the table.
+std::string MendFile(const std::function<void(PdfFileBuilder&)>& damage, int size) {
+    PdfFileBuilder b;
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] >>");
+    b.Object(4, "<< /Title (t) /Five 5 0 R /Six 6 0 R >>");
+    b.Object(5, "(five)");
+    b.Object(6, "(six)");
+    damage(b);
+    b.StartXref(b.ClassicXref("<< /Size " + Num(size) + " /Root 1 0 R /Info 4 0 R >>"));
+    return b.text;
+}
+
+// What a loaded document answers, each question asked in the given order
+// and the answers listed in one fixed order.
+std::string MendOutcome(const std::string& text, const std::vector<std::string>& order) {
+    auto doc = LoadText(text);
+    std::map<std::string, std::string> answers;
+    for (const std::string& step : order) {
+        std::string& answer = answers[step];
+        if (step == "whole") {
+            answer = doc->NeedsWholeWrite() ? "whole" : "update";
+        } else if (step == "pages") {
+            answer = Num(doc->PageCount());
+            if (doc->PageCount() > 0) answer += " " + Num(static_cast<int64_t>(doc->Pages[0].Width));
+        } else if (step == "number") {
+            answer = Num(doc->NewObjectNumber());
+        } else if (step == "adopt") {
+            doc->AdoptRecoveredEntries();
+            for (const auto& [number, e] : doc->Xref()) answer += Num(number) + "@" + Num(e.Offset) + " ";
+        } else {
+            const PdfObjPtr obj = doc->ResolveObject(std::stoi(step));
+            answer = obj ? obj->ToPdfString() : "none";
+        }
+    }
+    std::string out;
+    for (const auto& [step, answer] : answers) out += step + ": " + answer + "\n";
+    return out;
+}
+
+}  // namespace
+
+TEST(DocumentRepair, EntriesMissingTheirObjectsAreMendedWhateverIsAskedFirst) {
+    struct Case {
+        const char* label;
+        std::function<void(PdfFileBuilder&)> damage;
+        int size;  // the trailer's /Size
+        bool whole;
+    };
+    const Case cases[] = {
+        {"sound table", [](PdfFileBuilder&) {}, 7, false},
+        {"a row beside its object", [](PdfFileBuilder& b) { b.Alias(4, 1); }, 7, true},
+        {"a number below /Size left out", [](PdfFileBuilder& b) { b.rows.erase(6); }, 7, true},
+        {"a row beside its object, a number above /Size left out",
+         [](PdfFileBuilder& b) {
+             b.Alias(4, 1);
+             b.rows.erase(6);
+         },
+         6, true},
+        {"a page row beside its object", [](PdfFileBuilder& b) { b.Alias(3, 5); }, 7, true},
+    };
+    const std::vector<std::vector<std::string>> orders = {
+        {"whole", "number", "pages", "1", "2", "3", "4", "5", "6", "adopt"},
+        {"4", "6", "pages", "number", "whole", "adopt", "1", "2", "3", "5"},
+        {"pages", "adopt", "number", "whole", "1", "2", "3", "4", "5", "6"},
+        {"number", "6", "whole", "4", "pages", "1", "2", "3", "5", "adopt"},
+        {"adopt", "whole", "number", "pages", "1", "2", "3", "4", "5", "6"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const std::string label = "case " + std::to_string(i) + " (" + c.label + ")";
+        const std::string text = MendFile(c.damage, c.size);
+        const std::string first = MendOutcome(text, orders[0]);
+        EXPECT_NE(first.find("4: <</Title (t)\n"), std::string::npos) << label << "\n" << first;
+        EXPECT_NE(first.find("6: (six)\n"), std::string::npos) << label << "\n" << first;
+        EXPECT_NE(first.find(std::string("whole: ") + (c.whole ? "whole" : "update")), std::string::npos)
+            << label << "\n" << first;
+        EXPECT_NE(first.find("pages: 1 200\n"), std::string::npos) << label << "\n" << first;
+        EXPECT_NE(first.find("number: 7\n"), std::string::npos) << label << "\n" << first;
+        for (size_t k = 1; k < orders.size(); ++k)
+            EXPECT_EQ(MendOutcome(text, orders[k]), first) << label << ", order " << k;
+    }
 }
 
 TEST(DocumentEncryption, EncryptedFileHasNoPages) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -149,9 +151,40 @@ TEST(SupportOrderedMap, StringKeysAlikeAreTold) {
     }
 }
 
+namespace {
+void CheckAgainstModel(const std::function<int(std::mt19937&)>& draw);
+}  // namespace
+
 // Random operations on about 1000 keys, checked against a model of places and
-// freed places, below and far past the size where the hash index is built.
+// freed places, below and far past the size where the index is built: keys
+// drawn densely from 0 (the flat table), spread over every 32-bit value (the
+// hash), and dense keys among far and negative ones (both, with keys moving
+// from the hash into a growing table).
 TEST(SupportOrderedMap, LargeMapMatchesModel) {
+    struct Keys {
+        const char* label;
+        std::function<int(std::mt19937&)> draw;
+    };
+    const Keys keyRows[] = {
+        {"0 to 999", [](std::mt19937& rng) { return static_cast<int>(rng() % 1000); }},
+        {"any 32-bit value",
+         [](std::mt19937& rng) { return static_cast<int>(static_cast<int32_t>(rng() % 997 * 4294967u)); }},
+        {"dense among far and negative",
+         [](std::mt19937& rng) {
+             const uint32_t r = rng() % 1000;
+             return r < 900 ? static_cast<int>(r * 3) : r < 950 ? -static_cast<int>(r) : static_cast<int>(r * 200000);
+         }},
+        {"a few keys far apart", [](std::mt19937& rng) { return static_cast<int>(rng() % 40) * 60; }},
+    };
+    for (const Keys& row : keyRows) {
+        SCOPED_TRACE(row.label);
+        CheckAgainstModel(row.draw);
+    }
+}
+
+namespace {
+
+void CheckAgainstModel(const std::function<int(std::mt19937&)>& draw) {
     struct Model {
         std::vector<std::optional<std::pair<int, int>>> places;
         std::vector<size_t> freed;
@@ -194,7 +227,7 @@ TEST(SupportOrderedMap, LargeMapMatchesModel) {
         return out;
     };
     for (int step = 0; step < 6000; ++step) {
-        int key = static_cast<int>(rng() % 1000);
+        int key = draw(rng);
         int value = static_cast<int>(rng() % 100000);
         // Grow first, then mix removals in.
         bool remove = step > 1500 && rng() % 3 == 0;
@@ -206,7 +239,9 @@ TEST(SupportOrderedMap, LargeMapMatchesModel) {
         }
         if (step % 250 == 0 || step < 20) {
             ASSERT_EQ(entries(), model.Entries()) << "step " << step;
-            for (int k = 0; k < 1000; k += 7) {
+            std::mt19937 probe(static_cast<uint32_t>(step));
+            for (int j = 0; j < 150; ++j) {
+                const int k = j % 2 == 0 ? draw(probe) : j * 7;
                 auto where = model.Where(k);
                 const int* v = map.Find(k);
                 ASSERT_EQ(v != nullptr, where.has_value()) << "step " << step << " key " << k;
@@ -225,3 +260,5 @@ TEST(SupportOrderedMap, LargeMapMatchesModel) {
     for (auto& kv : map) ASSERT_TRUE(copy.Contains(kv.first));
     EXPECT_FALSE(copy.Contains(-1));
 }
+
+}  // namespace
