@@ -72,19 +72,50 @@ private:
     std::string root_;
 };
 
-// True when the envelope reports a failure of the C++ runtime rather than an
-// error of the library's own kinds (those carry their own texts).
-inline bool IsRuntimeFailure(const std::string& out) {
-    static const char* const kMarks[] = {
-        "\"error\":\"Exception\"",
-        "\"error\":\"OutOfMemoryException\"",
-        "\"error\":\"InvalidCastException\"",
-        "Specified argument was out of the range of valid values.\"",
-        "Nullable object must have a value.",
-        "Value does not fall within the expected range.",
+// The kind and message of an error envelope, the one line
+// {"success":false,"error":"KIND","message":"MESSAGE"} and nothing else;
+// false for any other output (a success, whatever its data echoes).
+inline bool ReadErrorEnvelope(const std::string& out, std::string& kind, std::string& message) {
+    static const std::string_view kStart = "{\"success\":false,\"error\":\"";
+    static const std::string_view kBetween = "\",\"message\":\"";
+    static const std::string_view kEnd = "\"}\n";
+    if (!out.starts_with(kStart) || !out.ends_with(kEnd)) return false;
+    // A JSON string ends at the first quote no backslash escapes.
+    auto stringEnd = [&](size_t at) {
+        while (at < out.size() && out[at] != '"') at += out[at] == '\\' ? 2 : 1;
+        return at;
     };
-    for (const char* mark : kMarks)
-        if (out.find(mark) != std::string::npos) return true;
+    const size_t kindEnd = stringEnd(kStart.size());
+    if (out.compare(kindEnd, kBetween.size(), kBetween) != 0) return false;
+    const size_t messageStart = kindEnd + kBetween.size();
+    const size_t messageEnd = stringEnd(messageStart);
+    if (messageEnd + kEnd.size() != out.size()) return false;
+    kind = out.substr(kStart.size(), kindEnd - kStart.size());
+    message = out.substr(messageStart, messageEnd - messageStart);
+    return true;
+}
+
+// True when the command failed with an error of the C++ runtime rather than
+// one of the library's own kinds: read from the error envelope's kind and
+// message only, which the command line gives such a failure (a fixed text;
+// the library's own errors of those kinds name their parameter or say
+// more). Text the command prints from the file, on success or inside a
+// message, never counts.
+inline bool IsRuntimeFailure(const std::string& out) {
+    std::string kind, message;
+    if (!ReadErrorEnvelope(out, kind, message)) return false;
+    if (kind == "Exception" || kind == "OutOfMemoryException" || kind == "InvalidCastException") return true;
+    struct Fixed {
+        const char* kind;
+        const char* message;
+    };
+    static const Fixed kRuntime[] = {
+        {"ArgumentOutOfRangeException", "Specified argument was out of the range of valid values."},
+        {"InvalidOperationException", "Nullable object must have a value."},
+        {"ArgumentException", "Value does not fall within the expected range."},
+    };
+    for (const Fixed& f : kRuntime)
+        if (kind == f.kind && message == f.message) return true;
     return false;
 }
 

@@ -29,7 +29,8 @@ PageContentInfo ReadPageContentInfo(JsonReader& r) {
     while (r.Read() && r.TokenType() != JsonTokenType::EndObject) {
         if (!r.TryGetString(name)) r.ThrowCannotConvert(typeName);
         const size_t index = JsonFindMember(names, name);
-        if (index >= names.size()) {
+        // Members that are no creator argument (warnings) are not read.
+        if (index >= std::tuple_size_v<Args>) {
             r.Skip();
             continue;
         }

@@ -14,6 +14,7 @@
 #include "cli/json/JsonReader.h"
 #include "cli/json/JsonTypeInfo.h"
 #include "cli/json/JsonWriter.h"
+#include "cli/shapes/WarningsShapes.h"
 #include "core/security/PdfEncryptionInfo.h"
 #include "operations/inspect/PdfDocumentInfo.h"
 #include "operations/inspect/PdfStructureDump.h"
@@ -60,7 +61,7 @@ struct JsonTypeInfo<PdfDocumentInfo> {
             JsonField("ModificationDate", &T::ModificationDate), JsonField("IsEncrypted", &T::IsEncrypted),
             JsonField("HasFormFields", &T::HasFormFields), JsonField("FormFieldCount", &T::FormFieldCount),
             JsonField("HasDigitalSignatures", &T::HasDigitalSignatures), JsonField("FontsUsed", &T::FontsUsed),
-            JsonField("Pages", &T::Pages));
+            JsonField("Pages", &T::Pages), CommonShapes::WarningsWhenAny("Warnings", &T::Warnings));
         return members;
     }
 };
@@ -78,7 +79,9 @@ struct JsonTypeInfo<PageContentInfo> {
             JsonReadOnly<T, int32_t>("TextCharCount", [](const T& v) { return v.TextCharCount(); }),
             JsonReadOnly<T, double>("TextCoverageRatio", [](const T& v) { return v.TextCoverageRatio(); }),
             JsonReadOnly<T, double>("ImageCoverageRatio", [](const T& v) { return v.ImageCoverageRatio(); }),
-            JsonReadOnly<T, bool>("HasInvisibleTextLayer", [](const T& v) { return v.HasInvisibleTextLayer(); }));
+            JsonReadOnly<T, bool>("HasInvisibleTextLayer", [](const T& v) { return v.HasInvisibleTextLayer(); }),
+            // Left out without a warning.
+            JsonReadOnly<T, OptionalWarnings>("Warnings", [](const T& v) { return WarningsIfAny(v.Warnings()); }));
         return members;
     }
 };
@@ -224,7 +227,8 @@ struct JsonTypeInfo<PdfTextResult> {
     static const auto& Members() {
         static const auto members = std::make_tuple(
             JsonField("Pages", &T::Pages),
-            JsonReadOnly<T, JoinedPageTexts>("FullText", [](const T& v) { return JoinedPageTexts{&v}; }));
+            JsonReadOnly<T, JoinedPageTexts>("FullText", [](const T& v) { return JoinedPageTexts{&v}; }),
+            CommonShapes::WarningsWhenAny("Warnings", &T::Warnings));
         return members;
     }
 };
@@ -258,7 +262,8 @@ struct JsonTypeInfo<PdfStructuredTextResult> {
     using T = PdfStructuredTextResult;
     static constexpr const char* TypeName = "Vorn.Pagewright.PdfStructuredTextResult";
     static const auto& Members() {
-        static const auto members = std::make_tuple(JsonField("Pages", &T::Pages));
+        static const auto members =
+            std::make_tuple(JsonField("Pages", &T::Pages), CommonShapes::WarningsWhenAny("Warnings", &T::Warnings));
         return members;
     }
 };

@@ -123,4 +123,11 @@ inline constexpr size_t kMaxFileNameBytes = 255;
 inline constexpr int kMaxPdfAColourNesting = 100;
 inline constexpr size_t kMaxPdfAColourSavedStates = 4096;
 
+// ---- Text laid out per page ----
+// Bytes of the strings a page's own content shows (hex strings counted by
+// the bytes they stand for) that a text layout takes in: the layout keeps
+// every glyph (a few hundred bytes each), so a page past it is refused with
+// an error that names the page. Dense real pages show a few ten thousand.
+inline constexpr int64_t kMaxLaidOutTextBytes = 1'000'000;
+
 }  // namespace Vorn::Pagewright::Limits

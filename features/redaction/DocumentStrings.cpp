@@ -168,6 +168,7 @@ public:
                 StructureTree(*catalog, unpaged);
                 OptionalContentNames(*catalog, unpaged);
                 AttachmentNames(*catalog, unpaged);
+                PageLabels(*catalog, unpaged);
             }
         }
         for (const PdfPage& page : doc_.Pages) {
@@ -486,6 +487,59 @@ private:
             for (size_t i = 1; pairs && i < pairs->Items.size(); i += 2)
                 if (auto ref = As<PdfRef>(pairs->Items[i]))
                     EditObject(*ref, [&](PdfDict& dict) { return !RedactKeys(dict, {"UF", "F", "Desc"}, items).empty(); });
+        }
+    }
+
+    // The prefixes of the page labels, which viewers show as the pages'
+    // numbers: every label of the number tree, its nodes' own and direct
+    // labels edited in the node, indirect ones in their object.
+    void PageLabels(const PdfDict& catalog, const std::vector<size_t>& items) {
+        PdfObjPtr root = catalog.Get("PageLabels");
+        auto node = [&](PdfDict& dict) {
+            auto nums = As<PdfArray>(dict.Get("Nums"));
+            if (!nums) return false;
+            auto copy = MakeObj<PdfArray>(*nums);
+            bool changed = false;
+            for (size_t i = 1; i < copy->Items.size(); i += 2) {
+                if (auto ref = As<PdfRef>(copy->Items[i])) {
+                    EditObject(*ref, [&](PdfDict& label) { return !RedactKeys(label, {"P"}, items).empty(); });
+                } else if (auto label = As<PdfDict>(copy->Items[i])) {
+                    auto edited = MakeObj<PdfDict>(*label);
+                    if (RedactKeys(*edited, {"P"}, items).empty()) continue;
+                    copy->Items[i] = edited;
+                    changed = true;
+                }
+            }
+            if (changed) dict.Set("Nums", copy);
+            return changed;
+        };
+        if (auto direct = As<PdfDict>(root)) {
+            auto trailer = doc_.Trailer();
+            auto rootRef = trailer ? trailer->GetRef("Root") : nullptr;
+            if (rootRef)
+                EditObject(*rootRef, [&](PdfDict& catalogCopy) {
+                    auto labels = MakeObj<PdfDict>(*direct);
+                    if (!node(*labels)) return false;
+                    catalogCopy.Set("PageLabels", labels);
+                    return true;
+                });
+            root = doc_.Resolve(direct->Get("Kids"));
+        }
+        std::vector<PdfObjPtr> stack{root};
+        std::unordered_set<int32_t> seen;
+        while (!stack.empty() && budget_-- > 0) {
+            PdfObjPtr value = std::move(stack.back());
+            stack.pop_back();
+            if (auto kids = As<PdfArray>(doc_.Resolve(value)); kids && !As<PdfRef>(value)) {
+                for (const PdfObjPtr& kid : kids->Items) stack.push_back(kid);
+                continue;
+            }
+            auto ref = As<PdfRef>(value);
+            if (!ref || !seen.insert(ref->ObjectNumber).second) continue;
+            auto dict = As<PdfDict>(doc_.ResolveObject(*ref));
+            if (!dict) continue;
+            EditObject(*ref, node);
+            if (PdfObjPtr kids = dict->Get("Kids")) stack.push_back(doc_.Resolve(kids));
         }
     }
 

@@ -50,6 +50,8 @@ struct PdfDocumentInfo {
     std::vector<std::u16string> FontsUsed;
     // One entry per page, in page order.
     std::vector<PdfPageInfo> Pages;
+    // Pages whose content was read only in part, one warning each.
+    std::vector<std::u16string> Warnings;
 };
 
 }  // namespace Vorn::Pagewright

@@ -107,12 +107,17 @@ PdfDocumentInfo PdfInspector::InspectDocument(PdfDocument& doc) {
             for (const std::string& name : doc.GetPageFontNames(page))
                 pageInfo.FontsUsed.push_back(Text::Latin1ToU16(name));
             int32_t count = 0;
+            bool cut = false;
             try {
                 count = Numbers::SaturateToInt32(
-                    static_cast<int64_t>(PageTextExtractor::PageTextLength(doc, page, &fonts, layouts)));
+                    static_cast<int64_t>(PageTextExtractor::PageTextLength(doc, page, &fonts, layouts, &cut)));
+            } catch (const PageTextLimitException& e) {
+                // Not counted; the page's entry says 0, the warning why.
+                info.Warnings.push_back(e.Message());
             } catch (const std::exception&) {
                 count = 0;
             }
+            if (cut) info.Warnings.push_back(PageTextExtractor::ContentCutWarning(page.PageNumber));
             pageInfo.PageNumber = page.PageNumber;
             pageInfo.WidthInPoints = Numbers::ClampToFinite(page.Width);
             pageInfo.HeightInPoints = Numbers::ClampToFinite(page.Height);
@@ -157,8 +162,10 @@ std::vector<PageContentInfo> PdfInspector::AnalyzeDocumentPages(PdfDocument& doc
         PageAnalysis a = PageContentAnalyzer::Analyze(doc, page, &fonts);
         a.TextCoverage = Numbers::ClampToFinite(a.TextCoverage);
         a.ImageCoverage = Numbers::ClampToFinite(a.ImageCoverage);
+        std::vector<std::u16string> warnings;
+        if (a.ContentCut) warnings.push_back(PageTextExtractor::ContentCutWarning(page.PageNumber));
         result.emplace_back(page.PageNumber, ClassifyPage(a), a.TextCharCount, a.TextCoverage, a.ImageCoverage,
-                            a.HasInvisibleTextLayer);
+                            a.HasInvisibleTextLayer, std::move(warnings));
         doc.ReleasePageContent(page);
     });
     return result;

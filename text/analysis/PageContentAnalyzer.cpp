@@ -207,7 +207,7 @@ PageAnalysis PageContentAnalyzer::Analyze(PdfDocument& doc, const PdfPage& page,
     bool parseFailed = false;
     std::optional<InvalidDataException> tooLarge;
     try {
-        Bytes content = doc.GetPageContent(page);
+        Bytes content = doc.GetPageContent(page, analysis.ContentCut);
         try {
             operators = ContentStreamParser::Parse(content);
         } catch (const ContentOperatorLimitException& e) {

@@ -46,6 +46,9 @@ struct PageAnalysis {
     int32_t TextCharCount = 0;
     // Some image was drawn and some non-empty text shown in render mode 3 or 7.
     bool HasInvisibleTextLayer = false;
+    // The page content decodes past Limits::kMaxContentSize: what is
+    // measured is the content up to there.
+    bool ContentCut = false;
 };
 
 class PageContentAnalyzer {

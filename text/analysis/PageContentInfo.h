@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace Vorn::Pagewright {
 
@@ -17,13 +20,15 @@ enum class PageContentKind : int32_t {
 class PageContentInfo {
 public:
     PageContentInfo(int32_t pageNumber, PageContentKind kind, int32_t textCharCount, double textCoverageRatio,
-                    double imageCoverageRatio, bool hasInvisibleTextLayer)
+                    double imageCoverageRatio, bool hasInvisibleTextLayer,
+                    std::vector<std::u16string> warnings = {})
         : pageNumber_(pageNumber),
           kind_(kind),
           textCharCount_(textCharCount),
           textCoverageRatio_(textCoverageRatio),
           imageCoverageRatio_(imageCoverageRatio),
-          hasInvisibleTextLayer_(hasInvisibleTextLayer) {}
+          hasInvisibleTextLayer_(hasInvisibleTextLayer),
+          warnings_(std::move(warnings)) {}
 
     // 1-based.
     int32_t PageNumber() const { return pageNumber_; }
@@ -35,6 +40,8 @@ public:
     double ImageCoverageRatio() const { return imageCoverageRatio_; }
     // An image is drawn and text is shown in render mode 3 or 7.
     bool HasInvisibleTextLayer() const { return hasInvisibleTextLayer_; }
+    // What the measurements could not take in (content read only in part).
+    const std::vector<std::u16string>& Warnings() const { return warnings_; }
 
     friend bool operator==(const PageContentInfo&, const PageContentInfo&) = default;
 
@@ -45,6 +52,7 @@ private:
     double textCoverageRatio_;
     double imageCoverageRatio_;
     bool hasInvisibleTextLayer_;
+    std::vector<std::u16string> warnings_;
 };
 
 }  // namespace Vorn::Pagewright

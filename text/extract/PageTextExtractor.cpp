@@ -10,6 +10,10 @@
 #include "content/stream/ContentStreamParser.h"
 #include "core/document/PdfDocument.h"
 #include "core/objects/PdfNumber.h"
+#include "core/objects/PdfObjects.h"
+#include "core/support/Limits.h"
+#include "core/support/Numbers.h"
+#include "core/support/Text.h"
 #include "core/support/Unicode.h"
 #include "text/extract/PageForms.h"
 #include "content/layout/TextLayout.h"
@@ -229,18 +233,48 @@ auto WalkParsed(const ContentOperatorList* operators) {
     };
 }
 
+// Bytes of the strings the content's text operators show, counted as the
+// stream streams; stops once past `limit`.
+int64_t ShownTextBytes(std::span<const uint8_t> content, int64_t limit) {
+    ContentStreamReader reader(content);
+    int64_t bytes = 0;
+    auto add = [&](const PdfObjPtr& operand) {
+        if (auto str = As<PdfStr>(operand))
+            bytes += static_cast<int64_t>(str->IsHex ? str->Value.size() / 2 : str->Value.size());
+    };
+    while (const ContentOperator* op = reader.Next()) {
+        const std::string& name = op->Operator;
+        if (op->Operands.empty()) continue;
+        if (name == "Tj" || name == "'" || name == "\"") {
+            add(op->Operands.back());
+        } else if (name == "TJ") {
+            if (auto array = As<PdfArray>(op->Operands.back()))
+                for (const PdfObjPtr& item : array->Items) add(item);
+        }
+        if (bytes > limit) break;
+    }
+    return bytes;
+}
+
 // Reads the page's own content and walks it one operator at a time: the
-// text visitors keep nothing of an operator. Unreadable content is none.
-auto WalkPageContent(PdfDocument& doc, const PdfPage& page) {
-    return [&doc, &page](auto begin, ContentWalker& walker, const std::shared_ptr<PdfDict>& resources,
-                         const FontDecoder::FontMap& fonts) {
+// text visitors keep nothing of an operator, but the layout keeps every
+// glyph, so content showing more than Limits::kMaxLaidOutTextBytes is
+// refused (PageTextLimitException) before any glyph is kept. Unreadable
+// content is none; content past the decoded-size limit is read up to it,
+// and `cut` (when given) says so.
+auto WalkPageContent(PdfDocument& doc, const PdfPage& page, bool* cut = nullptr) {
+    return [&doc, &page, cut](auto begin, ContentWalker& walker, const std::shared_ptr<PdfDict>& resources,
+                              const FontDecoder::FontMap& fonts) {
         Bytes content;
         try {
-            content = doc.GetPageContent(page);
+            bool wasCut = false;
+            content = doc.GetPageContent(page, wasCut);
+            if (cut) *cut = wasCut;
         } catch (const std::exception&) {
             content.clear();
         }
         if (content.empty()) return;
+        PageTextExtractor::RefuseOverlongText(content, page.PageNumber);
         ContentStreamReader reader(content);
         begin();
         walker.Walk(reader, resources, fonts);
@@ -298,24 +332,45 @@ std::u16string ExtractPageTextFrom(PdfDocument& doc, const PdfPage& page, FontCa
 
 }  // namespace
 
-std::u16string PageTextExtractor::ExtractPageText(PdfDocument& doc, const PdfPage& page, FontCache* fonts) {
+std::u16string PageTextExtractor::ExtractPageText(PdfDocument& doc, const PdfPage& page, FontCache* fonts,
+                                                  bool* contentCut) {
     PageLayoutStorage storage;
-    return ExtractPageText(doc, page, fonts, storage);
+    return ExtractPageText(doc, page, fonts, storage, contentCut);
 }
 
 std::u16string PageTextExtractor::ExtractPageText(PdfDocument& doc, const PdfPage& page, FontCache* fonts,
-                                                  PageLayoutStorage& storage) {
-    return ExtractPageTextFrom(doc, page, fonts, storage, WalkPageContent(doc, page));
+                                                  PageLayoutStorage& storage, bool* contentCut) {
+    if (contentCut) *contentCut = false;
+    return ExtractPageTextFrom(doc, page, fonts, storage, WalkPageContent(doc, page, contentCut));
 }
 
-size_t PageTextExtractor::PageTextLength(PdfDocument& doc, const PdfPage& page, FontCache* fonts) {
+PageTextLimitException::PageTextLimitException(int32_t pageNumber)
+    : InvalidDataException("Page " + Numbers::FormatInt(pageNumber) + ": the content shows more than " +
+                           Numbers::FormatInt(Limits::kMaxLaidOutTextBytes) + " bytes of text.") {}
+
+void PageTextExtractor::RefuseOverlongText(std::span<const uint8_t> content, int32_t pageNumber) {
+    // A string shows at most one glyph a byte: only longer content can pass
+    // the limit.
+    constexpr int64_t limit = Limits::kMaxLaidOutTextBytes;
+    if (content.size() > static_cast<uint64_t>(limit) && ShownTextBytes(content, limit) > limit)
+        throw PageTextLimitException(pageNumber);
+}
+
+std::u16string PageTextExtractor::ContentCutWarning(int32_t pageNumber) {
+    const std::u16string limit = Text::Latin1ToU16(Numbers::FormatInt(static_cast<int64_t>(Limits::kMaxContentSize)));
+    return u"Page " + Text::Latin1ToU16(Numbers::FormatInt(pageNumber)) + u": the content decodes to more than " +
+           limit + u" bytes; only the first " + limit + u" were read.";
+}
+
+size_t PageTextExtractor::PageTextLength(PdfDocument& doc, const PdfPage& page, FontCache* fonts, bool* contentCut) {
     PageLayoutStorage storage;
-    return PageTextLength(doc, page, fonts, storage);
+    return PageTextLength(doc, page, fonts, storage, contentCut);
 }
 
 size_t PageTextExtractor::PageTextLength(PdfDocument& doc, const PdfPage& page, FontCache* fonts,
-                                         PageLayoutStorage& storage) {
-    return CollectLayoutText<TrimmedLength>(doc, page, fonts, storage, WalkPageContent(doc, page)).Trimmed();
+                                         PageLayoutStorage& storage, bool* contentCut) {
+    if (contentCut) *contentCut = false;
+    return CollectLayoutText<TrimmedLength>(doc, page, fonts, storage, WalkPageContent(doc, page, contentCut)).Trimmed();
 }
 
 std::u16string PageTextExtractor::ExtractPageText(PdfDocument& doc, const PdfPage& page,

@@ -11,6 +11,7 @@
 // extraction and inspection read it.
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 
@@ -18,6 +19,7 @@
 #include "content/fonts/FontDecoder.h"
 #include "content/layout/TextLayout.h"
 #include "content/stream/ContentOperator.h"
+#include "core/support/Exceptions.h"
 
 namespace Vorn::Pagewright::Engine {
 
@@ -32,27 +34,47 @@ struct PageLayoutStorage {
     std::u16string Text;
 };
 
+// A page whose own content shows more than Limits::kMaxLaidOutTextBytes
+// bytes of text, refused by the readers that lay it out; the message names
+// the page.
+class PageTextLimitException : public InvalidDataException {
+public:
+    explicit PageTextLimitException(int32_t pageNumber);
+};
+
 class PageTextExtractor {
 public:
     // Unreadable page content and undecodable forms contribute nothing;
     // errors while parsing a stream read directly (OverflowException)
-    // propagate.
-    static std::u16string ExtractPageText(PdfDocument& doc, const PdfPage& page, FontCache* fonts = nullptr);
+    // propagate, and so does PageTextLimitException for content showing
+    // more text than a layout takes in. Content that decodes
+    // past Limits::kMaxContentSize is read up to the limit, with
+    // *contentCut (when given) set.
+    static std::u16string ExtractPageText(PdfDocument& doc, const PdfPage& page, FontCache* fonts = nullptr,
+                                          bool* contentCut = nullptr);
     static std::u16string ExtractPageText(PdfDocument& doc, const PdfPage& page, FontCache* fonts,
-                                          PageLayoutStorage& storage);
+                                          PageLayoutStorage& storage, bool* contentCut = nullptr);
     // The same from the page content already parsed (null: unreadable or
     // empty), for callers that walk the page's operators themselves.
     static std::u16string ExtractPageText(PdfDocument& doc, const PdfPage& page,
                                           const ContentOperatorList* pageOperators, FontCache* fonts);
     // The length in UTF-16 units of ExtractPageText's result, without
     // copying it out.
-    static size_t PageTextLength(PdfDocument& doc, const PdfPage& page, FontCache* fonts);
-    static size_t PageTextLength(PdfDocument& doc, const PdfPage& page, FontCache* fonts, PageLayoutStorage& storage);
+    static size_t PageTextLength(PdfDocument& doc, const PdfPage& page, FontCache* fonts,
+                                 bool* contentCut = nullptr);
+    static size_t PageTextLength(PdfDocument& doc, const PdfPage& page, FontCache* fonts, PageLayoutStorage& storage,
+                                 bool* contentCut = nullptr);
     // The units of the page's shown text which are not white space, counted
     // without laying it out (no positions measured); forms the page names
     // are counted in their own turn. Raises what it raises.
     static size_t CountPageCharacters(PdfDocument& doc, const PdfPage& page, const ContentOperatorList* pageOperators,
                                       FontCache* fonts);
+    // Raises PageTextLimitException when the content's text operators show
+    // more than Limits::kMaxLaidOutTextBytes bytes (counted as it streams).
+    static void RefuseOverlongText(std::span<const uint8_t> content, int32_t pageNumber);
+    // The warning for a page whose content was read only up to
+    // Limits::kMaxContentSize decoded bytes.
+    static std::u16string ContentCutWarning(int32_t pageNumber);
     // Appends the text one decoded content stream shows (no forms read).
     static void ExtractStreamText(std::span<const uint8_t> data, const FontDecoder::FontMap& fonts,
                                   std::u16string& buffer);

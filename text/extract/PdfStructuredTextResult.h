@@ -35,6 +35,8 @@ struct PdfStructuredPage {
 // Structured text of the pages asked for, in document order.
 struct PdfStructuredTextResult {
     std::vector<PdfStructuredPage> Pages;
+    // Pages whose content was read only in part, one warning each.
+    std::vector<std::u16string> Warnings;
 };
 
 }  // namespace Vorn::Pagewright

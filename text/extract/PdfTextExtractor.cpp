@@ -85,7 +85,9 @@ PdfTextResult PdfTextExtractor::ExtractPlain(InputBytes data, const std::optiona
         if (!filter.Includes(page.PageNumber)) continue;
         PdfPageText pageText;
         pageText.PageNumber = page.PageNumber;
-        pageText.Text = PageTextExtractor::ExtractPageText(doc, page, &fonts, layouts);
+        bool cut = false;
+        pageText.Text = PageTextExtractor::ExtractPageText(doc, page, &fonts, layouts, &cut);
+        if (cut) result.Warnings.push_back(PageTextExtractor::ContentCutWarning(page.PageNumber));
         result.Pages.push_back(std::move(pageText));
         doc.ReleasePageContent(page);
     }
@@ -102,7 +104,9 @@ PdfStructuredTextResult PdfTextExtractor::ExtractStructured(InputBytes data,
     for (const PdfPage& page : doc.Pages) {
         if (!filter.Includes(page.PageNumber)) continue;
         try {
-            result.Pages.push_back(ExtractStructuredPage(doc, page, &fonts));
+            bool cut = false;
+            result.Pages.push_back(ExtractStructuredPage(doc, page, &fonts, &cut));
+            if (cut) result.Warnings.push_back(PageTextExtractor::ContentCutWarning(page.PageNumber));
         } catch (const ContentOperatorLimitException& e) {
             throw e.ForPage(page.PageNumber);
         }
@@ -202,7 +206,8 @@ WalkOptions StructuredWalk() {
 
 }  // namespace
 
-PdfStructuredPage PdfTextExtractor::ExtractStructuredPage(PdfDocument& doc, const PdfPage& page, FontCache* fonts) {
+PdfStructuredPage PdfTextExtractor::ExtractStructuredPage(PdfDocument& doc, const PdfPage& page, FontCache* fonts,
+                                                          bool* contentCut) {
     PdfStructuredPage result;
     result.PageNumber = page.PageNumber;
     const PageForms forms = PageForms::Of(doc, page);
@@ -212,12 +217,16 @@ PdfStructuredPage PdfTextExtractor::ExtractStructuredPage(PdfDocument& doc, cons
     const FontDecoder::FontMap& pageFonts = walker.Fonts(forms.Resources);
 
     Bytes content;
+    if (contentCut) *contentCut = false;
     try {
-        content = doc.GetPageContent(page);
+        bool cut = false;
+        content = doc.GetPageContent(page, cut);
+        if (contentCut) *contentCut = cut;
     } catch (const std::exception&) {
         content.clear();
     }
     if (!content.empty()) {
+        PageTextExtractor::RefuseOverlongText(content, page.PageNumber);
         visitor.Begin(pageNames, 0);
         walker.Walk(ContentStreamParser::Parse(content), forms.Resources, pageFonts);
         visitor.Finish(result.TextBlocks);

@@ -51,9 +51,10 @@ public:
                                                      const std::optional<std::vector<int32_t>>& pageNumbers);
     // The blocks of the page content, then of each form XObject named in the
     // page's /XObject dictionary, with the forms they draw where they draw
-    // them (as PageTextExtractor reads forms).
+    // them (as PageTextExtractor reads forms). Content past the decoded-size
+    // limit is read up to it, with *contentCut (when given) set.
     static PdfStructuredPage ExtractStructuredPage(Engine::PdfDocument& doc, const Engine::PdfPage& page,
-                                                   Engine::FontCache* fonts = nullptr);
+                                                   Engine::FontCache* fonts = nullptr, bool* contentCut = nullptr);
     // Font resource name -> /BaseFont name (else the resource name) of the
     // page's /Resources; empty when it has none.
     static BaseFontNameMap GetPageBaseFontNames(Engine::PdfDocument& doc, const Engine::PdfPage& page);

@@ -106,12 +106,13 @@ TEST(RedactReachOracle, DisplayStringsRewrittenTheRestNamed) {
     EXPECT_EQ(detach.out.find("ZEBRAFISH"), std::string::npos) << detach.out;
     EXPECT_NE(detach.out.find("1 embedded files"), std::string::npos) << detach.out;
     // Rewritten: marked-content texts (3), the element (3), the subject,
-    // the layer, the file names and description (3), the page's packet.
-    EXPECT_GE(result.RedactionsApplied, 12) << warnings;
+    // the layer, the file names and description (3), the page's packet,
+    // the page-label prefix.
+    EXPECT_GE(result.RedactionsApplied, 13) << warnings;
     // What is left of the term is in the places named below, one each.
     const std::string decoded = QdfText(out);
     for (const std::string kept : {"/ActualText ()", "(a  drawing)", " alt)", " title)", " notes)", " layer)",
-                                   ".txt)", "about )", "<dc:title> page"})
+                                   ".txt)", "about )", "<dc:title> page", "/P (-)"})
         EXPECT_NE(decoded.find(kept), std::string::npos) << kept;
     // Left where rewriting would change what the file does, each named (by
     // the output's object numbers).
@@ -128,7 +129,6 @@ TEST(RedactReachOracle, DisplayStringsRewrittenTheRestNamed) {
         {"launch target", "ZEBRAFISH.exe", "(an annotation, in /F)"},
         {"remote target", "ZEBRAFISH.pdf", "(an annotation, in /F)"},
         {"destination name", "ZEBRAFISH-dest", "(an object, in /Names)"},
-        {"page-label prefix", "(ZEBRAFISH-)", "in /P)"},
     };
     for (const Kept& k : kept) {
         EXPECT_NE(decoded.find(k.text), std::string::npos) << k.label;
@@ -137,6 +137,46 @@ TEST(RedactReachOracle, DisplayStringsRewrittenTheRestNamed) {
     EXPECT_EQ(warnings.find("Nothing was redacted"), std::string::npos) << warnings;
     EXPECT_EQ(Occurrences(warnings, "remains in object"), std::size(kept)) << warnings;
     EXPECT_EQ(Occurrences(decoded, "ZEBRAFISH"), std::size(kept));
+}
+
+// Page labels wherever the number tree keeps them: in the catalog, in an
+// indirect root, in a kid node, as indirect label dictionaries. Only the
+// prefix changes; every page keeps its numbering style and start.
+TEST(RedactReachOracle, PageLabelPrefixesLoseTheTerm) {
+    if (!HaveTool("qpdf")) GTEST_SKIP() << "qpdf";
+    struct Case {
+        const char* label;
+        const char* labels;                    // the catalog's /PageLabels
+        std::vector<std::string> objects;      // objects 10 and up
+        std::vector<const char*> expected;     // in the decoded output
+    };
+    const std::vector<Case> cases = {
+        {"in the catalog", "<< /Nums [0 << /S /r /P (ZEBRAFISH-) >> 1 << /S /D /St 5 /P (A-ZEBRAFISH) >>] >>", {},
+         {"/P (-)", "/P (A-)", "/St 5"}},
+        {"an indirect root", "10 0 R", {"<< /Nums [0 << /P (ZEBRAFISH) >>] >>"}, {"/P ()"}},
+        {"a kid node and an indirect label", "10 0 R",
+         {"<< /Kids [11 0 R] >>", "<< /Limits [0 1] /Nums [0 12 0 R 1 << /S /A /P (x ZEBRAFISH y) >>] >>",
+          "<< /Type /PageLabel /S /D /P (pre ZEBRAFISH) >>"},
+         {"/P (pre )", "/P (x  y)", "/S /A"}},
+    };
+    for (const Case& c : cases) {
+        PdfBuilder b;
+        b.Object(1, std::string("<< /Type /Catalog /Pages 2 0 R /PageLabels ") + c.labels + " >>");
+        b.Object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
+        b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] >>");
+        b.Object(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] >>");
+        for (size_t i = 0; i < c.objects.size(); ++i) b.Object(static_cast<int>(10 + i), c.objects[i]);
+        const std::string dir = TempDir();
+        const std::string in = dir + "/in.pdf", out = dir + "/out.pdf";
+        WriteFile(in, b.FinishClassic("/Root 1 0 R"));
+        const PdfRedactionResult result = PdfRedactor::Redact(in, out, {ReachItem(u"ZEBRAFISH")});
+        const std::string warnings = JoinedWarnings(result.Warnings);
+        EXPECT_EQ(warnings, "") << c.label;
+        EXPECT_EQ(QpdfCheck(out).exitCode, 0) << c.label;
+        const std::string decoded = QdfText(out);
+        EXPECT_EQ(decoded.find("ZEBRAFISH"), std::string::npos) << c.label;
+        for (const char* part : c.expected) EXPECT_NE(decoded.find(part), std::string::npos) << c.label << ": " << part;
+    }
 }
 
 TEST(RedactReachOracle, NothingMatchedKeepsTheInputAndItsSignatures) {
