@@ -31,6 +31,9 @@ constexpr double kOverlapAcross = 0.3;
 constexpr double kOverlapAlong = 0.25;
 constexpr double kOverlapLeast = 1.0;
 constexpr double kNeighbourShare = 0.5;
+// Two glyphs at least this far apart (em) are two words, whatever the
+// reading of the line's gaps made of them.
+constexpr double kSpacedJoinEm = 0.2;
 // How far kerning draws two letters together, in em.
 constexpr double kKerningEm = 0.2;
 // A row's next text lies within this share of an em of the line's baseline.
@@ -435,6 +438,7 @@ private:
             else missing.push_back(&e);
         }
         ReconcileHyphens(missing, have);
+        ReconcileSpacedJoins(missing, have);
         for (const Expected* e : missing) {
             if (e->Token < 0) {
                 for (int32_t o : e->Occurrences) occurrences_[static_cast<size_t>(o)].Failed = true;
@@ -497,6 +501,55 @@ private:
             if (!missing[i]) continue;
         }
         missing.erase(std::remove(missing.begin(), missing.end(), nullptr), missing.end());
+    }
+
+    // A word read after as two or more expected words run together, where
+    // the glyphs at each join stand a word gap apart: the letters and the
+    // gaps are as they should be, only the reading of the gaps differs
+    // (a line whose gaps were all set anew can read as letter spacing).
+    void ReconcileSpacedJoins(std::vector<const Expected*>& missing, std::map<std::u16string, int32_t>& have) const {
+        if (missing.size() < 2) return;
+        const auto& ag = after_.Glyphs();
+        for (const Token& t : Tokens(afterText_)) {
+            const std::u16string word = Normalised(std::u16string_view(afterText_.Text).substr(
+                static_cast<size_t>(t.Start), static_cast<size_t>(t.End - t.Start)));
+            const auto left = have.find(word);
+            if (left == have.end() || left->second <= 0 || word.size() != static_cast<size_t>(t.End - t.Start)) continue;
+            // Greedy: the longest missing word at each point, cut where the
+            // glyphs part by a word gap.
+            std::vector<size_t> used;
+            size_t at = 0;
+            while (at < word.size()) {
+                size_t best = missing.size();
+                for (size_t m = 0; m < missing.size(); ++m) {
+                    if (!missing[m] || std::find(used.begin(), used.end(), m) != used.end()) continue;
+                    const std::u16string& w = missing[m]->Word;
+                    if (w.empty() || word.compare(at, w.size(), w) != 0) continue;
+                    const size_t end = at + w.size();
+                    if (end < word.size() && !SpacedAt(t.Start + static_cast<int32_t>(end), ag)) continue;
+                    if (best == missing.size() || w.size() > missing[best]->Word.size()) best = m;
+                }
+                if (best == missing.size()) break;
+                used.push_back(best);
+                at += missing[best]->Word.size();
+            }
+            if (at != word.size() || used.size() < 2) continue;
+            --left->second;
+            for (size_t m : used) missing[m] = nullptr;
+        }
+        missing.erase(std::remove(missing.begin(), missing.end(), nullptr), missing.end());
+    }
+
+    // Whether the glyphs before and at unit u of the text after stand at
+    // least a word gap apart along their line.
+    bool SpacedAt(int32_t u, const std::vector<LayoutGlyph>& ag) const {
+        if (u <= 0 || static_cast<size_t>(u) >= afterText_.Glyphs.size()) return false;
+        const int32_t a = afterText_.Glyphs[static_cast<size_t>(u - 1)], b = afterText_.Glyphs[static_cast<size_t>(u)];
+        if (a < 0 || b < 0 || a == b) return false;
+        const LayoutGlyph& x = ag[static_cast<size_t>(a)];
+        const LayoutGlyph& y = ag[static_cast<size_t>(b)];
+        const double gap = Along(x.Direction, y.Origin) - (Along(x.Direction, x.Origin) + x.Width);
+        return x.KnownWidth && gap >= kSpacedJoinEm * std::max(x.Em, y.Em);
     }
 
     void CheckGeometry() {
