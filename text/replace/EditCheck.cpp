@@ -88,7 +88,8 @@ public:
     template <typename F>
     void Near(const Rect& r, F&& visit) {
         if (!sorted_) {
-            std::sort(entries_.begin(), entries_.end());
+            // Added in stream order, rows of cells top down: mostly in order.
+            if (!std::is_sorted(entries_.begin(), entries_.end())) std::sort(entries_.begin(), entries_.end());
             sorted_ = true;
         }
         ++epoch_;
@@ -109,7 +110,8 @@ private:
     static int64_t Cell(double v) {
         return static_cast<int64_t>(std::floor(std::clamp(v, -1e7, 1e7) / kGridCell));
     }
-    static int64_t Key(int64_t x, int64_t y) { return x * 1'000'003 + y; }
+    // Rows of cells from the top, cells along x within a row.
+    static int64_t Key(int64_t x, int64_t y) { return -y * 1'000'003 + x; }
     std::vector<std::pair<int64_t, int32_t>> entries_;
     std::vector<uint32_t> stamp_;
     uint32_t epoch_ = 0;
@@ -283,16 +285,17 @@ private:
         for (size_t i = 0; i < bg.size(); ++i) {
             if (bg[i].OperatorIndex >= 0)
                 shown.emplace_back(bg[i].OperatorIndex, bg[i].Item, bg[i].ByteStart, static_cast<int32_t>(i));
-            at.emplace_back(key(cell(bg[i].Origin.Y), cell(bg[i].Origin.X)), static_cast<int32_t>(i));
+            at.emplace_back(key(cell(-bg[i].Origin.Y), cell(bg[i].Origin.X)), static_cast<int32_t>(i));
         }
-        std::sort(shown.begin(), shown.end());
-        std::sort(at.begin(), at.end());
+        // Both are in order already for text shown top down, left to right.
+        if (!std::is_sorted(shown.begin(), shown.end())) std::sort(shown.begin(), shown.end());
+        if (!std::is_sorted(at.begin(), at.end())) std::sort(at.begin(), at.end());
         counterpart_.assign(ag.size(), -1);
         moved_.assign(ag.size(), false);
         for (size_t i = 0; i < ag.size(); ++i) {
             const LayoutGlyph& g = ag[i];
             if (FreshAfter(static_cast<int32_t>(i))) {
-                const int64_t cx = cell(g.Origin.X), cy = cell(g.Origin.Y);
+                const int64_t cx = cell(g.Origin.X), cy = cell(-g.Origin.Y);
                 // Keys run along x within a row of cells: three rows, three
                 // cells each.
                 for (int64_t dy = -1; dy <= 1 && counterpart_[i] < 0; ++dy) {
