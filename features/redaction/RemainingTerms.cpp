@@ -151,7 +151,7 @@ std::u16string Describe(PdfDocument& doc, const PdfObjPtr& object, const Hit& hi
     else if (action == std::optional<std::string>("JavaScript") || hit.Key == "JS") what = u"a JavaScript action";
     else if (action) what = u"a " + Text::Latin1ToU16(*action) + u" action";
     else if (type == std::optional<std::string>("EmbeddedFile")) what = u"an attached file";
-    else if (type == std::optional<std::string>("Filespec")) what = u"a file specification";
+    else if (type == std::optional<std::string>("Filespec")) what = u"a file reference";
     else if (type == std::optional<std::string>("Metadata")) what = u"an XMP packet";
     else if (type == std::optional<std::string>("Annot")) what = u"an annotation";
     else if (type == std::optional<std::string>("StructElem")) what = u"a structure element";
