@@ -561,7 +561,12 @@ std::shared_ptr<PdfDict> PdfDocument::PageResources(const PdfPage& page) {
 Bytes PdfDocument::GetPageContent(const PdfPage& page) {
     bool cut = false;
     Bytes content = GetPageContent(page, cut);
-    if (cut) ThrowStreamTooLong();
+    // Work that needs the whole stream cannot go on with a cut one; the
+    // error names the page so that the user knows which one.
+    if (cut)
+        throw IOException("The content of page " + Numbers::FormatInt(page.PageNumber) + " decodes to more than " +
+                          Numbers::FormatInt(static_cast<int64_t>(Limits::kMaxContentSize)) +
+                          " bytes, too long to change.");
     return content;
 }
 

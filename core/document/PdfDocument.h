@@ -129,8 +129,8 @@ public:
     std::shared_ptr<PdfDict> PageResources(const PdfPage& page);
     // The page's decoded content: a stream's data, or each stream of an
     // array followed by one line feed; empty otherwise. Raises the decoding
-    // errors of the filters, and "Stream was too long." for content past
-    // Limits::kMaxContentSize.
+    // errors of the filters, and an IOException naming the page for content
+    // past Limits::kMaxContentSize.
     Bytes GetPageContent(const PdfPage& page);
     // The same content cut at Limits::kMaxContentSize bytes, with `cut` set
     // when it holds more: what lies past the limit is never decoded, so a

@@ -36,6 +36,7 @@ PdfStampResult StampDocument(PdfDocument& target, InputBytes stamp, bool overlay
         StampEngine::Apply(target, *stampDoc, opts.StampPageNumber, overlay, opts.PageRange, opts.Opacity);
     PdfStampResult result;
     result.PagesStamped = engine.PagesStamped;
+    result.Warnings = engine.Warnings;
     if (engine.StreamModifications.empty() && engine.ObjectModifications.empty()) {
         write(nullptr);
         return result;

@@ -12,6 +12,7 @@
 #include "core/objects/PdfObjects.h"
 #include "core/support/Exceptions.h"
 #include "core/support/Numbers.h"
+#include "core/support/Text.h"
 #include "core/syntax/PdfTokenizer.h"
 #include "core/write/PdfDocumentWriter.h"
 #include "core/write/PdfObjectCopier.h"
@@ -100,6 +101,12 @@ void CollectNameSpans(const Bytes& content, int64_t begin, int64_t end, bool sto
     }
 }
 
+// Why a content stream could not be read, for a warning.
+std::u16string StampFailureReason(const std::exception& e) {
+    if (const auto* known = dynamic_cast<const Exception*>(&e)) return known->Message();
+    return Text::Latin1ToU16(std::string_view(e.what()));
+}
+
 // The categories with every value copied into the target's numbering;
 // the new objects are appended to `objects`.
 StampCategories ImportCategories(PdfDocument& stamp, const StampCategories& categories, PdfDocument& target,
@@ -147,10 +154,17 @@ StampEngineResult Apply(PdfDocument& target, PdfDocument& stamp, int32_t stampPa
     Bytes stampContent;
     try {
         stampContent = stamp.GetPageContent(stampPage);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        result.Warnings.push_back(u"Stamp page " + Text::Latin1ToU16(FormatInt(stampPageNumber)) +
+                                  u": content stream could not be read (" + StampFailureReason(e) +
+                                  u"); nothing was stamped.");
         return result;
     }
-    if (stampContent.empty()) return result;
+    if (stampContent.empty()) {
+        result.Warnings.push_back(u"Stamp page " + Text::Latin1ToU16(FormatInt(stampPageNumber)) +
+                                  u" draws nothing; nothing was stamped.");
+        return result;
+    }
     auto resources = stamp.PageResources(stampPage);
     const PreparedStamp prepared = PrepareStamp(stamp, resources, stampContent, opacity);
 
@@ -167,7 +181,10 @@ StampEngineResult Apply(PdfDocument& target, PdfDocument& stamp, int32_t stampPa
         Bytes content;
         try {
             content = target.GetPageContent(page);
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            result.Warnings.push_back(u"Page " + Text::Latin1ToU16(FormatInt(page.PageNumber)) +
+                                      u": content stream could not be read (" + StampFailureReason(e) +
+                                      u"); page left unstamped.");
             continue;
         }
         if (!categories) categories = ImportCategories(stamp, prepared.Categories, target, copies);

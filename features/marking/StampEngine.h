@@ -27,6 +27,9 @@ public:
     // The copied stamp objects, then the rewritten page dictionaries.
     std::vector<ObjectModification> ObjectModifications;
     int32_t PagesStamped = 0;
+    // A stamp page that could not be read or was empty, and each selected
+    // page left unstamped because its content could not be read.
+    std::vector<std::u16string> Warnings;
 };
 
 // Resource category (Font, XObject, ...) to new name to value.

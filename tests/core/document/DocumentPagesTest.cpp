@@ -329,7 +329,8 @@ TEST(DocumentAccessors, PageContentPastTheLimitIsCut) {
             doc->GetPageContent(doc->Pages[0]);
             ADD_FAILURE() << "no error: " << c.label;
         } catch (const IOException& e) {
-            EXPECT_STREQ(e.what(), "Stream was too long.") << c.label;
+            EXPECT_STREQ(e.what(), "The content of page 1 decodes to more than 134217728 bytes, too long to change.")
+                << c.label;
         }
     }
     // Content within the limit is whole and not cut.

@@ -166,7 +166,10 @@ TEST(StampEngine, NothingSelectedLeavesTheFileAlone) {
     PdfStampOptions options;
     options.PageRange = std::vector<int32_t>{7};
     EXPECT_EQ(PdfStamper::StampCore(target, StampFile(1, "/F1 9 Tf"), false, &options).first, target);
-    EXPECT_EQ(PdfStamper::StampCore(target, StampFile(1, ""), true, nullptr).first, target);
+    const auto [copy, blank] = PdfStamper::StampCore(target, StampFile(1, ""), true, nullptr);
+    EXPECT_EQ(copy, target);
+    EXPECT_EQ(blank.PagesStamped, 0);
+    EXPECT_EQ(blank.Warnings, std::vector<std::u16string>{u"Stamp page 1 draws nothing; nothing was stamped."});
 }
 
 TEST(StampEngine, RefusalsComeTargetFirst) {
