@@ -121,18 +121,6 @@ TEST(CliContentLimit, FlateBombIsReadUpToTheLimitWithAWarning) {
         {"inspect", "inspect --input " + in, {"\"characterCount\":9,", "}]," + warning + "}}"}, ""},
         {"find-replace", "find-replace --input " + in + " --output " + out + " --search bomb --replace b", {},
          ErrorLine("IOException", "The content of page 2 decodes to more than 134217728 bytes, too long to change.")},
-        // The stamp is drawn on the page that can be read and the cut page is named.
-        {"stamp over the bomb",
-         "stamp --input " + in + " --output " + out + " --stamp " + in,
-         {"\"pagesStamped\":1,\"warnings\":[\"Page 2: content stream could not be read (The content of page 2 "
-          "decodes to more than 134217728 bytes, too long to change.); page left unstamped.\"]}}"},
-         ""},
-        // A stamp that cannot be read stamps nothing, and says so.
-        {"stamp with the bomb's page",
-         "stamp --input " + in + " --output " + out + " --stamp " + in + " --options '{\"StampPageNumber\":2}'",
-         {"\"pagesStamped\":0,\"warnings\":[\"Stamp page 2: content stream could not be read (The content of page 2 "
-          "decodes to more than 134217728 bytes, too long to change.); nothing was stamped.\"]}}"},
-         ""},
     };
     for (const Case& c : cases) {
         const std::string line = RunPages(c.args);

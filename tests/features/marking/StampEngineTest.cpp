@@ -172,6 +172,44 @@ TEST(StampEngine, NothingSelectedLeavesTheFileAlone) {
     EXPECT_EQ(blank.Warnings, std::vector<std::u16string>{u"Stamp page 1 draws nothing; nothing was stamped."});
 }
 
+// Content that cannot be read is named: a target page is left unstamped
+// and the others are stamped; a stamp page stamps nothing.
+TEST(StampEngine, UnreadableContentIsNamed) {
+    const std::string bad = "/Filter /FlateDecode";
+    Testing::PdfBuilder b;
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Object(2, "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>");
+    b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>");
+    b.Stream(4, bad, "not deflated");
+    b.Object(5, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 6 0 R >>");
+    b.Stream(6, "", "0 0 10 10 re f");
+    const Bytes broken = b.FinishClassic("/Root 1 0 R");
+    struct Case {
+        const char* label;
+        const Bytes target;
+        const Bytes stamp;
+        int32_t stampPage;
+        int32_t stamped;
+        const char16_t* warning;
+    } cases[] = {
+        {"target page", broken, StampFile(1, "0 g"), 1, 1,
+         u"Page 1: content stream could not be read ("},
+        {"stamp page", StampFile(2, "0 g"), broken, 1, 0,
+         u"Stamp page 1: content stream could not be read ("},
+    };
+    for (const Case& c : cases) {
+        PdfStampOptions options;
+        options.StampPageNumber = c.stampPage;
+        const auto [bytes, result] = PdfStamper::StampCore(c.target, c.stamp, true, &options);
+        EXPECT_EQ(result.PagesStamped, c.stamped) << c.label;
+        ASSERT_EQ(result.Warnings.size(), 1u) << c.label;
+        EXPECT_TRUE(result.Warnings[0].starts_with(c.warning)) << c.label;
+        const std::u16string end = c.stamped ? u"); page left unstamped." : u"); nothing was stamped.";
+        EXPECT_TRUE(result.Warnings[0].ends_with(end)) << c.label;
+        if (!c.stamped) EXPECT_EQ(bytes, c.target) << c.label;
+    }
+}
+
 TEST(StampEngine, RefusalsComeTargetFirst) {
     const std::string encrypt = " /Encrypt << /Filter /Standard /V 1 /R 2 /O <00> /U <00> /P -4 >>";
     const Bytes locked = StampFile(1, "x", encrypt);
