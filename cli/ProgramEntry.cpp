@@ -66,6 +66,14 @@ int Program::RunFromMain(int argc, char** argv) {
     // heap costs more than the memory saved).
     mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
     mallopt(M_TOP_PAD, 16 * 1024 * 1024);
+    // Setting those fixes the size from which a block gets a mapping of its
+    // own at 128 KiB: a page's working arrays of a few hundred KiB would then
+    // be mapped, zeroed by the kernel and unmapped page after page once the
+    // heap's free top is used up (a 10,000-page find-replace spent most of
+    // its time in page faults). Blocks below 32 MiB (glibc's own ceiling for
+    // that size) come from the heap and are reused; larger ones (decoded
+    // images) still get their own mapping and are returned when freed.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
     exitWhenAnswered_ = true;
     std::vector<std::u16string> args;
     try {
