@@ -7,6 +7,7 @@
 #include "content/fonts/StringBytes.h"
 #include "content/stream/ContentKeyword.h"
 #include "core/objects/PdfNumber.h"
+#include "core/objects/PdfObjects.h"
 
 namespace Vorn::Pagewright::Engine {
 
@@ -109,6 +110,29 @@ void ContentState::Apply(const ContentOperator& op, const FontDecoder::FontMap& 
             return;
         case Keyword::ET:
             inText_ = false;
+            return;
+        case Keyword::BMC:
+            marked_.push_back(false);
+            return;
+        case Keyword::BDC: {
+            // An /ActualText inside another one is read as part of it.
+            bool opens = false;
+            if (!actualOpen_ && count >= 2) {
+                if (const auto properties = As<PdfDict>(operands[1])) {
+                    if (const auto text = As<PdfStr>(properties->Get("ActualText"))) {
+                        actual_.Text = text->GetText();
+                        ++actual_.Id;
+                        actualOpen_ = opens = true;
+                    }
+                }
+            }
+            marked_.push_back(opens);
+            return;
+        }
+        case Keyword::EMC:
+            if (marked_.empty()) return;
+            if (marked_.back()) actualOpen_ = false;
+            marked_.pop_back();
             return;
         case Keyword::Quote:
             if (count >= 1) MoveLine(0, -text.Leading);

@@ -105,6 +105,13 @@ private:
     mutable DeferredAdvance* later_ = nullptr;
 };
 
+// The replacement text (/ActualText) of a marked-content sequence, and a
+// number that tells the sequences of one walk apart (from 1).
+struct ActualTextSpan {
+    std::u16string Text;
+    int64_t Id = 0;
+};
+
 class ContentState {
 public:
     explicit ContentState(StateRules rules = {}, GraphicsState start = {}) : rules_(rules), graphics_(start) {}
@@ -141,6 +148,9 @@ public:
     const Matrix& TextMatrix() const { return textMatrix_.Get(); }
     const Matrix& LineMatrix() const { return lineMatrix_; }
     bool InTextObject() const { return inText_; }
+    // The outermost marked-content sequence open with an /ActualText in its
+    // inline properties: what its glyphs read as, together; none outside one.
+    const ActualTextSpan* ActualText() const { return actualOpen_ ? &actual_ : nullptr; }
     size_t SavedStates() const { return saved_.size(); }
     const StateRules& Rules() const { return rules_; }
 
@@ -160,6 +170,10 @@ private:
     TextMatrixSlot textMatrix_;
     Matrix lineMatrix_;
     bool inText_ = false;
+    // Per open marked-content sequence, whether it opened actual_.
+    std::vector<bool> marked_;
+    ActualTextSpan actual_;
+    bool actualOpen_ = false;
 };
 
 }  // namespace Vorn::Pagewright::Engine

@@ -33,6 +33,10 @@ public:
         glyph_.Font = font_;
         glyph_.FontSize = size_;
         glyph_.RenderMode = state.Graphics().Text.RenderMode;
+        if (const ActualTextSpan* actual = state.ActualText()) {
+            glyph_.ActualTextSpan = actual->Id;
+            glyph_.ActualText = actual->Text;
+        }
         // [size·Th 0 0 size 0 rise] × Tm × CTM, before any advance.
         base_ = Matrix::Multiply(state.TextMatrix(), state.Graphics().Ctm);
         glyph_.EmSize = std::hypot(base_.C, base_.D) * std::abs(size_);

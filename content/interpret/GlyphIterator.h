@@ -61,6 +61,11 @@ struct Glyph {
     // The text rendering mode (Tr) in force: 3 and 7 draw nothing.
     double RenderMode = 0;
     int Depth = 0;
+    // The marked-content sequence with an /ActualText the glyph is shown in
+    // (ActualTextSpan::Id; 0 outside one) and that text, which the
+    // sequence's glyphs read as together.
+    int64_t ActualTextSpan = 0;
+    std::u16string ActualText;
 
     // The unit vector of the baseline in page space ((1, 0) when degenerate).
     Point Baseline() const;

@@ -31,11 +31,20 @@ void TextLayout::Builder::Add(const Glyph& g) {
     lg.RenderMode = g.RenderMode;
     lg.Depth = g.Depth;
     lg.TextStart = static_cast<int32_t>(std::min<size_t>(text_.size(), INT32_MAX));
-    if (text_.size() + g.Text.size() < static_cast<size_t>(INT32_MAX)) {
-        text_ += g.Text;
-        lg.TextLength = static_cast<int32_t>(g.Text.size());
+    // A marked-content sequence's /ActualText replaces the text of its
+    // glyphs: the first carries all of it.
+    lg.ActualTextSpan = g.ActualTextSpan;
+    const bool actual = g.ActualTextSpan != 0;
+    const std::u16string_view shown =
+        !actual ? std::u16string_view(g.Text)
+                : g.ActualTextSpan != lastActualSpan_ ? std::u16string_view(g.ActualText) : std::u16string_view();
+    lastActualSpan_ = g.ActualTextSpan;
+    lg.TextLength = 0;
+    if (text_.size() + shown.size() < static_cast<size_t>(INT32_MAX)) {
+        text_ += shown;
+        lg.TextLength = static_cast<int32_t>(shown.size());
     }
-    lg.Space = lg.TextLength == 1 ? Unicode::IsWhiteSpace(g.Text[0]) : lg.TextLength > 0 && Unicode::IsBlank(g.Text);
+    lg.Space = lg.TextLength == 1 ? Unicode::IsWhiteSpace(shown[0]) : lg.TextLength > 0 && Unicode::IsBlank(shown);
     // The glyphs of one operator share their baseline.
     const uint64_t a = std::bit_cast<uint64_t>(g.Rendering.A), b = std::bit_cast<uint64_t>(g.Rendering.B);
     if (!measured_ || a != lastA_ || b != lastB_) {
@@ -94,6 +103,7 @@ void TextLayout::Builder::Reuse(TextLayout&& spent) {
 void TextLayout::Builder::Clear() {
     glyphs_.clear();
     text_.clear();
+    lastActualSpan_ = 0;
     unknownShift_ = 0;
     lastReal_ = Point{};
 }
@@ -491,8 +501,19 @@ std::vector<GlyphSpan> TextLayout::SpansOf(const LayoutText& text, int32_t start
         }
         spans.push_back({g.Line, g.LinePos, g.LinePos});
     };
-    for (int32_t i = from; i < to; ++i)
-        if (text.Glyphs[static_cast<size_t>(i)] >= 0) add(text.Glyphs[static_cast<size_t>(i)]);
+    for (int32_t i = from; i < to; ++i) {
+        const int32_t id = text.Glyphs[static_cast<size_t>(i)];
+        if (id < 0) continue;
+        add(id);
+        // The other glyphs of its /ActualText sequence, shown next to it.
+        const int64_t actual = glyphs_[static_cast<size_t>(id)].ActualTextSpan;
+        if (actual == 0) continue;
+        for (int32_t j = id - 1; j >= 0 && glyphs_[static_cast<size_t>(j)].ActualTextSpan == actual; --j) add(j);
+        for (int32_t j = id + 1; j < static_cast<int32_t>(glyphs_.size()) &&
+                                 glyphs_[static_cast<size_t>(j)].ActualTextSpan == actual;
+             ++j)
+            add(j);
+    }
     for (const LayoutText::Join& join : text.Joins)
         if (join.At > from && join.At < to && join.Hyphen >= 0) add(join.Hyphen);
     // Copies drawn over the span's first and last glyphs belong to it.

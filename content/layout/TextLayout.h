@@ -65,6 +65,10 @@ struct LayoutGlyph {
     bool Space = false;
     // A copy drawn over an earlier glyph (its index); adds no text.
     int32_t DuplicateOf = -1;
+    // The marked-content sequence with an /ActualText it was shown in (0
+    // for none): its first glyph carries that text, the others none, and a
+    // span of text holding it holds all of them.
+    int64_t ActualTextSpan = 0;
 };
 
 // Glyphs along one baseline without a cell gap between them: one line of a
@@ -181,6 +185,8 @@ public:
         bool measured_ = false;
         uint64_t lastA_ = 0, lastB_ = 0;
         Point lastDirection_{1, 0};
+        // The /ActualText sequence of the last glyph added.
+        int64_t lastActualSpan_ = 0;
     };
 
     const std::vector<LayoutGlyph>& Glyphs() const { return glyphs_; }

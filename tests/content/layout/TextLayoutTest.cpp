@@ -169,6 +169,44 @@ TEST(TextLayout, CopiesBelongToTheSpanOfTheirGlyph) {
     EXPECT_EQ(spans[0].Last - spans[0].First + 1, 8);
 }
 
+// A marked-content sequence's /ActualText is what its glyphs read as
+// (small capitals drawn as capitals, a ligature, text to leave out).
+TEST(TextLayout, ActualTextReplacesTheTextOfItsGlyphs) {
+    struct Case {
+        const char* label;
+        const char* content;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"one sequence per glyph",
+         "72 700 Td (T) Tj /Span <</ActualText (r)>> BDC (R) Tj EMC /Span <</ActualText (a)>> BDC (A) Tj EMC "
+         "( co) Tj",
+         "Tra co"},
+        {"one sequence over several glyphs and operators",
+         "72 700 Td (x ) Tj /Span <</ActualText (fin)>> BDC (F) Tj (I) Tj (N) Tj EMC ( y) Tj", "x fin y"},
+        {"text in UTF-16", "72 700 Td /Span <</ActualText <FEFF00E9006C00E8>>> BDC (ELE) Tj EMC", "\xC3\xA9l\xC3\xA8"},
+        {"an empty text leaves the glyphs out", "72 700 Td (ab) Tj /Artifact <</ActualText ()>> BDC (-) Tj EMC (cd) Tj",
+         "abcd"},
+        {"a sequence inside another reads as part of it",
+         "72 700 Td /Span <</ActualText (outer)>> BDC (O) Tj /Span <</ActualText (in)>> BDC (I) Tj EMC EMC (!) Tj",
+         "outer!"},
+        {"other marked content changes nothing",
+         "72 700 Td /P <</MCID 3>> BDC (ab) Tj EMC /X BMC (cd) Tj EMC", "abcd"},
+        {"an unmatched EMC changes nothing", "72 700 Td EMC (ab) Tj", "ab"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(Read(cases[i].content), cases[i].expected) << "case " << i << ": " << cases[i].label;
+
+    // A stretch of the text inside the sequence holds every glyph it was
+    // drawn with.
+    const Laid laid = Lay("72 700 Td (x ) Tj /Span <</ActualText (fin)>> BDC (F) Tj (I) Tj (N) Tj EMC ( y) Tj");
+    const LayoutText text = laid.Layout.ReadText();
+    ASSERT_EQ(Text::Utf8Encode(text.Text), "x fin y");
+    const std::vector<GlyphSpan> spans = laid.Layout.SpansOf(text, 3, 1);
+    ASSERT_EQ(spans.size(), 1u);
+    EXPECT_EQ(spans[0].Last - spans[0].First + 1, 3);
+}
+
 TEST(TextLayout, ABuilderUsedAgainLaysOutAsANewOne) {
     // Glyphs left over and cleared, then a layout built, its storage taken
     // back and another built: each as a builder of its own gives it.

@@ -269,6 +269,33 @@ TEST(RedactGlyphOracle, TermsDrawnAcrossOperatorsAreRemoved) {
     EXPECT_EQ(none.RedactionsApplied, 0);
 }
 
+// Text a reader reads through marked-content /ActualText: small capitals
+// drawn as capitals (pdftotext reads "Traders"), and a term inside one
+// text over several glyphs, all of which go.
+TEST(RedactGlyphOracle, TermsReadThroughActualTextAreRemoved) {
+    if (!HaveOracles()) GTEST_SKIP() << "qpdf, pdftotext or mutool missing";
+    struct Case {
+        const char* label;
+        int page;
+        std::u16string term;
+        std::string gone;
+        std::vector<std::string> kept;
+    } cases[] = {
+        {"small capitals, one text per glyph", 1, u"Traders", "raders", {"Northwind", "thanks"}},
+        {"one text over six glyphs", 2, u"SECRET", "SECRET", {"Code", "end"}},
+        {"part of one text over six glyphs", 3, u"ECR", "SECRET", {"Code", "end"}},
+    };
+    const std::string input = Fixture("actualtext.pdf");
+    for (const Case& c : cases) {
+        const std::string output = TempDir() + "/actualtext_" + std::to_string(c.page) + ".pdf";
+        PdfRedaction item = Term(c.term, c.page);
+        item.DrawBox = false;
+        const PdfRedactionResult result = PdfRedactor::Redact(input, output, {item});
+        EXPECT_GE(result.RedactionsApplied, 1) << c.label;
+        ExpectRemovedAndKept(input, output, c.page, c.gone, c.kept, c.label);
+    }
+}
+
 }  // namespace redact_glyph_oracle_test
 
 namespace redact_choice_oracle_test {
