@@ -208,13 +208,14 @@ StreamOutcome StreamWalk::ReplaceInContent(ContentOperatorList& operators) {
             std::vector<TextRange> spacedRanges;
             for (const FindReplacePair& pair : run.Pairs) {
                 const bool regex = pair.IsRegex || options.UseRegex;
-                if (!MatchFinder::IsMatch(spaced.Text, pair.Search, options.CaseSensitive, options.WholeWordOnly,
+                const std::u16string read = WordGaps::ReadText(spaced);
+                if (!MatchFinder::IsMatch(read, pair.Search, options.CaseSensitive, options.WholeWordOnly,
                                           regex, &run.Match))
                     continue;
                 std::vector<ReplacementRecord> records;
                 int32_t occurrences = 0;
                 const std::u16string replaced =
-                    MatchFinder::ApplyReplacement(spaced.Text, pair.Search, pair.Replace, options.CaseSensitive,
+                    MatchFinder::ApplyReplacement(read, pair.Search, pair.Replace, options.CaseSensitive,
                                                   options.WholeWordOnly, regex, nullptr, &run.Match, &occurrences,
                                                   &records);
                 // A match that begins or ends on a gap would put its

@@ -82,6 +82,13 @@ SpacedText Unspaced(std::u16string text) {
     return out;
 }
 
+std::u16string ReadText(const SpacedText& text) {
+    std::u16string out = text.Text;
+    for (char16_t& c : out)
+        if (Unicode::IsWhiteSpace(c)) c = u' ';
+    return out;
+}
+
 std::vector<std::u16string> Pieces(const SpacedText& text) {
     std::vector<std::u16string> pieces(1);
     for (size_t i = 0; i < text.Text.size(); ++i) {
@@ -123,10 +130,11 @@ SpacedText Replaced(const SpacedText& text, std::u16string_view replaced,
         out.Text.append(text.Text, kept, start - kept);
         out.Gap.insert(out.Gap.end(), text.Gap.begin() + static_cast<std::ptrdiff_t>(kept),
                        text.Gap.begin() + static_cast<std::ptrdiff_t>(start));
-        // The kinds of the spaces between the matched words, in order.
-        std::vector<uint8_t> parts;
+        // The spaces between the matched words, in order: their kind and
+        // the white space they were shown as.
+        std::vector<std::pair<uint8_t, char16_t>> parts;
         for (size_t i = start; i < end; ++i)
-            if (text.Text[i] == u' ') parts.push_back(text.Gap[i]);
+            if (text.Gap[i] || Unicode::IsWhiteSpace(text.Text[i])) parts.emplace_back(text.Gap[i], text.Text[i]);
         const int64_t from = static_cast<int64_t>(start) + delta;
         const size_t length = static_cast<size_t>(std::max(r.ReplacementLength, 0));
         const std::u16string_view with =
@@ -136,15 +144,16 @@ SpacedText Replaced(const SpacedText& text, std::u16string_view replaced,
         const size_t at = out.Text.size();
         size_t space = 0;
         for (char16_t c : with) {
-            out.Text += c;
-            out.Gap.push_back(c == u' ' && space < parts.size() ? parts[space] : 0);
+            const bool separator = c == u' ' && space < parts.size();
+            out.Text += separator && !parts[space].first ? parts[space].second : c;
+            out.Gap.push_back(separator ? parts[space].first : 0);
             if (c == u' ') ++space;
         }
         if (!with.empty()) added.push_back(TextRange{static_cast<int32_t>(at), static_cast<int32_t>(with.size())});
         for (; space < parts.size(); ++space)
-            if (parts[space]) {
+            if (parts[space].first) {
                 out.Text += u' ';
-                out.Gap.push_back(static_cast<uint8_t>(parts[space] | kLeftOut));
+                out.Gap.push_back(static_cast<uint8_t>(parts[space].first | kLeftOut));
             }
         delta += static_cast<int64_t>(length) - static_cast<int64_t>(end - start);
         shifts.emplace_back(static_cast<int64_t>(end),

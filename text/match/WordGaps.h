@@ -64,6 +64,10 @@ SpacedText Spaced(const TjText& tj);
 // A text without gaps.
 SpacedText Unspaced(std::u16string text);
 
+// The text matched: every white space (a tab a font maps its space glyph
+// to) reads as U+0020, unit for unit.
+std::u16string ReadText(const SpacedText& text);
+
 // The text cut at its gap spaces, those spaces left out: one piece more
 // than it has gaps.
 std::vector<std::u16string> Pieces(const SpacedText& text);
@@ -74,9 +78,10 @@ std::vector<std::u16string> Pieces(const SpacedText& text);
 bool NeedsPieces(const SpacedText& text, const std::vector<ReplacementRecord>& records);
 
 // The text after the replacements the records name (of text, in order;
-// replaced is the text MatchFinder::ApplyReplacement made from them). Word i
-// of a replacement takes the place of word i of its match: the space after
-// it is a gap where the space after that word was one. Where a replacement
+// replaced is the text MatchFinder::ApplyReplacement made from ReadText).
+// Word i of a replacement takes the place of word i of its match: the space
+// after it is a gap where the space after that word was one, and the white
+// space that word was followed by where it was shown. Where a replacement
 // has fewer words than its match, the gaps of the words it leaves out
 // follow it, marked kLeftOut, with nothing between them, so that the text
 // has as many gaps as before and each piece stays between its numbers. ranges (when given,

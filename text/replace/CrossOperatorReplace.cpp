@@ -91,6 +91,7 @@ public:
         text_.clear();
         realBefore_.clear();
         inGlyph_.clear();
+        shownAs_.clear();
         char16_t before = 0;
         size_t real = 0;
         auto add = [&](char16_t c, bool shown) {
@@ -105,7 +106,10 @@ public:
                 ++real;
                 return;
             }
-            text_ += c;
+            // Shown white space reads as the space between words.
+            const bool white = shown && c != u' ' && Unicode::IsWhiteSpace(c);
+            text_ += white ? u' ' : c;
+            if (white) shownAs_.emplace_back(text_.size() - 1, c);
             realBefore_.push_back(real);
             inGlyph_.push_back(0);
             if (shown) ++real;
@@ -147,6 +151,23 @@ public:
 
     // The text matched, with the word-gap spaces no operator shows.
     const std::u16string& Text() const { return text_; }
+    // The replacement of the match at [start, start + length) as it is
+    // written: its i-th space is the white space the match's i-th space was
+    // shown as (a tab a font maps its space glyph to stays a tab).
+    std::u16string Written(size_t start, size_t length, std::u16string replacement) const {
+        if (shownAs_.empty()) return replacement;
+        std::vector<char16_t> separators;
+        auto shown = std::lower_bound(shownAs_.begin(), shownAs_.end(), std::make_pair(start, char16_t{0}));
+        for (size_t i = start; i < start + length && i < text_.size(); ++i) {
+            if (text_[i] != u' ') continue;
+            while (shown != shownAs_.end() && shown->first < i) ++shown;
+            separators.push_back(shown != shownAs_.end() && shown->first == i ? shown->second : u' ');
+        }
+        size_t k = 0;
+        for (char16_t& c : replacement)
+            if (c == u' ' && k < separators.size()) c = separators[k++];
+        return replacement;
+    }
     // Of an offset into Text(): the offset into the operators' joined text
     // (what the positions show, without those spaces).
     size_t Shown(size_t offset) const { return realBefore_[std::min(offset, realBefore_.size() - 1)]; }
@@ -227,6 +248,8 @@ private:
     std::vector<size_t> realBefore_;
     // Per unit of text_: a letter after the first of a ligature.
     std::vector<uint8_t> inGlyph_;
+    // Units of text_ read as a space that show other white space, and that.
+    std::vector<std::pair<size_t, char16_t>> shownAs_;
     // Shown offsets of the hyphens of words broken over two lines.
     std::vector<size_t> hyphens_;
     std::u16string text_;
@@ -238,7 +261,7 @@ private:
 
 // Whether a plain search could match across two of the run's operators.
 // Word-gap spaces come and go with the glyph layout, so the test is on the
-// texts with U+0020 removed: the search so stripped must occur there, over
+// texts with white space removed: the search so stripped must occur there, over
 // the end of one operator's text (it may lie in one operator's text only
 // when the search begins or ends with a space, shown by a neighbour).
 bool MayMatchAcross(const std::u16string& search, bool caseSensitive, const std::u16string& joined,
@@ -284,7 +307,7 @@ std::vector<TextRun> RunsToSearch(std::vector<TextRun> runs, const ContentOperat
                 m.ReplacedText ? *m.ReplacedText : ShownTextOf(*op, run.FontAt(static_cast<int32_t>(p)).get(), doc);
             for (char16_t c : text) {
                 if (IsLigatureForm(c)) joined.append(FontDecoder::LigatureLetters(c));
-                else if (c != u' ') joined += c;
+                else if (!Unicode::IsWhiteSpace(c)) joined += c;
             }
             // A hyphen ending an operator may break a word over two lines.
             if (!text.empty() && IsBreakHyphen(text.back()) && !joined.empty()) hyphens.push_back(joined.size() - 1);
@@ -883,7 +906,7 @@ bool ReplaceAcrossOperators(StreamContext& stream, const ContentOperatorList& op
                              static_cast<int32_t>(t),
                              static_cast<int32_t>(u),
                              texts.TextAt(t).substr(0, shownStart - texts.StartAt(t)),
-                             match->Replacement,
+                             texts.Written(match->Start, match->Length, match->Replacement),
                              texts.TextAt(u).substr(std::min(texts.TextAt(u).size(), shownEnd - texts.StartAt(u))),
                              {},
                              text.substr(replacedFrom, lead.size() + match->Length + trail.size())};
