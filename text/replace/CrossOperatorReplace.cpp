@@ -11,6 +11,7 @@
 #include "content/fallback/FallbackFontNames.h"
 #include "content/fonts/FontDecoder.h"
 #include "content/interpret/GlyphIterator.h"
+#include "content/layout/LayoutThresholds.h"
 #include "content/stream/ContentKeyword.h"
 #include "core/objects/PdfObjects.h"
 #include "core/support/Numbers.h"
@@ -379,6 +380,48 @@ void CountSpanReplacement(int32_t& counter) {
     if (counter < INT32_MAX) ++counter;
 }
 
+// Whether the letters of the run positions first..last are spread apart by
+// their placing (each glyph set by its own Td with a letter spacing, not
+// by Tc): the
+// span rewrites write new text at its font's own spacing, and the line
+// around it would read otherwise (its other tracked words fall apart into
+// letters). The gaps between the letters of words average at least the
+// layout's tracking tolerance.
+bool IsLetterSpacedByPlacing(const ContentOperatorList& operators, SpanPass& pass, const TextRun& run, size_t first,
+                             size_t last) {
+    std::optional<Glyph> previous;
+    double sum = 0;
+    int32_t count = 0;
+    for (size_t p = first; p <= last; ++p) {
+        const int32_t index = run.OperatorIndices[p];
+        const ContentOperatorPtr& op = operators[static_cast<size_t>(index)];
+        if (!op) continue;
+        const ContentState& pen = pass.Pens.At(index);
+        const double charSpacing = pen.Graphics().Text.CharSpacing;
+        GlyphIterator::Layout(*op, pen, -1, 0, [&](const Glyph& g) {
+            const bool blank = changed_glyphs::IsBlankText(g.Text);
+            if (previous && !blank) {
+                const Point u = previous->Baseline();
+                const double em = std::min(std::abs(g.EmSize), std::abs(previous->EmSize));
+                // Tc is kept by the rewrites: only the spacing beyond it counts.
+                const double tc = previous->FontSize != 0 ? charSpacing * std::hypot(previous->Rendering.A,
+                                                                                     previous->Rendering.B) /
+                                                                std::abs(previous->FontSize)
+                                                          : 0;
+                const double gap = (g.Start.X - previous->Start.X) * u.X + (g.Start.Y - previous->Start.Y) * u.Y -
+                                   previous->Width - tc;
+                if (em > 0 && std::isfinite(gap) && gap < WordGaps::kMinGapEm * em) {
+                    sum += gap / em;
+                    ++count;
+                }
+            }
+            if (blank) previous.reset();
+            else previous = g;
+        });
+    }
+    return count >= 2 && sum / count >= LayoutThresholds::kTrackSpreadEm;
+}
+
 // Whether an operator of positions first..last was written as other
 // operators (the fallback runs of an earlier match): its text can no longer
 // be changed in place.
@@ -698,6 +741,39 @@ void TakeGrowthBeforeLineEnd(StreamContext& stream, const ContentOperatorList& o
     }
 }
 
+// The words of a phrase drawn by operators each placed anew (a Td or Tm
+// before it, not the pen of the word before): each keeps the gap before it
+// as it was, moved along by as much as the words before it in the phrase
+// widened or narrowed. What follows the phrase in its last operator moves
+// with it; text placed after that keeps its place.
+void KeepGapsBetweenWords(StreamContext& stream, const ContentOperatorList& operators, SpanPass& pass,
+                          const std::vector<SetOperator>& set) {
+    // How far, in page units along the line, the words so far moved the
+    // end of the last one.
+    double moved = 0;
+    for (size_t k = 0; k < set.size(); ++k) {
+        const int32_t index = set[k].Index;
+        const ContentOperatorPtr& op = operators[static_cast<size_t>(index)];
+        const ContentState& pen = pass.Pens.At(index);
+        const TextState& ts = pen.Graphics().Text;
+        const double step = ts.FontSize.value_or(0) * ts.HorizontalScaling / 100;
+        const Engine::Matrix r = Engine::Matrix::Multiply(pen.TextMatrix(), pen.Graphics().Ctm);
+        const double scale = std::hypot(r.A, r.B);
+        if (!(std::abs(step) > 1e-9) || !(scale > 1e-9) || !std::isfinite(scale)) return;
+        if (k > 0 && std::abs(moved) > 1e-3 && !PenRunsOn(operators, set[k - 1].Index, index)) {
+            const double number = -moved / scale * 1000 / step;
+            if (!std::isfinite(number)) return;
+            stream.Edits.InsertBefore(
+                op, NewOperator("TJ", {MakeObj<PdfArray>(std::vector<PdfObjPtr>{RoundedReal(number, 3)})}));
+        }
+        ContentOperator before = *op;
+        before.Operands.back() = set[k].Old;
+        const double growth = GlyphIterator::Measure(*op, pen).Advance - GlyphIterator::Measure(before, pen).Advance;
+        if (!std::isfinite(growth)) return;
+        moved += growth * scale;
+    }
+}
+
 // A phrase whose words are drawn in different fonts: word i of the
 // replacement goes where word i of the match was, in that word's font (the
 // words beyond the match's last go with its last), and nothing else of the
@@ -829,7 +905,10 @@ bool ReplaceWordByWord(StreamContext& stream, const ContentOperatorList& operato
         SetShownText(stream.Marks, op, shown, run.FontAt(static_cast<int32_t>(p)).get(), stream.Document(), adaptive);
         if (width >= 1) stream.Marks.For(op).OriginalRunWidth = width;
     }
-    if (stream.Options().TextFitting == TextFittingMode::None) TakeGrowthBeforeLineEnd(stream, operators, pass, set);
+    if (stream.Options().TextFitting == TextFittingMode::None) {
+        KeepGapsBetweenWords(stream, operators, pass, set);
+        TakeGrowthBeforeLineEnd(stream, operators, pass, set);
+    }
     return true;
 }
 
@@ -877,7 +956,8 @@ bool ReplaceAcrossOperators(StreamContext& stream, const ContentOperatorList& op
                     shownEnd = texts.ShownEnd(match->Start + match->Length);
                     span = shownEnd > shownStart ? texts.Locate(shownStart, shownEnd) : std::nullopt;
                     if (span && !TouchesEmitted(run, span->first, span->second, operators, emitted) &&
-                        !TouchesFrozen(stream, run, span->first, span->second))
+                        !TouchesFrozen(stream, run, span->first, span->second) &&
+                        !IsLetterSpacedByPlacing(operators, pass, run, span->first, span->second))
                         break;
                     span.reset();
                     from = match->Start + std::max<size_t>(1, match->Length);
