@@ -382,10 +382,10 @@ void CountSpanReplacement(int32_t& counter) {
 
 // Whether the letters of the run positions first..last are spread apart by
 // their placing (each glyph set by its own Td with a letter spacing, not
-// by Tc): the
-// span rewrites write new text at its font's own spacing, and the line
-// around it would read otherwise (its other tracked words fall apart into
-// letters). The gaps between the letters of words average at least the
+// by Tc). Without a fitting mode the span rewrites write new text at its
+// font's own spacing, and the line around it would read otherwise (its
+// other tracked words fall apart into letters): such a match is left with
+// its warning. The gaps between the letters of words average at least the
 // layout's tracking tolerance.
 bool IsLetterSpacedByPlacing(const ContentOperatorList& operators, SpanPass& pass, const TextRun& run, size_t first,
                              size_t last) {
@@ -957,7 +957,8 @@ bool ReplaceAcrossOperators(StreamContext& stream, const ContentOperatorList& op
                     span = shownEnd > shownStart ? texts.Locate(shownStart, shownEnd) : std::nullopt;
                     if (span && !TouchesEmitted(run, span->first, span->second, operators, emitted) &&
                         !TouchesFrozen(stream, run, span->first, span->second) &&
-                        !IsLetterSpacedByPlacing(operators, pass, run, span->first, span->second))
+                        (options.TextFitting != TextFittingMode::None ||
+                         !IsLetterSpacedByPlacing(operators, pass, run, span->first, span->second)))
                         break;
                     span.reset();
                     from = match->Start + std::max<size_t>(1, match->Length);
