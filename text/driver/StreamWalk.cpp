@@ -206,9 +206,10 @@ StreamOutcome StreamWalk::ReplaceInContent(ContentOperatorList& operators) {
         if (!op->Modified && !stream_.IsFrozen(i)) {
             // Ranges of the spaced text.
             std::vector<TextRange> spacedRanges;
+            // The text matched, read again after each pair that changed it.
+            std::u16string read = WordGaps::ReadText(spaced);
             for (const FindReplacePair& pair : run.Pairs) {
                 const bool regex = pair.IsRegex || options.UseRegex;
-                const std::u16string read = WordGaps::ReadText(spaced);
                 if (!MatchFinder::IsMatch(read, pair.Search, options.CaseSensitive, options.WholeWordOnly,
                                           regex, &run.Match))
                     continue;
@@ -252,6 +253,7 @@ StreamOutcome StreamWalk::ReplaceInContent(ContentOperatorList& operators) {
                 }
                 matched = true;
                 if (++pairsMatched == 1) onlyPair = &pair;
+                read = WordGaps::ReadText(spaced);
                 pieces = WordGaps::Pieces(spaced);
                 std::u16string shown;
                 for (const std::u16string& piece : pieces) shown += piece;
