@@ -192,8 +192,9 @@ StreamOutcome StreamWalk::ReplaceInContent(ContentOperatorList& operators) {
             oldText = doc ? FontDecoder::DecodeTextLoadingCmap(font, *str, doc) : FontDecoder::DecodeText(font, *str);
             spaced = WordGaps::Unspaced(oldText);
         }
-        // The new text's pieces: one per piece of the old text.
-        std::vector<std::u16string> pieces = WordGaps::Pieces(spaced);
+        // The new text's pieces, once a pair matched: one per piece of the
+        // old text.
+        std::vector<std::u16string> pieces;
 
         std::u16string current = oldText;
         bool matched = false;
@@ -206,17 +207,19 @@ StreamOutcome StreamWalk::ReplaceInContent(ContentOperatorList& operators) {
         if (!op->Modified && !stream_.IsFrozen(i)) {
             // Ranges of the spaced text.
             std::vector<TextRange> spacedRanges;
-            // The text matched, read again after each pair that changed it.
-            std::u16string read = WordGaps::ReadText(spaced);
+            // The text matched, read again after each pair that changed it
+            // (the spaced text itself when it shows no other white space).
+            std::u16string reading;
+            const std::u16string* read = WordGaps::ReadText(spaced, reading);
             for (const FindReplacePair& pair : run.Pairs) {
                 const bool regex = pair.IsRegex || options.UseRegex;
-                if (!MatchFinder::IsMatch(read, pair.Search, options.CaseSensitive, options.WholeWordOnly,
+                if (!MatchFinder::IsMatch(*read, pair.Search, options.CaseSensitive, options.WholeWordOnly,
                                           regex, &run.Match))
                     continue;
                 std::vector<ReplacementRecord> records;
                 int32_t occurrences = 0;
                 const std::u16string replaced =
-                    MatchFinder::ApplyReplacement(read, pair.Search, pair.Replace, options.CaseSensitive,
+                    MatchFinder::ApplyReplacement(*read, pair.Search, pair.Replace, options.CaseSensitive,
                                                   options.WholeWordOnly, regex, nullptr, &run.Match, &occurrences,
                                                   &records);
                 // A match that begins or ends on a gap would put its
@@ -253,7 +256,7 @@ StreamOutcome StreamWalk::ReplaceInContent(ContentOperatorList& operators) {
                 }
                 matched = true;
                 if (++pairsMatched == 1) onlyPair = &pair;
-                read = WordGaps::ReadText(spaced);
+                read = WordGaps::ReadText(spaced, reading);
                 pieces = WordGaps::Pieces(spaced);
                 std::u16string shown;
                 for (const std::u16string& piece : pieces) shown += piece;

@@ -82,11 +82,13 @@ SpacedText Unspaced(std::u16string text) {
     return out;
 }
 
-std::u16string ReadText(const SpacedText& text) {
-    std::u16string out = text.Text;
-    for (char16_t& c : out)
-        if (Unicode::IsWhiteSpace(c)) c = u' ';
-    return out;
+const std::u16string* ReadText(const SpacedText& text, std::u16string& into) {
+    const auto other = [](char16_t c) { return (c < u' ' || c >= 0x80) && Unicode::IsWhiteSpace(c); };
+    if (std::none_of(text.Text.begin(), text.Text.end(), other)) return &text.Text;
+    into = text.Text;
+    for (char16_t& c : into)
+        if (other(c)) c = u' ';
+    return &into;
 }
 
 std::vector<std::u16string> Pieces(const SpacedText& text) {

@@ -65,8 +65,9 @@ SpacedText Spaced(const TjText& tj);
 SpacedText Unspaced(std::u16string text);
 
 // The text matched: every white space (a tab a font maps its space glyph
-// to) reads as U+0020, unit for unit.
-std::u16string ReadText(const SpacedText& text);
+// to) reads as U+0020, unit for unit. The text's own Text when it holds no
+// other white space, else `into`, filled.
+const std::u16string* ReadText(const SpacedText& text, std::u16string& into);
 
 // The text cut at its gap spaces, those spaces left out: one piece more
 // than it has gaps.

@@ -308,7 +308,7 @@ std::vector<TextRun> RunsToSearch(std::vector<TextRun> runs, const ContentOperat
                 m.ReplacedText ? *m.ReplacedText : ShownTextOf(*op, run.FontAt(static_cast<int32_t>(p)).get(), doc);
             for (char16_t c : text) {
                 if (IsLigatureForm(c)) joined.append(FontDecoder::LigatureLetters(c));
-                else if (!Unicode::IsWhiteSpace(c)) joined += c;
+                else if ((c > u' ' && c < 0x80) || !Unicode::IsWhiteSpace(c)) joined += c;
             }
             // A hyphen ending an operator may break a word over two lines.
             if (!text.empty() && IsBreakHyphen(text.back()) && !joined.empty()) hyphens.push_back(joined.size() - 1);
