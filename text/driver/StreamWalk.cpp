@@ -85,6 +85,38 @@ std::optional<std::vector<FontDecoder::TjTextEdit>> EditsOfOccurrences(
     if (applied != newText) return std::nullopt;
     return edits;
 }
+// A pair applied to each piece of a spaced text on its own (no match runs
+// across a gap): the text it makes (the pieces parted by one space, as in
+// the spaced text), its records there, and whether any piece matched.
+struct BetweenGaps {
+    std::u16string Text;
+    std::vector<ReplacementRecord> Records;
+    int32_t Occurrences = 0;
+    bool Matched = false;
+};
+BetweenGaps ReplaceBetweenGaps(const WordGaps::SpacedText& spaced, const FindReplacePair& pair,
+                               const PdfFindReplaceOptions& options, bool regex, MatchContext& match) {
+    BetweenGaps out;
+    const std::vector<std::u16string> cut = WordGaps::Pieces(spaced);
+    size_t offset = 0;
+    for (size_t k = 0; k < cut.size(); ++k) {
+        int32_t n = 0;
+        std::vector<ReplacementRecord> own;
+        out.Text += MatchFinder::ApplyReplacement(cut[k], pair.Search, pair.Replace, options.CaseSensitive,
+                                                  options.WholeWordOnly, regex, nullptr, &match, &n, &own);
+        for (ReplacementRecord r : own) {
+            r.MatchStart += static_cast<int32_t>(std::min<size_t>(offset, INT32_MAX - r.MatchStart));
+            out.Records.push_back(r);
+        }
+        out.Matched = out.Matched || MatchFinder::IsMatch(cut[k], pair.Search, options.CaseSensitive,
+                                                          options.WholeWordOnly, regex, &match);
+        out.Occurrences += n;
+        offset += cut[k].size() + 1;
+        if (k + 1 < cut.size()) out.Text += u' ';
+    }
+    return out;
+}
+
 // A phrase replaced by fewer words leaves the strings of the words it left
 // out empty (their pieces begin at the shown positions `at`): the gap
 // before each goes with it, so that one gap parts the new text from the
@@ -153,6 +185,57 @@ void StreamWalk::FitMergedRun(const ContentOperatorList& operators, size_t index
                                           GetRenderedWidth(mode, fitted, w, runWidth), StylingState::Of(state));
 }
 
+StreamWalk::OperatorMatches StreamWalk::MatchPairs(WordGaps::SpacedText& spaced, const std::u16string& oldText) {
+    RunContext& run = stream_.Run;
+    const PdfFindReplaceOptions& options = run.Options;
+    const bool styling = run.StylingEnabled;
+    OperatorMatches found;
+    found.Current = oldText;
+    // Ranges of the spaced text.
+    std::vector<TextRange> spacedRanges;
+    // The text matched, read again after each pair that changed it (the
+    // spaced text itself when it shows no other white space).
+    std::u16string reading;
+    const std::u16string* read = WordGaps::ReadText(spaced, reading);
+    for (const FindReplacePair& pair : run.Pairs) {
+        const bool regex = pair.IsRegex || options.UseRegex;
+        if (!MatchFinder::IsMatch(*read, pair.Search, options.CaseSensitive, options.WholeWordOnly, regex,
+                                  &run.Match))
+            continue;
+        std::vector<ReplacementRecord> records;
+        int32_t occurrences = 0;
+        const std::u16string replaced =
+            MatchFinder::ApplyReplacement(*read, pair.Search, pair.Replace, options.CaseSensitive,
+                                          options.WholeWordOnly, regex, nullptr, &run.Match, &occurrences, &records);
+        // A match that begins or ends on a gap would put its replacement in
+        // the gap's place, one across a cell gap would join two cells: such
+        // a pair matches only between the gaps, as pieces.
+        if (WordGaps::NeedsPieces(spaced, records)) {
+            BetweenGaps between = ReplaceBetweenGaps(spaced, pair, options, regex, run.Match);
+            if (!between.Matched) continue;
+            records = std::move(between.Records);
+            occurrences = between.Occurrences;
+            spaced = WordGaps::Replaced(spaced, between.Text, records, styling ? &spacedRanges : nullptr);
+        } else {
+            spaced = WordGaps::Replaced(spaced, replaced, records, styling ? &spacedRanges : nullptr);
+        }
+        found.Matched = true;
+        if (++found.PairsMatched == 1) found.OnlyPair = &pair;
+        read = WordGaps::ReadText(spaced, reading);
+        found.Pieces = WordGaps::Pieces(spaced);
+        std::u16string shown;
+        for (const std::u16string& piece : found.Pieces) shown += piece;
+        stream_.Details.push_back(PdfReplacementDetail{stream_.PageNumber, oldText, shown});
+        found.Current = std::move(shown);
+        // One per occurrence replaced; a pair that matched but left the text
+        // as it was (it only styles) counts once.
+        CountReplacements(run.Result.ReplacementCount, std::max(occurrences, 1));
+        if (found.PairsMatched == 1) found.OnlyOccurrences = occurrences;
+    }
+    found.Ranges = WordGaps::ShownRanges(spaced, spacedRanges);
+    return found;
+}
+
 StreamOutcome StreamWalk::ReplaceInContent(ContentOperatorList& operators) {
     RunContext& run = stream_.Run;
     const PdfFindReplaceOptions& options = run.Options;
@@ -192,83 +275,17 @@ StreamOutcome StreamWalk::ReplaceInContent(ContentOperatorList& operators) {
             oldText = doc ? FontDecoder::DecodeTextLoadingCmap(font, *str, doc) : FontDecoder::DecodeText(font, *str);
             spaced = WordGaps::Unspaced(oldText);
         }
-        // The new text's pieces, once a pair matched: one per piece of the
-        // old text.
-        std::vector<std::u16string> pieces;
-
-        std::u16string current = oldText;
-        bool matched = false;
-        std::vector<TextRange> ranges;
         const size_t detailMark = stream_.Details.size();
         const int32_t countMark = result.ReplacementCount;
-        // The one pair that matched and how often (several pairs: none).
-        const FindReplacePair* onlyPair = nullptr;
-        int32_t pairsMatched = 0, onlyOccurrences = 0;
-        if (!op->Modified && !stream_.IsFrozen(i)) {
-            // Ranges of the spaced text.
-            std::vector<TextRange> spacedRanges;
-            // The text matched, read again after each pair that changed it
-            // (the spaced text itself when it shows no other white space).
-            std::u16string reading;
-            const std::u16string* read = WordGaps::ReadText(spaced, reading);
-            for (const FindReplacePair& pair : run.Pairs) {
-                const bool regex = pair.IsRegex || options.UseRegex;
-                if (!MatchFinder::IsMatch(*read, pair.Search, options.CaseSensitive, options.WholeWordOnly,
-                                          regex, &run.Match))
-                    continue;
-                std::vector<ReplacementRecord> records;
-                int32_t occurrences = 0;
-                const std::u16string replaced =
-                    MatchFinder::ApplyReplacement(*read, pair.Search, pair.Replace, options.CaseSensitive,
-                                                  options.WholeWordOnly, regex, nullptr, &run.Match, &occurrences,
-                                                  &records);
-                // A match that begins or ends on a gap would put its
-                // replacement in the gap's place, one across a cell gap
-                // would join two cells: such a pair matches only between
-                // the gaps, as pieces.
-                if (WordGaps::NeedsPieces(spaced, records)) {
-                    records.clear();
-                    occurrences = 0;
-                    const std::vector<std::u16string> cut = WordGaps::Pieces(spaced);
-                    std::u16string joined;
-                    size_t offset = 0;
-                    bool any = false;
-                    for (size_t k = 0; k < cut.size(); ++k) {
-                        int32_t n = 0;
-                        std::vector<ReplacementRecord> own;
-                        joined += MatchFinder::ApplyReplacement(cut[k], pair.Search, pair.Replace,
-                                                                options.CaseSensitive, options.WholeWordOnly, regex,
-                                                                nullptr, &run.Match, &n, &own);
-                        for (ReplacementRecord r : own) {
-                            r.MatchStart += static_cast<int32_t>(std::min<size_t>(offset, INT32_MAX - r.MatchStart));
-                            records.push_back(r);
-                        }
-                        any = any || MatchFinder::IsMatch(cut[k], pair.Search, options.CaseSensitive,
-                                                          options.WholeWordOnly, regex, &run.Match);
-                        occurrences += n;
-                        offset += cut[k].size() + 1;
-                        if (k + 1 < cut.size()) joined += u' ';
-                    }
-                    if (!any) continue;
-                    spaced = WordGaps::Replaced(spaced, joined, records, styling ? &spacedRanges : nullptr);
-                } else {
-                    spaced = WordGaps::Replaced(spaced, replaced, records, styling ? &spacedRanges : nullptr);
-                }
-                matched = true;
-                if (++pairsMatched == 1) onlyPair = &pair;
-                read = WordGaps::ReadText(spaced, reading);
-                pieces = WordGaps::Pieces(spaced);
-                std::u16string shown;
-                for (const std::u16string& piece : pieces) shown += piece;
-                stream_.Details.push_back(PdfReplacementDetail{stream_.PageNumber, oldText, shown});
-                current = std::move(shown);
-                // One per occurrence replaced; a pair that matched but left
-                // the text as it was (it only styles) counts once.
-                CountReplacements(result.ReplacementCount, std::max(occurrences, 1));
-                if (pairsMatched == 1) onlyOccurrences = occurrences;
-            }
-            ranges = WordGaps::ShownRanges(spaced, spacedRanges);
-        }
+        OperatorMatches found;
+        found.Current = oldText;
+        if (!op->Modified && !stream_.IsFrozen(i)) found = MatchPairs(spaced, oldText);
+        std::vector<std::u16string>& pieces = found.Pieces;
+        const std::u16string& current = found.Current;
+        const bool matched = found.Matched;
+        std::vector<TextRange>& ranges = found.Ranges;
+        const FindReplacePair* onlyPair = found.OnlyPair;
+        const int32_t pairsMatched = found.PairsMatched, onlyOccurrences = found.OnlyOccurrences;
 
         if (current != oldText) {
             // Each changed piece of a TJ is its own edit: its new text stays

@@ -93,8 +93,12 @@ TEST(WordGapPhraseOracle, PhraseAcrossAWordGapIsWrittenWordForWord) {
             // Where the matched words met, the new words meet at the old
             // word gap; the gap before the phrase stays unless the text
             // grew.
-            if (t.words.size() >= 2) EXPECT_NEAR(after[2].x0 - after[1].x1, oldGap, 0.05) << label;
-            if (!t.wider) EXPECT_NEAR(after[1].x0 - after[0].x1, before[1].x0 - before[0].x1, 0.05) << label;
+            if (t.words.size() >= 2) {
+                EXPECT_NEAR(after[2].x0 - after[1].x1, oldGap, 0.05) << label;
+            }
+            if (!t.wider) {
+                EXPECT_NEAR(after[1].x0 - after[0].x1, before[1].x0 - before[0].x1, 0.05) << label;
+            }
             // Nothing overprints, no gap closes to less than a tenth of
             // the size or opens past it, nothing leaves the page.
             for (size_t k = 1; k < after.size(); ++k) {
