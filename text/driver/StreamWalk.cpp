@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "content/fonts/FontDecoder.h"
 #include "core/support/Numbers.h"
 #include "core/support/Text.h"
+#include "core/support/Wrap.h"
 #include "core/support/WarningList.h"
 #include "text/match/MatchFinder.h"
 #include "text/match/TextOperands.h"
@@ -83,6 +85,76 @@ std::optional<std::vector<FontDecoder::TjTextEdit>> EditsOfOccurrences(
     if (applied != newText) return std::nullopt;
     return edits;
 }
+// A pair applied to each piece of a spaced text on its own (no match runs
+// across a gap): the text it makes (the pieces parted by one space, as in
+// the spaced text), its records there, and whether any piece matched.
+struct BetweenGaps {
+    std::u16string Text;
+    std::vector<ReplacementRecord> Records;
+    int32_t Occurrences = 0;
+    bool Matched = false;
+};
+BetweenGaps ReplaceBetweenGaps(const WordGaps::SpacedText& spaced, const FindReplacePair& pair,
+                               const PdfFindReplaceOptions& options, bool regex, MatchContext& match) {
+    BetweenGaps out;
+    const std::vector<std::u16string> cut = WordGaps::Pieces(spaced);
+    size_t offset = 0;
+    for (size_t k = 0; k < cut.size(); ++k) {
+        int32_t n = 0;
+        std::vector<ReplacementRecord> own;
+        out.Text += MatchFinder::ApplyReplacement(cut[k], pair.Search, pair.Replace, options.CaseSensitive,
+                                                  options.WholeWordOnly, regex, nullptr, &match, &n, &own);
+        for (ReplacementRecord r : own) {
+            r.MatchStart += static_cast<int32_t>(std::min<size_t>(offset, INT32_MAX - r.MatchStart));
+            out.Records.push_back(r);
+        }
+        out.Matched = out.Matched || MatchFinder::IsMatch(cut[k], pair.Search, options.CaseSensitive,
+                                                          options.WholeWordOnly, regex, &match);
+        out.Occurrences += n;
+        offset += cut[k].size() + 1;
+        if (k + 1 < cut.size()) out.Text += u' ';
+    }
+    return out;
+}
+
+// A phrase replaced by fewer words leaves the strings of the words it left
+// out empty (their pieces begin at the shown positions `at`): the gap
+// before each goes with it, so that one gap parts the new text from the
+// text after it, as one parted the old. Only the numbers right before such
+// a string, after the string before it, are taken out; a TJ written in
+// another shape is left as it is.
+void DropGapsOfLeftOutWords(ContentOperator& op, FontInfo* font, const std::vector<size_t>& at) {
+    if (at.empty() || op.Operator != "TJ" || op.Operands.empty()) return;
+    const auto array = As<PdfArray>(op.Operands.back());
+    if (!array) return;
+    std::vector<PdfObjPtr> items;
+    items.reserve(array->Items.size());
+    size_t shown = 0, next = 0;
+    // The index in items of the last string kept.
+    std::optional<size_t> lastString;
+    bool changed = false;
+    for (const PdfObjPtr& item : array->Items) {
+        if (const auto str = As<PdfStr>(item)) {
+            const std::u16string text = FontDecoder::DecodeText(font, *str);
+            while (next < at.size() && at[next] < shown) ++next;
+            if (text.empty() && next < at.size() && at[next] == shown && lastString && *lastString + 1 < items.size()) {
+                items.resize(*lastString + 1);
+                ++next;
+                changed = true;
+                continue;
+            }
+            shown += text.size();
+            items.push_back(item);
+            lastString = items.size() - 1;
+        } else {
+            items.push_back(item);
+        }
+    }
+    if (!changed) return;
+    auto rebuilt = MakeObj<PdfArray>();
+    rebuilt->Items = std::move(items);
+    op.Operands.back() = rebuilt;
+}
 }  // namespace
 
 void StreamWalk::FitMergedRun(const ContentOperatorList& operators, size_t index, const std::u16string& text,
@@ -113,6 +185,57 @@ void StreamWalk::FitMergedRun(const ContentOperatorList& operators, size_t index
                                           GetRenderedWidth(mode, fitted, w, runWidth), StylingState::Of(state));
 }
 
+StreamWalk::OperatorMatches StreamWalk::MatchPairs(WordGaps::SpacedText& spaced, const std::u16string& oldText) {
+    RunContext& run = stream_.Run;
+    const PdfFindReplaceOptions& options = run.Options;
+    const bool styling = run.StylingEnabled;
+    OperatorMatches found;
+    found.Current = oldText;
+    // Ranges of the spaced text.
+    std::vector<TextRange> spacedRanges;
+    // The text matched, read again after each pair that changed it (the
+    // spaced text itself when it shows no other white space).
+    std::u16string reading;
+    const std::u16string* read = WordGaps::ReadText(spaced, reading);
+    for (const FindReplacePair& pair : run.Pairs) {
+        const bool regex = pair.IsRegex || options.UseRegex;
+        if (!MatchFinder::IsMatch(*read, pair.Search, options.CaseSensitive, options.WholeWordOnly, regex,
+                                  &run.Match))
+            continue;
+        std::vector<ReplacementRecord> records;
+        int32_t occurrences = 0;
+        const std::u16string replaced =
+            MatchFinder::ApplyReplacement(*read, pair.Search, pair.Replace, options.CaseSensitive,
+                                          options.WholeWordOnly, regex, nullptr, &run.Match, &occurrences, &records);
+        // A match that begins or ends on a gap would put its replacement in
+        // the gap's place, one across a cell gap would join two cells: such
+        // a pair matches only between the gaps, as pieces.
+        if (WordGaps::NeedsPieces(spaced, records)) {
+            BetweenGaps between = ReplaceBetweenGaps(spaced, pair, options, regex, run.Match);
+            if (!between.Matched) continue;
+            records = std::move(between.Records);
+            occurrences = between.Occurrences;
+            spaced = WordGaps::Replaced(spaced, between.Text, records, styling ? &spacedRanges : nullptr);
+        } else {
+            spaced = WordGaps::Replaced(spaced, replaced, records, styling ? &spacedRanges : nullptr);
+        }
+        found.Matched = true;
+        if (++found.PairsMatched == 1) found.OnlyPair = &pair;
+        read = WordGaps::ReadText(spaced, reading);
+        found.Pieces = WordGaps::Pieces(spaced);
+        std::u16string shown;
+        for (const std::u16string& piece : found.Pieces) shown += piece;
+        stream_.Details.push_back(PdfReplacementDetail{stream_.PageNumber, oldText, shown});
+        found.Current = std::move(shown);
+        // One per occurrence replaced; a pair that matched but left the text
+        // as it was (it only styles) counts once.
+        CountReplacements(run.Result.ReplacementCount, std::max(occurrences, 1));
+        if (found.PairsMatched == 1) found.OnlyOccurrences = occurrences;
+    }
+    found.Ranges = WordGaps::ShownRanges(spaced, spacedRanges);
+    return found;
+}
+
 StreamOutcome StreamWalk::ReplaceInContent(ContentOperatorList& operators) {
     RunContext& run = stream_.Run;
     const PdfFindReplaceOptions& options = run.Options;
@@ -138,68 +261,31 @@ StreamOutcome StreamWalk::ReplaceInContent(ContentOperatorList& operators) {
 
         FontInfo* font = state.Font.get();
         std::u16string oldText;
-        // The text cut at its word gaps: no match runs across one.
-        std::vector<std::u16string> pieces;
-        // Where the pieces begin in oldText (after the first).
+        // The text as matching reads it: a space at each word gap.
+        WordGaps::SpacedText spaced;
+        // Where the pieces between the gaps begin in oldText (after the
+        // first).
         std::vector<int32_t> gaps;
         if (const auto array = As<PdfArray>(operand)) {
             WordGaps::TjText tj = WordGaps::ReadTjArray(font, *array);
-            pieces = WordGaps::Cut(tj.Text, tj.Gaps);
+            spaced = WordGaps::Spaced(tj);
             oldText = std::move(tj.Text);
             gaps = std::move(tj.Gaps);
         } else if (const auto str = As<PdfStr>(operand)) {
             oldText = doc ? FontDecoder::DecodeTextLoadingCmap(font, *str, doc) : FontDecoder::DecodeText(font, *str);
-            pieces = {oldText};
+            spaced = WordGaps::Unspaced(oldText);
         }
-
-        std::u16string current = oldText;
-        bool matched = false;
-        std::vector<TextRange> ranges;
         const size_t detailMark = stream_.Details.size();
         const int32_t countMark = result.ReplacementCount;
-        // The one pair that matched and how often (several pairs: none).
-        const FindReplacePair* onlyPair = nullptr;
-        int32_t pairsMatched = 0, onlyOccurrences = 0;
-        if (!op->Modified && !stream_.IsFrozen(i)) {
-            std::vector<std::vector<TextRange>> pieceRanges(pieces.size());
-            for (const FindReplacePair& pair : run.Pairs) {
-                const bool regex = pair.IsRegex || options.UseRegex;
-                std::vector<bool> hits(pieces.size());
-                bool hit = false;
-                for (size_t k = 0; k < pieces.size(); ++k) {
-                    hits[k] = MatchFinder::IsMatch(pieces[k], pair.Search, options.CaseSensitive,
-                                                   options.WholeWordOnly, regex, &run.Match);
-                    hit = hit || hits[k];
-                }
-                if (!hit) continue;
-                matched = true;
-                if (++pairsMatched == 1) onlyPair = &pair;
-                std::u16string replaced;
-                int32_t occurrences = 0;
-                for (size_t k = 0; k < pieces.size(); ++k) {
-                    if (hits[k])
-                        pieces[k] = MatchFinder::ApplyReplacement(
-                            pieces[k], pair.Search, pair.Replace, options.CaseSensitive, options.WholeWordOnly, regex,
-                            styling ? &pieceRanges[k] : nullptr, &run.Match, &occurrences);
-                    replaced += pieces[k];
-                }
-                stream_.Details.push_back(PdfReplacementDetail{stream_.PageNumber, oldText, replaced});
-                current = std::move(replaced);
-                // One per occurrence replaced; a pair that matched but left
-                // the text as it was (it only styles) counts once.
-                CountReplacements(result.ReplacementCount, std::max(occurrences, 1));
-                if (pairsMatched == 1) onlyOccurrences = occurrences;
-            }
-            // The pieces' ranges, as positions in the whole text.
-            int32_t offset = 0;
-            for (size_t k = 0; k < pieces.size(); ++k) {
-                for (TextRange range : pieceRanges[k]) {
-                    range.Start += offset;
-                    ranges.push_back(range);
-                }
-                offset += static_cast<int32_t>(std::min<size_t>(pieces[k].size(), INT32_MAX - offset));
-            }
-        }
+        OperatorMatches found;
+        found.Current = oldText;
+        if (!op->Modified && !stream_.IsFrozen(i)) found = MatchPairs(spaced, oldText);
+        std::vector<std::u16string>& pieces = found.Pieces;
+        const std::u16string& current = found.Current;
+        const bool matched = found.Matched;
+        std::vector<TextRange>& ranges = found.Ranges;
+        const FindReplacePair* onlyPair = found.OnlyPair;
+        const int32_t pairsMatched = found.PairsMatched, onlyOccurrences = found.OnlyOccurrences;
 
         if (current != oldText) {
             // Each changed piece of a TJ is its own edit: its new text stays
@@ -245,6 +331,17 @@ StreamOutcome StreamWalk::ReplaceInContent(ContentOperatorList& operators) {
                 (stream_.Marks.Contains(op.get()) || rewrite.Inserted != 0 || rewrite.UsedFallbackFonts)) {
                 stream_.ShownBefore.emplace_back(op.get(), operand);
                 stream_.Drawn = ReadDrawnCells(operators, stream_.Fonts, &stream_.ShownBefore);
+            }
+            if (rewrite.Handled) {
+                const std::vector<size_t> leftOut = WordGaps::LeftOutPieces(spaced);
+                const int32_t before = ShownOperandWidth(font, op->Operands.empty() ? nullptr : op->Operands.back());
+                DropGapsOfLeftOutWords(*op, font, leftOut);
+                OperatorMarks* marks =
+                    !leftOut.empty() && stream_.Marks.Contains(op.get()) ? &stream_.Marks.For(op) : nullptr;
+                if (marks && marks->OriginalWidth > 0 && before >= 0) {
+                    const int32_t after = ShownOperandWidth(font, op->Operands.back());
+                    if (after >= 0) marks->WidthDelta = Wrap::Sub32(marks->WidthDelta, Wrap::Sub32(before, after));
+                }
             }
             if (!rewrite.Handled) {
                 // Nothing was written: the replacements of this operator are

@@ -10,6 +10,7 @@
 //   if (StreamWalk(stream).ReplaceInContent(operators).Changed) ... serialise operators ...
 
 #include "content/stream/ContentOperator.h"
+#include "text/match/WordGaps.h"
 #include "text/replace/RunContext.h"
 #include "text/replace/TextGraphicsState.h"
 
@@ -37,6 +38,23 @@ public:
     StreamOutcome ReplaceInContent(ContentOperatorList& operators);
 
 private:
+    // What the pairs did to one operator's text.
+    struct OperatorMatches {
+        bool Matched = false;
+        // The new text, as pieces between the old text's gaps and whole.
+        std::vector<std::u16string> Pieces;
+        std::u16string Current;
+        // The replaced stretches of Current (when styling).
+        std::vector<TextRange> Ranges;
+        // The one pair that matched and how often (several pairs: none).
+        const FindReplacePair* OnlyPair = nullptr;
+        int32_t PairsMatched = 0;
+        int32_t OnlyOccurrences = 0;
+    };
+    // Applies every pair to an operator's text as matching reads it
+    // (spaced, which it changes); the details and the count grow.
+    OperatorMatches MatchPairs(WordGaps::SpacedText& spaced, const std::u16string& oldText);
+
     // Fits and styles the first operator of a match over several operators,
     // which shows the new text of the whole match.
     void FitMergedRun(const ContentOperatorList& operators, size_t index, const std::u16string& text,

@@ -11,6 +11,7 @@
 #include "content/fallback/FallbackFontNames.h"
 #include "content/fonts/FontDecoder.h"
 #include "content/interpret/GlyphIterator.h"
+#include "content/layout/LayoutThresholds.h"
 #include "content/stream/ContentKeyword.h"
 #include "core/objects/PdfObjects.h"
 #include "core/support/Numbers.h"
@@ -91,6 +92,7 @@ public:
         text_.clear();
         realBefore_.clear();
         inGlyph_.clear();
+        shownAs_.clear();
         char16_t before = 0;
         size_t real = 0;
         auto add = [&](char16_t c, bool shown) {
@@ -105,7 +107,10 @@ public:
                 ++real;
                 return;
             }
-            text_ += c;
+            // Shown white space reads as the space between words.
+            const bool white = shown && c != u' ' && Unicode::IsWhiteSpace(c);
+            text_ += white ? u' ' : c;
+            if (white) shownAs_.emplace_back(text_.size() - 1, c);
             realBefore_.push_back(real);
             inGlyph_.push_back(0);
             if (shown) ++real;
@@ -147,6 +152,23 @@ public:
 
     // The text matched, with the word-gap spaces no operator shows.
     const std::u16string& Text() const { return text_; }
+    // The replacement of the match at [start, start + length) as it is
+    // written: its i-th space is the white space the match's i-th space was
+    // shown as (a tab a font maps its space glyph to stays a tab).
+    std::u16string Written(size_t start, size_t length, std::u16string replacement) const {
+        if (shownAs_.empty()) return replacement;
+        std::vector<char16_t> separators;
+        auto shown = std::lower_bound(shownAs_.begin(), shownAs_.end(), std::make_pair(start, char16_t{0}));
+        for (size_t i = start; i < start + length && i < text_.size(); ++i) {
+            if (text_[i] != u' ') continue;
+            while (shown != shownAs_.end() && shown->first < i) ++shown;
+            separators.push_back(shown != shownAs_.end() && shown->first == i ? shown->second : u' ');
+        }
+        size_t k = 0;
+        for (char16_t& c : replacement)
+            if (c == u' ' && k < separators.size()) c = separators[k++];
+        return replacement;
+    }
     // Of an offset into Text(): the offset into the operators' joined text
     // (what the positions show, without those spaces).
     size_t Shown(size_t offset) const { return realBefore_[std::min(offset, realBefore_.size() - 1)]; }
@@ -227,6 +249,8 @@ private:
     std::vector<size_t> realBefore_;
     // Per unit of text_: a letter after the first of a ligature.
     std::vector<uint8_t> inGlyph_;
+    // Units of text_ read as a space that show other white space, and that.
+    std::vector<std::pair<size_t, char16_t>> shownAs_;
     // Shown offsets of the hyphens of words broken over two lines.
     std::vector<size_t> hyphens_;
     std::u16string text_;
@@ -238,7 +262,7 @@ private:
 
 // Whether a plain search could match across two of the run's operators.
 // Word-gap spaces come and go with the glyph layout, so the test is on the
-// texts with U+0020 removed: the search so stripped must occur there, over
+// texts with white space removed: the search so stripped must occur there, over
 // the end of one operator's text (it may lie in one operator's text only
 // when the search begins or ends with a space, shown by a neighbour).
 bool MayMatchAcross(const std::u16string& search, bool caseSensitive, const std::u16string& joined,
@@ -284,7 +308,7 @@ std::vector<TextRun> RunsToSearch(std::vector<TextRun> runs, const ContentOperat
                 m.ReplacedText ? *m.ReplacedText : ShownTextOf(*op, run.FontAt(static_cast<int32_t>(p)).get(), doc);
             for (char16_t c : text) {
                 if (IsLigatureForm(c)) joined.append(FontDecoder::LigatureLetters(c));
-                else if (c != u' ') joined += c;
+                else if ((c > u' ' && c < 0x80) || !Unicode::IsWhiteSpace(c)) joined += c;
             }
             // A hyphen ending an operator may break a word over two lines.
             if (!text.empty() && IsBreakHyphen(text.back()) && !joined.empty()) hyphens.push_back(joined.size() - 1);
@@ -354,6 +378,48 @@ bool CrossesClip(const ContentOperatorList& operators, int32_t from, int32_t to)
 
 void CountSpanReplacement(int32_t& counter) {
     if (counter < INT32_MAX) ++counter;
+}
+
+// Whether the letters of the run positions first..last are spread apart by
+// their placing (each glyph set by its own Td with a letter spacing, not
+// by Tc). Without a fitting mode the span rewrites write new text at its
+// font's own spacing, and the line around it would read otherwise (its
+// other tracked words fall apart into letters): such a match is left with
+// its warning. The gaps between the letters of words average at least the
+// layout's tracking tolerance.
+bool IsLetterSpacedByPlacing(const ContentOperatorList& operators, SpanPass& pass, const TextRun& run, size_t first,
+                             size_t last) {
+    std::optional<Glyph> previous;
+    double sum = 0;
+    int32_t count = 0;
+    for (size_t p = first; p <= last; ++p) {
+        const int32_t index = run.OperatorIndices[p];
+        const ContentOperatorPtr& op = operators[static_cast<size_t>(index)];
+        if (!op) continue;
+        const ContentState& pen = pass.Pens.At(index);
+        const double charSpacing = pen.Graphics().Text.CharSpacing;
+        GlyphIterator::Layout(*op, pen, -1, 0, [&](const Glyph& g) {
+            const bool blank = changed_glyphs::IsBlankText(g.Text);
+            if (previous && !blank) {
+                const Point u = previous->Baseline();
+                const double em = std::min(std::abs(g.EmSize), std::abs(previous->EmSize));
+                // Tc is kept by the rewrites: only the spacing beyond it counts.
+                const double tc = previous->FontSize != 0 ? charSpacing * std::hypot(previous->Rendering.A,
+                                                                                     previous->Rendering.B) /
+                                                                std::abs(previous->FontSize)
+                                                          : 0;
+                const double gap = (g.Start.X - previous->Start.X) * u.X + (g.Start.Y - previous->Start.Y) * u.Y -
+                                   previous->Width - tc;
+                if (em > 0 && std::isfinite(gap) && gap < WordGaps::kMinGapEm * em) {
+                    sum += gap / em;
+                    ++count;
+                }
+            }
+            if (blank) previous.reset();
+            else previous = g;
+        });
+    }
+    return count >= 2 && sum / count >= LayoutThresholds::kTrackSpreadEm;
 }
 
 // Whether an operator of positions first..last was written as other
@@ -675,6 +741,39 @@ void TakeGrowthBeforeLineEnd(StreamContext& stream, const ContentOperatorList& o
     }
 }
 
+// The words of a phrase drawn by operators each placed anew (a Td or Tm
+// before it, not the pen of the word before): each keeps the gap before it
+// as it was, moved along by as much as the words before it in the phrase
+// widened or narrowed. What follows the phrase in its last operator moves
+// with it; text placed after that keeps its place.
+void KeepGapsBetweenWords(StreamContext& stream, const ContentOperatorList& operators, SpanPass& pass,
+                          const std::vector<SetOperator>& set) {
+    // How far, in page units along the line, the words so far moved the
+    // end of the last one.
+    double moved = 0;
+    for (size_t k = 0; k < set.size(); ++k) {
+        const int32_t index = set[k].Index;
+        const ContentOperatorPtr& op = operators[static_cast<size_t>(index)];
+        const ContentState& pen = pass.Pens.At(index);
+        const TextState& ts = pen.Graphics().Text;
+        const double step = ts.FontSize.value_or(0) * ts.HorizontalScaling / 100;
+        const Engine::Matrix r = Engine::Matrix::Multiply(pen.TextMatrix(), pen.Graphics().Ctm);
+        const double scale = std::hypot(r.A, r.B);
+        if (!(std::abs(step) > 1e-9) || !(scale > 1e-9) || !std::isfinite(scale)) return;
+        if (k > 0 && std::abs(moved) > 1e-3 && !PenRunsOn(operators, set[k - 1].Index, index)) {
+            const double number = -moved / scale * 1000 / step;
+            if (!std::isfinite(number)) return;
+            stream.Edits.InsertBefore(
+                op, NewOperator("TJ", {MakeObj<PdfArray>(std::vector<PdfObjPtr>{RoundedReal(number, 3)})}));
+        }
+        ContentOperator before = *op;
+        before.Operands.back() = set[k].Old;
+        const double growth = GlyphIterator::Measure(*op, pen).Advance - GlyphIterator::Measure(before, pen).Advance;
+        if (!std::isfinite(growth)) return;
+        moved += growth * scale;
+    }
+}
+
 // A phrase whose words are drawn in different fonts: word i of the
 // replacement goes where word i of the match was, in that word's font (the
 // words beyond the match's last go with its last), and nothing else of the
@@ -806,7 +905,10 @@ bool ReplaceWordByWord(StreamContext& stream, const ContentOperatorList& operato
         SetShownText(stream.Marks, op, shown, run.FontAt(static_cast<int32_t>(p)).get(), stream.Document(), adaptive);
         if (width >= 1) stream.Marks.For(op).OriginalRunWidth = width;
     }
-    if (stream.Options().TextFitting == TextFittingMode::None) TakeGrowthBeforeLineEnd(stream, operators, pass, set);
+    if (stream.Options().TextFitting == TextFittingMode::None) {
+        KeepGapsBetweenWords(stream, operators, pass, set);
+        TakeGrowthBeforeLineEnd(stream, operators, pass, set);
+    }
     return true;
 }
 
@@ -854,7 +956,9 @@ bool ReplaceAcrossOperators(StreamContext& stream, const ContentOperatorList& op
                     shownEnd = texts.ShownEnd(match->Start + match->Length);
                     span = shownEnd > shownStart ? texts.Locate(shownStart, shownEnd) : std::nullopt;
                     if (span && !TouchesEmitted(run, span->first, span->second, operators, emitted) &&
-                        !TouchesFrozen(stream, run, span->first, span->second))
+                        !TouchesFrozen(stream, run, span->first, span->second) &&
+                        (options.TextFitting != TextFittingMode::None ||
+                         !IsLetterSpacedByPlacing(operators, pass, run, span->first, span->second)))
                         break;
                     span.reset();
                     from = match->Start + std::max<size_t>(1, match->Length);
@@ -883,7 +987,7 @@ bool ReplaceAcrossOperators(StreamContext& stream, const ContentOperatorList& op
                              static_cast<int32_t>(t),
                              static_cast<int32_t>(u),
                              texts.TextAt(t).substr(0, shownStart - texts.StartAt(t)),
-                             match->Replacement,
+                             texts.Written(match->Start, match->Length, match->Replacement),
                              texts.TextAt(u).substr(std::min(texts.TextAt(u).size(), shownEnd - texts.StartAt(u))),
                              {},
                              text.substr(replacedFrom, lead.size() + match->Length + trail.size())};

@@ -133,8 +133,9 @@ SpanOutcome RewriteSpan(StreamContext& stream, const ContentOperatorList& operat
 // only the changed words are drawn anew, the other glyphs keep their
 // operators, codes, TJ numbers and places (a wider text moves the rest of
 // its line segment right by its growth). None when it does not apply
-// (a fitting mode, styling, no document, a span over lines, operators
-// already rewritten); nothing is changed then.
+// (a fitting mode, unless the new text moves nothing after it; styling, no
+// document, a span over lines, operators already rewritten); nothing is
+// changed then.
 std::optional<SpanOutcome> RewriteSpanGlyphs(StreamContext& stream, const ContentOperatorList& operators,
                                              const SpanMatch& span, SpanPass& pass);
 

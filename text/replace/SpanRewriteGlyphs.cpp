@@ -335,7 +335,7 @@ std::optional<SpanOutcome> RewriteSpanGlyphs(StreamContext& stream, const Conten
     const PdfFindReplaceOptions& options = stream.Options();
     PdfDocument* const doc = stream.Document();
     const TextRun& run = span.Run;
-    if (!doc || stream.Run.StylingEnabled || options.TextFitting != TextFittingMode::None) return std::nullopt;
+    if (!doc || stream.Run.StylingEnabled) return std::nullopt;
 
     std::vector<ShownOperator> ops;
     std::vector<SpanGlyph> glyphs;
@@ -434,11 +434,16 @@ std::optional<SpanOutcome> RewriteSpanGlyphs(StreamContext& stream, const Conten
     const double oldWidth = Dot(Minus(glyphs[b - 1].G.End, glyphs[a].G.Start), u);
     const double newText_ = changed_glyphs::MeasureShown(stream, font, middle, missing, ts, size);
     const double growth = newText_ * home.Scale - oldWidth;
+    // A fitting mode fits a text of another width; one that moves nothing
+    // after it (as wide as the old: digits for digits) needs no fitting in
+    // any mode.
+    const bool movesRest = growth > 1e-3 || growth < -kMinPullEm * std::abs(glyphs[a].G.EmSize);
+    if (options.TextFitting != TextFittingMode::None && !(std::isfinite(growth) && !movesRest)) return std::nullopt;
     // The rest of the word follows the new end; a wider text pushes the
     // rest of its line segment right too, up to the next cell gap. Both may
     // go on in the operators after the span.
     size_t c = b;
-    if (growth > 1e-3 || growth < -kMinPullEm * std::abs(glyphs[a].G.EmSize)) {
+    if (movesRest) {
         int32_t j = ops.back().Index + 1;
         const int32_t end = std::min<int32_t>(static_cast<int32_t>(operators.size()), j + kSegmentScan);
         // Reads text operators until one shows a glyph; a line segment may go

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -377,4 +378,36 @@ TEST(SpanGlyphsRealDocsOracle, NarrowerWordOnAJustifiedLineWidensTheGapsAfterIt)
     // The next line stays.
     ASSERT_LT(last + 1, was.size());
     EXPECT_TRUE(span_glyphs_oracle::SameBox(is[last + 1], was[last + 1], 0.05)) << was[last + 1].text;
+}
+
+TEST(SpanGlyphsRealDocsOracle, SameWidthAmountsKeepTheirCurrencySignInEveryMode) {
+    // ps2pdf spreads "€" and the first digit of an amount with Tc in one
+    // string, the rest of the amount in the next: `2.75 Tc (\t8)Tj 0 Tc
+    // 13.75 0 Td (90.00)Tj`. Digits for digits, the new amount is as wide as
+    // the old: every mode writes only the changed glyphs, so each "€" stays
+    // a word of its own and every other word keeps its box.
+    if (!HaveTool("pdftotext")) GTEST_SKIP() << "poppler-utils needed";
+    using namespace span_glyphs_oracle;
+    const std::string in = SourcePath("tests/fixtures/realdocs/groff-ps2pdf-statement.pdf");
+    const std::vector<WordBox> before = WordBoxes(in);
+    for (TextFittingMode mode : {TextFittingMode::None, TextFittingMode::PreserveWidth,
+                                         TextFittingMode::Adaptive, TextFittingMode::FitToPage}) {
+        const std::string label = "mode " + std::to_string(static_cast<int>(mode));
+        PdfFindReplaceOptions options;
+        options.UseRegex = true;
+        options.TextFitting = mode;
+        const std::string out = TempDir() + "/span-glyphs-euro.pdf";
+        const PdfFindReplaceResult r =
+            PdfFindReplacer::ReplaceText(in, out, u"\\d+\\.\\d\\d", u"400.01", options);
+        EXPECT_GE(r.TotalReplacements, 4) << label;
+        const std::vector<WordBox> after = WordBoxes(out);
+        ASSERT_EQ(after.size(), before.size()) << label;
+        for (size_t i = 0; i < before.size(); ++i) {
+            const bool amount = before[i].text.find('.') != std::string::npos &&
+                                std::isdigit(static_cast<unsigned char>(before[i].text.back()));
+            if (amount) continue;
+            EXPECT_EQ(after[i].text, before[i].text) << label;
+            EXPECT_TRUE(SameBox(after[i], before[i], 0.3)) << label << ": " << before[i].text;
+        }
+    }
 }
