@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "content/cjk/CidToUnicode.h"
+#include "content/cjk/PredefinedCMap.h"
 #include "content/fonts/FontDecoder.h"
 #include "content/fonts/GlyphNames.h"
 #include "core/document/PdfDocument.h"
@@ -228,8 +229,25 @@ void ReadCollection(PdfDocument* doc, FontInfo& font) {
     const std::string registry = text("Registry"), ordering = text("Ordering");
     if (registry != "Adobe" || (ordering != "Japan1" && ordering != "GB1" && ordering != "CNS1" && ordering != "Korea1"))
         return;
+    const bool identity = font.Encoding == "Identity-H" || font.Encoding == "Identity-V";
+    // A predefined CMap of the collection gives each code its CID; one that
+    // is not installed or not read (one-byte codes) leaves the font as it was.
+    std::shared_ptr<const PredefinedCMap> cmap;
+    if (!identity) {
+        cmap = PredefinedCMap::Find(ordering, font.Encoding);
+        if (!cmap) return;
+    }
     font.CollectionText = CidToUnicode::Find(registry, ordering);
     font.TextUnreadable = font.CollectionText == nullptr;
+    if (!cmap || !font.CollectionText) return;
+    font.CodeCids = cmap;
+    // /W gives widths by CID: every code of a CID gets its width.
+    FontInfo::WidthMap byCode;
+    for (const auto& [cid, code] : cmap->CodesByCid)
+        if (const int32_t* width = font.Widths.Find(cid)) byCode.Set(code, *width);
+    font.Widths = std::move(byCode);
+    font.ExactCodeWidths.reset();
+    font.InvalidateTables();
 }
 
 }  // namespace
@@ -336,6 +354,12 @@ FontInfoPtr FontDecoder::ReadFont(PdfDocument* doc, const std::string& name, con
         LoadEmbeddedProgram(doc, *font);
         FillCodeMapFromProgram(*font);
         if (!font->HasToUnicode) ReadCollection(doc, *font);
+    } else if (font->IsType0 && !font->HasToUnicode && dict->GetName("Encoding")) {
+        try {
+            ReadCollection(doc, *font);
+        } catch (const std::exception&) {
+            // An unreadable CIDSystemInfo: the codes stay unread.
+        }
     }
     return font;
 }
@@ -396,12 +420,20 @@ void FontDecoder::ReadCidToGidMap(PdfDocument* doc, FontInfo& font) {
 }
 
 std::optional<int32_t> FontDecoder::CodeOfGlyph(const FontInfo& font, int32_t glyph) {
-    if (!font.CidToGid) return glyph;
-    if (const int32_t* cid = font.GlyphToCid.Find(glyph)) return *cid;
-    return std::nullopt;
+    std::optional<int32_t> cid = glyph;
+    if (font.CidToGid) {
+        const int32_t* mapped = font.GlyphToCid.Find(glyph);
+        cid = mapped ? std::optional<int32_t>(*mapped) : std::nullopt;
+    }
+    if (cid && font.CodeCids) {
+        const int32_t code = font.CodeCids->CodeOf(*cid);
+        cid = code >= 0 ? std::optional<int32_t>(code) : std::nullopt;
+    }
+    return cid;
 }
 
 int32_t FontDecoder::GlyphOfCode(const FontInfo& font, int32_t code) {
+    if (font.CodeCids) code = font.CodeCids->CidOf(code);
     if (!font.CidToGid) return code;
     return code >= 0 && static_cast<size_t>(code) < font.CidToGid->size() ? (*font.CidToGid)[code] : 0;
 }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "content/cjk/CidToUnicode.h"
+#include "content/cjk/PredefinedCMap.h"
 #include "content/fonts/FontDecoder.h"
 #include "content/fonts/GlyphCoverage.h"
 #include "content/fonts/FontTestUtil.h"
@@ -150,6 +151,26 @@ TEST(GlyphCoverage, AdobeCollectionWithoutToUnicode) {
     auto title = FontDecoder::EncodeText(&font, u"\u65E5\u672C\u8A9E", true, f.doc.get());
     EXPECT_EQ(FontDecoder::DecodeText(&font, *title), u"\u65E5\u672C\u8A9E");
     EXPECT_FALSE(FontDecoder::FindMissingChars(&font, u"Department", f.doc.get()).has_value());
+}
+
+TEST(GlyphCoverage, CompositeFontThroughItsCollectionsCMap) {
+    // UniJIS-UCS2-H, no ToUnicode: codes are read through the CMap to CIDs
+    // and through the collection's table to text; /W by CID measures the
+    // codes.
+    CoverageFixture f = OpenCoverage("japan1-ucs2-cmap.pdf");
+    FontInfo& font = f.Font("U1");
+    if (!CidToUnicode::Find("Adobe", "Japan1") || !PredefinedCMap::Find("Japan1", "UniJIS-UCS2-H"))
+        GTEST_SKIP() << "the Adobe-Japan1 tables are not installed";
+    ASSERT_TRUE(font.CodeCids);
+    const PdfStr latin("004500780061", true);  // "Exa"
+    EXPECT_EQ(FontDecoder::DecodeText(&font, latin), u"Exa");
+    EXPECT_EQ(FontDecoder::DecodeText(&font, PdfStr("65E5672C8A9E", true)), u"\u65E5\u672C\u8A9E");
+    EXPECT_EQ(FontDecoder::GetStringWidth(&font, latin), 1500);
+    EXPECT_EQ(FontDecoder::GetStringWidth(&font, PdfStr("65E5", true)), 1000);
+    // Encoding gives the codes the page shows.
+    auto encoded = FontDecoder::EncodeText(&font, u"Exa\u65E5", true, f.doc.get());
+    EXPECT_EQ(encoded->GetBytes(), PdfStr("00450078006165E5", true).GetBytes());
+    EXPECT_FALSE(FontDecoder::FindMissingChars(&font, u"text", f.doc.get()).has_value());
 }
 
 TEST(GlyphCoverage, CollectionTableLines) {
