@@ -18,6 +18,11 @@ constexpr int kOpCharset = 15;
 constexpr int kOpEncoding = 16;
 constexpr int kOpCharStrings = 17;
 constexpr int kOpRos = 0x0C1E;  // 12 30: a CID-keyed font
+constexpr int kOpFullName = 2;
+constexpr int kOpFamilyName = 3;
+constexpr int kOpWeight = 4;
+constexpr int kOpFixedPitch = 0x0C01;
+constexpr int kOpItalicAngle = 0x0C02;
 
 struct CffIndex {
     int64_t Count = 0;
@@ -57,6 +62,9 @@ struct TopDict {
     int64_t Encoding = 0;
     int64_t CharStrings = -1;
     bool CidKeyed = false;
+    // String ids of the names (-1: none), and the style numbers.
+    int64_t FullName = -1, FamilyName = -1, Weight = -1;
+    bool FixedPitch = false, Slanted = false;
 };
 
 TopDict ReadTopDict(const BigEndianReader& r, int64_t begin, int64_t end) {
@@ -73,6 +81,11 @@ TopDict ReadTopDict(const BigEndianReader& r, int64_t begin, int64_t end) {
             if (op == kOpEncoding) dict.Encoding = last;
             if (op == kOpCharStrings) dict.CharStrings = last;
             if (op == kOpRos) dict.CidKeyed = true;
+            if (op == kOpFullName) dict.FullName = last;
+            if (op == kOpFamilyName) dict.FamilyName = last;
+            if (op == kOpWeight) dict.Weight = last;
+            if (op == kOpFixedPitch) dict.FixedPitch = last != 0;
+            if (op == kOpItalicAngle) dict.Slanted = last != 0;
         } else if (b0 == 28) {
             last = r.I16(i + 1);
             i += 3;
@@ -80,13 +93,20 @@ TopDict ReadTopDict(const BigEndianReader& r, int64_t begin, int64_t end) {
             last = r.I32(i + 1);
             i += 5;
         } else if (b0 == 30) {
-            // A real: nibbles up to the end nibble 0xF.
+            // A real: nibbles up to the end nibble 0xF; read only as zero
+            // or not (1).
             ++i;
-            for (;;) {
+            bool nonZero = false, exponent = false;
+            for (bool end = false; !end;) {
                 const int b = r.U8(i++);
-                if ((b & 0x0F) == 0x0F || (b >> 4) == 0x0F) break;
+                for (const int nibble : {b >> 4, b & 0x0F}) {
+                    if (end) break;
+                    if (nibble == 0x0F) end = true;
+                    else if (nibble == 0x0B || nibble == 0x0C) exponent = true;
+                    else if (nibble >= 1 && nibble <= 9 && !exponent) nonZero = true;
+                }
             }
-            last = 0;
+            last = nonZero ? 1 : 0;
         } else if (b0 >= 32 && b0 <= 246) {
             last = b0 - 139;
             ++i;
@@ -194,6 +214,34 @@ bool ReadEncoding(const BigEndianReader& r, int64_t at, const std::vector<std::s
 }
 
 }  // namespace
+
+std::optional<CffFontProgram::Names> CffFontProgram::ReadNames(std::span<const uint8_t> data) {
+    try {
+        BigEndianReader r(data);
+        if (r.U8(0) != 1) return std::nullopt;
+        const CffIndex names = ReadIndex(r, r.U8(2));
+        const CffIndex top = ReadIndex(r, names.End);
+        const CffIndex strings = ReadIndex(r, top.End);
+        if (top.Count < 1) return std::nullopt;
+        int64_t begin, end;
+        IndexElement(r, top, 0, begin, end);
+        const TopDict dict = ReadTopDict(r, begin, end);
+        const StringTable table(r, strings);
+        Names out;
+        if (names.Count > 0) {
+            IndexElement(r, names, 0, begin, end);
+            for (int64_t k = begin; k < end; ++k) out.FontName += static_cast<char>(r.U8(k));
+        }
+        if (dict.FullName >= 0) out.FullName = table.Name(dict.FullName);
+        if (dict.FamilyName >= 0) out.FamilyName = table.Name(dict.FamilyName);
+        if (dict.Weight >= 0) out.Weight = table.Name(dict.Weight);
+        out.FixedPitch = dict.FixedPitch;
+        out.Slanted = dict.Slanted;
+        return out;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
 
 std::optional<CffFontProgram> CffFontProgram::Read(std::span<const uint8_t> data) {
     try {

@@ -51,6 +51,10 @@ FontMap GetFonts(PdfDocument* doc, const std::shared_ptr<PdfDict>& resources);
 // Reads one font dictionary (`ref` is the reference it was named by).
 FontInfoPtr ReadFont(PdfDocument* doc, const std::string& name, const std::shared_ptr<PdfDict>& dict,
                      const std::optional<PdfRef>& ref);
+// The font's style (IsSerif, IsMonospace, IsBold, IsItalic) and
+// DescriptorFlags, from its name, its descriptor and its program, in that
+// order of trust.
+void ReadStyle(PdfDocument* doc, const PdfDict& fontDict, FontInfo& font);
 // Loads the font's /FontFile2 once (never retried); whether
 // EmbeddedProgram is set.
 bool LoadEmbeddedProgram(PdfDocument* doc, FontInfo& font);

@@ -134,48 +134,6 @@ void ReadCompositeWidths(PdfDocument* doc, const PdfDict& fontDict, FontInfo& fo
     }
 }
 
-bool Contains(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
-
-void ReadStyle(PdfDocument* doc, const PdfDict& fontDict, FontInfo& font) {
-    std::string base = fontDict.GetName("BaseFont").value_or("");
-    for (char& ch : base)
-        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-    font.IsBold = Contains(base, "BOLD") && !Contains(base, "SEMIBOLD") && !Contains(base, "DEMIBOLD") &&
-                  !Contains(base, "SEMI-BOLD") && !Contains(base, "DEMI-BOLD");
-    font.IsItalic = Contains(base, "ITALIC") || Contains(base, "OBLIQUE");
-    if (Contains(base, "COURIER") || Contains(base, "MONO") || Contains(base, "CONSOL")) {
-        font.IsMonospace = true;
-    } else {
-        for (const char* serif : {"TIMES", "GEORGIA", "GARAMOND", "CAMBRIA", "PALATINO", "BOOKMAN", "MINION",
-                                  "CASLON", "BASKERVILLE", "CENTURY"})
-            if (Contains(base, serif)) font.IsSerif = true;
-        if (Contains(base, "SERIF") && !Contains(base, "SANS")) font.IsSerif = true;
-    }
-
-    try {
-        std::shared_ptr<PdfDict> descriptor;
-        if (font.Subtype == "Type0" && font.DescendantFontRef) {
-            if (auto descendant = As<PdfDict>(doc ? doc->ResolveObject(*font.DescendantFontRef) : nullptr))
-                descriptor = ResolveDict(doc, descendant->Get("FontDescriptor"));
-        } else {
-            descriptor = ResolveDict(doc, fontDict.Get("FontDescriptor"));
-        }
-        if (!descriptor) return;
-        int64_t flags = 0;
-        if (descriptor->TryGetInt("Flags", flags)) {
-            font.DescriptorFlags = flags;
-            if (flags & 64) font.IsItalic = true;
-            if (flags & 262144) font.IsBold = true;
-            if (flags & 1) font.IsMonospace = true;
-            if (flags & 2) font.IsSerif = true;
-        }
-        int64_t weight = 0;
-        if (descriptor->TryGetInt("FontWeight", weight)) font.IsBold = weight >= 700;
-    } catch (const std::exception&) {
-        // An unreadable descriptor leaves the flags found so far.
-    }
-}
-
 // A Type 3 font's glyph names: the keys of its /CharProcs.
 void ReadCharProcNames(PdfDocument* doc, const PdfDict& fontDict, FontInfo& font) {
     auto procs = ResolveDict(doc, fontDict.Get("CharProcs"));

@@ -10,6 +10,7 @@
 
 #include "ReplaceTestSupport.h"
 #include "content/fallback/FallbackFontProvider.h"
+#include "core/document/PdfDocument.h"
 #include "core/support/Numbers.h"
 #include "text/replace/FallbackRuns.h"
 #include "text/replace/OperatorRewriter.h"
