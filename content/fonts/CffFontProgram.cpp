@@ -3,6 +3,7 @@
 
 #include "content/fonts/CffFontProgram.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 
@@ -214,6 +215,47 @@ bool ReadEncoding(const BigEndianReader& r, int64_t at, const std::vector<std::s
 }
 
 }  // namespace
+
+std::optional<std::vector<uint16_t>> CffFontProgram::ReadCids(std::span<const uint8_t> data) {
+    try {
+        BigEndianReader r(data);
+        if (r.U8(0) != 1) return std::nullopt;
+        const CffIndex names = ReadIndex(r, r.U8(2));
+        const CffIndex top = ReadIndex(r, names.End);
+        if (top.Count < 1) return std::nullopt;
+        int64_t begin, end;
+        IndexElement(r, top, 0, begin, end);
+        const TopDict dict = ReadTopDict(r, begin, end);
+        if (dict.CharStrings <= 0) return std::nullopt;
+        const int64_t glyphs = std::min<int64_t>(ReadIndex(r, dict.CharStrings).Count, 65536);
+        std::vector<uint16_t> cids(static_cast<size_t>(glyphs));
+        // A name-keyed font, or a CID-keyed one with the identity charset:
+        // the CID is the glyph id.
+        for (int64_t gid = 0; gid < glyphs; ++gid) cids[static_cast<size_t>(gid)] = static_cast<uint16_t>(gid);
+        if (!dict.CidKeyed || dict.Charset == 0) return cids;
+        if (dict.Charset == 1 || dict.Charset == 2) return std::nullopt;
+        const int format = r.U8(dict.Charset);
+        int64_t pos = dict.Charset + 1;
+        int64_t gid = 1;
+        while (gid < glyphs) {
+            if (format == 0) {
+                cids[static_cast<size_t>(gid++)] = static_cast<uint16_t>(r.U16(pos));
+                pos += 2;
+            } else if (format == 1 || format == 2) {
+                const int64_t first = r.U16(pos);
+                const int64_t left = format == 1 ? r.U8(pos + 2) : r.U16(pos + 2);
+                pos += format == 1 ? 3 : 4;
+                for (int64_t k = 0; k <= left && gid < glyphs; ++k)
+                    cids[static_cast<size_t>(gid++)] = static_cast<uint16_t>((first + k) & 0xFFFF);
+            } else {
+                return std::nullopt;
+            }
+        }
+        return cids;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
 
 std::optional<CffFontProgram::Names> CffFontProgram::ReadNames(std::span<const uint8_t> data) {
     try {

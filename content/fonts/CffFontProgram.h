@@ -33,6 +33,10 @@ struct CffFontProgram {
     };
     static std::optional<Names> ReadNames(std::span<const uint8_t> data);
 
+    // The CID of each glyph id of the first font: a CID-keyed font's
+    // charset, the glyph id itself for a name-keyed one (as a CIDFontType0
+    // program without CIDs is read). None when it cannot be read.
+    static std::optional<std::vector<uint16_t>> ReadCids(std::span<const uint8_t> data);
 };
 
 }  // namespace Vorn::Pagewright::Engine

@@ -11,6 +11,7 @@
 
 #include "content/cjk/CidToUnicode.h"
 #include "content/cjk/PredefinedCMap.h"
+#include "content/fonts/CffFontProgram.h"
 #include "content/fonts/FontDecoder.h"
 #include "content/fonts/GlyphNames.h"
 #include "core/document/PdfDocument.h"
@@ -359,6 +360,26 @@ bool FontDecoder::LoadEmbeddedProgram(PdfDocument* doc, FontInfo& font) {
         // An undecodable program stream: no program.
     }
     return font.EmbeddedProgram != nullptr;
+}
+
+const std::vector<bool>* FontDecoder::ProgramCids(PdfDocument* doc, FontInfo& font) {
+    if (font.CffCidsTried || !doc || !font.IsType0) return font.CffCids ? &*font.CffCids : nullptr;
+    font.CffCidsTried = true;
+    try {
+        auto descendant = DescendantOf(doc, font);
+        auto descriptor = descendant ? ResolveDict(doc, descendant->Get("FontDescriptor")) : nullptr;
+        auto program = descriptor ? As<PdfStream>(Resolve(doc, descriptor->Get("FontFile3"))) : nullptr;
+        // Bare CFF data only (an OpenType wrapper is not read).
+        if (!program || program->Dict->GetName("Subtype").value_or("") == "OpenType") return nullptr;
+        const Bytes data = program->GetDecodedData();
+        if (auto cids = CffFontProgram::ReadCids(std::span<const uint8_t>(data.data(), data.size()))) {
+            font.CffCids.emplace(65536, false);
+            for (size_t gid = 1; gid < cids->size(); ++gid) (*font.CffCids)[(*cids)[gid]] = true;
+        }
+    } catch (const std::exception&) {
+        // An undecodable program: its CIDs are not known.
+    }
+    return font.CffCids ? &*font.CffCids : nullptr;
 }
 
 void FontDecoder::ReadCidToGidMap(PdfDocument* doc, FontInfo& font) {

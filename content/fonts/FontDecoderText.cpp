@@ -463,7 +463,11 @@ bool CanAddDrawnGlyph(PdfDocument* doc, FontInfo& font, char16_t c) {
 // program draws.
 bool EncodedButNotDrawn(PdfDocument* doc, FontInfo& font, char16_t c) {
     if (font.IsType0) {
-        if (!font.HasToUnicode) return font.CollectionText && CollectionCode(font, c) <= 0;
+        if (!font.HasToUnicode) {
+            if (!font.CollectionText) return false;
+            const int32_t code = CollectionCode(font, c);
+            return code <= 0 || !GlyphCoverage::CodeDraws(doc, font, code, c);
+        }
         const std::vector<int32_t>* codes = GlyphCoverage::ToUnicodeCodes(font, c);
         if (!codes || GlyphCoverage::CodeFor(doc, font, c)) return false;
         return !CanAddDrawnGlyph(doc, font, c);

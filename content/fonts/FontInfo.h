@@ -118,6 +118,11 @@ public:
     bool HasWidths = false;
     // LoadEmbeddedProgram has run.
     bool ProgramLoadTried = false;
+    // Composite fonts with a CFF program (/FontFile3): whether each CID
+    // 0..65535 has a glyph in it; none when there is no such program or it
+    // cannot be read (FontDecoder::ProgramCids, loaded once).
+    std::optional<std::vector<bool>> CffCids;
+    bool CffCidsTried = false;
     // Glyph space to text space: /FontMatrix of a Type 3 font, else widths
     // in thousandths.
     std::array<double, 6> FontMatrix{0.001, 0, 0, 0.001, 0, 0};

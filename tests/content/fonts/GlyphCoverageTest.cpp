@@ -4,6 +4,7 @@
 // codes for one character, and a composite font of an Adobe collection read
 // without ToUnicode.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -171,6 +172,39 @@ TEST(GlyphCoverage, CompositeFontThroughItsCollectionsCMap) {
     auto encoded = FontDecoder::EncodeText(&font, u"Exa\u65E5", true, f.doc.get());
     EXPECT_EQ(encoded->GetBytes(), PdfStr("00450078006165E5", true).GetBytes());
     EXPECT_FALSE(FontDecoder::FindMissingChars(&font, u"text", f.doc.get()).has_value());
+}
+
+TEST(GlyphCoverage, CompositeCffSubsetsDrawTheCidsTheyHold) {
+    // XeTeX's and LuaTeX's Latin Modern subsets (CID-keyed CFF, ToUnicode):
+    // the letters of the page draw, one the subset lacks has no code, and a
+    // CID past the subset draws nothing.
+    for (const char* file : {"xetex-styles.pdf", "luatex-styles.pdf"}) {
+        SCOPED_TRACE(file);
+        auto doc = std::make_unique<PdfDocument>(
+            ReadFile(SourcePath(std::string("tests/content/fonts/fixtures/style/") + file)));
+        doc->Load();
+        FontDecoder::FontMap fonts = FontDecoder::GetPageFonts(*doc, doc->Pages.at(0));
+        FontInfo* found = nullptr;
+        for (const auto& [name, font] : fonts) {
+            auto dict = As<PdfDict>(doc->ResolveObject(*font->FontRef));
+            if (dict && dict->GetName("BaseFont").value_or("").find("LMRoman10-Regular") != std::string::npos)
+                found = font.get();
+        }
+        ASSERT_NE(found, nullptr);
+        FontInfo& roman = *found;
+        ASSERT_TRUE(roman.IsType0);
+        for (char16_t c : std::u16string(u"Kestrloman.")) {
+            const std::optional<int32_t> code = GlyphCoverage::CodeFor(doc.get(), roman, c);
+            ASSERT_TRUE(code.has_value()) << static_cast<int>(c);
+            EXPECT_TRUE(GlyphCoverage::CodeDraws(doc.get(), roman, *code, c));
+        }
+        ASSERT_NE(FontDecoder::ProgramCids(doc.get(), roman), nullptr);
+        EXPECT_FALSE(GlyphCoverage::CodeFor(doc.get(), roman, u'Q').has_value());
+        EXPECT_FALSE(GlyphCoverage::CodeDraws(doc.get(), roman, 60000, u'Q'));
+        const std::optional<std::vector<int32_t>> missing = FontDecoder::FindMissingChars(&roman, u"Quixote", doc.get());
+        ASSERT_TRUE(missing.has_value());
+        EXPECT_EQ(*missing, (std::vector<int32_t>{0, 1, 2, 3}));
+    }
 }
 
 TEST(GlyphCoverage, CollectionTableLines) {
