@@ -394,3 +394,28 @@ TEST(FontsDictionaries, FallbackFacesOfTeXDocuments) {
         EXPECT_EQ(seen, 7u);
     }
 }
+
+TEST(FontsDictionaries, TrueTypeWithoutEncodingOfAStandardFace) {
+    // No /Encoding and no program: the standard face the name says shows
+    // its built-in encoding (0xF1 ae, 0xF9 oslash in StandardEncoding); an
+    // embedded program, another name or a named encoding keep WinAnsi.
+    const struct {
+        const char* label;
+        std::string font;
+        std::u16string text;
+    } cases[] = {
+        {"ArialMT, not embedded", Simple("/Subtype /TrueType /BaseFont /ArialMT /FontDescriptor << /Flags 32 >>"),
+         u"\u00E6\u00F8\u2019"},
+        {"Times New Roman, no descriptor", Simple("/Subtype /TrueType /BaseFont /TimesNewRomanPSMT"),
+         u"\u00E6\u00F8\u2019"},
+        {"embedded", Simple("/Subtype /TrueType /BaseFont /ArialMT /FontDescriptor << /Flags 32 /FontFile2 5 0 R >>"),
+         u"\u00F1\u00F9'"},
+        {"not a standard face", Simple("/Subtype /TrueType /BaseFont /Verdana"), u"\u00F1\u00F9'"},
+        {"WinAnsi named", Simple("/Subtype /TrueType /BaseFont /ArialMT /Encoding /WinAnsiEncoding"), u"\u00F1\u00F9'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Loaded l = LoadFonts("<< /F 4 0 R >>", {c.font, StreamBody("not a font")});
+        EXPECT_EQ(FontDecoder::DecodeText(&l["F"], Lit("\xF1\xF9'")), c.text);
+    }
+}
