@@ -3,6 +3,7 @@
 
 #include "content/fonts/CffFontProgram.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 
@@ -18,6 +19,11 @@ constexpr int kOpCharset = 15;
 constexpr int kOpEncoding = 16;
 constexpr int kOpCharStrings = 17;
 constexpr int kOpRos = 0x0C1E;  // 12 30: a CID-keyed font
+constexpr int kOpFullName = 2;
+constexpr int kOpFamilyName = 3;
+constexpr int kOpWeight = 4;
+constexpr int kOpFixedPitch = 0x0C01;
+constexpr int kOpItalicAngle = 0x0C02;
 
 struct CffIndex {
     int64_t Count = 0;
@@ -57,6 +63,9 @@ struct TopDict {
     int64_t Encoding = 0;
     int64_t CharStrings = -1;
     bool CidKeyed = false;
+    // String ids of the names (-1: none), and the style numbers.
+    int64_t FullName = -1, FamilyName = -1, Weight = -1;
+    bool FixedPitch = false, Slanted = false;
 };
 
 TopDict ReadTopDict(const BigEndianReader& r, int64_t begin, int64_t end) {
@@ -73,6 +82,11 @@ TopDict ReadTopDict(const BigEndianReader& r, int64_t begin, int64_t end) {
             if (op == kOpEncoding) dict.Encoding = last;
             if (op == kOpCharStrings) dict.CharStrings = last;
             if (op == kOpRos) dict.CidKeyed = true;
+            if (op == kOpFullName) dict.FullName = last;
+            if (op == kOpFamilyName) dict.FamilyName = last;
+            if (op == kOpWeight) dict.Weight = last;
+            if (op == kOpFixedPitch) dict.FixedPitch = last != 0;
+            if (op == kOpItalicAngle) dict.Slanted = last != 0;
         } else if (b0 == 28) {
             last = r.I16(i + 1);
             i += 3;
@@ -80,13 +94,20 @@ TopDict ReadTopDict(const BigEndianReader& r, int64_t begin, int64_t end) {
             last = r.I32(i + 1);
             i += 5;
         } else if (b0 == 30) {
-            // A real: nibbles up to the end nibble 0xF.
+            // A real: nibbles up to the end nibble 0xF; read only as zero
+            // or not (1).
             ++i;
-            for (;;) {
+            bool nonZero = false, exponent = false;
+            for (bool end = false; !end;) {
                 const int b = r.U8(i++);
-                if ((b & 0x0F) == 0x0F || (b >> 4) == 0x0F) break;
+                for (const int nibble : {b >> 4, b & 0x0F}) {
+                    if (end) break;
+                    if (nibble == 0x0F) end = true;
+                    else if (nibble == 0x0B || nibble == 0x0C) exponent = true;
+                    else if (nibble >= 1 && nibble <= 9 && !exponent) nonZero = true;
+                }
             }
-            last = 0;
+            last = nonZero ? 1 : 0;
         } else if (b0 >= 32 && b0 <= 246) {
             last = b0 - 139;
             ++i;
@@ -194,6 +215,75 @@ bool ReadEncoding(const BigEndianReader& r, int64_t at, const std::vector<std::s
 }
 
 }  // namespace
+
+std::optional<std::vector<uint16_t>> CffFontProgram::ReadCids(std::span<const uint8_t> data) {
+    try {
+        BigEndianReader r(data);
+        if (r.U8(0) != 1) return std::nullopt;
+        const CffIndex names = ReadIndex(r, r.U8(2));
+        const CffIndex top = ReadIndex(r, names.End);
+        if (top.Count < 1) return std::nullopt;
+        int64_t begin, end;
+        IndexElement(r, top, 0, begin, end);
+        const TopDict dict = ReadTopDict(r, begin, end);
+        if (dict.CharStrings <= 0) return std::nullopt;
+        const int64_t glyphs = std::min<int64_t>(ReadIndex(r, dict.CharStrings).Count, 65536);
+        std::vector<uint16_t> cids(static_cast<size_t>(glyphs));
+        // A name-keyed font, or a CID-keyed one with the identity charset:
+        // the CID is the glyph id.
+        for (int64_t gid = 0; gid < glyphs; ++gid) cids[static_cast<size_t>(gid)] = static_cast<uint16_t>(gid);
+        if (!dict.CidKeyed || dict.Charset == 0) return cids;
+        if (dict.Charset == 1 || dict.Charset == 2) return std::nullopt;
+        const int format = r.U8(dict.Charset);
+        int64_t pos = dict.Charset + 1;
+        int64_t gid = 1;
+        while (gid < glyphs) {
+            if (format == 0) {
+                cids[static_cast<size_t>(gid++)] = static_cast<uint16_t>(r.U16(pos));
+                pos += 2;
+            } else if (format == 1 || format == 2) {
+                const int64_t first = r.U16(pos);
+                const int64_t left = format == 1 ? r.U8(pos + 2) : r.U16(pos + 2);
+                pos += format == 1 ? 3 : 4;
+                for (int64_t k = 0; k <= left && gid < glyphs; ++k)
+                    cids[static_cast<size_t>(gid++)] = static_cast<uint16_t>((first + k) & 0xFFFF);
+            } else {
+                return std::nullopt;
+            }
+        }
+        return cids;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<CffFontProgram::Names> CffFontProgram::ReadNames(std::span<const uint8_t> data) {
+    try {
+        BigEndianReader r(data);
+        if (r.U8(0) != 1) return std::nullopt;
+        const CffIndex names = ReadIndex(r, r.U8(2));
+        const CffIndex top = ReadIndex(r, names.End);
+        const CffIndex strings = ReadIndex(r, top.End);
+        if (top.Count < 1) return std::nullopt;
+        int64_t begin, end;
+        IndexElement(r, top, 0, begin, end);
+        const TopDict dict = ReadTopDict(r, begin, end);
+        const StringTable table(r, strings);
+        Names out;
+        if (names.Count > 0) {
+            IndexElement(r, names, 0, begin, end);
+            for (int64_t k = begin; k < end; ++k) out.FontName += static_cast<char>(r.U8(k));
+        }
+        if (dict.FullName >= 0) out.FullName = table.Name(dict.FullName);
+        if (dict.FamilyName >= 0) out.FamilyName = table.Name(dict.FamilyName);
+        if (dict.Weight >= 0) out.Weight = table.Name(dict.Weight);
+        out.FixedPitch = dict.FixedPitch;
+        out.Slanted = dict.Slanted;
+        return out;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
 
 std::optional<CffFontProgram> CffFontProgram::Read(std::span<const uint8_t> data) {
     try {

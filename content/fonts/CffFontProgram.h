@@ -23,6 +23,20 @@ struct CffFontProgram {
     // The first font of the CFF data, or none when it cannot be read (also
     // for CID-keyed fonts). Never raises.
     static std::optional<CffFontProgram> Read(std::span<const uint8_t> data);
+
+    // The names and style the first font's Top DICT gives (CID-keyed fonts
+    // too), or none when they cannot be read. Never raises.
+    struct Names {
+        std::string FontName, FullName, FamilyName, Weight;
+        bool FixedPitch = false;
+        bool Slanted = false;  // a non-zero ItalicAngle
+    };
+    static std::optional<Names> ReadNames(std::span<const uint8_t> data);
+
+    // The CID of each glyph id of the first font: a CID-keyed font's
+    // charset, the glyph id itself for a name-keyed one (as a CIDFontType0
+    // program without CIDs is read). None when it cannot be read.
+    static std::optional<std::vector<uint16_t>> ReadCids(std::span<const uint8_t> data);
 };
 
 }  // namespace Vorn::Pagewright::Engine

@@ -51,9 +51,16 @@ FontMap GetFonts(PdfDocument* doc, const std::shared_ptr<PdfDict>& resources);
 // Reads one font dictionary (`ref` is the reference it was named by).
 FontInfoPtr ReadFont(PdfDocument* doc, const std::string& name, const std::shared_ptr<PdfDict>& dict,
                      const std::optional<PdfRef>& ref);
+// The font's style (IsSerif, IsMonospace, IsBold, IsItalic) and
+// DescriptorFlags, from its name, its descriptor and its program, in that
+// order of trust.
+void ReadStyle(PdfDocument* doc, const PdfDict& fontDict, FontInfo& font);
 // Loads the font's /FontFile2 once (never retried); whether
 // EmbeddedProgram is set.
 bool LoadEmbeddedProgram(PdfDocument* doc, FontInfo& font);
+// A composite font's CFF program (/FontFile3 of a CIDFontType0): which
+// CIDs it holds glyphs for, loaded once; null without such a program.
+const std::vector<bool>* ProgramCids(PdfDocument* doc, FontInfo& font);
 // Identity-H codes are glyph ids: fills ToUnicodeMap and
 // ReverseToUnicodeMap from the program's character map where they have
 // no entry, then sets HasToUnicode when ToUnicodeMap is not empty.

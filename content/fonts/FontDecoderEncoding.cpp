@@ -218,9 +218,16 @@ void FontDecoder::ReadSimpleEncoding(PdfDocument* doc, const PdfDict& fontDict, 
             }
         }
     }
+    // A TrueType font that embeds no program and names a standard face
+    // (ArialMT, TimesNewRomanPSMT, Symbol) without a base encoding shows
+    // that face's built-in encoding, as readers draw and read it.
+    const bool embedded = descriptor && (descriptor->Get("FontFile") || descriptor->Get("FontFile2") ||
+                                         descriptor->Get("FontFile3"));
+    const bool standardTrueType = !base && font.Subtype == "TrueType" && !embedded &&
+                                  !StandardFontName(fontDict.GetName("BaseFont").value_or("")).empty();
     // The program is read only when its encoding or its glyph names are
     // needed (no base encoding named, or no /CharSet).
-    const bool builtIn = !base && (font.Subtype == "Type1" || font.Subtype == "MMType1");
+    const bool builtIn = !base && (font.Subtype == "Type1" || font.Subtype == "MMType1" || standardTrueType);
     if (!builtIn && font.GlyphNameSet) type1 = cff = nullptr;
     Bytes type1Data;
     int64_t type1Length1 = 0;
@@ -252,7 +259,7 @@ void FontDecoder::ReadSimpleEncoding(PdfDocument* doc, const PdfDict& fontDict, 
     bool named = base != nullptr;
     if (base) {
         SetNamesFromTable(*base, font.CodeGlyphNames);
-    } else if (font.Subtype == "Type1" || font.Subtype == "MMType1") {
+    } else if (builtIn) {
         // The built-in encoding: the program's own where it can be read, the
         // symbol fonts' own, else StandardEncoding.
         const std::string standard = StandardFontName(fontDict.GetName("BaseFont").value_or(""));

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "content/cjk/CidToUnicode.h"
+#include "content/cjk/PredefinedCMap.h"
+#include "content/fonts/CffFontProgram.h"
 #include "content/fonts/FontDecoder.h"
 #include "content/fonts/GlyphNames.h"
 #include "core/document/PdfDocument.h"
@@ -133,48 +135,6 @@ void ReadCompositeWidths(PdfDocument* doc, const PdfDict& fontDict, FontInfo& fo
     }
 }
 
-bool Contains(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
-
-void ReadStyle(PdfDocument* doc, const PdfDict& fontDict, FontInfo& font) {
-    std::string base = fontDict.GetName("BaseFont").value_or("");
-    for (char& ch : base)
-        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-    font.IsBold = Contains(base, "BOLD") && !Contains(base, "SEMIBOLD") && !Contains(base, "DEMIBOLD") &&
-                  !Contains(base, "SEMI-BOLD") && !Contains(base, "DEMI-BOLD");
-    font.IsItalic = Contains(base, "ITALIC") || Contains(base, "OBLIQUE");
-    if (Contains(base, "COURIER") || Contains(base, "MONO") || Contains(base, "CONSOL")) {
-        font.IsMonospace = true;
-    } else {
-        for (const char* serif : {"TIMES", "GEORGIA", "GARAMOND", "CAMBRIA", "PALATINO", "BOOKMAN", "MINION",
-                                  "CASLON", "BASKERVILLE", "CENTURY"})
-            if (Contains(base, serif)) font.IsSerif = true;
-        if (Contains(base, "SERIF") && !Contains(base, "SANS")) font.IsSerif = true;
-    }
-
-    try {
-        std::shared_ptr<PdfDict> descriptor;
-        if (font.Subtype == "Type0" && font.DescendantFontRef) {
-            if (auto descendant = As<PdfDict>(doc ? doc->ResolveObject(*font.DescendantFontRef) : nullptr))
-                descriptor = ResolveDict(doc, descendant->Get("FontDescriptor"));
-        } else {
-            descriptor = ResolveDict(doc, fontDict.Get("FontDescriptor"));
-        }
-        if (!descriptor) return;
-        int64_t flags = 0;
-        if (descriptor->TryGetInt("Flags", flags)) {
-            font.DescriptorFlags = flags;
-            if (flags & 64) font.IsItalic = true;
-            if (flags & 262144) font.IsBold = true;
-            if (flags & 1) font.IsMonospace = true;
-            if (flags & 2) font.IsSerif = true;
-        }
-        int64_t weight = 0;
-        if (descriptor->TryGetInt("FontWeight", weight)) font.IsBold = weight >= 700;
-    } catch (const std::exception&) {
-        // An unreadable descriptor leaves the flags found so far.
-    }
-}
-
 // A Type 3 font's glyph names: the keys of its /CharProcs.
 void ReadCharProcNames(PdfDocument* doc, const PdfDict& fontDict, FontInfo& font) {
     auto procs = ResolveDict(doc, fontDict.Get("CharProcs"));
@@ -228,8 +188,25 @@ void ReadCollection(PdfDocument* doc, FontInfo& font) {
     const std::string registry = text("Registry"), ordering = text("Ordering");
     if (registry != "Adobe" || (ordering != "Japan1" && ordering != "GB1" && ordering != "CNS1" && ordering != "Korea1"))
         return;
+    const bool identity = font.Encoding == "Identity-H" || font.Encoding == "Identity-V";
+    // A predefined CMap of the collection gives each code its CID; one that
+    // is not installed or not read (one-byte codes) leaves the font as it was.
+    std::shared_ptr<const PredefinedCMap> cmap;
+    if (!identity) {
+        cmap = PredefinedCMap::Find(ordering, font.Encoding);
+        if (!cmap) return;
+    }
     font.CollectionText = CidToUnicode::Find(registry, ordering);
     font.TextUnreadable = font.CollectionText == nullptr;
+    if (!cmap || !font.CollectionText) return;
+    font.CodeCids = cmap;
+    // /W gives widths by CID: every code of a CID gets its width.
+    FontInfo::WidthMap byCode;
+    for (const auto& [cid, code] : cmap->CodesByCid)
+        if (const int32_t* width = font.Widths.Find(cid)) byCode.Set(code, *width);
+    font.Widths = std::move(byCode);
+    font.ExactCodeWidths.reset();
+    font.InvalidateTables();
 }
 
 }  // namespace
@@ -336,6 +313,12 @@ FontInfoPtr FontDecoder::ReadFont(PdfDocument* doc, const std::string& name, con
         LoadEmbeddedProgram(doc, *font);
         FillCodeMapFromProgram(*font);
         if (!font->HasToUnicode) ReadCollection(doc, *font);
+    } else if (font->IsType0 && !font->HasToUnicode && dict->GetName("Encoding")) {
+        try {
+            ReadCollection(doc, *font);
+        } catch (const std::exception&) {
+            // An unreadable CIDSystemInfo: the codes stay unread.
+        }
     }
     return font;
 }
@@ -379,6 +362,26 @@ bool FontDecoder::LoadEmbeddedProgram(PdfDocument* doc, FontInfo& font) {
     return font.EmbeddedProgram != nullptr;
 }
 
+const std::vector<bool>* FontDecoder::ProgramCids(PdfDocument* doc, FontInfo& font) {
+    if (font.CffCidsTried || !doc || !font.IsType0) return font.CffCids ? &*font.CffCids : nullptr;
+    font.CffCidsTried = true;
+    try {
+        auto descendant = DescendantOf(doc, font);
+        auto descriptor = descendant ? ResolveDict(doc, descendant->Get("FontDescriptor")) : nullptr;
+        auto program = descriptor ? As<PdfStream>(Resolve(doc, descriptor->Get("FontFile3"))) : nullptr;
+        // Bare CFF data only (an OpenType wrapper is not read).
+        if (!program || program->Dict->GetName("Subtype").value_or("") == "OpenType") return nullptr;
+        const Bytes data = program->GetDecodedData();
+        if (auto cids = CffFontProgram::ReadCids(std::span<const uint8_t>(data.data(), data.size()))) {
+            font.CffCids.emplace(65536, false);
+            for (size_t gid = 1; gid < cids->size(); ++gid) (*font.CffCids)[(*cids)[gid]] = true;
+        }
+    } catch (const std::exception&) {
+        // An undecodable program: its CIDs are not known.
+    }
+    return font.CffCids ? &*font.CffCids : nullptr;
+}
+
 void FontDecoder::ReadCidToGidMap(PdfDocument* doc, FontInfo& font) {
     auto descendant = DescendantOf(doc, font);
     if (!descendant) return;
@@ -396,12 +399,20 @@ void FontDecoder::ReadCidToGidMap(PdfDocument* doc, FontInfo& font) {
 }
 
 std::optional<int32_t> FontDecoder::CodeOfGlyph(const FontInfo& font, int32_t glyph) {
-    if (!font.CidToGid) return glyph;
-    if (const int32_t* cid = font.GlyphToCid.Find(glyph)) return *cid;
-    return std::nullopt;
+    std::optional<int32_t> cid = glyph;
+    if (font.CidToGid) {
+        const int32_t* mapped = font.GlyphToCid.Find(glyph);
+        cid = mapped ? std::optional<int32_t>(*mapped) : std::nullopt;
+    }
+    if (cid && font.CodeCids) {
+        const int32_t code = font.CodeCids->CodeOf(*cid);
+        cid = code >= 0 ? std::optional<int32_t>(code) : std::nullopt;
+    }
+    return cid;
 }
 
 int32_t FontDecoder::GlyphOfCode(const FontInfo& font, int32_t code) {
+    if (font.CodeCids) code = font.CodeCids->CidOf(code);
     if (!font.CidToGid) return code;
     return code >= 0 && static_cast<size_t>(code) < font.CidToGid->size() ? (*font.CidToGid)[code] : 0;
 }

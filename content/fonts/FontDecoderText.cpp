@@ -1,11 +1,13 @@
 // Shown strings decoded into text, text encoded into codes, the characters a
 // font cannot show, and widths of strings and TJ arrays.
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
 
 #include "content/cjk/CidToUnicode.h"
+#include "content/cjk/PredefinedCMap.h"
 #include "content/fonts/FontDecoder.h"
 #include "content/fonts/FontHex.h"
 #include "content/fonts/GlyphCoverage.h"
@@ -23,8 +25,13 @@ constexpr char16_t kReplacement = 0xFFFD;
 
 int32_t TwoByteCode(const StringBytes& bytes, size_t i) { return bytes[i] << 8 | bytes[i + 1]; }
 
-// An Identity-H or Identity-V font's codes are its CIDs.
-bool CodesAreCids(const FontInfo& font) { return font.Encoding == "Identity-H" || font.Encoding == "Identity-V"; }
+// An Identity-H or Identity-V font's codes are its CIDs; a predefined CMap
+// of its collection gives them otherwise.
+bool CodesAreCids(const FontInfo& font) {
+    return font.Encoding == "Identity-H" || font.Encoding == "Identity-V" || font.CodeCids;
+}
+
+int32_t CidOfCode(const FontInfo& font, int32_t code) { return font.CodeCids ? font.CodeCids->CidOf(code) : code; }
 
 // The character a CID names when nothing else tells (no ToUnicode, no
 // program cmap): the CID itself, as readers take the Adobe-Identity
@@ -34,8 +41,8 @@ char16_t CidCharacter(int32_t cid) {
 }
 
 // The text of a CID through the font's collection table.
-void AppendCollectionText(const FontInfo& font, int32_t cid, std::u16string& out) {
-    std::u16string text = font.CollectionText->Text(cid);
+void AppendCollectionText(const FontInfo& font, int32_t code, std::u16string& out) {
+    std::u16string text = font.CollectionText->Text(CidOfCode(font, code));
     if (text.empty())
         out += kReplacement;
     else
@@ -366,14 +373,25 @@ std::shared_ptr<PdfStr> FontDecoder::EncodeWithCodeMap(const FontInfo& font, std
     return w.Finish(hex);
 }
 
+// The code of a character in a font read through its collection's table:
+// its lowest CID, through the font's CMap where it has one (the character's
+// own value where the CMap gives it that CID, as Unicode CMaps do, else the
+// CID's lowest code); 0 for none.
+static int32_t CollectionCode(const FontInfo& font, char16_t c) {
+    const int32_t cid = font.CollectionText->CidOf(c);
+    if (cid <= 0 || !font.CodeCids) return std::max(cid, 0);
+    if (font.CodeCids->CidOf(c) == cid) return c;
+    return std::max(font.CodeCids->CodeOf(cid), 0);
+}
+
 // A composite font read through its collection's table: each character's
 // lowest CID.
 static std::shared_ptr<PdfStr> EncodeThroughCollection(const FontInfo& font, std::u16string_view text) {
     CodeWriter w(true, text.size());
     for (char16_t c : text) {
-        const int32_t cid = font.CollectionText->CidOf(c);
-        if (cid > 0)
-            w.Code(cid);
+        const int32_t code = CollectionCode(font, c);
+        if (code > 0)
+            w.Code(code);
         else
             w.Missing();
     }
@@ -445,7 +463,11 @@ bool CanAddDrawnGlyph(PdfDocument* doc, FontInfo& font, char16_t c) {
 // program draws.
 bool EncodedButNotDrawn(PdfDocument* doc, FontInfo& font, char16_t c) {
     if (font.IsType0) {
-        if (!font.HasToUnicode) return font.CollectionText && font.CollectionText->CidOf(c) <= 0;
+        if (!font.HasToUnicode) {
+            if (!font.CollectionText) return false;
+            const int32_t code = CollectionCode(font, c);
+            return code <= 0 || !GlyphCoverage::CodeDraws(doc, font, code, c);
+        }
         const std::vector<int32_t>* codes = GlyphCoverage::ToUnicodeCodes(font, c);
         if (!codes || GlyphCoverage::CodeFor(doc, font, c)) return false;
         return !CanAddDrawnGlyph(doc, font, c);

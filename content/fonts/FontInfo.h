@@ -24,6 +24,7 @@
 namespace Vorn::Pagewright::Engine {
 
 class CidToUnicode;
+class PredefinedCMap;
 
 class FontInfo {
 public:
@@ -97,6 +98,10 @@ public:
     // the collection's CID -> Unicode table (codes are CIDs for Identity-H
     // and Identity-V); null otherwise or when the table is not installed.
     std::shared_ptr<const CidToUnicode> CollectionText;
+    // Such a font whose /Encoding names a predefined CMap of its collection
+    // (UniJIS-UCS2-H, H, ...): the CMap's code -> CID table. Widths are
+    // then held by code, not by CID. Null for Identity encodings.
+    std::shared_ptr<const PredefinedCMap> CodeCids;
     // A composite font of an Adobe collection whose codes cannot be read
     // (no ToUnicode, no program map, the collection's table not installed):
     // its text decodes as the codes themselves. Readers warn once per font.
@@ -113,6 +118,11 @@ public:
     bool HasWidths = false;
     // LoadEmbeddedProgram has run.
     bool ProgramLoadTried = false;
+    // Composite fonts with a CFF program (/FontFile3): whether each CID
+    // 0..65535 has a glyph in it; none when there is no such program or it
+    // cannot be read (FontDecoder::ProgramCids, loaded once).
+    std::optional<std::vector<bool>> CffCids;
+    bool CffCidsTried = false;
     // Glyph space to text space: /FontMatrix of a Type 3 font, else widths
     // in thousandths.
     std::array<double, 6> FontMatrix{0.001, 0, 0, 0.001, 0, 0};

@@ -12,10 +12,13 @@ bool NameHas(std::string_view s, std::string_view part) { return s.find(part) !=
 bool NameStarts(std::string_view s, std::string_view part) { return s.substr(0, part.size()) == part; }
 
 std::string UpperName(std::string_view name) {
-    // A subset prefix: six capitals and "+".
+    // A subset prefix: six capitals (or, as some producers write it, six
+    // letters and digits) and "+".
     if (name.size() > 7 && name[6] == '+') {
         bool tag = true;
-        for (size_t i = 0; i < 6; ++i) tag = tag && name[i] >= 'A' && name[i] <= 'Z';
+        for (size_t i = 0; i < 6; ++i)
+            tag = tag && ((name[i] >= 'A' && name[i] <= 'Z') || (name[i] >= 'a' && name[i] <= 'z') ||
+                          (name[i] >= '0' && name[i] <= '9'));
         if (tag) name.remove_prefix(7);
     }
     std::string out(name);

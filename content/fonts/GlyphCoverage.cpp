@@ -112,7 +112,14 @@ int RankOf(const FontInfo& font, int32_t code, char16_t c, std::span<const int32
 
 bool GlyphCoverage::CodeDraws(PdfDocument* doc, FontInfo& font, int32_t code, char16_t c) {
     if (font.IsType0) {
-        if (!doc || !FontDecoder::LoadEmbeddedProgram(doc, font)) return true;
+        if (!doc) return true;
+        if (!FontDecoder::LoadEmbeddedProgram(doc, font)) {
+            // A CFF program: the code's CID has a glyph in it.
+            const std::vector<bool>* cids = FontDecoder::ProgramCids(doc, font);
+            if (!cids) return true;
+            const int32_t cid = FontDecoder::GlyphOfCode(font, code);
+            return cid > 0 && static_cast<size_t>(cid) < cids->size() && (*cids)[static_cast<size_t>(cid)];
+        }
         const int32_t glyph = FontDecoder::GlyphOfCode(font, code);
         if (DrawsWithoutOutline(c))
             return glyph > 0 && static_cast<size_t>(glyph) < font.EmbeddedProgram->GlyphAdvances.size();

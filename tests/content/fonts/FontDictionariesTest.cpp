@@ -1,8 +1,11 @@
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "content/fallback/FallbackFontNames.h"
 #include "content/fonts/FontTestUtil.h"
 #include "content/truetype/SfntBuilder.h"
 #include "core/support/Numbers.h"
@@ -166,8 +169,28 @@ TEST(FontsDictionaries, StyleFlags) {
         {"sans serif", Simple("/BaseFont /MS-Sans-Serif"), false, false, false, false},
         {"serif", Simple("/BaseFont /NotoSerif"), false, false, true, false},
         {"times", Simple("/BaseFont /ABCDEF+TimesNewRoman"), false, false, true, false},
-        {"weight 400 clears bold", Simple("/BaseFont /Arial-Bold /FontDescriptor << /FontWeight 400 >>"), false,
-         false, false, false},
+        // The name is trusted before the descriptor, the descriptor before
+        // the program.
+        {"a bold name outweighs weight 400", Simple("/BaseFont /Arial-Bold /FontDescriptor << /FontWeight 400 >>"),
+         true, false, false, false},
+        {"weight 400 clears the force-bold flag",
+         Simple("/BaseFont /Arial /FontDescriptor << /FontWeight 400 /Flags 262144 >>"), false, false, false, false},
+        {"TeX name without the serif flag", Simple("/BaseFont /ABCDEF+CMBX12 /FontDescriptor << /Flags 4 >>"), true,
+         false, true, false},
+        {"TeX slanted name, upright angle",
+         Simple("/BaseFont /ABCDEF+CMSL10 /FontDescriptor << /Flags 4 /ItalicAngle 0 >>"), false, true, true, false},
+        {"TeX typewriter", Simple("/BaseFont /ABCDEF+CMTT10 /FontDescriptor << /Flags 4 >>"), false, false, false,
+         true},
+        {"a sans name outweighs the serif flag",
+         Simple("/BaseFont /ABCDEF+LMSans10-Regular-Identity-H /FontDescriptor << /Flags 70 /ItalicAngle -12 >>"),
+         false, false, false, false},
+        {"URW short style words", Simple("/BaseFont /ABCDEF+NimbusRomNo9L-MediItal"), true, true, true, false},
+        {"an unstyled name: the italic angle",
+         Simple("/BaseFont /ABCDEF+LinLibertineOI /FontDescriptor << /Flags 6 /ItalicAngle -12.0 >>"), false, true,
+         true, false},
+        {"an unstyled name: the force-bold flag",
+         Simple("/BaseFont /ABCDEF+LinLibertineOZ /FontDescriptor << /Flags 262150 /ItalicAngle 0 >>"), true, false,
+         true, false},
         {"weight 700 sets bold", Simple("/BaseFont /Arial /FontDescriptor 5 0 R"), true, false, false, false},
         {"flags", Simple("/BaseFont /X /FontDescriptor << /Flags 262211 >>"), true, true, true, true},
         {"weight as real is ignored", Simple("/BaseFont /X-Bold /FontDescriptor << /FontWeight 300.0 >>"), true,
@@ -189,6 +212,38 @@ TEST(FontsDictionaries, StyleFlags) {
         EXPECT_EQ(f.IsItalic, cases[i].italic);
         EXPECT_EQ(f.IsSerif, cases[i].serif);
         EXPECT_EQ(f.IsMonospace, cases[i].mono);
+    }
+}
+
+TEST(FontsDictionaries, StyleFromTheProgramsOwnNames) {
+    // A name and a descriptor that say nothing of the family or the weight:
+    // the Type1 program's cleartext names and weight say it.
+    const std::string cleartext = "%!PS-AdobeFont-1.0: Utopia-BoldItalic 001.001\n"
+                                  "/FullName (Utopia Bold Italic) readonly def\n/FamilyName (Utopia) readonly def\n"
+                                  "/Weight (Bold) readonly def\n/ItalicAngle -13 def\n/isFixedPitch false def\n"
+                                  "currentfile eexec\n";
+    const struct {
+        const char* label;
+        std::string descriptor;
+        bool bold, italic, serif, mono;
+    } cases[] = {
+        {"the program says all it is asked", "<< /Flags 4 /ItalicAngle 0 /FontFile 6 0 R >>", true, false, true,
+         false},
+        {"the descriptor's weight before the program's", "<< /Flags 4 /FontWeight 400 /FontFile 6 0 R >>", false,
+         true, true, false},
+        {"the descriptor's fixed-pitch flag before the program's family", "<< /Flags 1 /FontFile 6 0 R >>", true,
+         true, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Loaded l = LoadFonts("<< /F 4 0 R >>", {Simple("/Subtype /Type1 /BaseFont /ABCDEF+F15 /FontDescriptor 5 0 R"),
+                                                c.descriptor,
+                                                StreamBody(cleartext, "/Length1 " + std::to_string(cleartext.size()))});
+        FontInfo& f = l["F"];
+        EXPECT_EQ(f.IsBold, c.bold);
+        EXPECT_EQ(f.IsItalic, c.italic);
+        EXPECT_EQ(f.IsSerif, c.serif);
+        EXPECT_EQ(f.IsMonospace, c.mono);
     }
 }
 
@@ -297,4 +352,70 @@ TEST(FontsDictionaries, EmbeddedProgramFailures) {
     Loaded direct = LoadFonts("<< /F << /Subtype /TrueType /FontDescriptor << /FontFile2 4 0 R >> >> >>",
                               {ArimoStream()});
     EXPECT_FALSE(FontDecoder::LoadEmbeddedProgram(direct.doc.get(), direct["F"]));
+}
+
+TEST(FontsDictionaries, FallbackFacesOfTeXDocuments) {
+    // pdfTeX, XeTeX and LuaTeX documents (make_style_fixtures.sh): every
+    // font's style chooses the fallback face of the text it continues:
+    // Tinos for the roman faces, Cousine for typewriter, Arimo for sans.
+    const std::map<std::string, std::string> expected = {
+        {"CMR10", "__FBT"},
+        {"CMBX10", "__FBTB"},
+        {"CMTI10", "__FBTI"},
+        {"CMTT10", "__FBC"},
+        {"NimbusRomNo9L-MediItal", "__FBTBI"},
+        {"NimbusSanL-Regu", "__FB"},
+        {"LMRoman10-Regular", "__FBT"},
+        {"LMRoman10-Bold", "__FBTB"},
+        {"LMRoman10-Italic", "__FBTI"},
+        {"LMRomanSlant10-Regular", "__FBTI"},
+        {"LMRoman10-BoldItalic", "__FBTBI"},
+        {"LMMono10-Regular", "__FBC"},
+        {"LMSans10-Regular", "__FB"},
+    };
+    for (const char* file : {"pdftex-styles.pdf", "xetex-styles.pdf", "luatex-styles.pdf"}) {
+        SCOPED_TRACE(file);
+        auto doc = std::make_unique<PdfDocument>(
+            ReadFile(SourcePath(std::string("tests/content/fonts/fixtures/style/") + file)));
+        doc->Load();
+        const FontDecoder::FontMap fonts = FontDecoder::GetPageFonts(*doc, doc->Pages.at(0));
+        size_t seen = 0;
+        for (const auto& [name, font] : fonts) {
+            auto dict = As<PdfDict>(doc->ResolveObject(*font->FontRef));
+            std::string base = dict->GetName("BaseFont").value_or("");
+            base = base.substr(base.find('+') + 1);
+            if (base.ends_with("-Identity-H")) base.resize(base.size() - 11);
+            SCOPED_TRACE(base);
+            const auto want = expected.find(base);
+            ASSERT_NE(want, expected.end());
+            EXPECT_EQ(FallbackFontNames::GetResourceName(font.get()), want->second);
+            ++seen;
+        }
+        EXPECT_EQ(seen, 7u);
+    }
+}
+
+TEST(FontsDictionaries, TrueTypeWithoutEncodingOfAStandardFace) {
+    // No /Encoding and no program: the standard face the name says shows
+    // its built-in encoding (0xF1 ae, 0xF9 oslash in StandardEncoding); an
+    // embedded program, another name or a named encoding keep WinAnsi.
+    const struct {
+        const char* label;
+        std::string font;
+        std::u16string text;
+    } cases[] = {
+        {"ArialMT, not embedded", Simple("/Subtype /TrueType /BaseFont /ArialMT /FontDescriptor << /Flags 32 >>"),
+         u"\u00E6\u00F8\u2019"},
+        {"Times New Roman, no descriptor", Simple("/Subtype /TrueType /BaseFont /TimesNewRomanPSMT"),
+         u"\u00E6\u00F8\u2019"},
+        {"embedded", Simple("/Subtype /TrueType /BaseFont /ArialMT /FontDescriptor << /Flags 32 /FontFile2 5 0 R >>"),
+         u"\u00F1\u00F9'"},
+        {"not a standard face", Simple("/Subtype /TrueType /BaseFont /Verdana"), u"\u00F1\u00F9'"},
+        {"WinAnsi named", Simple("/Subtype /TrueType /BaseFont /ArialMT /Encoding /WinAnsiEncoding"), u"\u00F1\u00F9'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Loaded l = LoadFonts("<< /F 4 0 R >>", {c.font, StreamBody("not a font")});
+        EXPECT_EQ(FontDecoder::DecodeText(&l["F"], Lit("\xF1\xF9'")), c.text);
+    }
 }

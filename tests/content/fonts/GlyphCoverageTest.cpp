@@ -4,6 +4,7 @@
 // codes for one character, and a composite font of an Adobe collection read
 // without ToUnicode.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "content/cjk/CidToUnicode.h"
+#include "content/cjk/PredefinedCMap.h"
 #include "content/fonts/FontDecoder.h"
 #include "content/fonts/GlyphCoverage.h"
 #include "content/fonts/FontTestUtil.h"
@@ -150,6 +152,59 @@ TEST(GlyphCoverage, AdobeCollectionWithoutToUnicode) {
     auto title = FontDecoder::EncodeText(&font, u"\u65E5\u672C\u8A9E", true, f.doc.get());
     EXPECT_EQ(FontDecoder::DecodeText(&font, *title), u"\u65E5\u672C\u8A9E");
     EXPECT_FALSE(FontDecoder::FindMissingChars(&font, u"Department", f.doc.get()).has_value());
+}
+
+TEST(GlyphCoverage, CompositeFontThroughItsCollectionsCMap) {
+    // UniJIS-UCS2-H, no ToUnicode: codes are read through the CMap to CIDs
+    // and through the collection's table to text; /W by CID measures the
+    // codes.
+    CoverageFixture f = OpenCoverage("japan1-ucs2-cmap.pdf");
+    FontInfo& font = f.Font("U1");
+    if (!CidToUnicode::Find("Adobe", "Japan1") || !PredefinedCMap::Find("Japan1", "UniJIS-UCS2-H"))
+        GTEST_SKIP() << "the Adobe-Japan1 tables are not installed";
+    ASSERT_TRUE(font.CodeCids);
+    const PdfStr latin("004500780061", true);  // "Exa"
+    EXPECT_EQ(FontDecoder::DecodeText(&font, latin), u"Exa");
+    EXPECT_EQ(FontDecoder::DecodeText(&font, PdfStr("65E5672C8A9E", true)), u"\u65E5\u672C\u8A9E");
+    EXPECT_EQ(FontDecoder::GetStringWidth(&font, latin), 1500);
+    EXPECT_EQ(FontDecoder::GetStringWidth(&font, PdfStr("65E5", true)), 1000);
+    // Encoding gives the codes the page shows.
+    auto encoded = FontDecoder::EncodeText(&font, u"Exa\u65E5", true, f.doc.get());
+    EXPECT_EQ(encoded->GetBytes(), PdfStr("00450078006165E5", true).GetBytes());
+    EXPECT_FALSE(FontDecoder::FindMissingChars(&font, u"text", f.doc.get()).has_value());
+}
+
+TEST(GlyphCoverage, CompositeCffSubsetsDrawTheCidsTheyHold) {
+    // XeTeX's and LuaTeX's Latin Modern subsets (CID-keyed CFF, ToUnicode):
+    // the letters of the page draw, one the subset lacks has no code, and a
+    // CID past the subset draws nothing.
+    for (const char* file : {"xetex-styles.pdf", "luatex-styles.pdf"}) {
+        SCOPED_TRACE(file);
+        auto doc = std::make_unique<PdfDocument>(
+            ReadFile(SourcePath(std::string("tests/content/fonts/fixtures/style/") + file)));
+        doc->Load();
+        FontDecoder::FontMap fonts = FontDecoder::GetPageFonts(*doc, doc->Pages.at(0));
+        FontInfo* found = nullptr;
+        for (const auto& [name, font] : fonts) {
+            auto dict = As<PdfDict>(doc->ResolveObject(*font->FontRef));
+            if (dict && dict->GetName("BaseFont").value_or("").find("LMRoman10-Regular") != std::string::npos)
+                found = font.get();
+        }
+        ASSERT_NE(found, nullptr);
+        FontInfo& roman = *found;
+        ASSERT_TRUE(roman.IsType0);
+        for (char16_t c : std::u16string(u"Kestrloman.")) {
+            const std::optional<int32_t> code = GlyphCoverage::CodeFor(doc.get(), roman, c);
+            ASSERT_TRUE(code.has_value()) << static_cast<int>(c);
+            EXPECT_TRUE(GlyphCoverage::CodeDraws(doc.get(), roman, *code, c));
+        }
+        ASSERT_NE(FontDecoder::ProgramCids(doc.get(), roman), nullptr);
+        EXPECT_FALSE(GlyphCoverage::CodeFor(doc.get(), roman, u'Q').has_value());
+        EXPECT_FALSE(GlyphCoverage::CodeDraws(doc.get(), roman, 60000, u'Q'));
+        const std::optional<std::vector<int32_t>> missing = FontDecoder::FindMissingChars(&roman, u"Quixote", doc.get());
+        ASSERT_TRUE(missing.has_value());
+        EXPECT_EQ(*missing, (std::vector<int32_t>{0, 1, 2, 3}));
+    }
 }
 
 TEST(GlyphCoverage, CollectionTableLines) {

@@ -14,6 +14,9 @@ which has reportlab and fontTools; ps2pdf from ghostscript):
   japan1-no-tounicode.pdf  a Type0 Identity-H Adobe-Japan1 font, no
                         ToUnicode, no program: "Computer Science Department"
                         and a Japanese title, in a page and in a form XObject
+  japan1-ucs2-cmap.pdf  the same collection, no ToUnicode, through the
+                        predefined CMap UniJIS-UCS2-H: "Example text:" and
+                        a Japanese title
   form-header.pdf       a running header drawn by a form XObject in an Arimo
                         subset of "Acceptance Notes:" with ToUnicode
   smallcaps-identity.pdf  a Type0 Identity-H Arimo subset whose ToUnicode
@@ -197,6 +200,25 @@ objs += [(5, b'<< /Type /Font /Subtype /Type0 /BaseFont /KozMinPro-Regular /Enco
          (8, stream(b'/Type /XObject /Subtype /Form /BBox [0 0 360 40] /Resources << /Font << /J1 5 0 R >> >>',
                     b'BT /J1 12 Tf 0 10 Td ' + japan1_cids('Department of Science') + b' Tj ET'))]
 write_pdf('japan1-no-tounicode.pdf', objs)
+
+# --- The same collection through a predefined CMap: codes are UCS-2, the
+# CMap gives their CIDs, /W is by CID (the proportional ASCII forms 1-95 at
+# 500, the rest 1000).
+def ucs2(text):
+    return b'<' + b''.join(b'%04X' % ord(ch) for ch in text) + b'>'
+
+
+content = (b'BT /U1 16 Tf 20 150 Td ' + ucs2('Example text:') + b' Tj 0 -30 Td ' +
+           ucs2('\u65e5\u672c\u8a9e\u306e\u6587\u66f8') + b' Tj ET')
+objs = page_objects(content, b'<< /Font << /U1 5 0 R >> >>')
+objs += [(5, b'<< /Type /Font /Subtype /Type0 /BaseFont /KozMinPro-Regular-UniJIS-UCS2-H '
+             b'/Encoding /UniJIS-UCS2-H /DescendantFonts [6 0 R] >>'),
+         (6, b'<< /Type /Font /Subtype /CIDFontType0 /BaseFont /KozMinPro-Regular '
+             b'/CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 4 >> '
+             b'/FontDescriptor 7 0 R /DW 1000 /W [1 95 500] >>'),
+         (7, b'<< /Type /FontDescriptor /FontName /KozMinPro-Regular /Flags 6 /FontBBox [0 -120 1000 880] '
+             b'/ItalicAngle 0 /Ascent 880 /Descent -120 /CapHeight 740 /StemV 80 >>')]
+write_pdf('japan1-ucs2-cmap.pdf', objs)
 
 # --- A running header in a form XObject, its font a subset with ToUnicode.
 HEADER = 'Acceptance Notes:'

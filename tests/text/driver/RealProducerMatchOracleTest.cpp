@@ -223,7 +223,15 @@ TEST(RealProducerMatchOracle, EachWordOfAPhraseKeepsItsFont) {
         EXPECT_TRUE(r.Warnings.empty()) << fixture;
         ExpectSoundFile(out, fixture);
         const std::string text = FlatText(out);
-        EXPECT_NE(text.find(newText), std::string::npos) << fixture << "\n" << text;
+        // A fallback word takes its line's family (a serif face in TeX's
+        // Latin Modern), which may be narrower than the word it replaces
+        // while the next word keeps its place: the phrase may then be read
+        // only in the order it is drawn.
+        std::string drawnOrder;
+        if (!ownFonts)
+            for (char c : Pdftotext(out, "-raw").out) drawnOrder += c == '\n' ? ' ' : c;
+        EXPECT_TRUE(text.find(newText) != std::string::npos || drawnOrder.find(newText) != std::string::npos)
+            << fixture << "\n" << text;
         EXPECT_EQ(text.find("Northwind"), std::string::npos) << fixture << "\n" << text;
         const std::vector<TraceSpan> before = MutoolTraceSpans(in), after = MutoolTraceSpans(out);
         const std::string bold = fontOf(before, "orthwind"), regular = fontOf(before, "raders");

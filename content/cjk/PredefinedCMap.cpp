@@ -1,0 +1,163 @@
+#include "content/cjk/PredefinedCMap.h"
+
+#include <algorithm>
+#include <exception>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "content/fonts/FontHex.h"
+
+namespace Vorn::Pagewright::Engine {
+
+namespace {
+
+bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// A CMap or collection name is a file name of its folder: letters, digits
+// and hyphens only (never a path).
+bool IsPlainName(std::string_view name) {
+    if (name.empty() || name.size() > 64) return false;
+    for (char c : name)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
+    return true;
+}
+
+bool IsCollection(std::string_view ordering) {
+    return ordering == "Japan1" || ordering == "GB1" || ordering == "CNS1" || ordering == "Korea1";
+}
+
+// The value of a <hex> token of exactly four digits, or -1.
+int32_t TwoByteToken(std::string_view token) {
+    if (token.size() != 6 || token.front() != '<' || token.back() != '>') return -1;
+    int32_t v = 0;
+    for (char c : token.substr(1, 4)) {
+        const int d = FontHex::DigitValue(c);
+        if (d < 0) return -1;
+        v = v << 4 | d;
+    }
+    return v;
+}
+
+// A decimal CID token, or -1.
+int32_t CidToken(std::string_view token) {
+    if (token.empty() || token.size() > 5) return -1;
+    int32_t v = 0;
+    for (char c : token) {
+        if (c < '0' || c > '9') return -1;
+        v = v * 10 + (c - '0');
+    }
+    return v <= 65535 ? v : -1;
+}
+
+// Reads one CMap's text into cids (later entries win); false when it has
+// one-byte (or other non-two-byte, non-four-byte) codes.
+bool ReadInto(std::string_view text, std::string_view ordering, PredefinedCMap::UseReader use, int depth,
+              std::vector<uint16_t>& cids) {
+    enum class Section { None, Codespace, CidRange, CidChar };
+    Section section = Section::None;
+    std::vector<std::string_view> pending;
+    std::string_view previous;
+    size_t i = 0;
+    while (i < text.size()) {
+        if (IsSpace(text[i])) {
+            ++i;
+            continue;
+        }
+        if (text[i] == '%') {
+            while (i < text.size() && text[i] != '\n' && text[i] != '\r') ++i;
+            continue;
+        }
+        size_t end = i + 1;
+        if (text[i] == '<') {
+            while (end < text.size() && text[end - 1] != '>') ++end;
+        } else {
+            while (end < text.size() && !IsSpace(text[end]) && text[end] != '<' && text[end] != '%') ++end;
+        }
+        const std::string_view token = text.substr(i, end - i);
+        i = end;
+        if (token == "begincodespacerange") section = Section::Codespace, pending.clear();
+        else if (token == "begincidrange") section = Section::CidRange, pending.clear();
+        else if (token == "begincidchar") section = Section::CidChar, pending.clear();
+        else if (token.starts_with("end") && section != Section::None) section = Section::None;
+        else if (token == "usecmap") {
+            if (previous.size() < 2 || previous[0] != '/' || depth >= PredefinedCMap::kMaxUseDepth || !use) return false;
+            const std::string used = use(ordering, previous.substr(1));
+            if (used.empty() || !ReadInto(used, ordering, use, depth + 1, cids)) return false;
+        } else if (section == Section::Codespace) {
+            // Two-byte ranges, and four-byte ones (UTF-16 surrogate pairs,
+            // never read as one code here); any other length is refused.
+            if (token.front() != '<') continue;
+            const size_t digits = token.size() - 2;
+            if (digits != 4 && digits != 8) return false;
+        } else if (section == Section::CidRange || section == Section::CidChar) {
+            pending.push_back(token);
+            const size_t need = section == Section::CidRange ? 3 : 2;
+            if (pending.size() < need) continue;
+            const int32_t first = TwoByteToken(pending[0]);
+            const int32_t last = section == Section::CidRange ? TwoByteToken(pending[1]) : first;
+            const int32_t cid = CidToken(pending[need - 1]);
+            pending.clear();
+            if (first < 0 || last < first || cid < 0) continue;
+            for (int32_t code = first; code <= last && cid + (code - first) <= 65535; ++code)
+                cids[static_cast<size_t>(code)] = static_cast<uint16_t>(cid + (code - first));
+        }
+        previous = token;
+    }
+    return true;
+}
+
+std::string ReadInstalled(std::string_view ordering, std::string_view name) {
+    if (!IsCollection(ordering) || !IsPlainName(name)) return {};
+    try {
+        std::ifstream in(std::string(PredefinedCMap::kDirectory) + "/Adobe-" + std::string(ordering) + "/" +
+                             std::string(name),
+                         std::ios::binary);
+        if (!in) return {};
+        std::string text(PredefinedCMap::kMaxFileBytes, '\0');
+        in.read(text.data(), static_cast<std::streamsize>(text.size()));
+        text.resize(static_cast<size_t>(in.gcount()));
+        return text;
+    } catch (const std::exception&) {
+        return {};  // an unreadable file: none
+    }
+}
+
+}  // namespace
+
+std::shared_ptr<const PredefinedCMap> PredefinedCMap::Parse(std::string_view text, std::string_view ordering,
+                                                            UseReader use) {
+    auto cmap = std::make_shared<PredefinedCMap>();
+    if (!ReadInto(text, ordering, use, 0, cmap->Cids)) return nullptr;
+    for (size_t code = 0; code < cmap->Cids.size(); ++code)
+        if (cmap->Cids[code] != 0) cmap->CodesByCid.emplace_back(cmap->Cids[code], static_cast<uint16_t>(code));
+    if (cmap->CodesByCid.empty()) return nullptr;
+    std::sort(cmap->CodesByCid.begin(), cmap->CodesByCid.end());
+    return cmap;
+}
+
+std::shared_ptr<const PredefinedCMap> PredefinedCMap::Find(std::string_view ordering, std::string_view name) {
+    if (!IsCollection(ordering) || !IsPlainName(name)) return nullptr;
+    static std::mutex lock;
+    static std::map<std::string, std::shared_ptr<const PredefinedCMap>, std::less<>> loaded;
+    const std::string key = std::string(ordering) + "/" + std::string(name);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (auto found = loaded.find(key); found != loaded.end()) return found->second;
+    }
+    // Read outside the lock; a second reader of the same CMap keeps the
+    // first table stored.
+    const std::string text = ReadInstalled(ordering, name);
+    std::shared_ptr<const PredefinedCMap> cmap = text.empty() ? nullptr : Parse(text, ordering, ReadInstalled);
+    std::lock_guard<std::mutex> guard(lock);
+    return loaded.emplace(key, cmap).first->second;
+}
+
+int32_t PredefinedCMap::CodeOf(int32_t cid) const {
+    if (cid <= 0 || cid > 65535) return -1;
+    auto at = std::lower_bound(CodesByCid.begin(), CodesByCid.end(), std::pair<uint16_t, uint16_t>(cid, 0));
+    return at != CodesByCid.end() && at->first == cid ? at->second : -1;
+}
+
+}  // namespace Vorn::Pagewright::Engine

@@ -1,0 +1,51 @@
+#pragma once
+
+// The CIDs the predefined CMaps of the Adobe character collections give
+// two-byte codes (UniJIS-UCS2-H, UniGB-UTF16-H, H, V, ...), read at run time
+// from the installed CMap files (Debian's poppler-data: one folder per
+// collection, a file per CMap, "usecmap" naming another). Loaded once per
+// CMap per process, under a lock. Only CMaps whose codes are all two bytes
+// are read: a CMap with one-byte codes (the RKSJ and EUC ones) has none, as
+// has any name that is not a plain CMap name.
+//
+//   if (auto cmap = PredefinedCMap::Find("Japan1", "UniJIS-UCS2-H")) cid = cmap->CidOf(0x65E5);
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace Vorn::Pagewright::Engine {
+
+class PredefinedCMap {
+public:
+    // Where the collections' folders are installed.
+    static constexpr std::string_view kDirectory = "/usr/share/poppler/cMap";
+    // Files followed through "usecmap", and the size of one file read.
+    static constexpr int kMaxUseDepth = 4;
+    static constexpr size_t kMaxFileBytes = 4 * 1024 * 1024;
+
+    // Code -> CID for every two-byte code, 0 for none.
+    std::vector<uint16_t> Cids = std::vector<uint16_t>(65536, 0);
+    // (CID, code) for every mapped code, ordered by CID then code.
+    std::vector<std::pair<uint16_t, uint16_t>> CodesByCid;
+
+    // The CMap of an Adobe collection ("Japan1", "GB1", "CNS1", "Korea1"),
+    // or null when it is not installed, has one-byte codes or maps nothing.
+    static std::shared_ptr<const PredefinedCMap> Find(std::string_view ordering, std::string_view name);
+    // Reads CMap text; `use` answers the text of a CMap named by usecmap
+    // (empty for none). Exposed for tests.
+    using UseReader = std::string (*)(std::string_view ordering, std::string_view name);
+    static std::shared_ptr<const PredefinedCMap> Parse(std::string_view text, std::string_view ordering,
+                                                       UseReader use);
+
+    // The CID of a code, 0 for none.
+    int32_t CidOf(int32_t code) const {
+        return code >= 0 && code < 65536 ? Cids[static_cast<size_t>(code)] : 0;
+    }
+    // The lowest code of a CID, or -1.
+    int32_t CodeOf(int32_t cid) const;
+};
+
+}  // namespace Vorn::Pagewright::Engine
