@@ -18,6 +18,8 @@
 
 using namespace Vorn::Pagewright;
 using namespace Vorn::Pagewright::Testing;
+using Vorn::Pagewright::Engine::CjkFontLocator;
+using Vorn::Pagewright::Engine::CjkScript;
 
 namespace {
 
