@@ -96,19 +96,25 @@ struct FdGuard {
 
 using Parts = std::initializer_list<std::span<const uint8_t>>;
 
+// Writes the bytes to fd; errors name `full`.
+void WriteRaw(int fd, std::span<const uint8_t> part, const std::string& full) {
+    size_t done = 0;
+    while (done < part.size()) {
+        ssize_t n = ::write(fd, part.data() + done, part.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ThrowForErrno(errno, full, true);
+        }
+        done += static_cast<size_t>(n);
+    }
+}
+
+// WriteRaw, with bytes of a file mapping read from the file by range.
+void WriteSpan(int fd, std::span<const uint8_t> part, const std::string& full);
+
 // Writes every part to fd; errors name `full`.
 void WriteParts(int fd, Parts parts, const std::string& full) {
-    for (const std::span<const uint8_t> part : parts) {
-        size_t done = 0;
-        while (done < part.size()) {
-            ssize_t n = ::write(fd, part.data() + done, part.size() - done);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                ThrowForErrno(errno, full, true);
-            }
-            done += static_cast<size_t>(n);
-        }
-    }
+    for (const std::span<const uint8_t> part : parts) WriteSpan(fd, part, full);
 }
 
 // A read-only private mapping of a whole file, listed while it lives so
@@ -151,6 +157,17 @@ public:
     }
 
     void PreferRanges() const override { preferRanges_.store(true, std::memory_order_release); }
+
+    // The live, not detached mapping holding all of bytes, or null.
+    static const Mapping* Containing(std::span<const uint8_t> bytes) {
+        std::lock_guard lock(Mutex());
+        for (const Mapping* m : Live()) {
+            const uint8_t* base = m->Data();
+            if (bytes.data() >= base && bytes.data() + bytes.size() <= base + m->length_)
+                return m->detached_.load(std::memory_order_acquire) ? nullptr : m;
+        }
+        return nullptr;
+    }
 
     // The live, not detached mapping holding all of bytes that prefers
     // ranges, or null.
@@ -411,6 +428,28 @@ Bytes ReadAllBytes(const std::string& path) {
     FdGuard guard{OpenForReading(full, st)};
     return ReadOpened(guard.fd, st, full);
 }
+
+namespace {
+
+// A copy of a mapped input goes through a buffer read from the file by
+// range: writing straight from the mapping would fault the whole input into
+// this process (resident as long as the mapping lives).
+void WriteSpan(int fd, std::span<const uint8_t> part, const std::string& full) {
+    const Mapping* mapping = part.size() > kRangeReadPiece ? Mapping::Containing(part) : nullptr;
+    if (!mapping) return WriteRaw(fd, part, full);
+    const size_t offset = static_cast<size_t>(part.data() - mapping->Data());
+    const std::unique_ptr<uint8_t[]> piece(new uint8_t[kRangeReadPiece]);
+    for (size_t done = 0; done < part.size();) {
+        const size_t n = std::min(kRangeReadPiece, part.size() - done);
+        if (mapping->ReadAt(offset + done, piece.get(), n))
+            WriteRaw(fd, std::span<const uint8_t>(piece.get(), n), full);
+        else
+            WriteRaw(fd, part.subspan(done, n), full);
+        done += n;
+    }
+}
+
+}  // namespace
 
 InputBytes ReadInput(const std::string& path) {
     CheckPath(path);
