@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <span>
+#include <string_view>
 #include <utility>
 
 #include "core/document/ObjectNumberAllocator.h"
@@ -118,7 +119,25 @@ void PdfUpdateWriter::Add(StreamModification mod) {
     }
 }
 
-bool PdfUpdateWriter::FinishHeld(const std::vector<ObjectModification>& objects) {
+void PdfUpdateWriter::AddLater(const ObjectModification& mod) {
+    if (!streaming_) {
+        heldLater_.push_back(mod);
+        return;
+    }
+    if (!mod.Object) ThrowNullReference();
+    later_.push_back(LaterObject{mod.ObjectNumber, mod.Generation, laterText_.size()});
+    PdfOutput text(std::move(laterText_));
+    AppendObjectBody(text, mod.Object);
+    laterText_ = text.TakeText();
+}
+
+bool PdfUpdateWriter::FinishHeld(const std::vector<ObjectModification>& given) {
+    std::vector<ObjectModification> joined;
+    if (!heldLater_.empty()) {
+        joined = given;
+        joined.insert(joined.end(), heldLater_.begin(), heldLater_.end());
+    }
+    const std::vector<ObjectModification>& objects = heldLater_.empty() ? given : joined;
     if (held_.empty() && objects.empty()) {
         if (path_)
             FileIO::WriteAllBytes(*path_, document_.Data);
@@ -139,13 +158,15 @@ bool PdfUpdateWriter::Finish(const std::vector<ObjectModification>& objects) {
     // What the records were written for no longer holds: the update would
     // not be the one the whole write gives.
     if (document_.NeedsWholeWrite() || document_.HasRecoveredEntries()) return false;
+    for (const LaterObject& mod : later_)
+        if (firstNewNumber_ != 0 && mod.Number >= firstNewNumber_) return false;
     for (const ObjectModification& mod : objects) {
         // New content was numbered from firstNewNumber_ on, above what was
         // covered then; the whole write numbers it above every object.
         if (firstNewNumber_ != 0 && mod.ObjectNumber >= firstNewNumber_) return false;
         if (!mod.Object) ThrowNullReference();
     }
-    if (count_ == 0 && objects.empty()) {
+    if (count_ == 0 && objects.empty() && later_.empty()) {
         if (path_)
             FileIO::WriteAllBytes(*path_, document_.Data);
         else
@@ -158,6 +179,14 @@ bool PdfUpdateWriter::Finish(const std::vector<ObjectModification>& objects) {
         if (firstNewNumber_ == 0) max = std::max<int64_t>(max, mod.ObjectNumber);
         out_->BeginObject(mod.ObjectNumber, mod.Generation);
         AppendObjectBody(*out_, mod.Object);
+        out_->EndObject();
+    }
+    for (size_t i = 0; i < later_.size(); ++i) {
+        const LaterObject& mod = later_[i];
+        const size_t end = i + 1 < later_.size() ? later_[i + 1].Start : laterText_.size();
+        if (firstNewNumber_ == 0) max = std::max<int64_t>(max, mod.Number);
+        out_->BeginObject(mod.Number, mod.Generation);
+        out_->Append(std::string_view(laterText_).substr(mod.Start, end - mod.Start));
         out_->EndObject();
     }
     const auto trailer = PdfRewriter::UpdateTrailer::From(document_);

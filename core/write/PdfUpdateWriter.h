@@ -60,6 +60,9 @@ public:
     void Cover(int64_t number);
     // One stream record, written now when streaming.
     void Add(StreamModification mod);
+    // An object written at Finish after the objects Finish is given, kept
+    // until then as its text when streaming (the object itself is not held).
+    void AddLater(const ObjectModification& mod);
     // Records handed over so far (written or held).
     size_t Count() const { return count_; }
     // The object modifications and the cross-reference data; the file is
@@ -83,6 +86,16 @@ private:
     size_t count_ = 0;
     // Held records (Holding, or a document written whole).
     std::vector<StreamModification> held_;
+    std::vector<ObjectModification> heldLater_;
+    // AddLater's objects when streaming: number, generation and where the
+    // body starts in laterText_.
+    struct LaterObject {
+        int32_t Number = 0;
+        int32_t Generation = 0;
+        size_t Start = 0;
+    };
+    std::vector<LaterObject> later_;
+    std::string laterText_;
     // Streaming state.
     int64_t highest_ = 0;
     int64_t firstNewNumber_ = 0;

@@ -76,6 +76,8 @@ TEST(WriteUpdateWriter, StreamedUpdateIsTheWholeWrite) {
         std::string input;
         std::vector<StreamModification> records;
         std::vector<ObjectModification> objects;
+        // Handed over with the records, written after the objects.
+        std::vector<ObjectModification> later = {};
     } cases[] = {
         {"new page content, objects numbered first", classic,
          {PageRecord(4, "1 0 0 rg"), PageRecord(6, "0 g")}, {Added(7), Added(8)}},
@@ -88,17 +90,22 @@ TEST(WriteUpdateWriter, StreamedUpdateIsTheWholeWrite) {
         {"cross-reference stream", ThreePagesXrefStream(), {PageRecord(4, "0 g"), StreamRecord(5, "q Q")},
          {Added(7)}},
         {"nothing changed", classic, {}, {}},
+        {"page objects kept for the end", classic, {StreamRecord(5, "q Q")}, {Added(7)}, {Added(3), Added(4)}},
+        {"later objects only", classic, {}, {}, {Added(4)}},
     };
     const std::string path = Testing::TempDir() + "/streamed-update.pdf";
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
         auto expectedDoc = LoadPdf(c.input);
-        const Bytes expected = PdfWriter::Write(*expectedDoc, PdfWriteOptions::Incremental(c.records, c.objects));
+        std::vector<ObjectModification> all = c.objects;
+        all.insert(all.end(), c.later.begin(), c.later.end());
+        const Bytes expected = PdfWriter::Write(*expectedDoc, PdfWriteOptions::Incremental(c.records, all));
         for (const bool toFile : {false, true}) {
             auto doc = LoadPdf(c.input);
             PdfUpdateWriter writer(*doc, toFile ? std::optional<std::string>(path) : std::nullopt);
             for (const ObjectModification& mod : c.objects) writer.Cover(mod.ObjectNumber);
             for (const StreamModification& mod : c.records) writer.Add(mod);
+            for (const ObjectModification& mod : c.later) writer.AddLater(mod);
             ASSERT_TRUE(writer.Finish(c.objects)) << "case " << i << " " << c.label;
             EXPECT_EQ(toFile ? Testing::ReadFile(path) : writer.TakeBytes(), expected)
                 << "case " << i << " " << c.label << (toFile ? " (file)" : " (memory)");
