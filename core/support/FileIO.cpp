@@ -279,6 +279,38 @@ int CreateTemporary(const std::string& target, std::string& name) {
 // errors are those of opening the output itself. Where no file can be
 // created beside it (a folder without write access), and for outputs that
 // are not regular files (devices, pipes), the output is written in place.
+ScratchFile::~ScratchFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void ScratchFile::Append(std::span<const uint8_t> data) {
+    if (fd_ < 0) {
+        const char* tmp = std::getenv("TMPDIR");
+        folder_ = GetFullPath(tmp && *tmp ? std::string(tmp) : std::string("/tmp"));
+        fd_ = ::open(folder_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd_ < 0) {
+            // A file system without unnamed files: a named one, unlinked now.
+            std::string name = folder_ + "/.vorn-scratch-XXXXXX";
+            fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+            if (fd_ < 0) ThrowForErrno(errno, folder_, true);
+            ::unlink(name.c_str());
+        }
+    }
+    WriteRaw(fd_, data, folder_);
+    size_ += data.size();
+}
+
+void ScratchFile::ReadAt(size_t offset, uint8_t* out, size_t n) const {
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t got = ::pread(fd_, out + done, n - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) ThrowForErrno(errno, folder_, true);
+        if (got == 0) throw EndOfStreamException("Unable to read beyond the end of the stream.");
+        done += static_cast<size_t>(got);
+    }
+}
+
 OutputFile::OutputFile(std::string path) : path_(std::move(path)) {}
 
 OutputFile::~OutputFile() {

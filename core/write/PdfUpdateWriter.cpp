@@ -125,10 +125,36 @@ void PdfUpdateWriter::AddLater(const ObjectModification& mod) {
         return;
     }
     if (!mod.Object) ThrowNullReference();
-    later_.push_back(LaterObject{mod.ObjectNumber, mod.Generation, laterText_.size()});
+    later_.push_back(LaterObject{mod.ObjectNumber, mod.Generation, laterFile_.Size() + laterText_.size()});
     PdfOutput text(std::move(laterText_));
     AppendObjectBody(text, mod.Object);
     laterText_ = text.TakeText();
+    if (laterText_.size() >= kLaterInMemory) {
+        laterFile_.Append(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(laterText_.data()),
+                                                   laterText_.size()));
+        laterText_.clear();
+    }
+}
+
+void PdfUpdateWriter::WriteLater(int64_t& max) {
+    const size_t inFile = laterFile_.Size();
+    const size_t total = inFile + laterText_.size();
+    std::string body;
+    for (size_t i = 0; i < later_.size(); ++i) {
+        const LaterObject& mod = later_[i];
+        const size_t end = i + 1 < later_.size() ? later_[i + 1].Start : total;
+        body.resize(end - mod.Start);
+        size_t at = 0;
+        if (mod.Start < inFile) {
+            at = std::min(end, inFile) - mod.Start;
+            laterFile_.ReadAt(mod.Start, reinterpret_cast<uint8_t*>(body.data()), at);
+        }
+        if (at < body.size()) laterText_.copy(body.data() + at, body.size() - at, mod.Start + at - inFile);
+        if (firstNewNumber_ == 0) max = std::max<int64_t>(max, mod.Number);
+        out_->BeginObject(mod.Number, mod.Generation);
+        out_->Append(body);
+        out_->EndObject();
+    }
 }
 
 bool PdfUpdateWriter::FinishHeld(const std::vector<ObjectModification>& given) {
@@ -181,14 +207,7 @@ bool PdfUpdateWriter::Finish(const std::vector<ObjectModification>& objects) {
         AppendObjectBody(*out_, mod.Object);
         out_->EndObject();
     }
-    for (size_t i = 0; i < later_.size(); ++i) {
-        const LaterObject& mod = later_[i];
-        const size_t end = i + 1 < later_.size() ? later_[i + 1].Start : laterText_.size();
-        if (firstNewNumber_ == 0) max = std::max<int64_t>(max, mod.Number);
-        out_->BeginObject(mod.Number, mod.Generation);
-        out_->Append(std::string_view(laterText_).substr(mod.Start, end - mod.Start));
-        out_->EndObject();
-    }
+    WriteLater(max);
     const auto trailer = PdfRewriter::UpdateTrailer::From(document_);
     std::vector<PdfWrittenObject> written = std::move(out_->Written());
     if (document_.UsesXrefStream)

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "core/support/Bytes.h"
+#include "core/support/FileIO.h"
 #include "core/write/ObjectModification.h"
 #include "core/write/StreamModification.h"
 
@@ -88,14 +89,18 @@ private:
     std::vector<StreamModification> held_;
     std::vector<ObjectModification> heldLater_;
     // AddLater's objects when streaming: number, generation and where the
-    // body starts in laterText_.
+    // body starts among the bodies, which go to a scratch file past
+    // kLaterInMemory bytes (laterText_ holds those not yet there).
     struct LaterObject {
         int32_t Number = 0;
         int32_t Generation = 0;
         size_t Start = 0;
     };
+    static constexpr size_t kLaterInMemory = size_t{256} << 10;
     std::vector<LaterObject> later_;
     std::string laterText_;
+    FileIO::ScratchFile laterFile_;
+    void WriteLater(int64_t& max);
     // Streaming state.
     int64_t highest_ = 0;
     int64_t firstNewNumber_ = 0;

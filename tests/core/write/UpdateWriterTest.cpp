@@ -46,6 +46,14 @@ ObjectModification Added(int32_t number) {
     return m;
 }
 
+// An object whose text is about `size` bytes long.
+ObjectModification Long(int32_t number, size_t size) {
+    ObjectModification m;
+    m.ObjectNumber = number;
+    m.Object = Dict({{"Type", Name("Page")}, {"Note", MakeObj<PdfStr>(std::string(size, 'n'))}});
+    return m;
+}
+
 std::string ThreePages() {
     return ClassicPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
                        {2, "<< /Type /Pages /Kids [3 0 R 4 0 R 6 0 R] /Count 3 >>"},
@@ -92,6 +100,8 @@ TEST(WriteUpdateWriter, StreamedUpdateIsTheWholeWrite) {
         {"nothing changed", classic, {}, {}},
         {"page objects kept for the end", classic, {StreamRecord(5, "q Q")}, {Added(7)}, {Added(3), Added(4)}},
         {"later objects only", classic, {}, {}, {Added(4)}},
+        {"later objects past the part kept in memory", classic, {StreamRecord(5, "q Q")}, {},
+         {Long(3, 200000), Long(4, 100000), Long(6, 300000), Added(1)}},
     };
     const std::string path = Testing::TempDir() + "/streamed-update.pdf";
     for (size_t i = 0; i < std::size(cases); ++i) {
