@@ -501,7 +501,9 @@ PdfFormFillOutput Fill(InputBytes data, const PdfFormFieldValues& fieldValues, c
         else
             keepInput();
     } else {
-        const PdfWriteOptions update = PdfWriteOptions::Incremental({}, fill.Modifications());
+        // The options hold the records by address: both outlive the write.
+        const std::vector<StreamModification> noStreams;
+        const PdfWriteOptions update = PdfWriteOptions::Incremental(noStreams, fill.Modifications());
         if (outputPath && !flatten)
             PdfWriter::WriteFile(*outputPath, *doc, update);
         else
