@@ -9,6 +9,7 @@
 #include "core/filters/DecodeLimit.h"
 #include "core/filters/FilterChain.h"
 #include "core/support/Exceptions.h"
+#include "core/support/FileIO.h"
 #include "core/support/Numbers.h"
 #include "core/syntax/PdfParser.h"
 #include "core/syntax/PdfTokenizer.h"
@@ -632,6 +633,10 @@ void PdfDocument::VisitWalkedPage(const PdfPage& page, bool fresh) {
         lookInScan_ = visitLookInScan_;
         visit(page);
     }
+    // The pages of a mapped input the pass read are given back now and then
+    // (read again from the file when needed), so that what the pass touched
+    // of a large file is not all resident at its end.
+    if (walkVisited_ % kReleaseMappedPages == 0) FileIO::ReleaseMapped(Data.Span());
     // Only an object the table places where it lies is dropped: it reads the
     // same when parsed again. Once the list has been walked, its pages hold
     // the cached dictionaries, which stay.

@@ -196,6 +196,9 @@ public:
     // the cross-reference map. Not while Xref() is being enumerated; the
     // writers call it before they start.
     void AdoptRecoveredEntries();
+    // Resolution has taken entries from the scan that the map does not hold
+    // yet (AdoptRecoveredEntries would change the map).
+    bool HasRecoveredEntries() const { return !recovered_.empty(); }
 
     // The whole file; never changed. Stream data read from it may borrow
     // from it and keep it alive past the document (Data.Owner()).
@@ -415,6 +418,9 @@ private:
     // lookInScan_ as it was outside the walk.
     const std::function<void(const PdfPage&)>* walkVisit_ = nullptr;
     int32_t walkVisited_ = 0;
+    // A VisitPages walk gives back the pages of a mapped input every so many
+    // pages (each call costs a pass over the mapping's page table).
+    static constexpr int32_t kReleaseMappedPages = 16;
     bool visitLookInScan_ = false;
     // The last ProbePages found a page.
     bool pagesFound_ = false;

@@ -552,14 +552,21 @@ bool PdfDocument::MendTableFromScan(bool clearCaches) {
     // below /Size is listed. Only then is the file scanned. The entries the
     // scan supplies are kept beside the map (Xref() stays the table as read)
     // until a writer adopts them.
+    // The test reads a header at every entry: the pages of a mapped input it
+    // touched are given back as it goes (read again from the file when
+    // needed), so that it does not leave the whole file resident.
+    constexpr size_t kReleaseEntries = 256;
     bool sound = true;
+    size_t tested = 0;
     for (const auto& [number, e] : xref_) {
         if (!e.InUse || e.ObjStmNumber != 0) continue;
+        if (++tested % kReleaseEntries == 0) FileIO::ReleaseMapped(Data.Span());
         if (!HoldsObject(e.Offset, number)) {
             sound = false;
             break;
         }
     }
+    FileIO::ReleaseMapped(Data.Span());
     if (sound && ListsEveryNumber()) return false;
     const XrefMap& scanned = ScanTable();
     bool changed = false;

@@ -31,7 +31,7 @@ void BackgroundDeflater::Submit(size_t job, Bytes data) {
         return;
     }
     std::unique_lock lock(mutex_);
-    room_.wait(lock, [&] { return queuedBytes_ < kMaxQueuedBytes || failure_; });
+    room_.wait(lock, [&] { return queuedBytes_ < maxQueuedBytes_ || failure_; });
     if (failure_) return;
     queuedBytes_ += data.size();
     queue_.emplace_back(job, std::move(data));
@@ -50,6 +50,12 @@ std::vector<std::pair<size_t, Bytes>> BackgroundDeflater::Finish() {
         started_ = false;
     }
     stopping_ = false;
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+    return std::exchange(done_, {});
+}
+
+std::vector<std::pair<size_t, Bytes>> BackgroundDeflater::TakeFinished() {
+    std::lock_guard lock(mutex_);
     if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
     return std::exchange(done_, {});
 }

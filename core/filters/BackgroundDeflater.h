@@ -24,6 +24,9 @@ public:
     static constexpr size_t kMaxQueuedBytes = size_t{64} << 20;
 
     BackgroundDeflater() = default;
+    // Submit waits while `maxQueuedBytes` are queued (work handed on as it
+    // is done keeps less waiting).
+    explicit BackgroundDeflater(size_t maxQueuedBytes) : maxQueuedBytes_(maxQueuedBytes) {}
     BackgroundDeflater(const BackgroundDeflater&) = delete;
     BackgroundDeflater& operator=(const BackgroundDeflater&) = delete;
     // Stops the worker; results not taken are dropped.
@@ -35,10 +38,14 @@ public:
     // Waits for every queued job; the compressed data by job number, in the
     // order submitted. Rethrows the first failure of a job.
     std::vector<std::pair<size_t, Bytes>> Finish();
+    // The jobs compressed so far and not yet taken, in the order submitted,
+    // without waiting. Rethrows the first failure of a job.
+    std::vector<std::pair<size_t, Bytes>> TakeFinished();
 
 private:
     void Work();
 
+    size_t maxQueuedBytes_ = kMaxQueuedBytes;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable room_;

@@ -96,19 +96,25 @@ struct FdGuard {
 
 using Parts = std::initializer_list<std::span<const uint8_t>>;
 
+// Writes the bytes to fd; errors name `full`.
+void WriteRaw(int fd, std::span<const uint8_t> part, const std::string& full) {
+    size_t done = 0;
+    while (done < part.size()) {
+        ssize_t n = ::write(fd, part.data() + done, part.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ThrowForErrno(errno, full, true);
+        }
+        done += static_cast<size_t>(n);
+    }
+}
+
+// WriteRaw, with bytes of a file mapping read from the file by range.
+void WriteSpan(int fd, std::span<const uint8_t> part, const std::string& full);
+
 // Writes every part to fd; errors name `full`.
 void WriteParts(int fd, Parts parts, const std::string& full) {
-    for (const std::span<const uint8_t> part : parts) {
-        size_t done = 0;
-        while (done < part.size()) {
-            ssize_t n = ::write(fd, part.data() + done, part.size() - done);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                ThrowForErrno(errno, full, true);
-            }
-            done += static_cast<size_t>(n);
-        }
-    }
+    for (const std::span<const uint8_t> part : parts) WriteSpan(fd, part, full);
 }
 
 // A read-only private mapping of a whole file, listed while it lives so
@@ -151,6 +157,17 @@ public:
     }
 
     void PreferRanges() const override { preferRanges_.store(true, std::memory_order_release); }
+
+    // The live, not detached mapping holding all of bytes, or null.
+    static const Mapping* Containing(std::span<const uint8_t> bytes) {
+        std::lock_guard lock(Mutex());
+        for (const Mapping* m : Live()) {
+            const uint8_t* base = m->Data();
+            if (bytes.data() >= base && bytes.data() + bytes.size() <= base + m->length_)
+                return m->detached_.load(std::memory_order_acquire) ? nullptr : m;
+        }
+        return nullptr;
+    }
 
     // The live, not detached mapping holding all of bytes that prefers
     // ranges, or null.
@@ -262,6 +279,38 @@ int CreateTemporary(const std::string& target, std::string& name) {
 // errors are those of opening the output itself. Where no file can be
 // created beside it (a folder without write access), and for outputs that
 // are not regular files (devices, pipes), the output is written in place.
+ScratchFile::~ScratchFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void ScratchFile::Append(std::span<const uint8_t> data) {
+    if (fd_ < 0) {
+        const char* tmp = std::getenv("TMPDIR");
+        folder_ = GetFullPath(tmp && *tmp ? std::string(tmp) : std::string("/tmp"));
+        fd_ = ::open(folder_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd_ < 0) {
+            // A file system without unnamed files: a named one, unlinked now.
+            std::string name = folder_ + "/.vorn-scratch-XXXXXX";
+            fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+            if (fd_ < 0) ThrowForErrno(errno, folder_, true);
+            ::unlink(name.c_str());
+        }
+    }
+    WriteRaw(fd_, data, folder_);
+    size_ += data.size();
+}
+
+void ScratchFile::ReadAt(size_t offset, uint8_t* out, size_t n) const {
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t got = ::pread(fd_, out + done, n - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) ThrowForErrno(errno, folder_, true);
+        if (got == 0) throw EndOfStreamException("Unable to read beyond the end of the stream.");
+        done += static_cast<size_t>(got);
+    }
+}
+
 OutputFile::OutputFile(std::string path) : path_(std::move(path)) {}
 
 OutputFile::~OutputFile() {
@@ -411,6 +460,28 @@ Bytes ReadAllBytes(const std::string& path) {
     FdGuard guard{OpenForReading(full, st)};
     return ReadOpened(guard.fd, st, full);
 }
+
+namespace {
+
+// A copy of a mapped input goes through a buffer read from the file by
+// range: writing straight from the mapping would fault the whole input into
+// this process (resident as long as the mapping lives).
+void WriteSpan(int fd, std::span<const uint8_t> part, const std::string& full) {
+    const Mapping* mapping = part.size() > kRangeReadPiece ? Mapping::Containing(part) : nullptr;
+    if (!mapping) return WriteRaw(fd, part, full);
+    const size_t offset = static_cast<size_t>(part.data() - mapping->Data());
+    const std::unique_ptr<uint8_t[]> piece(new uint8_t[kRangeReadPiece]);
+    for (size_t done = 0; done < part.size();) {
+        const size_t n = std::min(kRangeReadPiece, part.size() - done);
+        if (mapping->ReadAt(offset + done, piece.get(), n))
+            WriteRaw(fd, std::span<const uint8_t>(piece.get(), n), full);
+        else
+            WriteRaw(fd, part.subspan(done, n), full);
+        done += n;
+    }
+}
+
+}  // namespace
 
 InputBytes ReadInput(const std::string& path) {
     CheckPath(path);

@@ -105,6 +105,27 @@ private:
     Bytes held_;
 };
 
+// An unnamed temporary file (in $TMPDIR, else /tmp) for data a writer keeps
+// until its end instead of in memory; it is gone once closed. Created at the
+// first Append; errors are the IOException kinds of the folder.
+class ScratchFile {
+public:
+    ScratchFile() = default;
+    ~ScratchFile();
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
+
+    void Append(std::span<const uint8_t> data);
+    size_t Size() const { return size_; }
+    // Copies n bytes from offset (within Size()) to out.
+    void ReadAt(size_t offset, uint8_t* out, size_t n) const;
+
+private:
+    int fd_ = -1;
+    size_t size_ = 0;
+    std::string folder_;
+};
+
 // Deletes a file; a file that is not there is no error (a missing folder is).
 void DeleteFile(const std::string& path);
 

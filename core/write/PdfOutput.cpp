@@ -167,10 +167,19 @@ void PdfOutput::AppendXrefLine(int64_t offset, int32_t generation, bool inUse) {
 }
 
 void PdfOutput::AppendXrefRuns(std::span<const PdfWrittenObject> sorted) {
+    // A long table goes to the sink as it is made, before a line would take
+    // the buffer past its size.
+    constexpr size_t kLineRoom = 64;
+    auto room = [this] {
+        if (sink_ && out_.size() + kLineRoom >= kFlushSize) Flush();
+    };
     for (const auto& [first, count] : Runs(sorted)) {
+        room();
         AppendXrefSubsection(sorted[first].ObjectNumber, static_cast<int64_t>(count));
-        for (size_t i = first; i < first + count; ++i)
+        for (size_t i = first; i < first + count; ++i) {
+            room();
             AppendXrefLine(sorted[i].Offset, sorted[i].Generation, true);
+        }
     }
 }
 

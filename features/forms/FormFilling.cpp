@@ -456,31 +456,33 @@ private:
 
 }  // namespace
 
-PdfFormFillResult PdfFormFiller::FillFields(const std::string& inputPath, const std::string& outputPath,
-                                            const PdfFormFieldValues* fieldValues, const PdfFormFillOptions* options) {
-    EntryDocument::CheckPath(inputPath, "inputPath");
-    EntryDocument::CheckPath(outputPath, "outputPath");
-    if (!fieldValues) throw ArgumentNullException("fieldValues");
-    PdfFormFillOutput filled = FillCore(FileIO::ReadInput(inputPath), *fieldValues, options);
-    FileIO::WriteAllBytes(outputPath, filled.Output);
-    return std::move(filled.Result);
-}
+namespace {
 
-PdfFormFillOutput PdfFormFiller::FillCore(InputBytes data, const PdfFormFieldValues& fieldValues,
-                                          const PdfFormFillOptions* options) {
+// The fill, with the output written to outputPath when one is given (then
+// Output stays empty): the input or its update go to the file from the
+// mapped input, without a copy of the file in memory; a split fill, which
+// ends flattened, is made in memory first.
+PdfFormFillOutput Fill(InputBytes data, const PdfFormFieldValues& fieldValues, const PdfFormFillOptions* options,
+                       const std::string* outputPath) {
     PdfFormFillOptions settings = options ? *options : PdfFormFillOptions{};
     // An alignment no member has fills as Auto.
     if (settings.Alignment < PdfFormFieldAlignment::Auto || settings.Alignment > PdfFormFieldAlignment::Right)
         settings.Alignment = PdfFormFieldAlignment::Auto;
     auto doc = FormDocument::Open(std::move(data));
     PdfFormFillOutput out;
+    auto keepInput = [&] {
+        if (outputPath)
+            FileIO::WriteAllBytes(*outputPath, doc->Data);
+        else
+            out.Output.assign(doc->Data.begin(), doc->Data.end());
+    };
     std::vector<FormFieldInfo> fields = FormFieldReader::GetFields(*doc);
     if (fieldValues.empty() || fields.empty()) {
         for (const auto& [key, value] : fieldValues) {
             ++out.Result.FieldsNotFound;
             out.Result.NotFoundFieldNames.push_back(key);
         }
-        out.Output.assign(doc->Data.begin(), doc->Data.end());
+        keepInput();
         return out;
     }
     FormFill fill(*doc, settings, out.Result, fields);
@@ -491,23 +493,49 @@ PdfFormFillOutput PdfFormFiller::FillCore(InputBytes data, const PdfFormFieldVal
         fill.CompleteAppearances();
         fill.FormLevelChanges();
     }
+    const bool flatten = fill.UsedSplitKeys() && out.Result.FieldsFilled != 0;
     std::vector<std::u16string> lost;
     if (fill.Modifications().empty()) {
-        out.Output.assign(doc->Data.begin(), doc->Data.end());
+        if (flatten)
+            out.Output.assign(doc->Data.begin(), doc->Data.end());
+        else
+            keepInput();
     } else {
-        out.Output = PdfWriter::Write(*doc, PdfWriteOptions::Incremental({}, fill.Modifications()));
+        // The options hold the records by address: both outlive the write.
+        const std::vector<StreamModification> noStreams;
+        const PdfWriteOptions update = PdfWriteOptions::Incremental(noStreams, fill.Modifications());
+        if (outputPath && !flatten)
+            PdfWriter::WriteFile(*outputPath, *doc, update);
+        else
+            out.Output = PdfWriter::Write(*doc, update);
         AddLeftOutWarning(*doc, lost);
     }
     // Split values live only in widget appearances, so a split fill ends
     // flattened; one that filled nothing leaves the form as it was.
     if (fill.UsedSplitKeys() && out.Result.FieldsFilled == 0) {
         WarningList::Add(out.Result.Warnings, u"No field was filled; the split fill changed nothing.");
-    } else if (fill.UsedSplitKeys()) {
+    } else if (flatten) {
         doc.reset();
-        out.Output = FlattenCore(std::move(out.Output));
+        out.Output = PdfFormFiller::FlattenCore(std::move(out.Output));
+        if (outputPath) FileIO::WriteAllBytes(*outputPath, out.Output);
     }
     for (std::u16string& warning : lost) WarningList::Add(out.Result.Warnings, std::move(warning));
     return out;
+}
+
+}  // namespace
+
+PdfFormFillResult PdfFormFiller::FillFields(const std::string& inputPath, const std::string& outputPath,
+                                            const PdfFormFieldValues* fieldValues, const PdfFormFillOptions* options) {
+    EntryDocument::CheckPath(inputPath, "inputPath");
+    EntryDocument::CheckPath(outputPath, "outputPath");
+    if (!fieldValues) throw ArgumentNullException("fieldValues");
+    return std::move(Fill(FileIO::ReadInput(inputPath), *fieldValues, options, &outputPath).Result);
+}
+
+PdfFormFillOutput PdfFormFiller::FillCore(InputBytes data, const PdfFormFieldValues& fieldValues,
+                                          const PdfFormFillOptions* options) {
+    return Fill(std::move(data), fieldValues, options, nullptr);
 }
 
 }  // namespace Vorn::Pagewright

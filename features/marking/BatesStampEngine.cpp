@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <limits>
 
-#include "core/filters/BackgroundDeflater.h"
 #include "core/objects/PdfObjects.h"
 #include "core/support/Exceptions.h"
 #include "core/support/Numbers.h"
@@ -91,10 +91,22 @@ std::u16string BatesStampEngine::FormatBatesNumber(int64_t counter, int32_t digi
     return BatesAscii(Numbers::FormatIntPadded(counter, width));
 }
 
-BatesStampEngineResult BatesStampEngine::StampDocument(PdfDocument& document, const BatesStampOptions& options) {
+BatesStampEngineResult BatesStampEngine::StampDocument(PdfDocument& document, const BatesStampOptions& options,
+                                                      PdfUpdateWriter* writer) {
     BatesStampEngineResult result;
-    const int32_t selected = CountSelectedPages(document, options);
-    const int64_t rangeEnd = GetBatesNumber(options, document.PageCount(), selected);
+    int32_t selected = 0;
+    int32_t pageCount = 0;
+    if (writer) {
+        // Counted in a walk of its own, so that no list of pages is held.
+        document.VisitPages([&](const PdfPage& page) {
+            ++pageCount;
+            if (IsPageSelected(options, page.PageNumber)) ++selected;
+        });
+    } else {
+        selected = CountSelectedPages(document, options);
+        pageCount = document.PageCount();
+    }
+    const int64_t rangeEnd = GetBatesNumber(options, pageCount, selected);
     result.DigitsUsed = std::max(options.Digits, CountDigits(rangeEnd));
     if (result.DigitsUsed > options.Digits)
         WarningList::Add(result.Warnings, u"Digit width auto-expanded from " + BatesDecimal(options.Digits) + u" to " +
@@ -116,15 +128,29 @@ BatesStampEngineResult BatesStampEngine::StampDocument(PdfDocument& document, co
     font.Object = BatesFontDictionary();
     result.ObjectModifications.push_back(font);
     auto fontRef = MakeObj<PdfRef>(font.ObjectNumber, 0);
+    // Written as the pages are done, new content is numbered above the XMP
+    // packet's object: its number is drawn now (the one it would get after
+    // the pages), and counts once a page is stamped.
+    int32_t xmpNumber = 0;
+    if (writer) {
+        writer->Cover(font.ObjectNumber);
+        if (options.WriteXmpMetadata && NeedsXmpNumber(document, result)) {
+            try {
+                xmpNumber = document.NewObjectNumber();
+            } catch (const std::exception&) {
+                xmpNumber = 0;  // none left: no record, as after the pages
+            }
+        }
+    }
 
     int64_t counter = options.StartNumber;
     // Each page's new content is deflated while the next pages are stamped,
     // and its decoded streams leave the cache.
-    BackgroundDeflater deflater;
-    for (const PdfPage& page : document.Pages) {
+    MarkSupport::PageUpdates updates(result.StreamModifications, writer);
+    auto stampPage = [&](const PdfPage& page) {
         if (!IsPageSelected(options, page.PageNumber)) {
             if (options.CounterAdvancesOnSkippedPages) ++counter;
-            continue;
+            return;
         }
         if (page.Ref.ObjectNumber <= 0) {
             // New content needs a page object to point at it; a page written
@@ -134,7 +160,7 @@ BatesStampEngineResult BatesStampEngine::StampDocument(PdfDocument& document, co
                                  u": the page is not an indirect object, its content cannot be rewritten; "
                                  u"page left unstamped.");
             if (options.CounterAdvancesOnSkippedPages) ++counter;
-            continue;
+            return;
         }
         Bytes content;
         try {
@@ -144,7 +170,7 @@ BatesStampEngineResult BatesStampEngine::StampDocument(PdfDocument& document, co
                                                   u": content stream could not be read (" + e.Message() +
                                                   u"); page left unstamped.");
             if (options.CounterAdvancesOnSkippedPages) ++counter;
-            continue;
+            return;
         }
         const std::u16string label = options.Prefix + FormatBatesNumber(counter, result.DigitsUsed) + options.Suffix;
         Bytes stamp = BuildPageContent(document, page, options, label);
@@ -155,19 +181,22 @@ BatesStampEngineResult BatesStampEngine::StampDocument(PdfDocument& document, co
         StreamModification mod;
         mod.PageRef = MakeObj<PdfRef>(page.Ref.ObjectNumber, page.Ref.Generation);
         mod.PageDict = AddFontResource(document, page, fontRef);
-        mod.IsDeflated = true;
-        deflater.Submit(result.StreamModifications.size(), std::move(content));
-        result.StreamModifications.push_back(std::move(mod));
+        if (writer && result.PagesStamped == 0 && xmpNumber > 0) writer->Cover(xmpNumber);
+        updates.Add(std::move(mod), std::move(content));
         document.ReleasePageContent(page);
 
         if (result.PagesStamped == 0) result.FirstNumber = Numbers::SaturateToInt32(counter);
         result.LastNumber = Numbers::SaturateToInt32(counter);
         ++result.PagesStamped;
         ++counter;
-    }
-    for (auto& [index, data] : deflater.Finish()) result.StreamModifications[index].Data = std::move(data);
+    };
+    if (writer)
+        document.VisitPages(stampPage);
+    else
+        for (const PdfPage& page : document.Pages) stampPage(page);
+    updates.Finish();
 
-    if (result.PagesStamped > 0 && options.WriteXmpMetadata) WriteXmpRecord(document, options, result);
+    if (result.PagesStamped > 0 && options.WriteXmpMetadata) WriteXmpRecord(document, options, result, xmpNumber);
     return result;
 }
 

@@ -12,6 +12,7 @@
 
 #include "core/document/PdfDocument.h"
 #include "core/support/Bytes.h"
+#include "core/write/PdfUpdateWriter.h"
 #include "features/marking/BatesStampTypes.h"
 
 namespace Vorn::Pagewright::Engine {
@@ -20,7 +21,10 @@ class BatesStampEngine {
 public:
     // The whole run (nothing is written). NotSupportedException for signed
     // input without AllowSignedInput.
-    static BatesStampEngineResult StampDocument(PdfDocument& document, const BatesStampOptions& options);
+    // With a writer, each page's record goes to it as the page is done (and
+    // StreamModifications stays empty); the pages are visited one at a time.
+    static BatesStampEngineResult StampDocument(PdfDocument& document, const BatesStampOptions& options,
+                                                PdfUpdateWriter* writer = nullptr);
 
     static bool IsPageSelected(const BatesStampOptions& options, int32_t pageNumber);
     static int32_t CountSelectedPages(const PdfDocument& document, const BatesStampOptions& options);
@@ -56,9 +60,14 @@ public:
     // ---- XMP record ----
 
     // Adds the metadata stream (and a catalog copy when needed) to the
-    // result's object modifications; never raises.
+    // result's object modifications; never raises. A new packet object takes
+    // reservedNumber when one is given.
     static void WriteXmpRecord(PdfDocument& document, const BatesStampOptions& options,
-                               BatesStampEngineResult& result);
+                               BatesStampEngineResult& result, int32_t reservedNumber = 0);
+    // The record needs a new object number (the packet cannot replace the
+    // one /Metadata names); asked before the pages with the result's object
+    // modifications as WriteXmpRecord will see them.
+    static bool NeedsXmpNumber(PdfDocument& document, const BatesStampEngineResult& result);
     static Bytes InsertXmpRecord(const Bytes& packet, const BatesStampOptions& options,
                                  const BatesStampEngineResult& result);
     static std::u16string BuildXmpPacket(const BatesStampOptions& options, const BatesStampEngineResult& result);

@@ -89,18 +89,37 @@ Bytes BatesStampEngine::InsertXmpRecord(const Bytes& packet, const BatesStampOpt
     return BatesUtf8Bytes(out);
 }
 
+namespace {
+
+// The record replaces the stream /Metadata names: a reference to no object,
+// to null or to a stream that may be replaced.
+bool ReplacesMetadata(PdfDocument& document, const std::shared_ptr<PdfDict>& catalog, const PdfObjPtr& resolved,
+                      const BatesStampEngineResult& result) {
+    std::shared_ptr<PdfRef> metadataRef = catalog->GetRef("Metadata");
+    // A reference to some other live object (a dictionary, an array) keeps
+    // that object: the packet gets a new number instead.
+    return metadataRef && BatesReplaceableMetadata(document, *metadataRef, result) &&
+           (!resolved || Is<PdfNull>(resolved) || Is<PdfStream>(resolved));
+}
+
+}  // namespace
+
+bool BatesStampEngine::NeedsXmpNumber(PdfDocument& document, const BatesStampEngineResult& result) {
+    std::shared_ptr<PdfDict> catalog = document.GetCatalog();
+    std::shared_ptr<PdfRef> root = document.Trailer() ? document.Trailer()->GetRef("Root") : nullptr;
+    if (!catalog || !root) return false;
+    return !ReplacesMetadata(document, catalog, document.Resolve(catalog->Get("Metadata")), result);
+}
+
 void BatesStampEngine::WriteXmpRecord(PdfDocument& document, const BatesStampOptions& options,
-                                      BatesStampEngineResult& result) {
+                                      BatesStampEngineResult& result, int32_t reservedNumber) {
     std::shared_ptr<PdfDict> catalog = document.GetCatalog();
     std::shared_ptr<PdfRef> root = document.Trailer() ? document.Trailer()->GetRef("Root") : nullptr;
     if (!catalog || !root) return;
 
     std::shared_ptr<PdfRef> metadataRef = catalog->GetRef("Metadata");
     const PdfObjPtr resolved = document.Resolve(catalog->Get("Metadata"));
-    // A reference to some other live object (a dictionary, an array) keeps
-    // that object: the packet gets a new number instead.
-    const bool replaceable = metadataRef && BatesReplaceableMetadata(document, *metadataRef, result) &&
-                             (!resolved || Is<PdfNull>(resolved) || Is<PdfStream>(resolved));
+    const bool replaceable = ReplacesMetadata(document, catalog, resolved, result);
     Bytes packet;
     if (auto stream = As<PdfStream>(resolved)) {
         Bytes data;
@@ -128,11 +147,13 @@ void BatesStampEngine::WriteXmpRecord(PdfDocument& document, const BatesStampOpt
         return;
     }
 
-    int32_t number = 0;
-    try {
-        number = document.NewObjectNumber();
-    } catch (const std::exception&) {
-        return;  // no object number left: no record
+    int32_t number = reservedNumber;
+    if (number <= 0) {
+        try {
+            number = document.NewObjectNumber();
+        } catch (const std::exception&) {
+            return;  // no object number left: no record
+        }
     }
     ObjectModification added;
     added.ObjectNumber = number;

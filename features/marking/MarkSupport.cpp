@@ -66,4 +66,39 @@ Bytes IsolateContent(const Bytes& content) {
     return out;
 }
 
+PageUpdates::PageUpdates(std::vector<StreamModification>& held, PdfUpdateWriter* writer)
+    : held_(held),
+      writer_(writer),
+      deflater_(writer ? kQueuedBytes : BackgroundDeflater::kMaxQueuedBytes) {}
+
+void PageUpdates::Add(StreamModification mod, Bytes content) {
+    mod.IsDeflated = true;
+    if (!writer_) {
+        deflater_.Submit(held_.size(), std::move(content));
+        held_.push_back(std::move(mod));
+        return;
+    }
+    waiting_.push_back(std::move(mod));
+    deflater_.Submit(0, std::move(content));
+    HandOn(deflater_.TakeFinished());
+}
+
+void PageUpdates::Finish() {
+    if (!writer_) {
+        for (auto& [index, data] : deflater_.Finish()) held_[index].Data = std::move(data);
+        return;
+    }
+    HandOn(deflater_.Finish());
+}
+
+void PageUpdates::HandOn(std::vector<std::pair<size_t, Bytes>> done) {
+    // The deflater gives its jobs back in the order they were submitted.
+    for (auto& job : done) {
+        StreamModification mod = std::move(waiting_.front());
+        waiting_.pop_front();
+        mod.Data = std::move(job.second);
+        writer_->Add(std::move(mod));
+    }
+}
+
 }  // namespace Vorn::Pagewright::Engine::MarkSupport

@@ -5,7 +5,9 @@
 // keeps a page's own graphics state away from what is drawn after it.
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,8 +15,11 @@
 
 #include "content/fonts/FontDecoder.h"
 #include "core/document/PdfDocument.h"
+#include "core/filters/BackgroundDeflater.h"
 #include "core/objects/PdfObjects.h"
 #include "core/write/ObjectModification.h"
+#include "core/write/PdfUpdateWriter.h"
+#include "core/write/StreamModification.h"
 
 namespace Vorn::Pagewright::Engine::MarkSupport {
 
@@ -44,5 +49,30 @@ const FontInfo& MarkFont();
 // it, and after it one Q more than the q it leaves open. A stray Q it holds
 // (one without a q) gets a q of its own in front. Empty content stays empty.
 Bytes IsolateContent(const Bytes& content);
+
+// The pages' new content deflated on the background deflater while the next
+// pages are marked, and each page's record handed on in page order once its
+// data is done: to the writer when there is one (written as it comes, so
+// only the pages waiting for the deflater are held), else into `held`.
+class PageUpdates {
+public:
+    PageUpdates(std::vector<StreamModification>& held, PdfUpdateWriter* writer);
+    // The record with the Flate encoding of content as its data.
+    void Add(StreamModification mod, Bytes content);
+    // Waits for the deflater and hands on every record left.
+    void Finish();
+
+private:
+    // Uncompressed bytes that may wait for the deflater while records are
+    // written as they come.
+    static constexpr size_t kQueuedBytes = size_t{512} << 10;
+
+    void HandOn(std::vector<std::pair<size_t, Bytes>> done);
+
+    std::vector<StreamModification>& held_;
+    PdfUpdateWriter* writer_;
+    BackgroundDeflater deflater_;
+    std::deque<StreamModification> waiting_;
+};
 
 }  // namespace Vorn::Pagewright::Engine::MarkSupport

@@ -1,12 +1,12 @@
 #include "features/marking/PdfBatesStamper.h"
 
-#include <functional>
 #include <memory>
+#include <optional>
 
 #include "core/document/PdfDocument.h"
 #include "core/security/EntryDocument.h"
-#include "core/support/FileIO.h"
-#include "core/write/PdfWriter.h"
+#include "core/support/Exceptions.h"
+#include "core/write/PdfUpdateWriter.h"
 #include "core/write/WholeWriteWarning.h"
 #include "features/marking/BatesStampEngine.h"
 
@@ -23,10 +23,10 @@ constexpr const char* kBatesEncryptedRefusal =
 
 namespace {
 
-// Stamps the document and hands the update to write.
-BatesStampResult StampDocument(PdfDocument& document, const BatesStampOptions& options,
-                               const std::function<void(const PdfWriteOptions&)>& write) {
-    BatesStampEngineResult engine = BatesStampEngine::StampDocument(document, options);
+// Stamps the document, each page's record written as the page is done.
+BatesStampResult StampDocument(PdfDocument& document, const BatesStampOptions& options, PdfUpdateWriter& writer,
+                               bool& written) {
+    BatesStampEngineResult engine = BatesStampEngine::StampDocument(document, options, &writer);
 
     BatesStampResult result;
     result.FirstNumber = engine.FirstNumber;
@@ -35,9 +35,27 @@ BatesStampResult StampDocument(PdfDocument& document, const BatesStampOptions& o
     result.DigitsUsed = engine.DigitsUsed;
     result.Warnings = engine.Warnings;
 
-    write(PdfWriteOptions::Incremental(engine.StreamModifications, engine.ObjectModifications));
+    written = writer.Finish(engine.ObjectModifications);
     AddLeftOutWarning(document, result.Warnings);
     return result;
+}
+
+// Opens the input and stamps it into the output (a path, or memory); a
+// document that turns out to need a whole write is stamped again, holding
+// its records for it.
+BatesStampResult StampInput(const InputBytes& input, const std::optional<std::string>& outputPath,
+                            const BatesStampOptions& options, Bytes* output) {
+    for (const PdfUpdateWriter::Mode mode : {PdfUpdateWriter::Mode::Streaming, PdfUpdateWriter::Mode::Holding}) {
+        std::unique_ptr<PdfDocument> document =
+            EntryDocument::Open(input, {.Refusal = EncryptedRefusal{kBatesEncryptedRefusal}});
+        PdfUpdateWriter writer(*document, outputPath, mode);
+        bool written = false;
+        BatesStampResult result = StampDocument(*document, options, writer, written);
+        if (!written) continue;
+        if (output) *output = writer.TakeBytes();
+        return result;
+    }
+    throw InvalidOperationException("The update could not be written.");
 }
 
 }  // namespace
@@ -46,19 +64,15 @@ BatesStampResult PdfBatesStamper::Stamp(const std::string& inputPath, const std:
                                         const BatesStampOptions* options) {
     EntryDocument::CheckPath(inputPath, "inputPath");
     EntryDocument::CheckPath(outputPath, "outputPath");
-    // Mapped, and written through the file sink: the input is not held twice.
-    std::unique_ptr<PdfDocument> document = EntryDocument::Open(
-        EntryDocument::ReadInputFile(inputPath, "inputPath"), {.Refusal = EncryptedRefusal{kBatesEncryptedRefusal}});
-    return StampDocument(*document, options ? *options : BatesStampOptions{},
-                         [&](const PdfWriteOptions& update) { PdfWriter::WriteFile(outputPath, *document, update); });
+    // Mapped, and written through the file sink page by page: neither the
+    // input nor the pages' new objects are held.
+    const InputBytes input = EntryDocument::ReadInputFile(inputPath, "inputPath");
+    return StampInput(input, outputPath, options ? *options : BatesStampOptions{}, nullptr);
 }
 
 std::pair<Bytes, BatesStampResult> PdfBatesStamper::StampCore(InputBytes bytes, const BatesStampOptions& options) {
-    std::unique_ptr<PdfDocument> document =
-        EntryDocument::Open(std::move(bytes), {.Refusal = EncryptedRefusal{kBatesEncryptedRefusal}});
     Bytes output;
-    BatesStampResult result = StampDocument(
-        *document, options, [&](const PdfWriteOptions& update) { output = PdfWriter::Write(*document, update); });
+    BatesStampResult result = StampInput(bytes, std::nullopt, options, &output);
     return {std::move(output), std::move(result)};
 }
 

@@ -1,12 +1,11 @@
 #include "features/marking/PdfWatermarker.h"
 
-#include <functional>
 #include <memory>
+#include <optional>
 
 #include "core/security/EntryDocument.h"
 #include "core/support/Exceptions.h"
-#include "core/support/FileIO.h"
-#include "core/write/PdfWriter.h"
+#include "core/write/PdfUpdateWriter.h"
 #include "core/write/WholeWriteWarning.h"
 #include "features/marking/WatermarkEngine.h"
 
@@ -23,22 +22,33 @@ std::unique_ptr<PdfDocument> OpenForWatermark(InputBytes input) {
              "Encrypted PDF files are not supported. Remove the password protection and try again."}});
 }
 
-// Marks the document and hands the update to write (null when nothing
-// changed: the output is the input).
+// Marks the document, each page's record written as the page is done.
 PdfWatermarkResult Watermark(PdfDocument& document, const std::u16string& text, const PdfWatermarkOptions& options,
-                             const std::function<void(const PdfWriteOptions*)>& write) {
-    const WatermarkEngineResult engine = WatermarkEngine::Apply(document, text, options);
+                             PdfUpdateWriter& writer, bool& written) {
+    const WatermarkEngineResult engine = WatermarkEngine::Apply(document, text, options, &writer);
     PdfWatermarkResult result;
     result.PagesWatermarked = engine.PagesWatermarked;
-    result.TotalPages = document.PageCount();
-    if (engine.StreamModifications.empty() && engine.ObjectModifications.empty()) {
-        write(nullptr);
+    result.TotalPages = document.Pages.Filled() ? document.PageCount() : engine.TotalPages;
+    written = writer.Finish(engine.ObjectModifications);
+    if (writer.Count() != 0 || !engine.ObjectModifications.empty()) AddLeftOutWarning(document, result.Warnings);
+    return result;
+}
+
+// Opens the input and marks it into the output (a path, or memory); a
+// document that turns out to need a whole write is marked again, holding
+// its records for it.
+PdfWatermarkResult WatermarkInput(const InputBytes& input, const std::optional<std::string>& outputPath,
+                                  const std::u16string& text, const PdfWatermarkOptions& options, Bytes* output) {
+    for (const PdfUpdateWriter::Mode mode : {PdfUpdateWriter::Mode::Streaming, PdfUpdateWriter::Mode::Holding}) {
+        auto document = OpenForWatermark(input);
+        PdfUpdateWriter writer(*document, outputPath, mode);
+        bool written = false;
+        PdfWatermarkResult result = Watermark(*document, text, options, writer, written);
+        if (!written) continue;
+        if (output) *output = writer.TakeBytes();
         return result;
     }
-    const PdfWriteOptions update = PdfWriteOptions::Incremental(engine.StreamModifications, engine.ObjectModifications);
-    write(&update);
-    AddLeftOutWarning(document, result.Warnings);
-    return result;
+    throw InvalidOperationException("The update could not be written.");
 }
 
 }  // namespace
@@ -48,24 +58,17 @@ PdfWatermarkResult PdfWatermarker::AddWatermark(const std::string& inputPath, co
     EntryDocument::CheckPath(inputPath, "inputPath");
     EntryDocument::CheckPath(outputPath, "outputPath");
     CheckText(text);
-    // Mapped, and written through the file sink: the input is not held twice.
-    auto document = OpenForWatermark(EntryDocument::ReadInputFile(inputPath, "inputPath"));
+    // Mapped, and written through the file sink page by page: neither the
+    // input nor the pages' new objects are held.
+    const InputBytes input = EntryDocument::ReadInputFile(inputPath, "inputPath");
     const PdfWatermarkOptions defaults;
-    return Watermark(*document, text, options ? *options : defaults, [&](const PdfWriteOptions* update) {
-        if (update)
-            PdfWriter::WriteFile(outputPath, *document, *update);
-        else
-            FileIO::WriteAllBytes(outputPath, document->Data);
-    });
+    return WatermarkInput(input, outputPath, text, options ? *options : defaults, nullptr);
 }
 
 std::pair<Bytes, PdfWatermarkResult> PdfWatermarker::AddWatermarkCore(InputBytes input, const std::u16string& text,
                                                                       const PdfWatermarkOptions& options) {
-    auto document = OpenForWatermark(std::move(input));
     Bytes output;
-    PdfWatermarkResult result = Watermark(*document, text, options, [&](const PdfWriteOptions* update) {
-        output = update ? PdfWriter::Write(*document, *update) : Bytes(document->Data.begin(), document->Data.end());
-    });
+    PdfWatermarkResult result = WatermarkInput(input, std::nullopt, text, options, &output);
     return {std::move(output), std::move(result)};
 }
 

@@ -8,7 +8,6 @@
 #include <unordered_map>
 
 #include "content/stream/ContentStreamParser.h"
-#include "core/filters/BackgroundDeflater.h"
 #include "core/objects/PdfObjects.h"
 #include "core/support/Exceptions.h"
 #include "core/support/Numbers.h"
@@ -143,7 +142,7 @@ Bytes UprightStamp(PdfDocument& target, const PdfPage& page, const Bytes& stamp)
 namespace StampEngine {
 
 StampEngineResult Apply(PdfDocument& target, PdfDocument& stamp, int32_t stampPageNumber, bool overlay,
-                        const std::optional<std::vector<int32_t>>& pageRange, double opacity) {
+                        const std::optional<std::vector<int32_t>>& pageRange, double opacity, PdfUpdateWriter* writer) {
     StampEngineResult result;
     const int32_t count = stamp.PageCount();
     if (stampPageNumber < 1 || stampPageNumber > count) {
@@ -172,11 +171,13 @@ StampEngineResult Apply(PdfDocument& target, PdfDocument& stamp, int32_t stampPa
     std::optional<StampCategories> categories;
     std::vector<ObjectModification> pageObjects;
     // Each page's new content is deflated while the next pages are stamped,
-    // and its decoded streams leave the cache.
-    BackgroundDeflater deflater;
-    for (const PdfPage& page : target.Pages) {
+    // and its decoded streams leave the cache; with a writer the page's
+    // records are written once deflated (its page object as text, after the
+    // copies), and the page leaves the cache too.
+    PageUpdates updates(result.StreamModifications, writer);
+    auto stampOne = [&](const PdfPage& page) {
         if (pageRange && std::find(pageRange->begin(), pageRange->end(), page.PageNumber) == pageRange->end()) {
-            continue;
+            return;
         }
         Bytes content;
         try {
@@ -185,33 +186,43 @@ StampEngineResult Apply(PdfDocument& target, PdfDocument& stamp, int32_t stampPa
             result.Warnings.push_back(u"Page " + Text::Latin1ToU16(FormatInt(page.PageNumber)) +
                                       u": content stream could not be read (" + StampFailureReason(e) +
                                       u"); page left unstamped.");
-            continue;
+            return;
         }
-        if (!categories) categories = ImportCategories(stamp, prepared.Categories, target, copies);
+        if (!categories) {
+            categories = ImportCategories(stamp, prepared.Categories, target, copies);
+            if (writer)
+                for (const ObjectModification& copy : copies) writer->Cover(copy.ObjectNumber);
+        }
 
         StreamModification mod;
         const Bytes stampBytes = UprightStamp(target, page, prepared.Content);
-        // Over the page, the stamp is drawn in page space whatever state the
-        // page's content leaves.
-        mod.IsDeflated = true;
-        deflater.Submit(result.StreamModifications.size(),
-                        overlay ? JoinContent(IsolateContent(content), stampBytes) : JoinContent(stampBytes, content));
         auto dict = BuildPageDict(target, page, *categories);
         if (const std::optional<PdfRef> contentRef = target.GetPageContentRef(page)) {
             mod.StreamRef = MakeObj<PdfRef>(*contentRef);
             if (page.Dict) {
                 if (PdfObjPtr contents = page.Dict->Get("Contents")) dict->Set("Contents", contents);
             }
-            pageObjects.push_back(ObjectUpdate(page.Ref.ObjectNumber, page.Ref.Generation, dict));
+            ObjectModification pageObject = ObjectUpdate(page.Ref.ObjectNumber, page.Ref.Generation, dict);
+            if (writer)
+                writer->AddLater(pageObject);
+            else
+                pageObjects.push_back(std::move(pageObject));
         } else {
             mod.PageRef = MakeObj<PdfRef>(page.Ref);
             mod.PageDict = dict;
         }
-        result.StreamModifications.push_back(std::move(mod));
+        // Over the page, the stamp is drawn in page space whatever state the
+        // page's content leaves.
+        updates.Add(std::move(mod),
+                    overlay ? JoinContent(IsolateContent(content), stampBytes) : JoinContent(stampBytes, content));
         ++result.PagesStamped;
         target.ReleasePageContent(page);
-    }
-    for (auto& [index, data] : deflater.Finish()) result.StreamModifications[index].Data = std::move(data);
+    };
+    if (writer)
+        target.VisitPages(stampOne);
+    else
+        for (const PdfPage& page : target.Pages) stampOne(page);
+    updates.Finish();
     result.ObjectModifications = std::move(copies);
     for (ObjectModification& mod : pageObjects) result.ObjectModifications.push_back(std::move(mod));
     return result;

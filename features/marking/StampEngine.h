@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/write/PdfUpdateWriter.h"
 #include "core/document/PdfDocument.h"
 #include "core/support/InsertionOrderedMap.h"
 #include "core/write/ObjectModification.h"
@@ -51,9 +52,13 @@ inline constexpr const char* kPrefix = "_S_";
 inline constexpr const char* kOpacityState = "_S_OpGS";
 
 // ArgumentException "Stamp page N is out of range (1-M)." for a page the
-// stamp document does not have.
+// stamp document does not have. With a writer, each page's records go to it
+// as the page is done (StreamModifications then stays empty, and
+// ObjectModifications holds the copies only); the pages are visited one at
+// a time.
 StampEngineResult Apply(PdfDocument& target, PdfDocument& stamp, int32_t stampPageNumber, bool overlay,
-                        const std::optional<std::vector<int32_t>>& pageRange, double opacity);
+                        const std::optional<std::vector<int32_t>>& pageRange, double opacity,
+                        PdfUpdateWriter* writer = nullptr);
 // Categories and content from the stamp page (values still objects of the
 // stamp document).
 PreparedStamp PrepareStamp(PdfDocument& stamp, const std::shared_ptr<PdfDict>& resources, const Bytes& content,

@@ -6,7 +6,6 @@
 
 #include "content/interpret/ContentWalker.h"
 #include "content/stream/ContentStreamParser.h"
-#include "core/filters/BackgroundDeflater.h"
 #include "core/objects/PdfObjects.h"
 #include "core/support/Exceptions.h"
 #include "core/support/Numbers.h"
@@ -57,7 +56,8 @@ std::string MatrixText(const Matrix& m) {
 
 namespace WatermarkEngine {
 
-WatermarkEngineResult Apply(PdfDocument& document, const std::u16string& text, const PdfWatermarkOptions& options) {
+WatermarkEngineResult Apply(PdfDocument& document, const std::u16string& text, const PdfWatermarkOptions& options,
+                            PdfUpdateWriter* writer) {
     WatermarkEngineResult result;
     const double opacity = std::clamp(options.Opacity, 0.0, 1.0);
 
@@ -74,24 +74,29 @@ WatermarkEngineResult Apply(PdfDocument& document, const std::u16string& text, c
     const int32_t stateNumber = document.NewObjectNumber();
     result.ObjectModifications.push_back(ObjectUpdate(fontNumber, 0, font));
     result.ObjectModifications.push_back(ObjectUpdate(stateNumber, 0, state));
+    if (writer) {
+        writer->Cover(fontNumber);
+        writer->Cover(stateNumber);
+    }
     const auto fontRef = MakeObj<PdfRef>(fontNumber, 0);
     const auto stateRef = MakeObj<PdfRef>(stateNumber, 0);
 
     // Each page's new content is deflated while the next pages are marked,
-    // and its decoded streams leave the cache: what waits for the writer is
-    // the compressed data.
-    BackgroundDeflater deflater;
-    for (const PdfPage& page : document.Pages) {
+    // and its decoded streams leave the cache; with a writer the page's
+    // record is written once deflated, and the page leaves the cache too.
+    PageUpdates updates(result.StreamModifications, writer);
+    auto mark = [&](const PdfPage& page) {
+        ++result.TotalPages;
         if (options.PageRange &&
             std::find(options.PageRange->begin(), options.PageRange->end(), page.PageNumber) ==
                 options.PageRange->end()) {
-            continue;
+            return;
         }
         Bytes content;
         try {
             content = document.GetPageContent(page);
         } catch (const NotSupportedException&) {
-            continue;
+            return;
         }
         const Matrix residual = GetResidualMatrix(content);
         const std::string mark = BuildPageContent(text, options, page, residual, GetRotation(document, page),
@@ -101,13 +106,15 @@ WatermarkEngineResult Apply(PdfDocument& document, const std::u16string& text, c
         StreamModification mod;
         mod.PageRef = MakeObj<PdfRef>(page.Ref);
         mod.PageDict = BuildPageDictionary(document, page, fontRef, stateRef);
-        mod.IsDeflated = true;
-        deflater.Submit(result.StreamModifications.size(), std::move(content));
-        result.StreamModifications.push_back(std::move(mod));
+        updates.Add(std::move(mod), std::move(content));
         ++result.PagesWatermarked;
         document.ReleasePageContent(page);
-    }
-    for (auto& [index, data] : deflater.Finish()) result.StreamModifications[index].Data = std::move(data);
+    };
+    if (writer)
+        document.VisitPages(mark);
+    else
+        for (const PdfPage& page : document.Pages) mark(page);
+    updates.Finish();
     return result;
 }
 

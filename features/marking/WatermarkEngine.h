@@ -13,6 +13,7 @@
 #include "content/interpret/Matrix.h"
 #include "core/document/PdfDocument.h"
 #include "core/write/ObjectModification.h"
+#include "core/write/PdfUpdateWriter.h"
 #include "core/write/StreamModification.h"
 #include "features/marking/WatermarkTypes.h"
 
@@ -24,12 +25,16 @@ public:
     // The font, then the graphics state.
     std::vector<ObjectModification> ObjectModifications;
     int32_t PagesWatermarked = 0;
+    // The pages of the document.
+    int32_t TotalPages = 0;
 };
 
 namespace WatermarkEngine {
 
+// With a writer, each page's record goes to it as the page is done (and
+// StreamModifications stays empty); the pages are visited one at a time.
 WatermarkEngineResult Apply(PdfDocument& document, const std::u16string& text,
-                            const PdfWatermarkOptions& options);
+                            const PdfWatermarkOptions& options, PdfUpdateWriter* writer = nullptr);
 
 // The matrix the content leaves in force: q/Q stack and "cm" with six
 // operands; identity when the content does not parse.
