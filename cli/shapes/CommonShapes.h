@@ -27,7 +27,13 @@ struct JsonArrayOf {
 template <class T>
 struct JsonValue<JsonArrayOf<T>> {
     static constexpr bool IsValueType = false;
-    static std::string TypeName() { return JsonValue<T>::TypeName() + "[]"; }
+    static std::string TypeName() {
+        // Appended, not joined with operator+: GCC 12 reads the inlined join
+        // as a copy past the short string.
+        std::string name = JsonValue<T>::TypeName();
+        name.append("[]");
+        return name;
+    }
     static bool IsNull(const JsonArrayOf<T>&) { return false; }
     static void Write(JsonWriter& w, const JsonArrayOf<T>& v) {
         w.StartArray();

@@ -399,16 +399,16 @@ void FontDecoder::ReadCidToGidMap(PdfDocument* doc, FontInfo& font) {
 }
 
 std::optional<int32_t> FontDecoder::CodeOfGlyph(const FontInfo& font, int32_t glyph) {
-    std::optional<int32_t> cid = glyph;
+    int32_t cid = glyph;
     if (font.CidToGid) {
         const int32_t* mapped = font.GlyphToCid.Find(glyph);
-        cid = mapped ? std::optional<int32_t>(*mapped) : std::nullopt;
+        if (!mapped) return std::nullopt;
+        cid = *mapped;
     }
-    if (cid && font.CodeCids) {
-        const int32_t code = font.CodeCids->CodeOf(*cid);
-        cid = code >= 0 ? std::optional<int32_t>(code) : std::nullopt;
-    }
-    return cid;
+    if (!font.CodeCids) return cid;
+    const int32_t code = font.CodeCids->CodeOf(cid);
+    if (code < 0) return std::nullopt;
+    return code;
 }
 
 int32_t FontDecoder::GlyphOfCode(const FontInfo& font, int32_t code) {
