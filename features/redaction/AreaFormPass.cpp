@@ -137,7 +137,7 @@ void AreaFormPass::Rewrite(RedactionResult& result, AreaImagePass& images) {
         const StreamModification* base = existing ? existing : copy ? result.FindStream(form.Origin) : nullptr;
         Bytes data;
         if (base) {
-            data = base->Data;
+            data = RedactionResult::DataOf(*base);
         } else {
             try {
                 data = form.Stream->GetDecodedData();
@@ -166,12 +166,12 @@ void AreaFormPass::Rewrite(RedactionResult& result, AreaImagePass& images) {
         if (!edited && !(copy && base)) continue;
         Bytes next = ContentSerializer::SerializeContent(ops, data);
         if (existing) {
-            existing->Data = std::move(next);
+            result.SetData(*existing, std::move(next));
             continue;
         }
         StreamModification mod;
         mod.StreamRef = MakeObj<PdfRef>(form.Ref);
-        mod.Data = std::move(next);
+        result.SetData(mod, std::move(next));
         mod.PreviousDict = form.Stream->Dict;
         result.AddStream(std::move(mod), form.FirstPage);
         result.ModifiedPages.insert(form.FirstPage);

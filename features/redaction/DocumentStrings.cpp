@@ -664,7 +664,7 @@ private:
             if (!changed) continue;
             StreamModification mod;
             mod.StreamRef = MakeObj<PdfRef>(ref);
-            mod.Data = ContentSerializer::SerializeContent(ops, data);
+            result_.SetData(mod, ContentSerializer::SerializeContent(ops, data));
             mod.PreviousDict = stream->Dict;
             result_.AddStream(std::move(mod), page);
             result_.ModifiedPages.insert(page);

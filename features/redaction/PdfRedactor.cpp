@@ -1,6 +1,7 @@
 #include "features/redaction/PdfRedactor.h"
 
 #include <algorithm>
+#include <functional>
 #include <string_view>
 #include <unordered_set>
 
@@ -16,7 +17,7 @@
 #include "core/write/PdfObjectCopier.h"
 #include "core/write/PdfWriter.h"
 #include "features/redaction/RedactionEngine.h"
-#include "text/extract/PdfTextExtractor.h"
+#include "text/extract/PageTextExtractor.h"
 
 namespace Vorn::Pagewright {
 
@@ -24,8 +25,9 @@ using namespace Engine;
 
 namespace {
 
-// A Flate stream of data keeping the other entries of `previous`.
-std::shared_ptr<PdfStream> NewStream(const std::shared_ptr<PdfDict>& previous, const Bytes& data) {
+// A Flate stream of the record's data keeping the other entries of
+// `previous`.
+std::shared_ptr<PdfStream> NewStream(const std::shared_ptr<PdfDict>& previous, const StreamModification& mod) {
     auto dict = MakeObj<PdfDict>();
     if (previous) {
         for (const auto& [key, value] : previous->Entries) {
@@ -34,7 +36,7 @@ std::shared_ptr<PdfStream> NewStream(const std::shared_ptr<PdfDict>& previous, c
         }
     }
     dict->Set("Filter", MakeObj<PdfName>("FlateDecode"));
-    return MakeObj<PdfStream>(dict, FlateCodec::Deflate(data));
+    return MakeObj<PdfStream>(dict, mod.IsDeflated ? mod.Data : FlateCodec::Deflate(mod.Data));
 }
 
 // Signed values of signature fields: a redacted file changes the signed
@@ -87,7 +89,7 @@ int32_t RemoveSignatures(PdfDocument& document) {
 // The output's pages read back as extract-text reads them: every term still
 // found in the text of a page its item applies to is a warning, so that a
 // run which leaves a term readable never looks clean.
-void WarnReadableTerms(const Bytes& output, const std::vector<PdfRedaction>& redactions,
+void WarnReadableTerms(const InputBytes& output, const std::vector<PdfRedaction>& redactions,
                        std::vector<std::u16string>& warnings) {
     struct Check {
         const PdfRedaction* Item;
@@ -104,26 +106,39 @@ void WarnReadableTerms(const Bytes& output, const std::vector<PdfRedaction>& red
         checks.push_back({&item, std::move(matcher)});
     }
     if (checks.empty()) return;
-    PdfTextResult text;
+    // Each page's text is read and searched, then dropped; the pages still
+    // showing a term are named once every page could be read.
+    struct Found {
+        int32_t Page = 0;
+        const Check* Term = nullptr;
+        size_t Count = 0;
+    };
+    std::vector<Found> found;
     try {
-        text = PdfTextExtractor::ExtractPlain(output, std::nullopt);
+        std::unique_ptr<PdfDocument> document = EntryDocument::Open(
+            output, {.Refusal = EncryptedRefusal{"Encrypted PDF files are not supported."}});
+        FontCache fonts;
+        PageLayoutStorage layouts;
+        document->VisitPages([&](const PdfPage& page) {
+            const std::u16string text = PageTextExtractor::ExtractPageText(*document, page, &fonts, layouts);
+            document->ReleasePageContent(page);
+            for (const Check& check : checks) {
+                if (check.Item->PageNumber && *check.Item->PageNumber != page.PageNumber) continue;
+                bool limit = false;
+                const size_t count = check.Matcher->Find(text, limit).size();
+                if (count != 0) found.push_back({page.PageNumber, &check, count});
+            }
+        });
     } catch (const std::exception& e) {
         WarningList::Add(warnings, u"The redacted file's text could not be read back to check it (" +
                                        Text::Utf8Decode(e.what()) + u").");
         return;
     }
-    for (const PdfPageText& page : text.Pages) {
-        for (const Check& check : checks) {
-            if (check.Item->PageNumber && *check.Item->PageNumber != page.PageNumber) continue;
-            bool limit = false;
-            const size_t found = check.Matcher->Find(page.Text, limit).size();
-            if (found == 0) continue;
-            WarningList::Add(warnings, RedactionEngine::PageWarning(page.PageNumber) + u"'" +
-                                           check.Item->Text.value_or(u"") +
-                                           u"' can still be read in the page's text after redaction (" +
-                                           Text::Latin1ToU16(std::to_string(found)) + u" occurrence(s)).");
-        }
-    }
+    for (const Found& hit : found)
+        WarningList::Add(warnings, RedactionEngine::PageWarning(hit.Page) + u"'" +
+                                       hit.Term->Item->Text.value_or(u"") +
+                                       u"' can still be read in the page's text after redaction (" +
+                                       Text::Latin1ToU16(std::to_string(hit.Count)) + u" occurrence(s)).");
 }
 
 // The places that still hold a term, then "Nothing was redacted" when no
@@ -141,20 +156,20 @@ void AddRemaining(const RedactionEngine::RemainingTerms& remaining, const std::v
 
 }  // namespace
 
-PdfRedactionResult PdfRedactor::Redact(const std::string& inputPath, const std::string& outputPath,
-                                       const std::vector<PdfRedaction>& redactions) {
-    if (inputPath.empty()) throw ArgumentNullException("inputPath");
-    if (outputPath.empty()) throw ArgumentNullException("outputPath");
-    auto [bytes, result] = RedactCore(FileIO::ReadAllBytes(inputPath), redactions);
-    FileIO::WriteAllBytes(outputPath, bytes);
-    return result;
-}
+namespace {
 
-std::pair<Bytes, PdfRedactionResult> PdfRedactor::RedactCore(Bytes input, const std::vector<PdfRedaction>& redactions) {
+// Where a run's file goes: `keep` writes the input as it is, `write` the
+// rewrite; each gives the written file back to be read.
+struct Destination {
+    std::function<InputBytes(const InputBytes&)> Keep;
+    std::function<InputBytes(PdfDocument&, const PdfWriteOptions&)> Write;
+};
+
+PdfRedactionResult Run(InputBytes input, const std::vector<PdfRedaction>& redactions, const Destination& to) {
     std::unique_ptr<PdfDocument> document = EntryDocument::Open(
         std::move(input), {.Refusal = EncryptedRefusal{
                                "Encrypted PDF files are not supported. Remove the password protection and try again."}});
-    RedactionResult engine = RedactionEngine::Apply(*document, redactions);
+    RedactionResult engine = RedactionEngine::Apply(*document, redactions, true);
     PdfRedactionResult result;
     result.RedactionsApplied = engine.RedactionsApplied;
     result.PagesModified = static_cast<int32_t>(engine.ModifiedPages.size());
@@ -167,11 +182,16 @@ std::pair<Bytes, PdfRedactionResult> PdfRedactor::RedactCore(Bytes input, const 
     if (unchanged) remaining = RedactionEngine::FindRemainingTerms(*document, redactions, engine);
     if (unchanged && (SingleRevision(*document) || !remaining.Anywhere)) {
         AddRemaining(remaining, redactions, result);
-        WarnReadableTerms(document->Data, redactions, result.Warnings);
-        return {document->Data, std::move(result)};
+        WarnReadableTerms(to.Keep(document->Data), redactions, result.Warnings);
+        return result;
     }
     int32_t signatures = 0;
-    Bytes written = WriteReachable(*document, engine, &signatures);
+    const PdfWriteOptions options = PdfRedactor::PrepareReachable(*document, engine, &signatures);
+    const InputBytes written = to.Write(*document, options);
+    // The document and the records are done with once the file is written.
+    const std::string lost = LostObjectsWarning(UnreadableReferences(*document));
+    engine = RedactionResult();
+    document.reset();
     // What the output still holds, named by its own object numbers.
     try {
         PdfDocument output(written);
@@ -188,12 +208,50 @@ std::pair<Bytes, PdfRedactionResult> PdfRedactor::RedactCore(Bytes input, const 
         WarningList::Add(result.Warnings, Text::Latin1ToU16(std::to_string(signatures)) +
                                               u" digital signature(s) removed: a redacted file cannot keep them.");
     WarnReadableTerms(written, redactions, result.Warnings);
-    if (std::string text = LostObjectsWarning(UnreadableReferences(*document)); !text.empty())
-        WarningList::Add(result.Warnings, Text::Utf8Decode(text));
-    return {std::move(written), std::move(result)};
+    if (!lost.empty()) WarningList::Add(result.Warnings, Text::Utf8Decode(lost));
+    return result;
+}
+
+}  // namespace
+
+PdfRedactionResult PdfRedactor::Redact(const std::string& inputPath, const std::string& outputPath,
+                                       const std::vector<PdfRedaction>& redactions) {
+    if (inputPath.empty()) throw ArgumentNullException("inputPath");
+    if (outputPath.empty()) throw ArgumentNullException("outputPath");
+    // The output is written as it is made and read back from the file.
+    const Destination file{
+        [&](const InputBytes& input) {
+            FileIO::WriteAllBytes(outputPath, input);
+            return input;
+        },
+        [&](PdfDocument& document, const PdfWriteOptions& options) {
+            PdfWriter::WriteFile(outputPath, document, options);
+            return FileIO::ReadInput(outputPath);
+        }};
+    return Run(FileIO::ReadInput(inputPath), redactions, file);
+}
+
+std::pair<Bytes, PdfRedactionResult> PdfRedactor::RedactCore(InputBytes input,
+                                                            const std::vector<PdfRedaction>& redactions) {
+    Bytes bytes;
+    const Destination memory{[&](const InputBytes& kept) {
+                                 bytes.assign(kept.begin(), kept.end());
+                                 return kept;
+                             },
+                             [&](PdfDocument& document, const PdfWriteOptions& options) {
+                                 bytes = PdfWriter::Write(document, options);
+                                 return InputBytes(bytes);
+                             }};
+    PdfRedactionResult result = Run(std::move(input), redactions, memory);
+    return {std::move(bytes), std::move(result)};
 }
 
 Bytes PdfRedactor::WriteReachable(PdfDocument& document, const RedactionResult& result, int32_t* signaturesRemoved) {
+    return PdfWriter::Write(document, PrepareReachable(document, result, signaturesRemoved));
+}
+
+PdfWriteOptions PdfRedactor::PrepareReachable(PdfDocument& document, const RedactionResult& result,
+                                              int32_t* signaturesRemoved) {
     // Resolve everything the modifications replace first, so that the cache
     // entries set below are not overwritten by a later parse.
     for (const ObjectModification& mod : result.ObjectModifications) {
@@ -206,10 +264,10 @@ Bytes PdfRedactor::WriteReachable(PdfDocument& document, const RedactionResult& 
             if (!previous) {
                 if (auto old = As<PdfStream>(document.ResolveObject(*mod.StreamRef))) previous = old->Dict;
             }
-            document.ReplaceObject(mod.StreamRef->ObjectNumber, NewStream(previous, mod.Data));
+            document.ReplaceObject(mod.StreamRef->ObjectNumber, NewStream(previous, mod));
         } else if (mod.PageRef && mod.PageDict) {
             const int32_t number = document.NewObjectNumber();
-            document.ReplaceObject(number, NewStream(nullptr, mod.Data));
+            document.ReplaceObject(number, NewStream(nullptr, mod));
             auto page = MakeObj<PdfDict>();
             for (const auto& [key, value] : mod.PageDict->Entries) page->Set(key, value);
             page->Set("Contents", MakeObj<PdfRef>(number, 0));
@@ -221,7 +279,7 @@ Bytes PdfRedactor::WriteReachable(PdfDocument& document, const RedactionResult& 
     if (signaturesRemoved) *signaturesRemoved = signatures;
     PdfWriteOptions options;
     options.Layout = PdfWriteLayout::Renumbered;
-    return PdfWriter::Write(document, options);
+    return options;
 }
 
 }  // namespace Vorn::Pagewright

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "core/support/Bytes.h"
+#include "core/support/InputBytes.h"
+#include "core/write/PdfWriter.h"
 #include "features/redaction/PdfRedaction.h"
 
 namespace Vorn::Pagewright {
@@ -30,7 +32,8 @@ public:
     static PdfRedactionResult Redact(const std::string& inputPath, const std::string& outputPath,
                                      const std::vector<PdfRedaction>& redactions);
     // The new file bytes (the input unchanged when nothing changed).
-    static std::pair<Bytes, PdfRedactionResult> RedactCore(Bytes input, const std::vector<PdfRedaction>& redactions);
+    static std::pair<Bytes, PdfRedactionResult> RedactCore(InputBytes input,
+                                                           const std::vector<PdfRedaction>& redactions);
     // The rewrite: the modifications put in place of their objects, then
     // every object reachable from the trailer's /Root and /Info copied into a
     // new file with one classic cross-reference table. Signature values are
@@ -38,6 +41,11 @@ public:
     // counts them.
     static Bytes WriteReachable(Engine::PdfDocument& document, const Engine::RedactionResult& result,
                                 int32_t* signaturesRemoved = nullptr);
+    // The same put in place in the document: the options PdfWriter writes
+    // the new file with.
+    static Engine::PdfWriteOptions PrepareReachable(Engine::PdfDocument& document,
+                                                    const Engine::RedactionResult& result,
+                                                    int32_t* signaturesRemoved = nullptr);
 };
 
 }  // namespace Vorn::Pagewright

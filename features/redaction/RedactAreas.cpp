@@ -198,7 +198,7 @@ void ApplyAreas(PdfDocument& document, const std::vector<PdfRedaction>& items, R
             continue;
         }
         result.RedactionsApplied += applied;
-        base = existing ? existing->Data : original;
+        base = existing ? RedactionResult::DataOf(*existing) : original;
         drawn.Boxes.insert(drawn.Boxes.end(), fresh.begin(), fresh.end());
         ContentOperatorList ops;
         try {
@@ -233,7 +233,7 @@ void ApplyAreas(PdfDocument& document, const std::vector<PdfRedaction>& items, R
         if (!data.empty() && data.back() != '\n') data.push_back('\n');
         data.insert(data.end(), boxes.begin(), boxes.end());
         if (existing) {
-            existing->Data = std::move(data);
+            result.SetData(*existing, std::move(data));
             result.ModifiedPages.insert(page.PageNumber);
         } else {
             AddPageContent(document, page, std::move(data), result);

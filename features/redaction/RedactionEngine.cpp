@@ -2,12 +2,14 @@
 
 #include "features/redaction/RedactionEngine.h"
 
+#include <limits>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "content/stream/ContentSerializer.h"
 #include "content/stream/ContentStreamParser.h"
 #include "core/document/PdfDocument.h"
+#include "core/filters/FlateCodec.h"
 #include "core/support/Exceptions.h"
 #include "core/support/Numbers.h"
 #include "core/support/Text.h"
@@ -60,6 +62,8 @@ public:
             } catch (const ContentOperatorLimitException& e) {
                 throw e.ForPage(doc_.Pages[p].PageNumber);
             }
+            // Its streams are parsed again if a later pass needs them.
+            doc_.ReleasePageContent(doc_.Pages[p]);
         }
     }
 
@@ -115,7 +119,7 @@ private:
         if (!changed) return;
         StreamModification mod;
         mod.StreamRef = MakeObj<PdfRef>(use.Ref);
-        mod.Data = ContentSerializer::SerializeContent(ops, data);
+        result_.SetData(mod, ContentSerializer::SerializeContent(ops, data));
         mod.PreviousDict = stream->Dict;
         result_.AddStream(std::move(mod), use.FirstPage);
         result_.ModifiedPages.insert(use.FirstPage);
@@ -137,7 +141,7 @@ private:
         }
         Bytes content;
         if (shared) {
-            content = shared->Data;
+            content = RedactionResult::DataOf(*shared);
         } else {
             try {
                 content = doc_.GetPageContent(page);
@@ -156,7 +160,7 @@ private:
             changed = RedactOperators(ops, fonts, *item, page.PageNumber, result_) || changed;
         changed = RedactMarkedContent(ops, pending, result_) || changed;
         if (shared) {
-            if (changed) shared->Data = ContentSerializer::SerializeContent(ops, content);
+            if (changed) result_.SetData(*shared, ContentSerializer::SerializeContent(ops, content));
             return;
         }
         if (!changed) return;
@@ -178,7 +182,7 @@ std::u16string PageWarning(int32_t pageNumber) {
 
 void AddPageContent(PdfDocument& document, const PdfPage& page, Bytes data, RedactionResult& result) {
     StreamModification mod;
-    mod.Data = std::move(data);
+    result.SetData(mod, std::move(data));
     if (auto ref = document.GetPageContentRef(page)) {
         mod.StreamRef = MakeObj<PdfRef>(*ref);
         if (auto stream = As<PdfStream>(document.ResolveObject(*ref))) mod.PreviousDict = stream->Dict;
@@ -190,8 +194,9 @@ void AddPageContent(PdfDocument& document, const PdfPage& page, Bytes data, Reda
     result.ModifiedPages.insert(page.PageNumber);
 }
 
-RedactionResult Apply(PdfDocument& document, const std::vector<PdfRedaction>& items) {
+RedactionResult Apply(PdfDocument& document, const std::vector<PdfRedaction>& items, bool packData) {
     RedactionResult result;
+    result.PackData = packData;
     std::vector<PdfRedaction> texts, areas;
     for (const PdfRedaction& item : items) {
         if (item.Area)
@@ -215,6 +220,16 @@ void RedactPageText(PdfDocument& document, const std::vector<PdfRedaction>& item
 }
 
 }  // namespace RedactionEngine
+
+Bytes RedactionResult::DataOf(const StreamModification& mod) {
+    if (!mod.IsDeflated) return mod.Data;
+    return FlateCodec::Inflate(mod.Data, std::numeric_limits<size_t>::max());
+}
+
+void RedactionResult::SetData(StreamModification& mod, Bytes data) const {
+    mod.IsDeflated = PackData;
+    mod.Data = PackData ? FlateCodec::Deflate(data) : std::move(data);
+}
 
 void RedactionResult::Index() {
     for (; indexed_ < StreamModifications.size(); ++indexed_) {

@@ -32,6 +32,15 @@ struct RedactionResult {
     std::vector<std::u16string> Warnings;
     std::set<int32_t> ModifiedPages;
     int32_t RedactionsApplied = 0;
+    // The records' data is kept Flate-encoded (IsDeflated) from the time it
+    // is set, so that a page's new content costs its compressed size until
+    // the write; a pass that edits a record again reads it through DataOf.
+    bool PackData = false;
+
+    // A record's new data, decoded.
+    static Bytes DataOf(const StreamModification& mod);
+    // Sets a record's new data (encoded when PackData is set).
+    void SetData(StreamModification& mod, Bytes data) const;
 
     void AddStream(StreamModification mod, int32_t page) {
         StreamModifications.push_back(std::move(mod));
@@ -59,8 +68,9 @@ std::u16string PageWarning(int32_t pageNumber);
 // when /Contents is one stream, else a new stream for the page.
 void AddPageContent(PdfDocument& document, const PdfPage& page, Bytes data, RedactionResult& result);
 
-// Sorts the items into text and area items and runs the passes.
-RedactionResult Apply(PdfDocument& document, const std::vector<PdfRedaction>& items);
+// Sorts the items into text and area items and runs the passes; packData
+// sets the result's PackData before they run.
+RedactionResult Apply(PdfDocument& document, const std::vector<PdfRedaction>& items, bool packData = false);
 
 // The text pass: form XObjects first (each redacted once, with the items of
 // every page that reaches it), then each page's own content.
