@@ -289,4 +289,51 @@ TEST(RedactionText, ContentSharedByPagesEndsWithTheItemsOfEveryPage) {
     EXPECT_TRUE(a.result.Warnings.empty());
 }
 
+TEST(RedactionWrite, PackedRecordsHoldWhatThePassesWrote) {
+    // Records kept deflated between the passes: a later pass (the area
+    // pass over text-pass records, a second page of a shared stream, a form
+    // edited by text and area) reads and edits them as when kept decoded.
+    PdfBuilder shared;
+    shared.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    shared.Object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 612 792] "
+                     "/Resources << /Font << /F1 5 0 R >> >> >>");
+    shared.Object(3, "<< /Type /Page /Parent 2 0 R /Contents 6 0 R >>");
+    shared.Object(4, "<< /Type /Page /Parent 2 0 R /Contents 6 0 R >>");
+    shared.Object(5, kFont);
+    shared.Stream(6, "", "BT /F1 12 Tf 72 720 Td (alpha and beta) Tj ET");
+    struct Case {
+        const char* label;
+        Bytes file;
+        std::vector<PdfRedaction> items;
+    };
+    const std::vector<Case> cases = {
+        {"text then area on each page",
+         Pages({"BT /F1 12 Tf 72 705 Td (secret Inside) Tj 0 -300 Td (secret Outside) Tj ET\n",
+                "BT /F1 12 Tf 72 705 Td (plain) Tj ET\n"}),
+         {TextItem(u"secret"), AreaItem(60, 700, 200, 20)}},
+        {"stream shared by two pages", shared.FinishClassic("/Root 1 0 R"),
+         {TextItem(u"alpha", 1), TextItem(u"beta", 2), AreaItem(0, 0, 10, 10)}},
+        {"form edited by text and area",
+         Pages({"q 1 0 0 1 100 0 cm /X1 Do Q\n"}, "BT /F1 12 Tf 0 705 Td (Formtext secret) Tj ET"),
+         {TextItem(u"secret"), AreaItem(90, 700, 40, 20)}},
+    };
+    for (const Case& c : cases) {
+        Applied plain = ApplyItems(c.file, c.items);
+        PdfDocument doc{Bytes(c.file)};
+        doc.Load();
+        const RedactionResult packed = RedactionEngine::Apply(doc, c.items, true);
+        ASSERT_FALSE(plain.result.StreamModifications.empty()) << c.label;
+        ASSERT_EQ(packed.StreamModifications.size(), plain.result.StreamModifications.size()) << c.label;
+        for (size_t i = 0; i < packed.StreamModifications.size(); ++i) {
+            const StreamModification& mod = packed.StreamModifications[i];
+            EXPECT_TRUE(mod.IsDeflated) << c.label;
+            EXPECT_FALSE(plain.result.StreamModifications[i].IsDeflated) << c.label;
+            EXPECT_EQ(DataText(RedactionResult::DataOf(mod)), DataText(plain.result.StreamModifications[i].Data))
+                << c.label << " record " << i;
+        }
+        EXPECT_EQ(packed.RedactionsApplied, plain.result.RedactionsApplied) << c.label;
+        EXPECT_EQ(packed.Warnings, plain.result.Warnings) << c.label;
+    }
+}
+
 }  // namespace redaction_engine_test
