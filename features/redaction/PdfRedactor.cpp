@@ -30,10 +30,8 @@ namespace {
 std::shared_ptr<PdfStream> NewStream(const std::shared_ptr<PdfDict>& previous, const StreamModification& mod) {
     auto dict = MakeObj<PdfDict>();
     if (previous) {
-        for (const auto& [key, value] : previous->Entries) {
-            if (key == "Length" || key == "Filter" || key == "DecodeParms" || key == "DL") continue;
-            dict->Set(key, value);
-        }
+        for (const auto& [key, value] : previous->Entries)
+            if (RedactionEngine::KeptByRewrite(key)) dict->Set(key, value);
     }
     dict->Set("Filter", MakeObj<PdfName>("FlateDecode"));
     return MakeObj<PdfStream>(dict, mod.IsDeflated ? mod.Data : FlateCodec::Deflate(mod.Data));

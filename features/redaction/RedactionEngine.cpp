@@ -180,12 +180,24 @@ std::u16string PageWarning(int32_t pageNumber) {
     return u"Page " + Text::Latin1ToU16(Numbers::FormatInt(pageNumber)) + u": ";
 }
 
+bool KeptByRewrite(std::string_view key) {
+    return key != "Length" && key != "Filter" && key != "DecodeParms" && key != "DL";
+}
+
 void AddPageContent(PdfDocument& document, const PdfPage& page, Bytes data, RedactionResult& result) {
     StreamModification mod;
     result.SetData(mod, std::move(data));
     if (auto ref = document.GetPageContentRef(page)) {
         mod.StreamRef = MakeObj<PdfRef>(*ref);
-        if (auto stream = As<PdfStream>(document.ResolveObject(*ref))) mod.PreviousDict = stream->Dict;
+        if (auto stream = As<PdfStream>(document.ResolveObject(*ref)); stream && stream->Dict) {
+            mod.PreviousDict = stream->Dict;
+            // Held until the write: only what the rewrite keeps.
+            if (result.PackData) {
+                mod.PreviousDict = MakeObj<PdfDict>();
+                for (const auto& [key, value] : stream->Dict->Entries)
+                    if (KeptByRewrite(key)) mod.PreviousDict->Set(key, value);
+            }
+        }
     } else {
         mod.PageRef = MakeObj<PdfRef>(page.Ref);
         mod.PageDict = page.Dict;

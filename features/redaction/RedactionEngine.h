@@ -10,6 +10,7 @@
 #include <set>
 #include <unordered_map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "content/fonts/FontDecoder.h"
@@ -64,8 +65,13 @@ namespace RedactionEngine {
 // "Page <n>: ", the start of every warning about one page.
 std::u16string PageWarning(int32_t pageNumber);
 
+// The entries of a replaced stream's dictionary its rewrite keeps: all but
+// those that describe the old data (/Length, /Filter, /DecodeParms, /DL).
+bool KeptByRewrite(std::string_view key);
+
 // Records new data for a page's own content: its content stream replaced
-// when /Contents is one stream, else a new stream for the page.
+// when /Contents is one stream, else a new stream for the page. With
+// PackData, the record's PreviousDict holds only the entries kept.
 void AddPageContent(PdfDocument& document, const PdfPage& page, Bytes data, RedactionResult& result);
 
 // Sorts the items into text and area items and runs the passes; packData
