@@ -26,15 +26,15 @@ using namespace Engine;
 namespace {
 
 // A Flate stream of the record's data keeping the other entries of
-// `previous`.
-std::shared_ptr<PdfStream> NewStream(const std::shared_ptr<PdfDict>& previous, const StreamModification& mod) {
+// `previous`; data already deflated moves into it.
+std::shared_ptr<PdfStream> NewStream(const std::shared_ptr<PdfDict>& previous, StreamModification& mod) {
     auto dict = MakeObj<PdfDict>();
     if (previous) {
         for (const auto& [key, value] : previous->Entries)
             if (RedactionEngine::KeptByRewrite(key)) dict->Set(key, value);
     }
     dict->Set("Filter", MakeObj<PdfName>("FlateDecode"));
-    return MakeObj<PdfStream>(dict, mod.IsDeflated ? mod.Data : FlateCodec::Deflate(mod.Data));
+    return MakeObj<PdfStream>(dict, mod.IsDeflated ? std::move(mod.Data) : FlateCodec::Deflate(mod.Data));
 }
 
 // Signed values of signature fields: a redacted file changes the signed
@@ -245,10 +245,11 @@ std::pair<Bytes, PdfRedactionResult> PdfRedactor::RedactCore(InputBytes input,
 }
 
 Bytes PdfRedactor::WriteReachable(PdfDocument& document, const RedactionResult& result, int32_t* signaturesRemoved) {
-    return PdfWriter::Write(document, PrepareReachable(document, result, signaturesRemoved));
+    RedactionResult records = result;
+    return PdfWriter::Write(document, PrepareReachable(document, records, signaturesRemoved));
 }
 
-PdfWriteOptions PdfRedactor::PrepareReachable(PdfDocument& document, const RedactionResult& result,
+PdfWriteOptions PdfRedactor::PrepareReachable(PdfDocument& document, RedactionResult& result,
                                               int32_t* signaturesRemoved) {
     // Resolve everything the modifications replace first, so that the cache
     // entries set below are not overwritten by a later parse.
@@ -256,7 +257,7 @@ PdfWriteOptions PdfRedactor::PrepareReachable(PdfDocument& document, const Redac
         if (!mod.Object) throw NullReferenceException("Object reference not set to an instance of an object.");
         document.ReplaceObject(mod.ObjectNumber, mod.Object);
     }
-    for (const StreamModification& mod : result.StreamModifications) {
+    for (StreamModification& mod : result.StreamModifications) {
         if (mod.StreamRef) {
             std::shared_ptr<PdfDict> previous = mod.PreviousDict;
             if (!previous) {

@@ -41,10 +41,9 @@ public:
     // counts them.
     static Bytes WriteReachable(Engine::PdfDocument& document, const Engine::RedactionResult& result,
                                 int32_t* signaturesRemoved = nullptr);
-    // The same put in place in the document: the options PdfWriter writes
-    // the new file with.
-    static Engine::PdfWriteOptions PrepareReachable(Engine::PdfDocument& document,
-                                                    const Engine::RedactionResult& result,
+    // The same put in place in the document (data already deflated moves
+    // out of the records): the options PdfWriter writes the new file with.
+    static Engine::PdfWriteOptions PrepareReachable(Engine::PdfDocument& document, Engine::RedactionResult& result,
                                                     int32_t* signaturesRemoved = nullptr);
 };
 
