@@ -1,6 +1,9 @@
 #include "features/redaction/PdfRedactor.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <string_view>
 #include <unordered_set>
@@ -156,6 +159,13 @@ void AddRemaining(const RedactionEngine::RemainingTerms& remaining, const std::v
 
 namespace {
 
+// The path names a regular file, or nothing yet (a new file).
+bool IsRegularOutput(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return errno == ENOENT;
+    return S_ISREG(st.st_mode);
+}
+
 // Where a run's file goes: `keep` writes the input as it is, `write` the
 // rewrite; each gives the written file back to be read.
 struct Destination {
@@ -216,15 +226,28 @@ PdfRedactionResult PdfRedactor::Redact(const std::string& inputPath, const std::
                                        const std::vector<PdfRedaction>& redactions) {
     if (inputPath.empty()) throw ArgumentNullException("inputPath");
     if (outputPath.empty()) throw ArgumentNullException("outputPath");
-    // The output is written as it is made and read back from the file.
+    // The output is written as it is made and read back from the file; an
+    // output that is not a regular file (a device, a pipe) cannot be read
+    // back, so it is written from memory.
     const Destination file{
         [&](const InputBytes& input) {
             FileIO::WriteAllBytes(outputPath, input);
             return input;
         },
         [&](PdfDocument& document, const PdfWriteOptions& options) {
+            if (!IsRegularOutput(outputPath)) {
+                InputBytes bytes(PdfWriter::Write(document, options));
+                FileIO::WriteAllBytes(outputPath, bytes);
+                return bytes;
+            }
             PdfWriter::WriteFile(outputPath, document, options);
-            return FileIO::ReadInput(outputPath);
+            try {
+                return FileIO::ReadInput(outputPath);
+            } catch (const std::exception&) {
+                // An output this process may write but not read: the same
+                // bytes again, from memory.
+                return InputBytes(PdfWriter::Write(document, options));
+            }
         }};
     return Run(FileIO::ReadInput(inputPath), redactions, file);
 }

@@ -14,6 +14,7 @@
 #include "features/redaction/PdfRedactor.h"
 #include "features/redaction/RedactionEngine.h"
 #include "support/PdfBuilder.h"
+#include "support/TestSupport.h"
 
 using namespace Vorn::Pagewright;
 using namespace Vorn::Pagewright::Engine;
@@ -333,6 +334,29 @@ TEST(RedactionWrite, PackedRecordsHoldWhatThePassesWrote) {
         }
         EXPECT_EQ(packed.RedactionsApplied, plain.result.RedactionsApplied) << c.label;
         EXPECT_EQ(packed.Warnings, plain.result.Warnings) << c.label;
+    }
+}
+
+TEST(RedactionWrite, TheFileWrittenIsReadBackWhereverItGoes) {
+    // The rewrite is read back from the file written, or from memory when
+    // the output is not a regular file: the term a later item writes back
+    // is found either way, and the file holds what RedactCore gives.
+    PdfRedaction back = TextItem(u"WWWWW");
+    back.ReplaceWith = u"ACME";
+    const std::vector<PdfRedaction> items = {TextItem(u"ACME"), back};
+    const Bytes input = Pages({"BT /F1 12 Tf 72 700 Td (plain) Tj ET\n", "BT /F1 12 Tf 72 700 Td (WWWWW here) Tj ET\n"});
+    const std::string dir = TempDir();
+    WriteFile(dir + "/in.pdf", input);
+    const auto [bytes, expected] = PdfRedactor::RedactCore(input, items);
+    ASSERT_EQ(expected.Warnings.size(), 1u);
+    // The input itself last: it is overwritten.
+    for (const std::string& output : {dir + "/out.pdf", std::string("/dev/null"), dir + "/in.pdf"}) {
+        const PdfRedactionResult result = PdfRedactor::Redact(dir + "/in.pdf", output, items);
+        EXPECT_EQ(result.RedactionsApplied, expected.RedactionsApplied) << output;
+        EXPECT_EQ(result.Warnings, expected.Warnings) << output;
+        if (output != "/dev/null") {
+            EXPECT_EQ(ReadFile(output), bytes) << output;
+        }
     }
 }
 
