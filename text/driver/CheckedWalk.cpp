@@ -11,9 +11,9 @@
 #include "content/stream/ContentStreamParser.h"
 #include "core/objects/PdfName.h"
 #include "core/objects/PdfObjects.h"
-#include "text/match/LayoutMatches.h"
 #include "core/support/Numbers.h"
 #include "core/support/WarningList.h"
+#include "text/match/LayoutMatches.h"
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
 
@@ -131,6 +131,13 @@ CheckedOutcome WalkChecked(const std::function<StreamContext()>& make, std::opti
         return done;
     }
     const TextLayout& before = *done.Before;
+    // The stream kept does not point at them once they are gone.
+    struct Forget {
+        std::optional<StreamContext>& Stream;
+        ~Forget() {
+            if (Stream) Stream->Found = nullptr;
+        }
+    } forget{stream};
     auto rollBack = [&] {
         result.ReplacementCount = countMark;
         result.Warnings.resize(std::min(result.Warnings.size(), warningMark));

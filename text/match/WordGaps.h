@@ -24,7 +24,9 @@
 
 namespace Vorn::Pagewright::Engine::WordGaps {
 
-// The narrowest word gap, in ems of the font size.
+// The narrowest word gap, in ems of the font size, between glyphs a rewrite
+// places anew (which no layout has read): matching reads the layout's word
+// breaks instead.
 inline constexpr double kMinGapEm = 0.2;
 
 // A TJ array's text (FontDecoder::GetTjArrayText) and the positions in it,

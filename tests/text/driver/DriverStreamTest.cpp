@@ -121,6 +121,10 @@ TEST(DriverStreamWalk, WordGapsInsideATjAreTheLayouts) {
          "BT /F1 10 Tf [(Some) -333 (word) -333 (here)] TJ ET", 1},
         {"kerning is no word gap", "BT /F1 10 Tf [(Some) -333 (te) -40 (xt)] TJ ET", {u"text", u"abcd"},
          "BT /F1 10 Tf [(Some) -333 (abcd) -40 ()] TJ ET", 1},
+        {"a narrow word space parts the words", "BT /F1 10 Tf [(Some) -333 (te) -180 (xt)] TJ ET",
+         {u"text", u"abcd"}, "BT /F1 10 Tf [(Some) -333 (te) -180 (xt)] TJ ET", 0},
+        {"and is read as a space", "BT /F1 10 Tf [(Harbour) -180 (Street)] TJ ET", {u"Harbour Street", u"Harbour Road"},
+         "BT /F1 10 Tf [(Harbour) -180 (Road)] TJ ET", 1},
         {"a phrase across a word gap", "BT /F1 10 Tf [(Some) -333 (text) -333 (here)] TJ ET",
          {u"text here", u"word hare"}, "BT /F1 10 Tf [(Some) -333 (word) -333 (hare)] TJ ET", 1},
     };
