@@ -10,8 +10,10 @@
 #include "content/fonts/FontDecoder.h"
 #include "content/stream/ContentStreamParser.h"
 #include "core/objects/PdfName.h"
+#include "core/objects/PdfObjects.h"
 #include "core/support/Numbers.h"
 #include "core/support/WarningList.h"
+#include "text/match/LayoutMatches.h"
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
 
@@ -19,6 +21,26 @@ namespace {
 
 // Rounds of leaving faulty occurrences out before the stream is left whole.
 constexpr int kMaxCheckRounds = 3;
+
+// A composite font without a ToUnicode map has its code map read from its
+// program when the walk first decodes a string it shows (Tj, ' and "): read
+// so before the stream is laid out, so that its layout reads what the walk
+// reads.
+void LoadCodeMapsOfShownFonts(const ContentOperatorList& operators, const FontMap& fonts, PdfDocument* document) {
+    FontInfo* font = nullptr;
+    const PdfStr none;
+    for (const ContentOperatorPtr& op : operators) {
+        if (!op) continue;
+        const std::string_view name = op->Operator;
+        if (name == "Tf") {
+            const auto resource = op->Operands.empty() ? nullptr : As<PdfName>(op->Operands.front());
+            const FontInfoPtr* found = resource ? fonts.Find(resource->Value) : nullptr;
+            font = found ? found->get() : nullptr;
+        } else if (font && font->IsType0 && !font->HasToUnicode && (name == "Tj" || name == "'" || name == "\"")) {
+            FontDecoder::DecodeTextLoadingCmap(font, none, document);
+        }
+    }
+}
 
 // The font a reader sees behind a fallback resource name the rewrite put in
 // (its fonts are embedded when the document is written): codes, text and
@@ -90,15 +112,32 @@ CheckedOutcome WalkChecked(const std::function<StreamContext()>& make, std::opti
                            std::optional<StreamBox> box, int32_t pageNumber) {
     CheckedOutcome done;
     RunContext& run = make().Run;
+    PdfDocument* document = make().Document();
     TextReplacerResult& result = run.Result;
     const int32_t countMark = result.ReplacementCount;
     const size_t warningMark = result.Warnings.size();
     const bool wasFallbackPage = result.FallbackFontPages.Contains(pageNumber);
     std::vector<bool> frozen;
     std::vector<std::u16string> faults;
-    // The stream as it was, laid out once.
-    std::optional<ContentOperatorList> beforeOperators;
-    std::optional<TextLayout> before;
+    // The stream as it was, laid out once before any change, and the
+    // occurrences of the pairs there: what every round matches.
+    done.BeforeOperators = ContentStreamParser::Parse(source);
+    if (document) LoadCodeMapsOfShownFonts(done.BeforeOperators, fonts, document);
+    done.Before = TextLayout::OfOperators(done.BeforeOperators, fonts);
+    const LayoutMatches found = LayoutMatches::Find(*done.Before, run.Pairs, run.Options, run.Match);
+    // Nothing the page shows is searched for: nothing to walk.
+    if (found.Occurrences().empty()) {
+        stream.emplace(make());
+        return done;
+    }
+    const TextLayout& before = *done.Before;
+    // The stream kept does not point at them once they are gone.
+    struct Forget {
+        std::optional<StreamContext>& Stream;
+        ~Forget() {
+            if (Stream) Stream->Found = nullptr;
+        }
+    } forget{stream};
     auto rollBack = [&] {
         result.ReplacementCount = countMark;
         result.Warnings.resize(std::min(result.Warnings.size(), warningMark));
@@ -110,6 +149,7 @@ CheckedOutcome WalkChecked(const std::function<StreamContext()>& make, std::opti
     for (int round = 0;; ++round) {
         stream.emplace(make());
         stream->Frozen = frozen;
+        stream->Found = &found;
         if (round > 0) operators = ContentStreamParser::Parse(source);
         const std::vector<ContentOperatorPtr> walked(operators.begin(), operators.end());
         done.Outcome = StreamWalk(*stream).ReplaceInContent(operators);
@@ -134,20 +174,17 @@ CheckedOutcome WalkChecked(const std::function<StreamContext()>& make, std::opti
         }
         std::vector<bool> rewritten(walked.size(), false);
         for (size_t i = 0; i < walked.size(); ++i) rewritten[i] = !present[i] || (walked[i] && walked[i]->Modified);
-        if (!before) {
-            beforeOperators = ContentStreamParser::Parse(source);
-            before = TextLayout::OfOperators(*beforeOperators, fonts);
-        }
         std::optional<FontMap> extended;
         done.After = TextLayout::OfOperators(operators, WithFallbackFonts(operators, fonts, result, extended));
         EditCheckInput input;
-        input.Before = &*before;
+        input.Before = &before;
         input.After = &*done.After;
         input.Rewritten = &rewritten;
         input.Original = &original;
         input.Fresh = &fresh;
         input.Box = box;
         input.PageNumber = pageNumber;
+        input.Found = &found;
         EditCheckResult check = CheckEdits(input, run);
         if (check.Faults.empty() && !check.Unattributed) {
             addFaults();

@@ -25,6 +25,9 @@ namespace Vorn::Pagewright::Engine::TextReplacer {
 
 struct CheckedOutcome {
     StreamOutcome Outcome;
+    // The stream as it was before any change, parsed again, and its layout.
+    ContentOperatorList BeforeOperators;
+    std::optional<TextLayout> Before;
     // The layout of the operators as they stand, when the walk changed them.
     std::optional<TextLayout> After;
 };

@@ -1,6 +1,7 @@
 #include "text/driver/DocumentDriver.h"
 
 #include "content/layout/TextLayout.h"
+#include "text/match/LayoutMatches.h"
 #include "text/match/MatchFinder.h"
 
 #include <algorithm>
@@ -94,54 +95,38 @@ void WarnUnreplaced(RunContext& run, const ContentOperatorList& operators, const
     std::optional<TextLayout> own;
     if (!laidOut) own = TextLayout::OfOperators(operators, fonts);
     const TextLayout& layout = laidOut ? *laidOut : *own;
-    LayoutTextOptions options;
-    options.JoinHyphenated = true;
-    options.LinesAsSpaces = true;
-    const LayoutText text = layout.ReadText(options);
-    if (text.Text.empty()) return;
+    const LayoutMatches found = LayoutMatches::Find(layout, run.Pairs, run.Options, run.Match);
+    const std::u16string& text = found.Text().Text;
+    if (text.empty()) return;
     const bool regexAll = run.Options.UseRegex;
     const std::vector<std::u16string>& warnings = run.Result.Warnings;
-    for (const FindReplacePair& pair : run.Pairs) {
+    for (size_t k = 0; k < run.Pairs.size(); ++k) {
+        const FindReplacePair& pair = run.Pairs[k];
         if (pair.Search.empty() || (!pair.IsRegex && !regexAll && pair.Search == pair.Replace)) continue;
         const std::u16string quoted = u"'" + pair.Search + u"'";
         if (std::any_of(warnings.begin() + static_cast<std::ptrdiff_t>(std::min(warningsBefore, warnings.size())),
                         warnings.end(), [&](const std::u16string& w) { return w.find(quoted) != std::u16string::npos; }))
             continue;
         int64_t missed = 0;
-        for (size_t from = 0; from < text.Text.size();) {
-            size_t to = from;
-            while (to < text.Text.size() && text.Blocks[to] == text.Blocks[from]) ++to;
-            std::vector<ReplacementRecord> records;
-            const std::u16string_view block = std::u16string_view(text.Text).substr(from, to - from);
-            const std::u16string out =
-                MatchFinder::ApplyReplacement(block, pair.Search, pair.Replace, run.Options.CaseSensitive,
-                                              run.Options.WholeWordOnly, pair.IsRegex || regexAll, nullptr, &run.Match,
-                                              nullptr, &records);
-            int64_t delta = 0;
-            for (const ReplacementRecord& r : records) {
-                const int64_t at = r.MatchStart + delta;
-                delta += int64_t{r.ReplacementLength} - r.MatchLength;
-                if (r.MatchLength <= 0) continue;
-                // An occurrence that reads as its replacement needs no change.
-                if (r.ReplacementLength == r.MatchLength && at >= 0 &&
-                    static_cast<size_t>(at + r.ReplacementLength) <= out.size() &&
-                    block.substr(static_cast<size_t>(r.MatchStart), static_cast<size_t>(r.MatchLength)) ==
-                        std::u16string_view(out).substr(static_cast<size_t>(at), static_cast<size_t>(r.ReplacementLength)))
-                    continue;
-                bool untouched = true, any = false;
-                for (const GlyphSpan& span :
-                     layout.SpansOf(text, static_cast<int32_t>(from) + r.MatchStart, r.MatchLength)) {
-                    const LayoutLine& line = layout.Lines()[static_cast<size_t>(span.Line)];
-                    for (int32_t p = span.First; p <= span.Last && untouched; ++p) {
-                        const LayoutGlyph& g = layout.Glyphs()[static_cast<size_t>(line.Glyphs[static_cast<size_t>(p)])];
-                        if (g.OperatorIndex < 0 || static_cast<size_t>(g.OperatorIndex) >= operators.size()) continue;
-                        any = true;
-                        untouched = !operators[static_cast<size_t>(g.OperatorIndex)]->Modified;
-                    }
+        for (const LayoutOccurrence& o : found.Occurrences()) {
+            if (o.Pair != static_cast<int32_t>(k)) continue;
+            // An occurrence that reads as its replacement needs no change.
+            if (std::u16string_view(text).substr(static_cast<size_t>(o.Start), static_cast<size_t>(o.Length)) ==
+                o.Replacement)
+                continue;
+            bool untouched = true, any = false;
+            for (const LayoutOccurrence::Piece& piece : o.Pieces) {
+                const LayoutLine& line = layout.Lines()[static_cast<size_t>(piece.Line)];
+                const int32_t first = layout.Glyphs()[static_cast<size_t>(piece.FirstGlyph)].LinePos;
+                const int32_t last = layout.Glyphs()[static_cast<size_t>(piece.LastGlyph)].LinePos;
+                for (int32_t p = first; p <= last && untouched; ++p) {
+                    const LayoutGlyph& g = layout.Glyphs()[static_cast<size_t>(line.Glyphs[static_cast<size_t>(p)])];
+                    if (g.OperatorIndex < 0 || static_cast<size_t>(g.OperatorIndex) >= operators.size()) continue;
+                    any = true;
+                    untouched = !operators[static_cast<size_t>(g.OperatorIndex)]->Modified;
                 }
-                if (any && untouched) ++missed;
             }
-            from = to;
+            if (any && untouched) ++missed;
         }
         if (missed == 0) continue;
         WarningList::Add(run.Result.Warnings, PagePrefix(pageNumber) + u"'" + pair.Search + u"' is shown " +
@@ -282,7 +267,7 @@ void DocumentDriver::ReplacePage(const PdfPage& page) {
             operators, content, fonts, VisibleBox(document_, page), pageNumber);
         StreamContext& stream = *walked;
         const bool changed = checked.Outcome.Changed;
-        WarnUnreplaced(run_, operators, fonts, pageNumber, warningsBefore, checked.After);
+        WarnUnreplaced(run_, operators, fonts, pageNumber, warningsBefore, checked.After ? checked.After : checked.Before);
         if (changed && !contentRef && page.Ref.ObjectNumber <= 0) {
             // New content needs a page object to point at it: a page written
             // directly inside its parent has none.

@@ -11,6 +11,7 @@
 #include "core/support/Text.h"
 #include "core/support/Wrap.h"
 #include "core/support/WarningList.h"
+#include "text/match/LayoutMatches.h"
 #include "text/match/MatchFinder.h"
 #include "text/match/TextOperands.h"
 #include "text/match/WordGaps.h"
@@ -185,7 +186,8 @@ void StreamWalk::FitMergedRun(const ContentOperatorList& operators, size_t index
                                           GetRenderedWidth(mode, fitted, w, runWidth), StylingState::Of(state));
 }
 
-StreamWalk::OperatorMatches StreamWalk::MatchPairs(WordGaps::SpacedText& spaced, const std::u16string& oldText) {
+StreamWalk::OperatorMatches StreamWalk::MatchPairs(WordGaps::SpacedText& spaced, const std::u16string& oldText,
+                                                   size_t index) {
     RunContext& run = stream_.Run;
     const PdfFindReplaceOptions& options = run.Options;
     const bool styling = run.StylingEnabled;
@@ -198,6 +200,12 @@ StreamWalk::OperatorMatches StreamWalk::MatchPairs(WordGaps::SpacedText& spaced,
     std::u16string reading;
     const std::u16string* read = WordGaps::ReadText(spaced, reading);
     for (const FindReplacePair& pair : run.Pairs) {
+        // Only where the page shows an occurrence (until another pair has
+        // changed the operator's text: then its text as it now reads).
+        if (stream_.Found && found.PairsMatched == 0 &&
+            !stream_.Found->InOperator(static_cast<int32_t>(&pair - run.Pairs.data()),
+                                       static_cast<int32_t>(std::min<size_t>(index, INT32_MAX))))
+            continue;
         const bool regex = pair.IsRegex || options.UseRegex;
         if (!MatchFinder::IsMatch(*read, pair.Search, options.CaseSensitive, options.WholeWordOnly, regex,
                                   &run.Match))
@@ -245,6 +253,20 @@ StreamOutcome StreamWalk::ReplaceInContent(ContentOperatorList& operators) {
     OperatorRewriter rewriter(stream_);
 
     StreamOutcome outcome;
+    // The stream as drawn, when the walk was handed none: laid out here,
+    // before any change, for this walk.
+    std::optional<LayoutMatches> own;
+    if (!stream_.Found) {
+        own = LayoutMatches::Own(TextLayout::OfOperators(operators, stream_.Fonts), run.Pairs, options, run.Match);
+        stream_.Found = &*own;
+    }
+    struct Forget {
+        StreamContext& Stream;
+        const LayoutMatches* Own;
+        ~Forget() {
+            if (Stream.Found == Own) Stream.Found = nullptr;
+        }
+    } forget{stream_, own ? &*own : nullptr};
     // Matches over several operators first; the walk skips what they rewrote.
     bool changed = ReplaceAcrossOperators(stream_, operators, &outcome.LossyEncoding);
     bool fallbackUsed = false;
@@ -267,7 +289,7 @@ StreamOutcome StreamWalk::ReplaceInContent(ContentOperatorList& operators) {
         // first).
         std::vector<int32_t> gaps;
         if (const auto array = As<PdfArray>(operand)) {
-            WordGaps::TjText tj = WordGaps::ReadTjArray(font, *array);
+            WordGaps::TjText tj = WordGaps::ReadTjArray(font, *array, *stream_.Found, static_cast<int32_t>(i));
             spaced = WordGaps::Spaced(tj);
             oldText = std::move(tj.Text);
             gaps = std::move(tj.Gaps);
@@ -279,7 +301,7 @@ StreamOutcome StreamWalk::ReplaceInContent(ContentOperatorList& operators) {
         const int32_t countMark = result.ReplacementCount;
         OperatorMatches found;
         found.Current = oldText;
-        if (!op->Modified && !stream_.IsFrozen(i)) found = MatchPairs(spaced, oldText);
+        if (!op->Modified && !stream_.IsFrozen(i)) found = MatchPairs(spaced, oldText, i);
         std::vector<std::u16string>& pieces = found.Pieces;
         const std::u16string& current = found.Current;
         const bool matched = found.Matched;

@@ -51,9 +51,9 @@ private:
         int32_t PairsMatched = 0;
         int32_t OnlyOccurrences = 0;
     };
-    // Applies every pair to an operator's text as matching reads it
-    // (spaced, which it changes); the details and the count grow.
-    OperatorMatches MatchPairs(WordGaps::SpacedText& spaced, const std::u16string& oldText);
+    // Applies every pair to the text of the operator at index as matching
+    // reads it (spaced, which it changes); the details and the count grow.
+    OperatorMatches MatchPairs(WordGaps::SpacedText& spaced, const std::u16string& oldText, size_t index);
 
     // Fits and styles the first operator of a match over several operators,
     // which shows the new text of the whole match.

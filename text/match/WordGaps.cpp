@@ -3,35 +3,41 @@
 #include <algorithm>
 
 #include "content/fonts/FontDecoder.h"
-#include "content/layout/LayoutThresholds.h"
-#include "core/objects/PdfNumber.h"
 #include "core/support/Unicode.h"
 
 namespace Vorn::Pagewright::Engine::WordGaps {
 
-bool IsWordGap(double gapEm, char16_t before, char16_t after) {
-    return gapEm >= kMinGapEm && !Unicode::IsWhiteSpace(before) && !Unicode::IsWhiteSpace(after);
-}
-
-TjText ReadTjArray(FontInfo* font, const PdfArray& array) {
+TjText ReadTjArray(FontInfo* font, const PdfArray& array, const LayoutMatches& drawn, int32_t index) {
     TjText tj;
-    // The TJ numbers since the last string that showed text, in thousandths
-    // of an em (negative numbers move right).
-    double adjustment = 0;
-    for (const PdfObjPtr& item : array.Items) {
-        if (auto str = As<PdfStr>(item)) {
-            const std::u16string piece = FontDecoder::DecodeText(font, *str);
-            if (piece.empty()) continue;
-            if (!tj.Text.empty() && IsWordGap(-adjustment / 1000, tj.Text.back(), piece.front()) &&
-                tj.Text.size() < static_cast<size_t>(INT32_MAX)) {
-                tj.Gaps.push_back(static_cast<int32_t>(tj.Text.size()));
-                tj.GapEms.push_back(-adjustment / 1000);
-            }
-            tj.Text += piece;
-            adjustment = 0;
-        } else if (const auto number = NumberValue(item)) {
-            adjustment += *number;
+    // The operator's glyphs, in the order shown, and the element each shows.
+    const auto [firstGlyph, lastGlyph] = drawn.GlyphsOf(index);
+    const std::vector<LayoutGlyph>& glyphs = drawn.Layout().Glyphs();
+    int32_t next = firstGlyph;
+    // The last glyph of the last string that showed text.
+    int32_t before = -1;
+    for (size_t k = 0; k < array.Items.size(); ++k) {
+        const auto str = As<PdfStr>(array.Items[k]);
+        if (!str) continue;
+        // This string's glyphs.
+        int32_t first = -1, last = -1;
+        while (next >= 0 && next <= lastGlyph && glyphs[static_cast<size_t>(next)].Item < static_cast<int32_t>(k))
+            ++next;
+        while (next >= 0 && next <= lastGlyph && glyphs[static_cast<size_t>(next)].Item == static_cast<int32_t>(k)) {
+            if (first < 0) first = next;
+            last = next++;
         }
+        const std::u16string piece = FontDecoder::DecodeText(font, *str);
+        if (piece.empty()) continue;
+        if (!tj.Text.empty() && before >= 0 && first >= 0 && tj.Text.size() < static_cast<size_t>(INT32_MAX)) {
+            const LayoutMatches::Joint joint = drawn.JointOf(before, first);
+            if (joint != LayoutMatches::Joint::Touching && !Unicode::IsWhiteSpace(tj.Text.back()) &&
+                !Unicode::IsWhiteSpace(piece.front())) {
+                tj.Gaps.push_back(static_cast<int32_t>(tj.Text.size()));
+                tj.CellGaps.push_back(joint != LayoutMatches::Joint::Gap);
+            }
+        }
+        tj.Text += piece;
+        if (last >= 0) before = last;
     }
     return tj;
 }
@@ -69,7 +75,7 @@ SpacedText Spaced(const TjText& tj) {
         // The k-th gap's space stands k units further on, after the ones
         // before it.
         const size_t at = static_cast<size_t>(std::max(tj.Gaps[k], 0)) + k;
-        const bool cell = k < tj.GapEms.size() && tj.GapEms[k] >= LayoutThresholds::kCellGapEm;
+        const bool cell = k < tj.CellGaps.size() && tj.CellGaps[k];
         if (at < out.Gap.size()) out.Gap[at] = cell ? kCellGap : kWordGap;
     }
     return out;

@@ -1,14 +1,14 @@
 #pragma once
 
-// Word gaps: where two pieces of shown text on one line lie apart by at least
-// a fifth of an em (a TJ number, or the position of the next piece) and
-// neither side is white space, the pieces are two words although no space
-// glyph separates them (TeX places its words so). Matching reads one space
+// Word gaps: where two pieces of shown text on one line are two words as the
+// layout reads them (a TJ number, or the position of the next piece, parts
+// them) and neither side is white space, no space glyph separates them (TeX
+// places its words so). Matching reads one space
 // there, as a reader does; a replacement keeps a gap wherever its words
 // meet where the matched words met at a gap, so that the new words stay
 // between the numbers of the old ones.
 //
-//   WordGaps::TjText tj = WordGaps::ReadTjArray(font, array);   // "Sometexthere", gaps {4, 8}
+//   WordGaps::TjText tj = WordGaps::ReadTjArray(font, array, drawn, i);  // "Sometexthere", gaps {4, 8}
 //   auto pieces = WordGaps::Cut(tj.Text, tj.Gaps);               // "Some", "text", "here"
 //   WordGaps::SpacedText read = WordGaps::Spaced(tj);            // "Some text here"
 
@@ -19,27 +19,28 @@
 
 #include "content/fonts/FontInfo.h"
 #include "core/objects/PdfObjects.h"
+#include "text/match/LayoutMatches.h"
 #include "text/match/MatchFinder.h"
 
 namespace Vorn::Pagewright::Engine::WordGaps {
 
-// The narrowest word gap, in ems of the font size.
+// The narrowest word gap, in ems of the font size, between glyphs a rewrite
+// places anew (which no layout has read): matching reads the layout's word
+// breaks instead.
 inline constexpr double kMinGapEm = 0.2;
 
-// Whether a gap of gapEm between text ending in `before` and text starting
-// with `after` separates two words.
-bool IsWordGap(double gapEm, char16_t before, char16_t after);
-
 // A TJ array's text (FontDecoder::GetTjArrayText) and the positions in it,
-// ascending and strictly inside the text, where the numbers between two of
-// its strings make a word gap.
+// ascending and strictly inside the text, where two of its strings lie a
+// word apart, as the stream's layout reads their glyphs (drawn, of the
+// stream before any change; the TJ is the operator at index there).
 struct TjText {
     std::u16string Text;
     std::vector<int32_t> Gaps;
-    // Each gap's size, in ems.
-    std::vector<double> GapEms;
+    // Per gap: the strings lie a cell apart (or the second is drawn back
+    // over the first), not just a word.
+    std::vector<bool> CellGaps;
 };
-TjText ReadTjArray(FontInfo* font, const PdfArray& array);
+TjText ReadTjArray(FontInfo* font, const PdfArray& array, const LayoutMatches& drawn, int32_t index);
 
 // The text with one space at each gap.
 std::u16string WithSpaces(const TjText& tj);
@@ -49,8 +50,7 @@ std::vector<std::u16string> Cut(std::u16string_view text, const std::vector<int3
 
 // A text as matching reads it: one U+0020 at each gap, and which of its
 // units are such spaces (no glyph shows them; the gap does): kWordGap, or
-// kCellGap for a gap as wide as the layout's cell gap, which no match runs
-// across.
+// kCellGap for a gap between cells, which no match runs across.
 inline constexpr uint8_t kWordGap = 1;
 inline constexpr uint8_t kCellGap = 2;
 // Added to a gap whose word a replacement left out (Replaced): the piece

@@ -12,12 +12,14 @@
 #include "content/fonts/FontDecoder.h"
 #include "content/interpret/GlyphIterator.h"
 #include "content/layout/LayoutThresholds.h"
+#include "content/layout/TextLayout.h"
 #include "content/stream/ContentKeyword.h"
 #include "core/objects/PdfObjects.h"
 #include "core/support/Numbers.h"
 #include "core/support/Text.h"
 #include "core/support/Unicode.h"
 #include "core/support/WarningList.h"
+#include "text/match/LayoutMatches.h"
 #include "text/match/MatchFinder.h"
 #include "text/match/Regex.h"
 #include "text/match/RunGaps.h"
@@ -65,8 +67,8 @@ bool IsBreakHyphen(char16_t c) { return c == u'-' || c == 0x00AD || c == 0x2010;
 class RunText {
 public:
     RunText(const TextRun& run, const std::vector<uint8_t>& gapBefore, const ContentOperatorList& operators,
-            const OperatorMarkTable& marks, PdfDocument* doc)
-        : run_(run), gapBefore_(gapBefore), operators_(operators), marks_(marks), doc_(doc),
+            const OperatorMarkTable& marks, PdfDocument* doc, const LayoutMatches& drawn)
+        : run_(run), gapBefore_(gapBefore), operators_(operators), marks_(marks), doc_(doc), drawn_(drawn),
           texts_(run.OperatorIndices.size()), starts_(run.OperatorIndices.size()) {}
 
     void MarkDirty(size_t first, size_t last) {
@@ -128,7 +130,7 @@ public:
                 realBefore_.pop_back();
                 inGlyph_.pop_back();
                 hyphens_.push_back(real - 1);
-            } else if (gap && before != 0 && WordGaps::IsWordGap(WordGaps::kMinGapEm, before, t.front())) {
+            } else if (gap && before != 0 && !Unicode::IsWhiteSpace(before) && !Unicode::IsWhiteSpace(t.front())) {
                 add(u' ', false);
             }
             const std::vector<int32_t> inner = InnerGaps(p, t);
@@ -231,10 +233,11 @@ private:
     // Word gaps inside a TJ that shows the position's text as decoded.
     std::vector<int32_t> InnerGaps(size_t p, const std::u16string& text) const {
         const ContentOperator* op = operators_[static_cast<size_t>(run_.OperatorIndices[p])].get();
-        if (op->Operator != "TJ" || marks_.Of(op).ReplacedText) return {};
+        if (op->Operator != "TJ" || op->Modified || marks_.Of(op).ReplacedText) return {};
         const auto array = As<PdfArray>(GetStringOperand(*op));
         if (!array) return {};
-        WordGaps::TjText tj = WordGaps::ReadTjArray(run_.FontAt(static_cast<int32_t>(p)).get(), *array);
+        WordGaps::TjText tj =
+            WordGaps::ReadTjArray(run_.FontAt(static_cast<int32_t>(p)).get(), *array, drawn_, run_.OperatorIndices[p]);
         if (tj.Text != text) return {};
         return std::move(tj.Gaps);
     }
@@ -244,6 +247,7 @@ private:
     const ContentOperatorList& operators_;
     const OperatorMarkTable& marks_;
     PdfDocument* doc_;
+    const LayoutMatches& drawn_;
     std::vector<std::u16string> texts_;
     std::vector<size_t> starts_;
     std::vector<size_t> realBefore_;
@@ -917,9 +921,22 @@ bool ReplaceWordByWord(StreamContext& stream, const ContentOperatorList& operato
 bool ReplaceAcrossOperators(StreamContext& stream, const ContentOperatorList& operators, bool* lossyEncoding) {
     RunContext& context = stream.Run;
     const PdfFindReplaceOptions& options = context.Options;
+    // The stream as drawn, when the walk was handed none: laid out here.
+    std::optional<LayoutMatches> own;
+    if (!stream.Found)
+        own = LayoutMatches::Own(TextLayout::OfOperators(operators, stream.Fonts), context.Pairs, options,
+                                 context.Match);
+    const LayoutMatches& drawn = stream.Found ? *stream.Found : *own;
+    std::vector<TextRun> candidates = BuildTextRuns(operators, stream.Fonts);
+    // With one pair, only runs the page shows an occurrence over operators
+    // in (several pairs may match what an earlier one wrote).
+    if (context.Pairs.size() == 1)
+        std::erase_if(candidates, [&](const TextRun& run) {
+            return run.OperatorIndices.empty() ||
+                   !drawn.AnyWithin(run.OperatorIndices.front(), run.OperatorIndices.back());
+        });
     const RunLayout layout = SplitRunsAtBreaks(
-        operators, stream.Fonts,
-        RunsToSearch(BuildTextRuns(operators, stream.Fonts), operators, stream.Marks, stream.Document(), context));
+        drawn, RunsToSearch(std::move(candidates), operators, stream.Marks, stream.Document(), context));
     const std::vector<TextRun>& runs = layout.Runs;
     SpanPass pass(operators, stream.Fonts, runs, stream.Edits);
     // First operators written as fallback runs.
@@ -927,11 +944,17 @@ bool ReplaceAcrossOperators(StreamContext& stream, const ContentOperatorList& op
     bool changed = false;
     for (size_t r = 0; r < runs.size(); ++r) {
         const TextRun& run = runs[r];
-        RunText texts(run, layout.GapBefore[r], operators, stream.Marks, stream.Document());
+        RunText texts(run, layout.GapBefore[r], operators, stream.Marks, stream.Document(), drawn);
         pass.States.BeginRun(run.OperatorIndices.front());
         pass.Pens.BeginRun(run.OperatorIndices.front());
+        // The pair that changed the run's text first, if any.
+        const FindReplacePair* changedBy = nullptr;
         for (const FindReplacePair& pair : context.Pairs) {
             if (pair.Search.empty()) continue;
+            // A match must be an occurrence the page shows, until another
+            // pair has changed the run's text.
+            const bool onPage = !changedBy || changedBy == &pair;
+            const int32_t pairIndex = static_cast<int32_t>(&pair - context.Pairs.data());
             const bool isRegex = pair.IsRegex || options.UseRegex;
             const Regex* regex = nullptr;
             if (isRegex) {
@@ -955,7 +978,10 @@ bool ReplaceAcrossOperators(StreamContext& stream, const ContentOperatorList& op
                     shownStart = texts.Shown(match->Start);
                     shownEnd = texts.ShownEnd(match->Start + match->Length);
                     span = shownEnd > shownStart ? texts.Locate(shownStart, shownEnd) : std::nullopt;
-                    if (span && !TouchesEmitted(run, span->first, span->second, operators, emitted) &&
+                    if (span &&
+                        (!onPage || drawn.Across(pairIndex, run.OperatorIndices[span->first],
+                                                 run.OperatorIndices[span->second])) &&
+                        !TouchesEmitted(run, span->first, span->second, operators, emitted) &&
                         !TouchesFrozen(stream, run, span->first, span->second) &&
                         (options.TextFitting != TextFittingMode::None ||
                          !IsLetterSpacedByPlacing(operators, pass, run, span->first, span->second)))
@@ -973,6 +999,7 @@ bool ReplaceAcrossOperators(StreamContext& stream, const ContentOperatorList& op
                         PdfReplacementDetail{stream.PageNumber, text.substr(match->Start, match->Length), match->Replacement});
                     CountSpanReplacement(context.Result.ReplacementCount);
                     changed = true;
+                    if (!changedBy) changedBy = &pair;
                     from = match->Start + match->Replacement.size();
                     texts.MarkDirty(t, u);
                     continue;
@@ -1042,6 +1069,7 @@ bool ReplaceAcrossOperators(StreamContext& stream, const ContentOperatorList& op
                 stream.Details.push_back(PdfReplacementDetail{stream.PageNumber, sm.Matched, match->Replacement});
                 CountSpanReplacement(context.Result.ReplacementCount);
                 changed = true;
+                if (!changedBy) changedBy = &pair;
                 from = replacedFrom + match->Replacement.size();
                 texts.MarkDirty(t, u);
             }

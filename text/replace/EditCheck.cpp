@@ -196,11 +196,10 @@ struct LineFault {
 class Checker {
 public:
     Checker(const EditCheckInput& in, RunContext& run) : in_(in), run_(run), before_(*in.Before), after_(*in.After) {
-        LayoutTextOptions options;
-        options.JoinHyphenated = true;
-        options.LinesAsSpaces = true;
-        beforeText_ = before_.ReadText(options);
-        afterText_ = after_.ReadText(options);
+        if (!in.Found) ownFound_ = LayoutMatches::Find(before_, run.Pairs, run.Options, run.Match);
+        found_ = in.Found ? in.Found : &*ownFound_;
+        beforeText_ = found_->Text();
+        afterText_ = after_.ReadText(LayoutMatches::ReadOptions());
     }
 
     EditCheckResult Run() {
@@ -232,36 +231,16 @@ private:
     }
 
     void FindOccurrences() {
-        const PdfFindReplaceOptions& options = run_.Options;
-        const std::u16string& text = beforeText_.Text;
-        for (const FindReplacePair& pair : run_.Pairs) {
-            if (pair.Search.empty()) continue;
-            for (size_t from = 0; from < text.size();) {
-                size_t to = from;
-                while (to < text.size() && beforeText_.Blocks[to] == beforeText_.Blocks[from]) ++to;
-                std::vector<ReplacementRecord> records;
-                const std::u16string_view block = std::u16string_view(text).substr(from, to - from);
-                const std::u16string out = MatchFinder::ApplyReplacement(
-                    block, pair.Search, pair.Replace, options.CaseSensitive, options.WholeWordOnly,
-                    pair.IsRegex || options.UseRegex, nullptr, &run_.Match, nullptr, &records);
-                int64_t delta = 0;
-                for (const ReplacementRecord& r : records) {
-                    const int64_t at = r.MatchStart + delta;
-                    delta += int64_t{r.ReplacementLength} - r.MatchLength;
-                    if (r.MatchLength <= 0) continue;
-                    Occurrence o;
-                    o.Start = static_cast<int32_t>(from) + r.MatchStart;
-                    o.Length = r.MatchLength;
-                    if (at >= 0 && static_cast<size_t>(at) + static_cast<size_t>(r.ReplacementLength) <= out.size())
-                        o.Replacement = out.substr(static_cast<size_t>(at), static_cast<size_t>(r.ReplacementLength));
-                    for (int32_t u = o.Start; u < o.Start + o.Length && !o.Touched; ++u) {
-                        const int32_t g = beforeText_.Glyphs[static_cast<size_t>(u)];
-                        o.Touched = g >= 0 && RewrittenBefore(g);
-                    }
-                    occurrences_.push_back(std::move(o));
-                }
-                from = to;
+        for (const LayoutOccurrence& found : found_->Occurrences()) {
+            Occurrence o;
+            o.Start = found.Start;
+            o.Length = found.Length;
+            o.Replacement = found.Replacement;
+            for (int32_t u = o.Start; u < o.Start + o.Length && !o.Touched; ++u) {
+                const int32_t g = beforeText_.Glyphs[static_cast<size_t>(u)];
+                o.Touched = g >= 0 && RewrittenBefore(g);
             }
+            occurrences_.push_back(std::move(o));
         }
         std::sort(occurrences_.begin(), occurrences_.end(),
                   [](const Occurrence& a, const Occurrence& b) { return a.Start < b.Start; });
@@ -915,6 +894,8 @@ private:
     RunContext& run_;
     const TextLayout& before_;
     const TextLayout& after_;
+    std::optional<LayoutMatches> ownFound_;
+    const LayoutMatches* found_ = nullptr;
     LayoutText beforeText_;
     LayoutText afterText_;
     std::vector<Occurrence> occurrences_;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "content/layout/TextLayout.h"
+#include "text/match/LayoutMatches.h"
 #include "text/replace/RunContext.h"
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
@@ -43,6 +44,9 @@ struct EditCheckInput {
     const std::vector<bool>* Fresh = nullptr;
     std::optional<StreamBox> Box;
     int32_t PageNumber = 0;
+    // The occurrences of the run's pairs in Before (read from it with
+    // LayoutMatches); nullptr: found here.
+    const LayoutMatches* Found = nullptr;
 };
 
 // One occurrence left unchanged.

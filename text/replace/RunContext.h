@@ -29,6 +29,7 @@
 
 namespace Vorn::Pagewright::Engine {
 class PdfDocument;
+class LayoutMatches;
 }
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
@@ -100,6 +101,10 @@ public:
     // text around them, so they are left as they are.
     std::vector<bool> Frozen;
     bool IsFrozen(size_t index) const { return index < Frozen.size() && Frozen[index]; }
+    // The occurrences of the run's pairs in the stream as drawn, read from
+    // its layout before the first change; a pair is matched only where one
+    // lies. nullptr: matched wherever an operator's text holds it.
+    const LayoutMatches* Found = nullptr;
 
     // The document with ThroughDocument, nullptr with OwnCodeMap: the form
     // in which the font layer takes the same choice.

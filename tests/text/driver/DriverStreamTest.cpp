@@ -66,12 +66,6 @@ TEST(DriverStreamWalk, MatchingAndBookkeeping) {
          {{u"ab", u"bb"}, {u"ab", u"c"}}},
         {"TJ array", "BT [(ab) -200 (cd)] TJ ET", {{u"cd", u"xy"}}, true, true, "BT [(ab) -200 (xy)] TJ ET", 1,
          {{u"abcd", u"abxy"}}},
-        {"no match across a word gap", "BT [(Some) -333 (text) -333 (here)] TJ ET", {{u"the", u"THE"}}, true, false,
-         "BT [(Some) -333 (text) -333 (here)] TJ ET", 0, {}},
-        {"match inside one piece", "BT [(Some) -333 (text) -333 (here)] TJ ET", {{u"text", u"word"}}, true, true,
-         "BT [(Some) -333 (word) -333 (here)] TJ ET", 1, {{u"Sometexthere", u"Somewordhere"}}},
-        {"kerning is no word gap", "BT [(Some) -333 (te) -150 (xt)] TJ ET", {{u"text", u"ab"}}, true, true,
-         "BT [(Some) -333 (ab) -150 ()] TJ ET", 1, {{u"Sometext", u"Someab"}}},
         {"white space beside a gap", "BT [(a ) -333 (b)] TJ ET", {{u"a b", u"c"}}, true, true, "BT [(c) -333 ()] TJ ET",
          1, {{u"a b", u"c"}}},
         {"quote operator", "BT 12 TL (abc) ' ET", {{u"b", u"x"}}, true, true, "BT 12 TL (axc) ' ET", 1,
@@ -107,6 +101,42 @@ TEST(DriverStreamWalk, MatchingAndBookkeeping) {
             EXPECT_EQ(w.details[d].ReplacementText, c.details[d].second) << "case " << i << " detail " << d;
         }
         EXPECT_TRUE(w.result.Warnings.empty()) << "case " << i << " " << c.label;
+    }
+}
+
+// Inside a TJ, matching reads a space where the layout reads a word break
+// (a TJ number of a word space, not a kern): no match runs across it, and
+// one inside a piece keeps the numbers around it.
+TEST(DriverStreamWalk, WordGapsInsideATjAreTheLayouts) {
+    struct Case {
+        const char* label;
+        std::string content;
+        FindReplacePair pair;
+        std::string rendered;
+        int32_t count;
+    } cases[] = {
+        {"no match across a word gap", "BT /F1 10 Tf [(Some) -333 (text) -333 (here)] TJ ET", {u"the", u"THE"},
+         "BT /F1 10 Tf [(Some) -333 (text) -333 (here)] TJ ET", 0},
+        {"match inside one piece", "BT /F1 10 Tf [(Some) -333 (text) -333 (here)] TJ ET", {u"text", u"word"},
+         "BT /F1 10 Tf [(Some) -333 (word) -333 (here)] TJ ET", 1},
+        {"kerning is no word gap", "BT /F1 10 Tf [(Some) -333 (te) -40 (xt)] TJ ET", {u"text", u"abcd"},
+         "BT /F1 10 Tf [(Some) -333 (abcd) -40 ()] TJ ET", 1},
+        {"a narrow word space parts the words", "BT /F1 10 Tf [(Some) -333 (te) -180 (xt)] TJ ET",
+         {u"text", u"abcd"}, "BT /F1 10 Tf [(Some) -333 (te) -180 (xt)] TJ ET", 0},
+        {"and is read as a space", "BT /F1 10 Tf [(Harbour) -180 (Street)] TJ ET", {u"Harbour Street", u"Harbour Road"},
+         "BT /F1 10 Tf [(Harbour) -180 (Road)] TJ ET", 1},
+        {"a phrase across a word gap", "BT /F1 10 Tf [(Some) -333 (text) -333 (here)] TJ ET",
+         {u"text here", u"word hare"}, "BT /F1 10 Tf [(Some) -333 (word) -333 (hare)] TJ ET", 1},
+    };
+    TextReplacer::FontMap fonts;
+    std::vector<std::pair<int32_t, int32_t>> widths;
+    for (int32_t code = 32; code < 127; ++code) widths.emplace_back(code, code == 32 ? 250 : 500);
+    fonts.Set("F1", WidthFont("F1", widths));
+    for (const Case& c : cases) {
+        Walk w = RunWalk(c.content, {c.pair}, {}, fonts);
+        EXPECT_EQ(Render(w.ops), c.rendered) << c.label;
+        EXPECT_EQ(w.result.ReplacementCount, c.count) << c.label;
+        EXPECT_TRUE(w.result.Warnings.empty()) << c.label;
     }
 }
 

@@ -118,8 +118,8 @@ TEST(CrossOperatorReplace, SpansAreRewritten) {
          "30 0 Td (World) Tj ET",
          {{u"Hello", u"Bye"}}},
         {"Tm on another line stops the neutralising",
-         "BT /F1 10 Tf 1 0 0 1 100 700 Tm (Hel) Tj 1 0 0 1 100 680 Tm (lo) Tj ET", {{u"Hel lo", u"Bye"}},
-         "BT /F1 10 Tf 1 0 0 1 100 700 Tm (Bye) Tj 1 0 0 1 100 680 Tm () Tj ET", {{u"Hel lo", u"Bye"}}},
+         "BT /F1 10 Tf 1 0 0 1 100 700 Tm (Hel) Tj 1 0 0 1 100 686 Tm (lo) Tj ET", {{u"Hel lo", u"Bye"}},
+         "BT /F1 10 Tf 1 0 0 1 100 700 Tm (Bye) Tj 1 0 0 1 100 686 Tm () Tj ET", {{u"Hel lo", u"Bye"}}},
         {"regex groups across operators", "BT /F1 10 Tf (ab 1) Tj (23) Tj ( cd) Tj ET", {RegexPair(u"(\\d+)", u"#$1")},
          "BT /F1 10 Tf (ab #123) Tj () Tj 1.0 0.0 0.0 1.0 0.0 0.0 Tm [-2918.0] TJ ( cd) Tj ET", {{u"123", u"#123"}}},
         {"a second pair sees the first's output", "BT /F1 10 Tf (Hel) Tj (lo) Tj ( Wor) Tj (ld) Tj ET",
@@ -187,7 +187,7 @@ TEST(CrossOperatorReplace, RunsThatCouldMatchAcross) {
          u"Hello World", 0},
         {"inside one operator only", "BT /F1 10 Tf (Hello) Tj ( World) Tj ET", u"World", 0},
         {"only the second run could match",
-         "BT /F1 10 Tf (Hello) Tj (x) Tj ET 0 0 9 9 re f BT /F1 10 Tf (Hel) Tj (lo) Tj ET", u"Hello", 1},
+         "BT /F1 10 Tf (Hello) Tj (x) Tj ET 0 0 9 9 re f BT /F1 10 Tf 0 100 Td (Hel) Tj (lo) Tj ET", u"Hello", 1},
     };
     for (const Case& c : cases) {
         const Across a = WalkAcross(c.content, {{c.search, u"Bye"}}, {}, false);
