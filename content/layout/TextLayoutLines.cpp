@@ -244,11 +244,30 @@ void TextLayout::MeasureFromLetterSpacing(Scratch& s) const {
             }
             ink.Letter = best >= 0;
         }
-        // Runs of one font and size without a cell break, by ink; the
-        // nearest letters of each gap's run, from the left here and from
-        // the right below.
+        // Runs of one font and size without a cell break, by ink.
         ink.Run = inks[k - 1].Run + (ink.Kind == Break::Cell || !ink.SameRun ? 1 : 0);
-        if (k >= 2 && inks[k - 1].Run == ink.Run) ink.LeftAt = inks[k - 1].Letter ? k - 1 : inks[k - 1].LeftAt;
+    }
+    // Spacing shows in a stretch of at least kTrackMinGaps agreeing gaps:
+    // fewer are as likely one-letter words between word spaces ("pays a
+    // Deposit", "x > y").
+    for (size_t k = 1; k < count;) {
+        if (!inks[k].Letter) {
+            ++k;
+            continue;
+        }
+        size_t end = k + 1;
+        while (end < count && inks[end].Letter && inks[end].Run == inks[end - 1].Run &&
+               std::abs(inks[end].Gap - inks[end - 1].Gap) <= T::kTrackSpreadEm * inks[end].Em)
+            ++end;
+        if (end - k < static_cast<size_t>(T::kTrackMinGaps))
+            for (size_t j = k; j < end; ++j) inks[j].Letter = false;
+        k = end;
+    }
+    // The nearest letters of each gap's run, from the left here and from
+    // the right below.
+    for (size_t k = 2; k < count; ++k) {
+        Scratch::Ink& ink = inks[k];
+        if (inks[k - 1].Run == ink.Run) ink.LeftAt = inks[k - 1].Letter ? k - 1 : inks[k - 1].LeftAt;
     }
     // From the right, each gap measured once its nearest letters are known.
     for (size_t k = count; k-- > 1;) {
