@@ -61,7 +61,9 @@ void TextLayout::Builder::Add(const Glyph& g) {
     // space: a glyph's gaps still tell words apart.
     lg.Em = std::abs(em) > 0 ? std::abs(em) : 1;
     lg.KnownWidth = g.Font && g.Font->HasWidths;
-    lg.Width = lg.KnownWidth ? std::max(0.0, Finite(g.Width)) : T::kUnknownWidthEm * lg.Em;
+    // A negative size or horizontal scaling turns the baseline round with
+    // the glyph: its extent along the direction is the width's size.
+    lg.Width = lg.KnownWidth ? std::abs(Finite(g.Width)) : T::kUnknownWidthEm * lg.Em;
     // Without widths the pen moved only by the spacing: glyphs of unknown
     // width are set side by side at the guessed width while they follow
     // each other in one operator or the pen stays where it was.

@@ -80,19 +80,29 @@ void TextLayout::BuildLines(const std::vector<int32_t>& members, Point direction
         cuts.clear();
         for (size_t g = rows[r].GapFrom; g < rows[r].GapTo; ++g) {
             const Scratch::Gap gap = s.Gaps[g];
-            int runsOn = 0;
+            // Rows agree with a wide gap by a wide gap over the same
+            // stretch, with any gap by one the text after which starts at
+            // the same edge (a column's left edge; the word spaces of
+            // justified lines end where their words happen to start).
+            const double em = rows[r].Em;
+            const bool wide = gap.To - gap.From >= T::kWideGutterEm * em;
+            int overlapping = 0, aligned = 0;
             for (size_t k = r > 2 ? r - 2 : 0; k < std::min(rows.size(), r + 3); ++k) {
                 if (k == r || std::abs(rows[k].Across - rows[r].Across) >
                                   2 * T::kBlockLineSpacingEm * std::max(rows[k].Em, rows[r].Em))
                     continue;
-                bool agrees = false;
+                bool overlaps = false, aligns = false;
                 for (size_t o = rows[k].GapFrom; o < rows[k].GapTo; ++o) {
                     const Scratch::Gap& other = s.Gaps[o];
-                    agrees = agrees || std::min(other.To, gap.To) - std::max(other.From, gap.From) >=
-                                           T::kGutterEm * 0.5 * rows[r].Em;
+                    overlaps = overlaps || (wide && other.To - other.From >= T::kWideGutterEm * em &&
+                                            std::min(other.To, gap.To) - std::max(other.From, gap.From) >=
+                                                T::kWideGutterEm * 0.5 * em);
+                    aligns = aligns || std::abs(other.To - gap.To) <= T::kGutterEdgeEm * em;
                 }
-                runsOn += agrees;
+                overlapping += overlaps;
+                aligned += aligns;
             }
+            const int runsOn = std::max(overlapping, aligned);
             if (runsOn >= T::kGutterRows) cuts.push_back({gap.From, gap.To});
         }
         SplitLine(s.Ordered.data() + rows[r].From, rows[r].Count, direction, rows[r].Across, rows_++, cuts, s);
