@@ -64,14 +64,14 @@ inline constexpr double kBlockLineSpacingEm = 1.8;
 inline constexpr double kCellRowSpacingEm = 1.5;
 // Sizes of two lines of one block differ by at most this ratio.
 inline constexpr double kBlockSizeRatio = 1.5;
-// A gutter between columns is at least this wide (a 10 pt column gap
-// beside 12 pt text): between blocks, and on a row of text where at least
-// kGutterRows of the two rows above and the two below agree: by a gap
-// ending at the same edge within kGutterEdgeEm (the left edge of the column
-// after it; the wide word spaces of justified lines end where their words
-// happen to start), or, for a gap of kWideGutterEm or more, by such a wide
-// gap over the same stretch (at least half as wide). Such a gap ends a cell
-// however narrow.
+// A gutter between columns is at least kWideGutterEm wide between blocks,
+// and at least kGutterEm wide (a 10 pt column gap beside 12 pt text) on a
+// row of text where at least kGutterRows of the two rows above and the two
+// below agree: by a gap ending at the same edge within kGutterEdgeEm (the
+// left edge of the column after it; the wide word spaces of justified lines
+// end where their words happen to start), or, for a gap of kWideGutterEm or
+// more, by such a wide gap over the same stretch (at least half as wide).
+// Such a gap ends a cell however narrow.
 inline constexpr double kGutterEm = 0.75;
 inline constexpr double kWideGutterEm = 1.0;
 inline constexpr double kGutterEdgeEm = 0.05;

@@ -321,7 +321,7 @@ void TextLayout::Order(std::vector<int32_t> blocks, bool columnsFirst, std::vect
         double end = 0, em = 0;
         for (int32_t b : set) {
             const double gap = block(b).Start - end;
-            if (result.empty() || gap >= T::kGutterEm * std::max(em, block(b).Em)) {
+            if (result.empty() || gap >= T::kWideGutterEm * std::max(em, block(b).Em)) {
                 if (!result.empty() && gutters) gutters->push_back({end, block(b).Start});
                 result.emplace_back();
                 end = block(b).End;
