@@ -112,21 +112,13 @@ void ContentState::Apply(const ContentOperator& op, const FontDecoder::FontMap& 
             inText_ = false;
             return;
         case Keyword::BMC:
-            marked_.push_back(false);
+            BeginMarkedContent(nullptr);
             return;
         case Keyword::BDC: {
-            // An /ActualText inside another one is read as part of it.
-            bool opens = false;
-            if (!actualOpen_ && count >= 2) {
-                if (const auto properties = As<PdfDict>(operands[1])) {
-                    if (const auto text = As<PdfStr>(properties->Get("ActualText"))) {
-                        actual_.Text = text->GetText();
-                        ++actual_.Id;
-                        actualOpen_ = opens = true;
-                    }
-                }
-            }
-            marked_.push_back(opens);
+            std::shared_ptr<PdfStr> text;
+            if (count >= 2)
+                if (const auto properties = As<PdfDict>(operands[1])) text = As<PdfStr>(properties->Get("ActualText"));
+            BeginMarkedContent(text.get());
             return;
         }
         case Keyword::EMC:
@@ -347,6 +339,17 @@ double DeferredAdvance::Value() {
     value_ = tx;
     font_.reset();
     return tx;
+}
+
+void ContentState::BeginMarkedContent(const PdfStr* actualText) {
+    // An /ActualText inside another one is read as part of it.
+    const bool opens = !actualOpen_ && actualText;
+    if (opens) {
+        actual_.Text = actualText->GetText();
+        actual_.Id = spanIds_ ? ++*spanIds_ : actual_.Id + 1;
+        actualOpen_ = true;
+    }
+    marked_.push_back(opens);
 }
 
 }  // namespace Vorn::Pagewright::Engine

@@ -149,8 +149,24 @@ public:
     const Matrix& LineMatrix() const { return lineMatrix_; }
     bool InTextObject() const { return inText_; }
     // The outermost marked-content sequence open with an /ActualText in its
-    // inline properties: what its glyphs read as, together; none outside one.
+    // properties: what its glyphs read as, together; none outside one.
     const ActualTextSpan* ActualText() const { return actualOpen_ ? &actual_ : nullptr; }
+    // Opens a marked-content sequence (BMC, BDC) whose properties hold
+    // actualText (null: none). Apply opens BDC's with inline properties; a
+    // caller that resolves named properties (/Properties of the resources)
+    // opens them here instead of applying the BDC.
+    void BeginMarkedContent(const PdfStr* actualText);
+    // Numbers the sequences from a counter shared with other states (the
+    // streams and forms of one walk), so that their numbers differ; the
+    // counter must outlive this state. Without it a state counts from 1.
+    void NumberSpansWith(int64_t* counter) { spanIds_ = counter; }
+    // Starts inside a sequence opened by the stream that draws this one (a
+    // form drawn inside it): its glyphs read as part of that sequence, and
+    // no EMC of this stream closes it.
+    void ContinueActualText(const ActualTextSpan& open) {
+        actual_ = open;
+        actualOpen_ = true;
+    }
     size_t SavedStates() const { return saved_.size(); }
     const StateRules& Rules() const { return rules_; }
 
@@ -174,6 +190,7 @@ private:
     std::vector<bool> marked_;
     ActualTextSpan actual_;
     bool actualOpen_ = false;
+    int64_t* spanIds_ = nullptr;
 };
 
 }  // namespace Vorn::Pagewright::Engine

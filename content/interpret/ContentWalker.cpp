@@ -73,22 +73,41 @@ const FontDecoder::FontMap& ContentWalker::Fonts(const std::shared_ptr<PdfDict>&
 }
 
 void ContentWalker::WalkStream(const ContentOperatorList& operators, const std::shared_ptr<PdfDict>& resources,
-                               const FontDecoder::FontMap& fonts, const GraphicsState& start, int depth) {
+                               const FontDecoder::FontMap& fonts, const GraphicsState& start, int depth,
+                               const ActualTextSpan* actual) {
     auto it = operators.begin();
     const auto end = operators.end();
     WalkOperators([&]() -> const ContentOperator* { return it == end ? nullptr : (it++)->get(); }, resources, fonts,
-                  start, depth);
+                  start, depth, actual);
+}
+
+std::shared_ptr<PdfStr> ContentWalker::NamedActualText(const std::shared_ptr<PdfDict>& resources,
+                                                       const std::string& name) const {
+    if (!resources) return nullptr;
+    auto named = As<PdfDict>(Resolve(resources->Get("Properties")));
+    auto properties = named ? As<PdfDict>(Resolve(named->Get(name))) : nullptr;
+    return properties ? As<PdfStr>(Resolve(properties->Get("ActualText"))) : nullptr;
 }
 
 template <class NextOperator>
 void ContentWalker::WalkOperators(NextOperator next, const std::shared_ptr<PdfDict>& resources,
-                                  const FontDecoder::FontMap& fonts, const GraphicsState& start, int depth) {
+                                  const FontDecoder::FontMap& fonts, const GraphicsState& start, int depth,
+                                  const ActualTextSpan* actual) {
     ContentState state(options_.Rules, start);
+    state.NumberSpansWith(&actualTextIds_);
+    if (actual) state.ContinueActualText(*actual);
     while (const ContentOperator* opPtr = next()) {
         if (budget_ && (depth > givenDepth_ || options_.BudgetGivenStreams) && --*budget_ < 0) return;
         const ContentOperator& op = *opPtr;
         const Keyword keyword = KeywordOf(op);
-        state.Apply(op, fonts, keyword);
+        // Marked content naming its properties: they are the resources'.
+        const PdfName* named = keyword == Keyword::BDC && op.Operands.size() >= 2
+                                   ? As<PdfName>(op.Operands[1].get())
+                                   : nullptr;
+        if (named)
+            state.BeginMarkedContent(NamedActualText(resources, named->Value).get());
+        else
+            state.Apply(op, fonts, keyword);
         const auto& operands = op.Operands;
         switch (keyword) {
             case Keyword::Tj:
@@ -150,7 +169,8 @@ void ContentWalker::Draw(const ContentOperator& op, const std::string& name, con
     if (options_.FormStartState == WalkOptions::FormStart::Inherited) start = state.Graphics();
     start.Ctm = entry.FormMatrix ? Matrix::Multiply(*entry.FormMatrix, state.Graphics().Ctm) : state.Graphics().Ctm;
     path_.push_back(entry.Stream.get());
-    WalkStream(*operators, entry.Resources, entry.Fonts->empty() ? fonts : *entry.Fonts, start, depth + 1);
+    WalkStream(*operators, entry.Resources, entry.Fonts->empty() ? fonts : *entry.Fonts, start, depth + 1,
+               state.ActualText());
     path_.pop_back();
 }
 

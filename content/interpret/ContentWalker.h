@@ -111,12 +111,19 @@ private:
         const FontDecoder::FontMap* Fonts = nullptr;
     };
 
+    // actual: the /ActualText sequence open where the stream is drawn (a
+    // form drawn inside one), else null.
     void WalkStream(const ContentOperatorList& operators, const std::shared_ptr<PdfDict>& resources,
-                    const FontDecoder::FontMap& fonts, const GraphicsState& start, int depth);
+                    const FontDecoder::FontMap& fonts, const GraphicsState& start, int depth,
+                    const ActualTextSpan* actual = nullptr);
     // Walks the operators next() gives until it gives null.
     template <class NextOperator>
     void WalkOperators(NextOperator next, const std::shared_ptr<PdfDict>& resources,
-                       const FontDecoder::FontMap& fonts, const GraphicsState& start, int depth);
+                       const FontDecoder::FontMap& fonts, const GraphicsState& start, int depth,
+                       const ActualTextSpan* actual = nullptr);
+    // The /ActualText of a BDC's named properties (the resources'
+    // /Properties entry), or null.
+    std::shared_ptr<PdfStr> NamedActualText(const std::shared_ptr<PdfDict>& resources, const std::string& name) const;
     void Draw(const ContentOperator& op, const std::string& name, const std::shared_ptr<PdfDict>& resources,
               const FontDecoder::FontMap& fonts, const ContentState& state, int depth);
     const XObjectEntry& LookUp(const std::shared_ptr<PdfDict>& resources, const std::string& name);
@@ -142,6 +149,8 @@ private:
     int64_t fontsRead_ = 0;
     // Depth of the stream given to Walk.
     int givenDepth_ = 0;
+    // The numbers of the /ActualText sequences of every stream walked.
+    int64_t actualTextIds_ = 0;
     std::unordered_map<const PdfDict*, std::unordered_map<std::string, XObjectEntry>> xobjects_;
 };
 

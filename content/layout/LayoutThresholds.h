@@ -43,6 +43,9 @@ inline constexpr double kDuplicateAcrossEm = 0.2;
 // the spacing. A wider spacing reads as word spaces between single letters.
 inline constexpr double kTrackSpreadEm = 0.06;
 inline constexpr double kTrackMaxEm = 0.3;
+// Spacing between letters shows in at least this many agreeing gaps in a
+// row (four letters); two word spaces beside a one-letter word agree too.
+inline constexpr int kTrackMinGaps = 3;
 
 // ---- Cells ----
 // A gap of this size or more along a line ends a cell: the text after it
@@ -55,13 +58,23 @@ inline constexpr double kCellGapEm = 2.0;
 // baselines lie at most this far apart and their extents along the line
 // overlap.
 inline constexpr double kBlockLineSpacingEm = 1.8;
+// Two lines that each are one cell of a row of several (a table row) are
+// of one block only up to this spacing: rows set further apart are read
+// row by row, each cell a block of its own.
+inline constexpr double kCellRowSpacingEm = 1.5;
 // Sizes of two lines of one block differ by at most this ratio.
 inline constexpr double kBlockSizeRatio = 1.5;
-// A gutter between columns is at least this wide: between blocks, and on a
+// A gutter between columns is at least kWideGutterEm wide between blocks,
+// and at least kGutterEm wide (a 10 pt column gap beside 12 pt text) on a
 // row of text where at least kGutterRows of the two rows above and the two
-// below have such a gap over the same stretch (at least half as wide),
-// which then ends a cell however narrow.
-inline constexpr double kGutterEm = 1.0;
+// below agree: by a gap ending at the same edge within kGutterEdgeEm (the
+// left edge of the column after it; the wide word spaces of justified lines
+// end where their words happen to start), or, for a gap of kWideGutterEm or
+// more, by such a wide gap over the same stretch (at least half as wide).
+// Such a gap ends a cell however narrow.
+inline constexpr double kGutterEm = 0.75;
+inline constexpr double kWideGutterEm = 1.0;
+inline constexpr double kGutterEdgeEm = 0.05;
 inline constexpr int kGutterRows = 2;
 
 // ---- Boxes ----

@@ -61,7 +61,9 @@ void TextLayout::Builder::Add(const Glyph& g) {
     // space: a glyph's gaps still tell words apart.
     lg.Em = std::abs(em) > 0 ? std::abs(em) : 1;
     lg.KnownWidth = g.Font && g.Font->HasWidths;
-    lg.Width = lg.KnownWidth ? std::max(0.0, Finite(g.Width)) : T::kUnknownWidthEm * lg.Em;
+    // A negative size or horizontal scaling turns the baseline round with
+    // the glyph: its extent along the direction is the width's size.
+    lg.Width = lg.KnownWidth ? std::abs(Finite(g.Width)) : T::kUnknownWidthEm * lg.Em;
     // Without widths the pen moved only by the spacing: glyphs of unknown
     // width are set side by side at the guessed width while they follow
     // each other in one operator or the pen stays where it was.
@@ -204,6 +206,16 @@ void TextLayout::BuildBlocks(const std::vector<int32_t>& lineIds, Point directio
         return la.Start < lb.Start;
     });
     const size_t firstBlock = blocks_.size();
+    // Lines with words per row: a row of several is a table's row of cells
+    // (or lines of columns side by side).
+    std::vector<int32_t> rowLines(static_cast<size_t>(std::max(rows_, 0)), 0);
+    for (int32_t id : sorted) {
+        const int32_t row = lines_[static_cast<size_t>(id)].Row;
+        if (row >= 0 && row < rows_) ++rowLines[static_cast<size_t>(row)];
+    }
+    auto cellOfRow = [&](const LayoutLine& l) {
+        return l.Row >= 0 && l.Row < rows_ && rowLines[static_cast<size_t>(l.Row)] > 1;
+    };
     // Blocks whose last line may still take the next one.
     std::vector<int32_t> active;
     for (int32_t id : sorted) {
@@ -220,6 +232,7 @@ void TextLayout::BuildBlocks(const std::vector<int32_t>& lineIds, Point directio
             active[keep++] = b;
             if (distance < T::kSameBaselineEm * em) continue;
             if (distance > T::kBlockLineSpacingEm * em) continue;
+            if (distance > T::kCellRowSpacingEm * em && cellOfRow(last) && cellOfRow(line)) continue;
             const double small = std::min(last.Em, line.Em), large = std::max(last.Em, line.Em);
             if (small > 0 && large / small > T::kBlockSizeRatio) continue;
             const double overlap = std::min(last.End, line.End) - std::max(last.Start, line.Start);
@@ -308,7 +321,7 @@ void TextLayout::Order(std::vector<int32_t> blocks, bool columnsFirst, std::vect
         double end = 0, em = 0;
         for (int32_t b : set) {
             const double gap = block(b).Start - end;
-            if (result.empty() || gap >= T::kGutterEm * std::max(em, block(b).Em)) {
+            if (result.empty() || gap >= T::kWideGutterEm * std::max(em, block(b).Em)) {
                 if (!result.empty() && gutters) gutters->push_back({end, block(b).Start});
                 result.emplace_back();
                 end = block(b).End;
@@ -351,7 +364,19 @@ void TextLayout::Order(std::vector<int32_t> blocks, bool columnsFirst, std::vect
                 // Bands parted by the same gutter are one stretch of columns.
                 std::vector<std::vector<Gutter>> gutters(rows.size());
                 for (size_t r = 0; r < rows.size(); ++r) columns(rows[r], &gutters[r]);
+                // A band of one-line blocks on one baseline is a row of
+                // cells: a table's rows are read one after the other.
+                std::vector<bool> cellRow(rows.size(), false);
+                for (size_t r = 0; r < rows.size(); ++r) {
+                    bool row = rows[r].size() > 1;
+                    const int32_t baseline = lines_[static_cast<size_t>(block(rows[r][0]).Lines[0])].Row;
+                    for (int32_t b : rows[r])
+                        row = row && block(b).Lines.size() == 1 &&
+                              lines_[static_cast<size_t>(block(b).Lines[0])].Row == baseline;
+                    cellRow[r] = row;
+                }
                 auto shares = [&](size_t a, size_t b) {
+                    if (cellRow[a] && cellRow[b]) return false;
                     for (const Gutter& x : gutters[a])
                         for (const Gutter& y : gutters[b])
                             if (std::min(x.To, y.To) > std::max(x.From, y.From)) return true;

@@ -80,19 +80,29 @@ void TextLayout::BuildLines(const std::vector<int32_t>& members, Point direction
         cuts.clear();
         for (size_t g = rows[r].GapFrom; g < rows[r].GapTo; ++g) {
             const Scratch::Gap gap = s.Gaps[g];
-            int runsOn = 0;
+            // Rows agree with a wide gap by a wide gap over the same
+            // stretch, with any gap by one the text after which starts at
+            // the same edge (a column's left edge; the word spaces of
+            // justified lines end where their words happen to start).
+            const double em = rows[r].Em;
+            const bool wide = gap.To - gap.From >= T::kWideGutterEm * em;
+            int overlapping = 0, aligned = 0;
             for (size_t k = r > 2 ? r - 2 : 0; k < std::min(rows.size(), r + 3); ++k) {
                 if (k == r || std::abs(rows[k].Across - rows[r].Across) >
                                   2 * T::kBlockLineSpacingEm * std::max(rows[k].Em, rows[r].Em))
                     continue;
-                bool agrees = false;
+                bool overlaps = false, aligns = false;
                 for (size_t o = rows[k].GapFrom; o < rows[k].GapTo; ++o) {
                     const Scratch::Gap& other = s.Gaps[o];
-                    agrees = agrees || std::min(other.To, gap.To) - std::max(other.From, gap.From) >=
-                                           T::kGutterEm * 0.5 * rows[r].Em;
+                    overlaps = overlaps || (wide && other.To - other.From >= T::kWideGutterEm * em &&
+                                            std::min(other.To, gap.To) - std::max(other.From, gap.From) >=
+                                                T::kWideGutterEm * 0.5 * em);
+                    aligns = aligns || std::abs(other.To - gap.To) <= T::kGutterEdgeEm * em;
                 }
-                runsOn += agrees;
+                overlapping += overlaps;
+                aligned += aligns;
             }
+            const int runsOn = std::max(overlapping, aligned);
             if (runsOn >= T::kGutterRows) cuts.push_back({gap.From, gap.To});
         }
         SplitLine(s.Ordered.data() + rows[r].From, rows[r].Count, direction, rows[r].Across, rows_++, cuts, s);
@@ -244,11 +254,30 @@ void TextLayout::MeasureFromLetterSpacing(Scratch& s) const {
             }
             ink.Letter = best >= 0;
         }
-        // Runs of one font and size without a cell break, by ink; the
-        // nearest letters of each gap's run, from the left here and from
-        // the right below.
+        // Runs of one font and size without a cell break, by ink.
         ink.Run = inks[k - 1].Run + (ink.Kind == Break::Cell || !ink.SameRun ? 1 : 0);
-        if (k >= 2 && inks[k - 1].Run == ink.Run) ink.LeftAt = inks[k - 1].Letter ? k - 1 : inks[k - 1].LeftAt;
+    }
+    // Spacing shows in a stretch of at least kTrackMinGaps agreeing gaps:
+    // fewer are as likely one-letter words between word spaces ("pays a
+    // Deposit", "x > y").
+    for (size_t k = 1; k < count;) {
+        if (!inks[k].Letter) {
+            ++k;
+            continue;
+        }
+        size_t end = k + 1;
+        while (end < count && inks[end].Letter && inks[end].Run == inks[end - 1].Run &&
+               std::abs(inks[end].Gap - inks[end - 1].Gap) <= T::kTrackSpreadEm * inks[end].Em)
+            ++end;
+        if (end - k < static_cast<size_t>(T::kTrackMinGaps))
+            for (size_t j = k; j < end; ++j) inks[j].Letter = false;
+        k = end;
+    }
+    // The nearest letters of each gap's run, from the left here and from
+    // the right below.
+    for (size_t k = 2; k < count; ++k) {
+        Scratch::Ink& ink = inks[k];
+        if (inks[k - 1].Run == ink.Run) ink.LeftAt = inks[k - 1].Letter ? k - 1 : inks[k - 1].LeftAt;
     }
     // From the right, each gap measured once its nearest letters are known.
     for (size_t k = count; k-- > 1;) {

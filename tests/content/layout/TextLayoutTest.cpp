@@ -73,6 +73,10 @@ TEST(TextLayout, WordsLinesAndCellsFromGeometry) {
         {"character spacing tracks letters, space glyphs part words", "72 700 Td 2 Tc (TOTAL DUE) Tj",
          "TOTAL DUE"},
         {"single letters with uniform gaps stay words", "72 700 Td [(a) -333 (b) -333 (c)] TJ", "a b c"},
+        {"a one-letter word between narrow word spaces stays a word",
+         "72 700 Td [(pays) -250 (a) -250 (Deposit)] TJ", "pays a Deposit"},
+        {"a negative size turns the baseline with the glyphs", "/F1 -10 Tf 200 700 Td (Authority) Tj",
+         "Authority"},
         {"a cell gap ends the cell", "72 700 Td (Qty) Tj 100 0 Td (Amount) Tj", "Qty\nAmount"},
         {"a spread string reads by where its glyphs stand",
          "72 700 Td 30.547 Tc (12) Tj 0 Tc 41.5469 0 Td 19.558 Tw (50.00 250.00) Tj", "1\n250.00\n250.00"},
@@ -105,6 +109,20 @@ TEST(TextLayout, ReadingOrder) {
          "1 0 0 1 72 640 Tm (A footer under the columns of the page) Tj",
          "A title over the columns of this page\nLeft one\nLeft two\nRight one\nRight two\n"
          "A footer under the columns of the page"},
+        {"table rows set wider apart than paragraph lines read row by row",
+         "1 0 0 1 72 700 Tm (Qty) Tj 1 0 0 1 150 700 Tm (Amount) Tj 1 0 0 1 72 682 Tm (12) Tj "
+         "1 0 0 1 150 682 Tm (95.00) Tj 1 0 0 1 72 664 Tm (3) Tj 1 0 0 1 150 664 Tm (436.50) Tj",
+         "Qty\nAmount\n12\n95.00\n3\n436.50"},
+        {"a column gap narrower than an em, the next column starting at one edge",
+         "1 0 0 1 72 700 Tm (Left one) Tj 1 0 0 1 120 700 Tm (Right one) Tj "
+         "1 0 0 1 72 688 Tm (Left two) Tj 1 0 0 1 120 688 Tm (Right two) Tj "
+         "1 0 0 1 72 676 Tm (Left six) Tj 1 0 0 1 120 676 Tm (Right six) Tj",
+         "Left one\nLeft two\nLeft six\nRight one\nRight two\nRight six"},
+        {"wide word spaces that wander down the lines part no columns",
+         "1 0 0 1 72 700 Tm (xxxx) Tj 1 0 0 1 100 700 Tm (yyyy) Tj "
+         "1 0 0 1 73 688 Tm (xxxx) Tj 1 0 0 1 101.5 688 Tm (yyyy) Tj "
+         "1 0 0 1 74 676 Tm (xxxx) Tj 1 0 0 1 103 676 Tm (yyyy) Tj",
+         "xxxx yyyy\nxxxx yyyy\nxxxx yyyy"},
         {"lines drawn bottom up read top down", "1 0 0 1 72 688 Tm (second) Tj 1 0 0 1 72 700 Tm (first) Tj",
          "first\nsecond"},
     };

@@ -16,6 +16,7 @@
 
 #include "core/document/PdfDocument.h"
 #include "core/support/Text.h"
+#include "support/Oracles.h"
 #include "support/TestSupport.h"
 #include "text/extract/PageTextExtractor.h"
 
@@ -125,4 +126,37 @@ TEST(LayoutFixturesOracle, WordsAsPdftotextReadsThem) {
         EXPECT_EQ(Join(Missing(want, got)), "") << c.fixture << ": words we do not read";
         EXPECT_EQ(Join(Missing(got, want)), "") << c.fixture << ": words the reference does not read";
     }
+}
+
+// Marked content whose /ActualText says what its glyphs read as, beyond the
+// inline case (tests/fixtures/layout/make_marked_content.py): properties
+// named in the resources' /Properties (the PDF rule; pdftotext and mutool
+// read the glyphs there instead), and a sequence around a form's Do, whose
+// glyphs read as the sequence's text, as pdftotext reads it; a form's own
+// sequence after one on the page keeps its text.
+TEST(LayoutFixturesOracle, MarkedContentReadsItsActualText) {
+    const std::string path = SourcePath("tests/fixtures/layout/marked-content.pdf");
+    PdfDocument doc(ReadFile(path));
+    doc.Load();
+    const struct {
+        size_t page;
+        const char* text;
+    } cases[] = {
+        {0, "Northwind Traders\nShip to Harbour Street\nLayer text shown"},
+        {1, "Your Invoice total\nAmount paid due now"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Text::Utf8Encode(PageTextExtractor::ExtractPageText(doc, doc.Pages.at(c.page))), c.text)
+            << "page " << c.page + 1;
+    if (!HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext not installed";
+    const CommandResult r = PdftotextPage(path, 2, "-q -enc UTF-8");
+    ASSERT_EQ(r.exitCode, 0);
+    std::istringstream in(r.out);
+    std::vector<std::string> theirs;
+    for (std::string w; in >> w;) theirs.push_back(w);
+    std::istringstream ours(cases[1].text);
+    std::vector<std::string> words;
+    for (std::string w; ours >> w;) words.push_back(w);
+    EXPECT_EQ(Join(Missing(theirs, words)), "");
+    EXPECT_EQ(Join(Missing(words, theirs)), "");
 }
