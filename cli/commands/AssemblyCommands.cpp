@@ -59,21 +59,23 @@ int CmdSplit(const CommandArgs& args) {
     if (args.Flag(u"by-bookmarks")) return CmdSplitByBookmarks(args, input, outputDir);
 
     std::vector<std::u16string> warnings;
-    std::vector<Bytes> pages = PdfSplitter::SplitPages(input, &warnings);
     const std::string stem = FileIO::GetFileNameWithoutExtension(input);
-    std::vector<std::string> paths;
-    paths.reserve(pages.size());
-    for (size_t n = 1; n <= pages.size(); ++n)
-        paths.push_back(FileIO::CombinePath(outputDir, stem + "_page" + Numbers::FormatInt(static_cast<int64_t>(n)) +
-                                                           ".pdf"));
-    RefuseInputAsOutput(input, paths);
+    const std::vector<std::string> paths = PdfSplitter::SplitPagesToFiles(
+        input,
+        [&](size_t count) {
+            std::vector<std::string> names;
+            names.reserve(count);
+            for (size_t n = 1; n <= count; ++n)
+                names.push_back(FileIO::CombinePath(
+                    outputDir, stem + "_page" + Numbers::FormatInt(static_cast<int64_t>(n)) + ".pdf"));
+            RefuseInputAsOutput(input, names);
+            return names;
+        },
+        &warnings);
 
     SplitResult result;
-    for (size_t i = 0; i < pages.size(); ++i) {
-        FileIO::WriteNewFile(paths[i], pages[i]);
-        result.Files.push_back(Text::Utf8Decode(paths[i]));
-    }
-    result.PageCount = static_cast<int32_t>(pages.size());
+    for (const std::string& path : paths) result.Files.push_back(Text::Utf8Decode(path));
+    result.PageCount = static_cast<int32_t>(paths.size());
     result.Warnings = WarningsIfAny(std::move(warnings));
     return Program::Ok(result);
 }

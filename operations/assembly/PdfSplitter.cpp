@@ -4,6 +4,7 @@
 
 #include "core/security/EntryDocument.h"
 #include "core/support/Exceptions.h"
+#include "core/support/FileIO.h"
 #include "core/support/Numbers.h"
 #include "core/support/Text.h"
 #include "core/write/PdfDocumentWriter.h"
@@ -62,19 +63,65 @@ Bytes PdfSplitter::ExtractPages(const std::string& inputPath, const std::vector<
     return ExtractPagesCore(EntryDocument::ReadInputFile(inputPath, "inputPath"), pageNumbers, warnings);
 }
 
+std::vector<std::string> PdfSplitter::SplitPagesToFiles(
+    const std::string& inputPath, const std::function<std::vector<std::string>(size_t count)>& name,
+    std::vector<std::u16string>* warnings) {
+    // The files made so far: in memory up to kHeldFileBytes, then all of
+    // them one after the other in the scratch file.
+    std::vector<Bytes> held;
+    size_t heldBytes = 0;
+    FileIO::ScratchFile scratch;
+    std::vector<size_t> sizes;
+    const auto spill = [&] {
+        for (Bytes& file : held) scratch.Append(file);
+        held.clear();
+    };
+    SplitPagesEach(
+        EntryDocument::ReadInputFile(inputPath, "inputPath"),
+        [&](Bytes file) {
+            sizes.push_back(file.size());
+            heldBytes += file.size();
+            if (scratch.Size() > 0 || heldBytes > kHeldFileBytes) {
+                spill();
+                scratch.Append(file);
+            } else {
+                held.push_back(std::move(file));
+            }
+        },
+        warnings);
+    std::vector<std::string> paths = name(sizes.size());
+    size_t offset = 0;
+    Bytes file;
+    for (size_t i = 0; i < sizes.size() && i < paths.size(); ++i) {
+        if (held.empty()) {
+            file.resize(sizes[i]);
+            scratch.ReadAt(offset, file.data(), sizes[i]);
+            offset += sizes[i];
+            FileIO::WriteNewFile(paths[i], file);
+        } else {
+            FileIO::WriteNewFile(paths[i], held[i]);
+        }
+    }
+    return paths;
+}
+
 std::vector<Bytes> PdfSplitter::SplitPagesCore(InputBytes file, std::vector<std::u16string>* warnings) {
-    auto document = EntryDocument::Open(std::move(file), {.Refusal = EncryptedRefusal{kSplitEncrypted}});
     std::vector<Bytes> files;
-    files.reserve(document->Pages.size());
+    SplitPagesEach(std::move(file), [&files](Bytes page) { files.push_back(std::move(page)); }, warnings);
+    return files;
+}
+
+void PdfSplitter::SplitPagesEach(InputBytes file, const std::function<void(Bytes)>& take,
+                                 std::vector<std::u16string>* warnings) {
+    auto document = EntryDocument::Open(std::move(file), {.Refusal = EncryptedRefusal{kSplitEncrypted}});
     const PageNumberSet pages(*document);
     std::vector<PdfRef> lost;
     // Read once for all the files.
     const std::optional<std::vector<PageLabel>> labels = SourceLabels(*document);
     for (const PdfPage& page : document->Pages)
-        files.push_back(WritePages(*document, {page.PageNumber - 1}, false, pages, &lost, &labels));
+        take(WritePages(*document, {page.PageNumber - 1}, false, pages, &lost, &labels));
     AddSignaturesRemovedWarning(*document, warnings);
     AddLostWarning(lost, warnings);
-    return files;
 }
 
 Bytes PdfSplitter::ExtractPagesCore(InputBytes file, const std::vector<int32_t>& pageNumbers,

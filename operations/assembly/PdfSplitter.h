@@ -14,6 +14,7 @@
 // null.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -37,6 +38,16 @@ public:
     // `warnings`, when given, receives what could not be copied (see
     // Engine::LostObjectsWarning), here and below.
     static std::vector<Bytes> SplitPages(const std::string& inputPath, std::vector<std::u16string>* warnings = nullptr);
+    // SplitPages with the files written out: they are made one at a time and
+    // held until all are made (past kHeldFileBytes in an unnamed scratch
+    // file rather than in memory); then `name(count)` gives their paths (it
+    // may raise to refuse them: nothing is written then) and each file is
+    // written to its path with FileIO::WriteNewFile, in order. Returns the
+    // paths.
+    static std::vector<std::string> SplitPagesToFiles(
+        const std::string& inputPath, const std::function<std::vector<std::string>(size_t count)>& name,
+        std::vector<std::u16string>* warnings = nullptr);
+    static constexpr size_t kHeldFileBytes = size_t{4} << 20;
     // ArgumentNullException (inputPath); ArgumentException "At least one page
     // number is required." (pageNumbers); NotSupportedException "Cannot
     // extract pages from encrypted PDF files. Remove password protection
@@ -59,6 +70,9 @@ public:
     // ---- Internals ----
 
     static std::vector<Bytes> SplitPagesCore(InputBytes file, std::vector<std::u16string>* warnings = nullptr);
+    // Each page's file handed to `take` as it is made, in page order.
+    static void SplitPagesEach(InputBytes file, const std::function<void(Bytes)>& take,
+                               std::vector<std::u16string>* warnings = nullptr);
     static Bytes ExtractPagesCore(InputBytes file, const std::vector<int32_t>& pageNumbers,
                                   std::vector<std::u16string>* warnings = nullptr);
     // One page, no document information.

@@ -155,20 +155,25 @@ Bytes ImageReplacer::ConcatIdat(std::span<const uint8_t> data) {
     return joined;
 }
 
-Bytes ImageReplacer::UnfilterPng(std::span<const uint8_t> filtered, int32_t width, int32_t height,
-                                 int32_t bytesPerPixel) {
+Bytes ImageReplacer::UnfilterPng(Bytes filtered, int32_t width, int32_t height, int32_t bytesPerPixel) {
+    // Undone in place: row r's samples go to r * rowBytes, below the filtered
+    // bytes of the row still to be read (from r * (rowBytes + 1) + 1 on) and
+    // above the row before, so every byte is read before it is written over.
     const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(bytesPerPixel);
     const size_t bpp = static_cast<size_t>(bytesPerPixel);
-    Bytes out(rowBytes * static_cast<size_t>(height), 0);
+    const size_t total = rowBytes * static_cast<size_t>(height);
+    const size_t size = filtered.size();
+    uint8_t* data = filtered.data();
+    size_t made = 0;
     for (size_t r = 0; r < static_cast<size_t>(height); ++r) {
         const size_t start = r * (rowBytes + 1);
-        if (start >= filtered.size()) break;
-        const uint8_t type = filtered[start];
-        uint8_t* row = out.data() + r * rowBytes;
+        if (start >= size) break;
+        const uint8_t type = data[start];
+        uint8_t* row = data + r * rowBytes;
         const uint8_t* above = r > 0 ? row - rowBytes : nullptr;
         for (size_t j = 0; j < rowBytes; ++j) {
             const size_t at = start + 1 + j;
-            if (at >= filtered.size()) break;
+            if (at >= size) break;
             const int a = j >= bpp ? row[j - bpp] : 0;
             const int b = above ? above[j] : 0;
             const int c = above && j >= bpp ? above[j - bpp] : 0;
@@ -184,10 +189,14 @@ Bytes ImageReplacer::UnfilterPng(std::span<const uint8_t> filtered, int32_t widt
             }
             default: break;
             }
-            row[j] = static_cast<uint8_t>((filtered[at] + predicted) & 0xFF);
+            row[j] = static_cast<uint8_t>((data[at] + predicted) & 0xFF);
+            made = r * rowBytes + j + 1;
         }
     }
-    return out;
+    // Samples the data does not reach are 0.
+    std::fill(data + made, data + std::min(size, total), uint8_t{0});
+    filtered.resize(total, 0);
+    return filtered;
 }
 
 ImageReplacer::DecodedPng ImageReplacer::DecodePng(std::span<const uint8_t> data) {
@@ -221,13 +230,13 @@ ImageReplacer::DecodedPng ImageReplacer::DecodePng(std::span<const uint8_t> data
     // to as much again; more (a deflate bomb) is the codec's "Stream was too
     // long." error.
     const int64_t need = (w * bpp + 1) * h;
-    const Bytes inflated = FlateCodec::Inflate(ConcatIdat(data), static_cast<size_t>(2 * need + 4096));
+    Bytes inflated = FlateCodec::Inflate(ConcatIdat(data), static_cast<size_t>(2 * need + 4096));
     if (static_cast<int64_t>(inflated.size()) < need)
         throw InvalidDataException("PNG replacement image data ends before its last row: " +
                                    Numbers::FormatInt(static_cast<int64_t>(inflated.size())) + " of the " +
                                    Numbers::FormatInt(need) + " bytes its " + Numbers::FormatInt(w) + " x " +
                                    Numbers::FormatInt(h) + " pixels need.");
-    Bytes raw = UnfilterPng(inflated, static_cast<int32_t>(w), static_cast<int32_t>(h), bpp);
+    Bytes raw = UnfilterPng(std::move(inflated), static_cast<int32_t>(w), static_cast<int32_t>(h), bpp);
 
     DecodedPng png;
     png.Width = static_cast<int32_t>(w);
@@ -242,17 +251,24 @@ ImageReplacer::DecodedPng ImageReplacer::DecodePng(std::span<const uint8_t> data
         png.Pixels = std::move(raw);
         png.ColorSpace = "DeviceRGB";
         break;
+    // With alpha, each pixel is blended over white in place: pixel i is
+    // read whole before it is written at i times its new size.
     case 4:
-        png.Pixels.resize(pixels);
-        for (size_t i = 0; i < pixels; ++i) png.Pixels[i] = OverWhite(raw[2 * i], raw[2 * i + 1] / 255.0);
+        for (size_t i = 0; i < pixels; ++i) raw[i] = OverWhite(raw[2 * i], raw[2 * i + 1] / 255.0);
+        raw.resize(pixels);
+        png.Pixels = std::move(raw);
         png.ColorSpace = "DeviceGray";
         break;
     case 6:
-        png.Pixels.resize(pixels * 3);
         for (size_t i = 0; i < pixels; ++i) {
+            const uint8_t r = raw[4 * i], g = raw[4 * i + 1], b = raw[4 * i + 2];
             const double f = raw[4 * i + 3] / 255.0;
-            for (size_t k = 0; k < 3; ++k) png.Pixels[3 * i + k] = OverWhite(raw[4 * i + k], f);
+            raw[3 * i] = OverWhite(r, f);
+            raw[3 * i + 1] = OverWhite(g, f);
+            raw[3 * i + 2] = OverWhite(b, f);
         }
+        raw.resize(pixels * 3);
+        png.Pixels = std::move(raw);
         png.ColorSpace = "DeviceRGB";
         break;
     default: {

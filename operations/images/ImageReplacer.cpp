@@ -456,8 +456,9 @@ ImageStreamReplacement ImageReplacer::FromPng(std::span<const uint8_t> png) {
     r.Dict = ImageDict(decoded.Width, decoded.Height, decoded.ColorSpace.c_str());
     const size_t components = decoded.ColorSpace == "DeviceGray" ? 1 : 3;
     decoded.Pixels.resize(static_cast<size_t>(decoded.Width) * static_cast<size_t>(decoded.Height) * components);
-    r.Data = std::move(decoded.Pixels);
+    r.Data = FlateCodec::Deflate(decoded.Pixels);
     r.IsEncoded = false;
+    r.IsDeflated = true;
     return r;
 }
 

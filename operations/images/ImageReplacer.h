@@ -37,6 +37,10 @@ public:
     int32_t Generation = 0;
     // Data is in its filter's form already; otherwise the writer compresses it.
     bool IsEncoded = false;
+    // Data is the Flate encoding of the samples, made once for every stream
+    // replaced (the writer's own compression of them), so that the decoded
+    // samples are not copied for each.
+    bool IsDeflated = false;
 };
 
 // How the rows of an image's decoded samples become the rows of its BMP
@@ -142,9 +146,9 @@ public:
     static DecodedPng DecodePng(std::span<const uint8_t> data);
     static std::optional<Bytes> FindPngChunk(std::span<const uint8_t> data, std::string_view type);
     static Bytes ConcatIdat(std::span<const uint8_t> data);
-    // width x bytesPerPixel x height bytes; the caller has bounded the size.
-    static Bytes UnfilterPng(std::span<const uint8_t> filtered, int32_t width, int32_t height,
-                             int32_t bytesPerPixel);
+    // width x bytesPerPixel x height bytes, made in the filtered data's own
+    // buffer; the caller has bounded the size.
+    static Bytes UnfilterPng(Bytes filtered, int32_t width, int32_t height, int32_t bytesPerPixel);
     // A BMP file of the samples, or the samples unchanged when they do not
     // fill the image. `converted` tells which.
     static Bytes ToBmp(std::span<const uint8_t> samples, int64_t width, int64_t height, int64_t bitsPerComponent,

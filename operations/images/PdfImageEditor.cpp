@@ -120,6 +120,7 @@ std::vector<StreamModification> PdfImageEditor::PlanReplacement(PdfDocument& doc
         mod.Data = r.Data;
         mod.PreviousDict = r.Dict;
         mod.IsEncoded = r.IsEncoded;
+        mod.IsDeflated = r.IsDeflated;
         mods.push_back(std::move(mod));
     }
 

@@ -1,6 +1,9 @@
 #include "operations/pdfa/PdfAConverter.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <unordered_set>
 #include <vector>
@@ -153,28 +156,34 @@ void RemoveEmptyInfoEntries(PdfDocument& document, PdfDict& info) {
     }
 }
 
-}  // namespace
-
-PdfAConversionResult PdfAConverter::Convert(const std::string& inputPath, const std::string& outputPath,
-                                            PdfALevel level) {
-    EntryDocument::CheckPath(inputPath, "inputPath");
-    EntryDocument::CheckPath(outputPath, "outputPath");
-    auto [result, output] = ConvertCore(EntryDocument::ReadInputFile(inputPath, "inputPath"), level);
-    FileIO::WriteAllBytes(outputPath, output);
-    return std::move(result);
+// A regular file can be read back once written; an output that is not one
+// (a device, a pipe) is made in memory and validated there.
+bool ReadableBack(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return errno == ENOENT;
+    return S_ISREG(info.st_mode);
 }
 
-std::pair<PdfAConversionResult, Bytes> PdfAConverter::ConvertCore(InputBytes bytes, PdfALevel level) {
+// The conversion of an input: with `path`, the output is written there as
+// it is made and validated from there; else it is returned in `output`.
+PdfAConversionResult Conversion(InputBytes bytes, PdfALevel level, const std::string* path, Bytes* output) {
     std::unique_ptr<PdfDocument> document =
         EntryDocument::Open(std::move(bytes), {.Refusal = EncryptedRefusal{kEncryptedMessage}});
     PdfDocument& doc = *document;
-    const PdfAValidationResult validation = ValidateDocument(doc, level);
+    const PdfAValidationResult validation = PdfAConverter::ValidateDocument(doc, level);
     PdfAConversionResult result;
     result.Level = level;
     if (validation.IsCompliant) {
         result.Success = true;
         result.IsCompliant = true;
-        return {std::move(result), Bytes(doc.Data.begin(), doc.Data.end())};
+        if (path) {
+            FileIO::OutputFile file(*path);
+            FileIO::ReadThrough(doc.Data.Span(), [&file](std::span<const uint8_t> piece) { file.Write(piece); });
+            file.Commit();
+        } else {
+            *output = Bytes(doc.Data.begin(), doc.Data.end());
+        }
+        return result;
     }
 
     ConversionPlan plan;
@@ -189,8 +198,8 @@ std::pair<PdfAConversionResult, Bytes> PdfAConverter::ConvertCore(InputBytes byt
     plan.FixEmptyInfo = plan.Has(u"EMPTY_INFO_ENTRY");
     plan.FixAnnotations = plan.Has(u"ANNOTATION_NOT_PRINTED");
     if (plan.FixAnnotations) {
-        ForEachAnnotation(doc, [&](const PdfDict& annot, const AnnotationPlace& place) {
-            if (!LacksPrintFlag(annot, level)) return;
+        PdfAConverter::ForEachAnnotation(doc, [&](const PdfDict& annot, const PdfAConverter::AnnotationPlace& place) {
+            if (!PdfAConverter::LacksPrintFlag(annot, level)) return;
             if (place.Number)
                 plan.AnnotationNumbers.insert(place.Number);
             else if (place.Container)
@@ -207,8 +216,8 @@ std::pair<PdfAConversionResult, Bytes> PdfAConverter::ConvertCore(InputBytes byt
     write.Layout = PdfWriteLayout::KeepNumbers;
     // Every level is built on PDF 1.x and asks for a "%PDF-1.n" header: a
     // later version is written as 1.7.
-    write.Version = CompareVersions(doc.Version, target) < 0   ? target
-                    : CompareVersions(doc.Version, "1.7") > 0 ? std::string("1.7")
+    write.Version = PdfAConverter::CompareVersions(doc.Version, target) < 0   ? target
+                    : PdfAConverter::CompareVersions(doc.Version, "1.7") > 0 ? std::string("1.7")
                                                               : doc.Version;
     write.SkipFailedObjects = true;
 
@@ -237,7 +246,7 @@ std::pair<PdfAConversionResult, Bytes> PdfAConverter::ConvertCore(InputBytes byt
     const int32_t next = static_cast<int32_t>(std::min(numbers.Highest() + 1, ObjectNumberAllocator::kMaxObjectNumber));
 
     const DateTime nowUtc = DateTime::UtcNow().ToUniversalTime();
-    const std::string now = FormatPdfDate(nowUtc);
+    const std::string now = PdfAConverter::FormatPdfDate(nowUtc);
     const std::shared_ptr<PdfDict> oldInfo = doc.GetInfo();
 
     // PDF/A requires the information dictionary and the XMP packet to agree:
@@ -267,7 +276,7 @@ std::pair<PdfAConversionResult, Bytes> PdfAConverter::ConvertCore(InputBytes byt
                 info.Set(key, PdfTextString::Encode(clean));
         }
         // The same instant in the plain form that every validator reads.
-        if (created) info.Set("CreationDate", MakeObj<PdfStr>(FormatPdfDate(*created)));
+        if (created) info.Set("CreationDate", MakeObj<PdfStr>(PdfAConverter::FormatPdfDate(*created)));
         info.Set("ModDate", MakeObj<PdfStr>(now));
         info.Set("Producer", MakeObj<PdfStr>("Vorn.Pagewright"));
     };
@@ -371,28 +380,56 @@ std::pair<PdfAConversionResult, Bytes> PdfAConverter::ConvertCore(InputBytes byt
     if (oldId && !plan.FixId) {
         newTrailer->Set("ID", zero.Apply(oldId));
     } else {
-        newTrailer->Set("ID", BuildDocumentId(doc.Data.Span()));
+        newTrailer->Set("ID", PdfAConverter::BuildDocumentId(doc.Data.Span()));
         result.ViolationsFixed += 1;
     }
     write.Trailer = newTrailer;
-    Bytes output = PdfWriter::Write(doc, write);
+    if (path)
+        PdfWriter::WriteFile(*path, doc, write);
+    else
+        *output = PdfWriter::Write(doc, write);
     if (std::string text = LostObjectsWarning(UnreadableReferences(doc), "left out"); !text.empty())
         result.Warnings.push_back(Text::Utf8Decode(text));
     result.Success = result.RemainingViolations.empty();
     // The output as the validation sees it: what remains, and whether it
     // passes.
     try {
-        PdfAValidationResult check = ValidateCore(output, level);
+        PdfAValidationResult check =
+            PdfAConverter::ValidateCore(path ? FileIO::ReadInput(*path) : InputBytes(*output), level);
         result.IsCompliant = check.IsCompliant;
         result.RemainingViolations = std::move(check.Violations);
     } catch (const std::exception&) {
         result.IsCompliant = false;
     }
+    return result;
+}
+
+}  // namespace
+
+PdfAConversionResult PdfAConverter::Convert(const std::string& inputPath, const std::string& outputPath,
+                                            PdfALevel level) {
+    EntryDocument::CheckPath(inputPath, "inputPath");
+    EntryDocument::CheckPath(outputPath, "outputPath");
+    InputBytes input = EntryDocument::ReadInputFile(inputPath, "inputPath");
+    if (ReadableBack(outputPath)) return Conversion(std::move(input), level, &outputPath, nullptr);
+    Bytes output;
+    PdfAConversionResult result = Conversion(std::move(input), level, nullptr, &output);
+    FileIO::WriteAllBytes(outputPath, output);
+    return result;
+}
+
+std::pair<PdfAConversionResult, Bytes> PdfAConverter::ConvertCore(InputBytes bytes, PdfALevel level) {
+    Bytes output;
+    PdfAConversionResult result = Conversion(std::move(bytes), level, nullptr, &output);
     return {std::move(result), std::move(output)};
 }
 
 std::shared_ptr<PdfArray> PdfAConverter::BuildDocumentId(std::span<const uint8_t> bytes) {
-    const std::string hex = ToLowerHex(Crypto::Md5(bytes));
+    // Read through by range where the file prefers it, so that hashing it
+    // maps none of its pages in.
+    Crypto::Digest md5(Crypto::DigestKind::Md5);
+    FileIO::ReadThrough(bytes, [&md5](std::span<const uint8_t> piece) { md5.Update(piece); });
+    const std::string hex = ToLowerHex(md5.Final());
     return MakeObj<PdfArray>(std::vector<PdfObjPtr>{MakeObj<PdfStr>(hex, true), MakeObj<PdfStr>(hex, true)});
 }
 

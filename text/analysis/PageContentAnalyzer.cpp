@@ -87,6 +87,17 @@ private:
     CoverageMeter meter_;
 };
 
+// The operators of decoded content, counted as it streams: what Parse
+// raises for it (ContentOperatorLimitException past the limit,
+// OverflowException), without building its list.
+int64_t CountOperators(std::span<const uint8_t> content) {
+    ContentStreamReader reader(content);
+    int64_t count = 0;
+    while (reader.Next())
+        if (++count > ContentStreamParser::kMaxOperators) throw ContentOperatorLimitException();
+    return count;
+}
+
 // One parsed stream walked under the analysis rules, from depth on.
 void WalkOperators(PdfDocument& doc, const ContentOperatorList& operators, const std::shared_ptr<PdfDict>& resources,
                    const FontDecoder::FontMap& fonts, const Matrix& ctm, int depth, CoverageVisitor& visitor,
@@ -169,7 +180,7 @@ struct OneWalkResult {
 };
 
 std::optional<OneWalkResult> MeasureInOneWalk(PdfDocument& doc, const PdfPage& page,
-                                              const ContentOperatorList& operators, FontCache& cache) {
+                                              std::span<const uint8_t> content, FontCache& cache) {
     try {
         const PageForms forms = PageForms::Of(doc, page);
         if (!forms.Listed.empty()) return std::nullopt;
@@ -180,7 +191,8 @@ std::optional<OneWalkResult> MeasureInOneWalk(PdfDocument& doc, const PdfPage& p
         const FontDecoder::FontMap coverageFonts = cache.Fonts(&doc, forms.Resources);
         for (const auto& [name, font] : coverageFonts) cache.Remember(font);
         visitor.Begin(coverageFonts);
-        walker.Walk(operators, forms.Resources, textFonts);
+        ContentStreamReader reader(content);
+        walker.Walk(reader, forms.Resources, textFonts);
         if (visitor.FormDrawn()) return std::nullopt;
         result.Characters = Numbers::SaturateToInt32(visitor.Characters());
         return result;
@@ -202,28 +214,37 @@ PageAnalysis PageContentAnalyzer::Analyze(PdfDocument& doc, const PdfPage& page,
     PageAnalysis analysis;
     const double pageArea = PageArea(page);
 
-    // The page content is read and parsed once for the text and the coverage.
-    std::optional<ContentOperatorList> operators;
+    // The page content is read once and its operators read as they stream:
+    // first counted (the limit, and the errors a parse would raise), then
+    // walked for the text and the coverage.
+    Bytes content;
+    bool readable = false;
     bool parseFailed = false;
+    int64_t operatorCount = 0;
     std::optional<InvalidDataException> tooLarge;
     try {
-        Bytes content = doc.GetPageContent(page, analysis.ContentCut);
+        content = doc.GetPageContent(page, analysis.ContentCut);
+        readable = true;
+    } catch (const std::exception&) {
+        // Unreadable content: the forms' text still counts.
+    }
+    if (readable) {
         try {
-            operators = ContentStreamParser::Parse(content);
+            operatorCount = CountOperators(content);
         } catch (const ContentOperatorLimitException& e) {
             tooLarge.emplace(e.ForPage(page.PageNumber));
         } catch (const std::exception&) {
             parseFailed = true;
         }
-    } catch (const std::exception&) {
-        // Unreadable content: the forms' text still counts.
     }
     // Content too large to measure is not an empty page.
     if (tooLarge) throw *tooLarge;
+    const bool parsed = readable && !parseFailed;
+    const bool hasOperators = parsed && operatorCount > 0;
 
     Accumulators acc;
     std::optional<OneWalkResult> oneWalk;
-    if (operators && !operators->empty()) oneWalk = MeasureInOneWalk(doc, page, *operators, *cache);
+    if (hasOperators) oneWalk = MeasureInOneWalk(doc, page, content, *cache);
     if (oneWalk) {
         analysis.TextCharCount = oneWalk->Characters;
         acc = oneWalk->Acc;
@@ -231,20 +252,22 @@ PageAnalysis PageContentAnalyzer::Analyze(PdfDocument& doc, const PdfPage& page,
         analysis.TextCharCount = 0;
     } else {
         try {
-            const ContentOperatorList* pageOperators = operators && !operators->empty() ? &*operators : nullptr;
-            analysis.TextCharCount = Numbers::SaturateToInt32(
-                static_cast<int64_t>(PageTextExtractor::CountPageCharacters(doc, page, pageOperators, cache)));
+            const size_t characters = hasOperators
+                                          ? PageTextExtractor::CountPageCharacters(doc, page, content, cache)
+                                          : PageTextExtractor::CountPageCharacters(doc, page, nullptr, cache);
+            analysis.TextCharCount = Numbers::SaturateToInt32(static_cast<int64_t>(characters));
         } catch (const std::exception&) {
             analysis.TextCharCount = 0;
         }
     }
 
-    if (operators && !oneWalk) {
+    if (hasOperators && !oneWalk) {
         try {
             std::shared_ptr<PdfDict> resources = doc.PageResources(page);
             CoverageVisitor visitor(acc, true);
-            WalkOperators(doc, *operators, resources, cache->Fonts(&doc, resources), Mat::Identity(), 0, visitor,
-                          cache);
+            ContentWalker walker(&doc, visitor, AnalysisWalk(0), cache);
+            ContentStreamReader reader(content);
+            walker.Walk(reader, resources, cache->Fonts(&doc, resources));
         } catch (const std::exception&) {
             // Keep what was measured.
         }

@@ -233,6 +233,16 @@ auto WalkParsed(const ContentOperatorList* operators) {
     };
 }
 
+// Walks decoded content read one operator at a time.
+auto WalkRead(std::span<const uint8_t> content) {
+    return [content](auto begin, ContentWalker& walker, const std::shared_ptr<PdfDict>& resources,
+                     const FontDecoder::FontMap& fonts) {
+        ContentStreamReader reader(content);
+        begin();
+        walker.Walk(reader, resources, fonts);
+    };
+}
+
 // Bytes of the strings the content's text operators show, counted as the
 // stream streams; stops once past `limit`.
 int64_t ShownTextBytes(std::span<const uint8_t> content, int64_t limit) {
@@ -382,6 +392,11 @@ std::u16string PageTextExtractor::ExtractPageText(PdfDocument& doc, const PdfPag
 size_t PageTextExtractor::CountPageCharacters(PdfDocument& doc, const PdfPage& page,
                                               const ContentOperatorList* pageOperators, FontCache* fonts) {
     return CollectPageText<CountVisitor, NonWhiteSpaceCount>(doc, page, fonts, WalkParsed(pageOperators)).Units;
+}
+
+size_t PageTextExtractor::CountPageCharacters(PdfDocument& doc, const PdfPage& page,
+                                              std::span<const uint8_t> pageContent, FontCache* fonts) {
+    return CollectPageText<CountVisitor, NonWhiteSpaceCount>(doc, page, fonts, WalkRead(pageContent)).Units;
 }
 
 }  // namespace Vorn::Pagewright::Engine

@@ -69,6 +69,10 @@ public:
     // are counted in their own turn. Raises what it raises.
     static size_t CountPageCharacters(PdfDocument& doc, const PdfPage& page, const ContentOperatorList* pageOperators,
                                       FontCache* fonts);
+    // The same from the page's decoded content, read one operator at a time
+    // (not empty; OverflowException as the streaming read raises it).
+    static size_t CountPageCharacters(PdfDocument& doc, const PdfPage& page, std::span<const uint8_t> pageContent,
+                                      FontCache* fonts);
     // Raises PageTextLimitException when the content's text operators show
     // more than Limits::kMaxLaidOutTextBytes bytes (counted as it streams).
     static void RefuseOverlongText(std::span<const uint8_t> content, int32_t pageNumber);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/objects/PdfObjects.h"
+#include "core/support/Exceptions.h"
 #include "operations/assembly/PdfSplitter.h"
 #include "operations/assembly/AssemblyTestUtil.h"
 
@@ -138,4 +139,73 @@ TEST(OperationsAssemblySplit, InheritedAttributesAndVersion) {
     const PdfDict& page = *doc->Pages.at(0).Dict;
     EXPECT_EQ(DictKeys(page), "Type Contents MediaBox Resources Rotate Parent");
     EXPECT_EQ(page.Get("MediaBox")->ToPdfString(), "[0 0 300 400]");
+}
+
+namespace {
+
+// Three pages, each drawing an image of its own of 2 MiB of unfiltered
+// bytes: the files they split into hold more than the splitter keeps in
+// memory.
+Bytes ThreeLargeImagePages() {
+    PdfBuilder b("%PDF-1.4\n");
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>");
+    const int32_t side = 1024;
+    uint32_t seed = 7;
+    for (int i = 0; i < 3; ++i) {
+        b.Object(3 + i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /XObject << /Im " +
+                            std::to_string(20 + i) + " 0 R >> >> /Contents " + std::to_string(10 + i) + " 0 R >>");
+        b.Stream(10 + i, "", "q 200 0 0 200 0 0 cm /Im Do Q");
+        std::string samples(static_cast<size_t>(side) * side * 2, '\0');
+        for (char& c : samples) {
+            seed = seed * 1103515245u + 12345u;
+            c = static_cast<char>(seed >> 24);
+        }
+        b.Stream(20 + i, "/Type /XObject /Subtype /Image /Width 1024 /Height 2048 /ColorSpace /DeviceGray "
+                         "/BitsPerComponent 8",
+                 samples);
+    }
+    return b.FinishClassic("/Root 1 0 R");
+}
+
+}  // namespace
+
+// The files written are the files SplitPages makes, whether they were held
+// in memory or in the scratch file; a refusal of the names is raised.
+TEST(OperationsAssemblySplit, FilesWrittenAsSplitPagesMakesThem) {
+    const struct {
+        const char* label;
+        Bytes input;
+        bool spilled;
+    } cases[] = {
+        {"small files held in memory", ThreePagesWithInfo().Build(), false},
+        {"large files held in the scratch file", ThreeLargeImagePages(), true},
+    };
+    for (const auto& c : cases) {
+        const std::vector<Bytes> expected = PdfSplitter::SplitPagesCore(c.input);
+        ASSERT_EQ(expected.size(), 3u) << c.label;
+        size_t total = 0;
+        for (const Bytes& file : expected) total += file.size();
+        EXPECT_EQ(total > PdfSplitter::kHeldFileBytes, c.spilled) << c.label;
+
+        const std::string folder = TempDir();
+        const std::string input = WriteAssemblyTemp(c.input, "input.pdf");
+        size_t named = 0;
+        const std::vector<std::string> paths = PdfSplitter::SplitPagesToFiles(input, [&](size_t count) {
+            named = count;
+            std::vector<std::string> names;
+            for (size_t i = 0; i < count; ++i) names.push_back(folder + "/page" + std::to_string(i) + ".pdf");
+            return names;
+        });
+        EXPECT_EQ(named, 3u) << c.label;
+        ASSERT_EQ(paths.size(), 3u) << c.label;
+        for (size_t i = 0; i < paths.size(); ++i) EXPECT_TRUE(ReadFile(paths[i]) == expected[i]) << c.label << " " << i;
+
+        EXPECT_THROW(PdfSplitter::SplitPagesToFiles(input,
+                                                    [](size_t) -> std::vector<std::string> {
+                                                        throw IOException("refused");
+                                                    }),
+                     IOException)
+            << c.label;
+    }
 }

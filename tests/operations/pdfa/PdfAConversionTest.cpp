@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <utility>
 
@@ -267,4 +268,44 @@ TEST(PdfAConversion, FormatsAndVersions) {
     EXPECT_EQ(PdfAConverter::CompareVersions("junk", "0"), 0);
     const uint8_t bytes[] = {0x00, 0xAB, 0x7F};
     EXPECT_EQ(PdfAConverter::ToLowerHex(bytes), "00ab7f");
+}
+
+namespace {
+
+// The file with the clock's traces blanked: PDF dates and XMP dates.
+std::string WithoutDates(const Bytes& file) {
+    const std::string text(file.begin(), file.end());
+    static const std::regex pdfDate("D:[0-9]{14}");
+    static const std::regex xmpDate("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}");
+    return std::regex_replace(std::regex_replace(text, pdfDate, "D:DATE"), xmpDate, "DATE");
+}
+
+}  // namespace
+
+// Convert writes to a file what ConvertCore makes and reports the same; a
+// compliant input is copied byte for byte; an output that cannot be read
+// back (a device) gets the same result.
+TEST(PdfAConversion, WrittenFileIsTheConvertedBytes) {
+    const std::string folder = TempDir();
+    const std::string input = folder + "/plain.pdf";
+    WriteFile(input, PlainFile());
+    auto [expected, bytes] = PdfAConverter::ConvertCore(PlainFile(), PdfALevel::PdfA2b);
+    ASSERT_TRUE(expected.IsCompliant);
+
+    const std::string output = folder + "/converted.pdf";
+    const PdfAConversionResult written = PdfAConverter::Convert(input, output, PdfALevel::PdfA2b);
+    EXPECT_EQ(WithoutDates(ReadFile(output)), WithoutDates(bytes));
+    EXPECT_EQ(written.IsCompliant, expected.IsCompliant);
+    EXPECT_EQ(written.ViolationsFixed, expected.ViolationsFixed);
+    EXPECT_EQ(Codes(written.RemainingViolations), Codes(expected.RemainingViolations));
+
+    const std::string copy = folder + "/again.pdf";
+    const PdfAConversionResult again = PdfAConverter::Convert(output, copy, PdfALevel::PdfA2b);
+    EXPECT_TRUE(again.IsCompliant);
+    EXPECT_EQ(again.ViolationsFixed, 0);
+    EXPECT_TRUE(ReadFile(copy) == ReadFile(output));
+
+    const PdfAConversionResult device = PdfAConverter::Convert(input, "/dev/null", PdfALevel::PdfA2b);
+    EXPECT_EQ(device.IsCompliant, expected.IsCompliant);
+    EXPECT_EQ(device.ViolationsFixed, expected.ViolationsFixed);
 }

@@ -215,6 +215,14 @@ const std::vector<AnalysisCase>& AnalysisCases() {
         {"content that does not parse: nothing measured", [](TestPdf& pdf) {
              pdf.Page("", "BT (abc) Tj 123456789012345678901234567890 Tz ET");
          }, 0, 0, 0, false},
+        {"content that does not parse late, beside a form: nothing measured", [](TestPdf& pdf) {
+             int32_t image = pdf.Stream(kImageDict, "\xff");
+             int32_t form = pdf.Stream("<< /Subtype /Form >>", "BT (form) Tj ET");
+             pdf.Page("/Resources << /XObject << /Fm " + TestPdf::Ref(form) + " /Im " + TestPdf::Ref(image) +
+                          " >> >>",
+                      "612 0 0 792 0 0 cm /Im Do /Fm Do BT (abc) Tj ET " + std::string(2000, ' ') +
+                          "123456789012345678901234567890 Tz");
+         }, 0, 0, 0, false},
         {"matrix yielding NaN", [](TestPdf& pdf) {
              const std::string huge = "1" + std::string(320, '0') + ".0";
              ImagePage(pdf, huge + " 0 0 " + huge + " 0 0 cm 0 0 0 0 0 0 cm /Im Do BT (x) Tj ET");
@@ -265,7 +273,8 @@ TEST(AnalysisPageContent, ImageLayersFromParsedOperatorsAsAnalyzed) {
         EXPECT_EQ(layers.TextCharCount, 0) << "case " << i << ": " << cases[i].label;
         ++compared;
     }
-    EXPECT_GE(compared, static_cast<int>(cases.size()) - 2);
+    // Only the cases whose content does not decode or parse are skipped.
+    EXPECT_GE(compared, static_cast<int>(cases.size()) - 3);
 }
 
 namespace {
