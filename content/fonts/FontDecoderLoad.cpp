@@ -11,6 +11,7 @@
 
 #include "content/cjk/CidToUnicode.h"
 #include "content/cjk/PredefinedCMap.h"
+#include "content/fonts/CodeSpace.h"
 #include "content/fonts/CffFontProgram.h"
 #include "content/fonts/FontDecoder.h"
 #include "content/fonts/GlyphNames.h"
@@ -209,6 +210,34 @@ void ReadCollection(PdfDocument* doc, FontInfo& font) {
     font.InvalidateTables();
 }
 
+// A composite font's code lengths where its CMap's codes are not all two
+// bytes: a predefined CMap's codespace, or an embedded CMap stream's (its
+// own ranges, else those of the CMap it uses).
+void ReadCodeLengths(PdfDocument* doc, const PdfDict& fontDict, FontInfo& font) {
+    std::shared_ptr<const CodeSpace> space;
+    if (auto name = fontDict.GetName("Encoding")) {
+        if (*name != "Identity-H" && *name != "Identity-V") space = PredefinedCMap::CodeSpaceOf(*name);
+    } else if (auto stream = As<PdfStream>(Resolve(doc, fontDict.Get("Encoding")))) {
+        const Bytes data = stream->GetDecodedData();
+        const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
+        CodeSpace own = CodeSpace::Read(text);
+        if (!own.Empty()) {
+            if (!own.AllTwoByte()) space = std::make_shared<const CodeSpace>(std::move(own));
+        } else if (auto used = stream->Dict ? stream->Dict->GetName("UseCMap") : std::nullopt) {
+            space = PredefinedCMap::CodeSpaceOf(*used);
+        } else if (const size_t use = text.find("usecmap"); use != std::string_view::npos) {
+            const size_t slash = text.rfind('/', use);
+            if (slash != std::string_view::npos) {
+                std::string_view name = text.substr(slash + 1, use - slash - 1);
+                while (!name.empty() && (name.back() == ' ' || (name.back() >= '\t' && name.back() <= '\r')))
+                    name.remove_suffix(1);
+                space = PredefinedCMap::CodeSpaceOf(name);
+            }
+        }
+    }
+    font.CodeLengths = space;
+}
+
 }  // namespace
 
 FontDecoder::FontMap FontDecoder::GetPageFonts(PdfDocument& doc, const PdfPage& page) {
@@ -246,6 +275,11 @@ FontInfoPtr FontDecoder::ReadFont(PdfDocument* doc, const std::string& name, con
     if (font->Subtype == "Type0") {
         font->IsType0 = true;
         if (auto encoding = dict->GetName("Encoding")) font->Encoding = *encoding;
+        try {
+            ReadCodeLengths(doc, *dict, *font);
+        } catch (const std::exception&) {
+            // An unreadable CMap stream: codes stay two bytes.
+        }
         auto descendants = As<PdfArray>(Resolve(doc, dict->Get("DescendantFonts")));
         if (descendants && !descendants->Items.empty())
             if (auto first = As<PdfRef>(descendants->Items[0])) font->DescendantFontRef = *first;
@@ -372,9 +406,14 @@ const std::vector<bool>* FontDecoder::ProgramCids(PdfDocument* doc, FontInfo& fo
         // Bare CFF data only (an OpenType wrapper is not read).
         if (!program || program->Dict->GetName("Subtype").value_or("") == "OpenType") return nullptr;
         const Bytes data = program->GetDecodedData();
-        if (auto cids = CffFontProgram::ReadCids(std::span<const uint8_t>(data.data(), data.size()))) {
+        std::vector<bool> blank;
+        if (auto cids = CffFontProgram::ReadCids(std::span<const uint8_t>(data.data(), data.size()), &blank)) {
             font.CffCids.emplace(65536, false);
-            for (size_t gid = 1; gid < cids->size(); ++gid) (*font.CffCids)[(*cids)[gid]] = true;
+            font.CffBlankCids.assign(65536, false);
+            for (size_t gid = 1; gid < cids->size(); ++gid) {
+                (*font.CffCids)[(*cids)[gid]] = true;
+                if (gid < blank.size() && blank[gid]) font.CffBlankCids[(*cids)[gid]] = true;
+            }
         }
     } catch (const std::exception&) {
         // An undecodable program: its CIDs are not known.
