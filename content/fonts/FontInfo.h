@@ -100,8 +100,9 @@ public:
     // and Identity-V); null otherwise or when the table is not installed.
     std::shared_ptr<const CidToUnicode> CollectionText;
     // Such a font whose /Encoding names a predefined CMap of its collection
-    // (UniJIS-UCS2-H, H, ...): the CMap's code -> CID table. Widths are
-    // then held by code, not by CID. Null for Identity encodings.
+    // (UniJIS-UCS2-H, H, ...), or any composite font whose embedded CMap
+    // mixes code lengths: the CMap's code -> CID table. Widths are then held
+    // by code, not by CID. Null for Identity encodings.
     std::shared_ptr<const PredefinedCMap> CodeCids;
     // A composite font of an Adobe collection whose codes cannot be read
     // (no ToUnicode, no program map, the collection's table not installed):
