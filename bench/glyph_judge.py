@@ -11,7 +11,9 @@ and procedures are not ours to read here).
     for problem in judge.undrawn(page, [(x0, y0, x1, y1, label), ...]): ...
 
 Boxes are in pdftotext -bbox coordinates (points, y down from the top of the page)."""
+import html
 import io
+import logging
 import re
 import subprocess
 
@@ -21,6 +23,7 @@ try:
     from fontTools.pens.boundsPen import BoundsPen
     from fontTools.ttLib import TTFont
     AVAILABLE = True
+    logging.getLogger("fontTools").setLevel(logging.ERROR)
 except ImportError:  # the judge is then skipped
     AVAILABLE = False
 
@@ -29,12 +32,11 @@ SPAN_RE = re.compile(r'<span font="([^"]*)"')
 FILL_RE = re.compile(r'<(?:fill|stroke|clip_stroke|clip|ignore)_text [^>]*transform="([^"]*)"')
 PAGE_RE = re.compile(r'<page number="(\d+)"')
 TIMEOUT = 120
-SPACES = {" ", "\u00a0", "\u200b", "\t", "\u3000", ""}
+SPACES = {" ", "\u00a0", "\u200b", "\t", "\n", "\r", "\u3000", ""}
 
 
 def _unescape(s):
-    return s.replace("&quot;", '"').replace("&lt;", "<").replace("&gt;", ">").replace("&apos;", "'") \
-        .replace("&amp;", "&")
+    return html.unescape(s)
 
 
 class _Program:

@@ -118,7 +118,8 @@ bool GlyphCoverage::CodeDraws(PdfDocument* doc, FontInfo& font, int32_t code, ch
             const std::vector<bool>* cids = FontDecoder::ProgramCids(doc, font);
             if (!cids) return true;
             const int32_t cid = FontDecoder::GlyphOfCode(font, code);
-            if (cid <= 0 || static_cast<size_t>(cid) >= cids->size() || !(*cids)[static_cast<size_t>(cid)]) return false;
+            if (cid <= 0 || static_cast<size_t>(cid) >= cids->size() || !(*cids)[static_cast<size_t>(cid)])
+                return false;
             // A visible character needs a charstring that draws.
             return DrawsWithoutOutline(c) || static_cast<size_t>(cid) >= font.CffBlankCids.size() ||
                    !font.CffBlankCids[static_cast<size_t>(cid)];

@@ -140,7 +140,9 @@ TEST(GlyphIteratorOracle, MixedCodeLengthsAtPdftotextBoxes) {
         lengths.push_back(g.ByteLength);
         text += g.Text;
         // The one-byte space takes the 5 of Tw; every code here is 500 or 1000 wide.
-        if (g.Code == 0x20) EXPECT_NEAR(g.Advance, 0.5 * 16 + 5, 1e-9);
+        if (g.Code == 0x20) {
+            EXPECT_NEAR(g.Advance, 0.5 * 16 + 5, 1e-9);
+        }
     }
     EXPECT_EQ(Text::Utf8Encode(text), "Tokyo 2024 \u65E5\u672C\u8A9E ok");
     EXPECT_EQ(lengths, (std::vector<int32_t>{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 1, 1, 1}));
