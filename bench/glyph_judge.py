@@ -59,13 +59,21 @@ class _Program:
             top = cff.topDictIndex[0]
             self.order = top.getGlyphOrder()
             self.charstrings = top.CharStrings
+        self.index = {n: i for i, n in enumerate(self.order)}
+        self.cid_keyed = self.charstrings is not None and any(n.startswith("cid") for n in self.order[1:2])
 
     def name_of(self, glyph):
+        if glyph.isdigit() and self.cid_keyed:
+            # mutool names a CID-keyed CFF glyph by its CID.
+            name = "cid%05d" % int(glyph)
+            if name in self.index:
+                return name, self.index[name]
+            return (".notdef", 0) if int(glyph) == 0 else (None, -1)
         if glyph.isdigit():
             gid = int(glyph)
             return self.order[gid] if gid < len(self.order) else None, gid
-        if glyph in self.order:
-            return glyph, self.order.index(glyph)
+        if glyph in self.index:
+            return glyph, self.index[glyph]
         return None, -1
 
     def problem(self, glyph):

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "content/cjk/PredefinedCMap.h"
 #include "content/fonts/FontDecoder.h"
 #include "content/interpret/ContentWalker.h"
 #include "content/interpret/GlyphIterator.h"
@@ -129,9 +130,8 @@ TEST(GlyphIteratorOracle, MixedCodeLengthsAtPdftotextBoxes) {
     if (!HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext not available";
     const std::string folder = "tests/content/fonts/fixtures/codespace/";
     ExpectWordsAtTheirBoxes("embedded-cmap.pdf", 3, folder);
+    if (!PredefinedCMap::CodeSpaceOf("90ms-RKSJ-H")) GTEST_SKIP() << "the Adobe-Japan1 CMaps are not installed";
     const GlyphPages rksj = LoadGlyphPages(SourcePath(folder + "rksj-mixed.pdf"));
-    if (!rksj.Pages[0].Glyphs.empty() && rksj.Pages[0].Glyphs[0].Font->CodeLengths == nullptr)
-        GTEST_SKIP() << "the Adobe-Japan1 CMaps are not installed";
     ExpectWordsAtTheirBoxes("rksj-mixed.pdf", 6, folder);
     std::vector<int32_t> lengths;
     std::u16string text;
