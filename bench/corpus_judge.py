@@ -14,6 +14,8 @@ redact. A run's verdict is one of
   wrong    anything the reasons below name;
   silent   pdftotext reads the term in the input, nothing was done and nothing was said.
 find-replace is wrong when a changed or moved word overlaps a word it did not overlap before,
+a glyph of a replacement's words is one its font's embedded program cannot show (bench/glyph_judge.py:
+.notdef, a glyph without contours or a path, for a visible character),
 a changed word leaves its page, column or cell, an input word other than the replaced ones is
 missing from the output (pdftotext word bags per page), a replacement is not drawn (blank in the
 render), the reported count is not what the text shows, or some occurrences were missed without a
@@ -39,6 +41,8 @@ import shutil
 import subprocess
 import tempfile
 import unicodedata
+
+import glyph_judge
 
 TIMEOUT = 120
 PAGES = 3            # pages tasks are taken from and judged on
@@ -392,7 +396,7 @@ def missing_words(iw, ow, skip):
     return lost
 
 
-def judge_replace_page(doc, task, pat, pno, ip, op, out, tmp, case):
+def judge_replace_page(doc, task, pat, pno, ip, op, out, tmp, case, glyphs=None):
     iw, ow = ip.words, op.words
     occ = occurrences(pat, iw)
     replaced = {i for o in occ for i in o}
@@ -463,6 +467,18 @@ def judge_replace_page(doc, task, pat, pno, ip, op, out, tmp, case):
             gap = b.x0 - a.x1
             if same_line(a, b) and gap > max(was + [0.0]) + 1.0 * min(a.h, b.h):
                 case["wrong"].append("p%d: a gap of %.1f pt between %r and %r of the replacement" % (pno, gap, a.t, b.t))
+    # Every glyph of the replacement's words exists in its font's program.
+    if glyphs is not None:
+        boxes = [(ow[j].x0, ow[j].y0, ow[j].x1, ow[j].y1, ow[j].t) for j in sorted(new)
+                 if ow[j].t in rep_words or any(ow[j].t in r for r in rep_words)]
+        if boxes:
+            case["glyph_boxes"] = case.get("glyph_boxes", 0) + len(boxes)
+            seen = set()
+            for label, char, font, why in glyphs.undrawn(pno, boxes):
+                if (label, char) not in seen:
+                    seen.add((label, char))
+                    case["wrong"].append("p%d: %r draws %r with a glyph its font cannot show (%s: %s)"
+                                         % (pno, label, char, font, why))
     # The replacement is drawn: its box holds ink like the original's.
     a_pix, b_pix = doc.pix(pno), render(out, pno, tmp, "out-%d" % pno)
     if a_pix is None or b_pix is None:
@@ -529,8 +545,9 @@ def judge_replace(doc, task, mode, exe, tmp, keep):
     if len(out_pages) != len(doc.pages):
         case["wrong"].append("pages read: %d, were %d" % (len(out_pages), len(doc.pages)))
     else:
+        glyphs = glyph_judge.GlyphJudge(out) if glyph_judge.AVAILABLE else None
         for pno, (ip, op) in enumerate(zip(doc.pages, out_pages), 1):
-            judge_replace_page(doc, task, pat, pno, ip, op, out, tmp, case)
+            judge_replace_page(doc, task, pat, pno, ip, op, out, tmp, case, glyphs)
     if case["wrong"]:
         case["verdict"] = "wrong"
     elif shown < min(expected):

@@ -28,11 +28,13 @@ bool IsCollection(std::string_view ordering) {
     return ordering == "Japan1" || ordering == "GB1" || ordering == "CNS1" || ordering == "Korea1";
 }
 
-// The value of a <hex> token of exactly four digits, or -1.
-int32_t TwoByteToken(std::string_view token) {
-    if (token.size() != 6 || token.front() != '<' || token.back() != '>') return -1;
+// The value of a <hex> token of a one- or two-byte code (two or four
+// digits), or -1; `digits` gets its length.
+int32_t CodeToken(std::string_view token, size_t& digits) {
+    if ((token.size() != 6 && token.size() != 4) || token.front() != '<' || token.back() != '>') return -1;
+    digits = token.size() - 2;
     int32_t v = 0;
-    for (char c : token.substr(1, 4)) {
+    for (char c : token.substr(1, digits)) {
         const int d = FontHex::DigitValue(c);
         if (d < 0) return -1;
         v = v << 4 | d;
@@ -51,10 +53,12 @@ int32_t CidToken(std::string_view token) {
     return v <= 65535 ? v : -1;
 }
 
-// Reads one CMap's text into cids (later entries win); false when it has
-// one-byte (or other non-two-byte, non-four-byte) codes.
+// Reads one CMap's text into cids (later entries win) and its codespace;
+// false when it has codes of three bytes, or no codespace of its own or
+// through usecmap. Codes of one and two bytes are read; four-byte ones
+// (UTF-16 surrogate pairs, UTF-32) are cut but map to no CID.
 bool ReadInto(std::string_view text, std::string_view ordering, PredefinedCMap::UseReader use, int depth,
-              std::vector<uint16_t>& cids) {
+              std::vector<uint16_t>& cids, CodeSpace& space) {
     enum class Section { None, Codespace, CidRange, CidChar };
     Section section = Section::None;
     std::vector<std::string_view> pending;
@@ -84,22 +88,29 @@ bool ReadInto(std::string_view text, std::string_view ordering, PredefinedCMap::
         else if (token == "usecmap") {
             if (previous.size() < 2 || previous[0] != '/' || depth >= PredefinedCMap::kMaxUseDepth || !use) return false;
             const std::string used = use(ordering, previous.substr(1));
-            if (used.empty() || !ReadInto(used, ordering, use, depth + 1, cids)) return false;
+            if (used.empty() || !ReadInto(used, ordering, use, depth + 1, cids, space)) return false;
         } else if (section == Section::Codespace) {
-            // Two-byte ranges, and four-byte ones (UTF-16 surrogate pairs,
-            // never read as one code here); any other length is refused.
-            if (token.front() != '<') continue;
+            if (token.front() != '<' || token.size() < 2) continue;
             const size_t digits = token.size() - 2;
-            if (digits != 4 && digits != 8) return false;
+            if (digits != 2 && digits != 4 && digits != 8) return false;
+            pending.push_back(token);
+            if (pending.size() < 2) continue;
+            space.Add(pending[0].substr(1, pending[0].size() - 2), pending[1].substr(1, pending[1].size() - 2));
+            pending.clear();
         } else if (section == Section::CidRange || section == Section::CidChar) {
             pending.push_back(token);
             const size_t need = section == Section::CidRange ? 3 : 2;
             if (pending.size() < need) continue;
-            const int32_t first = TwoByteToken(pending[0]);
-            const int32_t last = section == Section::CidRange ? TwoByteToken(pending[1]) : first;
+            size_t digits = 0, lastDigits = 0;
+            const int32_t first = CodeToken(pending[0], digits);
+            const int32_t last = section == Section::CidRange ? CodeToken(pending[1], lastDigits) : first;
             const int32_t cid = CidToken(pending[need - 1]);
             pending.clear();
             if (first < 0 || last < first || cid < 0) continue;
+            if (section == Section::CidRange && lastDigits != digits) continue;
+            // Codes are stored by value: in a CMap with one-byte codes a
+            // two-byte code below 256 would take a one-byte code's place.
+            if (digits == 4 && first < 256 && space.HasOneByteCodes()) continue;
             for (int32_t code = first; code <= last && cid + (code - first) <= 65535; ++code)
                 cids[static_cast<size_t>(code)] = static_cast<uint16_t>(cid + (code - first));
         }
@@ -129,7 +140,9 @@ std::string ReadInstalled(std::string_view ordering, std::string_view name) {
 std::shared_ptr<const PredefinedCMap> PredefinedCMap::Parse(std::string_view text, std::string_view ordering,
                                                             UseReader use) {
     auto cmap = std::make_shared<PredefinedCMap>();
-    if (!ReadInto(text, ordering, use, 0, cmap->Cids)) return nullptr;
+    CodeSpace space;
+    if (!ReadInto(text, ordering, use, 0, cmap->Cids, space) || space.Empty()) return nullptr;
+    if (!space.AllTwoByte()) cmap->Space = std::make_shared<const CodeSpace>(std::move(space));
     for (size_t code = 0; code < cmap->Cids.size(); ++code)
         if (cmap->Cids[code] != 0) cmap->CodesByCid.emplace_back(cmap->Cids[code], static_cast<uint16_t>(code));
     if (cmap->CodesByCid.empty()) return nullptr;
@@ -152,6 +165,36 @@ std::shared_ptr<const PredefinedCMap> PredefinedCMap::Find(std::string_view orde
     std::shared_ptr<const PredefinedCMap> cmap = text.empty() ? nullptr : Parse(text, ordering, ReadInstalled);
     std::lock_guard<std::mutex> guard(lock);
     return loaded.emplace(key, cmap).first->second;
+}
+
+std::shared_ptr<const CodeSpace> PredefinedCMap::CodeSpaceOf(std::string_view name) {
+    if (!IsPlainName(name)) return nullptr;
+    static std::mutex lock;
+    static std::map<std::string, std::shared_ptr<const CodeSpace>, std::less<>> loaded;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (auto found = loaded.find(name); found != loaded.end()) return found->second;
+    }
+    CodeSpace space;
+    for (std::string_view ordering : {"Japan1", "GB1", "CNS1", "Korea1"}) {
+        std::string text = ReadInstalled(ordering, name);
+        // A CMap without a codespace of its own takes the one it uses.
+        for (int depth = 0; !text.empty() && depth <= kMaxUseDepth; ++depth) {
+            space = CodeSpace::Read(text);
+            if (!space.Empty()) break;
+            const size_t use = text.find("usecmap");
+            const size_t slash = use == std::string::npos ? std::string::npos : text.rfind('/', use);
+            if (slash == std::string::npos) break;
+            size_t end = slash + 1;
+            while (end < use && !IsSpace(text[end])) ++end;
+            text = ReadInstalled(ordering, std::string_view(text).substr(slash + 1, end - slash - 1));
+        }
+        if (!text.empty()) break;
+    }
+    std::shared_ptr<const CodeSpace> result;
+    if (!space.Empty() && !space.AllTwoByte()) result = std::make_shared<const CodeSpace>(std::move(space));
+    std::lock_guard<std::mutex> guard(lock);
+    return loaded.emplace(std::string(name), result).first->second;
 }
 
 int32_t PredefinedCMap::CodeOf(int32_t cid) const {

@@ -4,9 +4,9 @@
 // two-byte codes (UniJIS-UCS2-H, UniGB-UTF16-H, H, V, ...), read at run time
 // from the installed CMap files (Debian's poppler-data: one folder per
 // collection, a file per CMap, "usecmap" naming another). Loaded once per
-// CMap per process, under a lock. Only CMaps whose codes are all two bytes
-// are read: a CMap with one-byte codes (the RKSJ and EUC ones) has none, as
-// has any name that is not a plain CMap name.
+// CMap per process, under a lock. CMaps of one- and two-byte codes are read
+// (the RKSJ and EUC ones mix both); one with three-byte codes (UTF-8) has
+// none, as has any name that is not a plain CMap name.
 //
 //   if (auto cmap = PredefinedCMap::Find("Japan1", "UniJIS-UCS2-H")) cid = cmap->CidOf(0x65E5);
 
@@ -15,6 +15,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "content/fonts/CodeSpace.h"
 
 namespace Vorn::Pagewright::Engine {
 
@@ -26,14 +28,20 @@ public:
     static constexpr int kMaxUseDepth = 4;
     static constexpr size_t kMaxFileBytes = 4 * 1024 * 1024;
 
-    // Code -> CID for every two-byte code, 0 for none.
+    // Code -> CID for every code (its bytes' value), 0 for none.
     std::vector<uint16_t> Cids = std::vector<uint16_t>(65536, 0);
+    // The codespace when its codes are not all two bytes; null otherwise.
+    std::shared_ptr<const CodeSpace> Space;
     // (CID, code) for every mapped code, ordered by CID then code.
     std::vector<std::pair<uint16_t, uint16_t>> CodesByCid;
 
     // The CMap of an Adobe collection ("Japan1", "GB1", "CNS1", "Korea1"),
-    // or null when it is not installed, has one-byte codes or maps nothing.
+    // or null when it is not installed, has three-byte codes or maps nothing.
     static std::shared_ptr<const PredefinedCMap> Find(std::string_view ordering, std::string_view name);
+    // The codespace of the CMap of that name in any of the collections,
+    // when its codes are not all two bytes (the RKSJ, EUC and UTF-8 ones);
+    // null when they are or it is not installed.
+    static std::shared_ptr<const CodeSpace> CodeSpaceOf(std::string_view name);
     // Reads CMap text; `use` answers the text of a CMap named by usecmap
     // (empty for none). Exposed for tests.
     using UseReader = std::string (*)(std::string_view ordering, std::string_view name);

@@ -214,9 +214,40 @@ bool ReadEncoding(const BigEndianReader& r, int64_t at, const std::vector<std::s
     return true;
 }
 
+// Whether a Type 2 charstring draws nothing: before endchar (or its end) it
+// only gives numbers and stem hints. A moveto, any path operator, a
+// subroutine call, a hint mask (its length needs the stems counted) or an
+// endchar with the four operands of an accented glyph may draw.
+bool DrawsNothing(const BigEndianReader& r, int64_t begin, int64_t end) {
+    int operands = 0;
+    for (int64_t p = begin; p < end;) {
+        const int b = r.U8(p);
+        if (b >= 32 || b == 28) {
+            ++operands;
+            p += b == 28 ? 3 : b == 255 ? 5 : b >= 247 ? 2 : 1;
+            continue;
+        }
+        switch (b) {
+            case 1:   // hstem
+            case 3:   // vstem
+            case 18:  // hstemhm
+            case 23:  // vstemhm
+                operands = 0;
+                ++p;
+                break;
+            case 14:  // endchar
+                return operands < 4;
+            default:
+                return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
-std::optional<std::vector<uint16_t>> CffFontProgram::ReadCids(std::span<const uint8_t> data) {
+std::optional<std::vector<uint16_t>> CffFontProgram::ReadCids(std::span<const uint8_t> data,
+                                                              std::vector<bool>* blank) {
     try {
         BigEndianReader r(data);
         if (r.U8(0) != 1) return std::nullopt;
@@ -227,7 +258,21 @@ std::optional<std::vector<uint16_t>> CffFontProgram::ReadCids(std::span<const ui
         IndexElement(r, top, 0, begin, end);
         const TopDict dict = ReadTopDict(r, begin, end);
         if (dict.CharStrings <= 0) return std::nullopt;
-        const int64_t glyphs = std::min<int64_t>(ReadIndex(r, dict.CharStrings).Count, 65536);
+        const CffIndex charStrings = ReadIndex(r, dict.CharStrings);
+        const int64_t glyphs = std::min<int64_t>(charStrings.Count, 65536);
+        if (blank) {
+            // Charstrings that cannot be read are taken to draw.
+            blank->assign(static_cast<size_t>(glyphs), false);
+            try {
+                for (int64_t gid = 0; gid < glyphs; ++gid) {
+                    int64_t from, to;
+                    IndexElement(r, charStrings, gid, from, to);
+                    (*blank)[static_cast<size_t>(gid)] = DrawsNothing(r, from, to);
+                }
+            } catch (const std::exception&) {
+                blank->assign(static_cast<size_t>(glyphs), false);
+            }
+        }
         std::vector<uint16_t> cids(static_cast<size_t>(glyphs));
         // A name-keyed font, or a CID-keyed one with the identity charset:
         // the CID is the glyph id.

@@ -36,7 +36,10 @@ struct CffFontProgram {
     // The CID of each glyph id of the first font: a CID-keyed font's
     // charset, the glyph id itself for a name-keyed one (as a CIDFontType0
     // program without CIDs is read). None when it cannot be read.
-    static std::optional<std::vector<uint16_t>> ReadCids(std::span<const uint8_t> data);
+    // With blank, also whether each glyph's charstring draws nothing (it
+    // only sets hints or the width before endchar).
+    static std::optional<std::vector<uint16_t>> ReadCids(std::span<const uint8_t> data,
+                                                          std::vector<bool>* blank = nullptr);
 };
 
 }  // namespace Vorn::Pagewright::Engine

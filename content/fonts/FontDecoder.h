@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "content/fonts/CodeSpace.h"
 #include "content/fonts/FontInfo.h"
 #include "core/objects/PdfObjects.h"
 #include "core/support/Bytes.h"
@@ -39,6 +40,31 @@ using FontMap = InsertionOrderedMap<std::string, FontInfoPtr>;
 // stored per CMap or /W array in all.
 inline constexpr int64_t kMaxRangeCodes = Limits::kMaxRangeCodes;
 inline constexpr int64_t kMaxEntries = Limits::kMaxCMapEntries;
+
+// ---- Codes ----
+
+// The number of bytes of the code at the start of the n bytes at p: the
+// font's codespace where it has one (CodeLengths), else two for a composite
+// font and one otherwise; 0 when fewer bytes remain than the code needs.
+// Every reader cuts codes from strings through this.
+inline size_t CodeLength(const FontInfo* font, const uint8_t* p, size_t n) {
+    if (font && font->CodeLengths) return font->CodeLengths->Next(p, n);
+    const size_t step = font && font->IsType0 ? 2 : 1;
+    return n >= step ? step : 0;
+}
+// The number of bytes a code is written in.
+inline size_t CodeByteCount(const FontInfo* font, int32_t code) {
+    if (font && font->CodeLengths) return font->CodeLengths->LengthOf(code);
+    return font && font->IsType0 ? 2 : 1;
+}
+// The big-endian value of a code's bytes.
+inline int32_t CodeValue(const uint8_t* p, size_t length) {
+    uint32_t v = 0;
+    for (size_t k = 0; k < length; ++k) v = v << 8 | p[k];
+    return static_cast<int32_t>(v);
+}
+// Whether word spacing (Tw) applies to the code: the one-byte code 32.
+inline bool IsWordSpaceCode(int32_t code, size_t length) { return code == 32 && length == 1; }
 
 // ---- Font dictionaries ----
 

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "content/fonts/CodeSpace.h"
 #include "content/fonts/FontDecoder.h"
 #include "content/fonts/FontHex.h"
 #include "core/support/Numbers.h"
@@ -183,7 +184,18 @@ private:
         size_t close = text_.find('>', open + 1);
         if (close == std::string_view::npos || close >= end) return;
         bool twoByte = Trim(text_.substr(open + 1, close - open - 1)).size() > 3;
-        if (font_.Subtype == "Type0") font_.IsType0 = twoByte;
+        if (font_.Subtype != "Type0" || font_.CodeLengths) return;  // the font's CMap cuts its codes
+        // A CMap that is not Identity but was not read: the ToUnicode
+        // codespace shows where codes of several lengths mix.
+        if (font_.Encoding != "Identity-H" && font_.Encoding != "Identity-V") {
+            CodeSpace space = CodeSpace::Read(text_);
+            if (space.Mixed()) {
+                font_.CodeLengths = std::make_shared<const CodeSpace>(std::move(space));
+                font_.IsType0 = true;
+                return;
+            }
+        }
+        font_.IsType0 = twoByte;
     }
 
     template <class F>
@@ -271,8 +283,21 @@ Bytes FontDecoder::BuildToUnicodeCMap(const FontInfo& font) {
     std::string out =
         "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n/CIDSystemInfo\n"
         "<< /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n/CMapName /Adobe-Identity-UCS def\n"
-        "/CMapType 2 def\n1 begincodespacerange\n";
-    out += font.IsType0 ? "<0000> <FFFF>\n" : "<00> <FF>\n";
+        "/CMapType 2 def\n";
+    Numbers::AppendInt(out, font.CodeLengths ? static_cast<int64_t>(font.CodeLengths->Ranges().size()) : 1);
+    out += " begincodespacerange\n";
+    if (font.CodeLengths) {
+        // The font's own codespace, whose codes differ in length.
+        for (const CodeSpace::Range& range : font.CodeLengths->Ranges()) {
+            out += '<';
+            for (size_t k = 0; k < range.Length; ++k) out += Numbers::FormatHex(range.Low[k], 2);
+            out += "> <";
+            for (size_t k = 0; k < range.Length; ++k) out += Numbers::FormatHex(range.High[k], 2);
+            out += ">\n";
+        }
+    } else {
+        out += font.IsType0 ? "<0000> <FFFF>\n" : "<00> <FF>\n";
+    }
     out += "endcodespacerange\n";
 
     std::vector<std::pair<int32_t, const std::u16string*>> entries;
@@ -280,14 +305,14 @@ Bytes FontDecoder::BuildToUnicodeCMap(const FontInfo& font) {
     for (const auto& [code, text] : font.ToUnicodeMap) entries.emplace_back(code, &text);
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
-    const int codeDigits = font.IsType0 ? 4 : 2;
+    auto codeDigits = [&](int32_t code) { return 2 * static_cast<int>(CodeByteCount(&font, code)); };
     for (size_t start = 0; start < entries.size(); start += 100) {
         const size_t end = std::min(entries.size(), start + 100);
         Numbers::AppendInt(out, static_cast<int64_t>(end - start));
         out += " beginbfchar\n";
         for (size_t i = start; i < end; ++i) {
             out += '<';
-            out += Numbers::FormatHex32(entries[i].first, codeDigits);
+            out += Numbers::FormatHex32(entries[i].first, codeDigits(entries[i].first));
             out += "> <";
             for (char16_t unit : *entries[i].second) out += Numbers::FormatHex(unit, 4);
             out += ">\n";

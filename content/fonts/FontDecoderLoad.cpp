@@ -11,6 +11,7 @@
 
 #include "content/cjk/CidToUnicode.h"
 #include "content/cjk/PredefinedCMap.h"
+#include "content/fonts/CodeSpace.h"
 #include "content/fonts/CffFontProgram.h"
 #include "content/fonts/FontDecoder.h"
 #include "content/fonts/GlyphNames.h"
@@ -174,6 +175,18 @@ void ReadSymbolicEncoding(PdfDocument* doc, FontInfo& font) {
     font.InvalidateTables();
 }
 
+// The font's codes reach CIDs through the CMap: /W gives widths by CID, so
+// every code of a CID gets its width.
+void UseCodeCids(FontInfo& font, const std::shared_ptr<const PredefinedCMap>& cmap) {
+    font.CodeCids = cmap;
+    FontInfo::WidthMap byCode;
+    for (const auto& [cid, code] : cmap->CodesByCid)
+        if (const int32_t* width = font.Widths.Find(cid)) byCode.Set(code, *width);
+    font.Widths = std::move(byCode);
+    font.ExactCodeWidths.reset();
+    font.InvalidateTables();
+}
+
 // A composite font of an Adobe collection read through the collection's
 // table; without the table its text cannot be read.
 void ReadCollection(PdfDocument* doc, FontInfo& font) {
@@ -199,14 +212,41 @@ void ReadCollection(PdfDocument* doc, FontInfo& font) {
     font.CollectionText = CidToUnicode::Find(registry, ordering);
     font.TextUnreadable = font.CollectionText == nullptr;
     if (!cmap || !font.CollectionText) return;
-    font.CodeCids = cmap;
-    // /W gives widths by CID: every code of a CID gets its width.
-    FontInfo::WidthMap byCode;
-    for (const auto& [cid, code] : cmap->CodesByCid)
-        if (const int32_t* width = font.Widths.Find(cid)) byCode.Set(code, *width);
-    font.Widths = std::move(byCode);
-    font.ExactCodeWidths.reset();
-    font.InvalidateTables();
+    UseCodeCids(font, cmap);
+}
+
+// A composite font's code lengths where its CMap's codes are not all two
+// bytes: a predefined CMap's codespace, or an embedded CMap stream's (its
+// own ranges, else those of the CMap it uses). An embedded CMap of its own
+// codespace of several lengths also gives its codes' CIDs (returned; none
+// otherwise).
+std::shared_ptr<const PredefinedCMap> ReadCodeLengths(PdfDocument* doc, const PdfDict& fontDict, FontInfo& font) {
+    std::shared_ptr<const CodeSpace> space;
+    std::shared_ptr<const PredefinedCMap> cids;
+    if (auto name = fontDict.GetName("Encoding")) {
+        if (*name != "Identity-H" && *name != "Identity-V") space = PredefinedCMap::CodeSpaceOf(*name);
+    } else if (auto stream = As<PdfStream>(Resolve(doc, fontDict.Get("Encoding")))) {
+        const Bytes data = stream->GetDecodedData();
+        const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
+        CodeSpace own = CodeSpace::Read(text);
+        if (!own.Empty()) {
+            if (!own.AllTwoByte()) space = std::make_shared<const CodeSpace>(std::move(own));
+            if (space && text.find("usecmap") == std::string_view::npos)
+                cids = PredefinedCMap::Parse(text, "", nullptr);
+        } else if (auto used = stream->Dict ? stream->Dict->GetName("UseCMap") : std::nullopt) {
+            space = PredefinedCMap::CodeSpaceOf(*used);
+        } else if (const size_t use = text.find("usecmap"); use != std::string_view::npos) {
+            const size_t slash = text.rfind('/', use);
+            if (slash != std::string_view::npos) {
+                std::string_view name = text.substr(slash + 1, use - slash - 1);
+                while (!name.empty() && (name.back() == ' ' || (name.back() >= '\t' && name.back() <= '\r')))
+                    name.remove_suffix(1);
+                space = PredefinedCMap::CodeSpaceOf(name);
+            }
+        }
+    }
+    font.CodeLengths = space;
+    return cids;
 }
 
 }  // namespace
@@ -238,6 +278,7 @@ FontDecoder::FontMap FontDecoder::GetFonts(PdfDocument* doc, const std::shared_p
 FontInfoPtr FontDecoder::ReadFont(PdfDocument* doc, const std::string& name, const std::shared_ptr<PdfDict>& dict,
                                   const std::optional<PdfRef>& ref) {
     auto font = std::make_shared<FontInfo>();
+    std::shared_ptr<const PredefinedCMap> embeddedCids;
     font->Name = name;
     font->FontRef = ref;
     font->Subtype = dict->GetName("Subtype").value_or("");
@@ -246,6 +287,11 @@ FontInfoPtr FontDecoder::ReadFont(PdfDocument* doc, const std::string& name, con
     if (font->Subtype == "Type0") {
         font->IsType0 = true;
         if (auto encoding = dict->GetName("Encoding")) font->Encoding = *encoding;
+        try {
+            embeddedCids = ReadCodeLengths(doc, *dict, *font);
+        } catch (const std::exception&) {
+            // An unreadable CMap stream: codes stay two bytes.
+        }
         auto descendants = As<PdfArray>(Resolve(doc, dict->Get("DescendantFonts")));
         if (descendants && !descendants->Items.empty())
             if (auto first = As<PdfRef>(descendants->Items[0])) font->DescendantFontRef = *first;
@@ -285,6 +331,7 @@ FontInfoPtr FontDecoder::ReadFont(PdfDocument* doc, const std::string& name, con
     } catch (const std::exception&) {
         // Unreadable widths: the entries stored so far stay.
     }
+    if (embeddedCids) UseCodeCids(*font, embeddedCids);
 
     if (font->Subtype == "Type3") {
         auto matrix = As<PdfArray>(Resolve(doc, dict->Get("FontMatrix")));
@@ -372,9 +419,14 @@ const std::vector<bool>* FontDecoder::ProgramCids(PdfDocument* doc, FontInfo& fo
         // Bare CFF data only (an OpenType wrapper is not read).
         if (!program || program->Dict->GetName("Subtype").value_or("") == "OpenType") return nullptr;
         const Bytes data = program->GetDecodedData();
-        if (auto cids = CffFontProgram::ReadCids(std::span<const uint8_t>(data.data(), data.size()))) {
+        std::vector<bool> blank;
+        if (auto cids = CffFontProgram::ReadCids(std::span<const uint8_t>(data.data(), data.size()), &blank)) {
             font.CffCids.emplace(65536, false);
-            for (size_t gid = 1; gid < cids->size(); ++gid) (*font.CffCids)[(*cids)[gid]] = true;
+            font.CffBlankCids.assign(65536, false);
+            for (size_t gid = 1; gid < cids->size(); ++gid) {
+                (*font.CffCids)[(*cids)[gid]] = true;
+                if (gid < blank.size() && blank[gid]) font.CffBlankCids[(*cids)[gid]] = true;
+            }
         }
     } catch (const std::exception&) {
         // An undecodable program: its CIDs are not known.

@@ -25,6 +25,22 @@ constexpr char16_t kReplacement = 0xFFFD;
 
 int32_t TwoByteCode(const StringBytes& bytes, size_t i) { return bytes[i] << 8 | bytes[i + 1]; }
 
+// Calls fn(code) for each code of a composite font's string, cut as the
+// font's codespace says (two bytes each without one); an incomplete code at
+// the end is left.
+template <class F>
+void ForEachCompositeCode(const FontInfo& font, const StringBytes& bytes, F fn) {
+    if (!font.CodeLengths) {
+        for (size_t i = 0; i + 1 < bytes.size(); i += 2) fn(TwoByteCode(bytes, i));
+        return;
+    }
+    for (size_t i = 0, n = 0; i < bytes.size(); i += n) {
+        n = FontDecoder::CodeLength(&font, bytes.begin() + i, bytes.size() - i);
+        if (n == 0) return;
+        fn(FontDecoder::CodeValue(bytes.begin() + i, n));
+    }
+}
+
 // An Identity-H or Identity-V font's codes are its CIDs; a predefined CMap
 // of its collection gives them otherwise.
 bool CodesAreCids(const FontInfo& font) {
@@ -56,12 +72,12 @@ std::u16string DecodeComposite(FontInfo& font, const StringBytes& bytes) {
         if (font.CollectionText) {
             std::u16string out;
             out.reserve(bytes.size() / 2);
-            for (size_t i = 0; i + 1 < bytes.size(); i += 2) AppendCollectionText(font, TwoByteCode(bytes, i), out);
+            ForEachCompositeCode(font, bytes, [&](int32_t code) { AppendCollectionText(font, code, out); });
             return out;
         }
         std::u16string out;
         out.reserve(bytes.size() / 2);
-        for (size_t i = 0; i + 1 < bytes.size(); i += 2) out += CidCharacter(TwoByteCode(bytes, i));
+        ForEachCompositeCode(font, bytes, [&](int32_t code) { out += CidCharacter(code); });
         return out;
     }
     if (!font.GlyphToCharCache) {
@@ -70,25 +86,35 @@ std::u16string DecodeComposite(FontInfo& font, const StringBytes& bytes) {
     }
     std::u16string out;
     out.reserve(bytes.size() / 2);
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        const char16_t* c = font.GlyphToCharCache->Find(FontDecoder::GlyphOfCode(font, TwoByteCode(bytes, i)));
+    ForEachCompositeCode(font, bytes, [&](int32_t code) {
+        const char16_t* c = font.GlyphToCharCache->Find(FontDecoder::GlyphOfCode(font, code));
         out += c ? *c : kReplacement;
-    }
+    });
     return out;
 }
 
 // Collects codes as bytes, one character per byte: two per code for
-// composite fonts, one otherwise.
+// composite fonts, one otherwise, or as many as the font's codespace gives
+// the code.
 class CodeWriter {
 public:
-    CodeWriter(bool composite, size_t chars) : composite_(composite) { out_.reserve(composite ? 2 * chars : chars); }
+    CodeWriter(bool composite, size_t chars, const FontInfo* font = nullptr)
+        : composite_(composite), space_(composite && font ? font->CodeLengths.get() : nullptr) {
+        out_.reserve(composite ? 2 * chars : chars);
+    }
     void Code(int32_t code) {
+        if (space_) {
+            for (size_t k = space_->LengthOf(code); k-- > 0;) out_ += static_cast<char>(code >> (8 * k) & 0xFF);
+            return;
+        }
         if (composite_) out_ += static_cast<char>(code >> 8 & 0xFF);
         out_ += static_cast<char>(code & 0xFF);
     }
-    // A character without a code: 00 00, or "?".
+    // A character without a code: code 0 (00 00 in two-byte fonts), or "?".
     void Missing() {
-        if (composite_)
+        if (space_)
+            Code(0);
+        else if (composite_)
             out_.append(2, '\0');
         else
             out_ += '?';
@@ -102,6 +128,7 @@ public:
 
 private:
     bool composite_;
+    const CodeSpace* space_;
     std::string out_;
 };
 
@@ -178,7 +205,7 @@ std::shared_ptr<PdfStr> EncodeAddingGlyphs(FontInfo& font, std::u16string_view t
                                            std::span<const int32_t> running) {
     if (!font.IsType0) FontDecoder::LoadEmbeddedProgram(doc, font);
     const CharLookup lookup(font);
-    CodeWriter w(font.IsType0, text.size());
+    CodeWriter w(font.IsType0, text.size(), &font);
     for (char16_t c : text) {
         // The code whose glyph the program draws, as the running text uses it.
         if (const std::optional<int32_t> code = GlyphCoverage::CodeFor(doc, font, c, running)) {
@@ -213,13 +240,13 @@ void FontDecoder::AppendText(FontInfo* font, const PdfStr& str, std::u16string& 
             return;
         }
         out.reserve(out.size() + bytes.size() / 2);
-        for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-            const std::u16string* text = font->ToUnicodeMap.Find(TwoByteCode(bytes, i));
+        ForEachCompositeCode(*font, bytes, [&](int32_t code) {
+            const std::u16string* text = font->ToUnicodeMap.Find(code);
             if (text)
                 out += *text;
             else
                 out += kReplacement;
-        }
+        });
         return;
     }
     // Simple fonts: ToUnicode, else /Differences, else the base encoding,
@@ -267,7 +294,7 @@ void FontDecoder::AppendCodeText(FontInfo* font, int32_t code, std::u16string& o
             else
                 out += CidCharacter(code);
         } else if (!program || program->CharToGlyph.empty()) {
-            out += WinAnsiCodec::DecodeByte(static_cast<uint8_t>(code >> 8 & 0xFF));
+            if (CodeByteCount(font, code) != 1) out += WinAnsiCodec::DecodeByte(static_cast<uint8_t>(code >> 8 & 0xFF));
             out += WinAnsiCodec::DecodeByte(static_cast<uint8_t>(code & 0xFF));
         } else {
             if (!font->GlyphToCharCache) {
@@ -329,10 +356,10 @@ int32_t FontDecoder::GetStringWidth(const FontInfo* font, const PdfStr& str) {
     const StringBytes bytes(str);
     int32_t total = 0;
     if (font->IsType0) {
-        for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-            const int32_t* w = font->Widths.Find(TwoByteCode(bytes, i));
+        ForEachCompositeCode(*font, bytes, [&](int32_t code) {
+            const int32_t* w = font->Widths.Find(code);
             total = Wrap::Add32(total, w ? *w : font->DefaultWidth);
-        }
+        });
     } else {
         const std::array<int32_t, 256>& widths = ByteTables(*font).Widths;
         for (uint8_t b : bytes) total = Wrap::Add32(total, widths[b]);
@@ -358,7 +385,7 @@ int32_t FontDecoder::GetTjArrayWidth(const FontInfo* font, const PdfArray& array
 }
 
 std::shared_ptr<PdfStr> FontDecoder::EncodeWithCodeMap(const FontInfo& font, std::u16string_view text, bool hex) {
-    CodeWriter w(font.IsType0, text.size());
+    CodeWriter w(font.IsType0, text.size(), &font);
     for (char16_t c : text) {
         if (const int32_t* code = font.ReverseToUnicodeMap.Find(c)) {
             w.Code(*code);
@@ -380,14 +407,18 @@ std::shared_ptr<PdfStr> FontDecoder::EncodeWithCodeMap(const FontInfo& font, std
 static int32_t CollectionCode(const FontInfo& font, char16_t c) {
     const int32_t cid = font.CollectionText->CidOf(c);
     if (cid <= 0 || !font.CodeCids) return std::max(cid, 0);
-    if (font.CodeCids->CidOf(c) == cid) return c;
+    // The character's own value, where the CMap gives that code a CID
+    // showing the character (Unicode CMaps; the ASCII codes of RKSJ and
+    // EUC CMaps, whose CIDs are not the lowest of their characters).
+    const int32_t own = font.CodeCids->CidOf(c);
+    if (own == cid || (own > 0 && font.CollectionText->Text(own) == std::u16string(1, c))) return c;
     return std::max(font.CodeCids->CodeOf(cid), 0);
 }
 
 // A composite font read through its collection's table: each character's
 // lowest CID.
 static std::shared_ptr<PdfStr> EncodeThroughCollection(const FontInfo& font, std::u16string_view text) {
-    CodeWriter w(true, text.size());
+    CodeWriter w(true, text.size(), &font);
     for (char16_t c : text) {
         const int32_t code = CollectionCode(font, c);
         if (code > 0)
@@ -424,6 +455,8 @@ int32_t FontDecoder::AddGlyphForChar(PdfDocument* doc, FontInfo& font, char16_t 
     if (!LoadEmbeddedProgram(doc, font)) return 0;
     int32_t glyph, width;
     if (!font.EmbeddedProgram->TryGetGlyph(c, glyph, width)) return 0;
+    // A subset keeps the slots of glyphs it left out, empty.
+    if (!GlyphCoverage::ProgramGlyphShows(*font.EmbeddedProgram, glyph, c)) return 0;
     // The code is the CID that shows the glyph (the glyph id for Identity).
     const std::optional<int32_t> cid = CodeOfGlyph(font, glyph);
     if (!cid || *cid == 0) return 0;
@@ -454,7 +487,9 @@ std::optional<std::vector<int32_t>> FindUnencodedChars(FontInfo* font, std::u16s
 bool CanAddDrawnGlyph(PdfDocument* doc, FontInfo& font, char16_t c) {
     if (!doc || font.Encoding != "Identity-H" || !FontDecoder::LoadEmbeddedProgram(doc, font)) return false;
     int32_t glyph, width;
-    if (!font.EmbeddedProgram->TryGetGlyph(c, glyph, width) || !font.EmbeddedProgram->HasOutline(glyph)) return false;
+    if (!font.EmbeddedProgram->TryGetGlyph(c, glyph, width) ||
+        !GlyphCoverage::ProgramGlyphShows(*font.EmbeddedProgram, glyph, c))
+        return false;
     const std::optional<int32_t> cid = FontDecoder::CodeOfGlyph(font, glyph);
     return cid && *cid != 0;
 }
@@ -572,7 +607,8 @@ std::optional<std::vector<int32_t>> FindUnencodedChars(FontInfo* font, std::u16s
             continue;
         }
         int32_t glyph, width;
-        if (program && font->EmbeddedProgram->TryGetGlyph(c, glyph, width)) {
+        if (program && font->EmbeddedProgram->TryGetGlyph(c, glyph, width) &&
+            GlyphCoverage::ProgramGlyphShows(*font->EmbeddedProgram, glyph, c)) {
             const std::optional<int32_t> cid = CodeOfGlyph(*font, glyph);
             const std::u16string* shown = cid && *cid != 0 ? font->ToUnicodeMap.Find(*cid) : nullptr;
             if (cid && *cid != 0 && (!shown || (shown->size() == 1 && (*shown)[0] == c))) continue;

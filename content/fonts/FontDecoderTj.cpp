@@ -141,6 +141,11 @@ std::shared_ptr<PdfArray> ReplaceTjArrayTextTwoByte(FontInfo* font, const PdfArr
         const std::u16string text = FontDecoder::DecodeText(font, *s);
         const Bytes bytes = s->GetBytes();
         if (bytes.size() != 2 * text.size()) return nullptr;
+        // A codespace of several lengths: every code here two bytes.
+        for (size_t at = 0, n = 2; font->CodeLengths && at < bytes.size(); at += n) {
+            n = FontDecoder::CodeLength(font, bytes.data() + at, bytes.size() - at);
+            if (n != 2) return nullptr;
+        }
         o += text;
         oldBytes.insert(oldBytes.end(), bytes.begin(), bytes.end());
         charCounts.push_back(text.size());

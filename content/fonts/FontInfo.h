@@ -24,6 +24,7 @@
 namespace Vorn::Pagewright::Engine {
 
 class CidToUnicode;
+class CodeSpace;
 class PredefinedCMap;
 
 class FontInfo {
@@ -99,8 +100,9 @@ public:
     // and Identity-V); null otherwise or when the table is not installed.
     std::shared_ptr<const CidToUnicode> CollectionText;
     // Such a font whose /Encoding names a predefined CMap of its collection
-    // (UniJIS-UCS2-H, H, ...): the CMap's code -> CID table. Widths are
-    // then held by code, not by CID. Null for Identity encodings.
+    // (UniJIS-UCS2-H, H, ...), or any composite font whose embedded CMap
+    // mixes code lengths: the CMap's code -> CID table. Widths are then held
+    // by code, not by CID. Null for Identity encodings.
     std::shared_ptr<const PredefinedCMap> CodeCids;
     // A composite font of an Adobe collection whose codes cannot be read
     // (no ToUnicode, no program map, the collection's table not installed):
@@ -112,8 +114,12 @@ public:
     // A ToUnicode CMap was read completely, or the code map was filled from
     // the embedded program.
     bool HasToUnicode = false;
-    // Codes are two bytes, big-endian.
+    // Codes are two bytes, big-endian (composite fonts; see CodeLengths).
     bool IsType0 = false;
+    // Composite fonts whose CMap's codes are not all two bytes (RKSJ and
+    // EUC CMaps, embedded CMaps of one-byte or mixed codes): the codespace
+    // that cuts codes from shown strings. Null: IsType0 decides.
+    std::shared_ptr<const CodeSpace> CodeLengths;
     // Widths are known; measuring answers -1 without them.
     bool HasWidths = false;
     // LoadEmbeddedProgram has run.
@@ -122,6 +128,9 @@ public:
     // 0..65535 has a glyph in it; none when there is no such program or it
     // cannot be read (FontDecoder::ProgramCids, loaded once).
     std::optional<std::vector<bool>> CffCids;
+    // With CffCids: the CIDs whose charstring draws nothing (a subset's
+    // left-out glyphs, spaces).
+    std::vector<bool> CffBlankCids;
     bool CffCidsTried = false;
     // Glyph space to text space: /FontMatrix of a Type 3 font, else widths
     // in thousandths.

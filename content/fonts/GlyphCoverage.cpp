@@ -118,12 +118,13 @@ bool GlyphCoverage::CodeDraws(PdfDocument* doc, FontInfo& font, int32_t code, ch
             const std::vector<bool>* cids = FontDecoder::ProgramCids(doc, font);
             if (!cids) return true;
             const int32_t cid = FontDecoder::GlyphOfCode(font, code);
-            return cid > 0 && static_cast<size_t>(cid) < cids->size() && (*cids)[static_cast<size_t>(cid)];
+            if (cid <= 0 || static_cast<size_t>(cid) >= cids->size() || !(*cids)[static_cast<size_t>(cid)])
+                return false;
+            // A visible character needs a charstring that draws.
+            return DrawsWithoutOutline(c) || static_cast<size_t>(cid) >= font.CffBlankCids.size() ||
+                   !font.CffBlankCids[static_cast<size_t>(cid)];
         }
-        const int32_t glyph = FontDecoder::GlyphOfCode(font, code);
-        if (DrawsWithoutOutline(c))
-            return glyph > 0 && static_cast<size_t>(glyph) < font.EmbeddedProgram->GlyphAdvances.size();
-        return font.EmbeddedProgram->HasOutline(glyph);
+        return ProgramGlyphShows(*font.EmbeddedProgram, FontDecoder::GlyphOfCode(font, code), c);
     }
     if (code < 0 || code > 255) return false;
     if (font.HasCharProcs) {
@@ -148,6 +149,11 @@ bool GlyphCoverage::CodeDraws(PdfDocument* doc, FontInfo& font, int32_t code, ch
         return DrawsWithoutOutline(c) || font.EmbeddedProgram->HasOutline(glyph);
     }
     return true;
+}
+
+bool GlyphCoverage::ProgramGlyphShows(const TrueTypeFontProgram& program, int32_t glyph, char16_t c) {
+    if (DrawsWithoutOutline(c)) return glyph > 0 && static_cast<size_t>(glyph) < program.GlyphAdvances.size();
+    return program.HasOutline(glyph);
 }
 
 const std::vector<int32_t>* GlyphCoverage::ToUnicodeCodes(FontInfo& font, char16_t c) {
@@ -207,7 +213,13 @@ std::optional<int32_t> GlyphCoverage::CodeFor(PdfDocument* doc, FontInfo& font, 
 
 std::vector<int32_t> GlyphCoverage::CodesOf(const FontInfo& font, std::span<const uint8_t> bytes) {
     std::vector<int32_t> codes;
-    if (font.IsType0) {
+    if (font.CodeLengths) {
+        for (size_t i = 0, n = 0; i < bytes.size(); i += n) {
+            n = FontDecoder::CodeLength(&font, bytes.data() + i, bytes.size() - i);
+            if (n == 0) break;
+            codes.push_back(FontDecoder::CodeValue(bytes.data() + i, n));
+        }
+    } else if (font.IsType0) {
         codes.reserve(bytes.size() / 2);
         for (size_t i = 0; i + 1 < bytes.size(); i += 2) codes.push_back(bytes[i] << 8 | bytes[i + 1]);
     } else {

@@ -42,6 +42,10 @@ bool CodeDraws(PdfDocument* doc, FontInfo& font, int32_t code, char16_t c);
 // they name none); composite fonts through their ToUnicode codes.
 std::optional<int32_t> CodeFor(PdfDocument* doc, FontInfo& font, char16_t c, std::span<const int32_t> running = {});
 
+// Whether a glyph of a TrueType program shows c: it has an outline, or c is
+// white space (drawn as nothing) and the glyph exists.
+bool ProgramGlyphShows(const TrueTypeFontProgram& program, int32_t glyph, char16_t c);
+
 // Every code that shows exactly c through the font's ToUnicode map, in map
 // order.
 const std::vector<int32_t>* ToUnicodeCodes(FontInfo& font, char16_t c);

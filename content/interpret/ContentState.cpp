@@ -260,10 +260,32 @@ const double* ScaledAdvances(const ByteCodeTables& tables, const Measure& m, siz
     return tx;
 }
 
+// Codes of several lengths, cut by the font's codespace; word spacing on
+// the one-byte code 32.
+[[gnu::noinline]] double MeasureCutCodes(const uint8_t* bytes, size_t count, const FontInfo& font,
+                                         const Measure& m) {
+    double tx = 0;
+    for (size_t i = 0, n = 0; i < count; i += n) {
+        n = FontDecoder::CodeLength(&font, bytes + i, count - i);
+        if (n == 0) break;
+        const int32_t code = FontDecoder::CodeValue(bytes + i, n);
+        double width = 0;
+        if (font.HasWidths) {
+            const int32_t* w = font.Widths.Find(code);
+            width = w ? *w : font.DefaultWidth;
+        }
+        double glyph = width / 1000 * m.Size + m.CharSpacing;
+        if (FontDecoder::IsWordSpaceCode(code, n)) glyph += m.WordSpacing;
+        tx += glyph * m.Scale;
+    }
+    return tx;
+}
+
 }  // namespace
 
 double ContentState::MeasureBytes(std::span<const uint8_t> bytes, const FontInfo* font, const TextMeasure& m,
                                   const ByteCodeTables*& tables) {
+    if (font && font->CodeLengths) return MeasureCutCodes(bytes.data(), bytes.size(), *font, m);
     if (font && font->IsType0) return MeasureCodes(bytes.data(), bytes.size(), font, m);
     if (!tables && font && font->HasWidths) tables = &FontDecoder::ByteTables(*font);
     if (tables) {

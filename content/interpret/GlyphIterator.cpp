@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "content/fonts/FontDecoder.h"
 #include "content/fonts/StringBytes.h"
 #include "content/stream/ContentKeyword.h"
 #include "core/objects/PdfNumber.h"
@@ -58,12 +59,17 @@ public:
     void String(const PdfStr& str, int32_t item) {
         const StringBytes bytes(str);
         const TextState& text = state_.Graphics().Text;
-        const size_t step = twoByte_ ? 2 : 1;
+        const bool variable = font_ && font_->CodeLengths;
         const int32_t* byteWidths =
             font_ && font_->HasWidths && !twoByte_ ? FontDecoder::ByteTables(*font_).Widths.data() : nullptr;
         glyph_.Item = item;
-        for (size_t i = 0; i + step <= bytes.size(); i += step) {
-            const int32_t code = twoByte_ ? (bytes[i] << 8 | bytes[i + 1]) : bytes[i];
+        size_t step = twoByte_ ? 2 : 1;
+        for (size_t i = 0; i < bytes.size(); i += step) {
+            if (variable) step = FontDecoder::CodeLength(font_, bytes.begin() + i, bytes.size() - i);
+            if (step == 0 || i + step > bytes.size()) break;
+            const int32_t code = variable  ? FontDecoder::CodeValue(bytes.begin() + i, step)
+                                 : twoByte_ ? (bytes[i] << 8 | bytes[i + 1])
+                                            : bytes[i];
             double width = 0;
             if (font_ && font_->HasWidths) {
                 const int32_t* w = byteWidths ? &byteWidths[code] : font_->Widths.Find(code);
@@ -79,7 +85,7 @@ public:
                 width = exact * widthScale_;
             }
             double tx = width * size_ + text.CharSpacing;
-            if (!twoByte_ && code == 32) tx += text.WordSpacing;
+            if (code == 32 && step == 1) tx += text.WordSpacing;
             tx *= scale_;
 
             if (!fn_) {

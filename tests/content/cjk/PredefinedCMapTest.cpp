@@ -1,6 +1,7 @@
 // The predefined CMaps of the Adobe collections: codes to CIDs through
-// ranges, single codes and a CMap the text uses; CMaps with one-byte codes
-// and names that are not plain CMap names are refused.
+// ranges, single codes and a CMap the text uses; CMaps with three-byte codes
+// and names that are not plain CMap names are refused (CodeSpaceTest reads
+// those of one- and two-byte codes).
 
 #include <string>
 
@@ -45,9 +46,6 @@ TEST(PredefinedCMap, RefusedCMaps) {
         const char* label;
         std::string text;
     } rows[] = {
-        {"one-byte codes beside two-byte ones",
-         "2 begincodespacerange <00> <80> <8140> <FEFE> endcodespacerange 1 begincidrange <8140> <817e> 633 "
-         "endcidrange"},
         {"three-byte codes", "1 begincodespacerange <000000> <FFFFFF> endcodespacerange"},
         {"maps nothing", "1 begincodespacerange <0000> <FFFF> endcodespacerange"},
         {"uses a CMap that is not there", "/Missing-H usecmap 1 begincidchar <0041> 34 endcidchar"},

@@ -35,9 +35,10 @@ struct CoverageFixture {
     }
 };
 
-CoverageFixture OpenCoverage(const std::string& file) {
+CoverageFixture OpenCoverage(const std::string& file, const std::string& folder = "coverage") {
     CoverageFixture f;
-    f.doc = std::make_unique<PdfDocument>(ReadFile(SourcePath("tests/content/fonts/fixtures/coverage/" + file)));
+    f.doc = std::make_unique<PdfDocument>(
+        ReadFile(SourcePath("tests/content/fonts/fixtures/" + folder + "/" + file)));
     f.doc->Load();
     f.fonts = FontDecoder::GetPageFonts(*f.doc, f.doc->Pages.at(0));
     return f;
@@ -220,4 +221,62 @@ TEST(GlyphCoverage, CollectionTableLines) {
     EXPECT_EQ(table->CidOf(u'B'), 6);
     EXPECT_EQ(table->CidOf(u' '), 1);
     EXPECT_EQ(table->CidOf(u'Z'), -1);
+}
+
+TEST(GlyphCoverage, MixedCodeLengthsEncodeAndDecode) {
+    // One- and two-byte codes of one font (make_codespace_fixtures.py): an
+    // embedded CMap with ToUnicode and an Arimo program, and 90ms-RKSJ-H
+    // through the collection's table. Encoding writes each code in its own
+    // length; the ToUnicode CMap written back keeps the codespace.
+    CoverageFixture embedded = OpenCoverage("embedded-cmap.pdf", "codespace");
+    FontInfo& m1 = embedded.Font("M1");
+    ASSERT_TRUE(m1.CodeLengths);
+    ASSERT_TRUE(m1.CodeCids);
+    EXPECT_EQ(FontDecoder::DecodeText(&m1, PdfStr("477280FC80DF65", true)), u"Gr\u00FC\u00DFe");
+    auto koeln = FontDecoder::EncodeText(&m1, u"K\u00F6ln", true, embedded.doc.get());
+    EXPECT_EQ(koeln->GetBytes(), PdfStr("4B80F66C6E", true).GetBytes());
+    EXPECT_FALSE(FontDecoder::FindMissingChars(&m1, u"Bonn \u00F6\u00DF", embedded.doc.get()).has_value());
+    // Widths by code: K and the two-byte ö.
+    const int32_t k = FontDecoder::GetStringWidth(&m1, PdfStr("4B", true));
+    const int32_t o = FontDecoder::GetStringWidth(&m1, PdfStr("80F6", true));
+    EXPECT_GT(k, 500);
+    EXPECT_GT(o, 400);
+    EXPECT_EQ(FontDecoder::GetStringWidth(&m1, PdfStr("4B80F6", true)), k + o);
+    const Bytes cmap = FontDecoder::BuildToUnicodeCMap(m1);
+    const std::string cmapText(cmap.begin(), cmap.end());
+    EXPECT_NE(cmapText.find("2 begincodespacerange\n<00> <7F>\n<8000> <FFFF>\n"), std::string::npos) << cmapText;
+    EXPECT_NE(cmapText.find("<4B> <004B>"), std::string::npos);
+    EXPECT_NE(cmapText.find("<80F6> <00F6>"), std::string::npos);
+
+    CoverageFixture rksj = OpenCoverage("rksj-mixed.pdf", "codespace");
+    FontInfo& r1 = rksj.Font("R1");
+    if (!r1.CodeLengths || !r1.CollectionText) GTEST_SKIP() << "the Adobe-Japan1 tables are not installed";
+    EXPECT_EQ(FontDecoder::DecodeText(&r1, PdfStr("4193FA42967B20", true)), u"A\u65E5B\u672C ");
+    // ASCII keeps its one-byte codes (their CIDs are not the lowest of the
+    // letters), kanji their Shift-JIS ones.
+    auto encoded = FontDecoder::EncodeText(&r1, u"Ok\u99C5", true, rksj.doc.get());
+    EXPECT_EQ(encoded->GetBytes(), PdfStr("4F6B8977", true).GetBytes());
+    EXPECT_FALSE(FontDecoder::FindMissingChars(&r1, u"Ok \u99C5", rksj.doc.get()).has_value());
+    EXPECT_EQ(FontDecoder::GetStringWidth(&r1, PdfStr("4F8977", true)), 1500);
+}
+
+TEST(GlyphCoverage, EmptyGlyphsOfASubsetDoNotDraw) {
+    // Subsets that keep the slots of the glyphs they left out, empty
+    // (make_blank_glyph_fixtures.py): the program's cmap still maps "T" and
+    // "a", a TrueType glyph without contours and a CFF charstring that only
+    // ends draw nothing, so those letters need a fallback font; the space,
+    // drawn as nothing anyway, and the letters the page shows draw.
+    for (const char* file : {"blank-glyphs-truetype.pdf", "blank-glyphs-cff.pdf"}) {
+        SCOPED_TRACE(file);
+        CoverageFixture f = OpenCoverage(file, "blank");
+        FontInfo& font = f.Font("B1");
+        const std::optional<std::vector<int32_t>> missing =
+            FontDecoder::FindMissingChars(&font, u"Traders wind", f.doc.get());
+        ASSERT_TRUE(missing.has_value());
+        EXPECT_EQ(*missing, (std::vector<int32_t>{0, 2}));
+        EXPECT_FALSE(GlyphCoverage::CodeFor(f.doc.get(), font, u'T').has_value());
+        EXPECT_TRUE(GlyphCoverage::CodeFor(f.doc.get(), font, u' ').has_value());
+        EXPECT_EQ(FontDecoder::AddGlyphForChar(f.doc.get(), font, u'a'), 0);
+        EXPECT_FALSE(font.GlyphsAdded);
+    }
 }

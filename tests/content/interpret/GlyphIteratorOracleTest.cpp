@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "content/cjk/PredefinedCMap.h"
 #include "content/fonts/FontDecoder.h"
 #include "content/interpret/ContentWalker.h"
 #include "content/interpret/GlyphIterator.h"
@@ -82,8 +83,9 @@ bool SpellsWordAt(const PageGlyphs& page, size_t from, const WordBox& word, std:
     return true;
 }
 
-void ExpectWordsAtTheirBoxes(const std::string& file, size_t minWords) {
-    const std::string path = SourcePath("tests/fixtures/glyphs/" + file);
+void ExpectWordsAtTheirBoxes(const std::string& file, size_t minWords,
+                             const std::string& folder = "tests/fixtures/glyphs/") {
+    const std::string path = SourcePath(folder + file);
     const GlyphPages loaded = LoadGlyphPages(path);
     const std::vector<WordBox> words = WordBoxes(path);
     ASSERT_GE(words.size(), minWords);
@@ -119,6 +121,31 @@ TEST(GlyphIteratorOracle, ProducerGlyphsAtPdftotextBoxes) {
         SCOPED_TRACE(file);
         ExpectWordsAtTheirBoxes(file, 20);
     }
+}
+
+TEST(GlyphIteratorOracle, MixedCodeLengthsAtPdftotextBoxes) {
+    // Strings mixing one- and two-byte codes, cut by the font's codespace
+    // (90ms-RKSJ-H, an embedded CMap; make_codespace_fixtures.py): every
+    // word at its box, word spacing on the one-byte space, widths by code.
+    if (!HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext not available";
+    const std::string folder = "tests/content/fonts/fixtures/codespace/";
+    ExpectWordsAtTheirBoxes("embedded-cmap.pdf", 3, folder);
+    if (!PredefinedCMap::CodeSpaceOf("90ms-RKSJ-H")) GTEST_SKIP() << "the Adobe-Japan1 CMaps are not installed";
+    const GlyphPages rksj = LoadGlyphPages(SourcePath(folder + "rksj-mixed.pdf"));
+    ExpectWordsAtTheirBoxes("rksj-mixed.pdf", 6, folder);
+    std::vector<int32_t> lengths;
+    std::u16string text;
+    for (const Glyph& g : rksj.Pages[0].Glyphs) {
+        if (g.OperatorIndex != rksj.Pages[0].Glyphs[0].OperatorIndex) break;
+        lengths.push_back(g.ByteLength);
+        text += g.Text;
+        // The one-byte space takes the 5 of Tw; every code here is 500 or 1000 wide.
+        if (g.Code == 0x20) {
+            EXPECT_NEAR(g.Advance, 0.5 * 16 + 5, 1e-9);
+        }
+    }
+    EXPECT_EQ(Text::Utf8Encode(text), "Tokyo 2024 \u65E5\u672C\u8A9E ok");
+    EXPECT_EQ(lengths, (std::vector<int32_t>{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 1, 1, 1}));
 }
 
 TEST(GlyphIteratorOracle, GlyphTextsJoinToTheDecodedOperatorText) {

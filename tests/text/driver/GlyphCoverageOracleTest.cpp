@@ -25,8 +25,8 @@ bool HaveCoverageOracles() {
     return HaveTool("qpdf") && HaveTool("pdftotext") && HaveTool("pdftoppm") && HaveTool("mutool");
 }
 
-std::string CoverageFixturePath(const std::string& file) {
-    return SourcePath("tests/content/fonts/fixtures/coverage/" + file);
+std::string CoverageFixturePath(const std::string& file, const std::string& folder = "coverage") {
+    return SourcePath("tests/content/fonts/fixtures/" + folder + "/" + file);
 }
 
 // A grey page image (pdftoppm -gray, binary PGM).
@@ -168,6 +168,7 @@ TEST(GlyphCoverageOracle, NewWordsAreDrawnWithGlyphsThatExist) {
         const char* file;
         std::u16string search, replace;
         const char* text;  // pdftotext afterwards, UTF-8
+        const char* folder = "coverage";
     } cases[] = {
         {"TrueType subset without O", "winansi-subset.pdf", u"Kestrel", u"Osprey", "Osprey approved"},
         {"TrueType subset without j", "winansi-subset.pdf", u"approved", u"Rejected", "Kestrel Rejected"},
@@ -176,11 +177,21 @@ TEST(GlyphCoverageOracle, NewWordsAreDrawnWithGlyphsThatExist) {
         {"Type 3 glyph procedures", "type3-names.pdf", u"power", u"\u017Dlu\u0165ou\u010Dk\u00FD",
          "\xC5\xBDlu\xC5\xA5ou\xC4\x8Dk\xC3\xBD"},
         {"form XObject header", "form-header.pdf", u"Notes", u"Board", "Acceptance Board:"},
+        // Subsets that keep empty slots for the glyphs they left out
+        // (make_blank_glyph_fixtures.py).
+        {"TrueType subset whose T and a have no contours", "blank-glyphs-truetype.pdf", u"rders", u"Traders",
+         "Freight Traders", "blank"},
+        {"CFF subset whose T and a draw nothing", "blank-glyphs-cff.pdf", u"rders", u"Traders", "Freight Traders",
+         "blank"},
+        // One- and two-byte codes of an embedded CMap (make_codespace_fixtures.py).
+        {"embedded CMap of mixed code lengths", "embedded-cmap.pdf", u"K\u00F6ln", u"D\u00FCren",
+         "Gr\xC3\xBC\xC3\x9F" "e aus D\xC3\xBC" "ren", "codespace"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         const std::string out = TempDir() + "/coverage-out.pdf";
-        const PdfFindReplaceResult r = PdfFindReplacer::ReplaceText(CoverageFixturePath(c.file), out, c.search, c.replace);
+        const PdfFindReplaceResult r =
+            PdfFindReplacer::ReplaceText(CoverageFixturePath(c.file, c.folder), out, c.search, c.replace);
         EXPECT_EQ(r.TotalReplacements, 1);
         for (const std::u16string& w : r.Warnings) ADD_FAILURE() << Text::Utf8Encode(w);
         EXPECT_EQ(QpdfCheck(out).exitCode, 0);
