@@ -96,9 +96,24 @@ CheckedOutcome WalkChecked(const std::function<StreamContext()>& make, std::opti
     const bool wasFallbackPage = result.FallbackFontPages.Contains(pageNumber);
     std::vector<bool> frozen;
     std::vector<std::u16string> faults;
-    // The stream as it was, laid out once.
+    // The stream as it was, laid out once: the room of a changed text is
+    // measured on it, and the check compares with it.
     std::optional<ContentOperatorList> beforeOperators;
-    std::optional<TextLayout> before;
+    std::optional<DrawnPage> before;
+    auto asDrawn = [&]() -> const DrawnPage& {
+        if (!before) {
+            beforeOperators = ContentStreamParser::Parse(source);
+            before.emplace(DrawnPage::OfOperators(*beforeOperators, fonts));
+        }
+        return *before;
+    };
+    // The stream outlives the walk; the page as drawn it reads does not.
+    struct Unlink {
+        std::optional<StreamContext>& Stream;
+        ~Unlink() {
+            if (Stream) Stream->AsDrawn = nullptr;
+        }
+    } unlink{stream};
     auto rollBack = [&] {
         result.ReplacementCount = countMark;
         result.Warnings.resize(std::min(result.Warnings.size(), warningMark));
@@ -110,6 +125,7 @@ CheckedOutcome WalkChecked(const std::function<StreamContext()>& make, std::opti
     for (int round = 0;; ++round) {
         stream.emplace(make());
         stream->Frozen = frozen;
+        stream->AsDrawn = asDrawn;
         if (round > 0) operators = ContentStreamParser::Parse(source);
         const std::vector<ContentOperatorPtr> walked(operators.begin(), operators.end());
         done.Outcome = StreamWalk(*stream).ReplaceInContent(operators);
@@ -134,14 +150,10 @@ CheckedOutcome WalkChecked(const std::function<StreamContext()>& make, std::opti
         }
         std::vector<bool> rewritten(walked.size(), false);
         for (size_t i = 0; i < walked.size(); ++i) rewritten[i] = !present[i] || (walked[i] && walked[i]->Modified);
-        if (!before) {
-            beforeOperators = ContentStreamParser::Parse(source);
-            before = TextLayout::OfOperators(*beforeOperators, fonts);
-        }
         std::optional<FontMap> extended;
         done.After = TextLayout::OfOperators(operators, WithFallbackFonts(operators, fonts, result, extended));
         EditCheckInput input;
-        input.Before = &*before;
+        input.Before = &asDrawn().Layout();
         input.After = &*done.After;
         input.Rewritten = &rewritten;
         input.Original = &original;
