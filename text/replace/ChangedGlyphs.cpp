@@ -682,8 +682,9 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
         while (lastInk > b && IsBlankText(glyphs[lastInk - 1].Text)) --lastInk;
         const double cellEnd = lastInk > b ? glyphs[lastInk - 1].Pen + glyphs[lastInk - 1].Advance
                                            : glyphs[b - 1].Pen + glyphs[b - 1].Advance;
-        // Where the room ends (pen units; none: not known), and how far the
-        // new words may run at the floors.
+        // Where the room ends (pen units; none: not known), and where the
+        // next text begins past a rule that ends the room: the new words
+        // may run on over the rule, never into that text.
         std::optional<double> roomEnd;
         double textEnd = std::numeric_limits<double>::infinity();
         if (c < n && cellBreak(c)) {
@@ -698,10 +699,12 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
                                                  a < n ? glyphs[a].Start.X : glyphs[n - 1].End.X);
             if (room.Found && !room.Continued && room.NextText == TextRoom::kNone && room.CellEnd < TextRoom::kNone) {
                 const double origin = glyphs.front().Start.X - glyphs.front().Pen * toPage;
-                // A rule ends the cell as the next text does: the new words
-                // never run over it.
                 roomEnd = (room.CellEnd - room.Gutter() - origin) / toPage;
-                textEnd = *roomEnd;
+                // A rule ends the cell: the text beyond it (if any) keeps the
+                // gutter.
+                textEnd = room.TextAfter > room.CellEnd + 0.5
+                              ? std::max(*roomEnd, (room.TextAfter - room.Gutter() - origin) / toPage)
+                              : *roomEnd;
             }
         }
         // Without a known room PreserveWidth still aims at the old width.
