@@ -77,6 +77,27 @@ inline constexpr double kWideGutterEm = 1.0;
 inline constexpr double kGutterEdgeEm = 0.05;
 inline constexpr int kGutterRows = 2;
 
+// ---- Room along a line (how far a changed text may run) ----
+// A straight path edge bounds the cells of the lines it crosses when it
+// runs across them (it moves at most kRuleSlant along the line, in page
+// units) and spans the point kRuleCrossEm above their baseline (the middle
+// of lower-case letters). Only edges further than kRuleAhead past the start
+// of the text count: a cell's own left rule does not end it.
+inline constexpr double kRuleSlant = 0.5;
+inline constexpr double kRuleCrossEm = 0.3;
+inline constexpr double kRuleAhead = 0.5;
+// Text of another operator that starts up to this far before the old end of
+// a changed text (kerned into its last glyph) is still text after it.
+inline constexpr double kRoomBehindEm = 0.1;
+// A changed text keeps about kRoomGutterEm clear of the next cell (never
+// more than it kept before, never less than kRoomLeastGutterEm nor
+// kRoomLeastGutter page units), and kRoomWordSpaceEm clear of the next word
+// of its own cell.
+inline constexpr double kRoomGutterEm = 1.0;
+inline constexpr double kRoomLeastGutterEm = 0.2;
+inline constexpr double kRoomLeastGutter = 1.0;
+inline constexpr double kRoomWordSpaceEm = 0.25;
+
 // ---- Boxes ----
 // A glyph's box reaches this far below and above its baseline.
 inline constexpr double kDescentEm = 0.2;

@@ -138,6 +138,20 @@ CheckedOutcome WalkChecked(const std::function<StreamContext()>& make, std::opti
             if (Stream) Stream->Found = nullptr;
         }
     } forget{stream};
+    // The room of a changed text is measured on the page as drawn: the
+    // layout above with the rules the stream draws, read when first asked.
+    std::optional<DrawnPage> drawn;
+    auto asDrawn = [&]() -> const DrawnPage& {
+        if (!drawn) drawn.emplace(before, done.BeforeOperators);
+        return *drawn;
+    };
+    // The stream outlives the walk; the page as drawn it reads does not.
+    struct Unlink {
+        std::optional<StreamContext>& Stream;
+        ~Unlink() {
+            if (Stream) Stream->AsDrawn = nullptr;
+        }
+    } unlink{stream};
     auto rollBack = [&] {
         result.ReplacementCount = countMark;
         result.Warnings.resize(std::min(result.Warnings.size(), warningMark));
@@ -150,6 +164,7 @@ CheckedOutcome WalkChecked(const std::function<StreamContext()>& make, std::opti
         stream.emplace(make());
         stream->Frozen = frozen;
         stream->Found = &found;
+        stream->AsDrawn = asDrawn;
         if (round > 0) operators = ContentStreamParser::Parse(source);
         const std::vector<ContentOperatorPtr> walked(operators.begin(), operators.end());
         done.Outcome = StreamWalk(*stream).ReplaceInContent(operators);

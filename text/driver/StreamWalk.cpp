@@ -267,6 +267,24 @@ StreamOutcome StreamWalk::ReplaceInContent(ContentOperatorList& operators) {
             if (Stream.Found == Own) Stream.Found = nullptr;
         }
     } forget{stream_, own ? &*own : nullptr};
+    // The room of a changed text is read from the stream as drawn: when the
+    // caller gives none, the stream as it is now, before any edit.
+    std::optional<ContentOperatorList> ownOperators;
+    std::optional<DrawnPage> ownPage;
+    if (!stream_.AsDrawn) {
+        ownOperators.emplace(operators);
+        stream_.AsDrawn = [&]() -> const DrawnPage& {
+            if (!ownPage) ownPage.emplace(DrawnPage::OfOperators(*ownOperators, stream_.Fonts));
+            return *ownPage;
+        };
+    }
+    struct ForgetOwnPage {
+        StreamContext& Stream;
+        bool Own;
+        ~ForgetOwnPage() {
+            if (Own) Stream.AsDrawn = nullptr;
+        }
+    } forgetPage{stream_, ownOperators.has_value()};
     // Matches over several operators first; the walk skips what they rewrote.
     bool changed = ReplaceAcrossOperators(stream_, operators, &outcome.LossyEncoding);
     bool fallbackUsed = false;

@@ -13,6 +13,7 @@
 #include "content/stream/ContentKeyword.h"
 #include "core/support/Numbers.h"
 #include "text/match/TextOperands.h"
+#include "text/replace/RunContext.h"
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
 
@@ -61,8 +62,6 @@ struct Rule {
 
 namespace {
 
-// A gap wider than this many ems starts another cell.
-constexpr double kCellGapEms = 3;
 // Two texts share a baseline when their y differ by less than this many ems.
 constexpr double kBaselineEms = 0.3;
 
@@ -440,67 +439,8 @@ void Read(const ContentOperatorList& operators, const FontMap& fonts, PageLayout
     }
 }
 
-// Names one operator list: its length and some 16 of its operators, spread
-// over it, with their spans, numbers and strings (enough to tell the
-// streams of a run apart, cheap enough for every query).
-uint64_t Fingerprint(const ContentOperatorList& operators) {
-    uint64_t h = 1469598103934665603ull;
-    auto mix = [&h](uint64_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); };
-    mix(operators.size());
-    const size_t step = std::max<size_t>(1, operators.size() / 16);
-    for (size_t i = 0; i < operators.size(); i += step) {
-        const ContentOperator* op = operators[i].get();
-        if (!op) continue;
-        mix(reinterpret_cast<uintptr_t>(op));
-        mix(static_cast<uint64_t>(op->SourceOffset) << 32 ^ static_cast<uint32_t>(op->SourceLength));
-        for (const PdfObjPtr& operand : op->Operands) {
-            const PdfObj* o = operand.get();
-            if (const PdfStr* str = As<PdfStr>(o)) {
-                mix(std::hash<std::string>{}(str->Value));
-            } else if (Is<PdfInt>(o) || Is<PdfReal>(o)) {
-                mix(std::hash<double>{}(ToNumber(operand, 0)));
-            } else if (const PdfArray* array = As<PdfArray>(o)) {
-                mix(array->Items.size());
-                for (const PdfObjPtr& item : array->Items)
-                    if (const PdfStr* piece = As<PdfStr>(item.get())) mix(std::hash<std::string>{}(piece->Value));
-            }
-        }
-    }
-    return h;
-}
-
-thread_local PageLayout layout;
-
-const PageLayout& LayoutOf(const ContentOperatorList& operators, const FontMap& fonts) {
-    const uint64_t print = Fingerprint(operators);
-    if (layout.List == &operators && layout.Size == operators.size() && layout.Print == print) return layout;
-    layout = PageLayout{};
-    layout.List = &operators;
-    layout.Size = operators.size();
-    layout.Print = print;
-    Read(operators, fonts, layout);
-    return layout;
-}
 
 }  // namespace
-
-void ForgetPageLayout() { layout = PageLayout{}; }
-
-double CellRoom::Gutter() const {
-    // About an em clear of the next cell, never closer than the old text
-    // came to it, and at least a point.
-    const double least = std::max(1.0, 0.2 * Em);
-    const double had = CellEnd < kNone ? CellEnd - OldEnd : Em;
-    return std::max(least, std::min(Em, had));
-}
-
-double CellRoom::RoomEnd() const {
-    if (!Found || Continued) return kNone;
-    double end = kNone;
-    if (CellEnd < kNone) end = CellEnd - Gutter();
-    if (NextText < kNone) end = std::min(end, NextText - 0.25 * Em);
-    return end;
-}
 
 double ToLineSpace(double x, double ctmScale, double ctmTranslation) {
     if (!std::isfinite(x)) return x;
@@ -508,69 +448,31 @@ double ToLineSpace(double x, double ctmScale, double ctmTranslation) {
     return (x - ctmTranslation) / s;
 }
 
-CellRoom FindCellRoom(const ContentOperatorList& operators, int32_t index, const FontMap& fonts, double oldWidth,
-                      double from) {
-    CellRoom room;
-    if (index < 0 || static_cast<size_t>(index) >= operators.size()) return room;
-    const PageLayout& layout = LayoutOf(operators, fonts);
-    const auto it = std::lower_bound(layout.Texts.begin(), layout.Texts.end(), index,
-                                     [](const TextBox& b, int32_t i) { return b.Index < i; });
-    if (it == layout.Texts.end() || it->Index != index || !(it->Em > 0)) return room;
-    const TextBox& self = *it;
-    room.Found = true;
-    room.StartX = self.X0;
-    room.BaselineY = self.Y;
-    room.Em = self.Em;
-    const double oldEnd = oldWidth > 0 ? self.X0 + oldWidth : self.X1;
-    room.OldEnd = oldEnd;
-
-    // The rules and edges that cross the text's line, right of its start.
-    const double mid = self.Y + 0.3 * self.Em;
-    for (const Rule& r : layout.Rules)
-        if (r.X > std::max(self.X0, from) + 0.5 && r.Y0 <= mid && r.Y1 >= mid) room.CellEnd = std::min(room.CellEnd, r.X);
-
-    // The texts on the baseline right of the old text, left to right.
-    std::vector<const TextBox*> after;
-    for (const TextBox& b : layout.Texts) {
-        if (b.Index == index || std::abs(b.Y - self.Y) >= kBaselineEms * self.Em) continue;
-        if (b.X0 < oldEnd - 0.1 * self.Em || b.X1 - b.X0 < 0.01) continue;
-        room.TextAfter = std::min(room.TextAfter, b.X0);
-        if (b.X0 >= room.CellEnd) continue;
-        after.push_back(&b);
-    }
-    std::sort(after.begin(), after.end(), [](const TextBox* a, const TextBox* b) { return a->X0 < b->X0; });
-    double end = oldEnd;
-    for (const TextBox* b : after) {
-        if (b->X0 - end > kCellGapEms * self.Em) {
-            room.CellEnd = std::min(room.CellEnd, b->X0);
-            break;
-        }
-        if (room.NextText == CellRoom::kNone) {
-            room.NextText = b->X0;
-            room.Continued = b->X0 - oldEnd < 0.15 * self.Em;
-        }
-        end = std::max(end, b->X1);
-    }
-    return room;
+TextRoom RoomOfOperator(const StreamContext& stream, int32_t index, double oldWidth, double from) {
+    if (!stream.AsDrawn || index < 0) return {};
+    const DrawnPage& page = stream.AsDrawn();
+    const std::span<const int32_t> glyphs = page.GlyphsOf(index);
+    if (glyphs.empty()) return {};
+    // Along x, as the line geometry measures: upright text only.
+    const LayoutGlyph& first = page.Layout().Glyphs()[static_cast<size_t>(glyphs.front())];
+    if (std::abs(first.Direction.Y) > 1e-6 || first.Direction.X <= 0 || !(first.Quad[3].Y > first.Quad[0].Y))
+        return {};
+    return RoomAlong(page, glyphs, oldWidth, from);
 }
 
-}  // namespace Vorn::Pagewright::Engine::TextReplacer
-
-namespace Vorn::Pagewright::Engine::TextReplacer {
-
-double LimitWithinCell(double limit, const ContentOperatorList& operators, int32_t index, const FontMap& fonts,
-                       const TextGraphicsState& state) {
-    const CellRoom room = FindCellRoom(operators, index, fonts);
-    if (!room.Found || !(room.CellEnd < CellRoom::kNone)) return limit;
+double LimitWithinCell(double limit, const StreamContext& stream, int32_t index, const TextGraphicsState& state) {
+    const TextRoom room = RoomOfOperator(stream, index);
+    if (!room.Found || !(room.CellEnd < TextRoom::kNone)) return limit;
     // The line geometry measures from the line start, as if the text began
     // there.
-    const double cell = ToLineSpace(state.CurrentX + (room.CellEnd - room.Gutter() - room.StartX), state.CtmXScale,
+    const double cell = ToLineSpace(state.CurrentX + (room.CellEnd - room.Gutter() - room.Start), state.CtmXScale,
                                     state.CtmXTranslation);
     if (!std::isfinite(cell)) return limit;
     return limit > 0 ? std::min(limit, cell) : cell;
 }
 
 }  // namespace Vorn::Pagewright::Engine::TextReplacer
+
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
 

@@ -1,16 +1,11 @@
 #pragma once
 
-// Where the room of a replaced text ends on its line: the next table cell
-// or column. A cell ends at the next text on the baseline that starts more
-// than 3 em after the text before it, or at the nearest vertical rule or
-// rectangle edge (stroked, filled or clipping) that crosses the baseline,
-// whichever comes first. Positions are page space.
+// Where the room of a replaced text ends on its line (the room the text
+// layout gives, content/layout/TextRoom.h, for a text-showing operator), and
+// the cells of a table as drawn, which keep their alignment after a change.
 //
-//   const CellRoom room = FindCellRoom(operators, i, stream.Fonts, oldWidthOnPage);
-//   if (room.Known()) limit = std::min(limit, room.CellEnd);
-//
-// The page layout is read once per operator list and kept for the next
-// query on the same list: the cells are those of the page as it was drawn.
+//   const TextRoom room = RoomOfOperator(stream, i, oldWidthOnPage);
+//   if (room.Known()) limit = std::min(limit, room.End());
 
 #include <cstdint>
 #include <limits>
@@ -19,54 +14,23 @@
 #include <utility>
 #include <vector>
 
+#include "content/layout/TextRoom.h"
 #include "content/stream/ContentOperator.h"
 #include "text/replace/TextGraphicsState.h"
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
 
-struct CellRoom {
-    static constexpr double kNone = std::numeric_limits<double>::infinity();
-    // Page-space start of the replaced text and its baseline.
-    double StartX = 0;
-    double BaselineY = 0;
-    // The text's em in page space.
-    double Em = 0;
-    // Where the next cell begins (kNone: nothing to the right).
-    double CellEnd = kNone;
-    // Start of the next text on the baseline right of the old text (kNone:
-    // none before the cell end).
-    double NextText = kNone;
-    // Start of the nearest text on the baseline right of the old text,
-    // past any rule (kNone: none).
-    double TextAfter = kNone;
-    // The next text starts right where the old text ended (a continuation
-    // of it, without a gap).
-    bool Continued = false;
-    // The operator was found among the page's horizontal text.
-    bool Found = false;
+class StreamContext;
 
-    // Where the old text ended.
-    double OldEnd = 0;
-
-    // The right end of the room: the cell end less the gutter, or the next
-    // text in the cell less a word space; kNone when unknown.
-    double RoomEnd() const;
-    // What the room keeps clear before the next cell: about an em, less when
-    // the old text came closer, at least a point.
-    double Gutter() const;
-    bool Known() const { return Found && RoomEnd() < kNone; }
-};
-
-// The room of the text-showing operator at index. oldWidth is the page-space
-// width of the text it showed before the replacement (0 or less: the width
-// it shows now).
-// from: where the replaced text starts, when later in the operator than its
-// start (page space; rules before it do not count).
-CellRoom FindCellRoom(const ContentOperatorList& operators, int32_t index, const FontMap& fonts,
-                      double oldWidth = 0, double from = -CellRoom::kNone);
-
-// Drops the layout kept from the last query (the stream is done).
-void ForgetPageLayout();
+// The room of the text-showing operator at index of the stream walked, on
+// the stream as drawn (StreamContext::AsDrawn): positions along x in page
+// space. oldWidth is the page-space width of the text it showed before the
+// replacement (0 or less: the width of its glyphs as drawn). from: where
+// the replaced text starts, when later in the operator than its start
+// (rules before it do not count). Not Found for text that is not upright,
+// or when the stream as drawn is not known.
+TextRoom RoomOfOperator(const StreamContext& stream, int32_t index, double oldWidth = 0,
+                        double from = -TextRoom::kNone);
 
 // x (page space) in the coordinates of the text line, with the CTM's
 // horizontal scale and translation (as the line geometry works).
@@ -111,7 +75,6 @@ namespace Vorn::Pagewright::Engine::TextReplacer {
 
 // A right limit of the line geometry (line space, 0 or less: none) that
 // also stops at the cell of the text-showing operator at index.
-double LimitWithinCell(double limit, const ContentOperatorList& operators, int32_t index, const FontMap& fonts,
-                       const TextGraphicsState& state);
+double LimitWithinCell(double limit, const StreamContext& stream, int32_t index, const TextGraphicsState& state);
 
 }  // namespace Vorn::Pagewright::Engine::TextReplacer

@@ -695,9 +695,9 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
         } else if (c == n) {
             // The next cell is another text on the baseline (or a rule), and
             // nothing else of this cell comes before it.
-            const CellRoom room = FindCellRoom(operators, index, stream.Fonts, 0,
-                                               a < n ? glyphs[a].Start.X : glyphs[n - 1].End.X);
-            if (room.Found && !room.Continued && room.NextText == CellRoom::kNone && room.CellEnd < CellRoom::kNone) {
+            const TextRoom room = RoomOfOperator(stream, index, 0,
+                                                 a < n ? glyphs[a].Start.X : glyphs[n - 1].End.X);
+            if (room.Found && !room.Continued && room.NextText == TextRoom::kNone && room.CellEnd < TextRoom::kNone) {
                 const double origin = glyphs.front().Start.X - glyphs.front().Pen * toPage;
                 roomEnd = (room.CellEnd - room.Gutter() - origin) / toPage;
                 // A rule ends the cell: the text beyond it (if any) keeps the

@@ -116,8 +116,8 @@ bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\u00A0'; }
 
 // The text was found on its line and nothing lies right of it there: no
 // cell, no rule, no other text.
-bool IsOpenLine(const CellRoom& room) {
-    return room.Found && !room.Continued && room.CellEnd == CellRoom::kNone && room.NextText == CellRoom::kNone;
+bool IsOpenLine(const TextRoom& room) {
+    return room.Found && !room.Continued && room.CellEnd == TextRoom::kNone && room.NextText == TextRoom::kNone;
 }
 
 }  // namespace
@@ -225,8 +225,8 @@ int32_t ChangedSegmentFitting::EmitFittedReplacement(const ContentOperatorList& 
     if (options.TextFitting == TextFittingMode::Adaptive && !std::isfinite(after.RoomEnd)) {
         const std::shared_ptr<PdfStr> whole = EncodeSegment(font, oldText, hex, doc);
         const double oldPage = whole ? AffixWidth(font, whole, oldLength, state, g) : 0;
-        const CellRoom room = FindCellRoom(operators, index, stream_.Fonts, oldPage);
-        if (room.Known()) after.RoomEnd = state.LineX + (room.RoomEnd() - room.StartX);
+        const TextRoom room = RoomOfOperator(stream_, index, oldPage);
+        if (room.Known()) after.RoomEnd = state.LineX + (room.End() - room.Start);
         else if (IsOpenLine(room) && stream_.PageWidth > 0) after.RoomEnd = stream_.PageWidth - kRightMargin;
     }
 
@@ -364,8 +364,8 @@ int32_t ChangedSegmentFitting::ReplaceChangedSegment(const ContentOperatorList& 
     // middle.
     const double suffixPage = (std::max(suffixWidth, 0) / 1000.0 * size + s * state.CharSpacing) * h * std::abs(k);
     const double oldWholePage = (oldWidth / 1000.0 * size + oldLength * state.CharSpacing) * h * std::abs(k);
-    const CellRoom room = FindCellRoom(operators, index, stream_.Fonts, oldWidth > 0 ? oldWholePage : 0);
-    const double roomEnd = room.Known() ? state.CurrentX + (room.RoomEnd() - room.StartX) : CellRoom::kNone;
+    const TextRoom room = RoomOfOperator(stream_, index, oldWidth > 0 ? oldWholePage : 0);
+    const double roomEnd = room.Known() ? state.CurrentX + (room.End() - room.Start) : TextRoom::kNone;
     if (room.Known()) fitState.RoomEnd = roomEnd - suffixPage;
     // Nothing follows on the line: its room runs to the right margin.
     const bool open = IsOpenLine(room) && stream_.PageWidth > 0;
@@ -396,7 +396,7 @@ int32_t ChangedSegmentFitting::ReplaceChangedSegment(const ContentOperatorList& 
         const double limit = LimitWithinCell(
             GetAvailableWidth(operators, nullptr, stream_.Fonts, index, doc, stream_.PageNumber, nullptr,
                               CtmX{state.CtmXScale, state.CtmXTranslation}),
-            operators, index, stream_.Fonts, state);
+            stream_, index, state);
         std::optional<TailShiftTargets> targets;
         double shift = 0, rightEnd = 0, gap = 0;
         auto trial = [&](double n) {

@@ -433,7 +433,6 @@ void RunLayoutPostPasses(const ContentOperatorList& operators, const FontMap& fo
                          TextFittingMode mode) {
     if (mode == TextFittingMode::Adaptive) AlignColumnGaps(operators, fonts, marks);
     ReflowBackgroundRects(operators, fonts, marks);
-    ForgetPageLayout();
 }
 
 }  // namespace Vorn::Pagewright::Engine::TextReplacer

@@ -478,7 +478,7 @@ int32_t ShowThroughFallbackFonts(StreamContext& stream, const ContentOperatorLis
         if (w0 < estimate)
             fitted = TextFitting(stream).ApplyTextFitting(
                 op, FittingTexts{w0, Numbers::SaturateToInt32(estimate), oldText, currentText},
-                FittingState::InCell(state, stream, operators, index, w0, oldText.size()), line.Preserve);
+                FittingState::InCell(state, stream, index, w0, oldText.size()), line.Preserve);
     }
     // Fitting may have set a smaller size; the switches keep it.
     double fontSize = state.FontSize;

@@ -418,7 +418,7 @@ bool OperatorRewriter::TryTailShift(const ContentOperatorList& operators, int32_
     const double limit = LimitWithinCell(
         GetAvailableWidth(operators, nullptr, stream_.Fonts, index, stream_.Document(), stream_.PageNumber, nullptr,
                           CtmX{state.CtmXScale, state.CtmXTranslation}),
-        operators, index, stream_.Fonts, state);
+        stream_, index, state);
     if (!(limit > 0) || !(limit >= rightEnd)) return false;
     ApplyTailShift(*targets, shift);
     return true;
@@ -609,7 +609,7 @@ RewriteOutcome OperatorRewriter::RewriteChangedOperator(const ContentOperatorLis
     if (!shifted)
         rewrite.Inserted = TextFitting(stream_).ApplyTextFitting(
             op, FittingTexts{w0, w1, oldText, currentText},
-            FittingState::InCell(state, stream_, operators, index, w0, oldText.size()), preserve);
+            FittingState::InCell(state, stream_, index, w0, oldText.size()), preserve);
 
     // Narrowed text for the column-gap pass (not for ' and ").
     if (mode == TextFittingMode::Adaptive && (isArray || op->Operator == "Tj") && w0 > 0 && w1 >= 0 && w1 < w0) {

@@ -12,12 +12,14 @@
 //   StreamOutcome outcome = StreamWalk(stream).ReplaceInContent(operators);
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "content/cjk/CjkFontLocator.h"
+#include "content/layout/TextRoom.h"
 #include "text/match/MatchFinder.h"
 #include "text/model/FindReplacePair.h"
 #include "text/model/PdfFindReplaceOptions.h"
@@ -92,6 +94,10 @@ public:
     OperatorEdits Edits;
     // The stream's text and rules as drawn, read before the first change.
     std::shared_ptr<const DrawnCells> Drawn;
+    // The stream as drawn before any edit (its text layout and rules), for
+    // the room a changed text has; given by whoever walks the stream and
+    // read when first asked for. Empty: no room is known.
+    std::function<const DrawnPage&()> AsDrawn;
     // What operators rewritten in place showed before, while Drawn is not
     // read yet (rows drawn as one text, whose cells a rewrite that keeps the
     // row's width may still move): Drawn reads them as showing that.

@@ -152,15 +152,15 @@ void EmitSpanThroughFallback(StreamContext& stream, const ContentOperatorList& o
     // its room, and what lies beyond never moves.
     bool inCell = false;
     if (adaptive && !w.MultiLine) {
-        const CellRoom start = FindCellRoom(operators, w.F0, stream.Fonts);
-        const CellRoom end = FindCellRoom(operators, w.Last, stream.Fonts);
+        const TextRoom start = RoomOfOperator(stream, w.F0);
+        const TextRoom end = RoomOfOperator(stream, w.Last);
         const double k = std::abs(state.EffectiveXScale());
-        if (start.Found && end.Known() && end.CellEnd < CellRoom::kNone && k > 1e-9 && w.WidthsKnown) {
+        if (start.Found && end.Known() && end.CellEnd < TextRoom::kNone && k > 1e-9 && w.WidthsKnown) {
             if (w.FirstFont && doc) FontDecoder::LoadEmbeddedProgram(doc, *w.FirstFont);
             const int32_t estimate = FallbackFontNames::MeasureTextWidth(w.FirstText, w.FirstFont, cjkUserFont);
             FittingState cell = at;
             cell.Scale = k;
-            cell.RoomEnd = end.RoomEnd() - start.StartX;
+            cell.RoomEnd = end.End() - start.Start;
             const FittingTexts texts{Clamp32(w.Total), estimate, span.Matched, w.FirstText};
             // Within the room by the scale alone; then the gutter goes down
             // to half an em before the size is reduced, and at last the
@@ -169,7 +169,7 @@ void EmitSpanThroughFallback(StreamContext& stream, const ContentOperatorList& o
             PdfFindReplaceOptions scaleOnly = options;
             scaleOnly.MaxFontSizeReduction = 0;
             TextFittingResult fit = TextFitting::ComputeAdaptiveFit(texts, cell, scaleOnly, true, 0, 0, 0);
-            const double wide = end.CellEnd - 0.5 * end.Em - start.StartX;
+            const double wide = end.CellEnd - 0.5 * end.Em - start.Start;
             bool below = false;
             if (fit.Overflow > 0.5) {
                 cell.RoomEnd = std::max(cell.RoomEnd, wide);

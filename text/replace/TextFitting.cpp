@@ -61,21 +61,19 @@ FittingState FittingState::Of(const TextGraphicsState& state) {
     return s;
 }
 
-FittingState FittingState::InCell(const TextGraphicsState& state, const StreamContext& stream,
-                                  const ContentOperatorList& operators, int32_t index, int32_t oldWidth,
-                                  size_t oldLength) {
+FittingState FittingState::InCell(const TextGraphicsState& state, const StreamContext& stream, int32_t index,
+                                  int32_t oldWidth, size_t oldLength) {
     FittingState s = Of(state);
     // Only the adaptive fit reads the room.
     if (stream.Options().TextFitting != TextFittingMode::Adaptive) return s;
-    const FontMap& fonts = stream.Fonts;
     double k = s.Scale == 0 ? 1 : std::abs(s.Scale);
     double old = 0;
     if (oldWidth > 0)
         old = (oldWidth / 1000.0 * s.FontSize + static_cast<double>(oldLength) * s.CharSpacing) *
               s.HorizontalScale / 100 * k;
-    const CellRoom room = FindCellRoom(operators, index, fonts, old);
+    const TextRoom room = RoomOfOperator(stream, index, old);
     // Relative to the line start the fitting measures from.
-    if (room.Known()) s.RoomEnd = s.LineX + (room.RoomEnd() - room.StartX);
+    if (room.Known()) s.RoomEnd = s.LineX + (room.End() - room.Start);
     return s;
 }
 

@@ -69,9 +69,8 @@ struct FittingState {
     // Of(state) with the room of the text-showing operator at index, whose
     // old text measured oldWidth thousandths and had oldLength characters.
     // Adaptive mode only; otherwise Of(state).
-    static FittingState InCell(const TextGraphicsState& state, const StreamContext& stream,
-                               const ContentOperatorList& operators, int32_t index, int32_t oldWidth,
-                               size_t oldLength);
+    static FittingState InCell(const TextGraphicsState& state, const StreamContext& stream, int32_t index,
+                               int32_t oldWidth, size_t oldLength);
 };
 
 // The old and the new text. Widths are in thousandths of an em, 0 or less

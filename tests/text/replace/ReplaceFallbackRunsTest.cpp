@@ -314,6 +314,7 @@ TEST(ReplaceFallbackRuns, FallbackPathOfTheRewriter) {
         ContentOperatorList ops = Parse(c.content);
         const int index = 3;
         const auto state = StateAt(ops, t.fonts, index + 1);
+        GiveDrawnPage(t.stream, ops, t.fonts);
         const auto rewrite = TextReplacer::OperatorRewriter(t.stream).RewriteChangedOperator(
             ops, index, c.oldText, c.newText, nullptr, state);
         ops = t.stream.Edits.Apply(ops);

@@ -908,20 +908,26 @@ TEST(ReplaceRealDocsOracle, HyphenatedWordKeepsBothLinesInPlace) {
     }
 }
 
-// Chromium draws each glyph of a cell with its own Td and Tj. A text three
-// times as long as "Consulting" is fitted into the cell's room in Adaptive
-// mode: the other cells of the row keep their boxes, the new text ends half
-// an em or more before the next one, and the page reads in its old order.
-// Where only a scale below the minimum fits, the result says so.
+// Chromium draws each glyph of a cell with its own Td and Tj, and the cells
+// of its tables are ruled. A text three times as long as "Consulting" is
+// fitted into the cell's room in Adaptive mode: up to the rule that ends
+// the Description column, the other cells of the row keep their boxes, and
+// the page reads in its old order. Where only a scale below the minimum
+// fits, the result says so; where not even that fits before the rule, the
+// cell is left as it was and the warning names the next word.
 TEST(ReplaceRealDocsOracle, AdaptiveCellDrawnGlyphByGlyphStaysInItsCell) {
     if (!HaveOracles()) GTEST_SKIP() << "qpdf and poppler-utils needed";
     const struct {
         const char* fixture;
-        bool belowMinimum;
+        bool replaced;
+        const char* warning;
+        // Where the rule right of the Description column is drawn (x).
+        double rule;
     } cases[] = {
-        {"chromium-invoice.pdf", true},
-        // The web font's cell is wider: the minimum scale and a smaller size do.
-        {"chromium-webfont-invoice.pdf", false},
+        {"chromium-invoice.pdf", false,
+         "'Consulting' \u2192 'Strategic consulting and advisory' does not fit before '95.00'", 162.7},
+        // The web font's cell is wider: a scale below the minimum fits.
+        {"chromium-webfont-invoice.pdf", true, "'Strategic consulting and advisory' is drawn at", 181.5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fixture);
@@ -931,13 +937,15 @@ TEST(ReplaceRealDocsOracle, AdaptiveCellDrawnGlyphByGlyphStaysInItsCell) {
         options.TextFitting = TextFittingMode::Adaptive;
         const PdfFindReplaceResult r =
             PdfFindReplacer::ReplaceText(in, out, u"Consulting", u"Strategic consulting and advisory", options);
+        ASSERT_EQ(r.Warnings.size(), 1u);
+        EXPECT_NE(Text::Utf8Encode(r.Warnings[0]).find(c.warning), std::string::npos)
+            << Text::Utf8Encode(r.Warnings[0]);
+        if (!c.replaced) {
+            EXPECT_EQ(r.TotalReplacements, 0);
+            continue;
+        }
         EXPECT_EQ(r.TotalReplacements, 1);
         ExpectSoundFile(out, fixture);
-        ASSERT_EQ(r.Warnings.size(), c.belowMinimum ? 1u : 0u);
-        if (c.belowMinimum) {
-            EXPECT_NE(Text::Utf8Encode(r.Warnings[0]).find("'Strategic consulting and advisory' is drawn at"),
-                      std::string::npos);
-        }
         EXPECT_EQ(Collapsed(PlainText(out)), ExpectedText(fixture, "Consulting", "Strategic consulting and advisory"));
         const std::vector<WordBox> before = WordBoxes(in), after = WordBoxes(out);
         const auto was = Nth(before, "Consulting");
@@ -959,6 +967,7 @@ TEST(ReplaceRealDocsOracle, AdaptiveCellDrawnGlyphByGlyphStaysInItsCell) {
             EXPECT_NEAR(after[*a].x1, before[*b].x1, kBoxTolerance);
             if (before[*b].x0 > old.x1) { EXPECT_LT(after[*last].x1, before[*b].x0 - 0.5 * (old.y1 - old.y0) + 0.5); }
         }
+        EXPECT_LT(after[*last].x1, c.rule);
     }
 }
 

@@ -56,6 +56,7 @@ void RunCases(const std::vector<RewriteCase>& cases) {
         TextReplacer::StreamContext stream =
             c.withDocument ? TextReplacer::StreamContext::PageContent(run, doc, 1, c.pageWidth, fonts)
                            : TextReplacer::StreamContext::OwnCodeMap(run, 1, c.pageWidth, fonts);
+        GiveDrawnPage(stream, ops, fonts);
         const auto rewrite = TextReplacer::OperatorRewriter(stream).RewriteChangedOperator(
             ops, c.index, c.oldText, c.currentText, nullptr, state);
         ops = stream.Edits.Apply(ops);
@@ -318,9 +319,11 @@ TEST(ReplaceRewrite, LongTextAndTheRestOfTheLine) {
          "1 0 0 1 186 700 Tm\n(Due) Tj\nET\n", {}},
         {"Adaptive, long text at a free line end: natural width", invoice + "ET", 3, oldInvoice, newInvoice,
          kAdaptive, false, 612, true, 2, invoiceOut + "(2500) Tj\n( EUR) Tj\nET\n", {}},
-        {"Adaptive, wider with room on the line: the tail shift alone",
+        // "x" starts 3.8 em after "Hi" as drawn: another cell, which keeps
+        // its place; "Hello" fits before it.
+        {"Adaptive, wider with room before the next cell: the next cell stays",
          "BT /F1 10 Tf 1 0 0 1 72 700 Tm (Hi) Tj 50 0 Td (x) Tj ET", 3, u"Hi", u"Hello", kAdaptive, false, 612,
-         true, 0, "BT\n/F1 10 Tf\n1 0 0 1 72 700 Tm\n(Hello) Tj\n65.0 0 Td\n(x) Tj\nET\n", Delta(1200, 2700)},
+         true, 0, "BT\n/F1 10 Tf\n1 0 0 1 72 700 Tm\n(Hello) Tj\n50 0 Td\n(x) Tj\nET\n", Delta(1200, 2700)},
         // "Amount" is another cell, far to the right: it never moves, and the
         // room before it holds the changed middle at its natural width.
         {"Adaptive, the next cell far away: the changed middle takes its room",

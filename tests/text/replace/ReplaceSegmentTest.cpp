@@ -144,6 +144,7 @@ TEST(ReplaceSegment, EmitFittedReplacement) {
         ContentOperatorList ops = Parse(c.content);
         TestStream t(Mode(c.mode), 612, fonts);
         const auto state = StateAt(ops, fonts, c.index + 1);
+        GiveDrawnPage(t.stream, ops, fonts);
         const int32_t grown = ChangedSegmentFitting(t.stream).EmitFittedReplacement(
             ops, c.index, oldText, newText, c.p, c.s, state.Font.get(), FittingState::Of(state), false, c.preserve);
         EXPECT_EQ(grown, c.grown);
@@ -224,6 +225,7 @@ TEST(ReplaceSegment, ReplaceChangedSegment) {
         const int32_t index = 3 - (c.content.find("Tm") == std::string::npos ? 1 : 0);
         const auto state = StateAt(ops, fonts, index + 1);
         const ContentOperatorPtr text = ops[index];
+        GiveDrawnPage(t.stream, ops, fonts);
         const int32_t oldWidth = FontDecoder::GetStringWidth(
             state.Font.get(), *ChangedSegmentFitting::EncodeSegment(state.Font.get(), c.oldText, false, nullptr));
         const int32_t grown = ChangedSegmentFitting(t.stream).ReplaceChangedSegment(
@@ -322,6 +324,7 @@ TEST(ReplaceSegment, ReplaceChangedSegmentStylesTheMiddle) {
         TestStream t(options, 612, fonts);
         const auto state = StateAt(ops, fonts, 4);
         const ContentOperatorPtr text = ops[3];
+        GiveDrawnPage(t.stream, ops, fonts);
         const int32_t oldWidth = FontDecoder::GetStringWidth(
             state.Font.get(), *ChangedSegmentFitting::EncodeSegment(state.Font.get(), c.oldText, false, nullptr));
         const int32_t grown = ChangedSegmentFitting(t.stream).ReplaceChangedSegment(
@@ -344,6 +347,7 @@ TEST(ReplaceSegment, EmitFittedReplacementStylesTheMiddle) {
     const auto state = StateAt(ops, fonts, 4);
     const StylingState styling = StylingState::Of(state);
     const std::vector<TextRange> ranges = {{15, 4}};
+    GiveDrawnPage(t.stream, ops, fonts);
     const int32_t grown = ChangedSegmentFitting(t.stream).EmitFittedReplacement(
         ops, 3, u"Invoice total: 100 EUR", u"Invoice total: 2500 EUR", 15, 6, state.Font.get(),
         FittingState::Of(state), false, true, &styling, &ranges);

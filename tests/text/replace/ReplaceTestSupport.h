@@ -3,9 +3,13 @@
 // Helpers of the replacement engine tests: content text in and out, and a
 // small simple font with WinAnsi codes and known widths.
 
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "content/fonts/FontDecoder.h"
+#include "content/layout/TextRoom.h"
 #include "content/stream/ContentSerializer.h"
 #include "content/stream/ContentStreamParser.h"
 #include "core/objects/PdfObjects.h"
@@ -19,6 +23,17 @@ namespace Vorn::Pagewright::Engine::ReplaceTesting {
 inline ContentOperatorList Parse(const std::string& content) {
     return ContentStreamParser::Parse(std::span<const uint8_t>(
         reinterpret_cast<const uint8_t*>(content.data()), content.size()));
+}
+
+// Gives a stream the page as drawn that a walk gives it: ops as they are
+// now (before the rewrite the test makes), laid out; kept alive by the
+// stream.
+inline void GiveDrawnPage(TextReplacer::StreamContext& stream, const ContentOperatorList& ops,
+                          const FontDecoder::FontMap& fonts) {
+    auto held = std::make_shared<std::pair<ContentOperatorList, std::optional<DrawnPage>>>();
+    held->first = ops;
+    held->second.emplace(DrawnPage::OfOperators(held->first, fonts));
+    stream.AsDrawn = [held]() -> const DrawnPage& { return *held->second; };
 }
 
 // Every operator rendered from its operands, one per line.

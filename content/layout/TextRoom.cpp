@@ -1,0 +1,242 @@
+#include "content/layout/TextRoom.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "content/interpret/ContentState.h"
+#include "content/layout/LayoutGeometry.h"
+#include "content/stream/ContentKeyword.h"
+
+namespace Vorn::Pagewright::Engine {
+
+namespace {
+
+namespace T = LayoutThresholds;
+using LayoutGeometry::Across;
+using LayoutGeometry::Dot;
+
+Point OnPage(const Matrix& m, double x, double y) { return Point{m.A * x + m.C * y + m.E, m.B * x + m.D * y + m.F}; }
+
+bool FinitePoint(Point p) { return std::isfinite(p.X) && std::isfinite(p.Y); }
+
+// Groups indexes 0..n-1 by a key in [0, keys): the members in order, and
+// where each key's members start (keys + 1 entries).
+template <typename KeyOf>
+void GroupBy(size_t n, size_t keys, KeyOf keyOf, std::vector<int32_t>& members, std::vector<int32_t>& starts) {
+    starts.assign(keys + 1, 0);
+    for (size_t i = 0; i < n; ++i) {
+        const int64_t k = keyOf(i);
+        if (k >= 0 && static_cast<size_t>(k) < keys) ++starts[static_cast<size_t>(k) + 1];
+    }
+    for (size_t k = 0; k < keys; ++k) starts[k + 1] += starts[k];
+    members.assign(static_cast<size_t>(starts[keys]), 0);
+    std::vector<int32_t> next(starts.begin(), starts.end() - 1);
+    for (size_t i = 0; i < n; ++i) {
+        const int64_t k = keyOf(i);
+        if (k >= 0 && static_cast<size_t>(k) < keys)
+            members[static_cast<size_t>(next[static_cast<size_t>(k)]++)] = static_cast<int32_t>(i);
+    }
+}
+
+std::span<const int32_t> MembersOf(const std::vector<int32_t>& members, const std::vector<int32_t>& starts, int64_t key) {
+    if (key < 0 || static_cast<size_t>(key) + 1 >= starts.size()) return {};
+    const auto from = static_cast<size_t>(starts[static_cast<size_t>(key)]);
+    const auto to = static_cast<size_t>(starts[static_cast<size_t>(key) + 1]);
+    return std::span<const int32_t>(members.data() + from, to - from);
+}
+
+}  // namespace
+
+std::vector<DrawnRule> RulesOf(const ContentOperatorList& operators, const GraphicsState& start) {
+    std::vector<DrawnRule> rules;
+    ContentState state({}, start);
+    Point current, subpathStart;
+    auto edge = [&rules](Point a, Point b) {
+        if (FinitePoint(a) && FinitePoint(b)) rules.push_back({a, b});
+    };
+    auto number = [](const ContentOperator& op, size_t i) {
+        return i < op.Operands.size() ? ContentState::ToDouble(op.Operands[i]) : 0.0;
+    };
+    for (const ContentOperatorPtr& p : operators) {
+        if (!p) continue;
+        const ContentOperator& op = *p;
+        const Keyword keyword = KeywordOf(op);
+        const size_t n = op.Operands.size();
+        const Matrix& ctm = state.Graphics().Ctm;
+        switch (keyword) {
+            case Keyword::m:
+                if (n >= 2) current = subpathStart = OnPage(ctm, number(op, 0), number(op, 1));
+                break;
+            case Keyword::l:
+                if (n >= 2) {
+                    const Point to = OnPage(ctm, number(op, 0), number(op, 1));
+                    edge(current, to);
+                    current = to;
+                }
+                break;
+            case Keyword::c:
+                if (n >= 6) current = OnPage(ctm, number(op, 4), number(op, 5));
+                break;
+            case Keyword::v:
+            case Keyword::y:
+                if (n >= 4) current = OnPage(ctm, number(op, 2), number(op, 3));
+                break;
+            case Keyword::h:
+                edge(current, subpathStart);
+                current = subpathStart;
+                break;
+            case Keyword::re:
+                if (n >= 4) {
+                    const double x = number(op, 0), y = number(op, 1), w = number(op, 2), h = number(op, 3);
+                    const Point a = OnPage(ctm, x, y), b = OnPage(ctm, x + w, y), c = OnPage(ctm, x + w, y + h),
+                                d = OnPage(ctm, x, y + h);
+                    edge(a, b);
+                    edge(b, c);
+                    edge(c, d);
+                    edge(d, a);
+                    current = subpathStart = a;
+                }
+                break;
+            default:
+                state.Apply(op, {}, keyword);
+                break;
+        }
+    }
+    return rules;
+}
+
+DrawnPage::DrawnPage(TextLayout layout, const ContentOperatorList& operators, const GraphicsState& start)
+    : layout_(std::move(layout)), operators_(&operators), start_(start) {
+    const auto& glyphs = layout_.Glyphs();
+    int32_t count = 0;
+    for (const LayoutGlyph& g : glyphs)
+        if (g.Depth == 0) count = std::max(count, g.OperatorIndex + 1);
+    GroupBy(
+        glyphs.size(), static_cast<size_t>(count),
+        [&glyphs](size_t i) { return glyphs[i].Depth == 0 ? glyphs[i].OperatorIndex : -1; }, byOperator_,
+        operatorStart_);
+    const auto& lines = layout_.Lines();
+    int32_t rows = 0;
+    for (const LayoutLine& l : lines) rows = std::max(rows, l.Row + 1);
+    GroupBy(lines.size(), static_cast<size_t>(rows), [&lines](size_t i) { return lines[i].Row; }, byRow_, rowStart_);
+}
+
+DrawnPage DrawnPage::OfOperators(const ContentOperatorList& operators, const FontDecoder::FontMap& fonts,
+                                 const GraphicsState& start) {
+    return DrawnPage(TextLayout::OfOperators(operators, fonts, start), operators, start);
+}
+
+const std::vector<DrawnRule>& DrawnPage::Rules() const {
+    if (!rules_) rules_ = RulesOf(*operators_, start_);
+    return *rules_;
+}
+
+std::span<const int32_t> DrawnPage::GlyphsOf(int32_t operatorIndex) const {
+    return MembersOf(byOperator_, operatorStart_, operatorIndex);
+}
+
+std::span<const int32_t> DrawnPage::LinesOfRow(int32_t row) const { return MembersOf(byRow_, rowStart_, row); }
+
+double TextRoom::Gutter() const {
+    const double least = std::max(T::kRoomLeastGutter, T::kRoomLeastGutterEm * Em);
+    const double had = CellEnd < kNone ? CellEnd - OldEnd : T::kRoomGutterEm * Em;
+    return std::max(least, std::min(T::kRoomGutterEm * Em, had));
+}
+
+double TextRoom::End() const {
+    if (!Found || Continued) return kNone;
+    double end = kNone;
+    if (CellEnd < kNone) end = CellEnd - Gutter();
+    if (NextText < kNone) end = std::min(end, NextText - T::kRoomWordSpaceEm * Em);
+    return end;
+}
+
+TextRoom RoomAlong(const DrawnPage& page, std::span<const int32_t> glyphs, double oldWidth, double from) {
+    TextRoom room;
+    const TextLayout& layout = page.Layout();
+    const auto& all = layout.Glyphs();
+    if (glyphs.empty()) return room;
+    const LayoutGlyph& first = all[static_cast<size_t>(glyphs.front())];
+    if (first.Line < 0 || !(first.Em > 0)) return room;
+    const LayoutLine& line = layout.Lines()[static_cast<size_t>(first.Line)];
+    const Point d = line.Direction;
+    room.Found = true;
+    room.Direction = d;
+    room.Across = Across(d, first.Origin);
+    room.Start = Dot(d, first.Origin);
+    room.Em = first.Em;
+
+    // The text's own end, and the line its last glyph is on: text of
+    // another line ahead is another cell.
+    std::vector<int32_t> own(glyphs.begin(), glyphs.end());
+    std::sort(own.begin(), own.end());
+    double end = room.Start;
+    int32_t lastLine = first.Line;
+    for (const int32_t i : glyphs) {
+        const LayoutGlyph& g = all[static_cast<size_t>(i)];
+        const double e = Dot(d, g.Origin) + g.Width;
+        if (e >= end) {
+            end = e;
+            if (g.Line >= 0) lastLine = g.Line;
+        }
+    }
+    room.OldEnd = oldWidth > 0 && std::isfinite(oldWidth) ? room.Start + oldWidth : end;
+    if (line.Block >= 0) {
+        const LayoutBlock& block = layout.Blocks()[static_cast<size_t>(line.Block)];
+        if (std::abs(Dot(d, block.Direction) - 1) < 1e-9) room.ColumnEnd = block.End;
+    }
+
+    // Rules across the line ahead of the text.
+    const double mid = room.Across + T::kRuleCrossEm * room.Em;
+    const double ahead = std::max(room.Start, from) + T::kRuleAhead;
+    for (const DrawnRule& r : page.Rules()) {
+        const double a0 = Dot(d, r.From), a1 = Dot(d, r.To);
+        if (std::abs(a0 - a1) >= T::kRuleSlant) continue;
+        const double c0 = Across(d, r.From), c1 = Across(d, r.To);
+        if (std::min(c0, c1) > mid || std::max(c0, c1) < mid) continue;
+        const double at = (a0 + a1) / 2;
+        if (at > ahead) room.CellEnd = std::min(room.CellEnd, at);
+    }
+
+    // The row's other ink ahead of the old end, in order along the line.
+    struct Ahead {
+        double At, End;
+        int32_t Glyph, Line;
+    };
+    std::vector<Ahead> texts;
+    for (const int32_t li : page.LinesOfRow(line.Row)) {
+        const LayoutLine& other = layout.Lines()[static_cast<size_t>(li)];
+        if (std::abs(Dot(d, other.Direction) - 1) > 1e-9) continue;
+        for (const int32_t gi : other.Glyphs) {
+            const LayoutGlyph& g = all[static_cast<size_t>(gi)];
+            if (g.Space || g.DuplicateOf >= 0 || g.Width < 0.01) continue;
+            if (std::binary_search(own.begin(), own.end(), gi)) continue;
+            const double at = Dot(d, g.Origin);
+            if (at < room.OldEnd - T::kRoomBehindEm * room.Em) continue;
+            room.TextAfter = std::min(room.TextAfter, at);
+            if (at >= room.CellEnd) continue;
+            texts.push_back({at, at + g.Width, gi, li});
+        }
+    }
+    std::sort(texts.begin(), texts.end(), [](const Ahead& a, const Ahead& b) { return a.At < b.At; });
+    // The text's cell goes on while the layout keeps the glyphs on the line
+    // of the one before.
+    int32_t before = lastLine;
+    for (const Ahead& t : texts) {
+        if (t.Line != before) {
+            room.CellEnd = std::min(room.CellEnd, t.At);
+            room.CellGlyph = t.Glyph;
+            break;
+        }
+        if (room.NextText == TextRoom::kNone) {
+            room.NextText = t.At;
+            room.NextGlyph = t.Glyph;
+            room.Continued = t.At - room.OldEnd < T::kWordGapEm * room.Em;
+        }
+        before = t.Line;
+    }
+    return room;
+}
+
+}  // namespace Vorn::Pagewright::Engine

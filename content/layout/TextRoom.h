@@ -1,0 +1,115 @@
+#pragma once
+
+// How far a text may run along its line on the page as drawn: up to the next
+// word of its cell, the next cell of its row, or a rule or cell rectangle
+// drawn across the line, whichever is nearest. Read from the text layout and
+// the straight edges of the stream's paths, both taken before any edit.
+//
+//   DrawnPage page = DrawnPage::OfOperators(operators, fonts);
+//   TextRoom room = RoomAlong(page, page.GlyphsOf(index));
+//   if (room.Known()) budget = room.End() - room.Start;
+//
+// Lengths are along the line's direction in page units (x for upright text);
+// the thresholds are in LayoutThresholds.h.
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "content/layout/TextLayout.h"
+
+namespace Vorn::Pagewright::Engine {
+
+// A straight edge of a path (a segment drawn with l, a side of a rectangle),
+// in page space. Whether it is stroked, filled or only clips does not matter:
+// each of them bounds a cell.
+struct DrawnRule {
+    Point From;
+    Point To;
+};
+
+// The straight edges of a stream's paths (forms not entered).
+std::vector<DrawnRule> RulesOf(const ContentOperatorList& operators, const GraphicsState& start = {});
+
+// A stream as it was drawn: its text layout and its rules. A value, taken
+// before the first edit and handed to whatever measures room. It refers to
+// the operators it was read from (as the layout's glyphs do): they outlive
+// it unchanged. The rules are read when first asked for.
+class DrawnPage {
+public:
+    DrawnPage(TextLayout layout, const ContentOperatorList& operators, const GraphicsState& start = {});
+    static DrawnPage OfOperators(const ContentOperatorList& operators, const FontDecoder::FontMap& fonts,
+                                 const GraphicsState& start = {});
+
+    const TextLayout& Layout() const { return layout_; }
+    const std::vector<DrawnRule>& Rules() const;
+    // The glyphs the operator at index of the stream walked showed, in the
+    // order shown (empty for none).
+    std::span<const int32_t> GlyphsOf(int32_t operatorIndex) const;
+    // The lines of a row (LayoutLine::Row).
+    std::span<const int32_t> LinesOfRow(int32_t row) const;
+
+private:
+    TextLayout layout_;
+    const ContentOperatorList* operators_;
+    GraphicsState start_;
+    mutable std::optional<std::vector<DrawnRule>> rules_;
+    // Glyph indexes grouped by operator index, and where each group starts.
+    std::vector<int32_t> byOperator_;
+    std::vector<int32_t> operatorStart_;
+    // Line indexes grouped by row, and where each row starts.
+    std::vector<int32_t> byRow_;
+    std::vector<int32_t> rowStart_;
+};
+
+// The room of a text on its line.
+struct TextRoom {
+    static constexpr double kNone = std::numeric_limits<double>::infinity();
+
+    // The glyphs were found on the page as drawn.
+    bool Found = false;
+    // The line's direction, and the baseline's distance across it.
+    Point Direction{1, 0};
+    double Across = 0;
+    // Where the text starts (its first glyph's origin) and where it ended
+    // before the edit, along the direction; its em.
+    double Start = 0;
+    double OldEnd = 0;
+    double Em = 0;
+    // Where the next cell begins: the first text of another cell of the row,
+    // or a rule crossing the line (kNone: nothing ahead).
+    double CellEnd = kNone;
+    // The start of the next text of its own cell after the old end (kNone:
+    // none before the cell end), and its glyph.
+    double NextText = kNone;
+    int32_t NextGlyph = -1;
+    // The start of the nearest text ahead on the row, past any rule.
+    double TextAfter = kNone;
+    // The glyph that begins the next cell (-1: a rule or nothing).
+    int32_t CellGlyph = -1;
+    // The next text begins right where the old text ended, without a word
+    // gap: it continues the text.
+    bool Continued = false;
+    // The end of the line's block (its column) along the direction.
+    double ColumnEnd = kNone;
+
+    // What the room keeps clear before the next cell: about an em, no more
+    // than the old text kept, at least a point.
+    double Gutter() const;
+    // The end of the room: the cell end less the gutter, or the next text of
+    // the cell less a word space; kNone when nothing bounds it.
+    double End() const;
+    bool Known() const { return Found && End() < kNone; }
+};
+
+// The room of the given glyphs (indexes into page.Layout().Glyphs(), the
+// first the text's start). oldWidth: how far the text ran along the line
+// before the edit, from its start (0 or less: as far as the glyphs run).
+// from: rules before this point along the line do not count (the replaced
+// text starts later than the glyphs).
+TextRoom RoomAlong(const DrawnPage& page, std::span<const int32_t> glyphs, double oldWidth = 0,
+                   double from = -TextRoom::kNone);
+
+}  // namespace Vorn::Pagewright::Engine
