@@ -214,6 +214,26 @@ bool ReadEncoding(const BigEndianReader& r, int64_t at, const std::vector<std::s
     return true;
 }
 
+// The front of a CFF font: its header, Name INDEX and Top DICT INDEX, and
+// the first font's Top DICT. Null when the header is not version 1 or the
+// font set is empty.
+struct CffFront {
+    CffIndex Names;
+    CffIndex Top;
+    TopDict Dict;
+};
+std::optional<CffFront> ReadFront(const BigEndianReader& r) {
+    if (r.U8(0) != 1) return std::nullopt;
+    CffFront front;
+    front.Names = ReadIndex(r, r.U8(2));
+    front.Top = ReadIndex(r, front.Names.End);
+    if (front.Top.Count < 1) return std::nullopt;
+    int64_t begin, end;
+    IndexElement(r, front.Top, 0, begin, end);
+    front.Dict = ReadTopDict(r, begin, end);
+    return front;
+}
+
 // Whether a Type 2 charstring draws nothing: before endchar (or its end) it
 // only gives numbers and stem hints. A moveto, any path operator, a
 // subroutine call, a hint mask (its length needs the stems counted) or an
@@ -250,13 +270,9 @@ std::optional<std::vector<uint16_t>> CffFontProgram::ReadCids(std::span<const ui
                                                               std::vector<bool>* blank) {
     try {
         BigEndianReader r(data);
-        if (r.U8(0) != 1) return std::nullopt;
-        const CffIndex names = ReadIndex(r, r.U8(2));
-        const CffIndex top = ReadIndex(r, names.End);
-        if (top.Count < 1) return std::nullopt;
-        int64_t begin, end;
-        IndexElement(r, top, 0, begin, end);
-        const TopDict dict = ReadTopDict(r, begin, end);
+        const std::optional<CffFront> front = ReadFront(r);
+        if (!front) return std::nullopt;
+        const TopDict& dict = front->Dict;
         if (dict.CharStrings <= 0) return std::nullopt;
         const CffIndex charStrings = ReadIndex(r, dict.CharStrings);
         const int64_t glyphs = std::min<int64_t>(charStrings.Count, 65536);
@@ -305,18 +321,14 @@ std::optional<std::vector<uint16_t>> CffFontProgram::ReadCids(std::span<const ui
 std::optional<CffFontProgram::Names> CffFontProgram::ReadNames(std::span<const uint8_t> data) {
     try {
         BigEndianReader r(data);
-        if (r.U8(0) != 1) return std::nullopt;
-        const CffIndex names = ReadIndex(r, r.U8(2));
-        const CffIndex top = ReadIndex(r, names.End);
-        const CffIndex strings = ReadIndex(r, top.End);
-        if (top.Count < 1) return std::nullopt;
-        int64_t begin, end;
-        IndexElement(r, top, 0, begin, end);
-        const TopDict dict = ReadTopDict(r, begin, end);
-        const StringTable table(r, strings);
+        const std::optional<CffFront> front = ReadFront(r);
+        if (!front) return std::nullopt;
+        const TopDict& dict = front->Dict;
+        const StringTable table(r, ReadIndex(r, front->Top.End));
         Names out;
-        if (names.Count > 0) {
-            IndexElement(r, names, 0, begin, end);
+        if (front->Names.Count > 0) {
+            int64_t begin, end;
+            IndexElement(r, front->Names, 0, begin, end);
             for (int64_t k = begin; k < end; ++k) out.FontName += static_cast<char>(r.U8(k));
         }
         if (dict.FullName >= 0) out.FullName = table.Name(dict.FullName);
@@ -333,14 +345,10 @@ std::optional<CffFontProgram::Names> CffFontProgram::ReadNames(std::span<const u
 std::optional<CffFontProgram> CffFontProgram::Read(std::span<const uint8_t> data) {
     try {
         BigEndianReader r(data);
-        if (r.U8(0) != 1) return std::nullopt;
-        const CffIndex names = ReadIndex(r, r.U8(2));
-        const CffIndex top = ReadIndex(r, names.End);
-        const CffIndex strings = ReadIndex(r, top.End);
-        if (top.Count < 1) return std::nullopt;
-        int64_t begin, end;
-        IndexElement(r, top, 0, begin, end);
-        const TopDict dict = ReadTopDict(r, begin, end);
+        const std::optional<CffFront> front = ReadFront(r);
+        if (!front) return std::nullopt;
+        const TopDict& dict = front->Dict;
+        const CffIndex strings = ReadIndex(r, front->Top.End);
         if (dict.CidKeyed || dict.CharStrings <= 0) return std::nullopt;
         const int64_t glyphs = ReadIndex(r, dict.CharStrings).Count;
         const StringTable table(r, strings);
