@@ -268,13 +268,15 @@ StreamOutcome StreamWalk::ReplaceInContent(ContentOperatorList& operators) {
         }
     } forget{stream_, own ? &*own : nullptr};
     // The room of a changed text is read from the stream as drawn: when the
-    // caller gives none, the stream as it is now, before any edit.
+    // caller gives none, the layout matched above with the rules of the
+    // stream as it is now, before any edit.
     std::optional<ContentOperatorList> ownOperators;
     std::optional<DrawnPage> ownPage;
     if (!stream_.AsDrawn) {
         ownOperators.emplace(operators);
-        stream_.AsDrawn = [&]() -> const DrawnPage& {
-            if (!ownPage) ownPage.emplace(DrawnPage::OfOperators(*ownOperators, stream_.Fonts));
+        const TextLayout* laidOut = &stream_.Found->Layout();
+        stream_.AsDrawn = [&ownPage, &ownOperators, laidOut]() -> const DrawnPage& {
+            if (!ownPage) ownPage.emplace(*laidOut, *ownOperators);
             return *ownPage;
         };
     }
