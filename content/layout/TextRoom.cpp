@@ -106,9 +106,9 @@ std::vector<DrawnRule> RulesOf(const ContentOperatorList& operators, const Graph
     return rules;
 }
 
-DrawnPage::DrawnPage(TextLayout layout, const ContentOperatorList& operators, const GraphicsState& start)
-    : layout_(std::move(layout)), operators_(&operators), start_(start) {
-    const auto& glyphs = layout_.Glyphs();
+DrawnPage::DrawnPage(const TextLayout& layout, const ContentOperatorList& operators, const GraphicsState& start)
+    : layout_(&layout), operators_(&operators), start_(start) {
+    const auto& glyphs = layout_->Glyphs();
     int32_t count = 0;
     for (const LayoutGlyph& g : glyphs)
         if (g.Depth == 0) count = std::max(count, g.OperatorIndex + 1);
@@ -116,7 +116,7 @@ DrawnPage::DrawnPage(TextLayout layout, const ContentOperatorList& operators, co
         glyphs.size(), static_cast<size_t>(count),
         [&glyphs](size_t i) { return glyphs[i].Depth == 0 ? glyphs[i].OperatorIndex : -1; }, byOperator_,
         operatorStart_);
-    const auto& lines = layout_.Lines();
+    const auto& lines = layout_->Lines();
     int32_t rows = 0;
     for (const LayoutLine& l : lines) rows = std::max(rows, l.Row + 1);
     GroupBy(lines.size(), static_cast<size_t>(rows), [&lines](size_t i) { return lines[i].Row; }, byRow_, rowStart_);
@@ -124,7 +124,14 @@ DrawnPage::DrawnPage(TextLayout layout, const ContentOperatorList& operators, co
 
 DrawnPage DrawnPage::OfOperators(const ContentOperatorList& operators, const FontDecoder::FontMap& fonts,
                                  const GraphicsState& start) {
-    return DrawnPage(TextLayout::OfOperators(operators, fonts, start), operators, start);
+    return DrawnPage(std::make_shared<const TextLayout>(TextLayout::OfOperators(operators, fonts, start)), operators,
+                     start);
+}
+
+DrawnPage::DrawnPage(std::shared_ptr<const TextLayout> owned, const ContentOperatorList& operators,
+                     const GraphicsState& start)
+    : DrawnPage(*owned, operators, start) {
+    owned_ = std::move(owned);
 }
 
 const std::vector<DrawnRule>& DrawnPage::Rules() const {

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -36,14 +37,17 @@ std::vector<DrawnRule> RulesOf(const ContentOperatorList& operators, const Graph
 // A stream as it was drawn: its text layout and its rules. A value, taken
 // before the first edit and handed to whatever measures room. It refers to
 // the operators it was read from (as the layout's glyphs do): they outlive
-// it unchanged. The rules are read when first asked for.
+// it unchanged, and so does a layout it is given. The rules are read when
+// first asked for.
 class DrawnPage {
 public:
-    DrawnPage(TextLayout layout, const ContentOperatorList& operators, const GraphicsState& start = {});
+    // Over a layout of the operators that the caller keeps.
+    DrawnPage(const TextLayout& layout, const ContentOperatorList& operators, const GraphicsState& start = {});
+    // Lays the operators out itself.
     static DrawnPage OfOperators(const ContentOperatorList& operators, const FontDecoder::FontMap& fonts,
                                  const GraphicsState& start = {});
 
-    const TextLayout& Layout() const { return layout_; }
+    const TextLayout& Layout() const { return *layout_; }
     const std::vector<DrawnRule>& Rules() const;
     // The glyphs the operator at index of the stream walked showed, in the
     // order shown (empty for none).
@@ -52,7 +56,12 @@ public:
     std::span<const int32_t> LinesOfRow(int32_t row) const;
 
 private:
-    TextLayout layout_;
+    DrawnPage(std::shared_ptr<const TextLayout> owned, const ContentOperatorList& operators,
+              const GraphicsState& start);
+
+    // The layout OfOperators made (null for one given), and the layout.
+    std::shared_ptr<const TextLayout> owned_;
+    const TextLayout* layout_;
     const ContentOperatorList* operators_;
     GraphicsState start_;
     mutable std::optional<std::vector<DrawnRule>> rules_;
