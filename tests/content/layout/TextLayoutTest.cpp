@@ -12,22 +12,14 @@
 #include "content/layout/TextLayout.h"
 #include "content/stream/ContentStreamParser.h"
 #include "core/support/Text.h"
+#include "support/TestFonts.h"
 
 using namespace Vorn::Pagewright;
 using namespace Vorn::Pagewright::Engine;
 
 namespace {
 
-// A simple font whose every code is half an em wide (a space too).
-FontDecoder::FontMap HalfEmFont() {
-    auto font = std::make_shared<FontInfo>();
-    font->Name = "F1";
-    font->HasWidths = true;
-    for (int32_t code = 32; code < 256; ++code) font->Widths.Set(code, 500);
-    FontDecoder::FontMap fonts;
-    fonts.Set("F1", font);
-    return fonts;
-}
+FontDecoder::FontMap HalfEmFont() { return Testing::HalfEmFonts(); }
 
 struct Laid {
     ContentOperatorList Operators;

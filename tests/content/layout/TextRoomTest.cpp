@@ -10,23 +10,14 @@
 #include "content/fonts/FontDecoder.h"
 #include "content/layout/TextRoom.h"
 #include "content/stream/ContentStreamParser.h"
+#include "support/TestFonts.h"
 
 using namespace Vorn::Pagewright;
 using namespace Vorn::Pagewright::Engine;
 
 namespace {
 
-// A simple font whose every code is half an em wide (a space too): at
-// 10 pt each glyph is 5 pt wide.
-FontDecoder::FontMap HalfEmRoomFont() {
-    auto font = std::make_shared<FontInfo>();
-    font->Name = "F1";
-    font->HasWidths = true;
-    for (int32_t code = 32; code < 256; ++code) font->Widths.Set(code, 500);
-    FontDecoder::FontMap fonts;
-    fonts.Set("F1", font);
-    return fonts;
-}
+FontDecoder::FontMap HalfEmRoomFont() { return Testing::HalfEmFonts(); }
 
 constexpr double kNone = TextRoom::kNone;
 

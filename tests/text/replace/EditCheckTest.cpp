@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "content/fonts/FontDecoder.h"
+#include "support/TestFonts.h"
 #include "content/layout/TextLayout.h"
 #include "content/stream/ContentStreamParser.h"
 #include "core/support/Text.h"
@@ -21,17 +22,8 @@ using namespace Vorn::Pagewright::Engine::TextReplacer;
 
 namespace {
 
-// A simple font whose every code is half an em wide.
 const FontDecoder::FontMap& CheckFont() {
-    static const FontDecoder::FontMap fonts = [] {
-        auto font = std::make_shared<FontInfo>();
-        font->Name = "F1";
-        font->HasWidths = true;
-        for (int32_t code = 32; code < 256; ++code) font->Widths.Set(code, 500);
-        FontDecoder::FontMap map;
-        map.Set("F1", font);
-        return map;
-    }();
+    static const FontDecoder::FontMap fonts = Testing::HalfEmFonts();
     return fonts;
 }
 
