@@ -141,7 +141,7 @@ public:
 
 private:
     const BigEndianReader& r_;
-    const CffIndex& strings_;
+    const CffIndex strings_;
 };
 
 // Glyph names by glyph id through the charset; false for the predefined
@@ -324,7 +324,8 @@ std::optional<CffFontProgram::Names> CffFontProgram::ReadNames(std::span<const u
         const std::optional<CffFront> front = ReadFront(r);
         if (!front) return std::nullopt;
         const TopDict& dict = front->Dict;
-        const StringTable table(r, ReadIndex(r, front->Top.End));
+        const CffIndex strings = ReadIndex(r, front->Top.End);
+        const StringTable table(r, strings);
         Names out;
         if (front->Names.Count > 0) {
             int64_t begin, end;
