@@ -206,7 +206,9 @@ TEST(StampEngine, UnreadableContentIsNamed) {
         EXPECT_TRUE(result.Warnings[0].starts_with(c.warning)) << c.label;
         const std::u16string end = c.stamped ? u"); page left unstamped." : u"); nothing was stamped.";
         EXPECT_TRUE(result.Warnings[0].ends_with(end)) << c.label;
-        if (!c.stamped) EXPECT_EQ(bytes, c.target) << c.label;
+        if (!c.stamped) {
+            EXPECT_EQ(bytes, c.target) << c.label;
+        }
     }
 }
 
