@@ -207,10 +207,21 @@ std::shared_ptr<PdfArray> ReplaceTjArrayTextTwoByte(FontInfo* font, const PdfArr
 }
 
 // The new text of each old string: unchanged characters stay, the middle
-// lands in the string where the replaced region begins.
+// lands in the string where the replaced region begins. A new text as long
+// as the old one takes the old characters' places one for one, so that the
+// numbers between them (a shaper's per-glyph placement) stay between the
+// same glyphs rather than pile up after the middle.
 std::vector<std::u16string> DistributeText(const std::vector<size_t>& counts, std::u16string_view o,
                                            std::u16string_view n, size_t maxPrefix) {
     std::vector<std::u16string> texts(counts.size());
+    if (o.size() == n.size()) {
+        size_t pos = 0;
+        for (size_t k = 0; k < counts.size(); ++k) {
+            texts[k] = n.substr(pos, counts[k]);
+            pos += counts[k];
+        }
+        return texts;
+    }
     const Change change(o, n, maxPrefix);
     bool placed = false;
     size_t pos = 0;
