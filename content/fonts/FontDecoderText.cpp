@@ -606,9 +606,6 @@ std::optional<std::vector<int32_t>> FindUnencodedChars(FontInfo* font, std::u16s
             report(i);
             continue;
         }
-        // A simple font's codes that its ToUnicode map leaves out show what
-        // its encoding gives them (groff maps only its ligatures).
-        if (!font->IsType0 && GlyphCoverage::CodeFor(doc, *font, c)) continue;
         int32_t glyph, width;
         if (program && font->EmbeddedProgram->TryGetGlyph(c, glyph, width) &&
             GlyphCoverage::ProgramGlyphShows(*font->EmbeddedProgram, glyph, c)) {
