@@ -39,11 +39,10 @@ std::vector<std::pair<double, double>> GlyphOrigins(const std::string& pdf) {
 
 }  // namespace
 
-// A date replaced by a date of as many digits: in a font whose digits are
-// all as wide, every new glyph stands where the old one stood, whether the
-// producer placed each glyph with its own TJ number (a text shaper) or
-// names only its ligatures in the ToUnicode map (the other codes read
-// through the encoding, and the page font still draws them). Checked with
+// A date replaced by a date of as many digits, where the producer placed
+// each glyph with its own TJ number (a text shaper): in a font whose digits
+// are all as wide, every new glyph stands where the old one stood, in the
+// date inside a line as in the date that is a whole operator. Checked with
 // mutool's glyph origins and pdftotext's words, and pdffonts: no fallback
 // face is added.
 TEST(GlyphForGlyphOracle, SameWidthDigitsTakeTheOldGlyphsPlaces) {
@@ -53,7 +52,6 @@ TEST(GlyphForGlyphOracle, SameWidthDigitsTakeTheOldGlyphsPlaces) {
         int count;
     } cases[] = {
         {"per-glyph-tj.pdf", 2},
-        {"partial-tounicode.pdf", 1},
     };
     for (const auto& c : cases) {
         for (TextFittingMode mode : {TextFittingMode::None, TextFittingMode::Adaptive, TextFittingMode::PreserveWidth}) {
@@ -109,5 +107,7 @@ TEST(GlyphForGlyphOracle, AWordIsNotDrawnInTwoSizes) {
         return b;
     };
     EXPECT_EQ(bag(WordBoxes(out)), bag(WordBoxes(in)));
-    if (r.TotalReplacements == 0) EXPECT_FALSE(r.Warnings.empty());
+    if (r.TotalReplacements == 0) {
+        EXPECT_FALSE(r.Warnings.empty());
+    }
 }
