@@ -707,35 +707,33 @@ private:
         // Words as the text reads them: a change of size without a gap
         // may still read as one token.
         for (const Token& token : Tokens(afterText_)) {
-            {
-                int32_t kept = -1;
-                bool changed = false;
-                double least = 1e301, most = 0;
-                for (int32_t u = token.Start; u < token.End; ++u) {
-                    const int32_t g = afterText_.Glyphs[static_cast<size_t>(u)];
-                    if (g < 0 || !Inks(ag[static_cast<size_t>(g)])) continue;
-                    changed = changed || counterpart_[static_cast<size_t>(g)] < 0 || moved_[static_cast<size_t>(g)];
-                    if (counterpart_[static_cast<size_t>(g)] >= 0) kept = g;
-                    least = std::min(least, ag[static_cast<size_t>(g)].Em);
-                    most = std::max(most, ag[static_cast<size_t>(g)].Em);
-                }
-                if (kept < 0 || !changed || most - least <= kSizeShare * most) continue;
-                // The kept glyph's word before was of one size.
-                const LayoutGlyph& was = bg[static_cast<size_t>(counterpart_[static_cast<size_t>(kept)])];
-                if (was.Line < 0 || was.Word < 0) continue;
-                const LayoutLine& wasLine = before_.Lines()[static_cast<size_t>(was.Line)];
-                const LayoutLine::Word& wasWord = wasLine.Words[static_cast<size_t>(was.Word)];
-                bool oneSize = true;
-                for (int32_t p = wasWord.First; p <= wasWord.Last && oneSize; ++p) {
-                    const LayoutGlyph& h = bg[static_cast<size_t>(wasLine.Glyphs[static_cast<size_t>(p)])];
-                    oneSize = !Inks(h) || std::abs(h.Em - was.Em) <= kSizeShare * std::max(h.Em, was.Em);
-                }
-                if (!oneSize) continue;
-                LineFault& f = FaultAt(was.Line);
-                const std::u16string lost = WordOf(before_, was);
-                if (f.Lost.size() < 3 && std::find(f.Lost.begin(), f.Lost.end(), lost) == f.Lost.end())
-                    f.Lost.push_back(lost);
+            int32_t kept = -1;
+            bool changed = false;
+            double least = 1e301, most = 0;
+            for (int32_t u = token.Start; u < token.End; ++u) {
+                const int32_t g = afterText_.Glyphs[static_cast<size_t>(u)];
+                if (g < 0 || !Inks(ag[static_cast<size_t>(g)])) continue;
+                changed = changed || counterpart_[static_cast<size_t>(g)] < 0 || moved_[static_cast<size_t>(g)];
+                if (counterpart_[static_cast<size_t>(g)] >= 0) kept = g;
+                least = std::min(least, ag[static_cast<size_t>(g)].Em);
+                most = std::max(most, ag[static_cast<size_t>(g)].Em);
             }
+            if (kept < 0 || !changed || most - least <= kSizeShare * most) continue;
+            // The kept glyph's word before was of one size.
+            const LayoutGlyph& was = bg[static_cast<size_t>(counterpart_[static_cast<size_t>(kept)])];
+            if (was.Line < 0 || was.Word < 0) continue;
+            const LayoutLine& wasLine = before_.Lines()[static_cast<size_t>(was.Line)];
+            const LayoutLine::Word& wasWord = wasLine.Words[static_cast<size_t>(was.Word)];
+            bool oneSize = true;
+            for (int32_t p = wasWord.First; p <= wasWord.Last && oneSize; ++p) {
+                const LayoutGlyph& h = bg[static_cast<size_t>(wasLine.Glyphs[static_cast<size_t>(p)])];
+                oneSize = !Inks(h) || std::abs(h.Em - was.Em) <= kSizeShare * std::max(h.Em, was.Em);
+            }
+            if (!oneSize) continue;
+            LineFault& f = FaultAt(was.Line);
+            const std::u16string lost = WordOf(before_, was);
+            if (f.Lost.size() < 3 && std::find(f.Lost.begin(), f.Lost.end(), lost) == f.Lost.end())
+                f.Lost.push_back(lost);
         }
     }
 

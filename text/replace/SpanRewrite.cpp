@@ -115,9 +115,6 @@ struct SpanWork {
     int64_t FirstLineWidth = 0;
 };
 
-// The new text through fallback fonts: fitted to the estimated width (or the
-// rest of the line moved right in Adaptive mode), then emitted as runs in
-// the page font and the fallback fonts in place of the first operator.
 // The word the glyph of the page as drawn belongs to.
 std::u16string WordOfGlyph(const TextLayout& layout, int32_t glyph) {
     if (glyph < 0 || static_cast<size_t>(glyph) >= layout.Glyphs().size()) return {};
@@ -134,8 +131,8 @@ std::u16string WordOfGlyph(const TextLayout& layout, int32_t glyph) {
 }
 
 // The word that begins where the room of the glyph's line ends: the next
-// cell's first glyph, or past a rule the first glyph of the row at `at`
-// along the line (empty when there is none).
+// cell's first glyph, or past a rule the glyph of the row that stands where
+// the room's text after begins (empty when there is none).
 std::u16string WordAfterRoom(const DrawnPage& page, int32_t startGlyph, const TextRoom& room) {
     if (room.CellGlyph >= 0) return WordOfGlyph(page.Layout(), room.CellGlyph);
     const auto& glyphs = page.Layout().Glyphs();
@@ -154,6 +151,9 @@ std::u16string WordAfterRoom(const DrawnPage& page, int32_t startGlyph, const Te
     return {};
 }
 
+// The new text through fallback fonts: fitted to the estimated width (or the
+// rest of the line moved right in Adaptive mode), then emitted as runs in
+// the page font and the fallback fonts in place of the first operator.
 // Answers false, having changed nothing but warned, for a text that does
 // not fit its cell at the floors.
 bool EmitSpanThroughFallback(StreamContext& stream, const ContentOperatorList& operators, const SpanMatch& span,
