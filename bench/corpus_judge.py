@@ -102,13 +102,22 @@ def read_pages(pdf, last=PAGES):
     rc, out = tool(["pdftotext", "-bbox-layout", "-enc", "UTF-8", "-f", "1", "-l", str(last), pdf, "-"])
     if rc != 0:
         return None
+    # pdftotext gives each page's size before its /Rotate but the word boxes after it: a page
+    # turned by 90 or 270 degrees is as wide as it was high.
+    turned = set()
+    rc_info, info = tool(["pdfinfo", "-f", "1", "-l", str(last), pdf])
+    if rc_info == 0:
+        for r in re.finditer(r"^Page\s+(\d+) rot:\s+(\d+)", info, re.M):
+            if int(r.group(2)) % 180 == 90:
+                turned.add(int(r.group(1)))
     pages = []
     line = flow = block = -1
     for m in TAG_RE.finditer(out):
         tag = m.group(1)
         if tag == "page":
             d = re.match(r'width="([\d.]+)" height="([\d.]+)"', out[m.end():])
-            pages.append(Page(float(d.group(1)), float(d.group(2))))
+            w, h = float(d.group(1)), float(d.group(2))
+            pages.append(Page(h, w) if len(pages) + 1 in turned else Page(w, h))
         elif tag == "flow":
             flow += 1
             pages[-1].flows.append(None)
@@ -432,11 +441,21 @@ def judge_replace_page(doc, task, pat, pno, ip, op, out, tmp, case, glyphs=None)
     def span_gap(w, o):
         x0, x1 = min(iw[i].x0 for i in o), max(iw[i].x1 for i in o)
         return max(0.0, x0 - w.x1, w.x0 - x1)
+    def box_gap(w, o):
+        x0, x1 = min(iw[i].x0 for i in o), max(iw[i].x1 for i in o)
+        y0, y1 = min(iw[i].y0 for i in o), max(iw[i].y1 for i in o)
+        return max(0.0, x0 - w.x1, w.x0 - x1, y0 - w.y1, w.y0 - y1)
     owner = {}
     for j in new:
-        near = [o for o in occ if same_line(ow[j], iw[o[0]])]
+        # A new word belongs to the occurrence on its baseline, or for turned text (words stacked
+        # down the page, where the baseline test of horizontal boxes says nothing) to the occurrence
+        # whose words' box it stands in.
+        cx, cy = (ow[j].x0 + ow[j].x1) / 2, (ow[j].y0 + ow[j].y1) / 2
+        inside = [o for o in occ if min(iw[i].x0 for i in o) <= cx <= max(iw[i].x1 for i in o)
+                  and min(iw[i].y0 for i in o) <= cy <= max(iw[i].y1 for i in o)]
+        near = inside or [o for o in occ if same_line(ow[j], iw[o[0]])]
         if near:
-            owner[j] = id(min(near, key=lambda o: span_gap(ow[j], o)))
+            owner[j] = id(min(near, key=lambda o: (box_gap(ow[j], o), span_gap(ow[j], o))))
     for o in occ:
         head = iw[o[0]]
         cells = baseline_cells(iw, o[0])
@@ -525,7 +544,10 @@ def judge_replace(doc, task, mode, exe, tmp, keep):
     left = None
     if not pat.search(task.replace):
         left = len(pat.findall(out_text))
-        shown = len(pat.findall(doc.text)) - left
+        # A replacement can spell the search anew with the text around it ("inv in" -> "in inv"
+        # before "invoices" reads "in inv invoices"): those are not occurrences left over.
+        formed = len(pat.findall(pat.sub(lambda m: task.replace, doc.text))) if n > 0 else 0
+        shown = len(pat.findall(doc.text)) - max(0, left - formed)
     else:
         rep_pat = re.compile(r"(?<!\w)%s(?!\w)" % Task("", task.replace, "").pattern().pattern)
         shown = len(rep_pat.findall(out_text)) - len(rep_pat.findall(doc.text))

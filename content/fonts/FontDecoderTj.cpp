@@ -13,6 +13,7 @@
 #include "content/fonts/GlyphCoverage.h"
 #include "content/fonts/FontHex.h"
 #include "content/fonts/StringBytes.h"
+#include "core/support/Unicode.h"
 #include "core/support/Wrap.h"
 
 namespace Vorn::Pagewright::Engine {
@@ -206,11 +207,51 @@ std::shared_ptr<PdfArray> ReplaceTjArrayTextTwoByte(FontInfo* font, const PdfArr
     return result;
 }
 
+// A number of at least this (thousandths of an em, as a displacement to the
+// right) between two strings is a word gap, as the text layout reads one.
+constexpr double kWordGap = 150;
+
+// Whether the new text can take the old characters' places one for one: as
+// long as the old, white space where white space was, and no word gap drawn
+// by a number inside the changed part (a word would move to the other side
+// of it).
+bool OneForOne(const PdfArray& array, const std::vector<size_t>& counts, std::u16string_view o,
+               std::u16string_view n, size_t maxPrefix) {
+    if (o.size() != n.size()) return false;
+    for (size_t i = 0; i < o.size(); ++i)
+        if (Unicode::IsWhiteSpace(o[i]) != Unicode::IsWhiteSpace(n[i])) return false;
+    const Change change(o, n, maxPrefix);
+    const size_t end = o.size() - change.q;
+    size_t m = 0, k = 0;
+    for (const PdfObjPtr& item : array.Items) {
+        if (As<PdfStr>(item)) {
+            m += k < counts.size() ? counts[k++] : 0;
+            continue;
+        }
+        double v = 0;
+        if (const PdfInt* i = As<PdfInt>(item.get())) v = static_cast<double>(i->Value);
+        else if (const PdfReal* r = As<PdfReal>(item.get())) v = r->Value;
+        if (m > change.p && m < end && -v >= kWordGap) return false;
+    }
+    return true;
+}
+
 // The new text of each old string: unchanged characters stay, the middle
-// lands in the string where the replaced region begins.
+// lands in the string where the replaced region begins. With oneForOne the
+// new text takes the old characters' places one for one, so that the
+// numbers between them (a shaper's per-glyph placement) stay between the
+// same glyphs rather than pile up after the middle.
 std::vector<std::u16string> DistributeText(const std::vector<size_t>& counts, std::u16string_view o,
-                                           std::u16string_view n, size_t maxPrefix) {
+                                           std::u16string_view n, size_t maxPrefix, bool oneForOne) {
     std::vector<std::u16string> texts(counts.size());
+    if (oneForOne) {
+        size_t pos = 0;
+        for (size_t k = 0; k < counts.size(); ++k) {
+            texts[k] = n.substr(pos, counts[k]);
+            pos += counts[k];
+        }
+        return texts;
+    }
     const Change change(o, n, maxPrefix);
     bool placed = false;
     size_t pos = 0;
@@ -260,7 +301,8 @@ std::shared_ptr<PdfArray> ReplaceTjArray(FontInfo* font, const PdfArray& array, 
         result->Add(encode(n, font && font->IsType0));
         return result;
     }
-    const std::vector<std::u16string> texts = DistributeText(counts, o, n, maxPrefix);
+    const std::vector<std::u16string> texts =
+        DistributeText(counts, o, n, maxPrefix, OneForOne(array, counts, o, n, maxPrefix));
     // A string whose text stays keeps its codes (a ligature glyph too).
     size_t k = 0;
     for (const PdfObjPtr& item : array.Items) {

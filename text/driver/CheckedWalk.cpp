@@ -200,6 +200,7 @@ CheckedOutcome WalkChecked(const std::function<StreamContext()>& make, std::opti
         input.Box = box;
         input.PageNumber = pageNumber;
         input.Found = &found;
+        input.AsDrawn = asDrawn;
         EditCheckResult check = CheckEdits(input, run);
         if (check.Faults.empty() && !check.Unattributed) {
             addFaults();

@@ -38,6 +38,8 @@ constexpr double kSpacedJoinEm = 0.2;
 constexpr double kKerningEm = 0.2;
 // A row's next text lies within this share of an em of the line's baseline.
 constexpr double kRowBandEm = 0.5;
+// Glyphs whose sizes differ by more than this share are of two sizes.
+constexpr double kSizeShare = 0.02;
 // Grid cell (pt) of the overlap search.
 constexpr double kGridCell = 24.0;
 
@@ -215,6 +217,7 @@ public:
         CheckWords();
         CheckGeometry();
         CheckNewWordGaps();
+        CheckWordSizes();
         return Faults();
     }
 
@@ -694,6 +697,46 @@ private:
         }
     }
 
+    // A word drawn in one size before is drawn in one size after: new or
+    // moved glyphs at another size than the glyphs kept with them in one
+    // word (a fitted operator that ends inside a word) make two words for
+    // a reader, whatever their gap.
+    void CheckWordSizes() {
+        const auto& ag = after_.Glyphs();
+        const auto& bg = before_.Glyphs();
+        // Words as the text reads them: a change of size without a gap
+        // may still read as one token.
+        for (const Token& token : Tokens(afterText_)) {
+            int32_t kept = -1;
+            bool changed = false;
+            double least = 1e301, most = 0;
+            for (int32_t u = token.Start; u < token.End; ++u) {
+                const int32_t g = afterText_.Glyphs[static_cast<size_t>(u)];
+                if (g < 0 || !Inks(ag[static_cast<size_t>(g)])) continue;
+                changed = changed || counterpart_[static_cast<size_t>(g)] < 0 || moved_[static_cast<size_t>(g)];
+                if (counterpart_[static_cast<size_t>(g)] >= 0) kept = g;
+                least = std::min(least, ag[static_cast<size_t>(g)].Em);
+                most = std::max(most, ag[static_cast<size_t>(g)].Em);
+            }
+            if (kept < 0 || !changed || most - least <= kSizeShare * most) continue;
+            // The kept glyph's word before was of one size.
+            const LayoutGlyph& was = bg[static_cast<size_t>(counterpart_[static_cast<size_t>(kept)])];
+            if (was.Line < 0 || was.Word < 0) continue;
+            const LayoutLine& wasLine = before_.Lines()[static_cast<size_t>(was.Line)];
+            const LayoutLine::Word& wasWord = wasLine.Words[static_cast<size_t>(was.Word)];
+            bool oneSize = true;
+            for (int32_t p = wasWord.First; p <= wasWord.Last && oneSize; ++p) {
+                const LayoutGlyph& h = bg[static_cast<size_t>(wasLine.Glyphs[static_cast<size_t>(p)])];
+                oneSize = !Inks(h) || std::abs(h.Em - was.Em) <= kSizeShare * std::max(h.Em, was.Em);
+            }
+            if (!oneSize) continue;
+            LineFault& f = FaultAt(was.Line);
+            const std::u16string lost = WordOf(before_, was);
+            if (f.Lost.size() < 3 && std::find(f.Lost.begin(), f.Lost.end(), lost) == f.Lost.end())
+                f.Lost.push_back(lost);
+        }
+    }
+
     // The widest gap between neighbouring words of a line before.
     double WidestGapOnLine(int32_t line) const {
         if (line < 0) return 0;
@@ -826,6 +869,7 @@ private:
         if (fault && !fault->Obstacle.empty()) {
             // Where the occurrence starts along the line the fault is on.
             double start = 1e301;
+            int32_t first = -1;
             int32_t faultLine = -1;
             for (const auto& [line, f] : lineFaults_)
                 if (&f == fault) faultLine = line;
@@ -833,10 +877,18 @@ private:
                 const Point d = before_.Lines()[static_cast<size_t>(faultLine)].Direction;
                 for (int32_t u = o.Start; u < o.Start + o.Length; ++u) {
                     const int32_t g = beforeText_.Glyphs[static_cast<size_t>(u)];
-                    if (g >= 0 && before_.Glyphs()[static_cast<size_t>(g)].Line == faultLine)
-                        start = std::min(start, Along(d, before_.Glyphs()[static_cast<size_t>(g)].Origin));
+                    if (g < 0 || before_.Glyphs()[static_cast<size_t>(g)].Line != faultLine) continue;
+                    const double along = Along(d, before_.Glyphs()[static_cast<size_t>(g)].Origin);
+                    if (along < start) start = along, first = g;
                 }
                 double has = fault->ObstacleAt - start;
+                // A rule crossing the line before the word run into ends the
+                // room there.
+                if (!fault->OffPage && in_.AsDrawn && first >= 0) {
+                    const int32_t glyphs[] = {first};
+                    const TextRoom room = RoomAlong(in_.AsDrawn(), glyphs);
+                    if (room.Found && room.CellEnd < fault->ObstacleAt) has = room.CellEnd - start;
+                }
                 if (fault->OffPage && in_.Box) {
                     has = -1e301;
                     for (const Point corner : {Point{in_.Box->X0, in_.Box->Y0}, Point{in_.Box->X1, in_.Box->Y0},

@@ -12,11 +12,13 @@
 //   for (const EditFault& f : check.Faults) ... leave f.Operators, warn f.Warning ...
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "content/layout/TextLayout.h"
+#include "content/layout/TextRoom.h"
 #include "text/match/LayoutMatches.h"
 #include "text/replace/RunContext.h"
 
@@ -47,6 +49,9 @@ struct EditCheckInput {
     // The occurrences of the run's pairs in Before (read from it with
     // LayoutMatches); nullptr: found here.
     const LayoutMatches* Found = nullptr;
+    // The page as drawn over Before (its rules end a room before the next
+    // word does); empty: rules are not asked.
+    std::function<const DrawnPage&()> AsDrawn;
 };
 
 // One occurrence left unchanged.

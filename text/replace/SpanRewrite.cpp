@@ -10,6 +10,7 @@
 #include "content/fonts/FontDecoder.h"
 #include "content/fonts/WinAnsiCodec.h"
 #include "content/interpret/GlyphIterator.h"
+#include "content/layout/TextLayout.h"
 #include "content/stream/ContentKeyword.h"
 #include "core/objects/PdfNumber.h"
 #include "core/objects/PdfObjects.h"
@@ -29,9 +30,6 @@ namespace Vorn::Pagewright::Engine::TextReplacer {
 namespace {
 
 constexpr int32_t kSavedTmScan = 5;
-// The lowest horizontal scale a replacement in a table cell is narrowed to
-// before it would print over the next cell.
-constexpr double kLastResortScale = 45;
 
 double OperandAt(const ContentOperator& op, size_t k) {
     return k < op.Operands.size() ? ToNumber(op.Operands[k], 0) : 0;
@@ -117,10 +115,48 @@ struct SpanWork {
     int64_t FirstLineWidth = 0;
 };
 
+// The word the glyph of the page as drawn belongs to.
+std::u16string WordOfGlyph(const TextLayout& layout, int32_t glyph) {
+    if (glyph < 0 || static_cast<size_t>(glyph) >= layout.Glyphs().size()) return {};
+    const LayoutGlyph& g = layout.Glyphs()[static_cast<size_t>(glyph)];
+    if (g.Line < 0 || g.Word < 0) return std::u16string(layout.TextOf(g));
+    const LayoutLine& line = layout.Lines()[static_cast<size_t>(g.Line)];
+    const LayoutLine::Word& word = line.Words[static_cast<size_t>(g.Word)];
+    std::u16string text;
+    for (int32_t p = word.First; p <= word.Last; ++p) {
+        const LayoutGlyph& h = layout.Glyphs()[static_cast<size_t>(line.Glyphs[static_cast<size_t>(p)])];
+        if (h.DuplicateOf < 0) text += layout.TextOf(h);
+    }
+    return text;
+}
+
+// The word that begins where the room of the glyph's line ends: the next
+// cell's first glyph, or past a rule the glyph of the row that stands where
+// the room's text after begins (empty when there is none).
+std::u16string WordAfterRoom(const DrawnPage& page, int32_t startGlyph, const TextRoom& room) {
+    if (room.CellGlyph >= 0) return WordOfGlyph(page.Layout(), room.CellGlyph);
+    const auto& glyphs = page.Layout().Glyphs();
+    if (!(room.TextAfter < TextRoom::kNone) || startGlyph < 0 || static_cast<size_t>(startGlyph) >= glyphs.size())
+        return {};
+    const int32_t line = glyphs[static_cast<size_t>(startGlyph)].Line;
+    if (line < 0) return {};
+    const int32_t row = page.Layout().Lines()[static_cast<size_t>(line)].Row;
+    if (row < 0) return {};
+    for (int32_t l : page.LinesOfRow(row))
+        for (int32_t g : page.Layout().Lines()[static_cast<size_t>(l)].Glyphs) {
+            const Point o = glyphs[static_cast<size_t>(g)].Origin;
+            if (std::abs(room.Direction.X * o.X + room.Direction.Y * o.Y - room.TextAfter) < 0.5)
+                return WordOfGlyph(page.Layout(), g);
+        }
+    return {};
+}
+
 // The new text through fallback fonts: fitted to the estimated width (or the
 // rest of the line moved right in Adaptive mode), then emitted as runs in
 // the page font and the fallback fonts in place of the first operator.
-void EmitSpanThroughFallback(StreamContext& stream, const ContentOperatorList& operators, const SpanMatch& span,
+// Answers false, having changed nothing but warned, for a text that does
+// not fit its cell at the floors.
+bool EmitSpanThroughFallback(StreamContext& stream, const ContentOperatorList& operators, const SpanMatch& span,
                              SpanPass& pass, const SpanWork& w, std::vector<int32_t> missing) {
     const PdfFindReplaceOptions& options = stream.Options();
     const TextFittingMode mode = options.TextFitting;
@@ -163,33 +199,35 @@ void EmitSpanThroughFallback(StreamContext& stream, const ContentOperatorList& o
             cell.RoomEnd = end.End() - start.Start;
             const FittingTexts texts{Clamp32(w.Total), estimate, span.Matched, w.FirstText};
             // Within the room by the scale alone; then the gutter goes down
-            // to half an em before the size is reduced, and at last the
-            // scale goes as low as the last resort of the changed-segment
-            // fit, rather than print over the next cell.
+            // to half an em before the size is reduced. A text that does not
+            // fit even so is left as it was rather than drawn below the
+            // floors or over the next cell.
             PdfFindReplaceOptions scaleOnly = options;
             scaleOnly.MaxFontSizeReduction = 0;
             TextFittingResult fit = TextFitting::ComputeAdaptiveFit(texts, cell, scaleOnly, true, 0, 0, 0);
             const double wide = end.CellEnd - 0.5 * end.Em - start.Start;
-            bool below = false;
             if (fit.Overflow > 0.5) {
                 cell.RoomEnd = std::max(cell.RoomEnd, wide);
                 fit = TextFitting::ComputeAdaptiveFit(texts, cell, options, true, 0, 0, 0);
-                if (fit.Overflow > 0.5) {
-                    fit = TextFitting::ComputeAdaptiveFit(texts, cell, options, true, 0, kLastResortScale, 0);
-                    below = true;
+            }
+            if (fit.Overflow > 0.5) {
+                std::u16string next;
+                if (stream.AsDrawn) {
+                    const std::span<const int32_t> shown = stream.AsDrawn().GlyphsOf(w.Last);
+                    next = WordAfterRoom(stream.AsDrawn(), shown.empty() ? -1 : shown.front(), end);
                 }
+                auto points = [](double v) { return Text::Latin1ToU16(Numbers::FormatMaxDecimals(v, 1)); };
+                WarningList::Add(stream.Result().Warnings,
+                                 u"Page " + Text::Latin1ToU16(Numbers::FormatInt(stream.PageNumber)) + u": '" +
+                                     span.Matched + u"' \u2192 '" + span.Replacement + u"' does not fit " +
+                                     (next.empty() ? std::u16string(u"its cell") : u"before '" + next + u"'") +
+                                     u" (needs " + points(cell.RoomEnd + fit.Overflow) + u" pt, has " +
+                                     points(cell.RoomEnd) + u" pt); left unchanged.");
+                return false;
             }
-            if (fit.Overflow <= 0.5) {
-                inCell = true;
-                at = cell;
-                if (below && fit.HorizontalScaleChanged(TextFitting::ScaleFloor(options.MinHorizontalScale)))
-                    WarningList::Add(stream.Result().Warnings,
-                                     u"Page " + Text::Latin1ToU16(Numbers::FormatInt(stream.PageNumber)) + u": '" +
-                                         w.FirstText + u"' is drawn at " +
-                                         Text::Latin1ToU16(Numbers::FormatMaxDecimals(fit.HorizontalScale, 1)) +
-                                         u"% horizontal scale, below the minimum, to fit its cell.");
-                if (estimate > w.Total) TextFitting(stream, 0).EmitFittingOperators(first, fit, at);
-            }
+            inCell = true;
+            at = cell;
+            if (estimate > w.Total) TextFitting(stream, 0).EmitFittingOperators(first, fit, at);
         }
     }
 
@@ -253,6 +291,7 @@ void EmitSpanThroughFallback(StreamContext& stream, const ContentOperatorList& o
             marks.AdaptiveNewWidth = narrow;
         }
     }
+    return true;
 }
 
 // Where the last operator of a span leaves the pen, and where the text
@@ -605,6 +644,7 @@ SpanOutcome RewriteSpan(StreamContext& stream, const ContentOperatorList& operat
     // Nothing after an ET depends on where the pen was.
     const size_t after = static_cast<size_t>(w.Last) + 1;
     const bool endsText = after < operators.size() && operators[after] && operators[after]->Operator == "ET";
+    const bool heldMerged = stream.Marks.For(first).HoldsMergedRun;
     stream.Marks.For(first).HoldsMergedRun = w.Suffix.empty() && !w.MultiLine;
 
     SpanOutcome outcome{true, false};
@@ -612,7 +652,10 @@ SpanOutcome RewriteSpan(StreamContext& stream, const ContentOperatorList& operat
     if (doc) missing = FontDecoder::FindMissingChars(w.FirstFont, w.FirstText, doc);
     if (missing && !missing->empty()) {
         outcome.ThroughFallback = true;
-        EmitSpanThroughFallback(stream, operators, span, pass, w, std::move(*missing));
+        if (!EmitSpanThroughFallback(stream, operators, span, pass, w, std::move(*missing))) {
+            stream.Marks.For(first).HoldsMergedRun = heldMerged;
+            return {};
+        }
     } else {
         SetShownText(stream.Marks, first, w.FirstText, w.FirstFont, doc, false);
         if (adaptive && !w.MultiLine && w.WidthsKnown) {

@@ -119,8 +119,10 @@ TEST(DriverStreamWalk, WordGapsInsideATjAreTheLayouts) {
          "BT /F1 10 Tf [(Some) -333 (text) -333 (here)] TJ ET", 0},
         {"match inside one piece", "BT /F1 10 Tf [(Some) -333 (text) -333 (here)] TJ ET", {u"text", u"word"},
          "BT /F1 10 Tf [(Some) -333 (word) -333 (here)] TJ ET", 1},
+        // A word as long as the old takes its glyphs' places: the kern
+        // stays between the second and the third.
         {"kerning is no word gap", "BT /F1 10 Tf [(Some) -333 (te) -40 (xt)] TJ ET", {u"text", u"abcd"},
-         "BT /F1 10 Tf [(Some) -333 (abcd) -40 ()] TJ ET", 1},
+         "BT /F1 10 Tf [(Some) -333 (ab) -40 (cd)] TJ ET", 1},
         {"a narrow word space parts the words", "BT /F1 10 Tf [(Some) -333 (te) -180 (xt)] TJ ET",
          {u"text", u"abcd"}, "BT /F1 10 Tf [(Some) -333 (te) -180 (xt)] TJ ET", 0},
         {"and is read as a space", "BT /F1 10 Tf [(Harbour) -180 (Street)] TJ ET", {u"Harbour Street", u"Harbour Road"},

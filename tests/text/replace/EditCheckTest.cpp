@@ -12,6 +12,7 @@
 #include "content/fonts/FontDecoder.h"
 #include "support/TestFonts.h"
 #include "content/layout/TextLayout.h"
+#include "content/layout/TextRoom.h"
 #include "content/stream/ContentStreamParser.h"
 #include "core/support/Text.h"
 #include "text/replace/EditCheck.h"
@@ -36,11 +37,11 @@ struct CheckOutcome {
     std::vector<std::string> Warnings;
 };
 
-// The stream "BT /F1 10 Tf <content> ET" with the operators at the given
-// indexes replaced as a rewrite would, checked for the pair.
+// The stream "<paths> BT /F1 10 Tf <content> ET" with the operators at the
+// given indexes replaced as a rewrite would, checked for the pair.
 CheckOutcome CheckRewrite(const std::string& content, const std::map<size_t, std::string>& rewrites, const std::string& search,
-              const std::string& replace, std::optional<StreamBox> box = std::nullopt) {
-    const std::string data = "BT /F1 10 Tf " + content + " ET";
+              const std::string& replace, std::optional<StreamBox> box = std::nullopt, const std::string& paths = "") {
+    const std::string data = paths + " BT /F1 10 Tf " + content + " ET";
     const ContentOperatorList before = ParseStream(data);
     ContentOperatorList walked = ParseStream(data);
     ContentOperatorList after;
@@ -73,6 +74,8 @@ CheckOutcome CheckRewrite(const std::string& content, const std::map<size_t, std
     input.Fresh = &fresh;
     input.Box = box;
     input.PageNumber = 1;
+    const DrawnPage drawn(beforeLayout, before);
+    input.AsDrawn = [&]() -> const DrawnPage& { return drawn; };
     TextReplacerResult result;
     RunContext run({FindReplacePair{Text::Utf8Decode(search), Text::Utf8Decode(replace)}}, PdfFindReplaceOptions{},
                    result);
@@ -125,6 +128,12 @@ TEST(EditCheck, RewritesJudgedAsAReaderReadsThem) {
          "'Northwind'; left unchanged."},
         {"a replacement that drops a word keeps the others", "72 700 Td (Dear Customer, thanks) Tj",
          {{3, "(Dear thanks) Tj"}}, "Customer, ", "", std::nullopt, ""},
+        {"part of a word drawn smaller than the rest of it", "72 700 Td (Consul) Tj (ting) Tj",
+         {{3, "/F1 8 Tf (Kansul) Tj /F1 10 Tf"}}, "Consul", "Kansul", std::nullopt,
+         "Page 1: 'Consul' \u2192 'Kansul' could not be written without changing the words around it "
+         "('Consulting'); left unchanged."},
+        {"part of a word changed at its size", "72 700 Td (Consul) Tj (ting) Tj", {{3, "(Kansul) Tj"}}, "Consul",
+         "Kansul", std::nullopt, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -150,4 +159,17 @@ TEST(EditCheck, NamesOnlyTheOccurrenceThatDoesNotFit) {
     EXPECT_EQ(checked.Result.Faults.front().Operators, std::vector<int32_t>{7});
     EXPECT_EQ(checked.Warnings.front(),
               "Page 1: 'Invoice' \u2192 'Invoices' does not fit before 'net' (needs 40 pt, has 37 pt); left unchanged.");
+}
+
+// The room of a longer text ends at a rule drawn across its line before the
+// next word: what the warning says it has is measured to the rule.
+TEST(EditCheck, TheRoomEndsAtARuleBeforeTheNextWord) {
+    const CheckOutcome checked =
+        CheckRewrite("72 700 Td (Consulting) Tj 100 0 Td (12) Tj", {{6, "(Consulting services ltd) Tj"}},
+                     "Consulting", "Consulting services ltd", std::nullopt, "150 690 m 150 715 l S");
+    ASSERT_EQ(checked.Warnings.size(), 1u);
+    EXPECT_EQ(checked.Warnings.front(),
+              "Page 1: 'Consulting' \u2192 'Consulting services ltd' does not fit before '12' (needs 115 pt, has 78 "
+              "pt); left unchanged.");
+    EXPECT_EQ(checked.Result.Faults.front().Operators, std::vector<int32_t>{6});
 }

@@ -912,9 +912,9 @@ TEST(ReplaceRealDocsOracle, HyphenatedWordKeepsBothLinesInPlace) {
 // of its tables are ruled. A text three times as long as "Consulting" is
 // fitted into the cell's room in Adaptive mode: up to the rule that ends
 // the Description column, the other cells of the row keep their boxes, and
-// the page reads in its old order. Where only a scale below the minimum
-// fits, the result says so; where not even that fits before the rule, the
-// cell is left as it was and the warning names the next word.
+// the page reads in its old order. Where it does not fit before the rule
+// at the minimum scale and size, the cell is left as it was and the
+// warning names the next word.
 TEST(ReplaceRealDocsOracle, AdaptiveCellDrawnGlyphByGlyphStaysInItsCell) {
     if (!HaveOracles()) GTEST_SKIP() << "qpdf and poppler-utils needed";
     const struct {
@@ -926,8 +926,10 @@ TEST(ReplaceRealDocsOracle, AdaptiveCellDrawnGlyphByGlyphStaysInItsCell) {
     } cases[] = {
         {"chromium-invoice.pdf", false,
          "'Consulting' \u2192 'Strategic consulting and advisory' does not fit before '95.00'", 162.7},
-        // The web font's cell is wider: a scale below the minimum fits.
-        {"chromium-webfont-invoice.pdf", true, "'Strategic consulting and advisory' is drawn at", 181.5},
+        // The web font's cell is wider, but only a scale below the minimum
+        // (48 %) would fit it.
+        {"chromium-webfont-invoice.pdf", false,
+         "'Consulting' \u2192 'Strategic consulting and advisory' does not fit before '95.00'", 181.5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fixture);

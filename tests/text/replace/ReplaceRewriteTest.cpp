@@ -160,8 +160,10 @@ TEST(ReplaceRewrite, InPlaceArray) {
          0, true, 0, "BT\n/F1 10 Tf\n[(Hel) -20 (p)] TJ\nET\n", Delta(2720, 2220)},
         {"TJ narrower in Adaptive gets column marks", "BT /F1 10 Tf [(Hel) -20 (lo)] TJ ET", 2, u"Hello",
          u"Help", kAdaptive, false, 0, true, 0, "BT\n/F1 10 Tf\n[(Hel) -20 (p)] TJ\nET\n", Narrowed(2720, 2220)},
+        // As many letters as before: each takes an old one's place, the
+        // kern stays between the third and the fourth.
         {"TJ with PreserveWidth", "BT /F1 10 Tf [(Hel) -20 (lo)] TJ ET", 2, u"Hello", u"HELLO", kPreserve, false,
-         0, true, 2, "BT\n/F1 10 Tf\n77.27 Tz\n[(HELLO) -20 ()] TJ\n100.0 Tz\nET\n", Delta(2720, 3520)},
+         0, true, 2, "BT\n/F1 10 Tf\n77.27 Tz\n[(HEL) -20 (LO)] TJ\n100.0 Tz\nET\n", Delta(2720, 3520)},
     });
 }
 
