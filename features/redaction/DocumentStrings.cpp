@@ -614,11 +614,6 @@ private:
         return any;
     }
 
-    static bool IsWidget(PdfDocument& doc, const PdfDict& annot) {
-        auto subtype = As<PdfName>(doc.Resolve(annot.Get("Subtype")));
-        return (subtype && subtype->Value == "Widget") || annot.Get("FT");
-    }
-
     void Annotations(const PdfPage& page, const std::vector<size_t>& items) {
         if (!page.Dict) return;
         annotationPage_ = page.PageNumber;
@@ -636,12 +631,12 @@ private:
                     return it != mods_.end() ? As<PdfDict>(result_.ObjectModifications[it->second].Object)
                                              : As<PdfDict>(doc_.ResolveObject(*ref));
                 };
-                // An annotation other than a field's widget keeps its
-                // appearance when the terms' glyphs came out of it: drawn
-                // afresh from its changed texts it may not be drawn at all.
+                // An annotation keeps its appearance when the terms' glyphs
+                // came out of it: drawn afresh from its changed texts it may
+                // not be drawn at all, or drawn otherwise. (A field whose
+                // value the field pass rewrote has lost its appearance.)
                 std::shared_ptr<PdfDict> before = current();
-                const bool redacted =
-                    before && !IsWidget(doc_, *before) && Appearances(*before, page.PageNumber, items);
+                const bool redacted = before && Appearances(*before, page.PageNumber, items);
                 std::shared_ptr<PdfDict> edited =
                     EditObject(*ref, [&](PdfDict& annot) { return RedactAnnotation(annot, items, redacted); });
                 if (!edited) edited = current();
