@@ -569,7 +569,7 @@ private:
             auto subtype = As<PdfName>(doc_.Resolve(annot.Get("Subtype")));
             if (subtype && subtype->Value == "Widget") needAppearances_ = true;
         }
-        if (shown && annot.Get("FT")) needAppearances_ = true;
+        if (shown && !keepAppearance && annot.Get("FT")) needAppearances_ = true;
         return any;
     }
 
