@@ -34,17 +34,17 @@ constexpr size_t kMaxAppearanceForms = static_cast<size_t>(Limits::kMaxReplaceFo
 // The stream an annotation shows in its normal appearance: /AP /N itself,
 // or of a dictionary of states the one /AS names (the only one when there
 // is no /AS); none when it shows nothing.
-std::shared_ptr<PdfStream> NormalAppearance(PdfDocument& document, const PdfDict& annot) {
+// The entry as written: a reference, or a stream written in place.
+PdfObjPtr NormalAppearance(PdfDocument& document, const PdfDict& annot) {
     const auto ap = As<PdfDict>(document.Resolve(annot.Get("AP")));
     if (!ap) return nullptr;
-    const PdfObjPtr normal = document.Resolve(ap->Get("N"));
-    if (auto stream = As<PdfStream>(normal)) return stream;
-    const auto states = As<PdfDict>(normal);
+    const PdfObjPtr normal = ap->Get("N");
+    if (As<PdfStream>(document.Resolve(normal))) return normal;
+    const auto states = As<PdfDict>(document.Resolve(normal));
     if (!states) return nullptr;
-    if (const auto state = As<PdfName>(document.Resolve(annot.Get("AS"))))
-        return As<PdfStream>(document.Resolve(states->Get(state->Value)));
+    if (const auto state = As<PdfName>(document.Resolve(annot.Get("AS")))) return states->Get(state->Value);
     if (states->Count() != 1) return nullptr;
-    for (const auto& [name, value] : states->Entries) return As<PdfStream>(document.Resolve(value));
+    for (const auto& [name, value] : states->Entries) return value;
     return nullptr;
 }
 
@@ -61,14 +61,25 @@ std::u16string KindOf(PdfDocument& document, const PdfDict& annot) {
 
 class AppearanceCount {
 public:
-    AppearanceCount(PdfDocument& document, const PdfPage& page, RunContext& run, FontCache& fileFonts)
-        : document_(document), page_(page), run_(run), fileFonts_(fileFonts), counts_(run.Pairs.size(), 0) {}
+    AppearanceCount(PdfDocument& document, const PdfPage& page, RunContext& run, FontCache& fileFonts,
+                    const InsertionOrderedSet<int32_t>& searchedForms)
+        : document_(document), page_(page), run_(run), fileFonts_(fileFonts), searchedForms_(searchedForms),
+          counts_(run.Pairs.size(), 0) {}
 
-    // Adds what one appearance shows, with the forms it draws.
-    bool Add(const std::shared_ptr<PdfStream>& appearance) {
+    // Adds what one appearance (an /AP entry) shows, with the forms it
+    // draws.
+    bool Add(const PdfObjPtr& appearance) {
         bool any = false;
-        std::unordered_set<const PdfStream*> visited{appearance.get()};
-        std::vector<std::shared_ptr<PdfStream>> pending{appearance};
+        std::unordered_set<const PdfStream*> visited;
+        std::vector<std::shared_ptr<PdfStream>> pending;
+        auto follow = [&](const PdfObjPtr& entry) {
+            const auto ref = As<PdfRef>(entry);
+            if (ref && searchedForms_.Contains(ref->ObjectNumber)) return;
+            const auto stream = As<PdfStream>(document_.Resolve(entry));
+            if (stream && stream->Dict && visited.size() <= kMaxAppearanceForms && visited.insert(stream.get()).second)
+                pending.push_back(stream);
+        };
+        follow(appearance);
         while (!pending.empty()) {
             const std::shared_ptr<PdfStream> stream = std::move(pending.back());
             pending.pop_back();
@@ -90,13 +101,12 @@ public:
             const auto xobjects = resources ? As<PdfDict>(document_.Resolve(resources->Get("XObject"))) : nullptr;
             if (!xobjects) continue;
             for (const ContentOperatorPtr& op : operators) {
-                if (op->Operator != "Do" || op->Operands.empty() || visited.size() > kMaxAppearanceForms) continue;
+                if (op->Operator != "Do" || op->Operands.empty()) continue;
                 const auto name = As<PdfName>(op->Operands.back());
-                const auto form = name ? As<PdfStream>(document_.Resolve(xobjects->Get(name->Value))) : nullptr;
-                if (!form || !form->Dict || form->Dict->GetName("Subtype") != std::optional<std::string>("Form") ||
-                    !visited.insert(form.get()).second)
-                    continue;
-                pending.push_back(form);
+                const PdfObjPtr entry = name ? xobjects->Get(name->Value) : nullptr;
+                const auto form = entry ? As<PdfStream>(document_.Resolve(entry)) : nullptr;
+                if (form && form->Dict && form->Dict->GetName("Subtype") == std::optional<std::string>("Form"))
+                    follow(entry);
             }
         }
         return any;
@@ -124,24 +134,26 @@ private:
     const PdfPage& page_;
     RunContext& run_;
     FontCache& fileFonts_;
+    const InsertionOrderedSet<int32_t>& searchedForms_;
     std::vector<int64_t> counts_;
 };
 
 }  // namespace
 
-void WarnAppearanceText(PdfDocument& document, const PdfPage& page, RunContext& run, FontCache& fileFonts) {
+void WarnAppearanceText(PdfDocument& document, const PdfPage& page, RunContext& run, FontCache& fileFonts,
+                        const InsertionOrderedSet<int32_t>& searchedForms) {
     if (run.Pairs.empty() || !page.Dict) return;
     const auto annots = As<PdfArray>(document.Resolve(page.Dict->Get("Annots")));
     if (!annots) return;
-    AppearanceCount count(document, page, run, fileFonts);
+    AppearanceCount count(document, page, run, fileFonts, searchedForms);
     // The kinds of annotation that show a search, per pair, in page order.
     std::vector<std::vector<std::u16string>> kinds(run.Pairs.size());
     std::unordered_set<const PdfDict*> seen;
     for (const PdfObjPtr& item : annots->Items) {
         const auto annot = As<PdfDict>(document.Resolve(item));
         if (!annot || !seen.insert(annot.get()).second || !Visible(document, *annot)) continue;
-        const std::shared_ptr<PdfStream> appearance = NormalAppearance(document, *annot);
-        if (!appearance || !appearance->Dict) continue;
+        const PdfObjPtr appearance = NormalAppearance(document, *annot);
+        if (!appearance) continue;
         const std::vector<int64_t> before = count.Counts();
         if (!count.Add(appearance)) continue;
         const std::u16string kind = KindOf(document, *annot);

@@ -7,10 +7,11 @@
 // searched with, and every search it shows is named in one warning per
 // page, so that no occurrence is left in silence.
 //
-//   WarnAppearanceText(document, page, run, fileFonts);
+//   WarnAppearanceText(document, page, run, fileFonts, searchedForms);
 
 #include "content/fonts/FontCache.h"
 #include "core/document/PdfPage.h"
+#include "core/support/InsertionOrderedMap.h"
 #include "text/replace/RunContext.h"
 
 namespace Vorn::Pagewright::Engine {
@@ -23,6 +24,9 @@ namespace Vorn::Pagewright::Engine::TextReplacer {
 // page's visible annotations (the state /AS selects, and the forms they
 // draw); a pair shown there gets a warning naming the count and the kinds
 // of annotation. Fonts are read through fileFonts, as the file has them.
-void WarnAppearanceText(PdfDocument& document, const PdfPage& page, RunContext& run, FontCache& fileFonts);
+// Forms among searchedForms (object numbers) were searched as a page's
+// forms, and replaced where they could be: they count nothing here.
+void WarnAppearanceText(PdfDocument& document, const PdfPage& page, RunContext& run, FontCache& fileFonts,
+                        const InsertionOrderedSet<int32_t>& searchedForms);
 
 }  // namespace Vorn::Pagewright::Engine::TextReplacer

@@ -211,7 +211,7 @@ void DocumentDriver::Run() {
         CountOne(result.PagesSearched);
         try {
             ReplacePage(page);
-            WarnAppearanceText(document_, page, run_, fileFontCache_);
+            WarnAppearanceText(document_, page, run_, fileFontCache_, visitedForms_);
         } catch (const ContentOperatorLimitException& e) {
             throw e.ForPage(page.PageNumber);
         }
