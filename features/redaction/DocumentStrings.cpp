@@ -545,13 +545,16 @@ private:
 
     // One annotation's texts; true when any changed. A changed text
     // drops the stored appearance, which may show it (a widget's is drawn
-    // again by the viewer, from /NeedAppearances).
-    bool RedactAnnotation(PdfDict& annot, const std::vector<size_t>& items) {
+    // again by the viewer, from /NeedAppearances), unless keepAppearance:
+    // the terms' glyphs were taken out of it already.
+    bool RedactAnnotation(PdfDict& annot, const std::vector<size_t>& items, bool keepAppearance) {
         const std::vector<std::string> changed =
             RedactKeys(annot, {"Contents", "T", "TU", "V", "RC", "Subj"}, items);
         bool any = !changed.empty();
         bool shown = false;
         for (const std::string& key : changed) shown = shown || (key != "TU" && key != "T" && key != "Subj");
+        any = RedactCopies(annot, items, 0) || any;
+        if (RedactCaptions(annot, items)) any = shown = true;
         PdfObjPtr action = annot.Get("A");
         if (auto ref = As<PdfRef>(action)) {
             any = EditObject(*ref, [&](PdfDict& a) { return !RedactKeys(a, {"URI"}, items).empty(); }) || any;
@@ -562,16 +565,58 @@ private:
                 any = true;
             }
         }
-        if (shown && annot.Remove("AP")) {
+        if (shown && !keepAppearance && annot.Remove("AP")) {
             auto subtype = As<PdfName>(doc_.Resolve(annot.Get("Subtype")));
             if (subtype && subtype->Value == "Widget") needAppearances_ = true;
         }
-        if (shown && annot.Get("FT")) needAppearances_ = true;
+        if (shown && !keepAppearance && annot.Get("FT")) needAppearances_ = true;
+        return any;
+    }
+
+    // The captions a widget's appearance characteristics give its normal,
+    // rollover and down appearances (a button's label); true when any
+    // changed.
+    bool RedactCaptions(PdfDict& annot, const std::vector<size_t>& items) {
+        PdfObjPtr value = annot.Get("MK");
+        if (auto ref = As<PdfRef>(value))
+            return EditObject(*ref, [&](PdfDict& mk) { return !RedactKeys(mk, {"CA", "RC", "AC"}, items).empty(); }) !=
+                   nullptr;
+        auto mk = As<PdfDict>(value);
+        if (!mk) return false;
+        auto copy = MakeObj<PdfDict>(*mk);
+        if (RedactKeys(*copy, {"CA", "RC", "AC"}, items).empty()) return false;
+        annot.Set("MK", copy);
+        return true;
+    }
+
+    // Direct dictionaries inside an annotation that hold texts of an
+    // annotation themselves (a copy of it an application keeps under a
+    // key of its own) lose the terms as the annotation does; appearances,
+    // captions and actions have their own passes; a copy's appearance
+    // loses the terms' glyphs as the annotation's does. True when any
+    // changed.
+    bool RedactCopies(PdfDict& dict, const std::vector<size_t>& items, int depth) {
+        constexpr int kMaxCopyNesting = 4;
+        if (depth >= kMaxCopyNesting) return false;
+        bool any = false;
+        for (const std::string& key : dict.Entries.Keys()) {
+            if (key == "AP" || key == "MK" || key == "A" || key == "AA") continue;
+            auto inner = As<PdfDict>(dict.Get(key));
+            if (!inner) continue;
+            if (inner->Get("AP")) Appearances(*inner, annotationPage_, items);
+            auto copy = MakeObj<PdfDict>(*inner);
+            bool changed = !RedactKeys(*copy, {"Contents", "T", "TU", "V", "RC", "Subj"}, items).empty();
+            changed = RedactCopies(*copy, items, depth + 1) || changed;
+            if (!changed) continue;
+            dict.Set(key, copy);
+            any = true;
+        }
         return any;
     }
 
     void Annotations(const PdfPage& page, const std::vector<size_t>& items) {
         if (!page.Dict) return;
+        annotationPage_ = page.PageNumber;
         PdfObjPtr annotsValue = page.Dict->Get("Annots");
         auto annots = As<PdfArray>(doc_.Resolve(annotsValue));
         if (!annots) return;
@@ -581,18 +626,25 @@ private:
         bool directChanged = false;
         for (const PdfObjPtr& item : annots->Items) {
             if (auto ref = As<PdfRef>(item)) {
-                std::shared_ptr<PdfDict> edited =
-                    EditObject(*ref, [&](PdfDict& annot) { return RedactAnnotation(annot, items); });
-                if (!edited) {
+                auto current = [&] {
                     auto it = mods_.find(ref->ObjectNumber);
-                    edited = it != mods_.end() ? As<PdfDict>(result_.ObjectModifications[it->second].Object)
-                                               : As<PdfDict>(doc_.ResolveObject(*ref));
-                }
+                    return it != mods_.end() ? As<PdfDict>(result_.ObjectModifications[it->second].Object)
+                                             : As<PdfDict>(doc_.ResolveObject(*ref));
+                };
+                // An annotation keeps its appearance when the terms' glyphs
+                // came out of it: drawn afresh from its changed texts it may
+                // not be drawn at all, or drawn otherwise. (A field whose
+                // value the field pass rewrote has lost its appearance.)
+                std::shared_ptr<PdfDict> before = current();
+                const bool redacted = before && Appearances(*before, page.PageNumber, items);
+                std::shared_ptr<PdfDict> edited =
+                    EditObject(*ref, [&](PdfDict& annot) { return RedactAnnotation(annot, items, redacted); });
+                if (!edited) edited = current();
                 if (edited) Appearances(*edited, page.PageNumber, items);
                 copy->Items.push_back(item);
             } else if (auto annot = As<PdfDict>(item)) {
                 auto edited = MakeObj<PdfDict>(*annot);
-                const bool changed = RedactAnnotation(*edited, items);
+                const bool changed = RedactAnnotation(*edited, items, false);
                 directChanged = directChanged || changed;
                 copy->Items.push_back(changed ? PdfObjPtr(edited) : item);
             } else {
@@ -623,9 +675,11 @@ private:
     // The glyphs of the terms taken out of an annotation's appearance
     // streams (normal, rollover, down; one stream or one per state), as
     // from a form XObject.
-    void Appearances(const PdfDict& annot, int32_t page, const std::vector<size_t>& items) {
+    // True when any of them changed.
+    bool Appearances(const PdfDict& annot, int32_t page, const std::vector<size_t>& items) {
         auto ap = As<PdfDict>(doc_.Resolve(annot.Get("AP")));
-        if (!ap) return;
+        if (!ap) return false;
+        bool any = false;
         std::vector<PdfRef> streams;
         for (const char* key : {"N", "R", "D"}) {
             PdfObjPtr entry = ap->Get(key);
@@ -639,7 +693,10 @@ private:
                 for (const auto& [state, value] : states->Entries)
                     if (auto ref = As<PdfRef>(value)) streams.push_back(*ref);
         }
-        for (const PdfRef& ref : streams) {
+        // The forms an appearance names in its own resources join the
+        // list: they draw in it (each once, as the visited set says).
+        for (size_t k = 0; k < streams.size(); ++k) {
+            const PdfRef ref = streams[k];
             if (!appearances_.insert(ref.ObjectNumber).second || result_.FindStream(ref.ObjectNumber)) continue;
             auto stream = As<PdfStream>(doc_.ResolveObject(ref));
             if (!stream || !stream->Dict) continue;
@@ -658,6 +715,14 @@ private:
             }
             if (ops.empty()) continue;
             auto own = As<PdfDict>(doc_.Resolve(stream->Dict->Get("Resources")));
+            if (auto forms = own ? As<PdfDict>(doc_.Resolve(own->Get("XObject"))) : nullptr)
+                for (const auto& [name, value] : forms->Entries) {
+                    auto formRef = As<PdfRef>(value);
+                    auto form = formRef ? As<PdfStream>(doc_.ResolveObject(*formRef)) : nullptr;
+                    if (form && form->Dict && form->Dict->GetName("Subtype") == std::optional<std::string>("Form") &&
+                        !appearances_.contains(formRef->ObjectNumber))
+                        streams.push_back(*formRef);
+                }
             const FontDecoder::FontMap fonts = FontDecoder::GetFonts(&doc_, own);
             bool changed = false;
             for (size_t i : items) changed = RedactOperators(ops, fonts, items_[i], page, result_) || changed;
@@ -668,7 +733,9 @@ private:
             mod.PreviousDict = stream->Dict;
             result_.AddStream(std::move(mod), page);
             result_.ModifiedPages.insert(page);
+            any = true;
         }
+        return any;
     }
 
     // A choice field's /Opt: an entry (a text, or an export value and its
@@ -803,6 +870,8 @@ private:
     std::unordered_set<int32_t> fieldPassed_;
     bool keepValues_ = false;
     bool needAppearances_ = false;
+    // The page whose annotations are being redacted.
+    int32_t annotationPage_ = 0;
     int64_t budget_ = 0;
 };
 

@@ -28,6 +28,7 @@
 #include "core/support/Text.h"
 #include "core/support/WarningList.h"
 #include "text/analysis/PageContentAnalyzer.h"
+#include "text/driver/AppearanceText.h"
 #include "text/driver/CheckedWalk.h"
 #include "text/driver/StreamWalk.h"
 #include "text/match/MatchFinder.h"
@@ -210,6 +211,7 @@ void DocumentDriver::Run() {
         CountOne(result.PagesSearched);
         try {
             ReplacePage(page);
+            WarnAppearanceText(document_, page, run_, fileFontCache_, visitedForms_);
         } catch (const ContentOperatorLimitException& e) {
             throw e.ForPage(page.PageNumber);
         }

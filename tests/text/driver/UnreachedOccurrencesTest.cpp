@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "core/support/Text.h"
 #include "support/TestSupport.h"
@@ -37,6 +38,48 @@ TEST(FindReplaceUnreached, EveryOccurrenceReplacedOrNamed) {
             EXPECT_TRUE(r.TotalReplacements > 0 || named) << c.label;
         } else {
             EXPECT_FALSE(named) << c.label;
+        }
+    }
+}
+
+// What annotations draw (a free-text box, a button's caption drawn by a
+// nested form, a field's value) is not changed by replacement: every
+// occurrence their normal appearances show is counted, per page and
+// search, in one warning naming the kinds of annotation; a hidden
+// annotation shows nothing and counts nothing.
+TEST(FindReplaceUnreached, AnnotationAppearancesCountedAndNamed) {
+    struct Case {
+        const char* label;
+        std::u16string search;
+        std::u16string replace;
+        int32_t replaced;       // in the page content
+        std::u16string warning;  // empty: none about annotations
+    } cases[] = {
+        {"in the page and three annotations", u"Northwind", u"Eastwind", 1,
+         u"Page 1: 'Northwind' is shown 3 more time(s) in the appearance of annotations (FreeText, Widget), which "
+         u"find-replace does not change; those were left unchanged."},
+        {"in a field's appearance only", u"Depot", u"Store", 0,
+         u"Page 1: 'Depot' is shown 1 more time(s) in the appearance of annotations (Widget), which find-replace "
+         u"does not change; those were left unchanged."},
+        {"a phrase of the free-text box", u"Northwind Traders", u"Eastwind Traders", 1,
+         u"Page 1: 'Northwind Traders' is shown 1 more time(s) in the appearance of annotations (FreeText), which "
+         u"find-replace does not change; those were left unchanged."},
+        {"in the page content only", u"Ltd", u"Inc", 1, u""},
+        {"replaced by itself", u"Depot", u"Depot", 0, u""},
+    };
+    const std::string in = SourcePath("tests/fixtures/replace/annotation-appearances.pdf");
+    for (const Case& c : cases) {
+        const std::string out = TempDir() + "/unreached-annotations.pdf";
+        const PdfFindReplaceResult r = PdfFindReplacer::ReplaceText(in, out, c.search, c.replace);
+        EXPECT_EQ(r.TotalReplacements, c.replaced) << c.label;
+        std::vector<std::u16string> named;
+        for (const std::u16string& w : r.Warnings)
+            if (w.find(u"appearance of annotations") != std::u16string::npos) named.push_back(w);
+        if (c.warning.empty()) {
+            EXPECT_TRUE(named.empty()) << c.label;
+        } else {
+            ASSERT_EQ(named.size(), 1u) << c.label;
+            EXPECT_EQ(Text::Utf8Encode(named[0]), Text::Utf8Encode(c.warning)) << c.label;
         }
     }
 }
