@@ -81,6 +81,10 @@ TEST(FontsOracle, ShownTextMatchesPdftotext) {
         {"winansi-high.pdf", "€‚ƒ„…†‡ˆ‰Š‹ŒŽ‘’“”–—˜™š›œžŸ¡"},
         {"macroman-standard.pdf", "Ärgerübernaïvecafés†øIts’quoted’fineflow"},
         {"gs-subset.pdf", "Thefirst’quoted’line"},
+        // Composite fonts whose encoding CMap decides (make_cmap_fixtures.py).
+        {"cmap/utf8-cmap.pdf", "GrüßeausKöln"},
+        {"cmap/identity-bytespace.pdf", "GrüßeausKöln"},
+        {"cmap/identity-ucs-range.pdf", "GrüßeausKöln"},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(std::string("case ") + std::to_string(i) + " " + cases[i].file);
