@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "content/fonts/FontTestUtil.h"
+#include "core/support/FileIO.h"
 #include "core/support/Unicode.h"
 #include "core/syntax/PdfParser.h"
 #include "core/syntax/PdfTokenizer.h"
@@ -139,5 +140,14 @@ TEST(FontsOracle, FixturesAreFromTheScript) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     for (const char* file : {"macroman-standard.pdf", "hand-encodings.pdf"})
         EXPECT_EQ(ReadFile(dir + "/" + file), ReadFile(SourcePath(std::string("tests/content/fonts/fixtures/") + file)))
+            << file;
+    // The composite-font CMaps (fontTools and the Arimo face).
+    if (!FileIO::FileExists("/usr/share/fonts/truetype/croscore/Arimo-Regular.ttf")) return;
+    r = RunCommand("/usr/bin/python3 " + ShellQuote(SourcePath("tests/content/fonts/make_cmap_fixtures.py")) + " " +
+                   ShellQuote(dir));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    for (const char* file : {"utf8-cmap.pdf", "identity-bytespace.pdf", "identity-ucs-range.pdf"})
+        EXPECT_EQ(ReadFile(dir + "/" + file),
+                  ReadFile(SourcePath(std::string("tests/content/fonts/fixtures/cmap/") + file)))
             << file;
 }

@@ -63,7 +63,7 @@ def hexstr(data):
 
 def subset(text):
     """An Arimo subset of the text's characters: program bytes, char -> glyph id, glyph id -> width."""
-    font = TTFont(ARIMO)
+    font = TTFont(ARIMO, recalcTimestamp=False)
     opts = ftsubset.Options()
     opts.name_IDs = ['*']
     opts.notdef_outline = True
