@@ -123,10 +123,10 @@ def _winansi_chars():
     return chars
 
 
-def _encoding_names(encoding, builtin=None):
-    """Code -> glyph name of a simple font's /Encoding: a base encoding (named, or the program's
-    built-in one), then /Differences."""
-    names = list(builtin) if builtin else [None] * 256
+def _encoding_names(encoding):
+    """Code -> glyph name of a Type 3 font's /Encoding: a named base encoding (none by default),
+    then /Differences."""
+    names = [None] * 256
     base = encoding.get("/BaseEncoding") if isinstance(encoding, pikepdf.Dictionary) else encoding
     if base == "/StandardEncoding":
         names = list(StandardEncoding)
@@ -301,8 +301,9 @@ class _SubstitutedFont:
             return None
         if glyph in (".notdef", "0"):
             return ".notdef (substituted font)"
-        if not self.symbolic and char not in _SubstitutedFont.LATIN:
-            return "U+%04X is not a character a substituted standard font draws" % ord(char[0]) if char else None
+        outside = [ch for ch in char if ch not in _SubstitutedFont.LATIN]
+        if not self.symbolic and outside:
+            return "U+%04X is not a character a substituted standard font draws" % ord(outside[0])
         return None
 
 
