@@ -199,6 +199,16 @@ TEST(FontsCMap, HostileRangesAreBounded) {
     EXPECT_EQ(capped.ToUnicodeMap.size(), 1000000u);
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 60.0);
 
+    // Ranges whose codes soon get no valid text stop there: many of them
+    // over all codes read quickly and store one code each.
+    std::string invalid = "beginbfrange\n";
+    for (int k = 0; k < 20000; ++k) invalid += "<0000> <FFFF> <0010FFFF>\n<0000> <FFFF> <DFFF>\n";
+    invalid += "endbfrange";
+    start = std::chrono::steady_clock::now();
+    FontInfo skipped = Parse(Cmap(invalid));
+    EXPECT_EQ(Entries(skipped), "0=\U0010FFFF");
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 20.0);
+
     // An array range over many codes takes only the tokens present.
     FontInfo arrays = Parse(Cmap("beginbfrange <0000> <7FFFFFF0> [<41> <42>] endbfrange"));
     EXPECT_EQ(Entries(arrays), "0=A 1=B");
