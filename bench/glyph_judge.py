@@ -2,9 +2,15 @@
 drawn glyph (its font's name and its glyph id or name, where it stands in page space); the font's
 embedded program (read with pikepdf, parsed with fonttools) says whether that glyph draws. A glyph
 is undrawn when it is .notdef (glyph 0: a box or nothing), past the program's glyphs, a TrueType
-glyph without contours or a CFF charstring without a path, for a character that is not white
-space. Fonts that are not embedded, Type 1 and Type 3 programs are not judged (the reader's font
-and procedures are not ours to read here).
+glyph without contours or a CFF or Type 1 charstring without a path, a Type 3 glyph name without a
+/CharProcs procedure or one whose procedure paints nothing, for a character that is not white space.
+Type 1 programs (/FontFile) are read through their decrypted /CharStrings (fontTools' psLib, else
+the names alone from our own eexec reading); a Type 3 font's glyph is the code mutool shows, named
+by the font's /Encoding. A simple font that is not embedded is drawn by the reader's substitute,
+which holds every WinAnsi and standard Latin character: its glyph is undrawn when the substitute
+showed .notdef, or the character is none of those (the Symbol and ZapfDingbats fonts: .notdef
+alone); a composite font that is not embedded is not judged (its substitute's glyphs are the
+reader's own).
 
     from glyph_judge import GlyphJudge
     judge = GlyphJudge(pdf)
@@ -19,7 +25,11 @@ import subprocess
 
 try:
     import pikepdf
+    from fontTools.agl import toUnicode
     from fontTools.cffLib import CFFFontSet
+    from fontTools.encodings.MacRoman import MacRoman
+    from fontTools.encodings.StandardEncoding import StandardEncoding
+    from fontTools.misc import eexec, psCharStrings, psLib
     from fontTools.pens.boundsPen import BoundsPen
     from fontTools.ttLib import TTFont
     AVAILABLE = True
@@ -76,7 +86,7 @@ class _Program:
             return glyph, self.index[glyph]
         return None, -1
 
-    def problem(self, glyph):
+    def problem(self, glyph, char=""):
         """None when the glyph draws, else why not."""
         if glyph in self.cache:
             return self.cache[glyph]
@@ -100,6 +110,201 @@ class _Program:
                 why = None
         self.cache[glyph] = why
         return why
+
+
+def _winansi_chars():
+    """Code -> character of the WinAnsi encoding (Windows-1252), None where it has none."""
+    chars = [None] * 256
+    for code in range(32, 256):
+        try:
+            chars[code] = bytes([code]).decode("cp1252")
+        except UnicodeDecodeError:
+            pass
+    return chars
+
+
+def _encoding_names(encoding):
+    """Code -> glyph name of a Type 3 font's /Encoding: a named base encoding (none by default),
+    then /Differences."""
+    names = [None] * 256
+    base = encoding.get("/BaseEncoding") if isinstance(encoding, pikepdf.Dictionary) else encoding
+    if base == "/StandardEncoding":
+        names = list(StandardEncoding)
+    elif base == "/MacRomanEncoding":
+        names = list(MacRoman)
+    elif base == "/WinAnsiEncoding":
+        from fontTools.agl import UV2AGL
+        names = [UV2AGL.get(ord(c)) if c else None for c in _winansi_chars()]
+    if isinstance(encoding, pikepdf.Dictionary) and isinstance(encoding.get("/Differences"), pikepdf.Array):
+        code = -1
+        for item in encoding.Differences:
+            if isinstance(item, pikepdf.Name):
+                if 0 <= code < 256:
+                    names[code] = str(item)[1:]
+                if code >= 0:
+                    code += 1
+            else:
+                try:
+                    code = int(item)
+                except Exception:
+                    pass
+    return [None if n in (None, ".notdef") else n for n in names]
+
+
+def _type1_names(data):
+    """Our own eexec reading: the glyph names of a Type 1 program's /CharStrings."""
+    at = data.find(b"eexec")
+    if at < 0:
+        return set()
+    body = data[at + 5:].lstrip(b"\r\n\t ")
+    if re.fullmatch(rb"[0-9A-Fa-f\s]+", body[:64]):  # hexadecimal eexec section
+        digits = re.match(rb"[0-9A-Fa-f\s]*", body).group(0)
+        digits = re.sub(rb"\s", b"", digits)
+        body = bytes.fromhex(digits[: len(digits) // 2 * 2].decode())
+    plain, _ = eexec.decrypt(body, 55665)
+    start = plain.find(b"/CharStrings")
+    names, i = set(), max(start, 0)
+    pat = re.compile(rb"/([^\s/\[\]{}()<>%]+)\s+(\d+)\s+(\S+) ")
+    while start >= 0:
+        m = pat.search(plain, i)
+        if not m:
+            break
+        names.add(m.group(1).decode("latin-1"))
+        i = m.end() + int(m.group(2))
+    return names
+
+
+def _type1_charstrings(data):
+    """Glyph name -> decrypted charstring of a Type 1 program (fontTools' reading, which also
+    takes programs without /Subrs)."""
+    font = psLib.suckfont(data, "latin-1")
+    charstrings, private = font["CharStrings"], font["Private"]
+    lenIV = private.get("lenIV", 4)
+    subrs = private.get("Subrs", [])
+    for i in range(len(subrs)):
+        plain, _ = eexec.decrypt(subrs[i], 4330)
+        subrs[i] = psCharStrings.T1CharString(plain[lenIV:], subrs=subrs)
+    for name, charstring in charstrings.items():
+        plain, _ = eexec.decrypt(charstring, 4330)
+        charstrings[name] = psCharStrings.T1CharString(plain[lenIV:], subrs=subrs)
+    return charstrings
+
+
+class _Type1Program:
+    """An embedded Type 1 program (/FontFile): mutool names each glyph by its charstring name."""
+
+    def __init__(self, data):
+        self.charstrings, self.names, self.cache = None, set(), {}
+        try:
+            self.charstrings = _type1_charstrings(data)
+            self.names = set(self.charstrings.keys())
+        except Exception:  # fontTools cannot read it: the names alone
+            self.charstrings = None
+            self.names = _type1_names(data)
+
+    def problem(self, glyph, char=""):
+        if glyph in self.cache:
+            return self.cache[glyph]
+        why = None
+        if glyph in (".notdef", "0"):
+            why = ".notdef"
+        elif glyph not in self.names:
+            why = "glyph %s is not in the font" % glyph if self.names else None
+        elif self.charstrings is not None:
+            try:
+                pen = BoundsPen(None)
+                self.charstrings[glyph].draw(pen)
+                if pen.bounds is None:
+                    why = "glyph %s draws nothing" % glyph
+            except Exception:
+                why = None
+        self.cache[glyph] = why
+        return why
+
+
+PAINT_OPS = {"f", "F", "f*", "B", "B*", "b", "b*", "S", "s", "sh", "Do", "INLINE IMAGE", "Tj", "TJ", "'", '"'}
+
+
+def _unsegment_pfb(data):
+    """The bytes of a Type 1 program stored with the segment headers of a .pfb file."""
+    out, i = bytearray(), 0
+    while i + 6 <= len(data) and data[i] == 0x80 and data[i + 1] in (1, 2):
+        n = int.from_bytes(data[i + 2:i + 6], "little")
+        out += data[i + 6:i + 6 + n]
+        i += 6 + n
+    return bytes(out)
+
+
+def _program_by_content(data):
+    """A /FontFile program as a reader takes it: by what its bytes are (a TrueType or bare CFF
+    program stored there is read as one), else Type 1."""
+    if data[:4] in (b"\x00\x01\x00\x00", b"true", b"OTTO"):
+        return _Program("truetype", data)
+    if data[:2] == b"\x01\x00" and len(data) > 4 and data[2] >= 4:
+        return _Program("cff", data)
+    if data[:2] == b"\x80\x01":
+        data = _unsegment_pfb(data)
+    return _Type1Program(data)
+
+
+class _Type3Program:
+    """A Type 3 font: mutool shows the code as the glyph; the /Encoding names it and /CharProcs must
+    hold a procedure of that name that paints something. Read while the file is open."""
+
+    def __init__(self, font):
+        self.names = _encoding_names(font.get("/Encoding"))
+        self.paints = {}  # glyph name -> whether its procedure paints (None: unreadable)
+        procs = font.get("/CharProcs")
+        for key, proc in (procs.items() if isinstance(procs, pikepdf.Dictionary) else []):
+            try:
+                ops = {str(item.operator) for item in pikepdf.parse_content_stream(proc)}
+                self.paints[str(key)[1:]] = bool(ops & PAINT_OPS)
+            except Exception:
+                self.paints[str(key)[1:]] = None
+        self.cache = {}
+
+    def problem(self, glyph, char=""):
+        if glyph in self.cache:
+            return self.cache[glyph]
+        why = None
+        try:
+            code = int(glyph)
+        except ValueError:
+            code = -1
+        name = self.names[code] if 0 <= code < 256 else None
+        if name is None:
+            why = "code %s has no glyph name" % glyph
+        elif name not in self.paints:
+            why = "no /CharProcs procedure for /%s" % name
+        elif self.paints[name] is False:
+            why = "the procedure of /%s paints nothing" % name
+        self.cache[glyph] = why
+        return why
+
+
+class _SubstitutedFont:
+    """A font that is not embedded: the reader draws it with a substitute of its own."""
+    LATIN = None
+
+    def __init__(self, base, composite):
+        self.composite = composite
+        self.symbolic = any(s in base for s in ("Symbol", "Dingbats"))
+        if _SubstitutedFont.LATIN is None:
+            latin = {c for c in _winansi_chars() if c}
+            for n in StandardEncoding:
+                if n and n != ".notdef":
+                    latin.add(toUnicode(n))
+            _SubstitutedFont.LATIN = latin
+
+    def problem(self, glyph, char=""):
+        if self.composite:  # the substitute's glyph ids and coverage are the reader's own
+            return None
+        if glyph in (".notdef", "0"):
+            return ".notdef (substituted font)"
+        outside = [ch for ch in char if ch not in _SubstitutedFont.LATIN]
+        if not self.symbolic and outside:
+            return "U+%04X is not a character a substituted standard font draws" % ord(outside[0])
+        return None
 
 
 class GlyphJudge:
@@ -149,17 +354,21 @@ class GlyphJudge:
             desc_font = font
             if font.get("/Subtype") == "/Type0":
                 desc_font = font.DescendantFonts[0]
-            fd = desc_font.get("/FontDescriptor")
-            if fd is None:
+            if font.get("/Subtype") == "/Type3":
+                name = str(font.get("/Name", "/Unnamed-T3"))[1:]
+                self.programs.setdefault(name, []).append(_Type3Program(font))
                 return
-            if "/FontFile2" in fd:
+            fd = desc_font.get("/FontDescriptor")
+            if fd is None or not any(k in fd for k in ("/FontFile", "/FontFile2", "/FontFile3")):
+                prog = _SubstitutedFont(name, font.get("/Subtype") == "/Type0")
+            elif "/FontFile" in fd:
+                prog = _program_by_content(fd.FontFile.read_bytes())
+            elif "/FontFile2" in fd:
                 prog = _Program("truetype", fd.FontFile2.read_bytes())
             elif "/FontFile3" in fd:
                 sub = fd.FontFile3.get("/Subtype")
                 data = fd.FontFile3.read_bytes()
                 prog = _Program("opentype" if sub == "/OpenType" else "cff", data)
-            else:
-                return
             self.programs.setdefault(name, []).append(prog)
         except Exception:
             pass
@@ -208,7 +417,7 @@ class GlyphJudge:
                 continue
             for x0, y0, x1, y1, label in boxes:
                 if x0 - 0.5 <= x <= x1 and y0 - 0.5 <= y <= y1 + 0.5 * (y1 - y0):
-                    whys = [p.problem(glyph) for p in programs]
+                    whys = [p.problem(glyph, char) for p in programs]
                     if all(whys):
                         found.append((label, char, font, whys[0]))
                     break

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "content/fonts/FontHex.h"
+#include "core/support/Limits.h"
 
 namespace Vorn::Pagewright::Engine {
 
@@ -28,12 +29,13 @@ bool IsCollection(std::string_view ordering) {
     return ordering == "Japan1" || ordering == "GB1" || ordering == "CNS1" || ordering == "Korea1";
 }
 
-// The value of a <hex> token of a one- or two-byte code (two or four
+// The value of a <hex> token of a code of one to four bytes (two to eight
 // digits), or -1; `digits` gets its length.
-int32_t CodeToken(std::string_view token, size_t& digits) {
-    if ((token.size() != 6 && token.size() != 4) || token.front() != '<' || token.back() != '>') return -1;
+int64_t CodeToken(std::string_view token, size_t& digits) {
+    if (token.size() < 4 || token.size() > 10 || token.size() % 2 != 0 || token.front() != '<' || token.back() != '>')
+        return -1;
     digits = token.size() - 2;
-    int32_t v = 0;
+    int64_t v = 0;
     for (char c : token.substr(1, digits)) {
         const int d = FontHex::DigitValue(c);
         if (d < 0) return -1;
@@ -53,12 +55,19 @@ int32_t CidToken(std::string_view token) {
     return v <= 65535 ? v : -1;
 }
 
-// Reads one CMap's text into cids (later entries win) and its codespace;
-// false when it has codes of three bytes, or no codespace of its own or
-// through usecmap. Codes of one and two bytes are read; four-byte ones
-// (UTF-16 surrogate pairs, UTF-32) are cut but map to no CID.
+// The codes a CMap maps: codes of one and two bytes by value in `Short`,
+// longer ones (three and four bytes: UTF-8, UTF-16 surrogate pairs) in
+// `Long` as read, later entries winning.
+struct CidTables {
+    std::vector<uint16_t>& Short;
+    std::vector<std::pair<uint32_t, uint16_t>> Long;
+    int64_t Stored = 0;
+};
+
+// Reads one CMap's text into the tables (later entries win) and its
+// codespace; false when it has no codespace of its own or through usecmap.
 bool ReadInto(std::string_view text, std::string_view ordering, PredefinedCMap::UseReader use, int depth,
-              std::vector<uint16_t>& cids, CodeSpace& space) {
+              CidTables& cids, CodeSpace& space) {
     enum class Section { None, Codespace, CidRange, CidChar };
     Section section = Section::None;
     std::vector<std::string_view> pending;
@@ -92,7 +101,7 @@ bool ReadInto(std::string_view text, std::string_view ordering, PredefinedCMap::
         } else if (section == Section::Codespace) {
             if (token.front() != '<' || token.size() < 2) continue;
             const size_t digits = token.size() - 2;
-            if (digits != 2 && digits != 4 && digits != 8) return false;
+            if (digits == 0 || digits > 8 || digits % 2 != 0) return false;
             pending.push_back(token);
             if (pending.size() < 2) continue;
             space.Add(pending[0].substr(1, pending[0].size() - 2), pending[1].substr(1, pending[1].size() - 2));
@@ -102,17 +111,26 @@ bool ReadInto(std::string_view text, std::string_view ordering, PredefinedCMap::
             const size_t need = section == Section::CidRange ? 3 : 2;
             if (pending.size() < need) continue;
             size_t digits = 0, lastDigits = 0;
-            const int32_t first = CodeToken(pending[0], digits);
-            const int32_t last = section == Section::CidRange ? CodeToken(pending[1], lastDigits) : first;
+            const int64_t first = CodeToken(pending[0], digits);
+            const int64_t last = section == Section::CidRange ? CodeToken(pending[1], lastDigits) : first;
             const int32_t cid = CidToken(pending[need - 1]);
             pending.clear();
             if (first < 0 || last < first || cid < 0) continue;
             if (section == Section::CidRange && lastDigits != digits) continue;
-            // Codes are stored by value: in a CMap with one-byte codes a
-            // two-byte code below 256 would take a one-byte code's place.
-            if (digits == 4 && first < 256 && space.HasOneByteCodes()) continue;
-            for (int32_t code = first; code <= last && cid + (code - first) <= 65535; ++code)
-                cids[static_cast<size_t>(code)] = static_cast<uint16_t>(cid + (code - first));
+            // Codes are stored by value: in a CMap with shorter codes, a
+            // code whose value fits in fewer bytes would take a shorter
+            // code's place.
+            size_t shortest = digits / 2;
+            for (const CodeSpace::Range& range : space.Ranges()) shortest = std::min(shortest, range.Length);
+            if (shortest < digits / 2 && first < (int64_t(1) << (8 * (digits / 2 - 1)))) continue;
+            const int64_t stop = std::min({last, first + Limits::kMaxRangeCodes - 1, first + (65535 - cid)});
+            for (int64_t code = first; code <= stop && cids.Stored < Limits::kMaxCMapEntries; ++code, ++cids.Stored) {
+                const auto value = static_cast<uint16_t>(cid + (code - first));
+                if (code <= 0xFFFF)
+                    cids.Short[static_cast<size_t>(code)] = value;
+                else
+                    cids.Long.emplace_back(static_cast<uint32_t>(code), value);
+            }
         }
         previous = token;
     }
@@ -141,10 +159,19 @@ std::shared_ptr<const PredefinedCMap> PredefinedCMap::Parse(std::string_view tex
                                                             UseReader use) {
     auto cmap = std::make_shared<PredefinedCMap>();
     CodeSpace space;
-    if (!ReadInto(text, ordering, use, 0, cmap->Cids, space) || space.Empty()) return nullptr;
+    CidTables cids{cmap->Cids, {}, 0};
+    if (!ReadInto(text, ordering, use, 0, cids, space) || space.Empty()) return nullptr;
     if (!space.AllTwoByte()) cmap->Space = std::make_shared<const CodeSpace>(std::move(space));
+    // Long codes by value, the entry read last for each.
+    std::stable_sort(cids.Long.begin(), cids.Long.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t k = 0; k < cids.Long.size(); ++k) {
+        if (k + 1 < cids.Long.size() && cids.Long[k + 1].first == cids.Long[k].first) continue;
+        if (cids.Long[k].second != 0) cmap->LongCids.push_back(cids.Long[k]);
+    }
     for (size_t code = 0; code < cmap->Cids.size(); ++code)
-        if (cmap->Cids[code] != 0) cmap->CodesByCid.emplace_back(cmap->Cids[code], static_cast<uint16_t>(code));
+        if (cmap->Cids[code] != 0) cmap->CodesByCid.emplace_back(cmap->Cids[code], static_cast<uint32_t>(code));
+    for (const auto& [code, cid] : cmap->LongCids) cmap->CodesByCid.emplace_back(cid, code);
     if (cmap->CodesByCid.empty()) return nullptr;
     std::sort(cmap->CodesByCid.begin(), cmap->CodesByCid.end());
     return cmap;
@@ -197,10 +224,16 @@ std::shared_ptr<const CodeSpace> PredefinedCMap::CodeSpaceOf(std::string_view na
     return loaded.emplace(std::string(name), result).first->second;
 }
 
+int32_t PredefinedCMap::CidOfLong(uint32_t code) const {
+    auto at = std::lower_bound(LongCids.begin(), LongCids.end(), std::pair<uint32_t, uint16_t>(code, 0));
+    return at != LongCids.end() && at->first == code ? at->second : 0;
+}
+
 int32_t PredefinedCMap::CodeOf(int32_t cid) const {
     if (cid <= 0 || cid > 65535) return -1;
-    auto at = std::lower_bound(CodesByCid.begin(), CodesByCid.end(), std::pair<uint16_t, uint16_t>(cid, 0));
-    return at != CodesByCid.end() && at->first == cid ? at->second : -1;
+    auto at = std::lower_bound(CodesByCid.begin(), CodesByCid.end(), std::pair<uint16_t, uint32_t>(cid, 0));
+    if (at == CodesByCid.end() || at->first != cid || at->second > 0x7FFFFFFF) return -1;
+    return static_cast<int32_t>(at->second);
 }
 
 }  // namespace Vorn::Pagewright::Engine

@@ -3,10 +3,11 @@
 // The CIDs the predefined CMaps of the Adobe character collections give
 // two-byte codes (UniJIS-UCS2-H, UniGB-UTF16-H, H, V, ...), read at run time
 // from the installed CMap files (Debian's poppler-data: one folder per
-// collection, a file per CMap, "usecmap" naming another). Loaded once per
-// CMap per process, under a lock. CMaps of one- and two-byte codes are read
-// (the RKSJ and EUC ones mix both); one with three-byte codes (UTF-8) has
-// none, as has any name that is not a plain CMap name.
+// collection, a file per CMap, "usecmap" naming another), and the CMap
+// streams fonts embed. Loaded once per CMap per process, under a lock.
+// Codes of one to four bytes are read (the RKSJ and EUC CMaps mix one and
+// two, UTF-8 ones one to four); a name that is not a plain CMap name has
+// none.
 //
 //   if (auto cmap = PredefinedCMap::Find("Japan1", "UniJIS-UCS2-H")) cid = cmap->CidOf(0x65E5);
 
@@ -28,15 +29,18 @@ public:
     static constexpr int kMaxUseDepth = 4;
     static constexpr size_t kMaxFileBytes = 4 * 1024 * 1024;
 
-    // Code -> CID for every code (its bytes' value), 0 for none.
+    // Code -> CID for every code of one or two bytes (its bytes' value), 0
+    // for none.
     std::vector<uint16_t> Cids = std::vector<uint16_t>(65536, 0);
+    // (code, CID) of the longer codes, by code.
+    std::vector<std::pair<uint32_t, uint16_t>> LongCids;
     // The codespace when its codes are not all two bytes; null otherwise.
     std::shared_ptr<const CodeSpace> Space;
     // (CID, code) for every mapped code, ordered by CID then code.
-    std::vector<std::pair<uint16_t, uint16_t>> CodesByCid;
+    std::vector<std::pair<uint16_t, uint32_t>> CodesByCid;
 
     // The CMap of an Adobe collection ("Japan1", "GB1", "CNS1", "Korea1"),
-    // or null when it is not installed, has three-byte codes or maps nothing.
+    // or null when it is not installed or maps nothing.
     static std::shared_ptr<const PredefinedCMap> Find(std::string_view ordering, std::string_view name);
     // The codespace of the CMap of that name in any of the collections,
     // when its codes are not all two bytes (the RKSJ, EUC and UTF-8 ones);
@@ -48,12 +52,18 @@ public:
     static std::shared_ptr<const PredefinedCMap> Parse(std::string_view text, std::string_view ordering,
                                                        UseReader use);
 
-    // The CID of a code, 0 for none.
+    // The CID of a code (the value of its bytes, as FontDecoder::CodeValue
+    // gives it: four-byte codes from 80 00 00 00 on are negative), 0 for none.
     int32_t CidOf(int32_t code) const {
-        return code >= 0 && code < 65536 ? Cids[static_cast<size_t>(code)] : 0;
+        if (code >= 0 && code < 65536) return Cids[static_cast<size_t>(code)];
+        return LongCids.empty() ? 0 : CidOfLong(static_cast<uint32_t>(code));
     }
-    // The lowest code of a CID, or -1.
+    // The lowest code of a CID, or -1 (also when that code is a four-byte
+    // one from 80 00 00 00 on).
     int32_t CodeOf(int32_t cid) const;
+
+private:
+    int32_t CidOfLong(uint32_t code) const;
 };
 
 }  // namespace Vorn::Pagewright::Engine

@@ -125,11 +125,13 @@ bool TryFontCode(const FontInfo& font, char16_t c, int32_t& code);
 
 // ---- ToUnicode CMaps and /W arrays ----
 
-// Reads decoded CMap bytes into the font's maps; a composite font's
-// codespace decides IsType0. A bfrange entry whose destinations are not
-// all valid text (a run into the surrogates, malformed UTF-16) is skipped;
-// a several-character destination (a ligature) increments its last
-// character. Raises no error.
+// Reads decoded CMap bytes into the font's maps. A composite font's code
+// lengths are its encoding CMap's (Identity: two bytes); only when that
+// CMap was not read does this codespace decide them (IsType0, or
+// CodeLengths where it mixes lengths). A bfrange code whose destination is
+// not valid text (a run into the surrogates, past U+10FFFF, malformed
+// UTF-16) gets no entry; a several-character destination (a ligature)
+// increments its last character. Raises no error.
 void ParseToUnicode(std::span<const uint8_t> cmap, FontInfo& font);
 inline void ParseToUnicode(const Bytes& cmap, FontInfo& font) {
     ParseToUnicode(std::span<const uint8_t>(cmap.data(), cmap.size()), font);

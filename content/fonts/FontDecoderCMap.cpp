@@ -3,6 +3,7 @@
 // bfchar and bfrange sections by keyword and reads the <hex> tokens inside.
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -117,45 +118,54 @@ bool IsWellFormedUtf16(std::u16string_view text) {
 // The destinations of a bfrange entry <low> <high> <dest>. A destination
 // that reads as one code point gives consecutive code points; any other
 // (several characters, such as a ligature) is UTF-16 text whose last
-// character grows by one per code. None when some code of the range would
-// get no valid text (a run into or out of the surrogates, past U+10FFFF or
-// U+FFFF, or a destination that is not well-formed UTF-16): the entry is
-// then skipped.
+// character grows by one per code. A code whose text would not be valid (a
+// run into or out of the surrogates, past U+10FFFF or U+FFFF) gets none; a
+// destination that is not well-formed UTF-16 gives none to every code.
 class RangeDestination {
 public:
-    RangeDestination(std::string_view token, int64_t count) {
+    explicit RangeDestination(std::string_view token) {
         const int64_t value = static_cast<uint32_t>(TokenNumber(token));
         if (token.size() <= 8 && value <= 0x10FFFF && !IsSurrogate(value)) {
-            const int64_t last = value + count - 1;
-            valid_ = last <= 0x10FFFF && (last < 0xD800 || value > 0xDFFF);
             first_ = value;
+            form_ = Form::CodePoint;
             return;
         }
         text_ = TokenText(token);
-        if (text_.empty() || !IsWellFormedUtf16(text_)) return;
-        const char16_t unit = text_.back();
-        const int64_t last = int64_t(unit) + count - 1;
-        if (IsLowSurrogate(unit))
-            valid_ = last <= 0xDFFF;
-        else
-            valid_ = last <= 0xFFFF && (last < 0xD800 || unit > 0xDFFF);
-        textForm_ = true;
+        if (!text_.empty() && IsWellFormedUtf16(text_)) form_ = Form::Text;
     }
-    bool Valid() const { return valid_; }
-    std::u16string At(int64_t offset) const {
+    // The text of the code `offset` past the range's first, or none.
+    std::optional<std::u16string> At(int64_t offset) const {
         std::u16string out;
-        if (!textForm_) {
-            AppendCodePoint(out, first_ + offset);
+        if (form_ == Form::CodePoint) {
+            const int64_t cp = first_ + offset;
+            if (cp > 0x10FFFF || IsSurrogate(cp)) return std::nullopt;
+            AppendCodePoint(out, cp);
             return out;
         }
+        if (form_ == Form::None) return std::nullopt;
+        const char16_t unit = text_.back();
+        const int64_t last = int64_t(unit) + offset;
+        const bool valid = IsLowSurrogate(unit) ? last <= 0xDFFF : last <= 0xFFFF && !IsSurrogate(last);
+        if (!valid) return std::nullopt;
         out = text_;
-        out.back() = static_cast<char16_t>(out.back() + offset);
+        out.back() = static_cast<char16_t>(last);
         return out;
     }
 
+    // The first offset from `offset` on whose code gets text, or -1 for
+    // none: past the surrogates, or never once past the last valid value.
+    int64_t NextValid(int64_t offset) const {
+        if (form_ == Form::None) return -1;
+        if (At(offset)) return offset;
+        const int64_t value = form_ == Form::CodePoint ? first_ + offset : int64_t(text_.back()) + offset;
+        if (form_ == Form::Text && IsLowSurrogate(text_.back())) return -1;
+        if (IsSurrogate(value)) return offset + (0xE000 - value);
+        return -1;
+    }
+
 private:
-    bool valid_ = false;
-    bool textForm_ = false;
+    enum class Form { None, CodePoint, Text };
+    Form form_ = Form::None;
     int64_t first_ = 0;
     std::u16string text_;
 };
@@ -184,16 +194,18 @@ private:
         size_t close = text_.find('>', open + 1);
         if (close == std::string_view::npos || close >= end) return;
         bool twoByte = Trim(text_.substr(open + 1, close - open - 1)).size() > 3;
-        if (font_.Subtype != "Type0" || font_.CodeLengths) return;  // the font's CMap cuts its codes
-        // A CMap that is not Identity but was not read: the ToUnicode
-        // codespace shows where codes of several lengths mix.
-        if (font_.Encoding != "Identity-H" && font_.Encoding != "Identity-V") {
-            CodeSpace space = CodeSpace::Read(text_);
-            if (space.Mixed()) {
-                font_.CodeLengths = std::make_shared<const CodeSpace>(std::move(space));
-                font_.IsType0 = true;
-                return;
-            }
+        // The encoding CMap decides code lengths: Identity codes are two
+        // bytes, and a CMap whose codespace was read cuts its own codes.
+        // Only where it says nothing does the ToUnicode codespace count.
+        if (font_.Subtype != "Type0" || font_.CodeLengths || font_.EncodingCodeSpaceRead) return;
+        if (font_.Encoding == "Identity-H" || font_.Encoding == "Identity-V") return;
+        // A CMap that was not read: the ToUnicode codespace shows where codes
+        // of several lengths mix.
+        CodeSpace space = CodeSpace::Read(text_);
+        if (space.Mixed()) {
+            font_.CodeLengths = std::make_shared<const CodeSpace>(std::move(space));
+            font_.IsType0 = true;
+            return;
         }
         font_.IsType0 = twoByte;
     }
@@ -252,11 +264,17 @@ private:
                 std::string_view dest;
                 if (!s.Token(dest)) return;
                 if (high < low) continue;
-                const RangeDestination destination(dest, high - low + 1);
-                if (!destination.Valid()) continue;
+                const RangeDestination destination(dest);
                 for (int64_t code = low; code <= high; ++code) {
+                    std::optional<std::u16string> text = destination.At(code - low);
+                    if (!text) {
+                        const int64_t next = destination.NextValid(code - low);
+                        if (next < 0) break;
+                        code = low + next - 1;
+                        continue;
+                    }
                     if (!Spend()) return;
-                    font_.ToUnicodeMap.Set(static_cast<int32_t>(code), destination.At(code - low));
+                    font_.ToUnicodeMap.Set(static_cast<int32_t>(code), std::move(*text));
                 }
             } else {
                 return;

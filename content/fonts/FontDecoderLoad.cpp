@@ -181,7 +181,7 @@ void UseCodeCids(FontInfo& font, const std::shared_ptr<const PredefinedCMap>& cm
     font.CodeCids = cmap;
     FontInfo::WidthMap byCode;
     for (const auto& [cid, code] : cmap->CodesByCid)
-        if (const int32_t* width = font.Widths.Find(cid)) byCode.Set(code, *width);
+        if (const int32_t* width = font.Widths.Find(cid)) byCode.Set(static_cast<int32_t>(code), *width);
     font.Widths = std::move(byCode);
     font.ExactCodeWidths.reset();
     font.InvalidateTables();
@@ -230,6 +230,7 @@ std::shared_ptr<const PredefinedCMap> ReadCodeLengths(PdfDocument* doc, const Pd
         const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
         CodeSpace own = CodeSpace::Read(text);
         if (!own.Empty()) {
+            font.EncodingCodeSpaceRead = true;
             if (!own.AllTwoByte()) space = std::make_shared<const CodeSpace>(std::move(own));
             if (space && text.find("usecmap") == std::string_view::npos)
                 cids = PredefinedCMap::Parse(text, "", nullptr);

@@ -120,6 +120,10 @@ public:
     // EUC CMaps, embedded CMaps of one-byte or mixed codes): the codespace
     // that cuts codes from shown strings. Null: IsType0 decides.
     std::shared_ptr<const CodeSpace> CodeLengths;
+    // Composite fonts whose /Encoding is a CMap stream with a codespace of
+    // its own: its codes' lengths are known (CodeLengths, else two bytes),
+    // whatever the ToUnicode CMap's codespace says.
+    bool EncodingCodeSpaceRead = false;
     // Widths are known; measuring answers -1 without them.
     bool HasWidths = false;
     // LoadEmbeddedProgram has run.

@@ -1,7 +1,7 @@
-// The predefined CMaps of the Adobe collections: codes to CIDs through
-// ranges, single codes and a CMap the text uses; CMaps with three-byte codes
-// and names that are not plain CMap names are refused (CodeSpaceTest reads
-// those of one- and two-byte codes).
+// The predefined CMaps of the Adobe collections and the CMaps fonts embed:
+// codes of one to four bytes to CIDs through ranges, single codes and a
+// CMap the text uses; names that are not plain CMap names are refused
+// (CodeSpaceTest reads the codespaces of one- and two-byte codes).
 
 #include <string>
 
@@ -41,12 +41,42 @@ TEST(PredefinedCMap, CodesToCids) {
     EXPECT_EQ(cmap->CodeOf(0), -1);
 }
 
+TEST(PredefinedCMap, CodesOfThreeAndFourBytes) {
+    // A UTF-8 CMap as PDF libraries embed it: one-byte ASCII, two-, three-
+    // and four-byte codes, each range's CIDs the code points. Codes are
+    // their bytes' value; four-byte ones from 80 00 00 00 on read as
+    // negative 32-bit values, as the decoder cuts them.
+    const std::string text =
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+        "4 begincodespacerange\n<00> <7F>\n<C280> <DFBF>\n<E0A080> <EFBFBF>\n<F0908080> <F48FBFBF>\n"
+        "endcodespacerange\n"
+        "4 begincidrange\n<00> <7F> 0\n<C380> <C3BF> 192\n<E28280> <E282BF> 8384\n"
+        "<F09F9880> <F09F98BF> 1000\nendcidrange\n"
+        "2 begincidchar\n<E282AC> 8364\n<E282AC> 8365 % the later entry wins\nendcidchar\nendcmap\n";
+    auto cmap = PredefinedCMap::Parse(text, "", nullptr);
+    ASSERT_TRUE(cmap);
+    ASSERT_TRUE(cmap->Space);
+    EXPECT_TRUE(cmap->Space->Mixed());
+    const auto four = static_cast<int32_t>(0xF09F9881u);
+    const struct {
+        int32_t code, cid;
+    } rows[] = {{0x41, 0x41},     {0xC3BC, 0xFC},       {0xE282AC, 8365}, {0xE28280, 8384},
+                {0xE282BF, 8447}, {0xE28380, 0},        {four, 1001},      {0xC280, 0},
+                {0x10000, 0},     {-1, 0}};
+    for (const auto& r : rows) EXPECT_EQ(cmap->CidOf(r.code), r.cid) << "code " << r.code;
+    EXPECT_EQ(cmap->CodeOf(0xFC), 0xC3BC);
+    EXPECT_EQ(cmap->CodeOf(8365), 0xE282AC);
+    EXPECT_EQ(cmap->CodeOf(1001), -1);  // its one code is a four-byte one past 7F FF FF FF
+}
+
 TEST(PredefinedCMap, RefusedCMaps) {
     const struct {
         const char* label;
         std::string text;
     } rows[] = {
-        {"three-byte codes", "1 begincodespacerange <000000> <FFFFFF> endcodespacerange"},
+        {"three-byte codes mapping nothing", "1 begincodespacerange <000000> <FFFFFF> endcodespacerange"},
+        {"a codespace of five bytes", "1 begincodespacerange <0000000000> <FFFFFFFFFF> endcodespacerange "
+                                      "1 begincidchar <0000000041> 34 endcidchar"},
         {"maps nothing", "1 begincodespacerange <0000> <FFFF> endcodespacerange"},
         {"uses a CMap that is not there", "/Missing-H usecmap 1 begincidchar <0041> 34 endcidchar"},
     };

@@ -45,28 +45,41 @@ std::string Reverse(const FontInfo& font) {
 }  // namespace
 
 TEST(FontsCMap, Codespace) {
+    // The ToUnicode codespace decides a composite font's code lengths only
+    // where its encoding CMap does not: Identity codes are two bytes, and
+    // an embedded CMap whose codespace was read cuts its own.
     struct Case {
         const char* label;
         const char* codespace;
         const char* subtype;
+        const char* encoding;
+        bool encodingSpaceRead;
         bool startType0;
         bool type0;
     } cases[] = {
-        {"one byte on Type0 clears", "<00> <FF>", "Type0", true, false},
-        {"one byte on TrueType: unchanged", "<00> <FF>", "TrueType", false, false},
-        {"two bytes on Type0", "<0000> <FFFF>", "Type0", true, true},
-        {"two bytes set again on Type0", "<0000> <FFFF>", "Type0", false, true},
-        {"two bytes on TrueType: unchanged", "<0000> <FFFF>", "TrueType", false, false},
-        {"three characters count as one byte", "<000> <FFF>", "Type0", true, false},
-        {"white space trimmed", "<  00  > <FF>", "Type0", true, false},
-        {"no token: unchanged", "00 FF", "Type0", true, true},
+        {"one byte on Type0 clears", "<00> <FF>", "Type0", "WinAnsiEncoding", false, true, false},
+        {"one byte on TrueType: unchanged", "<00> <FF>", "TrueType", "WinAnsiEncoding", false, false, false},
+        {"two bytes on Type0", "<0000> <FFFF>", "Type0", "WinAnsiEncoding", false, true, true},
+        {"two bytes set again on Type0", "<0000> <FFFF>", "Type0", "WinAnsiEncoding", false, false, true},
+        {"two bytes on TrueType: unchanged", "<0000> <FFFF>", "TrueType", "WinAnsiEncoding", false, false, false},
+        {"three characters count as one byte", "<000> <FFF>", "Type0", "WinAnsiEncoding", false, true, false},
+        {"white space trimmed", "<  00  > <FF>", "Type0", "WinAnsiEncoding", false, true, false},
+        {"no token: unchanged", "00 FF", "Type0", "WinAnsiEncoding", false, true, true},
+        {"Identity-H keeps two bytes", "<00> <FF>", "Type0", "Identity-H", false, true, true},
+        {"Identity-V keeps two bytes", "<00> <FF>", "Type0", "Identity-V", false, true, true},
+        {"an embedded CMap read keeps its lengths", "<00> <FF>", "Type0", "WinAnsiEncoding", true, true, true},
+        {"a predefined CMap not read: the ToUnicode decides", "<00> <FF>", "Type0", "UniGB-UCS2-H", false, true,
+         false},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         FontInfo font;
         font.Subtype = cases[i].subtype;
+        font.Encoding = cases[i].encoding;
+        font.EncodingCodeSpaceRead = cases[i].encodingSpaceRead;
         font.IsType0 = cases[i].startType0;
         FontDecoder::ParseToUnicode(Text::StringToBytes(Cmap("", cases[i].codespace)), font);
         EXPECT_EQ(font.IsType0, cases[i].type0) << "case " << i << " " << cases[i].label;
+        EXPECT_FALSE(font.CodeLengths) << "case " << i << " " << cases[i].label;
     }
 }
 
@@ -115,8 +128,9 @@ TEST(FontsCMap, Sections) {
 }
 
 TEST(FontsCMap, BadRangeEntriesAreSkipped) {
-    // A bfrange entry that cannot give valid text for every code is skipped;
-    // the rest of the map stays and the reverse map is built.
+    // A bfrange code whose destination is not valid text gets no entry;
+    // the other codes of its entry and the rest of the map stay, and the
+    // reverse map is built.
     struct Case {
         const char* label;
         const char* body;
@@ -125,17 +139,21 @@ TEST(FontsCMap, BadRangeEntriesAreSkipped) {
     } cases[] = {
         {"range running into the surrogates",
          "beginbfchar <0009> <0041> endbfchar beginbfrange <0001> <0003> <D7FF> <0040> <0040> <0042> endbfrange",
-         "9=A 64=B", "A=9 B=64"},
+         "9=A 1=\uD7FF 64=B", "A=9 \uD7FF=1 B=64"},
+        {"range running through the surrogates", "beginbfrange <0001> <0803> <D7FF> endbfrange",
+         "1=\uD7FF 2050=\uE000 2051=\uE001", "\uD7FF=1 \uE000=2050 \uE001=2051"},
         {"range running past U+10FFFF", "beginbfrange <0001> <0002> <0010FFFF> <0005> <0005> <0043> endbfrange",
-         "5=C", "C=5"},
+         "1=\U0010FFFF 5=C", "C=5"},
         {"lone surrogate destination", "beginbfrange <0001> <0001> <D800> <0002> <0002> <0041> endbfrange", "2=A",
          "A=2"},
         {"unpaired high surrogate in a longer destination",
          "beginbfrange <0001> <0001> <0041D800> <0002> <0002> <0042> endbfrange", "2=B", "B=2"},
         {"surrogate pair destination increments within the pair",
          "beginbfrange <0001> <0002> <D83DDE00> endbfrange", "1=\U0001F600 2=\U0001F601", ""},
-        {"surrogate pair running out of the low surrogates", "beginbfrange <0001> <0002> <D83DDFFF> endbfrange", "",
-         ""},
+        {"surrogate pair running out of the low surrogates", "beginbfrange <0001> <0002> <D83DDFFF> endbfrange",
+         "1=\U0001F7FF", ""},
+        {"ligature running past U+FFFF", "beginbfrange <0001> <0003> <0066FFFE> endbfrange",
+         "1=f\uFFFE 2=f\uFFFF", ""},
         {"ligature destination: first code the text, then the last character grows",
          "beginbfrange <0030> <0032> <00660069> <0040> <0040> <0042> endbfrange", "48=fi 49=fj 50=fk 64=B", "B=64"},
         {"three-character destination", "beginbfrange <0005> <0005> <006600660069> endbfrange", "5=ffi", ""},
@@ -146,6 +164,21 @@ TEST(FontsCMap, BadRangeEntriesAreSkipped) {
         EXPECT_EQ(Entries(font), cases[i].entries);
         EXPECT_EQ(Reverse(font), cases[i].reverse);
     }
+}
+
+TEST(FontsCMap, IdentityRangeOverAllCodes) {
+    // One bfrange <0000> <FFFF> <0000>: every code shows its own value, but
+    // for the surrogates, which are no text.
+    FontInfo font = Parse(Cmap("1 beginbfrange\n<0000> <FFFF> <0000>\nendbfrange"));
+    EXPECT_EQ(font.ToUnicodeMap.size(), 65536u - 2048u);
+    EXPECT_EQ(Utf8(*font.ToUnicodeMap.Find(0x61)), "a");
+    EXPECT_EQ(Utf8(*font.ToUnicodeMap.Find(0xD7FF)), "\uD7FF");
+    EXPECT_FALSE(font.ToUnicodeMap.Find(0xD800));
+    EXPECT_FALSE(font.ToUnicodeMap.Find(0xDFFF));
+    EXPECT_EQ(Utf8(*font.ToUnicodeMap.Find(0xE000)), "\uE000");
+    EXPECT_EQ(Utf8(*font.ToUnicodeMap.Find(0xFFFF)), "\uFFFF");
+    EXPECT_EQ(*font.ReverseToUnicodeMap.Find(u'\u00FC'), 0xFC);
+    EXPECT_TRUE(font.IsType0);
 }
 
 TEST(FontsCMap, HostileRangesAreBounded) {
@@ -165,6 +198,16 @@ TEST(FontsCMap, HostileRangesAreBounded) {
     FontInfo capped = Parse(Cmap(body));
     EXPECT_EQ(capped.ToUnicodeMap.size(), 1000000u);
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 60.0);
+
+    // Ranges whose codes soon get no valid text stop there: many of them
+    // over all codes read quickly and store one code each.
+    std::string invalid = "beginbfrange\n";
+    for (int k = 0; k < 20000; ++k) invalid += "<0000> <FFFF> <0010FFFF>\n<0000> <FFFF> <DFFF>\n";
+    invalid += "endbfrange";
+    start = std::chrono::steady_clock::now();
+    FontInfo skipped = Parse(Cmap(invalid));
+    EXPECT_EQ(Entries(skipped), "0=\U0010FFFF");
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 20.0);
 
     // An array range over many codes takes only the tokens present.
     FontInfo arrays = Parse(Cmap("beginbfrange <0000> <7FFFFFF0> [<41> <42>] endbfrange"));

@@ -265,10 +265,10 @@ TEST(FontsDictionaries, ToUnicodeStreams) {
     ASSERT_TRUE(l["Filter"].ToUnicodeRef.has_value());
     EXPECT_EQ(l["Filter"].ToUnicodeRef->ObjectNumber, 10);
 
-    // A one-byte codespace makes the composite font one-byte.
+    // Identity-H codes are two bytes whatever the ToUnicode's codespace says.
     EXPECT_TRUE(l["Type0"].HasToUnicode);
-    EXPECT_FALSE(l["Type0"].IsType0);
-    EXPECT_EQ(FontDecoder::DecodeText(&l["Type0"], Lit("\x01")), u"A");
+    EXPECT_TRUE(l["Type0"].IsType0);
+    EXPECT_EQ(FontDecoder::DecodeText(&l["Type0"], Hex("0001")), u"A");
 
     // A ligature range destination maps its code to the ligature text; the map is kept.
     EXPECT_TRUE(l["Bad"].HasToUnicode);

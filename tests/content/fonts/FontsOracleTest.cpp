@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "content/fonts/FontTestUtil.h"
+#include "core/support/FileIO.h"
 #include "core/support/Unicode.h"
 #include "core/syntax/PdfParser.h"
 #include "core/syntax/PdfTokenizer.h"
@@ -81,6 +82,10 @@ TEST(FontsOracle, ShownTextMatchesPdftotext) {
         {"winansi-high.pdf", "€‚ƒ„…†‡ˆ‰Š‹ŒŽ‘’“”–—˜™š›œžŸ¡"},
         {"macroman-standard.pdf", "Ärgerübernaïvecafés†øIts’quoted’fineflow"},
         {"gs-subset.pdf", "Thefirst’quoted’line"},
+        // Composite fonts whose encoding CMap decides (make_cmap_fixtures.py).
+        {"cmap/utf8-cmap.pdf", "GrüßeausKöln"},
+        {"cmap/identity-bytespace.pdf", "GrüßeausKöln"},
+        {"cmap/identity-ucs-range.pdf", "GrüßeausKöln"},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(std::string("case ") + std::to_string(i) + " " + cases[i].file);
@@ -135,5 +140,14 @@ TEST(FontsOracle, FixturesAreFromTheScript) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     for (const char* file : {"macroman-standard.pdf", "hand-encodings.pdf"})
         EXPECT_EQ(ReadFile(dir + "/" + file), ReadFile(SourcePath(std::string("tests/content/fonts/fixtures/") + file)))
+            << file;
+    // The composite-font CMaps (fontTools and the Arimo face).
+    if (!FileIO::FileExists("/usr/share/fonts/truetype/croscore/Arimo-Regular.ttf")) return;
+    r = RunCommand("/usr/bin/python3 " + ShellQuote(SourcePath("tests/content/fonts/make_cmap_fixtures.py")) + " " +
+                   ShellQuote(dir));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    for (const char* file : {"utf8-cmap.pdf", "identity-bytespace.pdf", "identity-ucs-range.pdf"})
+        EXPECT_EQ(ReadFile(dir + "/" + file),
+                  ReadFile(SourcePath(std::string("tests/content/fonts/fixtures/cmap/") + file)))
             << file;
 }

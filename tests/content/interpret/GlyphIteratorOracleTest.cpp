@@ -130,6 +130,13 @@ TEST(GlyphIteratorOracle, MixedCodeLengthsAtPdftotextBoxes) {
     if (!HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext not available";
     const std::string folder = "tests/content/fonts/fixtures/codespace/";
     ExpectWordsAtTheirBoxes("embedded-cmap.pdf", 3, folder);
+    // Codes cut by the encoding CMap and widths by the CIDs it gives
+    // (make_cmap_fixtures.py): a UTF-8 CMap of one- to four-byte codes, and
+    // Identity-H fonts whose ToUnicode says one byte or covers all codes.
+    for (const char* file : {"utf8-cmap.pdf", "identity-bytespace.pdf", "identity-ucs-range.pdf"}) {
+        SCOPED_TRACE(file);
+        ExpectWordsAtTheirBoxes(file, 3, "tests/content/fonts/fixtures/cmap/");
+    }
     if (!PredefinedCMap::CodeSpaceOf("90ms-RKSJ-H")) GTEST_SKIP() << "the Adobe-Japan1 CMaps are not installed";
     const GlyphPages rksj = LoadGlyphPages(SourcePath(folder + "rksj-mixed.pdf"));
     ExpectWordsAtTheirBoxes("rksj-mixed.pdf", 6, folder);
