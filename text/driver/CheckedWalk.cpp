@@ -168,7 +168,15 @@ CheckedOutcome WalkChecked(const std::function<StreamContext()>& make, std::opti
         if (round > 0) operators = ContentStreamParser::Parse(source);
         const std::vector<ContentOperatorPtr> walked(operators.begin(), operators.end());
         done.Outcome = StreamWalk(*stream).ReplaceInContent(operators);
+        // Occurrences the walk could not write whole are left out like those
+        // the check finds at fault.
+        std::vector<EditFault> leftOut;
+        for (StreamOutcome::LeftOccurrence& l : done.Outcome.LeftOut)
+            leftOut.push_back(EditFault{std::move(l.Operators), std::move(l.Warning)});
+        done.Outcome.LeftOut.clear();
         if (!done.Outcome.Changed) {
+            for (EditFault& f : leftOut)
+                if (std::find(faults.begin(), faults.end(), f.Warning) == faults.end()) faults.push_back(std::move(f.Warning));
             addFaults();
             return done;
         }
@@ -200,7 +208,11 @@ CheckedOutcome WalkChecked(const std::function<StreamContext()>& make, std::opti
         input.Box = box;
         input.PageNumber = pageNumber;
         input.Found = &found;
-        EditCheckResult check = CheckEdits(input, run);
+        // A stream holding half an occurrence is walked again without it
+        // before it is checked.
+        EditCheckResult check;
+        if (leftOut.empty()) check = CheckEdits(input, run);
+        else check.Faults = std::move(leftOut);
         if (check.Faults.empty() && !check.Unattributed) {
             addFaults();
             return done;
