@@ -168,15 +168,17 @@ CheckedOutcome WalkChecked(const std::function<StreamContext()>& make, std::opti
         if (round > 0) operators = ContentStreamParser::Parse(source);
         const std::vector<ContentOperatorPtr> walked(operators.begin(), operators.end());
         done.Outcome = StreamWalk(*stream).ReplaceInContent(operators);
-        // Occurrences the walk could not write whole are left out like those
-        // the check finds at fault.
+        // Occurrences the walk could not write whole: one it wrote nothing of
+        // is only named; one it wrote in part is left out like those the
+        // check finds at fault.
         std::vector<EditFault> leftOut;
-        for (StreamOutcome::LeftOccurrence& l : done.Outcome.LeftOut)
-            leftOut.push_back(EditFault{std::move(l.Operators), std::move(l.Warning)});
+        for (StreamOutcome::LeftOccurrence& l : done.Outcome.LeftOut) {
+            if (l.Partial) leftOut.push_back(EditFault{std::move(l.Operators), std::move(l.Warning)});
+            else if (std::find(faults.begin(), faults.end(), l.Warning) == faults.end())
+                faults.push_back(std::move(l.Warning));
+        }
         done.Outcome.LeftOut.clear();
         if (!done.Outcome.Changed) {
-            for (EditFault& f : leftOut)
-                if (std::find(faults.begin(), faults.end(), f.Warning) == faults.end()) faults.push_back(std::move(f.Warning));
             addFaults();
             return done;
         }

@@ -100,16 +100,20 @@ LinePieces LinePieces::Plan(const LayoutMatches& found, const StreamContext& str
     const std::vector<LayoutGlyph>& glyphs = layout.Glyphs();
     const std::vector<LayoutOccurrence>& occurrences = found.Occurrences();
 
+    auto crosses = [](const LayoutOccurrence& o) {
+        return std::any_of(o.Pieces.begin(), o.Pieces.end(),
+                           [&](const LayoutOccurrence::Piece& p) { return p.Line != o.Pieces.front().Line; });
+    };
+    if (std::none_of(occurrences.begin(), occurrences.end(), crosses)) return plan;
+
     // The operators that show the glyphs of each occurrence, and for each
     // operator the occurrence it shows (-2 for several).
     std::vector<std::vector<int32_t>> shownBy(occurrences.size());
     std::unordered_map<int32_t, int32_t> owner;
-    bool anyCrossing = false;
     for (size_t k = 0; k < occurrences.size(); ++k) {
         const LayoutOccurrence& o = occurrences[k];
         std::vector<int32_t>& shown = shownBy[k];
         for (const LayoutOccurrence::Piece& piece : o.Pieces) {
-            if (piece.Line != o.Pieces.front().Line) anyCrossing = true;
             const LayoutLine& line = layout.Lines()[static_cast<size_t>(piece.Line)];
             const int32_t from = glyphs[static_cast<size_t>(piece.FirstGlyph)].LinePos;
             const int32_t to = glyphs[static_cast<size_t>(piece.LastGlyph)].LinePos;
@@ -125,7 +129,6 @@ LinePieces LinePieces::Plan(const LayoutMatches& found, const StreamContext& str
             if (!added && it->second != static_cast<int32_t>(k)) it->second = -2;
         }
     }
-    if (!anyCrossing) return plan;
 
     std::unordered_map<int32_t, ShownGlyphs> shownText;
     auto shownOf = [&](int32_t op) -> const ShownGlyphs& {
@@ -136,12 +139,11 @@ LinePieces LinePieces::Plan(const LayoutMatches& found, const StreamContext& str
 
     for (size_t k = 0; k < occurrences.size(); ++k) {
         const LayoutOccurrence& o = occurrences[k];
-        bool crosses = false;
-        for (const LayoutOccurrence::Piece& piece : o.Pieces) crosses = crosses || piece.Line != o.Pieces.front().Line;
-        if (!crosses || !o.Copies.empty() || o.Length <= 0) continue;
+        if (!crosses(o) || !o.Copies.empty() || o.Length <= 0) continue;
         const std::vector<int32_t>& shown = shownBy[k];
         bool alone = !shown.empty();
-        for (int32_t op : shown) alone = alone && owner[op] == static_cast<int32_t>(k) && !stream.IsFrozen(static_cast<size_t>(op));
+        for (int32_t op : shown)
+            alone = alone && owner[op] == static_cast<int32_t>(k) && !stream.IsFrozen(static_cast<size_t>(op));
         if (!alone) continue;
         const int32_t start = o.Start, end = o.Start + o.Length;
         if (end > static_cast<int32_t>(text.Text.size())) continue;
@@ -202,7 +204,8 @@ LinePieces LinePieces::Plan(const LayoutMatches& found, const StreamContext& str
                 placed = false;
                 break;
             }
-            const size_t a = static_cast<size_t>(w.FirstGlyph - s.First), b = static_cast<size_t>(w.LastGlyph - e.First);
+            const size_t a = static_cast<size_t>(w.FirstGlyph - s.First);
+            const size_t b = static_cast<size_t>(w.LastGlyph - e.First);
             if (several) {
                 SpanWord span;
                 span.Occurrence = static_cast<int32_t>(plan.occurrences_.size());
@@ -210,7 +213,8 @@ LinePieces LinePieces::Plan(const LayoutMatches& found, const StreamContext& str
                     if (found.GlyphsOf(op).first >= 0) span.Operators.push_back(op);
                 span.Prefix = s.Text.substr(0, s.Offsets[a]);
                 span.Suffix = e.Text.substr(e.Offsets[b + 1]);
-                for (int32_t g = w.FirstGlyph; g <= w.LastGlyph; ++g) span.Matched.append(layout.TextOf(glyphs[static_cast<size_t>(g)]));
+                for (int32_t g = w.FirstGlyph; g <= w.LastGlyph; ++g)
+                    span.Matched.append(layout.TextOf(glyphs[static_cast<size_t>(g)]));
                 if (span.Matched == now) continue;
                 span.Text = std::move(now);
                 spans.push_back(std::move(span));
@@ -224,7 +228,8 @@ LinePieces LinePieces::Plan(const LayoutMatches& found, const StreamContext& str
                 else if (a > 0 && IsSpaceOf(glyphs, w.FirstGlyph - 1, w)) from = s.Offsets[a - 1];
             }
             if (std::u16string_view(s.Text).substr(from, to - from) == now) continue;
-            auto it = std::find_if(edits.begin(), edits.end(), [&](const OperatorPlan& p) { return p.Index == w.Operator; });
+            auto it = std::find_if(edits.begin(), edits.end(),
+                                   [&](const OperatorPlan& p) { return p.Index == w.Operator; });
             if (it == edits.end()) {
                 edits.push_back(OperatorPlan{w.Operator, static_cast<int32_t>(plan.occurrences_.size()), s.Text, {}});
                 it = edits.end() - 1;
@@ -233,8 +238,8 @@ LinePieces LinePieces::Plan(const LayoutMatches& found, const StreamContext& str
         }
         if (!placed || (edits.empty() && spans.empty())) continue;
         for (OperatorPlan& p : edits) {
-            std::sort(p.Edits.begin(), p.Edits.end(),
-                      [](const FontDecoder::TjTextEdit& x, const FontDecoder::TjTextEdit& y) { return x.Start < y.Start; });
+            std::sort(p.Edits.begin(), p.Edits.end(), [](const FontDecoder::TjTextEdit& x,
+                                                         const FontDecoder::TjTextEdit& y) { return x.Start < y.Start; });
             for (size_t e = 1; e < p.Edits.size() && placed; ++e)
                 if (p.Edits[e].Start < p.Edits[e - 1].End) placed = false;
         }

@@ -373,7 +373,8 @@ bool StreamWalk::WriteSpanWord(const ContentOperatorList& operators, size_t inde
     const ContentOperatorPtr& first = operators[index];
     // The merged text is fitted by the mode once written, as the walk fits
     // the first operator of any span.
-    if (total >= 1) stream_.Marks.For(first).OriginalRunWidth = static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX));
+    if (total >= 1)
+        stream_.Marks.For(first).OriginalRunWidth = static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX));
     SpanPass& pass = *words.Pass;
     pass.States.BeginRun(at);
     pass.Pens.BeginRun(at);
@@ -539,7 +540,8 @@ StreamOutcome StreamWalk::ReplaceInContent(ContentOperatorList& operators) {
     SpanWords spanWords;
     for (const LinePieces::Occurrence& o : pieces.Occurrences())
         for (int32_t shown : o.Shown) {
-            if (static_cast<size_t>(shown) >= stream_.Claimed.size()) stream_.Claimed.resize(static_cast<size_t>(shown) + 1, false);
+            if (static_cast<size_t>(shown) >= stream_.Claimed.size())
+                stream_.Claimed.resize(static_cast<size_t>(shown) + 1, false);
             stream_.Claimed[static_cast<size_t>(shown)] = true;
         }
     // Matches over several operators first; the walk skips what they rewrote.
@@ -688,8 +690,10 @@ StreamOutcome StreamWalk::ReplaceInContent(ContentOperatorList& operators) {
         std::u16string warning = progress[k].Warning;
         if (warning.empty())
             warning = u"Page " + Text::Latin1ToU16(Numbers::FormatInt(stream_.PageNumber)) + u": '" + o.Matched +
-                      u"' \u2192 '" + o.Replacement + u"', broken over its lines, could not be written; left unchanged.";
-        outcome.LeftOut.push_back(StreamOutcome::LeftOccurrence{o.Shown, std::move(warning)});
+                      u"' \u2192 '" + o.Replacement +
+                      u"', broken over its lines, could not be written; left unchanged.";
+        outcome.LeftOut.push_back(
+            StreamOutcome::LeftOccurrence{o.Shown, std::move(warning), progress[k].Written > 0});
     }
 
     if (!stream_.Edits.Empty()) operators = stream_.Edits.Apply(operators);

@@ -35,12 +35,13 @@ struct StreamOutcome {
     // Some replacement text is shown in a fallback or CJK font.
     bool UsedFallbackFonts = false;
     // Occurrences across a line break that could not be written whole: the
-    // operators that show them and the warning that names them. Some of
-    // their operators may have been rewritten: the stream is to be walked
-    // again with these operators left as they are.
+    // operators that show them and the warning that names them. When some
+    // of their operators were rewritten (Partial), the stream is to be
+    // walked again with these operators left as they are.
     struct LeftOccurrence {
         std::vector<int32_t> Operators;
         std::u16string Warning;
+        bool Partial = false;
     };
     std::vector<LeftOccurrence> LeftOut;
 };
