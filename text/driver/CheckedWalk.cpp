@@ -168,6 +168,16 @@ CheckedOutcome WalkChecked(const std::function<StreamContext()>& make, std::opti
         if (round > 0) operators = ContentStreamParser::Parse(source);
         const std::vector<ContentOperatorPtr> walked(operators.begin(), operators.end());
         done.Outcome = StreamWalk(*stream).ReplaceInContent(operators);
+        // Occurrences the walk could not write whole: one it wrote nothing of
+        // is only named; one it wrote in part is left out like those the
+        // check finds at fault.
+        std::vector<EditFault> leftOut;
+        for (StreamOutcome::LeftOccurrence& l : done.Outcome.LeftOut) {
+            if (l.Partial) leftOut.push_back(EditFault{std::move(l.Operators), std::move(l.Warning)});
+            else if (std::find(faults.begin(), faults.end(), l.Warning) == faults.end())
+                faults.push_back(std::move(l.Warning));
+        }
+        done.Outcome.LeftOut.clear();
         if (!done.Outcome.Changed) {
             addFaults();
             return done;
@@ -201,7 +211,11 @@ CheckedOutcome WalkChecked(const std::function<StreamContext()>& make, std::opti
         input.PageNumber = pageNumber;
         input.Found = &found;
         input.AsDrawn = asDrawn;
-        EditCheckResult check = CheckEdits(input, run);
+        // A stream holding half an occurrence is walked again without it
+        // before it is checked.
+        EditCheckResult check;
+        if (leftOut.empty()) check = CheckEdits(input, run);
+        else check.Faults = std::move(leftOut);
         if (check.Faults.empty() && !check.Unattributed) {
             addFaults();
             return done;

@@ -11,9 +11,11 @@
 #include "core/support/Text.h"
 #include "core/support/Wrap.h"
 #include "core/support/WarningList.h"
+#include "text/driver/LinePieces.h"
 #include "text/match/LayoutMatches.h"
 #include "text/match/MatchFinder.h"
 #include "text/match/TextOperands.h"
+#include "text/match/TextRuns.h"
 #include "text/match/WordGaps.h"
 #include "text/replace/CellRoom.h"
 #include "text/replace/CrossOperatorReplace.h"
@@ -44,6 +46,42 @@ std::u16string WarningFontLeftUnchanged(int32_t pageNumber, const std::optional<
     return w;
 }
 
+// Why a part of an occurrence across a line break was not written.
+enum class PieceFault { Unfit, Font, Other };
+
+// An occurrence across a line break one of whose lines could not take its
+// part: named whole, with why that part did not fit (the rewrite's own
+// reason, "Page N: 'part' ... ; 'old' was left unchanged."), that its font
+// cannot show it, or that it could not be written there.
+std::u16string WarningPieceLeftUnchanged(int32_t pageNumber, const LinePieces::Occurrence& o,
+                                         std::u16string_view part, std::u16string_view unfit, PieceFault fault,
+                                         const std::optional<std::string>& fontName) {
+    const std::u16string page = u"Page " + Text::Latin1ToU16(Numbers::FormatInt(pageNumber)) + u": ";
+    std::u16string w = page + u"'" + o.Matched + u"' \u2192 '" + o.Replacement + u"', broken over its lines: '";
+    w += part;
+    w += u"'";
+    std::u16string_view reason = unfit;
+    const std::u16string quoted = page + u"'";
+    if (reason.substr(0, quoted.size()) == quoted) {
+        reason.remove_prefix(quoted.size());
+        const size_t close = reason.find(u"' ");
+        reason = close == std::u16string_view::npos ? std::u16string_view() : reason.substr(close + 1);
+        const size_t left = reason.find(u"; '");
+        if (left != std::u16string_view::npos) reason = reason.substr(0, left);
+        while (!reason.empty() && (reason.back() == u'.' || reason.back() == u';')) reason.remove_suffix(1);
+    } else {
+        reason = {};
+    }
+    if (!reason.empty()) {
+        w += reason;
+    } else if (fault == PieceFault::Font) {
+        w += u" cannot be shown in font ";
+        w += fontName ? u"/" + Text::Latin1ToU16(*fontName) : u"(none)";
+    } else {
+        w += u" could not be written on its line";
+    }
+    return w + u"; left unchanged.";
+}
 
 // One edit per occurrence a pair replaced in the pieces (newPieces, cut
 // from oldText at gaps, each replaced with records of its old text), in old
@@ -156,7 +194,215 @@ void DropGapsOfLeftOutWords(ContentOperator& op, FontInfo* font, const std::vect
     rebuilt->Items = std::move(items);
     op.Operands.back() = rebuilt;
 }
+// The line's first word left out of a TJ: the numbers (and empty strings)
+// before its first shown text went with it, so that the line starts where
+// it did.
+void DropLeadingGaps(ContentOperator& op, FontInfo* font) {
+    if (op.Operator != "TJ" || op.Operands.empty()) return;
+    const auto array = As<PdfArray>(op.Operands.back());
+    if (!array) return;
+    size_t first = 0;
+    while (first < array->Items.size()) {
+        const auto str = As<PdfStr>(array->Items[first]);
+        if (str && !FontDecoder::DecodeText(font, *str).empty()) break;
+        ++first;
+    }
+    if (first == 0 || first >= array->Items.size()) return;
+    auto rebuilt = MakeObj<PdfArray>();
+    rebuilt->Items.assign(array->Items.begin() + static_cast<std::ptrdiff_t>(first), array->Items.end());
+    op.Operands.back() = rebuilt;
+}
+
 }  // namespace
+
+bool StreamWalk::WritePiece(const ContentOperatorList& operators, size_t index, const LinePieces& pieces,
+                            const std::u16string& oldText, const TextGraphicsState& state, OperatorRewriter& rewriter,
+                            std::vector<PieceProgress>& progress, StreamOutcome& outcome) {
+    const int32_t at = static_cast<int32_t>(std::min<size_t>(index, INT32_MAX));
+    const int32_t k = pieces.OccurrenceOf(at);
+    PieceProgress& done = progress[static_cast<size_t>(k)];
+    if (done.Failed) return false;
+    const LinePieces::Occurrence& o = pieces.Occurrences()[static_cast<size_t>(k)];
+    const std::vector<FontDecoder::TjTextEdit>& edits = *pieces.EditsOf(at);
+    const ContentOperatorPtr& op = operators[index];
+    const std::u16string* shown = pieces.ShownTextOf(at);
+    std::vector<TextRange> ranges;
+    const std::u16string current = LinePieces::Apply(oldText, edits, &ranges);
+    std::u16string part;
+    for (const FontDecoder::TjTextEdit& e : edits) part += (part.empty() ? u"" : u" ") + e.Text;
+    // Its offsets are in the text its glyphs showed: the operator must show
+    // that text still.
+    if (op->Modified || !shown || *shown != oldText) {
+        done.Failed = true;
+        done.Warning = WarningPieceLeftUnchanged(stream_.PageNumber, o, part, {}, PieceFault::Other, state.FontName);
+        return false;
+    }
+    const PdfObjPtr operand = GetStringOperand(*op);
+    const RewriteOutcome rewrite =
+        rewriter.RewriteChangedOperator(operators, at, oldText, current, stream_.Run.StylingEnabled ? &ranges : nullptr,
+                                        state, &edits);
+    // The page as drawn, once a width changes: with this operator's old
+    // text.
+    if (rewrite.Handled && !stream_.Drawn &&
+        (stream_.Marks.Contains(op.get()) || rewrite.Inserted != 0 || rewrite.UsedFallbackFonts)) {
+        stream_.ShownBefore.emplace_back(op.get(), operand);
+        stream_.Drawn = ReadDrawnCells(operators, stream_.Fonts, &stream_.ShownBefore);
+    }
+    if (!rewrite.Handled) {
+        done.Failed = true;
+        done.Warning = WarningPieceLeftUnchanged(stream_.PageNumber, o, part, rewrite.Unfit,
+                                                 rewrite.Unfit.empty() ? PieceFault::Font : PieceFault::Unfit,
+                                                 state.FontName);
+        return false;
+    }
+    // Words left out take their gaps along.
+    std::vector<size_t> leftOut;
+    bool leading = false;
+    int64_t shift = 0;
+    for (const FontDecoder::TjTextEdit& e : edits) {
+        if (e.Text.empty() && e.Start == 0) leading = true;
+        else if (e.Text.empty()) leftOut.push_back(static_cast<size_t>(static_cast<int64_t>(e.Start) + shift));
+        shift += static_cast<int64_t>(e.Text.size()) - static_cast<int64_t>(e.End - e.Start);
+    }
+    if ((leading || !leftOut.empty()) && !op->Operands.empty()) {
+        FontInfo* font = state.Font.get();
+        const int32_t before = ShownOperandWidth(font, op->Operands.back());
+        if (leading) DropLeadingGaps(*op, font);
+        DropGapsOfLeftOutWords(*op, font, leftOut);
+        OperatorMarks* marks = stream_.Marks.Contains(op.get()) ? &stream_.Marks.For(op) : nullptr;
+        if (marks && marks->OriginalWidth > 0 && before >= 0) {
+            const int32_t after = ShownOperandWidth(font, op->Operands.back());
+            if (after >= 0) marks->WidthDelta = Wrap::Sub32(marks->WidthDelta, Wrap::Sub32(before, after));
+        }
+    }
+    if (rewrite.UsedFallbackFonts) outcome.UsedFallbackFonts = true;
+    if (!stream_.Document() && !CanShowInOwnCodeMap(state.Font.get(), current)) outcome.LossyEncoding = true;
+    // The occurrence is counted once, when its last part is written.
+    if (++done.Written == o.Rewrites) {
+        stream_.Details.push_back(PdfReplacementDetail{stream_.PageNumber, o.Matched, o.Replacement});
+        CountReplacements(stream_.Run.Result.ReplacementCount, 1);
+    }
+    return true;
+}
+
+namespace {
+
+// The runs of the words drawn by several operators: each the stretch of a
+// text run from the word's first operator to its last, which shows nothing
+// but the word (and what its first and last operators show beside it).
+std::vector<TextRun> RunsOfSpanWords(const ContentOperatorList& operators, const FontMap& fonts,
+                                     const LinePieces& pieces, const LayoutMatches& found) {
+    std::vector<TextRun> out(pieces.Spans().size());
+    const std::vector<TextRun> runs = BuildTextRuns(operators, fonts);
+    for (size_t k = 0; k < out.size(); ++k) {
+        const std::vector<int32_t>& ops = pieces.Spans()[k].Operators;
+        const auto run = std::find_if(runs.begin(), runs.end(), [&](const TextRun& r) {
+            return !r.OperatorIndices.empty() && r.OperatorIndices.front() <= ops.front() &&
+                   r.OperatorIndices.back() >= ops.back();
+        });
+        if (run == runs.end()) continue;
+        const auto first = std::lower_bound(run->OperatorIndices.begin(), run->OperatorIndices.end(), ops.front());
+        const auto last = std::lower_bound(first, run->OperatorIndices.end(), ops.back());
+        if (first == run->OperatorIndices.end() || last == run->OperatorIndices.end() || *first != ops.front() ||
+            *last != ops.back())
+            continue;
+        bool own = true;
+        size_t next = 0;
+        for (auto it = first; it <= last && own; ++it) {
+            if (next < ops.size() && *it == ops[next]) ++next;
+            else own = found.GlyphsOf(*it).first < 0;
+        }
+        if (!own || next != ops.size()) continue;
+        const size_t p = static_cast<size_t>(first - run->OperatorIndices.begin());
+        const size_t q = static_cast<size_t>(last - run->OperatorIndices.begin());
+        TextRun& word = out[k];
+        word.Font = run->FontAt(static_cast<int32_t>(p));
+        word.OperatorIndices.assign(first, last + 1);
+        for (size_t j = p; j <= q; ++j) word.Fonts.push_back(run->FontAt(static_cast<int32_t>(j)));
+    }
+    return out;
+}
+
+}  // namespace
+
+bool StreamWalk::WriteSpanWord(const ContentOperatorList& operators, size_t index, const LinePieces& pieces,
+                               SpanWords& words, const TextGraphicsState& state,
+                               std::vector<PieceProgress>& progress, StreamOutcome& outcome) {
+    const int32_t at = static_cast<int32_t>(std::min<size_t>(index, INT32_MAX));
+    const LinePieces::SpanWord* word = pieces.SpanOf(at);
+    // Its later operators were written with the first.
+    if (!word || word->Operators.front() != at) return false;
+    PieceProgress& done = progress[static_cast<size_t>(word->Occurrence)];
+    if (done.Failed) return false;
+    const LinePieces::Occurrence& o = pieces.Occurrences()[static_cast<size_t>(word->Occurrence)];
+    const size_t k = static_cast<size_t>(word - pieces.Spans().data());
+    if (!words.Pass) {
+        words.Runs = RunsOfSpanWords(operators, stream_.Fonts, pieces, *stream_.Found);
+        words.Pass.emplace(operators, stream_.Fonts, words.Runs, stream_.Edits);
+    }
+    const TextRun& run = words.Runs[k];
+    auto fail = [&](std::u16string_view unfit) {
+        done.Failed = true;
+        done.Warning = WarningPieceLeftUnchanged(stream_.PageNumber, o, word->Text, unfit,
+                                                 unfit.empty() ? PieceFault::Other : PieceFault::Unfit, state.FontName);
+        return false;
+    };
+    if (run.OperatorIndices.size() < 2) return fail({});
+    // Its operators show still what the layout read.
+    std::vector<int32_t> widths;
+    int64_t total = 0;
+    for (size_t p = 0; p < run.OperatorIndices.size(); ++p) {
+        const int32_t i = run.OperatorIndices[p];
+        const ContentOperatorPtr& op = operators[static_cast<size_t>(i)];
+        if (!op || op->Modified || stream_.Marks.Of(op.get()).ReplacedText) return fail({});
+        FontInfo* font = run.FontAt(static_cast<int32_t>(p)).get();
+        const PdfObjPtr operand = GetStringOperand(*op);
+        const auto str = op->Operator != "TJ" ? As<PdfStr>(operand) : nullptr;
+        const std::u16string text = str && stream_.Document()
+                                        ? FontDecoder::DecodeTextLoadingCmap(font, *str, stream_.Document())
+                                        : DecodeShownText(*op, font);
+        const std::u16string* shown = pieces.ShownTextOf(i);
+        if (shown ? *shown != text : !text.empty()) return fail({});
+        const int32_t w = std::max(0, ShownOperandWidth(font, operand));
+        widths.push_back(w);
+        total += w;
+    }
+    if (!stream_.Drawn) stream_.Drawn = ReadDrawnCells(operators, stream_.Fonts, &stream_.ShownBefore);
+    const SpanMatch span{run, 0, static_cast<int32_t>(run.OperatorIndices.size() - 1), word->Prefix, word->Text,
+                         word->Suffix, widths, word->Matched};
+    const ContentOperatorPtr& first = operators[index];
+    // The merged text is fitted by the mode once written, as the walk fits
+    // the first operator of any span.
+    if (total >= 1)
+        stream_.Marks.For(first).OriginalRunWidth = static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX));
+    SpanPass& pass = *words.Pass;
+    pass.States.BeginRun(at);
+    pass.Pens.BeginRun(at);
+    std::vector<std::u16string>& warnings = stream_.Run.Result.Warnings;
+    const size_t warned = warnings.size();
+    const SpanOutcome rewrite = RewriteSpan(stream_, operators, span, pass);
+    if (!rewrite.Rewritten) {
+        if (total >= 1) stream_.Marks.For(first).OriginalRunWidth = -1;
+        // The span rewrite says why it left the word: that goes into the
+        // occurrence's warning.
+        std::u16string unfit;
+        if (warnings.size() > warned) {
+            unfit = std::move(warnings.back());
+            warnings.resize(warned);
+        }
+        return fail(unfit);
+    }
+    if (rewrite.ThroughFallback) outcome.UsedFallbackFonts = true;
+    if (!stream_.Document() && !CanShowInOwnCodeMap(run.FontAt(0).get(), word->Prefix + word->Text))
+        outcome.LossyEncoding = true;
+    if (stream_.Marks.Of(first.get()).OriginalRunWidth > 0)
+        FitMergedRun(operators, index, DecodeShownText(*first, state.Font.get()), state);
+    if (++done.Written == o.Rewrites) {
+        stream_.Details.push_back(PdfReplacementDetail{stream_.PageNumber, o.Matched, o.Replacement});
+        CountReplacements(stream_.Run.Result.ReplacementCount, 1);
+    }
+    return true;
+}
 
 void StreamWalk::FitMergedRun(const ContentOperatorList& operators, size_t index, const std::u16string& text,
                               const TextGraphicsState& state) {
@@ -287,6 +533,17 @@ StreamOutcome StreamWalk::ReplaceInContent(ContentOperatorList& operators) {
             if (Own) Stream.AsDrawn = nullptr;
         }
     } forgetPage{stream_, ownOperators.has_value()};
+    // Occurrences across line breaks are written line piece by line piece,
+    // by the walk; the stages that write a match as one span leave them.
+    const LinePieces pieces = LinePieces::Plan(*stream_.Found, stream_);
+    std::vector<PieceProgress> progress(pieces.Occurrences().size());
+    SpanWords spanWords;
+    for (const LinePieces::Occurrence& o : pieces.Occurrences())
+        for (int32_t shown : o.Shown) {
+            if (static_cast<size_t>(shown) >= stream_.Claimed.size())
+                stream_.Claimed.resize(static_cast<size_t>(shown) + 1, false);
+            stream_.Claimed[static_cast<size_t>(shown)] = true;
+        }
     // Matches over several operators first; the walk skips what they rewrote.
     bool changed = ReplaceAcrossOperators(stream_, operators, &outcome.LossyEncoding);
     bool fallbackUsed = false;
@@ -316,6 +573,14 @@ StreamOutcome StreamWalk::ReplaceInContent(ContentOperatorList& operators) {
         } else if (const auto str = As<PdfStr>(operand)) {
             oldText = doc ? FontDecoder::DecodeTextLoadingCmap(font, *str, doc) : FontDecoder::DecodeText(font, *str);
             spaced = WordGaps::Unspaced(oldText);
+        }
+        if (pieces.OccurrenceOf(static_cast<int32_t>(std::min<size_t>(i, INT32_MAX))) >= 0) {
+            const bool written = pieces.EditsOf(static_cast<int32_t>(i))
+                                     ? WritePiece(operators, i, pieces, oldText, state, rewriter, progress, outcome)
+                                     : WriteSpanWord(operators, i, pieces, spanWords, state, progress, outcome);
+            changed = changed || written;
+            fallbackUsed = fallbackUsed || outcome.UsedFallbackFonts;
+            continue;
         }
         const size_t detailMark = stream_.Details.size();
         const int32_t countMark = result.ReplacementCount;
@@ -416,6 +681,19 @@ StreamOutcome StreamWalk::ReplaceInContent(ContentOperatorList& operators) {
         } else if (stream_.Marks.Of(op.get()).OriginalRunWidth > 0) {
             FitMergedRun(operators, i, oldText, state);
         }
+    }
+
+    // An occurrence not written whole is left out, all its lines.
+    for (size_t k = 0; k < progress.size(); ++k) {
+        const LinePieces::Occurrence& o = pieces.Occurrences()[k];
+        if (!progress[k].Failed && progress[k].Written == o.Rewrites) continue;
+        std::u16string warning = progress[k].Warning;
+        if (warning.empty())
+            warning = u"Page " + Text::Latin1ToU16(Numbers::FormatInt(stream_.PageNumber)) + u": '" + o.Matched +
+                      u"' \u2192 '" + o.Replacement +
+                      u"', broken over its lines, could not be written; left unchanged.";
+        outcome.LeftOut.push_back(
+            StreamOutcome::LeftOccurrence{o.Shown, std::move(warning), progress[k].Written > 0});
     }
 
     if (!stream_.Edits.Empty()) operators = stream_.Edits.Apply(operators);

@@ -9,9 +9,18 @@
 //   StreamContext stream = StreamContext::OwnCodeMap(run, pageNumber, 0, fonts);
 //   if (StreamWalk(stream).ReplaceInContent(operators).Changed) ... serialise operators ...
 
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "content/stream/ContentOperator.h"
+#include "text/driver/LinePieces.h"
+#include "text/match/TextRun.h"
 #include "text/match/WordGaps.h"
+#include "text/replace/OperatorRewriter.h"
 #include "text/replace/RunContext.h"
+#include "text/replace/SpanRewrite.h"
 #include "text/replace/TextGraphicsState.h"
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
@@ -25,6 +34,16 @@ struct StreamOutcome {
     bool LossyEncoding = false;
     // Some replacement text is shown in a fallback or CJK font.
     bool UsedFallbackFonts = false;
+    // Occurrences across a line break that could not be written whole: the
+    // operators that show them and the warning that names them. When some
+    // of their operators were rewritten (Partial), the stream is to be
+    // walked again with these operators left as they are.
+    struct LeftOccurrence {
+        std::vector<int32_t> Operators;
+        std::u16string Warning;
+        bool Partial = false;
+    };
+    std::vector<LeftOccurrence> LeftOut;
 };
 
 class StreamWalk {
@@ -54,6 +73,32 @@ private:
     // Applies every pair to the text of the operator at index as matching
     // reads it (spaced, which it changes); the details and the count grow.
     OperatorMatches MatchPairs(WordGaps::SpacedText& spaced, const std::u16string& oldText, size_t index);
+
+    // What the walk has written of the occurrences across line breaks.
+    struct PieceProgress {
+        size_t Written = 0;
+        bool Failed = false;
+        std::u16string Warning;
+    };
+    // Writes the operator at index, which shows words of an occurrence
+    // across a line break, with its edits (pieces); oldText is its text as
+    // decoded. True when it was rewritten.
+    bool WritePiece(const ContentOperatorList& operators, size_t index, const LinePieces& pieces,
+                    const std::u16string& oldText, const TextGraphicsState& state, OperatorRewriter& rewriter,
+                    std::vector<PieceProgress>& progress, StreamOutcome& outcome);
+    // The words of such occurrences drawn by several operators, as runs of
+    // their own (one per LinePieces::Spans entry; empty where the operators
+    // are no run), and the pass their span rewrites share.
+    struct SpanWords {
+        std::vector<TextRun> Runs;
+        std::optional<SpanPass> Pass;
+    };
+    // Writes the word drawn by several operators that begins at index (its
+    // first operator), as the walk writes a span: true when it was
+    // rewritten.
+    bool WriteSpanWord(const ContentOperatorList& operators, size_t index, const LinePieces& pieces,
+                       SpanWords& words, const TextGraphicsState& state, std::vector<PieceProgress>& progress,
+                       StreamOutcome& outcome);
 
     // Fits and styles the first operator of a match over several operators,
     // which shows the new text of the whole match.

@@ -437,11 +437,14 @@ bool TouchesEmitted(const TextRun& run, size_t first, size_t last, const Content
     return false;
 }
 
-// Whether the span holds an operator the stream leaves as it is.
+// Whether the span holds an operator the stream leaves as it is, or one
+// the walk writes line piece by line piece.
 bool TouchesFrozen(const StreamContext& stream, const TextRun& run, size_t first, size_t last) {
-    if (stream.Frozen.empty()) return false;
-    for (size_t p = first; p <= last; ++p)
-        if (stream.IsFrozen(static_cast<size_t>(run.OperatorIndices[p]))) return true;
+    if (stream.Frozen.empty() && stream.Claimed.empty()) return false;
+    for (size_t p = first; p <= last; ++p) {
+        const size_t index = static_cast<size_t>(run.OperatorIndices[p]);
+        if (stream.IsFrozen(index) || stream.IsClaimed(index)) return true;
+    }
     return false;
 }
 

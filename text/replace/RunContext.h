@@ -107,6 +107,11 @@ public:
     // text around them, so they are left as they are.
     std::vector<bool> Frozen;
     bool IsFrozen(size_t index) const { return index < Frozen.size() && Frozen[index]; }
+    // Operators (by index in the list walked) that show an occurrence
+    // across a line break which the walk writes piece by piece, line by
+    // line: the stages that write a match as one span leave them.
+    std::vector<bool> Claimed;
+    bool IsClaimed(size_t index) const { return index < Claimed.size() && Claimed[index]; }
     // The occurrences of the run's pairs in the stream as drawn, read from
     // its layout before the first change; a pair is matched only where one
     // lies. nullptr: matched wherever an operator's text holds it.

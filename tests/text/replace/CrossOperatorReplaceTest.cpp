@@ -105,10 +105,11 @@ TEST(CrossOperatorReplace, SpansAreRewritten) {
          {{u"cat", u"cow"}}},
         {"font change in the word keeps the earlier font", "BT /F1 10 Tf (Hel) Tj /F2 10 Tf (lo) Tj ET",
          {{u"Hello", u"Bye"}}, "BT /F1 10 Tf (Bye) Tj /F2 10 Tf () Tj ET", {{u"Hello", u"Bye"}}},
-        {"the last operator keeps its rest and its move",
+        // Across the line break the one new word goes to the first line; the
+        // next loses its matched letters, and its rest begins the line.
+        {"a one-word replacement across a line break goes to the first line",
          "BT /F1 10 Tf 100 700 Td (Hello) Tj 0 -12 Td (World) Tj ET", {{u"lo Wo", u"X"}},
-         "BT /F1 10 Tf 100 700 Td (HelX) Tj 0 -12 Td 1.0 0.0 0.0 1.0 100.0 688.0 Tm [-1200.0] TJ (rld) Tj ET",
-         {{u"lo Wo", u"X"}}},
+         "BT /F1 10 Tf 100 700 Td (HelX) Tj 0 -12 Td (rld) Tj ET", {{u"lo Wo", u"X"}}},
         {"a narrow rest is merged", "BT /F1 10 Tf (ab) Tj (cd) Tj ET", {{u"bc", u"WWWW"}},
          "BT /F1 10 Tf (aWWWWd) Tj () Tj ET", {{u"bc", u"WWWW"}}},
         {"same-line Tm takes the saved one, what follows keeps its place",
@@ -257,8 +258,10 @@ TEST(CrossOperatorReplace, ReflowOverLines) {
         std::u16string replacement;
         std::string rendered;
     } cases[] = {
-        {"words spread over the lines", u"aa bb cc dd ee ff",
-         "BT /F1 10 Tf 100 700 Td (xx aa bb cc ) Tj 0 -12 Td (dd ee ff) Tj ET"},
+        // Word i of the replacement takes the place of word i of the match,
+        // each on its own line; the last takes what is left over.
+        {"words go where the matched words were", u"aa bb cc dd ee ff",
+         "BT /F1 10 Tf 100 700 Td (xx aa bb) Tj 0 -12 Td (cc dd ee ff) Tj ET"},
         {"trailing spaces stay at the end", u"aa bb cc dd  ",
          "BT /F1 10 Tf 100 700 Td (xx aa bb cc ) Tj 0 -12 Td (dd  ) Tj ET"},
         {"no space: one span", u"abcdefghijklmnopqrst",
@@ -273,9 +276,11 @@ TEST(CrossOperatorReplace, ReflowOverLines) {
     }
     PdfFindReplaceOptions styled;
     styled.ReplacementBold = true;
+    // Styled, each line's new words are styled where they are.
     EXPECT_EQ(Testing::Render(WalkAcross(content, {{u"abcd efgh ijkl mnop", u"aa bb cc dd ee ff"}}, styled).ops),
-              "BT /F1 10 Tf 100 700 Td 0.25 w 0.0 0.0 0.0 RG 2 Tr (xx aa bb cc dd ee ff) Tj 0 Tr 1 w 0.0 0.0 0.0 RG "
-              "0 -12 Td () Tj ET");
+              "BT /F1 10 Tf 100 700 Td (xx ) Tj 0.25 w 0.0 0.0 0.0 RG 2 Tr (aa) Tj 0 Tr 1 w 0.0 0.0 0.0 RG ( ) Tj "
+              "0.25 w 0.0 0.0 0.0 RG 2 Tr (bb) Tj 0 Tr 1 w 0.0 0.0 0.0 RG 0 -12 Td 0.25 w 0.0 0.0 0.0 RG 2 Tr (cc) Tj "
+              "0 Tr 1 w 0.0 0.0 0.0 RG ( ) Tj 0.25 w 0.0 0.0 0.0 RG 2 Tr (dd ee ff) Tj 0 Tr 1 w 0.0 0.0 0.0 RG ET");
 }
 
 // A composite font without ToUnicode whose code map only its program gives:
