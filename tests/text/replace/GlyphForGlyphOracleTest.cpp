@@ -17,7 +17,7 @@ namespace {
 
 std::string GlyphFixture(const std::string& name) { return SourcePath("tests/fixtures/replace/" + name); }
 
-bool HaveGlyphOracles() { return HaveTool("qpdf") && HaveTool("pdftotext") && HaveTool("mutool") && HaveTool("pdffonts"); }
+bool HaveGlyphPlaceOracles() { return HaveTool("qpdf") && HaveTool("pdftotext") && HaveTool("mutool") && HaveTool("pdffonts"); }
 
 // Where mutool trace draws each glyph of the file: x and y, in order.
 std::vector<std::pair<double, double>> GlyphOrigins(const std::string& pdf) {
@@ -46,7 +46,7 @@ std::vector<std::pair<double, double>> GlyphOrigins(const std::string& pdf) {
 // mutool's glyph origins and pdftotext's words, and pdffonts: no fallback
 // face is added.
 TEST(GlyphForGlyphOracle, SameWidthDigitsTakeTheOldGlyphsPlaces) {
-    if (!HaveGlyphOracles()) GTEST_SKIP() << "qpdf, poppler-utils and mupdf-tools needed";
+    if (!HaveGlyphPlaceOracles()) GTEST_SKIP() << "qpdf, poppler-utils and mupdf-tools needed";
     const struct {
         const char* fixture;
         int count;
@@ -94,7 +94,7 @@ TEST(GlyphForGlyphOracle, SameWidthDigitsTakeTheOldGlyphsPlaces) {
 // reads as two words, so the occurrence is either written with every word
 // of the page as it read, or left as it was with a warning.
 TEST(GlyphForGlyphOracle, AWordIsNotDrawnInTwoSizes) {
-    if (!HaveGlyphOracles()) GTEST_SKIP() << "qpdf, poppler-utils and mupdf-tools needed";
+    if (!HaveGlyphPlaceOracles()) GTEST_SKIP() << "qpdf, poppler-utils and mupdf-tools needed";
     const std::string in = SourcePath("tests/fixtures/realdocs/pango-letter.pdf");
     const std::string out = TempDir() + "/two-sizes-pango-letter.pdf";
     PdfFindReplaceOptions options;
