@@ -170,6 +170,9 @@ private:
     std::u16string text_;
 };
 
+// Ranges over at least this many codes are wide (see ReadBfRange).
+constexpr int64_t kWideRangeCodes = 256;
+
 class CMapReader {
 public:
     CMapReader(std::string_view text, FontInfo& font) : text_(text), font_(font) {}
@@ -265,7 +268,21 @@ private:
                 if (!s.Token(dest)) return;
                 if (high < low) continue;
                 const RangeDestination destination(dest);
+                // A wide range over an Identity font with its own glyph map
+                // (a range over every code, as some producers write) gives
+                // text only to the codes whose glyph the font has: the rest
+                // draw .notdef, and entering them would hold tens of
+                // thousands of texts for the few hundred glyphs of a subset.
+                const std::vector<uint16_t>* glyphs =
+                    high - low >= kWideRangeCodes && font_.CidToGid &&
+                            (font_.Encoding == "Identity-H" || font_.Encoding == "Identity-V")
+                        ? &*font_.CidToGid
+                        : nullptr;
                 for (int64_t code = low; code <= high; ++code) {
+                    if (glyphs) {
+                        if (code >= static_cast<int64_t>(glyphs->size())) break;
+                        if ((*glyphs)[static_cast<size_t>(code)] == 0) continue;
+                    }
                     std::optional<std::u16string> text = destination.At(code - low);
                     if (!text) {
                         const int64_t next = destination.NextValid(code - low);

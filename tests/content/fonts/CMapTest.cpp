@@ -181,6 +181,53 @@ TEST(FontsCMap, IdentityRangeOverAllCodes) {
     EXPECT_TRUE(font.IsType0);
 }
 
+TEST(FontsCMap, WideRangeOverASubsetKeepsItsGlyphs) {
+    // The same range over an Identity-H subset with its own glyph map gives
+    // text to the codes that reach a glyph only; without the map (or under
+    // another encoding) every code keeps its text.
+    const std::string range = Cmap("1 beginbfrange\n<0000> <FFFF> <0000>\nendbfrange");
+    struct Case {
+        const char* label;
+        std::string encoding;
+        bool map;
+        size_t entries;
+    };
+    const Case cases[] = {
+        {"Identity-H with a glyph map", "Identity-H", true, 3},
+        {"Identity-V with a glyph map", "Identity-V", true, 3},
+        {"Identity-H without a map", "Identity-H", false, 65536 - 2048},
+        {"another encoding", "UniGB-UCS2-H", true, 65536 - 2048},
+    };
+    for (const Case& c : cases) {
+        FontInfo font;
+        font.Subtype = "Type0";
+        font.IsType0 = true;
+        font.Encoding = c.encoding;
+        if (c.map) {
+            std::vector<uint16_t> glyphs(0x100, 0);
+            glyphs[0x41] = 3;
+            glyphs[0x61] = 4;
+            glyphs[0xFC] = 9;
+            font.CidToGid = std::move(glyphs);
+        }
+        FontDecoder::ParseToUnicode(Text::StringToBytes(range), font);
+        EXPECT_EQ(font.ToUnicodeMap.size(), c.entries) << c.label;
+        ASSERT_TRUE(font.ToUnicodeMap.Find(0x61)) << c.label;
+        EXPECT_EQ(Utf8(*font.ToUnicodeMap.Find(0x61)), "a") << c.label;
+        EXPECT_EQ(Utf8(*font.ToUnicodeMap.Find(0xFC)), "\u00FC") << c.label;
+        EXPECT_EQ(*font.ReverseToUnicodeMap.Find(u'A'), 0x41) << c.label;
+    }
+    // A narrow range is read whole whatever the glyph map says.
+    FontInfo narrow;
+    narrow.Subtype = "Type0";
+    narrow.IsType0 = true;
+    narrow.Encoding = "Identity-H";
+    narrow.CidToGid = std::vector<uint16_t>(0x100, 0);
+    FontDecoder::ParseToUnicode(Text::StringToBytes(Cmap("1 beginbfrange\n<0041> <005A> <0041>\nendbfrange")),
+                                narrow);
+    EXPECT_EQ(narrow.ToUnicodeMap.size(), 26u);
+}
+
 TEST(FontsCMap, HostileRangesAreBounded) {
     // One range over all 32-bit codes is clipped to 65,536 codes.
     FontInfo wide = Parse(Cmap("beginbfrange <00000000> <7FFFFFFF> <E000> endbfrange"));
