@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <functional>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/document/DocumentRevisions.h"
@@ -280,20 +281,27 @@ PdfWriteOptions PdfRedactor::PrepareReachable(PdfDocument& document, RedactionRe
         if (!mod.Object) throw NullReferenceException("Object reference not set to an instance of an object.");
         document.ReplaceObject(mod.ObjectNumber, mod.Object);
     }
-    for (StreamModification& mod : result.StreamModifications) {
+    // The stream records become objects only when the write meets them (a
+    // record's data moves into its stream then): a later record of a number
+    // wins over an earlier one and over an object modification; a page
+    // whose /Contents is not one stream gets a new stream, numbered now.
+    struct Index {
+        std::unordered_map<int32_t, size_t> Streams, NewStreams;
+        // A page's record and the number of its new stream.
+        std::unordered_map<int32_t, std::pair<size_t, int32_t>> Pages;
+    };
+    auto index = std::make_shared<Index>();
+    std::vector<StreamModification>& records = result.StreamModifications;
+    for (size_t i = 0; i < records.size(); ++i) {
+        const StreamModification& mod = records[i];
         if (mod.StreamRef) {
-            std::shared_ptr<PdfDict> previous = mod.PreviousDict;
-            if (!previous) {
-                if (auto old = As<PdfStream>(document.ResolveObject(*mod.StreamRef))) previous = old->Dict;
-            }
-            document.ReplaceObject(mod.StreamRef->ObjectNumber, NewStream(previous, mod));
+            index->Streams[mod.StreamRef->ObjectNumber] = i;
+            index->Pages.erase(mod.StreamRef->ObjectNumber);
         } else if (mod.PageRef && mod.PageDict) {
             const int32_t number = document.NewObjectNumber();
-            document.ReplaceObject(number, NewStream(nullptr, mod));
-            auto page = MakeObj<PdfDict>();
-            for (const auto& [key, value] : mod.PageDict->Entries) page->Set(key, value);
-            page->Set("Contents", MakeObj<PdfRef>(number, 0));
-            document.ReplaceObject(mod.PageRef->ObjectNumber, page);
+            index->NewStreams[number] = i;
+            index->Pages[mod.PageRef->ObjectNumber] = {i, number};
+            index->Streams.erase(mod.PageRef->ObjectNumber);
         }
     }
 
@@ -301,6 +309,27 @@ PdfWriteOptions PdfRedactor::PrepareReachable(PdfDocument& document, RedactionRe
     if (signaturesRemoved) *signaturesRemoved = signatures;
     PdfWriteOptions options;
     options.Layout = PdfWriteLayout::Renumbered;
+    options.ReleaseWritten = true;
+    options.Substitute = [&document, &records, index](int32_t number) -> PdfObjPtr {
+        if (auto it = index->Streams.find(number); it != index->Streams.end()) {
+            StreamModification& mod = records[it->second];
+            std::shared_ptr<PdfDict> previous = mod.PreviousDict;
+            if (!previous) {
+                if (auto old = As<PdfStream>(document.ResolveObject(*mod.StreamRef))) previous = old->Dict;
+            }
+            return NewStream(previous, mod);
+        }
+        if (auto it = index->NewStreams.find(number); it != index->NewStreams.end())
+            return NewStream(nullptr, records[it->second]);
+        if (auto it = index->Pages.find(number); it != index->Pages.end()) {
+            const StreamModification& mod = records[it->second.first];
+            auto page = MakeObj<PdfDict>();
+            for (const auto& [key, value] : mod.PageDict->Entries) page->Set(key, value);
+            page->Set("Contents", MakeObj<PdfRef>(it->second.second, 0));
+            return page;
+        }
+        return nullptr;
+    };
     return options;
 }
 

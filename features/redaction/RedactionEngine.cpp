@@ -38,16 +38,22 @@ public:
 
     void Run(const std::vector<PdfRedaction>& items) {
         // Every page's items, then the forms they reach: a form shared by
-        // several pages is redacted once, with all their items.
-        std::vector<std::vector<const PdfRedaction*>> pageItems(doc_.Pages.size());
-        for (size_t p = 0; p < doc_.Pages.size(); ++p) {
+        // several pages is redacted once, with all their items. The pages
+        // are visited one at a time, once for the forms and once for their
+        // own content.
+        auto itemsOf = [&items](const PdfPage& page) {
+            std::vector<const PdfRedaction*> own;
             for (const PdfRedaction& item : items)
-                if (!item.PageNumber || *item.PageNumber == doc_.Pages[p].PageNumber) pageItems[p].push_back(&item);
-            if (pageItems[p].empty()) continue;
-            auto resources = doc_.PageResources(doc_.Pages[p]);
-            if (!resources) continue;
-            CollectForms(resources, doc_.Pages[p].PageNumber, pageItems[p], resources);
-        }
+                if (!item.PageNumber || *item.PageNumber == page.PageNumber) own.push_back(&item);
+            return own;
+        };
+        doc_.VisitPages([&](const PdfPage& page) {
+            const std::vector<const PdfRedaction*> own = itemsOf(page);
+            if (own.empty()) return;
+            auto resources = doc_.PageResources(page);
+            if (!resources) return;
+            CollectForms(resources, page.PageNumber, own, resources);
+        });
         for (FormUse& use : forms_) {
             try {
                 RedactForm(use);
@@ -55,16 +61,17 @@ public:
                 throw e.ForPage(use.FirstPage);
             }
         }
-        for (size_t p = 0; p < doc_.Pages.size(); ++p) {
-            if (pageItems[p].empty()) continue;
+        doc_.VisitPages([&](const PdfPage& page) {
+            const std::vector<const PdfRedaction*> own = itemsOf(page);
+            if (own.empty()) return;
             try {
-                RedactPage(doc_.Pages[p], pageItems[p]);
+                RedactPage(page, own);
             } catch (const ContentOperatorLimitException& e) {
-                throw e.ForPage(doc_.Pages[p].PageNumber);
+                throw e.ForPage(page.PageNumber);
             }
             // Its streams are parsed again if a later pass needs them.
-            doc_.ReleasePageContent(doc_.Pages[p]);
-        }
+            doc_.ReleasePageContent(page);
+        });
     }
 
 private:
@@ -191,11 +198,16 @@ void AddPageContent(PdfDocument& document, const PdfPage& page, Bytes data, Reda
         mod.StreamRef = MakeObj<PdfRef>(*ref);
         if (auto stream = As<PdfStream>(document.ResolveObject(*ref)); stream && stream->Dict) {
             mod.PreviousDict = stream->Dict;
-            // Held until the write: only what the rewrite keeps.
+            // Held until the write: only what the rewrite keeps, and
+            // nothing when it keeps no entry (the write reads the stream's
+            // own dictionary again then).
             if (result.PackData) {
-                mod.PreviousDict = MakeObj<PdfDict>();
-                for (const auto& [key, value] : stream->Dict->Entries)
-                    if (KeptByRewrite(key)) mod.PreviousDict->Set(key, value);
+                mod.PreviousDict = nullptr;
+                for (const auto& [key, value] : stream->Dict->Entries) {
+                    if (!KeptByRewrite(key)) continue;
+                    if (!mod.PreviousDict) mod.PreviousDict = MakeObj<PdfDict>();
+                    mod.PreviousDict->Set(key, value);
+                }
             }
         }
     } else {

@@ -71,7 +71,8 @@ bool KeptByRewrite(std::string_view key);
 
 // Records new data for a page's own content: its content stream replaced
 // when /Contents is one stream, else a new stream for the page. With
-// PackData, the record's PreviousDict holds only the entries kept.
+// PackData, the record's PreviousDict holds only the entries kept (none
+// when there are none to keep).
 void AddPageContent(PdfDocument& document, const PdfPage& page, Bytes data, RedactionResult& result);
 
 // Sorts the items into text and area items and runs the passes; packData
