@@ -108,6 +108,9 @@ void PdfDocument::ReleaseObject(int32_t number) {
     const PdfCrossRefEntry* entry = xref_.Find(number);
     if (!entry || !entry->InUse || (entry->ObjStmNumber <= 0 && !HoldsObject(entry->Offset, number))) return;
     objectCache_.Remove(number);
+    // The pages of a mapped input read so far are given back now and then
+    // too (read again from the file when needed).
+    if (++released_ % kReleaseMappedObjects == 0) FileIO::ReleaseMapped(Data.Span());
 }
 
 void PdfDocument::SetTrailerEntry(const std::string& key, PdfObjPtr value) {

@@ -429,6 +429,9 @@ private:
     // A VisitPages walk gives back the pages of a mapped input every so many
     // pages (each call costs a pass over the mapping's page table).
     static constexpr int32_t kReleaseMappedPages = 16;
+    // ReleaseObject gives back the mapped input's pages every so many objects.
+    static constexpr int32_t kReleaseMappedObjects = 64;
+    int64_t released_ = 0;
     bool visitLookInScan_ = false;
     // The last ProbePages found a page.
     bool pagesFound_ = false;

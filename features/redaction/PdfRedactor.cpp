@@ -31,14 +31,15 @@ namespace {
 
 // A Flate stream of the record's data keeping the other entries of
 // `previous`; data already deflated moves into it.
-std::shared_ptr<PdfStream> NewStream(const std::shared_ptr<PdfDict>& previous, StreamModification& mod) {
+std::shared_ptr<PdfStream> NewStream(const std::shared_ptr<PdfDict>& previous, StreamModification& mod,
+                                     const RedactionResult& records) {
     auto dict = MakeObj<PdfDict>();
     if (previous) {
         for (const auto& [key, value] : previous->Entries)
             if (RedactionEngine::KeptByRewrite(key)) dict->Set(key, value);
     }
     dict->Set("Filter", MakeObj<PdfName>("FlateDecode"));
-    return MakeObj<PdfStream>(dict, mod.IsDeflated ? std::move(mod.Data) : FlateCodec::Deflate(mod.Data));
+    return MakeObj<PdfStream>(dict, records.TakeDeflated(mod));
 }
 
 // Signed values of signature fields: a redacted file changes the signed
@@ -310,17 +311,17 @@ PdfWriteOptions PdfRedactor::PrepareReachable(PdfDocument& document, RedactionRe
     PdfWriteOptions options;
     options.Layout = PdfWriteLayout::Renumbered;
     options.ReleaseWritten = true;
-    options.Substitute = [&document, &records, index](int32_t number) -> PdfObjPtr {
+    options.Substitute = [&document, &result, &records, index](int32_t number) -> PdfObjPtr {
         if (auto it = index->Streams.find(number); it != index->Streams.end()) {
             StreamModification& mod = records[it->second];
             std::shared_ptr<PdfDict> previous = mod.PreviousDict;
             if (!previous) {
                 if (auto old = As<PdfStream>(document.ResolveObject(*mod.StreamRef))) previous = old->Dict;
             }
-            return NewStream(previous, mod);
+            return NewStream(previous, mod, result);
         }
         if (auto it = index->NewStreams.find(number); it != index->NewStreams.end())
-            return NewStream(nullptr, records[it->second]);
+            return NewStream(nullptr, records[it->second], result);
         if (auto it = index->Pages.find(number); it != index->Pages.end()) {
             const StreamModification& mod = records[it->second.first];
             auto page = MakeObj<PdfDict>();

@@ -148,7 +148,7 @@ private:
         }
         Bytes content;
         if (shared) {
-            content = RedactionResult::DataOf(*shared);
+            content = result_.DataOf(*shared);
         } else {
             try {
                 content = doc_.GetPageContent(page);
@@ -193,9 +193,13 @@ bool KeptByRewrite(std::string_view key) {
 
 void AddPageContent(PdfDocument& document, const PdfPage& page, Bytes data, RedactionResult& result) {
     StreamModification mod;
-    result.SetData(mod, std::move(data));
-    if (auto ref = document.GetPageContentRef(page)) {
+    const std::optional<PdfRef> ref = document.GetPageContentRef(page);
+    if (ref)
         mod.StreamRef = MakeObj<PdfRef>(*ref);
+    else
+        mod.PageRef = MakeObj<PdfRef>(page.Ref);
+    result.SetData(mod, std::move(data));
+    if (ref) {
         if (auto stream = As<PdfStream>(document.ResolveObject(*ref)); stream && stream->Dict) {
             mod.PreviousDict = stream->Dict;
             // Held until the write: only what the rewrite keeps, and
@@ -211,7 +215,6 @@ void AddPageContent(PdfDocument& document, const PdfPage& page, Bytes data, Reda
             }
         }
     } else {
-        mod.PageRef = MakeObj<PdfRef>(page.Ref);
         mod.PageDict = page.Dict;
     }
     result.AddStream(std::move(mod), page.PageNumber);
@@ -245,14 +248,48 @@ void RedactPageText(PdfDocument& document, const std::vector<PdfRedaction>& item
 
 }  // namespace RedactionEngine
 
-Bytes RedactionResult::DataOf(const StreamModification& mod) {
-    if (!mod.IsDeflated) return mod.Data;
-    return FlateCodec::Inflate(mod.Data, std::numeric_limits<size_t>::max());
+std::optional<int64_t> RedactionResult::KeyOf(const StreamModification& mod) {
+    if (mod.StreamRef) return mod.StreamRef->ObjectNumber;
+    if (mod.PageRef) return -int64_t{mod.PageRef->ObjectNumber} - 1;
+    return std::nullopt;
 }
 
-void RedactionResult::SetData(StreamModification& mod, Bytes data) const {
+Bytes RedactionResult::DataOf(const StreamModification& mod) const {
+    if (!mod.IsDeflated) return mod.Data;
+    Bytes encoded;
+    const std::optional<int64_t> key = KeyOf(mod);
+    auto at = key && mod.Data.empty() ? stored_.find(*key) : stored_.end();
+    if (at == stored_.end()) return FlateCodec::Inflate(mod.Data, std::numeric_limits<size_t>::max());
+    encoded.resize(at->second.second);
+    scratch_->ReadAt(at->second.first, encoded.data(), encoded.size());
+    return FlateCodec::Inflate(encoded, std::numeric_limits<size_t>::max());
+}
+
+Bytes RedactionResult::TakeDeflated(StreamModification& mod) const {
+    if (!mod.IsDeflated) return FlateCodec::Deflate(mod.Data);
+    const std::optional<int64_t> key = KeyOf(mod);
+    auto at = key && mod.Data.empty() ? stored_.find(*key) : stored_.end();
+    if (at == stored_.end()) return std::move(mod.Data);
+    Bytes encoded(at->second.second);
+    scratch_->ReadAt(at->second.first, encoded.data(), encoded.size());
+    return encoded;
+}
+
+void RedactionResult::SetData(StreamModification& mod, Bytes data) {
     mod.IsDeflated = PackData;
     mod.Data = PackData ? FlateCodec::Deflate(data) : std::move(data);
+    const std::optional<int64_t> key = KeyOf(mod);
+    if (!PackData || !key) return;
+    // Set aside; a scratch file that cannot be written leaves the data here.
+    try {
+        if (!scratch_) scratch_ = std::make_shared<FileIO::ScratchFile>();
+        const size_t offset = scratch_->Size();
+        scratch_->Append(mod.Data);
+        stored_[*key] = {offset, mod.Data.size()};
+        mod.Data = Bytes();
+    } catch (const std::exception&) {
+        stored_.erase(*key);
+    }
 }
 
 void RedactionResult::Index() {
