@@ -220,7 +220,7 @@ std::string LostObjectsWarning(std::span<const PdfRef> unresolved, std::string_v
     return text;
 }
 
-std::vector<PdfRef> UnreadableReferences(PdfDocument& document) {
+std::vector<PdfRef> UnreadableReferences(PdfDocument& document, const std::function<PdfObjPtr(int32_t)>& substitute) {
     std::vector<PdfRef> lost;
     std::shared_ptr<const PdfDict> trailer = document.Trailer();
     if (!trailer) return lost;
@@ -243,9 +243,12 @@ std::vector<PdfRef> UnreadableReferences(PdfDocument& document) {
                 // caching) stream data; anything else is resolved.
                 std::shared_ptr<PdfDict> dict;
                 PdfObjPtr resolved;
+                if (substitute) resolved = substitute(ref.ObjectNumber);
+                if (auto stream = As<PdfStream>(resolved)) dict = stream->Dict;
+                else if (auto direct = As<PdfDict>(resolved)) dict = direct;
                 try {
-                    dict = document.PeekDictionary(ref);
-                    if (!dict) resolved = document.ResolveObject(ref);
+                    if (!resolved) dict = document.PeekDictionary(ref);
+                    if (!dict && !resolved) resolved = document.ResolveObject(ref);
                 } catch (const std::exception&) {
                     resolved = nullptr;
                 }

@@ -145,7 +145,9 @@ std::string LostObjectsWarning(std::span<const PdfRef> unresolved, std::string_v
 
 // The references reachable from the document's trailer that resolve to
 // nothing (missing, free or unreadable objects), each once, by object
-// number.
-std::vector<PdfRef> UnreadableReferences(PdfDocument& document);
+// number. `substitute`, when set, gives the object looked at in place of a
+// number (null: the document's own).
+std::vector<PdfRef> UnreadableReferences(PdfDocument& document,
+                                         const std::function<PdfObjPtr(int32_t)>& substitute = nullptr);
 
 }  // namespace Vorn::Pagewright::Engine

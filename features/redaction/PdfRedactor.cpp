@@ -29,17 +29,16 @@ using namespace Engine;
 
 namespace {
 
-// A Flate stream of the record's data keeping the other entries of
-// `previous`; data already deflated moves into it.
-std::shared_ptr<PdfStream> NewStream(const std::shared_ptr<PdfDict>& previous, StreamModification& mod,
-                                     const RedactionResult& records) {
+// The dictionary of a record's new Flate stream: the other entries of
+// `previous`, then /Filter.
+std::shared_ptr<PdfDict> NewDict(const std::shared_ptr<PdfDict>& previous) {
     auto dict = MakeObj<PdfDict>();
     if (previous) {
         for (const auto& [key, value] : previous->Entries)
             if (RedactionEngine::KeptByRewrite(key)) dict->Set(key, value);
     }
     dict->Set("Filter", MakeObj<PdfName>("FlateDecode"));
-    return MakeObj<PdfStream>(dict, records.TakeDeflated(mod));
+    return dict;
 }
 
 // Signed values of signature fields: a redacted file changes the signed
@@ -196,10 +195,11 @@ PdfRedactionResult Run(InputBytes input, const std::vector<PdfRedaction>& redact
         return result;
     }
     int32_t signatures = 0;
-    const PdfWriteOptions options = PdfRedactor::PrepareReachable(*document, engine, &signatures);
+    std::function<PdfObjPtr(int32_t)> rewritten;
+    const PdfWriteOptions options = PdfRedactor::PrepareReachable(*document, engine, &signatures, &rewritten);
     const InputBytes written = to.Write(*document, options);
     // The document and the records are done with once the file is written.
-    const std::string lost = LostObjectsWarning(UnreadableReferences(*document));
+    const std::string lost = LostObjectsWarning(UnreadableReferences(*document, rewritten));
     engine = RedactionResult();
     document.reset();
     // What the output still holds, named by its own object numbers.
@@ -275,7 +275,8 @@ Bytes PdfRedactor::WriteReachable(PdfDocument& document, const RedactionResult& 
 }
 
 PdfWriteOptions PdfRedactor::PrepareReachable(PdfDocument& document, RedactionResult& result,
-                                              int32_t* signaturesRemoved) {
+                                              int32_t* signaturesRemoved,
+                                              std::function<PdfObjPtr(int32_t)>* rewritten) {
     // Resolve everything the modifications replace first, so that the cache
     // entries set below are not overwritten by a later parse.
     for (const ObjectModification& mod : result.ObjectModifications) {
@@ -311,17 +312,22 @@ PdfWriteOptions PdfRedactor::PrepareReachable(PdfDocument& document, RedactionRe
     PdfWriteOptions options;
     options.Layout = PdfWriteLayout::Renumbered;
     options.ReleaseWritten = true;
-    options.Substitute = [&document, &result, &records, index](int32_t number) -> PdfObjPtr {
+    // The object a record makes of a number; its stream's data (moved out
+    // of the record) only when asked for.
+    auto make = [&document, &result, &records, index](int32_t number, bool withData) -> PdfObjPtr {
+        auto stream = [&](const std::shared_ptr<PdfDict>& previous, StreamModification& mod) {
+            return MakeObj<PdfStream>(NewDict(previous), withData ? result.TakeDeflated(mod) : Bytes());
+        };
         if (auto it = index->Streams.find(number); it != index->Streams.end()) {
             StreamModification& mod = records[it->second];
             std::shared_ptr<PdfDict> previous = mod.PreviousDict;
             if (!previous) {
                 if (auto old = As<PdfStream>(document.ResolveObject(*mod.StreamRef))) previous = old->Dict;
             }
-            return NewStream(previous, mod, result);
+            return stream(previous, mod);
         }
         if (auto it = index->NewStreams.find(number); it != index->NewStreams.end())
-            return NewStream(nullptr, records[it->second], result);
+            return stream(nullptr, records[it->second]);
         if (auto it = index->Pages.find(number); it != index->Pages.end()) {
             const StreamModification& mod = records[it->second.first];
             auto page = MakeObj<PdfDict>();
@@ -331,6 +337,8 @@ PdfWriteOptions PdfRedactor::PrepareReachable(PdfDocument& document, RedactionRe
         }
         return nullptr;
     };
+    options.Substitute = [make](int32_t number) { return make(number, true); };
+    if (rewritten) *rewritten = [make](int32_t number) { return make(number, false); };
     return options;
 }
 
