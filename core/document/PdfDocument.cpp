@@ -97,11 +97,25 @@ int32_t PdfDocument::NewObjectNumber() {
 void PdfDocument::ReplaceObject(int32_t number, PdfObjPtr object) {
     if (!object) throw ArgumentNullException("object");
     Pages.Fill();
+    changed_ = true;
     CacheObject(number, std::move(object));
+}
+
+void PdfDocument::ReleaseObject(int32_t number) {
+    if (changed_ || number <= 0 || recovered_.Find(number)) return;
+    const PdfObjPtr* cached = objectCache_.Find(number);
+    if (!cached || (Pages.Filled() && Is<PdfDict>(*cached))) return;
+    const PdfCrossRefEntry* entry = xref_.Find(number);
+    if (!entry || !entry->InUse || (entry->ObjStmNumber <= 0 && !HoldsObject(entry->Offset, number))) return;
+    objectCache_.Remove(number);
+    // The pages of a mapped input read so far are given back now and then
+    // too (read again from the file when needed).
+    if (++released_ % kReleaseMappedObjects == 0) FileIO::ReleaseMapped(Data.Span());
 }
 
 void PdfDocument::SetTrailerEntry(const std::string& key, PdfObjPtr value) {
     Pages.Fill();
+    changed_ = true;
     if (value)
         trailer_->Set(key, std::move(value));
     else

@@ -247,6 +247,12 @@ public:
         Pages.Fill();
         objectCache_.Remove(number);
     }
+    // Drops one resolved object that reads the same when parsed again (one
+    // the table places where it lies), for a pass that is done with it,
+    // without walking the page list: nothing once an object or the trailer
+    // has been changed, and no dictionary once the page list has been
+    // walked (its pages hold the cached dictionaries).
+    void ReleaseObject(int32_t number);
     void ClearObjectCache() {
         Pages.Fill();
         objectCache_.Clear();
@@ -391,6 +397,8 @@ private:
     std::optional<XrefMap> scanTable_;
     // Entries resolution took from the scan, not yet in the map.
     XrefMap recovered_;
+    // An object or the trailer was changed (ReplaceObject, SetTrailerEntry).
+    bool changed_ = false;
     // /XRefStm offsets already read while loading.
     std::unordered_set<int64_t> xrefStmRead_;
     // Where the cross-reference streams of the chain begin: an object the
@@ -421,6 +429,9 @@ private:
     // A VisitPages walk gives back the pages of a mapped input every so many
     // pages (each call costs a pass over the mapping's page table).
     static constexpr int32_t kReleaseMappedPages = 16;
+    // ReleaseObject gives back the mapped input's pages every so many objects.
+    static constexpr int32_t kReleaseMappedObjects = 64;
+    int64_t released_ = 0;
     bool visitLookInScan_ = false;
     // The last ProbePages found a page.
     bool pagesFound_ = false;

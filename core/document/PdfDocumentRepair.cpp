@@ -358,6 +358,8 @@ const PdfDocument::XrefMap& PdfDocument::ScanTable() {
 
 void PdfDocument::AdoptRecoveredEntries() {
     SettleMend();
+    // Nothing to adopt leaves the map, and the page list it gives, as they are.
+    if (recovered_.empty()) return;
     Pages.Fill();
     for (const auto& [number, entry] : recovered_) xref_.Set(number, entry);
     recovered_.Clear();

@@ -55,18 +55,20 @@ void PdfObjectCopier::Meet(const PdfRef& ref, std::vector<Frame>& stack) {
     if (auto replacement = Replacements.find(ref.ObjectNumber); replacement != Replacements.end()) {
         resolved = replacement->second;
     } else {
+        if (Substitute) resolved = Substitute(ref.ObjectNumber);
         try {
-            resolved = Source.ResolveObject(ref);
+            if (!resolved) resolved = Source.ResolveObject(ref);
         } catch (const std::exception&) {
             resolved = nullptr;
         }
     }
     if (!resolved) Unresolved.push_back(ref);
-    pending_.push_back(Reserved{newNumber, resolved});
 
     // The body starts a new count of direct nesting.
     Frame body;
     body.Owner = newNumber;
+    body.SourceNumber = ref.ObjectNumber;
+    body.Source = resolved;
     if (auto stream = As<PdfStream>(resolved)) {
         if (stream->Dict) body.Values = DictValues(*stream->Dict, true);
     } else if (resolved) {
@@ -81,8 +83,11 @@ void PdfObjectCopier::Reserve(Frame root) {
     while (!stack.empty()) {
         Frame& top = stack.back();
         if (top.Next == top.Values.size()) {
-            if (top.Owner != 0) writeOrder_.push_back(top.Owner);
+            // Every reference of a finished body is numbered: it is written
+            // now, innermost first, and its source is let go.
+            Frame done = std::move(top);
             stack.pop_back();
+            if (done.Owner != 0) WriteBody(done.Owner, done.SourceNumber, std::move(done.Source));
             continue;
         }
         const PdfObjPtr value = top.Values[top.Next++];
@@ -92,24 +97,18 @@ void PdfObjectCopier::Reserve(Frame root) {
         switch (value->Kind()) {
             case PdfKind::Ref: Meet(*As<PdfRef>(value), stack); break;
             case PdfKind::Dict:
-                stack.push_back(Frame{DictValues(*As<PdfDict>(value), false), 0, depth + 1, 0});
+                stack.push_back(Frame::Open(DictValues(*As<PdfDict>(value), false), depth + 1));
                 break;
             case PdfKind::Array:
-                stack.push_back(Frame{As<PdfArray>(value)->Items, 0, depth + 1, 0});
+                stack.push_back(Frame::Open(As<PdfArray>(value)->Items, depth + 1));
                 break;
             default: break;
         }
     }
 }
 
-void PdfObjectCopier::WriteReserved() {
-    // Bodies in the order their walk finished: innermost first.
-    std::unordered_map<int32_t, PdfObjPtr> sources;
-    for (Reserved& r : pending_) sources.emplace(r.Number, std::move(r.Source));
-    pending_.clear();
-    std::vector<int32_t> order;
-    order.swap(writeOrder_);
-
+void PdfObjectCopier::WriteBody(int32_t number, int32_t sourceNumber, PdfObjPtr resolved) {
+    // A body's references are copied from depth 0.
     const int32_t outerDepth = Depth;
     Depth = 0;
     struct Restore {
@@ -124,20 +123,21 @@ void PdfObjectCopier::WriteReserved() {
         mod.Object = std::move(object);
         Updates->push_back(std::move(mod));
     };
-    for (const int32_t number : order) {
-        const PdfObjPtr& resolved = sources[number];
-        if (!resolved) {
-            if (Updates) update(number, PdfNull::Instance());
-            else Writer.WriteObject(number, PdfNull::Instance());
-        } else if (auto stream = As<PdfStream>(resolved)) {
-            auto dict = stream->Dict ? FlatDict(*stream->Dict, true) : MakeObj<PdfDict>();
-            if (Updates) update(number, MakeObj<PdfStream>(dict, stream->Data));
-            else Writer.WriteStream(number, dict, stream->Data);
-        } else if (Updates) {
-            update(number, FlatObject(resolved));
-        } else {
-            Writer.WriteObject(number, FlatObject(resolved));
-        }
+    if (!resolved) {
+        if (Updates) update(number, PdfNull::Instance());
+        else Writer.WriteObject(number, PdfNull::Instance());
+    } else if (auto stream = As<PdfStream>(resolved)) {
+        auto dict = stream->Dict ? FlatDict(*stream->Dict, true) : MakeObj<PdfDict>();
+        if (Updates) update(number, MakeObj<PdfStream>(dict, stream->Data));
+        else Writer.WriteStream(number, dict, stream->Data);
+    } else if (Updates) {
+        update(number, FlatObject(resolved));
+    } else {
+        Writer.WriteObject(number, FlatObject(resolved));
+    }
+    if (Written) {
+        resolved.reset();
+        Written(sourceNumber);
     }
 }
 
@@ -146,26 +146,22 @@ std::shared_ptr<PdfRef> PdfObjectCopier::CopyReference(const PdfRef& ref) {
         std::vector<Frame> stack;
         Meet(ref, stack);
         Reserve(std::move(stack.back()));
-        WriteReserved();
     }
     return MakeObj<PdfRef>(NumberMap.at(ref.ObjectNumber), 0);
 }
 
 PdfObjPtr PdfObjectCopier::CopyObject(const PdfObjPtr& obj) {
-    Reserve(Frame{{obj}, 0, Depth, 0});
-    WriteReserved();
+    Reserve(Frame::Open({obj}, Depth));
     return FlatObject(obj);
 }
 
 std::shared_ptr<PdfDict> PdfObjectCopier::CopyDict(const PdfDict& dict, bool streamDict) {
-    Reserve(Frame{DictValues(dict, streamDict), 0, Depth, 0});
-    WriteReserved();
+    Reserve(Frame::Open(DictValues(dict, streamDict), Depth));
     return FlatDict(dict, streamDict);
 }
 
 std::shared_ptr<PdfArray> PdfObjectCopier::CopyArray(const PdfArray& array) {
-    Reserve(Frame{array.Items, 0, Depth, 0});
-    WriteReserved();
+    Reserve(Frame::Open(array.Items, Depth));
     return FlatArray(array);
 }
 
@@ -224,7 +220,7 @@ std::string LostObjectsWarning(std::span<const PdfRef> unresolved, std::string_v
     return text;
 }
 
-std::vector<PdfRef> UnreadableReferences(PdfDocument& document) {
+std::vector<PdfRef> UnreadableReferences(PdfDocument& document, const std::function<PdfObjPtr(int32_t)>& substitute) {
     std::vector<PdfRef> lost;
     std::shared_ptr<const PdfDict> trailer = document.Trailer();
     if (!trailer) return lost;
@@ -247,9 +243,12 @@ std::vector<PdfRef> UnreadableReferences(PdfDocument& document) {
                 // caching) stream data; anything else is resolved.
                 std::shared_ptr<PdfDict> dict;
                 PdfObjPtr resolved;
+                if (substitute) resolved = substitute(ref.ObjectNumber);
+                if (auto stream = As<PdfStream>(resolved)) dict = stream->Dict;
+                else if (auto direct = As<PdfDict>(resolved)) dict = direct;
                 try {
-                    dict = document.PeekDictionary(ref);
-                    if (!dict) resolved = document.ResolveObject(ref);
+                    if (!resolved) dict = document.PeekDictionary(ref);
+                    if (!dict && !resolved) resolved = document.ResolveObject(ref);
                 } catch (const std::exception&) {
                     resolved = nullptr;
                 }

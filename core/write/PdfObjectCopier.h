@@ -6,11 +6,12 @@
 // once. Objects are written depth first; new numbers follow the order in
 // which references are first met.
 //
-// A copy runs in two phases: a walk with an explicit stack reserves a new
-// number for every indirect object reachable from what is copied (numbered
-// on first meeting), then each reserved object is copied flat, its
-// references rewritten to the reserved numbers, and written innermost
-// first. The depth limit counts nesting inside one object's direct values
+// A copy is a walk with an explicit stack that reserves a new number for
+// every indirect object reachable from what is copied (numbered on first
+// meeting); once the walk of an object's body is done, every reference in
+// it has its number, and the object is copied flat, its references
+// rewritten to the reserved numbers, and written: innermost first, holding
+// only the objects whose walk is still open. The depth limit counts nesting inside one object's direct values
 // only, so a long chain of references (an outline's /Next items) is copied
 // whole.
 //
@@ -24,6 +25,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/objects/PdfArray.h"
@@ -80,6 +82,10 @@ public:
     // Objects copied in place of source objects (by source number), e.g. a
     // form field renamed by a merge; copied as the source object would be.
     std::unordered_map<int32_t, PdfObjPtr> Replacements;
+    // When set, asked for the object copied in place of a source number
+    // that Replacements does not hold, when the walk first meets it; null
+    // from it resolves the source object.
+    std::function<PdfObjPtr(int32_t)> Substitute;
     // When set, sees every dictionary copied (source, copy) after its
     // entries are copied, and may change the copy.
     std::function<void(const PdfDict&, PdfDict&)> DictHook;
@@ -87,40 +93,47 @@ public:
     // copy, so that a caller done with what it copied can release the
     // source objects (references to them are answered from NumberMap).
     std::vector<int32_t>* Met = nullptr;
+    // When set, receives each source number once its copy is written (the
+    // copier holds nothing of it any more), so that a caller writing a
+    // large document can let the source object go.
+    std::function<void(int32_t)> Written;
     // References met that resolved to nothing (missing, unreadable or
     // free), in the order met; each was written as null.
     std::vector<PdfRef> Unresolved;
 
 private:
     // One open container of the reservation walk: its values, the next one
-    // to visit, their nesting depth, and the indirect object (new number)
-    // whose body it is, 0 for none.
+    // to visit, their nesting depth, and the indirect object (new number,
+    // source number and resolved source, null when it did not resolve)
+    // whose body it is, Owner 0 for none.
     struct Frame {
         std::vector<PdfObjPtr> Values;
         size_t Next = 0;
         int32_t Depth = 0;
         int32_t Owner = 0;
-    };
-    // A reserved number and its resolved source object (null when it did
-    // not resolve).
-    struct Reserved {
-        int32_t Number = 0;
+        int32_t SourceNumber = 0;
         PdfObjPtr Source;
+        // A container of direct values.
+        static Frame Open(std::vector<PdfObjPtr> values, int32_t depth) {
+            Frame frame;
+            frame.Values = std::move(values);
+            frame.Depth = depth;
+            return frame;
+        }
     };
 
     // Reserves a number for ref when it has none and pushes its body.
     void Meet(const PdfRef& ref, std::vector<Frame>& stack);
-    // Walks from root, reserving numbers on first meeting.
+    // Walks from root, reserving numbers on first meeting; each body is
+    // written as soon as its walk is done (its references are numbered by
+    // then), so the order is the walk's post-order.
     void Reserve(Frame root);
-    // Copies and writes every object reserved since the last call.
-    void WriteReserved();
+    // Copies and writes one reserved object.
+    void WriteBody(int32_t number, int32_t sourceNumber, PdfObjPtr resolved);
     // Copies whose references point at already reserved numbers.
     PdfObjPtr FlatObject(const PdfObjPtr& obj);
     std::shared_ptr<PdfDict> FlatDict(const PdfDict& dict, bool streamDict);
     std::shared_ptr<PdfArray> FlatArray(const PdfArray& array);
-
-    std::vector<Reserved> pending_;
-    std::vector<int32_t> writeOrder_;
 };
 
 // The warning for references of a source that were written as null: "N
@@ -132,7 +145,9 @@ std::string LostObjectsWarning(std::span<const PdfRef> unresolved, std::string_v
 
 // The references reachable from the document's trailer that resolve to
 // nothing (missing, free or unreadable objects), each once, by object
-// number.
-std::vector<PdfRef> UnreadableReferences(PdfDocument& document);
+// number. `substitute`, when set, gives the object looked at in place of a
+// number (null: the document's own).
+std::vector<PdfRef> UnreadableReferences(PdfDocument& document,
+                                         const std::function<PdfObjPtr(int32_t)>& substitute = nullptr);
 
 }  // namespace Vorn::Pagewright::Engine

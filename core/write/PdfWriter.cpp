@@ -97,6 +97,8 @@ Bytes WriteRenumbered(PdfDocument& document, const PdfWriteOptions& options,
                       const std::optional<std::string>& path) {
     PdfDocumentWriter writer(VersionOf(document, options), path);
     PdfObjectCopier copier(document, writer);
+    copier.Substitute = options.Substitute;
+    if (options.ReleaseWritten) copier.Written = [&document](int32_t number) { document.ReleaseObject(number); };
     auto trailer = MakeObj<PdfDict>();
     if (const std::shared_ptr<const PdfDict> source = document.Trailer()) {
         for (const char* key : {"Root", "Info", "ID"}) {

@@ -84,6 +84,13 @@ struct PdfWriteOptions {
     std::shared_ptr<PdfDict> Trailer;
     // Built: writes the objects and returns the trailer's entries.
     Builder Build;
+    // Renumbered: the object written in place of a source object, asked
+    // for when the walk first meets its number (so that a large change
+    // need not be held before the write); null to resolve it.
+    std::function<PdfObjPtr(int32_t number)> Substitute;
+    // Renumbered: each source object is let go of (PdfDocument::
+    // ReleaseObject) once its copy is written.
+    bool ReleaseWritten = false;
 
     // An incremental update or a full rewrite with the changes (held by
     // address: they must outlive the write).

@@ -137,7 +137,7 @@ void AreaFormPass::Rewrite(RedactionResult& result, AreaImagePass& images) {
         const StreamModification* base = existing ? existing : copy ? result.FindStream(form.Origin) : nullptr;
         Bytes data;
         if (base) {
-            data = RedactionResult::DataOf(*base);
+            data = result.DataOf(*base);
         } else {
             try {
                 data = form.Stream->GetDecodedData();

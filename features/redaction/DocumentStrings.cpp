@@ -171,15 +171,15 @@ public:
                 PageLabels(*catalog, unpaged);
             }
         }
-        for (const PdfPage& page : doc_.Pages) {
+        doc_.VisitPages([&](const PdfPage& page) {
             std::vector<size_t> own;
             for (size_t i : all)
                 if (!items_[i].PageNumber || *items_[i].PageNumber == page.PageNumber) own.push_back(i);
-            if (own.empty()) continue;
+            if (own.empty()) return;
             Annotations(page, own);
             if (page.Dict) Metadata(*page.Dict, own);
             PropertyLists(page, own);
-        }
+        });
         if (catalog) Fields(*catalog, all);
         if (needAppearances_ && catalog) SetNeedAppearances(*catalog);
     }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <functional>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/document/DocumentRevisions.h"
@@ -28,16 +29,16 @@ using namespace Engine;
 
 namespace {
 
-// A Flate stream of the record's data keeping the other entries of
-// `previous`; data already deflated moves into it.
-std::shared_ptr<PdfStream> NewStream(const std::shared_ptr<PdfDict>& previous, StreamModification& mod) {
+// The dictionary of a record's new Flate stream: the other entries of
+// `previous`, then /Filter.
+std::shared_ptr<PdfDict> NewDict(const std::shared_ptr<PdfDict>& previous) {
     auto dict = MakeObj<PdfDict>();
     if (previous) {
         for (const auto& [key, value] : previous->Entries)
             if (RedactionEngine::KeptByRewrite(key)) dict->Set(key, value);
     }
     dict->Set("Filter", MakeObj<PdfName>("FlateDecode"));
-    return MakeObj<PdfStream>(dict, mod.IsDeflated ? std::move(mod.Data) : FlateCodec::Deflate(mod.Data));
+    return dict;
 }
 
 // Signed values of signature fields: a redacted file changes the signed
@@ -194,10 +195,11 @@ PdfRedactionResult Run(InputBytes input, const std::vector<PdfRedaction>& redact
         return result;
     }
     int32_t signatures = 0;
-    const PdfWriteOptions options = PdfRedactor::PrepareReachable(*document, engine, &signatures);
+    std::function<PdfObjPtr(int32_t)> rewritten;
+    const PdfWriteOptions options = PdfRedactor::PrepareReachable(*document, engine, &signatures, &rewritten);
     const InputBytes written = to.Write(*document, options);
     // The document and the records are done with once the file is written.
-    const std::string lost = LostObjectsWarning(UnreadableReferences(*document));
+    const std::string lost = LostObjectsWarning(UnreadableReferences(*document, rewritten));
     engine = RedactionResult();
     document.reset();
     // What the output still holds, named by its own object numbers.
@@ -273,27 +275,35 @@ Bytes PdfRedactor::WriteReachable(PdfDocument& document, const RedactionResult& 
 }
 
 PdfWriteOptions PdfRedactor::PrepareReachable(PdfDocument& document, RedactionResult& result,
-                                              int32_t* signaturesRemoved) {
+                                              int32_t* signaturesRemoved,
+                                              std::function<PdfObjPtr(int32_t)>* rewritten) {
     // Resolve everything the modifications replace first, so that the cache
     // entries set below are not overwritten by a later parse.
     for (const ObjectModification& mod : result.ObjectModifications) {
         if (!mod.Object) throw NullReferenceException("Object reference not set to an instance of an object.");
         document.ReplaceObject(mod.ObjectNumber, mod.Object);
     }
-    for (StreamModification& mod : result.StreamModifications) {
+    // The stream records become objects only when the write meets them (a
+    // record's data moves into its stream then): a later record of a number
+    // wins over an earlier one and over an object modification; a page
+    // whose /Contents is not one stream gets a new stream, numbered now.
+    struct Index {
+        std::unordered_map<int32_t, size_t> Streams, NewStreams;
+        // A page's record and the number of its new stream.
+        std::unordered_map<int32_t, std::pair<size_t, int32_t>> Pages;
+    };
+    auto index = std::make_shared<Index>();
+    std::vector<StreamModification>& records = result.StreamModifications;
+    for (size_t i = 0; i < records.size(); ++i) {
+        const StreamModification& mod = records[i];
         if (mod.StreamRef) {
-            std::shared_ptr<PdfDict> previous = mod.PreviousDict;
-            if (!previous) {
-                if (auto old = As<PdfStream>(document.ResolveObject(*mod.StreamRef))) previous = old->Dict;
-            }
-            document.ReplaceObject(mod.StreamRef->ObjectNumber, NewStream(previous, mod));
+            index->Streams[mod.StreamRef->ObjectNumber] = i;
+            index->Pages.erase(mod.StreamRef->ObjectNumber);
         } else if (mod.PageRef && mod.PageDict) {
             const int32_t number = document.NewObjectNumber();
-            document.ReplaceObject(number, NewStream(nullptr, mod));
-            auto page = MakeObj<PdfDict>();
-            for (const auto& [key, value] : mod.PageDict->Entries) page->Set(key, value);
-            page->Set("Contents", MakeObj<PdfRef>(number, 0));
-            document.ReplaceObject(mod.PageRef->ObjectNumber, page);
+            index->NewStreams[number] = i;
+            index->Pages[mod.PageRef->ObjectNumber] = {i, number};
+            index->Streams.erase(mod.PageRef->ObjectNumber);
         }
     }
 
@@ -301,6 +311,34 @@ PdfWriteOptions PdfRedactor::PrepareReachable(PdfDocument& document, RedactionRe
     if (signaturesRemoved) *signaturesRemoved = signatures;
     PdfWriteOptions options;
     options.Layout = PdfWriteLayout::Renumbered;
+    options.ReleaseWritten = true;
+    // The object a record makes of a number; its stream's data (moved out
+    // of the record) only when asked for.
+    auto make = [&document, &result, &records, index](int32_t number, bool withData) -> PdfObjPtr {
+        auto stream = [&](const std::shared_ptr<PdfDict>& previous, StreamModification& mod) {
+            return MakeObj<PdfStream>(NewDict(previous), withData ? result.TakeDeflated(mod) : Bytes());
+        };
+        if (auto it = index->Streams.find(number); it != index->Streams.end()) {
+            StreamModification& mod = records[it->second];
+            std::shared_ptr<PdfDict> previous = mod.PreviousDict;
+            if (!previous) {
+                if (auto old = As<PdfStream>(document.ResolveObject(*mod.StreamRef))) previous = old->Dict;
+            }
+            return stream(previous, mod);
+        }
+        if (auto it = index->NewStreams.find(number); it != index->NewStreams.end())
+            return stream(nullptr, records[it->second]);
+        if (auto it = index->Pages.find(number); it != index->Pages.end()) {
+            const StreamModification& mod = records[it->second.first];
+            auto page = MakeObj<PdfDict>();
+            for (const auto& [key, value] : mod.PageDict->Entries) page->Set(key, value);
+            page->Set("Contents", MakeObj<PdfRef>(it->second.second, 0));
+            return page;
+        }
+        return nullptr;
+    };
+    options.Substitute = [make](int32_t number) { return make(number, true); };
+    if (rewritten) *rewritten = [make](int32_t number) { return make(number, false); };
     return options;
 }
 

@@ -8,6 +8,7 @@
 //   PdfRedaction item;  item.Text = u"ACME-SECRET";
 //   PdfRedactionResult r = PdfRedactor::Redact("in.pdf", "out.pdf", {item});
 
+#include <functional>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -41,10 +42,16 @@ public:
     // counts them.
     static Bytes WriteReachable(Engine::PdfDocument& document, const Engine::RedactionResult& result,
                                 int32_t* signaturesRemoved = nullptr);
-    // The same put in place in the document (data already deflated moves
-    // out of the records): the options PdfWriter writes the new file with.
+    // The same prepared: the object changes put in place in the document,
+    // the stream records made into objects as the write meets them (their
+    // data moves out of the records then; the records must outlive the
+    // write): the options PdfWriter writes the new file with. *rewritten,
+    // when given, answers for each number a record rewrites with the object
+    // it becomes, its data left out (for a look at what the new file
+    // references).
     static Engine::PdfWriteOptions PrepareReachable(Engine::PdfDocument& document, Engine::RedactionResult& result,
-                                                    int32_t* signaturesRemoved = nullptr);
+                                                    int32_t* signaturesRemoved = nullptr,
+                                                    std::function<Engine::PdfObjPtr(int32_t)>* rewritten = nullptr);
 };
 
 }  // namespace Vorn::Pagewright

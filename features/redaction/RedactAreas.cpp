@@ -198,7 +198,7 @@ void ApplyAreas(PdfDocument& document, const std::vector<PdfRedaction>& items, R
             continue;
         }
         result.RedactionsApplied += applied;
-        base = existing ? RedactionResult::DataOf(*existing) : original;
+        base = existing ? result.DataOf(*existing) : original;
         drawn.Boxes.insert(drawn.Boxes.end(), fresh.begin(), fresh.end());
         ContentOperatorList ops;
         try {

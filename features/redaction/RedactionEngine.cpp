@@ -38,16 +38,22 @@ public:
 
     void Run(const std::vector<PdfRedaction>& items) {
         // Every page's items, then the forms they reach: a form shared by
-        // several pages is redacted once, with all their items.
-        std::vector<std::vector<const PdfRedaction*>> pageItems(doc_.Pages.size());
-        for (size_t p = 0; p < doc_.Pages.size(); ++p) {
+        // several pages is redacted once, with all their items. The pages
+        // are visited one at a time, once for the forms and once for their
+        // own content.
+        auto itemsOf = [&items](const PdfPage& page) {
+            std::vector<const PdfRedaction*> own;
             for (const PdfRedaction& item : items)
-                if (!item.PageNumber || *item.PageNumber == doc_.Pages[p].PageNumber) pageItems[p].push_back(&item);
-            if (pageItems[p].empty()) continue;
-            auto resources = doc_.PageResources(doc_.Pages[p]);
-            if (!resources) continue;
-            CollectForms(resources, doc_.Pages[p].PageNumber, pageItems[p], resources);
-        }
+                if (!item.PageNumber || *item.PageNumber == page.PageNumber) own.push_back(&item);
+            return own;
+        };
+        doc_.VisitPages([&](const PdfPage& page) {
+            const std::vector<const PdfRedaction*> own = itemsOf(page);
+            if (own.empty()) return;
+            auto resources = doc_.PageResources(page);
+            if (!resources) return;
+            CollectForms(resources, page.PageNumber, own, resources);
+        });
         for (FormUse& use : forms_) {
             try {
                 RedactForm(use);
@@ -55,16 +61,17 @@ public:
                 throw e.ForPage(use.FirstPage);
             }
         }
-        for (size_t p = 0; p < doc_.Pages.size(); ++p) {
-            if (pageItems[p].empty()) continue;
+        doc_.VisitPages([&](const PdfPage& page) {
+            const std::vector<const PdfRedaction*> own = itemsOf(page);
+            if (own.empty()) return;
             try {
-                RedactPage(doc_.Pages[p], pageItems[p]);
+                RedactPage(page, own);
             } catch (const ContentOperatorLimitException& e) {
-                throw e.ForPage(doc_.Pages[p].PageNumber);
+                throw e.ForPage(page.PageNumber);
             }
             // Its streams are parsed again if a later pass needs them.
-            doc_.ReleasePageContent(doc_.Pages[p]);
-        }
+            doc_.ReleasePageContent(page);
+        });
     }
 
 private:
@@ -141,7 +148,7 @@ private:
         }
         Bytes content;
         if (shared) {
-            content = RedactionResult::DataOf(*shared);
+            content = result_.DataOf(*shared);
         } else {
             try {
                 content = doc_.GetPageContent(page);
@@ -186,20 +193,28 @@ bool KeptByRewrite(std::string_view key) {
 
 void AddPageContent(PdfDocument& document, const PdfPage& page, Bytes data, RedactionResult& result) {
     StreamModification mod;
-    result.SetData(mod, std::move(data));
-    if (auto ref = document.GetPageContentRef(page)) {
+    const std::optional<PdfRef> ref = document.GetPageContentRef(page);
+    if (ref)
         mod.StreamRef = MakeObj<PdfRef>(*ref);
+    else
+        mod.PageRef = MakeObj<PdfRef>(page.Ref);
+    result.SetData(mod, std::move(data));
+    if (ref) {
         if (auto stream = As<PdfStream>(document.ResolveObject(*ref)); stream && stream->Dict) {
             mod.PreviousDict = stream->Dict;
-            // Held until the write: only what the rewrite keeps.
+            // Held until the write: only what the rewrite keeps, and
+            // nothing when it keeps no entry (the write reads the stream's
+            // own dictionary again then).
             if (result.PackData) {
-                mod.PreviousDict = MakeObj<PdfDict>();
-                for (const auto& [key, value] : stream->Dict->Entries)
-                    if (KeptByRewrite(key)) mod.PreviousDict->Set(key, value);
+                mod.PreviousDict = nullptr;
+                for (const auto& [key, value] : stream->Dict->Entries) {
+                    if (!KeptByRewrite(key)) continue;
+                    if (!mod.PreviousDict) mod.PreviousDict = MakeObj<PdfDict>();
+                    mod.PreviousDict->Set(key, value);
+                }
             }
         }
     } else {
-        mod.PageRef = MakeObj<PdfRef>(page.Ref);
         mod.PageDict = page.Dict;
     }
     result.AddStream(std::move(mod), page.PageNumber);
@@ -233,14 +248,48 @@ void RedactPageText(PdfDocument& document, const std::vector<PdfRedaction>& item
 
 }  // namespace RedactionEngine
 
-Bytes RedactionResult::DataOf(const StreamModification& mod) {
-    if (!mod.IsDeflated) return mod.Data;
-    return FlateCodec::Inflate(mod.Data, std::numeric_limits<size_t>::max());
+std::optional<int64_t> RedactionResult::KeyOf(const StreamModification& mod) {
+    if (mod.StreamRef) return mod.StreamRef->ObjectNumber;
+    if (mod.PageRef) return -int64_t{mod.PageRef->ObjectNumber} - 1;
+    return std::nullopt;
 }
 
-void RedactionResult::SetData(StreamModification& mod, Bytes data) const {
+Bytes RedactionResult::DataOf(const StreamModification& mod) const {
+    if (!mod.IsDeflated) return mod.Data;
+    Bytes encoded;
+    const std::optional<int64_t> key = KeyOf(mod);
+    auto at = key && mod.Data.empty() ? stored_.find(*key) : stored_.end();
+    if (at == stored_.end()) return FlateCodec::Inflate(mod.Data, std::numeric_limits<size_t>::max());
+    encoded.resize(at->second.second);
+    scratch_->ReadAt(at->second.first, encoded.data(), encoded.size());
+    return FlateCodec::Inflate(encoded, std::numeric_limits<size_t>::max());
+}
+
+Bytes RedactionResult::TakeDeflated(StreamModification& mod) const {
+    if (!mod.IsDeflated) return FlateCodec::Deflate(mod.Data);
+    const std::optional<int64_t> key = KeyOf(mod);
+    auto at = key && mod.Data.empty() ? stored_.find(*key) : stored_.end();
+    if (at == stored_.end()) return std::move(mod.Data);
+    Bytes encoded(at->second.second);
+    scratch_->ReadAt(at->second.first, encoded.data(), encoded.size());
+    return encoded;
+}
+
+void RedactionResult::SetData(StreamModification& mod, Bytes data) {
     mod.IsDeflated = PackData;
     mod.Data = PackData ? FlateCodec::Deflate(data) : std::move(data);
+    const std::optional<int64_t> key = KeyOf(mod);
+    if (!PackData || !key) return;
+    // Set aside; a scratch file that cannot be written leaves the data here.
+    try {
+        if (!scratch_) scratch_ = std::make_shared<FileIO::ScratchFile>();
+        const size_t offset = scratch_->Size();
+        scratch_->Append(mod.Data);
+        stored_[*key] = {offset, mod.Data.size()};
+        mod.Data = Bytes();
+    } catch (const std::exception&) {
+        stored_.erase(*key);
+    }
 }
 
 void RedactionResult::Index() {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <string>
@@ -16,6 +17,7 @@
 #include "content/fonts/FontDecoder.h"
 #include "content/interpret/GlyphIterator.h"
 #include "content/stream/ContentOperator.h"
+#include "core/support/FileIO.h"
 #include "core/write/ObjectModification.h"
 #include "core/write/StreamModification.h"
 #include "features/redaction/PdfRedaction.h"
@@ -36,12 +38,19 @@ struct RedactionResult {
     // The records' data is kept Flate-encoded (IsDeflated) from the time it
     // is set, so that a page's new content costs its compressed size until
     // the write; a pass that edits a record again reads it through DataOf.
+    // The encoded data of a record that names its stream (StreamRef or
+    // PageRef) is set aside in a scratch file, its Data left empty, so that
+    // what the records hold until the write does not grow with the pages'
+    // content.
     bool PackData = false;
 
     // A record's new data, decoded.
-    static Bytes DataOf(const StreamModification& mod);
+    Bytes DataOf(const StreamModification& mod) const;
+    // A record's new data Flate-encoded, for its new stream; the record's
+    // own copy is given up.
+    Bytes TakeDeflated(StreamModification& mod) const;
     // Sets a record's new data (encoded when PackData is set).
-    void SetData(StreamModification& mod, Bytes data) const;
+    void SetData(StreamModification& mod, Bytes data);
 
     void AddStream(StreamModification mod, int32_t page) {
         StreamModifications.push_back(std::move(mod));
@@ -54,6 +63,12 @@ struct RedactionResult {
     StreamModification* FindNewPageContent(int32_t pageObjectNumber);
 
 private:
+    // Where each set-aside record's encoded data lies in scratch_ (offset,
+    // size), by the record's key: its StreamRef number, or -1 - its PageRef
+    // number.
+    std::shared_ptr<FileIO::ScratchFile> scratch_;
+    std::unordered_map<int64_t, std::pair<size_t, size_t>> stored_;
+    static std::optional<int64_t> KeyOf(const StreamModification& mod);
     // Indexes of StreamModifications, rebuilt when it grew.
     std::unordered_map<int32_t, size_t> byStream_, byPage_;
     size_t indexed_ = 0;
@@ -71,7 +86,8 @@ bool KeptByRewrite(std::string_view key);
 
 // Records new data for a page's own content: its content stream replaced
 // when /Contents is one stream, else a new stream for the page. With
-// PackData, the record's PreviousDict holds only the entries kept.
+// PackData, the record's PreviousDict holds only the entries kept (none
+// when there are none to keep).
 void AddPageContent(PdfDocument& document, const PdfPage& page, Bytes data, RedactionResult& result);
 
 // Sorts the items into text and area items and runs the passes; packData

@@ -187,14 +187,14 @@ RemainingTerms FindRemainingTerms(PdfDocument& document, const std::vector<PdfRe
     // Page content is read back as text by the caller, which names each
     // page still showing a term: it counts here, without a warning.
     std::unordered_set<int32_t> pageContents;
-    for (const PdfPage& page : document.Pages) {
-        if (!page.Dict) continue;
+    document.VisitPages([&](const PdfPage& page) {
+        if (!page.Dict) return;
         PdfObjPtr contents = page.Dict->Get("Contents");
         std::vector<PdfObjPtr> refs{contents};
         if (auto array = As<PdfArray>(document.Resolve(contents))) refs = array->Items;
         for (const PdfObjPtr& ref : refs)
             if (auto r = As<PdfRef>(ref)) pageContents.insert(r->ObjectNumber);
-    }
+    });
     std::unordered_set<int32_t> glyphProcedures;
     std::map<int32_t, std::pair<PdfObjPtr, Hit>> hits;
     for (const auto& [number, entry] : entries) {
@@ -205,6 +205,8 @@ RemainingTerms FindRemainingTerms(PdfDocument& document, const std::vector<PdfRe
                 for (const auto& [name, proc] : procs->Entries)
                     if (auto ref = As<PdfRef>(proc)) glyphProcedures.insert(ref->ObjectNumber);
         if (auto hit = FindInObject(document, object, search)) hits.emplace(number, std::make_pair(object, *hit));
+        // Searched: parsed again if anything needs it (a hit keeps its own).
+        document.ReleaseObject(number);
     }
     for (const auto& [number, found] : hits) {
         remaining.Anywhere = true;

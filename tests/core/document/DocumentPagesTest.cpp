@@ -745,3 +745,47 @@ TEST(DocumentPages, VisitPagesWhenTheListIsWalkedMidway) {
     doc->VisitPages([&](const PdfPage& page) { seen.push_back(page.PageNumber); });
     EXPECT_EQ(seen, (std::vector<int32_t>{1, 2, 3}));
 }
+
+// A released object leaves the cache only when parsing it again gives the
+// same object and nothing of the document was changed; the page list is not
+// walked for it, and a walked list keeps its pages' dictionaries.
+TEST(DocumentPages, ReleaseObjectDropsOnlyWhatReadsTheSameAgain) {
+    auto load = [] {
+        return LoadObjects({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                            {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 100 200] >>"},
+                            {3, "<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>"},
+                            {4, "<< /Type /Page /Parent 2 0 R >>"},
+                            {5, "[1 2 3]"}});
+    };
+    struct Case {
+        const char* label;
+        std::function<void(PdfDocument&)> before;
+        int32_t number;
+        bool released;
+    };
+    const Case cases[] = {
+        {"a page, list not walked", [](PdfDocument&) {}, 4, true},
+        {"an array, list not walked", [](PdfDocument&) {}, 5, true},
+        {"a page of the walked list", [](PdfDocument& d) { (void)d.Pages.size(); }, 4, false},
+        {"an array, list walked", [](PdfDocument& d) { (void)d.Pages.size(); }, 5, true},
+        {"after a change", [](PdfDocument& d) { d.ReplaceObject(1, MakeObj<PdfInt>(7)); }, 5, false},
+        {"after a trailer change", [](PdfDocument& d) { d.SetTrailerEntry("Info", nullptr); }, 5, false},
+        {"a number not in the table", [](PdfDocument&) {}, 9, false},
+    };
+    for (const Case& c : cases) {
+        auto doc = load();
+        c.before(*doc);
+        PdfObjPtr first = doc->ResolveObject(c.number);
+        const bool walked = doc->Pages.Filled();
+        doc->ReleaseObject(c.number);
+        EXPECT_EQ(doc->Pages.Filled(), walked) << c.label;
+        EXPECT_EQ(doc->ObjectCache().Contains(c.number), !c.released && first != nullptr) << c.label;
+        PdfObjPtr again = doc->ResolveObject(c.number);
+        EXPECT_EQ(again == first, !c.released) << c.label;
+        if (first) { EXPECT_EQ(again->ToPdfString(), first->ToPdfString()) << c.label; }
+    }
+    // Adopting no recovered entries leaves the list to be walked.
+    auto doc = load();
+    doc->AdoptRecoveredEntries();
+    EXPECT_FALSE(doc->Pages.Filled());
+}

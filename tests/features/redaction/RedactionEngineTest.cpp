@@ -329,7 +329,7 @@ TEST(RedactionWrite, PackedRecordsHoldWhatThePassesWrote) {
             const StreamModification& mod = packed.StreamModifications[i];
             EXPECT_TRUE(mod.IsDeflated) << c.label;
             EXPECT_FALSE(plain.result.StreamModifications[i].IsDeflated) << c.label;
-            EXPECT_EQ(DataText(RedactionResult::DataOf(mod)), DataText(plain.result.StreamModifications[i].Data))
+            EXPECT_EQ(DataText(packed.DataOf(mod)), DataText(plain.result.StreamModifications[i].Data))
                 << c.label << " record " << i;
         }
         EXPECT_EQ(packed.RedactionsApplied, plain.result.RedactionsApplied) << c.label;
