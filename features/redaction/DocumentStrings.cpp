@@ -8,6 +8,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "content/interpret/ContentWalker.h"
 #include "content/stream/ContentSerializer.h"
 #include "content/stream/ContentStreamParser.h"
 #include "core/document/PdfDocument.h"
@@ -659,8 +660,10 @@ private:
             if (ops.empty()) continue;
             auto own = As<PdfDict>(doc_.Resolve(stream->Dict->Get("Resources")));
             const FontDecoder::FontMap fonts = FontDecoder::GetFonts(&doc_, own);
+            const NamedActualTexts named = ReadNamedActualTexts(&doc_, own);
             bool changed = false;
-            for (size_t i : items) changed = RedactOperators(ops, fonts, items_[i], page, result_) || changed;
+            for (size_t i : items)
+                changed = RedactOperators(ops, fonts, items_[i], page, result_, &named) || changed;
             if (!changed) continue;
             StreamModification mod;
             mod.StreamRef = MakeObj<PdfRef>(ref);
