@@ -122,12 +122,36 @@ TextLayout TextLayout::Builder::Build() {
     layout.glyphs_ = std::move(glyphs_);
     layout.text_ = std::move(text_);
     layout.drawn_ = std::move(drawn_);
-    for (const LayoutGlyph& g : layout.glyphs_)
-        if (g.ActualTextSpan != 0 && (layout.actualSpans_.empty() || layout.actualSpans_.back() != g.ActualTextSpan))
+    // Each sequence's text against what its glyphs draw, in the order shown
+    // (a sequence's glyphs follow each other).
+    std::u16string drawnText;
+    for (size_t i = 0; i < layout.glyphs_.size(); ++i) {
+        const LayoutGlyph& g = layout.glyphs_[i];
+        if (g.ActualTextSpan == 0) continue;
+        const bool first = i == 0 || layout.glyphs_[i - 1].ActualTextSpan != g.ActualTextSpan;
+        if (first) {
             layout.actualSpans_.push_back(g.ActualTextSpan);
-    std::sort(layout.actualSpans_.begin(), layout.actualSpans_.end());
-    layout.actualSpans_.erase(std::unique(layout.actualSpans_.begin(), layout.actualSpans_.end()),
-                              layout.actualSpans_.end());
+            drawnText.clear();
+        }
+        // A ligature reads as its letters, as a search reads it.
+        for (char16_t c : layout.DrawnTextOf(g)) {
+            const std::u16string_view letters = FontDecoder::LigatureLetters(c);
+            if (letters.empty())
+                drawnText.push_back(c);
+            else
+                drawnText += letters;
+        }
+        const bool last = i + 1 == layout.glyphs_.size() || layout.glyphs_[i + 1].ActualTextSpan != g.ActualTextSpan;
+        if (!last) continue;
+        // The first glyph carries the sequence's text.
+        size_t k = i;
+        while (k > 0 && layout.glyphs_[k - 1].ActualTextSpan == g.ActualTextSpan) --k;
+        if (layout.TextOf(layout.glyphs_[k]) != drawnText) layout.differing_.push_back(g.ActualTextSpan);
+    }
+    for (std::vector<int64_t>* ids : {&layout.actualSpans_, &layout.differing_}) {
+        std::sort(ids->begin(), ids->end());
+        ids->erase(std::unique(ids->begin(), ids->end()), ids->end());
+    }
     Clear();
     layout.Build();
     return layout;

@@ -16,6 +16,7 @@
 // glyphs' quads. A layout is a value: it is taken before any edit and says
 // where every glyph was.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -215,9 +216,11 @@ public:
     }
     // Some glyph reads through an /ActualText.
     bool HasActualText() const { return !actualSpans_.empty(); }
-    // The marked-content sequences with an /ActualText that glyphs of the
-    // layout were shown in (LayoutGlyph::ActualTextSpan), ascending.
-    const std::vector<int64_t>& ActualTextSpans() const { return actualSpans_; }
+    // Whether the /ActualText of a sequence (LayoutGlyph::ActualTextSpan)
+    // says something else than its glyphs draw.
+    bool ActualTextDiffers(int64_t span) const {
+        return std::binary_search(differing_.begin(), differing_.end(), span);
+    }
     // The text of one line: its words parted by single spaces.
     std::u16string LineText(int32_t line) const;
 
@@ -264,6 +267,8 @@ private:
     // The own texts of glyphs read through an /ActualText.
     std::u16string drawn_;
     std::vector<int64_t> actualSpans_;
+    // Of those, the ones whose text differs from their glyphs' own, sorted.
+    std::vector<int64_t> differing_;
     std::vector<LayoutLine> lines_;
     std::vector<LayoutBlock> blocks_;
     std::vector<int32_t> order_;

@@ -18,6 +18,7 @@ namespace {
 // Fills the occurrence's pieces and operators from its glyph spans.
 void PlaceOnGlyphs(const TextLayout& layout, const std::vector<GlyphSpan>& spans, LayoutOccurrence& o) {
     const std::vector<LayoutGlyph>& glyphs = layout.Glyphs();
+    int32_t firstShown = -1;
     auto widen = [](int32_t& first, int32_t& last, int32_t index) {
         if (index < 0) return;
         first = first < 0 ? index : std::min(first, index);
@@ -30,16 +31,21 @@ void PlaceOnGlyphs(const TextLayout& layout, const std::vector<GlyphSpan>& spans
         for (int32_t p = span.First; p <= span.Last; ++p) {
             const LayoutGlyph& g = glyphs[static_cast<size_t>(line.Glyphs[static_cast<size_t>(p)])];
             widen(o.FirstAny, o.LastAny, g.OperatorIndex);
-            if (g.ActualTextSpan != 0) o.ThroughActualText = true;
+            if (g.ActualTextSpan != 0 && layout.ActualTextDiffers(g.ActualTextSpan)) o.ThroughActualText = true;
             if (g.DuplicateOf >= 0) {
                 if (g.OperatorIndex >= 0 &&
                     std::find(o.Copies.begin(), o.Copies.end(), g.OperatorIndex) == o.Copies.end())
                     o.Copies.push_back(g.OperatorIndex);
             } else if (!g.Space) {
                 widen(o.FirstOperator, o.LastOperator, g.OperatorIndex);
+                const int32_t id = line.Glyphs[static_cast<size_t>(p)];
+                if (firstShown < 0 || id < firstShown) firstShown = id;
             }
         }
     }
+    // The new text goes where the occurrence is first drawn: inside a
+    // sequence, it would read as that sequence's /ActualText.
+    if (firstShown >= 0 && glyphs[static_cast<size_t>(firstShown)].ActualTextSpan != 0) o.ThroughActualText = true;
 }
 
 }  // namespace

@@ -49,11 +49,13 @@ struct LayoutOccurrence {
     int32_t LastAny = -1;
     // Operators that draw copies over its glyphs (fake bold, shadows).
     std::vector<int32_t> Copies;
-    // Some of its glyphs are read through marked content's /ActualText, a
-    // text given for them apart from what they draw: rewriting the glyphs
-    // would leave that text saying something else, so the rewrites leave
-    // such an occurrence as it is (InOperator, Across and AnyWithin do not
-    // count it).
+    // Some of its glyphs are read through marked content's /ActualText that
+    // says something else than they draw, or it is first drawn inside such
+    // a sequence (its new text would go there): rewriting the glyphs would
+    // leave that text saying something else, so the rewrites leave such an
+    // occurrence as it is (InOperator, Across and AnyWithin do not count
+    // it). A sequence whose text is what its glyphs draw (a ligature's
+    // letters) is rewritten with them.
     bool ThroughActualText = false;
 };
 
