@@ -114,17 +114,18 @@ void WarnUnreplaced(RunContext& run, const ContentOperatorList& operators, const
             if (o.Pair == static_cast<int32_t>(k) && o.ThroughActualText) ++actual;
         for (const LayoutOccurrence& o : found.DrawnUnderActualText())
             if (o.Pair == static_cast<int32_t>(k)) ++actual;
+        const std::u16string quoted = u"'" + pair.Search + u"'";
+        const bool named =
+            std::any_of(warnings.begin() + static_cast<std::ptrdiff_t>(std::min(warningsBefore, warnings.size())),
+                        warnings.end(), [&](const std::u16string& w) { return w.find(quoted) != std::u16string::npos; });
         if (actual > 0)
             WarningList::Add(run.Result.Warnings,
-                             PagePrefix(pageNumber) + where + u"'" + pair.Search + u"' is read " +
+                             PagePrefix(pageNumber) + where + quoted + u" lies " +
                                  Text::Latin1ToU16(Numbers::FormatInt(actual)) +
-                                 u" time(s) in marked content whose /ActualText gives its glyphs a text apart from "
-                                 u"what they draw; those were left unchanged.");
-        if (formOnly) continue;
-        const std::u16string quoted = u"'" + pair.Search + u"'";
-        if (std::any_of(warnings.begin() + static_cast<std::ptrdiff_t>(std::min(warningsBefore, warnings.size())),
-                        warnings.end(), [&](const std::u16string& w) { return w.find(quoted) != std::u16string::npos; }))
-            continue;
+                                 u" time(s) in marked content with an /ActualText (the text readers take for its "
+                                 u"glyphs), which a rewrite of the glyphs would not keep true; those were left "
+                                 u"unchanged.");
+        if (formOnly || named) continue;
         int64_t missed = 0;
         for (const LayoutOccurrence& o : found.Occurrences()) {
             if (o.Pair != static_cast<int32_t>(k) || o.ThroughActualText) continue;
