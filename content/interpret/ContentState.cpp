@@ -116,8 +116,13 @@ void ContentState::Apply(const ContentOperator& op, const FontDecoder::FontMap& 
             return;
         case Keyword::BDC: {
             std::shared_ptr<PdfStr> text;
-            if (count >= 2)
-                if (const auto properties = As<PdfDict>(operands[1])) text = As<PdfStr>(properties->Get("ActualText"));
+            if (count >= 2) {
+                if (const auto properties = As<PdfDict>(operands[1])) {
+                    text = As<PdfStr>(properties->Get("ActualText"));
+                } else if (const auto name = As<PdfName>(operands[1]); name && named_) {
+                    if (const auto it = named_->find(name->Value); it != named_->end()) text = it->second;
+                }
+            }
             BeginMarkedContent(text.get());
             return;
         }

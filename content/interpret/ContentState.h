@@ -16,6 +16,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "content/fonts/FontDecoder.h"
@@ -112,6 +113,11 @@ struct ActualTextSpan {
     int64_t Id = 0;
 };
 
+// The /ActualText of the marked-content property lists a stream's resources
+// name (their /Properties entry), by name: what the glyphs of a
+// "/Span /MC0 BDC ... EMC" read as. Lists without one are left out.
+using NamedActualTexts = std::unordered_map<std::string, std::shared_ptr<PdfStr>>;
+
 class ContentState {
 public:
     explicit ContentState(StateRules rules = {}, GraphicsState start = {}) : rules_(rules), graphics_(start) {}
@@ -152,10 +158,14 @@ public:
     // properties: what its glyphs read as, together; none outside one.
     const ActualTextSpan* ActualText() const { return actualOpen_ ? &actual_ : nullptr; }
     // Opens a marked-content sequence (BMC, BDC) whose properties hold
-    // actualText (null: none). Apply opens BDC's with inline properties; a
-    // caller that resolves named properties (/Properties of the resources)
-    // opens them here instead of applying the BDC.
+    // actualText (null: none). Apply opens BDC's with inline properties, and
+    // named ones through the texts UseNamedActualTexts gave; a caller that
+    // resolves named properties itself opens them here instead of applying
+    // the BDC.
     void BeginMarkedContent(const PdfStr* actualText);
+    // The texts of the property lists the stream's resources name (null:
+    // none); they must outlive the state.
+    void UseNamedActualTexts(const NamedActualTexts* named) { named_ = named; }
     // Numbers the sequences from a counter shared with other states (the
     // streams and forms of one walk), so that their numbers differ; the
     // counter must outlive this state. Without it a state counts from 1.
@@ -191,6 +201,7 @@ private:
     ActualTextSpan actual_;
     bool actualOpen_ = false;
     int64_t* spanIds_ = nullptr;
+    const NamedActualTexts* named_ = nullptr;
 };
 
 }  // namespace Vorn::Pagewright::Engine

@@ -89,6 +89,20 @@ std::shared_ptr<PdfStr> ContentWalker::NamedActualText(const std::shared_ptr<Pdf
     return properties ? As<PdfStr>(Resolve(properties->Get("ActualText"))) : nullptr;
 }
 
+NamedActualTexts ReadNamedActualTexts(PdfDocument* doc, const std::shared_ptr<PdfDict>& resources) {
+    NamedActualTexts texts;
+    if (!resources) return texts;
+    auto resolve = [doc](const PdfObjPtr& obj) { return doc ? doc->Resolve(obj) : obj; };
+    auto named = As<PdfDict>(resolve(resources->Get("Properties")));
+    if (!named) return texts;
+    for (const auto& [name, value] : named->Entries) {
+        auto properties = As<PdfDict>(resolve(value));
+        auto text = properties ? As<PdfStr>(resolve(properties->Get("ActualText"))) : nullptr;
+        if (text) texts.emplace(name, std::move(text));
+    }
+    return texts;
+}
+
 template <class NextOperator>
 void ContentWalker::WalkOperators(NextOperator next, const std::shared_ptr<PdfDict>& resources,
                                   const FontDecoder::FontMap& fonts, const GraphicsState& start, int depth,

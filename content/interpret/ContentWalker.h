@@ -64,6 +64,12 @@ struct WalkOptions {
     bool BudgetGivenStreams = true;
 };
 
+// The /ActualText of every marked-content property list the resources name
+// (/Properties), resolved through doc (may be null: objects as given); empty
+// for null resources. For the walks that lay out one stream without a
+// walker (ContentState::UseNamedActualTexts).
+NamedActualTexts ReadNamedActualTexts(PdfDocument* doc, const std::shared_ptr<PdfDict>& resources);
+
 class ContentWalker {
 public:
     // doc may be null: objects are then used as given (references stay

@@ -98,9 +98,11 @@ double Layout(const ContentOperator& op, const ContentState& state, int32_t oper
 // Layout's extent of the operator's glyphs, measured only.
 ShownExtent Measure(const ContentOperator& op, const ContentState& state);
 
-// Walks the operators from the state, calling fn for every glyph.
+// Walks the operators from the state, calling fn for every glyph. named
+// (may be null) gives the /ActualText of property lists the stream's
+// resources name.
 void ForEach(const ContentOperatorList& operators, const FontDecoder::FontMap& fonts, const GlyphCallback& fn,
-             const GraphicsState& start = {}, StateRules rules = {});
+             const GraphicsState& start = {}, StateRules rules = {}, const NamedActualTexts* named = nullptr);
 
 std::vector<Glyph> Collect(const ContentOperatorList& operators, const FontDecoder::FontMap& fonts,
                            const GraphicsState& start = {}, StateRules rules = {});

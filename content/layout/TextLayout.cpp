@@ -45,6 +45,12 @@ void TextLayout::Builder::Add(const Glyph& g) {
         lg.TextLength = static_cast<int32_t>(shown.size());
     }
     lg.Space = lg.TextLength == 1 ? Unicode::IsWhiteSpace(shown[0]) : lg.TextLength > 0 && Unicode::IsBlank(shown);
+    lg.DrawnStart = static_cast<int32_t>(std::min<size_t>(drawn_.size(), INT32_MAX));
+    lg.DrawnLength = 0;
+    if (actual && drawn_.size() + g.Text.size() < static_cast<size_t>(INT32_MAX)) {
+        drawn_ += g.Text;
+        lg.DrawnLength = static_cast<int32_t>(g.Text.size());
+    }
     // The glyphs of one operator share their baseline.
     const uint64_t a = std::bit_cast<uint64_t>(g.Rendering.A), b = std::bit_cast<uint64_t>(g.Rendering.B);
     if (!measured_ || a != lastA_ || b != lastB_) {
@@ -105,6 +111,7 @@ void TextLayout::Builder::Reuse(TextLayout&& spent) {
 void TextLayout::Builder::Clear() {
     glyphs_.clear();
     text_.clear();
+    drawn_.clear();
     lastActualSpan_ = 0;
     unknownShift_ = 0;
     lastReal_ = Point{};
@@ -114,6 +121,37 @@ TextLayout TextLayout::Builder::Build() {
     TextLayout layout;
     layout.glyphs_ = std::move(glyphs_);
     layout.text_ = std::move(text_);
+    layout.drawn_ = std::move(drawn_);
+    // Each sequence's text against what its glyphs draw, in the order shown
+    // (a sequence's glyphs follow each other).
+    std::u16string drawnText;
+    for (size_t i = 0; i < layout.glyphs_.size(); ++i) {
+        const LayoutGlyph& g = layout.glyphs_[i];
+        if (g.ActualTextSpan == 0) continue;
+        const bool first = i == 0 || layout.glyphs_[i - 1].ActualTextSpan != g.ActualTextSpan;
+        if (first) {
+            layout.actualSpans_.push_back(g.ActualTextSpan);
+            drawnText.clear();
+        }
+        // A ligature reads as its letters, as a search reads it.
+        for (char16_t c : layout.DrawnTextOf(g)) {
+            const std::u16string_view letters = FontDecoder::LigatureLetters(c);
+            if (letters.empty())
+                drawnText.push_back(c);
+            else
+                drawnText += letters;
+        }
+        const bool last = i + 1 == layout.glyphs_.size() || layout.glyphs_[i + 1].ActualTextSpan != g.ActualTextSpan;
+        if (!last) continue;
+        // The first glyph carries the sequence's text.
+        size_t k = i;
+        while (k > 0 && layout.glyphs_[k - 1].ActualTextSpan == g.ActualTextSpan) --k;
+        if (layout.TextOf(layout.glyphs_[k]) != drawnText) layout.differing_.push_back(g.ActualTextSpan);
+    }
+    for (std::vector<int64_t>* ids : {&layout.actualSpans_, &layout.differing_}) {
+        std::sort(ids->begin(), ids->end());
+        ids->erase(std::unique(ids->begin(), ids->end()), ids->end());
+    }
     Clear();
     layout.Build();
     return layout;
@@ -126,9 +164,9 @@ TextLayout TextLayout::FromGlyphs(const std::vector<Glyph>& glyphs) {
 }
 
 TextLayout TextLayout::OfOperators(const ContentOperatorList& operators, const FontDecoder::FontMap& fonts,
-                                   const GraphicsState& start) {
+                                   const GraphicsState& start, const NamedActualTexts* named) {
     Builder builder;
-    GlyphIterator::ForEach(operators, fonts, [&](const Glyph& g) { builder.Add(g); }, start);
+    GlyphIterator::ForEach(operators, fonts, [&](const Glyph& g) { builder.Add(g); }, start, {}, named);
     return builder.Build();
 }
 
@@ -435,14 +473,15 @@ void TextLayout::Read(const LayoutTextOptions& options, Sink& sink) const {
                     const int32_t id = line.Glyphs[static_cast<size_t>(p)];
                     const LayoutGlyph& g = glyphs_[static_cast<size_t>(id)];
                     if (g.DuplicateOf >= 0 || g.Space) continue;
-                    sink.Glyph(TextOf(g), id, b);
+                    sink.Glyph(options.AsDrawn ? DrawnTextOf(g) : TextOf(g), id, b);
                 }
             }
             joinNext = options.JoinHyphenated && line.Hyphenated && k + 1 < block.Lines.size();
             if (joinNext) {
                 // The hyphen is the last glyph put: it is taken back.
                 const int32_t hyphen = line.Glyphs[static_cast<size_t>(line.Words.back().Last)];
-                sink.Join(hyphen, TextOf(glyphs_[static_cast<size_t>(hyphen)]).size());
+                const LayoutGlyph& h = glyphs_[static_cast<size_t>(hyphen)];
+                sink.Join(hyphen, (options.AsDrawn ? DrawnTextOf(h) : TextOf(h)).size());
             }
         }
     }
@@ -497,7 +536,7 @@ struct TextSink {
 LayoutText TextLayout::ReadText(const LayoutTextOptions& options) const {
     LayoutText result;
     // At most every unit of the glyphs' text and one separator a glyph.
-    const size_t bound = text_.size() + glyphs_.size();
+    const size_t bound = text_.size() + drawn_.size() + glyphs_.size();
     result.Text.reserve(bound);
     result.Glyphs.reserve(bound);
     result.Blocks.reserve(bound);

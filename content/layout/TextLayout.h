@@ -16,6 +16,7 @@
 // glyphs' quads. A layout is a value: it is taken before any edit and says
 // where every glyph was.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -69,6 +70,9 @@ struct LayoutGlyph {
     // for none): its first glyph carries that text, the others none, and a
     // span of text holding it holds all of them.
     int64_t ActualTextSpan = 0;
+    // Inside such a sequence, the glyph's own text (TextLayout::DrawnTextOf).
+    int32_t DrawnStart = 0;
+    int32_t DrawnLength = 0;
 };
 
 // Glyphs along one baseline without a cell gap between them: one line of a
@@ -138,6 +142,10 @@ struct LayoutTextOptions {
     // Lines of a block are parted by a space instead of a line feed, so
     // that a phrase broken over two lines reads as on one.
     bool LinesAsSpaces = false;
+    // Each glyph reads as its own text, the /ActualText of marked content
+    // left aside: what the page draws (and readers that do not follow
+    // /ActualText read).
+    bool AsDrawn = false;
 };
 
 // The glyphs of a stretch of text on one line: positions [First, Last] of
@@ -153,9 +161,10 @@ public:
     // Builds the layout from glyphs in the order they were shown.
     static TextLayout FromGlyphs(const std::vector<Glyph>& glyphs);
     // The layout of a parsed stream walked from the start state (forms not
-    // entered).
+    // entered); named (may be null) holds the /ActualText of the property
+    // lists its resources name (ReadNamedActualTexts).
     static TextLayout OfOperators(const ContentOperatorList& operators, const FontDecoder::FontMap& fonts,
-                                  const GraphicsState& start = {});
+                                  const GraphicsState& start = {}, const NamedActualTexts* named = nullptr);
 
     // Collects glyphs one at a time (for walks that enter forms), then
     // builds.
@@ -175,6 +184,7 @@ public:
         friend class TextLayout;
         std::vector<LayoutGlyph> glyphs_;
         std::u16string text_;
+        std::u16string drawn_;
         // How far the glyphs of unknown width of the operator being added
         // are set along (see Add).
         double unknownShift_ = 0;
@@ -197,6 +207,19 @@ public:
     std::u16string_view TextOf(const LayoutGlyph& glyph) const {
         return std::u16string_view(text_).substr(static_cast<size_t>(glyph.TextStart),
                                                  static_cast<size_t>(glyph.TextLength));
+    }
+    // The glyph's own text, also inside an /ActualText sequence.
+    std::u16string_view DrawnTextOf(const LayoutGlyph& glyph) const {
+        if (glyph.ActualTextSpan == 0) return TextOf(glyph);
+        return std::u16string_view(drawn_).substr(static_cast<size_t>(glyph.DrawnStart),
+                                                  static_cast<size_t>(glyph.DrawnLength));
+    }
+    // Some glyph reads through an /ActualText.
+    bool HasActualText() const { return !actualSpans_.empty(); }
+    // Whether the /ActualText of a sequence (LayoutGlyph::ActualTextSpan)
+    // says something else than its glyphs draw.
+    bool ActualTextDiffers(int64_t span) const {
+        return std::binary_search(differing_.begin(), differing_.end(), span);
     }
     // The text of one line: its words parted by single spaces.
     std::u16string LineText(int32_t line) const;
@@ -241,6 +264,11 @@ private:
 
     std::vector<LayoutGlyph> glyphs_;
     std::u16string text_;
+    // The own texts of glyphs read through an /ActualText.
+    std::u16string drawn_;
+    std::vector<int64_t> actualSpans_;
+    // Of those, the ones whose text differs from their glyphs' own, sorted.
+    std::vector<int64_t> differing_;
     std::vector<LayoutLine> lines_;
     std::vector<LayoutBlock> blocks_;
     std::vector<int32_t> order_;

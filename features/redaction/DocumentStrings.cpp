@@ -8,6 +8,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "content/interpret/ContentWalker.h"
 #include "content/stream/ContentSerializer.h"
 #include "content/stream/ContentStreamParser.h"
 #include "core/document/PdfDocument.h"
@@ -449,14 +450,64 @@ private:
     // Marked-content property lists named from the page's content (its
     // resources' /Properties): their replacement texts, alternate
     // descriptions and expansions are page text.
+    // A list written directly in the /Properties dictionary is edited in
+    // the nearest indirect object that holds it: the /Properties
+    // dictionary, the page's /Resources, or the page itself.
     void PropertyLists(const PdfPage& page, const std::vector<size_t>& items) {
         if (!page.Dict) return;
         auto resources = As<PdfDict>(doc_.GetInheritedAttribute(page.Dict, "Resources"));
         auto lists = resources ? As<PdfDict>(doc_.Resolve(resources->Get("Properties"))) : nullptr;
         if (!lists) return;
-        for (const auto& [name, value] : lists->Entries)
+        auto redactList = [&](PdfDict& dict) { return !RedactKeys(dict, {"ActualText", "Alt", "E"}, items).empty(); };
+        bool direct = false;
+        for (const auto& [name, value] : lists->Entries) {
             if (auto ref = As<PdfRef>(value))
-                EditObject(*ref, [&](PdfDict& dict) { return !RedactKeys(dict, {"ActualText", "Alt", "E"}, items).empty(); });
+                EditObject(*ref, redactList);
+            else
+                direct = direct || As<PdfDict>(value) != nullptr;
+        }
+        if (!direct) return;
+        // The direct lists of a /Properties dictionary, edited in a copy of
+        // it (the one read stays as the file has it).
+        auto editLists = [&](PdfDict& holder) {
+            auto current = As<PdfDict>(holder.Get("Properties"));
+            if (!current) return false;
+            auto copy = MakeObj<PdfDict>(*current);
+            bool changed = false;
+            for (const std::string& name : copy->Entries.Keys()) {
+                auto list = As<PdfDict>(copy->Get(name));
+                if (!list) continue;
+                auto edited = MakeObj<PdfDict>(*list);
+                if (!redactList(*edited)) continue;
+                copy->Set(name, edited);
+                changed = true;
+            }
+            if (changed) holder.Set("Properties", copy);
+            return changed;
+        };
+        if (auto ref = As<PdfRef>(resources->Get("Properties"))) {
+            EditObject(*ref, [&](PdfDict& dict) {
+                PdfDict holder;
+                holder.Set("Properties", MakeObj<PdfDict>(dict));
+                if (!editLists(holder)) return false;
+                dict = *As<PdfDict>(holder.Get("Properties"));
+                return true;
+            });
+            return;
+        }
+        const PdfObjPtr own = page.Dict->Get("Resources");
+        if (auto ref = As<PdfRef>(own)) {
+            EditObject(*ref, editLists);
+        } else if (As<PdfDict>(own) && page.Ref.ObjectNumber > 0) {
+            EditObject(page.Ref, [&](PdfDict& pageDict) {
+                auto current = As<PdfDict>(pageDict.Get("Resources"));
+                if (!current) return false;
+                auto copy = MakeObj<PdfDict>(*current);
+                if (!editLists(*copy)) return false;
+                pageDict.Set("Resources", copy);
+                return true;
+            });
+        }
     }
 
     // The names of the optional-content groups, which viewers list.
@@ -724,8 +775,10 @@ private:
                         streams.push_back(*formRef);
                 }
             const FontDecoder::FontMap fonts = FontDecoder::GetFonts(&doc_, own);
+            const NamedActualTexts named = ReadNamedActualTexts(&doc_, own);
             bool changed = false;
-            for (size_t i : items) changed = RedactOperators(ops, fonts, items_[i], page, result_) || changed;
+            for (size_t i : items)
+                changed = RedactOperators(ops, fonts, items_[i], page, result_, &named) || changed;
             if (!changed) continue;
             StreamModification mod;
             mod.StreamRef = MakeObj<PdfRef>(ref);

@@ -309,60 +309,78 @@ struct LayoutPlan {
 // over a line break and a word hyphenated at a line end are found, never a
 // phrase running from one cell or column into another. Every glyph of a
 // match is taken out wherever it was drawn, copies drawn over it included.
+// Marked content with an /ActualText is searched twice: as that text reads
+// (all the glyphs of a sequence go with it) and as its glyphs draw, which
+// readers that do not follow /ActualText read; a match of the second over
+// glyphs the first took already is not counted again.
 LayoutPlan PlanMatches(const ContentOperatorList& operators, const FontDecoder::FontMap& fonts,
-                       const TermMatcher& matcher, bool drawBoxes, bool& limitHit) {
+                       const NamedActualTexts* named, const TermMatcher& matcher, bool drawBoxes, bool& limitHit) {
     LayoutPlan plan;
-    const TextLayout layout = TextLayout::OfOperators(operators, fonts);
+    const TextLayout layout = TextLayout::OfOperators(operators, fonts, {}, named);
     LayoutTextOptions options;
     options.JoinHyphenated = true;
     options.LinesAsSpaces = true;
-    const LayoutText text = layout.ReadText(options);
-    const std::u16string_view all(text.Text);
-    for (size_t from = 0; from < all.size();) {
-        size_t to = from;
-        while (to < all.size() && text.Blocks[to] == text.Blocks[from]) ++to;
-        bool limit = false;
-        const std::vector<TextMatch> matches = matcher.Find(all.substr(from, to - from), limit);
-        limitHit = limitHit || limit;
-        for (const TextMatch& m : matches) {
-            const std::vector<GlyphSpan> spans = layout.SpansOf(text, static_cast<int32_t>(from) + m.Start, m.Length);
-            std::vector<const LayoutGlyph*> glyphs;
-            for (const GlyphSpan& span : spans) {
-                const LayoutLine& line = layout.Lines()[static_cast<size_t>(span.Line)];
-                bool visible = false;
-                for (int32_t p = span.First; p <= span.Last; ++p) {
-                    const LayoutGlyph& g = layout.Glyphs()[static_cast<size_t>(line.Glyphs[static_cast<size_t>(p)])];
-                    if (g.OperatorIndex < 0) continue;
-                    glyphs.push_back(&g);
-                    visible = visible || (!g.Space && Visible(g));
+    std::vector<bool> taken(layout.Glyphs().size(), false);
+    auto search = [&](const LayoutText& text, bool again) {
+        const std::u16string_view all(text.Text);
+        for (size_t from = 0; from < all.size();) {
+            size_t to = from;
+            while (to < all.size() && text.Blocks[to] == text.Blocks[from]) ++to;
+            bool limit = false;
+            const std::vector<TextMatch> matches = matcher.Find(all.substr(from, to - from), limit);
+            limitHit = limitHit || limit;
+            for (const TextMatch& m : matches) {
+                const std::vector<GlyphSpan> spans =
+                    layout.SpansOf(text, static_cast<int32_t>(from) + m.Start, m.Length);
+                std::vector<const LayoutGlyph*> glyphs;
+                std::vector<std::array<Point, 4>> boxes;
+                bool fresh = !again;
+                for (const GlyphSpan& span : spans) {
+                    const LayoutLine& line = layout.Lines()[static_cast<size_t>(span.Line)];
+                    bool visible = false;
+                    for (int32_t p = span.First; p <= span.Last; ++p) {
+                        const int32_t id = line.Glyphs[static_cast<size_t>(p)];
+                        const LayoutGlyph& g = layout.Glyphs()[static_cast<size_t>(id)];
+                        if (g.OperatorIndex < 0) continue;
+                        glyphs.push_back(&g);
+                        visible = visible || (!g.Space && Visible(g));
+                        if (!g.Space && !taken[static_cast<size_t>(id)]) fresh = true;
+                        taken[static_cast<size_t>(id)] = true;
+                    }
+                    std::array<Point, 4> quad;
+                    if (drawBoxes && visible && layout.SpanQuad(span, quad.data())) boxes.push_back(quad);
                 }
-                std::array<Point, 4> quad;
-                if (drawBoxes && visible && layout.SpanQuad(span, quad.data())) plan.Boxes.push_back(quad);
+                if (glyphs.empty() || !fresh) continue;
+                plan.Boxes.insert(plan.Boxes.end(), boxes.begin(), boxes.end());
+                ++plan.Matches;
+                // In stream order: the replacement goes where the match was
+                // first drawn.
+                std::stable_sort(glyphs.begin(), glyphs.end(), [](const LayoutGlyph* a, const LayoutGlyph* b) {
+                    if (a->OperatorIndex != b->OperatorIndex) return a->OperatorIndex < b->OperatorIndex;
+                    if (a->Item != b->Item) return a->Item < b->Item;
+                    return a->ByteStart < b->ByteStart;
+                });
+                const bool one = glyphs.front()->OperatorIndex == glyphs.back()->OperatorIndex;
+                if (one) {
+                    std::vector<GlyphKey> keys;
+                    for (const LayoutGlyph* g : glyphs) keys.push_back(KeyOf(*g));
+                    plan.Operators[static_cast<size_t>(glyphs.front()->OperatorIndex)].Own.push_back(std::move(keys));
+                    continue;
+                }
+                bool first = true;
+                for (const LayoutGlyph* g : glyphs) {
+                    plan.Operators[static_cast<size_t>(g->OperatorIndex)].Shared.push_back(
+                        {KeyOf(*g), first ? ReplacedHere : Removed});
+                    first = false;
+                }
             }
-            if (glyphs.empty()) continue;
-            ++plan.Matches;
-            // In stream order: the replacement goes where the match was
-            // first drawn.
-            std::stable_sort(glyphs.begin(), glyphs.end(), [](const LayoutGlyph* a, const LayoutGlyph* b) {
-                if (a->OperatorIndex != b->OperatorIndex) return a->OperatorIndex < b->OperatorIndex;
-                if (a->Item != b->Item) return a->Item < b->Item;
-                return a->ByteStart < b->ByteStart;
-            });
-            const bool one = glyphs.front()->OperatorIndex == glyphs.back()->OperatorIndex;
-            if (one) {
-                std::vector<GlyphKey> keys;
-                for (const LayoutGlyph* g : glyphs) keys.push_back(KeyOf(*g));
-                plan.Operators[static_cast<size_t>(glyphs.front()->OperatorIndex)].Own.push_back(std::move(keys));
-                continue;
-            }
-            bool first = true;
-            for (const LayoutGlyph* g : glyphs) {
-                plan.Operators[static_cast<size_t>(g->OperatorIndex)].Shared.push_back(
-                    {KeyOf(*g), first ? ReplacedHere : Removed});
-                first = false;
-            }
+            from = to;
         }
-        from = to;
+    };
+    search(layout.ReadText(options), false);
+    if (layout.HasActualText()) {
+        options.AsDrawn = true;
+        search(layout.ReadText(options), true);
     }
     return plan;
 }
@@ -444,7 +462,7 @@ void RestoreStartState(ContentOperatorList& operators) {
 }
 
 bool RedactOperators(ContentOperatorList& operators, const FontDecoder::FontMap& fonts, const PdfRedaction& item,
-                     int32_t pageNumber, RedactionResult& result) {
+                     int32_t pageNumber, RedactionResult& result, const NamedActualTexts* named) {
     const std::u16string pageText = PageWarning(pageNumber);
     TermMatcher matcher(item);
     if (!matcher.Valid()) {
@@ -453,7 +471,7 @@ bool RedactOperators(ContentOperatorList& operators, const FontDecoder::FontMap&
         return false;
     }
     bool limitHit = false;
-    const LayoutPlan plan = PlanMatches(operators, fonts, matcher, item.DrawBox, limitHit);
+    const LayoutPlan plan = PlanMatches(operators, fonts, named, matcher, item.DrawBox, limitHit);
     if (limitHit)
         WarningList::Add(result.Warnings, pageText + u"regex pattern '" + item.Text.value_or(u"") +
                                               u"' hit a matching limit; its matches there were not redacted.");

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "content/interpret/ContentWalker.h"
 #include "content/stream/ContentSerializer.h"
 #include "content/stream/ContentStreamParser.h"
 #include "core/document/PdfDocument.h"
@@ -118,10 +119,11 @@ private:
         if (data.empty()) return;
         auto own = As<PdfDict>(doc_.Resolve(stream->Dict->Get("Resources")));
         const FontDecoder::FontMap fonts = FontDecoder::GetFonts(&doc_, own ? own : use.PageResources);
+        const NamedActualTexts named = ReadNamedActualTexts(&doc_, own ? own : use.PageResources);
         ContentOperatorList ops = ContentStreamParser::Parse(data);
         bool changed = false;
         for (const PdfRedaction* item : use.Items)
-            changed = RedactOperators(ops, fonts, *item, use.FirstPage, result_) || changed;
+            changed = RedactOperators(ops, fonts, *item, use.FirstPage, result_, &named) || changed;
         changed = RedactMarkedContent(ops, use.Items, result_) || changed;
         if (!changed) return;
         StreamModification mod;
@@ -161,10 +163,11 @@ private:
         }
         if (content.empty()) return;
         const FontDecoder::FontMap fonts = FontDecoder::GetPageFonts(doc_, page);
+        const NamedActualTexts named = ReadNamedActualTexts(&doc_, doc_.PageResources(page));
         ContentOperatorList ops = ContentStreamParser::Parse(content);
         bool changed = false;
         for (const PdfRedaction* item : pending)
-            changed = RedactOperators(ops, fonts, *item, page.PageNumber, result_) || changed;
+            changed = RedactOperators(ops, fonts, *item, page.PageNumber, result_, &named) || changed;
         changed = RedactMarkedContent(ops, pending, result_) || changed;
         if (shared) {
             if (changed) result_.SetData(*shared, ContentSerializer::SerializeContent(ops, content));

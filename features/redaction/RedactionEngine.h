@@ -98,11 +98,12 @@ RedactionResult Apply(PdfDocument& document, const std::vector<PdfRedaction>& it
 // every page that reaches it), then each page's own content.
 void RedactPageText(PdfDocument& document, const std::vector<PdfRedaction>& items, RedactionResult& result);
 
-// Applies one text item to a parsed stream whose fonts are `fonts`. Matched
-// codes are taken out (or replaced) and boxes appended; true when anything
-// changed.
+// Applies one text item to a parsed stream whose fonts are `fonts` (named:
+// the /ActualText of the property lists its resources name, may be null).
+// Matched codes are taken out (or replaced) and boxes appended; true when
+// anything changed.
 bool RedactOperators(ContentOperatorList& operators, const FontDecoder::FontMap& fonts, const PdfRedaction& item,
-                     int32_t pageNumber, RedactionResult& result);
+                     int32_t pageNumber, RedactionResult& result, const NamedActualTexts* named = nullptr);
 
 // Takes out every glyph whose box meets one of the rectangles (stream user
 // space), keeping the positions of the others; true when anything changed.

@@ -1,5 +1,6 @@
 #include "text/driver/DocumentDriver.h"
 
+#include "content/interpret/ContentWalker.h"
 #include "content/layout/TextLayout.h"
 #include "text/match/LayoutMatches.h"
 #include "text/match/MatchFinder.h"
@@ -89,28 +90,46 @@ bool MayDrawImages(const ContentOperatorList& operators) {
 // rewrite left as they were: the engine did not reach them. Each search
 // that has any is named in one warning, so that no occurrence is missed
 // in silence; a search replaced by itself, or already named by a warning
-// about the page (from warningsBefore on), needs none.
-void WarnUnreplaced(RunContext& run, const ContentOperatorList& operators, const FontMap& fonts, int32_t pageNumber,
-                    size_t warningsBefore, const std::optional<TextLayout>& laidOut) {
+// about the page (from warningsBefore on), needs none. Occurrences read
+// through marked content's /ActualText (or drawn by glyphs that have one)
+// are never rewritten: they are named in a warning of their own, also for
+// a form (where names its XObject; only those are named there).
+void WarnUnreplaced(RunContext& run, const ContentOperatorList& operators, const FontMap& fonts,
+                    const NamedActualTexts* named, int32_t pageNumber, size_t warningsBefore,
+                    const std::optional<TextLayout>& laidOut, const std::u16string& where = {}) {
     if (run.Pairs.empty()) return;
     std::optional<TextLayout> own;
-    if (!laidOut) own = TextLayout::OfOperators(operators, fonts);
+    if (!laidOut) own = TextLayout::OfOperators(operators, fonts, {}, named);
     const TextLayout& layout = laidOut ? *laidOut : *own;
     const LayoutMatches found = LayoutMatches::Find(layout, run.Pairs, run.Options, run.Match);
     const std::u16string& text = found.Text().Text;
     if (text.empty()) return;
     const bool regexAll = run.Options.UseRegex;
+    const bool formOnly = !where.empty();
     const std::vector<std::u16string>& warnings = run.Result.Warnings;
     for (size_t k = 0; k < run.Pairs.size(); ++k) {
         const FindReplacePair& pair = run.Pairs[k];
         if (pair.Search.empty() || (!pair.IsRegex && !regexAll && pair.Search == pair.Replace)) continue;
+        int64_t actual = 0;
+        for (const LayoutOccurrence& o : found.Occurrences())
+            if (o.Pair == static_cast<int32_t>(k) && o.ThroughActualText) ++actual;
+        for (const LayoutOccurrence& o : found.DrawnUnderActualText())
+            if (o.Pair == static_cast<int32_t>(k)) ++actual;
         const std::u16string quoted = u"'" + pair.Search + u"'";
-        if (std::any_of(warnings.begin() + static_cast<std::ptrdiff_t>(std::min(warningsBefore, warnings.size())),
-                        warnings.end(), [&](const std::u16string& w) { return w.find(quoted) != std::u16string::npos; }))
-            continue;
+        const bool named =
+            std::any_of(warnings.begin() + static_cast<std::ptrdiff_t>(std::min(warningsBefore, warnings.size())),
+                        warnings.end(), [&](const std::u16string& w) { return w.find(quoted) != std::u16string::npos; });
+        if (actual > 0)
+            WarningList::Add(run.Result.Warnings,
+                             PagePrefix(pageNumber) + where + quoted + u" lies " +
+                                 Text::Latin1ToU16(Numbers::FormatInt(actual)) +
+                                 u" time(s) in marked content with an /ActualText (the text readers take for its "
+                                 u"glyphs), which a rewrite of the glyphs would not keep true; those were left "
+                                 u"unchanged.");
+        if (formOnly || named) continue;
         int64_t missed = 0;
         for (const LayoutOccurrence& o : found.Occurrences()) {
-            if (o.Pair != static_cast<int32_t>(k)) continue;
+            if (o.Pair != static_cast<int32_t>(k) || o.ThroughActualText) continue;
             // An occurrence that reads as its replacement needs no change.
             if (std::u16string_view(text).substr(static_cast<size_t>(o.Start), static_cast<size_t>(o.Length)) ==
                 o.Replacement)
@@ -263,13 +282,19 @@ void DocumentDriver::ReplacePage(const PdfPage& page) {
         std::optional<PageAnalysis> layers;
         if (MayDrawImages(operators))
             layers = PageContentAnalyzer::AnalyzeImageLayers(document_, page, operators, &fileFontCache_);
+        const NamedActualTexts named = ReadNamedActualTexts(&document_, document_.PageResources(page));
         std::optional<StreamContext> walked;
         const CheckedOutcome checked = WalkChecked(
-            [&] { return StreamContext::PageContent(run_, document_, pageNumber, page.Width, fonts); }, walked,
-            operators, content, fonts, VisibleBox(document_, page), pageNumber);
+            [&] {
+                StreamContext stream = StreamContext::PageContent(run_, document_, pageNumber, page.Width, fonts);
+                stream.Named = &named;
+                return stream;
+            },
+            walked, operators, content, fonts, VisibleBox(document_, page), pageNumber);
         StreamContext& stream = *walked;
         const bool changed = checked.Outcome.Changed;
-        WarnUnreplaced(run_, operators, fonts, pageNumber, warningsBefore, checked.After ? checked.After : checked.Before);
+        WarnUnreplaced(run_, operators, fonts, &named, pageNumber, warningsBefore,
+                       checked.After ? checked.After : checked.Before);
         if (changed && !contentRef && page.Ref.ObjectNumber <= 0) {
             // New content needs a page object to point at it: a page written
             // directly inside its parent has none.
@@ -369,15 +394,24 @@ void DocumentDriver::ProcessForms(const PdfPage& page, PageFonts& pageFonts, con
         // one that draws with the page's resources only through its fonts'
         // own code maps.
         const bool pageWasFallback = result.FallbackFontPages.Contains(pageNumber);
+        // Named properties are the form's resources', or the page's for a
+        // form without its own.
+        const NamedActualTexts named =
+            ReadNamedActualTexts(&document_, resources ? resources : document_.PageResources(page));
         std::optional<StreamContext> walked;
         const CheckedOutcome checked = WalkChecked(
             [&] {
-                return resources ? StreamContext::PageContent(run_, document_, pageNumber, 0, fonts)
-                                 : StreamContext::OwnCodeMap(run_, pageNumber, 0, fonts);
+                StreamContext stream = resources ? StreamContext::PageContent(run_, document_, pageNumber, 0, fonts)
+                                                 : StreamContext::OwnCodeMap(run_, pageNumber, 0, fonts);
+                stream.Named = &named;
+                return stream;
             },
             walked, operators, data, fonts, BoxOf(document_, form->Dict->Get("BBox")), pageNumber);
         StreamContext& stream = *walked;
         const StreamOutcome& outcome = checked.Outcome;
+        if (checked.Before && checked.Before->HasActualText())
+            WarnUnreplaced(run_, operators, fonts, &named, pageNumber, result.Warnings.size(),
+                           checked.After ? checked.After : checked.Before, name + u": ");
         // The form's fallback fonts go into its own resources, not the page's.
         if (outcome.UsedFallbackFonts && !pageWasFallback) result.FallbackFontPages.Remove(pageNumber);
         if (outcome.Changed) {

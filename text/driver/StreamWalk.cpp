@@ -503,7 +503,8 @@ StreamOutcome StreamWalk::ReplaceInContent(ContentOperatorList& operators) {
     // before any change, for this walk.
     std::optional<LayoutMatches> own;
     if (!stream_.Found) {
-        own = LayoutMatches::Own(TextLayout::OfOperators(operators, stream_.Fonts), run.Pairs, options, run.Match);
+        own = LayoutMatches::Own(TextLayout::OfOperators(operators, stream_.Fonts, {}, stream_.Named), run.Pairs,
+                                 options, run.Match);
         stream_.Found = &*own;
     }
     struct Forget {

@@ -18,6 +18,7 @@ namespace {
 // Fills the occurrence's pieces and operators from its glyph spans.
 void PlaceOnGlyphs(const TextLayout& layout, const std::vector<GlyphSpan>& spans, LayoutOccurrence& o) {
     const std::vector<LayoutGlyph>& glyphs = layout.Glyphs();
+    int32_t firstShown = -1;
     auto widen = [](int32_t& first, int32_t& last, int32_t index) {
         if (index < 0) return;
         first = first < 0 ? index : std::min(first, index);
@@ -30,15 +31,21 @@ void PlaceOnGlyphs(const TextLayout& layout, const std::vector<GlyphSpan>& spans
         for (int32_t p = span.First; p <= span.Last; ++p) {
             const LayoutGlyph& g = glyphs[static_cast<size_t>(line.Glyphs[static_cast<size_t>(p)])];
             widen(o.FirstAny, o.LastAny, g.OperatorIndex);
+            if (g.ActualTextSpan != 0 && layout.ActualTextDiffers(g.ActualTextSpan)) o.ThroughActualText = true;
             if (g.DuplicateOf >= 0) {
                 if (g.OperatorIndex >= 0 &&
                     std::find(o.Copies.begin(), o.Copies.end(), g.OperatorIndex) == o.Copies.end())
                     o.Copies.push_back(g.OperatorIndex);
             } else if (!g.Space) {
                 widen(o.FirstOperator, o.LastOperator, g.OperatorIndex);
+                const int32_t id = line.Glyphs[static_cast<size_t>(p)];
+                if (firstShown < 0 || id < firstShown) firstShown = id;
             }
         }
     }
+    // The new text goes where the occurrence is first drawn: inside a
+    // sequence, it would read as that sequence's /ActualText.
+    if (firstShown >= 0 && glyphs[static_cast<size_t>(firstShown)].ActualTextSpan != 0) o.ThroughActualText = true;
 }
 
 }  // namespace
@@ -61,51 +68,78 @@ LayoutMatches LayoutMatches::Find(const TextLayout& layout, const std::vector<Fi
     for (const LayoutBlock& block : layout.Blocks())
         for (size_t k = 0; k < block.Lines.size(); ++k)
             found.lineInBlock_[static_cast<size_t>(block.Lines[k])] = static_cast<int32_t>(k);
-    found.text_ = layout.ReadText(ReadOptions());
-    const std::u16string& text = found.text_.Text;
-    if (text.empty()) return found;
-    for (size_t k = 0; k < pairs.size(); ++k) {
-        const FindReplacePair& pair = pairs[k];
-        if (pair.Search.empty()) continue;
-        const bool regex = pair.IsRegex || options.UseRegex;
-        // No match runs from one block into the next.
-        for (size_t from = 0; from < text.size();) {
-            size_t to = from;
-            while (to < text.size() && found.text_.Blocks[to] == found.text_.Blocks[from]) ++to;
-            const std::u16string_view block = std::u16string_view(text).substr(from, to - from);
-            if (!regex && block.size() < pair.Search.size()) {
+    // Every occurrence of every pair in one reading of the layout.
+    auto search = [&](const LayoutText& read, std::vector<LayoutOccurrence>& out) {
+        const std::u16string& text = read.Text;
+        if (text.empty()) return;
+        for (size_t k = 0; k < pairs.size(); ++k) {
+            const FindReplacePair& pair = pairs[k];
+            if (pair.Search.empty()) continue;
+            const bool regex = pair.IsRegex || options.UseRegex;
+            // No match runs from one block into the next.
+            for (size_t from = 0; from < text.size();) {
+                size_t to = from;
+                while (to < text.size() && read.Blocks[to] == read.Blocks[from]) ++to;
+                const std::u16string_view block = std::u16string_view(text).substr(from, to - from);
+                if (!regex && block.size() < pair.Search.size()) {
+                    from = to;
+                    continue;
+                }
+                std::vector<ReplacementRecord> records;
+                const std::u16string replaced =
+                    MatchFinder::ApplyReplacement(block, pair.Search, pair.Replace, options.CaseSensitive,
+                                                  options.WholeWordOnly, regex, nullptr, &match, nullptr, &records);
+                int64_t delta = 0;
+                for (const ReplacementRecord& r : records) {
+                    const int64_t at = r.MatchStart + delta;
+                    delta += int64_t{r.ReplacementLength} - r.MatchLength;
+                    if (r.MatchLength <= 0) continue;
+                    LayoutOccurrence o;
+                    o.Pair = static_cast<int32_t>(k);
+                    o.Start = static_cast<int32_t>(from) + r.MatchStart;
+                    o.Length = r.MatchLength;
+                    if (at >= 0 &&
+                        static_cast<size_t>(at) + static_cast<size_t>(r.ReplacementLength) <= replaced.size())
+                        o.Replacement =
+                            replaced.substr(static_cast<size_t>(at), static_cast<size_t>(r.ReplacementLength));
+                    PlaceOnGlyphs(layout, layout.SpansOf(read, o.Start, o.Length), o);
+                    out.push_back(std::move(o));
+                }
                 from = to;
-                continue;
             }
-            std::vector<ReplacementRecord> records;
-            const std::u16string out =
-                MatchFinder::ApplyReplacement(block, pair.Search, pair.Replace, options.CaseSensitive,
-                                              options.WholeWordOnly, regex, nullptr, &match, nullptr, &records);
-            int64_t delta = 0;
-            for (const ReplacementRecord& r : records) {
-                const int64_t at = r.MatchStart + delta;
-                delta += int64_t{r.ReplacementLength} - r.MatchLength;
-                if (r.MatchLength <= 0) continue;
-                LayoutOccurrence o;
-                o.Pair = static_cast<int32_t>(k);
-                o.Start = static_cast<int32_t>(from) + r.MatchStart;
-                o.Length = r.MatchLength;
-                if (at >= 0 && static_cast<size_t>(at) + static_cast<size_t>(r.ReplacementLength) <= out.size())
-                    o.Replacement = out.substr(static_cast<size_t>(at), static_cast<size_t>(r.ReplacementLength));
-                PlaceOnGlyphs(layout, layout.SpansOf(found.text_, o.Start, o.Length), o);
-                found.occurrences_.push_back(std::move(o));
-            }
-            from = to;
+        }
+    };
+    found.text_ = layout.ReadText(ReadOptions());
+    search(found.text_, found.occurrences_);
+    if (layout.HasActualText()) {
+        // What the glyphs of the sequences draw, where it differs.
+        LayoutTextOptions drawnOptions = ReadOptions();
+        drawnOptions.AsDrawn = true;
+        std::vector<LayoutOccurrence> drawn;
+        search(layout.ReadText(drawnOptions), drawn);
+        for (LayoutOccurrence& o : drawn) {
+            if (!o.ThroughActualText) continue;
+            const bool same = std::any_of(found.occurrences_.begin(), found.occurrences_.end(),
+                                          [&](const LayoutOccurrence& a) {
+                                              if (a.Pair != o.Pair || a.Pieces.size() != o.Pieces.size()) return false;
+                                              for (size_t i = 0; i < a.Pieces.size(); ++i)
+                                                  if (a.Pieces[i].FirstGlyph != o.Pieces[i].FirstGlyph ||
+                                                      a.Pieces[i].LastGlyph != o.Pieces[i].LastGlyph)
+                                                      return false;
+                                              return true;
+                                          });
+            if (!same) found.drawnOnly_.push_back(std::move(o));
         }
     }
     for (const LayoutOccurrence& o : found.occurrences_) {
-        if (o.FirstOperator < 0 || o.FirstOperator != o.LastOperator) continue;
+        if (o.FirstOperator < 0 || o.FirstOperator != o.LastOperator || o.ThroughActualText) continue;
         found.single_.emplace_back(o.Pair, o.FirstOperator);
         for (int32_t copy : o.Copies) found.single_.emplace_back(o.Pair, copy);
     }
     std::sort(found.single_.begin(), found.single_.end());
     for (size_t i = 0; i < found.occurrences_.size(); ++i)
-        if (found.occurrences_[i].FirstOperator >= 0) found.byOperator_.push_back(static_cast<int32_t>(i));
+        if (found.occurrences_[i].FirstOperator >= 0 && !found.occurrences_[i].ThroughActualText)
+            found.byOperator_.push_back(static_cast<int32_t>(i));
     std::stable_sort(found.byOperator_.begin(), found.byOperator_.end(), [&](int32_t a, int32_t b) {
         return found.occurrences_[static_cast<size_t>(a)].FirstOperator <
                found.occurrences_[static_cast<size_t>(b)].FirstOperator;

@@ -49,6 +49,14 @@ struct LayoutOccurrence {
     int32_t LastAny = -1;
     // Operators that draw copies over its glyphs (fake bold, shadows).
     std::vector<int32_t> Copies;
+    // Some of its glyphs are read through marked content's /ActualText that
+    // says something else than they draw, or it is first drawn inside such
+    // a sequence (its new text would go there): rewriting the glyphs would
+    // leave that text saying something else, so the rewrites leave such an
+    // occurrence as it is (InOperator, Across and AnyWithin do not count
+    // it). A sequence whose text is what its glyphs draw (a ligature's
+    // letters) is rewritten with them.
+    bool ThroughActualText = false;
 };
 
 class LayoutMatches {
@@ -67,6 +75,11 @@ public:
     const TextLayout& Layout() const { return *layout_; }
     const LayoutText& Text() const { return text_; }
     const std::vector<LayoutOccurrence>& Occurrences() const { return occurrences_; }
+    // Occurrences in what the glyphs of /ActualText sequences draw (the
+    // text read with LayoutTextOptions::AsDrawn, which Start and Length
+    // refer to) that the text read through /ActualText does not hold over
+    // the same glyphs: what readers that do not follow /ActualText find.
+    const std::vector<LayoutOccurrence>& DrawnUnderActualText() const { return drawnOnly_; }
 
     // Whether some occurrence of pair (its index) is shown by the operator
     // at index alone, or drawn again by it over one so shown.
@@ -99,6 +112,7 @@ private:
     // Per line: its position in its block.
     std::vector<int32_t> lineInBlock_;
     std::vector<LayoutOccurrence> occurrences_;
+    std::vector<LayoutOccurrence> drawnOnly_;
     // (pair, operator) of the occurrences InOperator finds, sorted.
     std::vector<std::pair<int32_t, int32_t>> single_;
     // Occurrences that know their operators, by FirstOperator.

@@ -87,6 +87,9 @@ public:
     const double PageWidth;
     // The fonts of the stream's resources by resource name.
     const FontMap& Fonts;
+    // The /ActualText of the marked-content property lists its resources
+    // name (null: none), for its layout.
+    const NamedActualTexts* Named = nullptr;
     // One per (operator, pair) that matched, in stream order.
     std::vector<PdfReplacementDetail> Details;
     OperatorMarkTable Marks;

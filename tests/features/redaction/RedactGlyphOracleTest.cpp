@@ -9,6 +9,7 @@
 
 #include "core/support/Text.h"
 #include "features/redaction/PdfRedactor.h"
+#include "text/driver/PdfFindReplacer.h"
 #include "text/extract/PdfTextExtractor.h"
 #include "support/Oracles.h"
 #include "support/TestSupport.h"
@@ -293,6 +294,72 @@ TEST(RedactGlyphOracle, TermsReadThroughActualTextAreRemoved) {
         const PdfRedactionResult result = PdfRedactor::Redact(input, output, {item});
         EXPECT_GE(result.RedactionsApplied, 1) << c.label;
         ExpectRemovedAndKept(input, output, c.page, c.gone, c.kept, c.label);
+    }
+}
+
+// Marked content whose /ActualText says what its glyphs read as, given in
+// the ways beyond an inline dictionary on the page (tests/fixtures/layout/
+// make_marked_content.py): properties named from the page's /Properties (an
+// indirect list with an indirect string; a list written in the page's
+// resources), and an inline sequence inside a form. extract-text reads the
+// term, find-replace finds it there and leaves it as it is with a warning
+// that names it (its glyphs draw other text), and redaction takes out the
+// glyphs and the /ActualText alike: pdftotext and mutool read the glyphs of
+// named properties as drawn, so neither reading may hold the term after. A
+// term written as the glyphs draw it (what pdftotext reads there) is found
+// by both commands too.
+TEST(RedactGlyphOracle, MarkedContentTextAgreesAcrossCommands) {
+    if (!HaveOracles()) GTEST_SKIP() << "qpdf, pdftotext or mutool missing";
+    struct Case {
+        const char* label;
+        int page;
+        std::u16string term;
+        // Extraction reads the term (it follows /ActualText; pdftotext
+        // does not for named properties).
+        bool extracted;
+        std::vector<std::string> gone;
+        std::vector<std::string> kept;
+    } cases[] = {
+        {"named, an indirect list and string", 1, u"Harbour", true, {"Harbour", "HARBOUR"}, {"Ship", "Street"}},
+        {"named, the list in the page's resources", 1, u"raders", true, {"raders", "RADERS"}, {"Northwind"}},
+        {"named, the glyphs as drawn", 1, u"HARBOUR", false, {"HARBOUR"}, {"Ship", "Street"}},
+        {"inline, in a form", 2, u"due", true, {"due", "DUE"}, {"now"}},
+        {"inline, on the page", 2, u"paid", true, {"paid", "PAID"}, {"Amount"}},
+    };
+    const std::string input = SourcePath("tests/fixtures/layout/marked-content.pdf");
+    const std::string original = Text::Utf8Encode(PdfTextExtractor::ExtractText(input).FullText());
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string term = Text::Utf8Encode(c.term), label = c.label;
+        const std::string page =
+            Text::Utf8Encode(PdfTextExtractor::ExtractText(input, std::vector<int32_t>{c.page}).FullText());
+        EXPECT_EQ(page.find(term) != std::string::npos, c.extracted) << label << "\n" << page;
+
+        const std::string replaced = TempDir() + "/marked_replace_" + std::to_string(++n) + ".pdf";
+        const PdfFindReplaceResult fr = PdfFindReplacer::ReplaceText(input, replaced,
+                                                                     c.term, std::u16string(u"Xyzzy"));
+        EXPECT_EQ(fr.TotalReplacements, 0) << label;
+        EXPECT_EQ(fr.PagesModified, 0) << label;
+        const bool named = std::any_of(fr.Warnings.begin(), fr.Warnings.end(), [&](const std::u16string& w) {
+            return w.find(u"'" + c.term + u"'") != std::u16string::npos &&
+                   w.find(u"/ActualText") != std::u16string::npos;
+        });
+        EXPECT_TRUE(named) << label << ": no warning names the occurrence";
+        EXPECT_EQ(Text::Utf8Encode(PdfTextExtractor::ExtractText(replaced).FullText()), original) << label;
+
+        const std::string redacted = TempDir() + "/marked_redact_" + std::to_string(n) + ".pdf";
+        PdfRedaction item = Term(c.term, c.page);
+        item.DrawBox = false;
+        const PdfRedactionResult rr = PdfRedactor::Redact(input, redacted, {item});
+        EXPECT_GE(rr.RedactionsApplied, 1) << label;
+        EXPECT_EQ(rr.PagesModified, 1) << label;
+        EXPECT_TRUE(rr.Warnings.empty()) << label << ": " << Text::Utf8Encode(rr.Warnings.front());
+        const std::string after =
+            Text::Utf8Encode(PdfTextExtractor::ExtractText(redacted, std::vector<int32_t>{c.page}).FullText());
+        for (const std::string& gone : c.gone) {
+            EXPECT_EQ(after.find(gone), std::string::npos) << label << ": " << gone << "\n" << after;
+            ExpectRemovedAndKept(input, redacted, c.page, gone, c.kept, label + ": " + gone);
+        }
     }
 }
 
