@@ -243,7 +243,8 @@ void PdfDocument::AtOffset(int64_t offset, const std::function<void(PdfTokenizer
         ~Trim() {
             constexpr size_t kKeptItems = 1024;
             PdfParseStacks& stacks = doc.parseStacks_;
-            if (stacks.Items.empty() && stacks.Items.capacity() > kKeptItems) std::vector<PdfObjPtr>().swap(stacks.Items);
+            if (stacks.Items.empty() && stacks.Items.capacity() > kKeptItems)
+                std::vector<PdfObjPtr>().swap(stacks.Items);
             if (stacks.Entries.empty() && stacks.Entries.capacity() > kKeptItems)
                 std::vector<std::pair<std::string, PdfObjPtr>>().swap(stacks.Entries);
             if (doc.window_.bytes.size() > kKeptWindow) {
