@@ -88,6 +88,7 @@ std::vector<StreamModification> ManyPageRecords() {
 // the same records, into memory and into a file.
 TEST(WriteUpdateWriter, StreamedUpdateIsTheWholeWrite) {
     const std::string classic = ThreePages();
+    const std::string xrefStream = ThreePagesXrefStream();
     struct Case {
         const char* label;
         std::string input;
@@ -104,7 +105,7 @@ TEST(WriteUpdateWriter, StreamedUpdateIsTheWholeWrite) {
         {"objects only", classic, {}, {Added(7)}},
         {"input without a final line feed", classic.substr(0, classic.size() - 1), {PageRecord(4, "0 g")},
          {Added(7)}},
-        {"cross-reference stream", ThreePagesXrefStream(), {PageRecord(4, "0 g"), StreamRecord(5, "q Q")},
+        {"cross-reference stream", xrefStream, {PageRecord(4, "0 g"), StreamRecord(5, "q Q")},
          {Added(7)}},
         {"nothing changed", classic, {}, {}},
         {"page objects kept for the end", classic, {StreamRecord(5, "q Q")}, {Added(7)}, {Added(3), Added(4)}},
@@ -112,7 +113,7 @@ TEST(WriteUpdateWriter, StreamedUpdateIsTheWholeWrite) {
         {"later objects past the part kept in memory", classic, {StreamRecord(5, "q Q")}, {},
          {Long(3, 200000), Long(4, 100000), Long(6, 300000), Added(1)}},
         {"more objects than a chunk of the written list", classic, ManyPageRecords(), {Added(7)}},
-        {"more objects than a chunk, cross-reference stream", ThreePagesXrefStream(), ManyPageRecords(), {Added(7)}},
+        {"more objects than a chunk, cross-reference stream", xrefStream, ManyPageRecords(), {Added(7)}},
     };
     const std::string path = Testing::TempDir() + "/streamed-update.pdf";
     for (size_t i = 0; i < std::size(cases); ++i) {
