@@ -244,12 +244,29 @@ bool PdfDocument::ByRange() const {
         if (e.InUse && e.ObjStmNumber == 0) ++inFile;
     // No table yet (or none at all): decided once there is one.
     if (inFile == 0) return false;
-    byRange_ = Data.size() / inFile >= kRangeBytesPerObject;
+    byRange_ = rangeReads_ || Data.size() / inFile >= kRangeBytesPerObject;
     if (*byRange_) Data.PreferRanges();
     return *byRange_;
 }
 
 void PdfDocument::AtOffset(int64_t offset, const std::function<void(PdfTokenizer&, PdfParser&)>& parse) const {
+    // Room a large object took (a page tree node of many kids) is not kept
+    // for the small objects after it.
+    struct Trim {
+        const PdfDocument& doc;
+        ~Trim() {
+            constexpr size_t kKeptItems = 1024;
+            PdfParseStacks& stacks = doc.parseStacks_;
+            if (stacks.Items.empty() && stacks.Items.capacity() > kKeptItems)
+                std::vector<PdfObjPtr>().swap(stacks.Items);
+            if (stacks.Entries.empty() && stacks.Entries.capacity() > kKeptItems)
+                std::vector<std::pair<std::string, PdfObjPtr>>().swap(stacks.Entries);
+            if (doc.window_.bytes.size() > kKeptWindow) {
+                doc.window_.offset = -1;
+                Bytes().swap(doc.window_.bytes);
+            }
+        }
+    } trim{*this};
     if (!ByRange()) {
         PdfTokenizer t(Data, static_cast<int32_t>(offset));
         PdfParser parser(t, &parseStacks_);

@@ -88,6 +88,12 @@ public:
     // stream" (or the parser's errors), the filter errors of a cross-reference
     // stream, OverflowException for numbers too large for their field.
     void Load(const Unlock& unlock = nullptr);
+    // Objects are read from a mapped file by range whatever the file holds
+    // (see ByRange), for page-by-page work over a large file that should hold
+    // no more of it than the page at hand: a mapping's pages, once read, come
+    // into the process in whole page-cache folios (up to megabytes each).
+    // Call before Load; nothing for bytes held in memory.
+    void PreferRangeReads() { rangeReads_ = true; }
 
     // Hands every object parsed from now on to the decryptor (see
     // ObjectDecryptor). Set by the security handler after the object cache
@@ -308,11 +314,14 @@ private:
     void AtOffset(int64_t offset, const std::function<void(PdfTokenizer&, PdfParser&)>& parse) const;
     // Objects are read by range: a mapped file whose objects in the file
     // hold kRangeBytesPerObject bytes or more on average (large streams
-    // between small dictionaries, most of them never read). Files of dense
-    // small objects, whose bytes are nearly all used, read the mapping.
+    // between small dictionaries, most of them never read), or any mapped
+    // file after PreferRangeReads. Files of dense small objects, whose bytes
+    // are nearly all used, read the mapping otherwise.
     bool ByRange() const;
     static constexpr size_t kRangeBytesPerObject = 4096;
     static constexpr size_t kObjectWindow = 4096;
+    // A window grown past this is given back once its object is read.
+    static constexpr size_t kKeptWindow = 16 * kObjectWindow;
     // Entries that miss their object, or numbers below /Size the table does
     // not list, are taken from the scan when it has them.
     // clearCaches: the objects read before are dropped (they may have come
@@ -383,6 +392,7 @@ private:
     bool lookInScan_ = false;
     // ByRange, once decided (after the table is read).
     mutable std::optional<bool> byRange_;
+    bool rangeReads_ = false;
     // The last window AtOffset read, from offset (-1: none).
     struct Window {
         int64_t offset = -1;
@@ -391,8 +401,10 @@ private:
     mutable Window window_;
     // Lent to the parsers the document sets up.
     mutable PdfParseStacks parseStacks_;
-    // HeaderAt's answers, kept where the file is read by range.
+    // HeaderAt's answers, kept where the file is read by range: the latest
+    // kHeaderCache of them (a check of every entry's header reads each once).
     mutable std::unordered_map<int64_t, ObjectHeader> headers_;
+    static constexpr size_t kHeaderCache = 4096;
     // The scan of the file for object headers, made on first need.
     std::optional<XrefMap> scanTable_;
     // Entries resolution took from the scan, not yet in the map.

@@ -519,7 +519,9 @@ PdfDocument::ObjectHeader PdfDocument::HeaderAt(int64_t offset) const {
     if (auto known = headers_.find(offset); known != headers_.end()) return known->second;
     ObjectHeader header;
     AtOffset(offset, [&](PdfTokenizer& t, PdfParser&) { header = read(t); });
-    // Read by range, each header is read once (loading checks them all).
+    // Read by range, a header is read once while it is among the latest
+    // (loading checks them all).
+    if (headers_.size() >= kHeaderCache) headers_.clear();
     headers_.emplace(offset, header);
     return header;
 }

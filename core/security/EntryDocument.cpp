@@ -43,6 +43,7 @@ InputBytes ReadInputFile(const std::string& path, const std::string& parameter) 
 
 std::unique_ptr<PdfDocument> Open(InputBytes bytes, const EntryOpenOptions& options) {
     auto document = std::make_unique<PdfDocument>(std::move(bytes));
+    if (options.ReadByRange) document->PreferRangeReads();
     if (options.Password)
         LoadWithPassword(*document, options.Password);
     else if (options.Refusal)

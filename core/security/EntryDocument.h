@@ -49,6 +49,9 @@ struct EntryOpenOptions {
     // a file no reader opens, and whatever it read would be nothing. None:
     // such a document is returned (for an entry that shows its structure).
     std::optional<std::string> NoCatalog = "PDF has no readable catalog.";
+    // Objects read from a mapped input by range (PdfDocument::PreferRangeReads),
+    // for an entry that visits a large document a page at a time.
+    bool ReadByRange = false;
 };
 
 namespace EntryDocument {

@@ -123,6 +123,19 @@ void PdfOutput::WriteStreamBody(std::string_view open, const PdfDict* dict,
 }
 
 void PdfOutput::SortByNumber(std::vector<PdfWrittenObject>& written) {
+    // In writing order the offsets grow, so that the offset orders equal
+    // numbers as their writing order does: such a list is sorted in place,
+    // without the stable sort's buffer of half the list.
+    const bool growing = std::adjacent_find(written.begin(), written.end(),
+                                            [](const PdfWrittenObject& a, const PdfWrittenObject& b) {
+                                                return b.Offset <= a.Offset;
+                                            }) == written.end();
+    if (growing) {
+        std::sort(written.begin(), written.end(), [](const PdfWrittenObject& a, const PdfWrittenObject& b) {
+            return a.ObjectNumber != b.ObjectNumber ? a.ObjectNumber < b.ObjectNumber : a.Offset < b.Offset;
+        });
+        return;
+    }
     std::stable_sort(written.begin(), written.end(),
                      [](const PdfWrittenObject& a, const PdfWrittenObject& b) {
                          return a.ObjectNumber < b.ObjectNumber;
@@ -173,14 +186,71 @@ void PdfOutput::AppendXrefRuns(std::span<const PdfWrittenObject> sorted) {
     auto room = [this] {
         if (sink_ && out_.size() + kLineRoom >= kFlushSize) Flush();
     };
-    for (const auto& [first, count] : Runs(sorted)) {
+    // The runs of Runs, found as they are written.
+    for (size_t first = 0; first < sorted.size();) {
+        size_t end = first + 1;
+        while (end < sorted.size() && sorted[end].ObjectNumber == sorted[end - 1].ObjectNumber + 1) ++end;
         room();
-        AppendXrefSubsection(sorted[first].ObjectNumber, static_cast<int64_t>(count));
-        for (size_t i = first; i < first + count; ++i) {
+        AppendXrefSubsection(sorted[first].ObjectNumber, static_cast<int64_t>(end - first));
+        for (size_t i = first; i < end; ++i) {
             room();
             AppendXrefLine(sorted[i].Offset, sorted[i].Generation, true);
         }
+        first = end;
     }
+}
+
+void PdfOutput::AppendXrefRuns(std::span<const std::vector<PdfWrittenObject>> sortedChunks) {
+    constexpr size_t kLineRoom = 64;
+    auto room = [this] {
+        if (sink_ && out_.size() + kLineRoom >= kFlushSize) Flush();
+    };
+    // The chunks merged, the least number (then offset) first.
+    struct Cursor {
+        const PdfWrittenObject* at;
+        const PdfWrittenObject* end;
+    };
+    auto later = [](const Cursor& a, const Cursor& b) {
+        return a.at->ObjectNumber != b.at->ObjectNumber ? a.at->ObjectNumber > b.at->ObjectNumber
+                                                        : a.at->Offset > b.at->Offset;
+    };
+    auto merged = [&](const auto& use) {
+        std::vector<Cursor> heap;
+        for (const auto& chunk : sortedChunks)
+            if (!chunk.empty()) heap.push_back({chunk.data(), chunk.data() + chunk.size()});
+        std::make_heap(heap.begin(), heap.end(), later);
+        while (!heap.empty()) {
+            std::pop_heap(heap.begin(), heap.end(), later);
+            Cursor& least = heap.back();
+            use(*least.at);
+            if (++least.at == least.end)
+                heap.pop_back();
+            else
+                std::push_heap(heap.begin(), heap.end(), later);
+        }
+    };
+    // The runs' lengths first, then their rows.
+    std::vector<size_t> runs;
+    int64_t previous = 0;
+    merged([&](const PdfWrittenObject& w) {
+        if (!runs.empty() && w.ObjectNumber == previous + 1)
+            ++runs.back();
+        else
+            runs.push_back(1);
+        previous = w.ObjectNumber;
+    });
+    size_t run = 0;
+    size_t left = 0;
+    merged([&](const PdfWrittenObject& w) {
+        if (left == 0) {
+            left = runs[run++];
+            room();
+            AppendXrefSubsection(w.ObjectNumber, static_cast<int64_t>(left));
+        }
+        room();
+        AppendXrefLine(w.Offset, w.Generation, true);
+        --left;
+    });
 }
 
 void PdfOutput::WriteXrefStream(int64_t selfNumber, std::span<const PdfWrittenObject> sorted,

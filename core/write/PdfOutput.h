@@ -144,6 +144,11 @@ public:
     void AppendXrefLine(int64_t offset, int32_t generation, bool inUse);
     // One subsection per run of a sorted list, every entry in use.
     void AppendXrefRuns(std::span<const PdfWrittenObject> sorted);
+    // The same for the list the chunks make together, each chunk sorted by
+    // number and, for equal numbers, by offset (a list in writing order cut
+    // in pieces, each sorted by SortByNumber): the rows of the one sorted list,
+    // without it being made.
+    void AppendXrefRuns(std::span<const std::vector<PdfWrittenObject>> sortedChunks);
     // A cross-reference stream object numbered selfNumber with type-1 rows
     // for `sorted` (which holds its own entry): /Type /XRef, /Size, /W,
     // /Index, then `entries` one a line, /Length and /Filter /FlateDecode.

@@ -36,6 +36,16 @@ void PdfRewriter::WriteIncrementalClassicXref(PdfOutput& output,
     output.WriteStartXref(pos);
 }
 
+void PdfRewriter::WriteIncrementalClassicXref(PdfOutput& output, std::vector<std::vector<WrittenObject>>& chunks,
+                                              int64_t maxObjectNumber, const UpdateTrailer& source) {
+    const int64_t pos = output.Position();
+    for (std::vector<WrittenObject>& chunk : chunks) PdfOutput::SortByNumber(chunk);
+    output.Append("xref\n");
+    output.AppendXrefRuns(chunks);
+    output.WriteTrailer(NewSize(maxObjectNumber + 1, source), UpdateEntries(source).get());
+    output.WriteStartXref(pos);
+}
+
 void PdfRewriter::WriteIncrementalXrefStream(PdfOutput& output,
                                              std::vector<WrittenObject>& written,
                                              int64_t maxObjectNumber, const UpdateTrailer& source) {

@@ -117,6 +117,32 @@ void PdfUpdateWriter::Add(StreamModification mod) {
         if (firstNewNumber_ == 0) firstNewNumber_ = number;
         WritePageContent(*out_, number, mod, false);
     }
+    KeepWritten();
+}
+
+void PdfUpdateWriter::KeepWritten() {
+    std::vector<PdfWrittenObject>& written = out_->Written();
+    if (written.size() < kWrittenChunk) return;
+    writtenChunks_.push_back(std::move(written));
+    written = {};
+    written.reserve(kWrittenChunk);
+}
+
+std::vector<PdfWrittenObject> PdfUpdateWriter::TakeWritten() {
+    std::vector<PdfWrittenObject>& last = out_->Written();
+    if (writtenChunks_.empty()) return std::move(last);
+    size_t total = last.size();
+    for (const auto& chunk : writtenChunks_) total += chunk.size();
+    std::vector<PdfWrittenObject> written;
+    written.reserve(total);
+    for (auto& chunk : writtenChunks_) {
+        written.insert(written.end(), chunk.begin(), chunk.end());
+        chunk = {};
+    }
+    writtenChunks_.clear();
+    written.insert(written.end(), last.begin(), last.end());
+    last = {};
+    return written;
 }
 
 void PdfUpdateWriter::AddLater(const ObjectModification& mod) {
@@ -209,11 +235,16 @@ bool PdfUpdateWriter::Finish(const std::vector<ObjectModification>& objects) {
     }
     WriteLater(max);
     const auto trailer = PdfRewriter::UpdateTrailer::From(document_);
-    std::vector<PdfWrittenObject> written = std::move(out_->Written());
-    if (document_.UsesXrefStream)
+    if (document_.UsesXrefStream) {
+        std::vector<PdfWrittenObject> written = TakeWritten();
         PdfRewriter::WriteIncrementalXrefStream(*out_, written, max, trailer);
-    else
-        PdfRewriter::WriteIncrementalClassicXref(*out_, written, max, trailer);
+    } else {
+        // The table is made from the chunks as they are, not from one list
+        // of them all.
+        writtenChunks_.push_back(std::move(out_->Written()));
+        out_->Written() = {};
+        PdfRewriter::WriteIncrementalClassicXref(*out_, writtenChunks_, max, trailer);
+    }
     out_->Flush();
     sink_->WriteInput();
     sink_->Commit();

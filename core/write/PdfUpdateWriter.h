@@ -34,12 +34,12 @@
 #include "core/support/Bytes.h"
 #include "core/support/FileIO.h"
 #include "core/write/ObjectModification.h"
+#include "core/write/PdfOutput.h"
 #include "core/write/StreamModification.h"
 
 namespace Vorn::Pagewright::Engine {
 
 class PdfDocument;
-class PdfOutput;
 
 class PdfUpdateWriter {
 public:
@@ -101,6 +101,13 @@ private:
     std::string laterText_;
     FileIO::ScratchFile laterFile_;
     void WriteLater(int64_t& max);
+    // The objects written so far, in chunks of kWrittenChunk moved out of
+    // the output's list as it fills (the list would otherwise grow by
+    // doubling, its old and new room held at once).
+    static constexpr size_t kWrittenChunk = 4096;
+    std::vector<std::vector<PdfWrittenObject>> writtenChunks_;
+    void KeepWritten();
+    std::vector<PdfWrittenObject> TakeWritten();
     // Streaming state.
     int64_t highest_ = 0;
     int64_t firstNewNumber_ = 0;

@@ -65,7 +65,7 @@ public:
 private:
     // Uncompressed bytes that may wait for the deflater while records are
     // written as they come.
-    static constexpr size_t kQueuedBytes = size_t{512} << 10;
+    static constexpr size_t kQueuedBytes = size_t{128} << 10;
 
     void HandOn(std::vector<std::pair<size_t, Bytes>> done);
 

@@ -47,7 +47,7 @@ BatesStampResult StampInput(const InputBytes& input, const std::optional<std::st
                             const BatesStampOptions& options, Bytes* output) {
     for (const PdfUpdateWriter::Mode mode : {PdfUpdateWriter::Mode::Streaming, PdfUpdateWriter::Mode::Holding}) {
         std::unique_ptr<PdfDocument> document =
-            EntryDocument::Open(input, {.Refusal = EncryptedRefusal{kBatesEncryptedRefusal}});
+            EntryDocument::Open(input, {.Refusal = EncryptedRefusal{kBatesEncryptedRefusal}, .ReadByRange = true});
         PdfUpdateWriter writer(*document, outputPath, mode);
         bool written = false;
         BatesStampResult result = StampDocument(*document, options, writer, written);

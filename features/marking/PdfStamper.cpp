@@ -42,7 +42,8 @@ PdfStampResult StampDocument(PdfDocument& target, const InputBytes& stamp, bool 
 
 std::unique_ptr<PdfDocument> OpenTarget(InputBytes target) {
     return EntryDocument::Open(std::move(target),
-                               {.Refusal = EncryptedRefusal{"Encrypted PDF files are not supported."}});
+                               {.Refusal = EncryptedRefusal{"Encrypted PDF files are not supported."},
+                                .ReadByRange = true});
 }
 
 // Opens the target and stamps it into the output (a path, or memory); a

@@ -19,7 +19,8 @@ std::unique_ptr<PdfDocument> OpenForWatermark(InputBytes input) {
     return EntryDocument::Open(
         std::move(input),
         {.Refusal = EncryptedRefusal{
-             "Encrypted PDF files are not supported. Remove the password protection and try again."}});
+             "Encrypted PDF files are not supported. Remove the password protection and try again."},
+         .ReadByRange = true});
 }
 
 // Marks the document, each page's record written as the page is done.

@@ -73,12 +73,22 @@ std::string ThreePagesXrefStream() {
                          {}, 0, "/Root 1 0 R");
 }
 
+// Two objects a record, the pages written again and again: the list of
+// written objects outgrows the writer's chunks, with equal numbers in
+// several of them.
+std::vector<StreamModification> ManyPageRecords() {
+    std::vector<StreamModification> records;
+    for (int i = 0; i < 5000; ++i) records.push_back(PageRecord(i % 3 == 0 ? 6 : 4, i % 2 ? "0 g" : "1 g"));
+    return records;
+}
+
 }  // namespace
 
 // Records handed over one by one give the file the whole write gives for
 // the same records, into memory and into a file.
 TEST(WriteUpdateWriter, StreamedUpdateIsTheWholeWrite) {
     const std::string classic = ThreePages();
+    const std::string xrefStream = ThreePagesXrefStream();
     struct Case {
         const char* label;
         std::string input;
@@ -95,13 +105,15 @@ TEST(WriteUpdateWriter, StreamedUpdateIsTheWholeWrite) {
         {"objects only", classic, {}, {Added(7)}},
         {"input without a final line feed", classic.substr(0, classic.size() - 1), {PageRecord(4, "0 g")},
          {Added(7)}},
-        {"cross-reference stream", ThreePagesXrefStream(), {PageRecord(4, "0 g"), StreamRecord(5, "q Q")},
+        {"cross-reference stream", xrefStream, {PageRecord(4, "0 g"), StreamRecord(5, "q Q")},
          {Added(7)}},
         {"nothing changed", classic, {}, {}},
         {"page objects kept for the end", classic, {StreamRecord(5, "q Q")}, {Added(7)}, {Added(3), Added(4)}},
         {"later objects only", classic, {}, {}, {Added(4)}},
         {"later objects past the part kept in memory", classic, {StreamRecord(5, "q Q")}, {},
          {Long(3, 200000), Long(4, 100000), Long(6, 300000), Added(1)}},
+        {"more objects than a chunk of the written list", classic, ManyPageRecords(), {Added(7)}},
+        {"more objects than a chunk, cross-reference stream", xrefStream, ManyPageRecords(), {Added(7)}},
     };
     const std::string path = Testing::TempDir() + "/streamed-update.pdf";
     for (size_t i = 0; i < std::size(cases); ++i) {
