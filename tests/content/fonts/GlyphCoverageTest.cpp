@@ -4,6 +4,7 @@
 // codes for one character, and a composite font of an Adobe collection read
 // without ToUnicode.
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -128,6 +129,38 @@ TEST(GlyphCoverage, OrdinaryFormAmongCodesOfOneCharacter) {
     auto encoded = FontDecoder::EncodeText(&font, u"Partners", true, f.doc.get());
     ASSERT_TRUE(encoded);
     EXPECT_EQ(encoded->GetBytes()[0] << 8 | encoded->GetBytes()[1], ordinary);
+}
+
+TEST(GlyphCoverage, XeTeXSmallCapitalsBesideCapitals) {
+    // xdvipdfmx maps each small capital of the subset to the capital letter
+    // (tools/make-smallcaps-fixture.py): a new capital takes the code of the
+    // capital glyph (the lower CID: fonts order their base glyphs before
+    // variants); text already drawn in small capitals keeps them.
+    CoverageFixture f = OpenCoverage("xetex-smallcaps.pdf");
+    FontInfo& font = f.Font("F1");
+    const struct {
+        char16_t c;
+        int32_t capital;
+        int32_t smallCap;
+    } cases[] = {
+        {u'P', 0x31, 0x135},
+        {u'O', 0x30, 0x133},
+        {u'S', 0x34, 0x138},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Utf8(std::u16string(1, c.c)));
+        const std::vector<int32_t>* codes = GlyphCoverage::ToUnicodeCodes(font, c.c);
+        ASSERT_TRUE(codes);
+        EXPECT_EQ(codes->size(), 2u);
+        EXPECT_NE(std::find(codes->begin(), codes->end(), c.smallCap), codes->end());
+        EXPECT_EQ(GlyphCoverage::CodeFor(f.doc.get(), font, c.c), c.capital);
+        const std::vector<int32_t> running{c.smallCap};
+        EXPECT_EQ(GlyphCoverage::CodeFor(f.doc.get(), font, c.c, running), c.smallCap);
+    }
+    // Encoding "Port" writes the capital P.
+    auto encoded = FontDecoder::EncodeText(&font, u"Port", true, f.doc.get());
+    ASSERT_TRUE(encoded);
+    EXPECT_EQ(encoded->GetBytes()[0] << 8 | encoded->GetBytes()[1], 0x31);
 }
 
 TEST(GlyphCoverage, AdobeCollectionWithoutToUnicode) {

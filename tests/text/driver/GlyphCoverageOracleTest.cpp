@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <regex>
 #include <string>
 #include <vector>
@@ -236,4 +238,94 @@ TEST(GlyphCoverageOracle, RenderCheckSeesBlanksAndBoxes) {
     const GrayPage boxedPage = RenderGray(boxed);
     EXPECT_EQ(InspectCell(boxedPage, drawn[0]), CellLook::Box)
         << drawn[0].x0 << " " << drawn[0].y0 << " " << drawn[0].x1 << " " << drawn[0].y1 << " " << boxedPage.width;
+}
+
+namespace {
+
+struct TracedGlyph {
+    std::string font, c;
+    int glyph;
+};
+
+// mutool's glyphs in drawing order, each with the font of its span.
+std::vector<TracedGlyph> TraceGlyphs(const std::string& pdf) {
+    const CommandResult r = RunCommand("mutool trace " + ShellQuote(pdf) + " 2>/dev/null");
+    std::vector<TracedGlyph> out;
+    const std::regex item(R"re(<span font="([^"]*)"|<g unicode="([^"]*)" glyph="(\d+)")re");
+    std::string font;
+    for (std::sregex_iterator it(r.out.begin(), r.out.end(), item), end; it != end; ++it) {
+        if ((*it)[1].matched)
+            font = (*it)[1];
+        else
+            out.push_back({font, (*it)[2], std::stoi((*it)[3])});
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(GlyphCoverageOracle, XeTeXSmallCapitalsStayOutOfOrdinaryText) {
+    // xdvipdfmx draws "Northwind Partners" and \textsc{Approved Orders}
+    // through one Identity-H CFF subset whose ToUnicode maps each small
+    // capital to the capital letter (tools/make-smallcaps-fixture.py). A new
+    // word in the ordinary line takes the capitals and lowercase letters the
+    // line draws, never a small capital of the same letter.
+    if (!HaveCoverageOracles()) GTEST_SKIP() << "qpdf, poppler-utils and mutool needed";
+    // The CIDs of the small capitals (xetex-smallcaps.json): d e o p r s v.
+    const std::vector<int> smallCaps{0x122, 0x123, 0x133, 0x135, 0x137, 0x138, 0x13E};
+    const struct {
+        const char* label;
+        std::u16string search, replace;
+        const char* text;
+        std::vector<int> capitals;  // the page font's CIDs for the new word's capitals
+    } cases[] = {
+        {"P: capital and small capital", u"Harbour", u"Port", "12 Port Street", {0x31}},
+        {"S: capital and small capital", u"Northwind", u"Stonewood", "Stonewood Partners", {0x34}},
+        {"O: the capital of the small-capital line", u"Partners", u"Ordered", "Northwind Ordered", {0x30}},
+    };
+    const std::string path = CoverageFixturePath("xetex-smallcaps.pdf");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string out = TempDir() + "/smallcaps-out.pdf";
+        const PdfFindReplaceResult r = PdfFindReplacer::ReplaceText(path, out, c.search, c.replace);
+        EXPECT_EQ(r.TotalReplacements, 1);
+        for (const std::u16string& w : r.Warnings) ADD_FAILURE() << Text::Utf8Encode(w);
+        EXPECT_EQ(QpdfCheck(out).exitCode, 0);
+        const std::string text = PlainText(out);
+        EXPECT_NE(text.find(c.text), std::string::npos) << text;
+        // The small-capital line is as it was.
+        EXPECT_NE(text.find("APPROVED ORDERS"), std::string::npos) << text;
+
+        const std::vector<TracedGlyph> glyphs = TraceGlyphs(out);
+        const std::string word = Text::Utf8Encode(c.replace);
+        size_t at = glyphs.size();
+        for (size_t i = 0; i + word.size() <= glyphs.size() && at == glyphs.size(); ++i) {
+            bool match = true;
+            for (size_t k = 0; k < word.size() && match; ++k) match = glyphs[i + k].c == std::string(1, word[k]);
+            if (match) at = i;
+        }
+        ASSERT_LT(at, glyphs.size()) << "the new word is not drawn";
+        const std::string pageFont = glyphs.front().font;
+        std::vector<int> capitals;
+        bool fallback = false;
+        for (size_t k = 0; k < word.size(); ++k) {
+            const TracedGlyph& g = glyphs[at + k];
+            SCOPED_TRACE(g.c);
+            if (g.font != pageFont) {
+                fallback = true;
+                continue;
+            }
+            EXPECT_EQ(std::find(smallCaps.begin(), smallCaps.end(), g.glyph), smallCaps.end()) << g.glyph;
+            if (std::isupper(static_cast<unsigned char>(word[k]))) capitals.push_back(g.glyph);
+        }
+        EXPECT_EQ(capitals, c.capitals);
+        // The subset holds every letter: no fallback run.
+        EXPECT_FALSE(fallback);
+
+        const GrayPage page = RenderGray(out);
+        ASSERT_GT(page.width, 0);
+        const std::vector<GlyphCell> cells = NewWordCells(StextCharacters(out), c.replace);
+        ASSERT_EQ(cells.size(), c.replace.size()) << "the new word is not on the page";
+        for (const GlyphCell& cell : cells) EXPECT_EQ(InspectCell(page, cell), CellLook::Glyph) << cell.c;
+    }
 }
