@@ -28,33 +28,20 @@ import zlib
 from fontTools import subset as ftsubset
 from fontTools.ttLib import TTFont
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import fixture_pdf  # noqa: E402
+
 out = sys.argv[1]
 os.makedirs(out, exist_ok=True)
 ARIMO = '/usr/share/fonts/truetype/croscore/Arimo-Regular.ttf'
 
 
 def write_pdf(name, objects):
-    data = bytearray(b'%PDF-1.5\n%\xe2\xe3\xcf\xd3\n')
-    offsets = {}
-    for num, body in objects:
-        offsets[num] = len(data)
-        data += b'%d 0 obj\n' % num + body + b'\nendobj\n'
-    size = max(offsets) + 1
-    xref = len(data)
-    data += b'xref\n0 %d\n0000000000 65535 f \n' % size
-    for n in range(1, size):
-        data += b'%010d 00000 n \n' % offsets[n] if n in offsets else b'0000000000 00001 f \n'
-
-    data += b'trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n' % (size, xref)
-    with open(os.path.join(out, name), 'wb') as f:
-        f.write(data)
+    fixture_pdf.pdf_file(os.path.join(out, name), objects, unused=b'0000000000 00001 f \n')
 
 
 def stream(dict_body, content, compress=False):
-    if compress:
-        content = zlib.compress(content, 9)
-        dict_body += b' /Filter /FlateDecode'
-    return b'<< ' + dict_body + b' /Length %d >>\nstream\n' % len(content) + content + b'\nendstream'
+    return fixture_pdf.stream(dict_body, content, compress, level=9)
 
 
 def hexstr(data):

@@ -38,33 +38,19 @@ from reportlab.pdfbase import pdfmetrics
 from reportlab.pdfbase.ttfonts import TTFont as RLTTFont
 from reportlab.pdfgen import canvas
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import fixture_pdf  # noqa: E402
+
 out = sys.argv[1]
 os.makedirs(out, exist_ok=True)
 ARIMO = '/usr/share/fonts/truetype/croscore/Arimo-Regular.ttf'
 
 
 def write_pdf(name, objects, root=1):
-    """objects: list of (number, bytes) in order; streams already formatted."""
-    data = bytearray(b'%PDF-1.5\n%\xe2\xe3\xcf\xd3\n')
-    offsets = {}
-    for num, body in objects:
-        offsets[num] = len(data)
-        data += b'%d 0 obj\n' % num + body + b'\nendobj\n'
-    size = max(offsets) + 1
-    xref = len(data)
-    data += b'xref\n0 %d\n0000000000 65535 f \n' % size
-    for n in range(1, size):
-        data += b'%010d 00000 n \n' % offsets[n] if n in offsets else b'0000000000 65535 f \n'
-    data += b'trailer\n<< /Size %d /Root %d 0 R >>\nstartxref\n%d\n%%%%EOF\n' % (size, root, xref)
-    with open(os.path.join(out, name), 'wb') as f:
-        f.write(data)
+    fixture_pdf.pdf_file(os.path.join(out, name), objects, root)
 
 
-def stream(dict_body, content, compress=False):
-    if compress:
-        content = zlib.compress(content)
-        dict_body += b' /Filter /FlateDecode'
-    return b'<< ' + dict_body + b' /Length %d >>\nstream\n' % len(content) + content + b'\nendstream'
+stream = fixture_pdf.stream
 
 
 def subset_font(text, keep_cmap=True):
