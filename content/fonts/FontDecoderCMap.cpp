@@ -3,6 +3,7 @@
 // bfchar and bfrange sections by keyword and reads the <hex> tokens inside.
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -372,7 +373,15 @@ std::shared_ptr<PdfArray> FontDecoder::BuildWidthArray(const FontInfo& font) {
             run = MakeObj<PdfArray>();
             result->Add(run);
         }
-        run->Add(MakeObj<PdfInt>(widths[i].second));
+        // A width the font's /W gave with a fraction is written as it was:
+        // rounding it would move every glyph drawn after it.
+        const double* exact = nullptr;
+        if (font.ExactCodeWidths) {
+            const auto it = font.ExactCodeWidths->find(widths[i].first);
+            if (it != font.ExactCodeWidths->end() && std::trunc(it->second) == widths[i].second) exact = &it->second;
+        }
+        if (exact) run->Add(MakeObj<PdfReal>(*exact));
+        else run->Add(MakeObj<PdfInt>(widths[i].second));
     }
     return result;
 }

@@ -33,7 +33,10 @@ PdfFindReplaceResult Run(const std::string& inputPath, const std::string& output
     PdfDocument& document = *opened;
 
     TextReplacerResult result = Engine::TextReplacer::DocumentDriver::Replace(document, pairs, options);
-    if (!result.StreamModifications.empty() || !result.GlyphAddedFonts.empty()) {
+    // Glyphs are added to a font only for the text of a changed stream: with
+    // no stream changed they belong to edits that were left out, and the
+    // input is written as it was.
+    if (!result.StreamModifications.empty()) {
         PdfFindReplacer::WriteReplacement(outputPath, document, result, options);
         Engine::AddLeftOutWarning(document, result.Warnings);
     } else {

@@ -1,6 +1,8 @@
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -336,6 +338,20 @@ TEST(FontsCMap, BuildWidthArray) {
         EXPECT_EQ(FontDecoder::BuildWidthArray(font)->ToPdfString(), cases[i].pdf)
             << "case " << i << " " << cases[i].label;
     }
+}
+
+// A font whose /W gave fractions keeps them when the array is written again
+// (for glyphs added to it): only a width that no longer agrees with the
+// written one, and the new ones, are whole numbers.
+TEST(FontsCMap, BuildWidthArrayKeepsFractions) {
+    FontInfo font;
+    font.Widths.Set(19, 277);
+    font.Widths.Set(20, 722);
+    font.Widths.Set(21, 500);
+    font.Widths.Set(22, 333);
+    font.ExactCodeWidths = std::make_shared<const std::unordered_map<int32_t, double>>(
+        std::unordered_map<int32_t, double>{{19, 277.8}, {20, 722.2}, {22, 410.5}});
+    EXPECT_EQ(FontDecoder::BuildWidthArray(font)->ToPdfString(), "[19 [277.8 722.2 500 333]]");
 }
 
 TEST(FontsInfo, NewRecord) {
