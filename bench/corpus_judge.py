@@ -720,6 +720,35 @@ def seq_ratio(a, b):
     return difflib.SequenceMatcher(None, a, b, autojunk=False).ratio()
 
 
+def joined_letter_spacing(ref, other):
+    """ref's words with each run of short pieces that spells a word the other reading gives joined
+    into that word: at least three pieces of at most three characters, or two single letters.
+    pdftotext and mutool read a tracked heading (CSS letter-spacing, \\textls) as loose letters
+    ("S TAT E M E N T O F"); a reading that gives the words it shows is not worse for it. A join
+    of longer pieces ("Jane Miller" against "JaneMiller", "to be" against "tobe") is never
+    forgiven."""
+    words = set(other)
+    longest = max((len(w) for w in words), default=0)
+    out, i = [], 0
+    while i < len(ref):
+        best = 0
+        if len(ref[i]) <= 3 and ref[i] not in words:
+            acc, k = ref[i], i + 1
+            while k < len(ref) and len(ref[k]) <= 3 and len(acc) < longest:
+                acc += ref[k]
+                k += 1
+                pieces = k - i
+                if acc in words and (pieces >= 3 or (pieces == 2 and len(acc) == 2)):
+                    best = k
+        if best:
+            out.append("".join(ref[i:best]))
+            i = best
+        else:
+            out.append(ref[i])
+            i += 1
+    return out
+
+
 def judge_extract(doc, exe):
     last = min(PAGES, doc.npages)
     _, ref = tool(["pdftotext", "-enc", "UTF-8", "-f", "1", "-l", str(last), doc.path, "-"])
@@ -731,7 +760,10 @@ def judge_extract(doc, exe):
         return case
     ours = res.get("data", {}).get("fullText") or "\n".join(p.get("text", "") for p in res["data"].get("pages", []))
     a, m, o = (nfkc(t).split() for t in (ref, mu, ours))
-    r_mu, r_ours = seq_ratio(a, m), seq_ratio(a, o)
+    r_mu = seq_ratio(a, m)
+    # Letter-spaced words the reference reads as loose letters, joined where ours reads the word.
+    a = joined_letter_spacing(a, o)
+    r_ours = seq_ratio(a, o)
     case.update(mutool=round(r_mu, 4), ours=round(r_ours, 4), words=len(a),
                 verdict="right" if r_ours >= r_mu - 0.02 else "wrong")
     if case["verdict"] == "wrong":

@@ -75,6 +75,11 @@ inline constexpr double kBlockSizeRatio = 1.5;
 inline constexpr double kGutterEm = 0.75;
 inline constexpr double kWideGutterEm = 1.0;
 inline constexpr double kGutterEdgeEm = 0.05;
+// A wide gap of another row agrees with a wide gap only when it is at most
+// this many times as wide: the white after a short line of one column runs
+// on to the next column, over the wide word spaces of justified lines beside
+// it, and is no gutter of theirs.
+inline constexpr double kGutterWidthRatio = 4.0;
 inline constexpr int kGutterRows = 2;
 
 // ---- Room along a line (how far a changed text may run) ----

@@ -95,6 +95,7 @@ void TextLayout::BuildLines(const std::vector<int32_t>& members, Point direction
                 for (size_t o = rows[k].GapFrom; o < rows[k].GapTo; ++o) {
                     const Scratch::Gap& other = s.Gaps[o];
                     overlaps = overlaps || (wide && other.To - other.From >= T::kWideGutterEm * em &&
+                                            other.To - other.From <= T::kGutterWidthRatio * (gap.To - gap.From) &&
                                             std::min(other.To, gap.To) - std::max(other.From, gap.From) >=
                                                 T::kWideGutterEm * 0.5 * em);
                     aligns = aligns || std::abs(other.To - gap.To) <= T::kGutterEdgeEm * em;

@@ -3,6 +3,7 @@
 // extracted text, white space ignored.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -180,6 +181,52 @@ TEST(ExtractTextOracle, StructuredTextHoldsThePlainLines) {
                 EXPECT_NE(ours.find(line), std::u16string::npos)
                     << file << " page " << page.PageNumber << ": " << Text::Utf8Encode(line);
             for (const PdfTextBlock& block : page.TextBlocks) EXPECT_TRUE(block.FontName.has_value()) << file;
+        }
+    }
+}
+
+namespace {
+
+std::vector<std::u16string> Words(std::u16string_view text) {
+    std::vector<std::u16string> words;
+    std::u16string word;
+    for (char16_t c : text) {
+        if (Unicode::IsWhiteSpace(c)) {
+            if (!word.empty()) words.push_back(std::move(word));
+            word.clear();
+        } else {
+            word.push_back(c);
+        }
+    }
+    if (!word.empty()) words.push_back(std::move(word));
+    return words;
+}
+
+}  // namespace
+
+// Two justified columns: the wide word spaces of two lines of the left
+// column line up over the white after a short line, which runs on to the
+// right column; they are word spaces, and the page reads word for word as
+// pdftotext reads it.
+TEST(ExtractTextOracle, JustifiedColumnsReadInPdftotextsOrder) {
+    if (!HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext not installed";
+    const char* files[] = {"pango-report.pdf"};
+    for (const char* file : files) {
+        SCOPED_TRACE(file);
+        const std::string path = SourcePath(std::string("tests/fixtures/realdocs/") + file);
+        CommandResult r = PdftotextPage(path, 1, "-q -enc UTF-8");
+        ASSERT_EQ(r.exitCode, 0);
+        const std::vector<std::u16string> expected = Words(Text::Utf8Decode(r.out));
+        PdfTextResult result = PdfTextExtractor::ExtractText(path);
+        ASSERT_FALSE(result.Pages.empty());
+        const std::vector<std::u16string> ours = Words(result.Pages[0].Text);
+        ASSERT_GT(expected.size(), 30u);
+        EXPECT_EQ(ours.size(), expected.size());
+        for (size_t i = 0; i < std::min(ours.size(), expected.size()); ++i) {
+            if (ours[i] == expected[i]) continue;
+            ADD_FAILURE() << "word " << i << ": pdftotext reads \"" << Text::Utf8Encode(expected[i]) << "\", ours \""
+                          << Text::Utf8Encode(ours[i]) << "\" in \"" << Text::Utf8Encode(result.Pages[0].Text) << "\"";
+            break;
         }
     }
 }
