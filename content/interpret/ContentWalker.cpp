@@ -103,6 +103,27 @@ NamedActualTexts ReadNamedActualTexts(PdfDocument* doc, const std::shared_ptr<Pd
     return texts;
 }
 
+std::vector<DrawInActualText> FormsInActualText(const ContentOperatorList& operators,
+                                                const NamedActualTexts* named, const ActualTextSpan* open) {
+    std::vector<DrawInActualText> draws;
+    ContentState state;
+    state.UseNamedActualTexts(named);
+    if (open) state.ContinueActualText(*open);
+    const FontDecoder::FontMap none;
+    for (size_t i = 0; i < operators.size(); ++i) {
+        const ContentOperatorPtr& op = operators[i];
+        if (!op) continue;
+        const Keyword keyword = KeywordOf(*op);
+        if (keyword == Keyword::BMC || keyword == Keyword::BDC || keyword == Keyword::EMC) {
+            state.Apply(*op, none, keyword);
+            continue;
+        }
+        if (keyword != Keyword::Do || op->Operands.empty() || !state.ActualText()) continue;
+        if (auto name = As<PdfName>(op->Operands[0])) draws.push_back({i, name->Value, *state.ActualText()});
+    }
+    return draws;
+}
+
 template <class NextOperator>
 void ContentWalker::WalkOperators(NextOperator next, const std::shared_ptr<PdfDict>& resources,
                                   const FontDecoder::FontMap& fonts, const GraphicsState& start, int depth,
