@@ -104,7 +104,7 @@ void WarnUnreplaced(RunContext& run, const ContentOperatorList& operators, const
     const TextLayout& layout = laidOut ? *laidOut : *own;
     const LayoutMatches found = LayoutMatches::Find(layout, run.Pairs, run.Options, run.Match);
     const std::u16string& text = found.Text().Text;
-    if (text.empty()) return;
+    if (text.empty() && found.DrawnUnderActualText().empty()) return;
     const bool regexAll = run.Options.UseRegex;
     const bool formOnly = !where.empty();
     const std::vector<std::u16string>& warnings = run.Result.Warnings;
@@ -339,9 +339,15 @@ void DocumentDriver::NoteFormsInActualText(const ContentOperatorList& operators,
     if (draws.empty() || !resources) return;
     const auto xobjects = As<PdfDict>(document_.Resolve(resources->Get("XObject")));
     if (!xobjects) return;
-    for (const DrawInActualText& draw : draws)
-        if (const auto ref = As<PdfRef>(xobjects->Get(draw.Name)))
-            drawnInActualText_.try_emplace(ref->ObjectNumber, draw.Span);
+    for (const DrawInActualText& draw : draws) {
+        const auto ref = As<PdfRef>(xobjects->Get(draw.Name));
+        if (!ref) continue;
+        ActualTextSpan span = draw.Span;
+        // A form drawn by a form inside the sequence holds later glyphs of
+        // it: the sequence's text was read at its first.
+        if (open) span.Text.clear();
+        drawnInActualText_.try_emplace(ref->ObjectNumber, std::move(span));
+    }
 }
 
 void DocumentDriver::WarnUnreadableFonts(int32_t pageNumber, const FontDecoder::FontMap& fonts) {

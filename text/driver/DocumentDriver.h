@@ -55,7 +55,8 @@ private:
     void WarnUnreadableFonts(int32_t pageNumber, const FontDecoder::FontMap& fonts);
     // Notes the forms a stream (drawn inside `open`, may be null) draws
     // inside an /ActualText sequence, by object number (their names looked
-    // up in resources).
+    // up in resources); forms drawn inside `open` itself carry no text of
+    // their own.
     void NoteFormsInActualText(const ContentOperatorList& operators, const NamedActualTexts& named,
                                const ActualTextSpan* open, const std::shared_ptr<PdfDict>& resources);
 
