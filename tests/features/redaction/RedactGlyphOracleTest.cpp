@@ -389,7 +389,7 @@ TEST(RedactGlyphOracle, FormsDrawnInsideActualText) {
          {{u"Northwind", u"XObject /Fm3"}}},
         {"an indirect list of a form's resources", 2, u"Consignee", {"Consignee", "CNE"}, {}, {"Bill", "NORTHWIND"},
          {{u"Consignee", u"XObject /Fm3"}}},
-        {"a form with a stray EMC", 3, u"Paid", {"Paid", "PD"}, {}, {"Amount", "later", "after"},
+        {"a form with a stray EMC", 3, u"Paid", {"Paid"}, {"PD"}, {"Amount", "later", "after"},
          {{u"Paid", u"XObject /Fm4"}, {u"PD", u"XObject /Fm4"}}},
     };
     const std::string input = SourcePath("tests/fixtures/layout/form-actual-text.pdf");
