@@ -110,6 +110,8 @@ std::vector<DrawInActualText> FormsInActualText(const ContentOperatorList& opera
     state.UseNamedActualTexts(named);
     if (open) state.ContinueActualText(*open);
     const FontDecoder::FontMap none;
+    // The sequence text was last shown in (0: none).
+    int64_t shownIn = 0;
     for (size_t i = 0; i < operators.size(); ++i) {
         const ContentOperatorPtr& op = operators[i];
         if (!op) continue;
@@ -118,8 +120,14 @@ std::vector<DrawInActualText> FormsInActualText(const ContentOperatorList& opera
             state.Apply(*op, none, keyword);
             continue;
         }
-        if (keyword != Keyword::Do || op->Operands.empty() || !state.ActualText()) continue;
-        if (auto name = As<PdfName>(op->Operands[0])) draws.push_back({i, name->Value, *state.ActualText()});
+        const ActualTextSpan* span = state.ActualText();
+        if (!span) continue;
+        if (keyword == Keyword::Tj || keyword == Keyword::TJ || keyword == Keyword::Quote ||
+            keyword == Keyword::DoubleQuote)
+            shownIn = span->Id;
+        if (keyword != Keyword::Do || op->Operands.empty()) continue;
+        if (auto name = As<PdfName>(op->Operands[0]))
+            draws.push_back({i, name->Value, *span, shownIn == span->Id});
     }
     return draws;
 }

@@ -77,6 +77,9 @@ struct DrawInActualText {
     size_t OperatorIndex = 0;
     std::string Name;
     ActualTextSpan Span;
+    // The stream showed text inside the sequence before the Do: its first
+    // glyph carries the sequence's text, not the form's.
+    bool AfterText = false;
 };
 // The Do's of a parsed stream made inside such a sequence; named as for
 // ContentState::UseNamedActualTexts, open the sequence the stream itself is

@@ -238,13 +238,13 @@ private:
             const FontDecoder::FontMap fonts = FontDecoder::GetFonts(&doc_, drawn);
             const NamedActualTexts inner = ReadNamedActualTexts(&doc_, drawn);
             ContentOperatorList formOps = ContentStreamParser::Parse(data);
-            // A form drawn by a copy lies in the sequence its drawer's match
-            // counted already, and what it draws was counted in the form
-            // itself.
+            // A form drawn by a copy, or after text of the sequence, lies in
+            // a sequence whose match was counted already, and what it draws
+            // was counted in the form itself.
             const int32_t counted = result_.RedactionsApplied;
             for (const PdfRedaction* item : items)
                 RedactOperators(formOps, fonts, *item, page, result_, &inner, &draw.Span);
-            if (open) result_.RedactionsApplied = counted;
+            if (open || draw.AfterText) result_.RedactionsApplied = counted;
             CopyFormsInActualText(formOps, drawn, inner, &draw.Span, items, page, depth + 1);
             RedactMarkedContent(formOps, items, result_);
             const int32_t number = doc_.NewObjectNumber();

@@ -343,9 +343,10 @@ void DocumentDriver::NoteFormsInActualText(const ContentOperatorList& operators,
         const auto ref = As<PdfRef>(xobjects->Get(draw.Name));
         if (!ref) continue;
         ActualTextSpan span = draw.Span;
-        // A form drawn by a form inside the sequence holds later glyphs of
-        // it: the sequence's text was read at its first.
-        if (open) span.Text.clear();
+        // A form drawn by a form inside the sequence, or after text the
+        // sequence shows, holds later glyphs of it: the sequence's text was
+        // read at its first.
+        if (open || draw.AfterText) span.Text.clear();
         drawnInActualText_.try_emplace(ref->ObjectNumber, std::move(span));
     }
 }

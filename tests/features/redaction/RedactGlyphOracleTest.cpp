@@ -367,7 +367,8 @@ TEST(RedactGlyphOracle, MarkedContentTextAgreesAcrossCommands) {
 // sequence's /ActualText: redaction takes them out of a copy for that use
 // (the other use keeps them), find-replace names and keeps them; property
 // lists named in a form's own resources lose the term; a form's stray EMC
-// closes nothing of the page's.
+// closes nothing of the page's; the sequence's text is read (and named)
+// once, at its first glyph.
 TEST(RedactGlyphOracle, FormsDrawnInsideActualText) {
     if (!HaveOracles()) GTEST_SKIP() << "qpdf, pdftotext or mutool missing";
     struct Case {
@@ -391,6 +392,8 @@ TEST(RedactGlyphOracle, FormsDrawnInsideActualText) {
          {{u"Consignee", u"XObject /Fm3"}}},
         {"a form with a stray EMC", 3, u"Paid", {"Paid"}, {"PD"}, {"Amount", "later", "after"},
          {{u"Paid", u"XObject /Fm4"}, {u"PD", u"XObject /Fm4"}}},
+        {"a form after text of the sequence", 4, u"Receipt", {"Receipt"}, {"RCPT", "CPT"}, {"Your", "kept"},
+         {{u"Receipt", u""}, {u"CPT", u"XObject /Fm5"}}},
     };
     const std::string input = SourcePath("tests/fixtures/layout/form-actual-text.pdf");
     const std::string original = Text::Utf8Encode(PdfTextExtractor::ExtractText(input).FullText());
@@ -401,8 +404,9 @@ TEST(RedactGlyphOracle, FormsDrawnInsideActualText) {
             const std::string replaced = TempDir() + "/form_actual_replace_" + std::to_string(++n) + ".pdf";
             const PdfFindReplaceResult fr = PdfFindReplacer::ReplaceText(input, replaced, search, std::u16string(u"Xyzzy"));
             EXPECT_EQ(fr.TotalReplacements, 0) << label << ": " << Text::Utf8Encode(search);
-            const std::u16string expected = u"Page " + Text::Latin1ToU16(std::to_string(c.page)) + u": " + where +
-                                            u": '" + search + u"' lies 1 time(s) in marked content with an /ActualText";
+            const std::u16string expected = u"Page " + Text::Latin1ToU16(std::to_string(c.page)) + u": " +
+                                            (where.empty() ? u"" : where + u": ") + u"'" + search +
+                                            u"' lies 1 time(s) in marked content with an /ActualText";
             const bool named = std::any_of(fr.Warnings.begin(), fr.Warnings.end(), [&](const std::u16string& w) {
                 return w.rfind(expected, 0) == 0;
             });
