@@ -103,6 +103,35 @@ NamedActualTexts ReadNamedActualTexts(PdfDocument* doc, const std::shared_ptr<Pd
     return texts;
 }
 
+std::vector<DrawInActualText> FormsInActualText(const ContentOperatorList& operators,
+                                                const NamedActualTexts* named, const ActualTextSpan* open) {
+    std::vector<DrawInActualText> draws;
+    ContentState state;
+    state.UseNamedActualTexts(named);
+    if (open) state.ContinueActualText(*open);
+    const FontDecoder::FontMap none;
+    // The sequence text was last shown in (0: none).
+    int64_t shownIn = 0;
+    for (size_t i = 0; i < operators.size(); ++i) {
+        const ContentOperatorPtr& op = operators[i];
+        if (!op) continue;
+        const Keyword keyword = KeywordOf(*op);
+        if (keyword == Keyword::BMC || keyword == Keyword::BDC || keyword == Keyword::EMC) {
+            state.Apply(*op, none, keyword);
+            continue;
+        }
+        const ActualTextSpan* span = state.ActualText();
+        if (!span) continue;
+        if (keyword == Keyword::Tj || keyword == Keyword::TJ || keyword == Keyword::Quote ||
+            keyword == Keyword::DoubleQuote)
+            shownIn = span->Id;
+        if (keyword != Keyword::Do || op->Operands.empty()) continue;
+        if (auto name = As<PdfName>(op->Operands[0]))
+            draws.push_back({i, name->Value, *span, shownIn == span->Id});
+    }
+    return draws;
+}
+
 template <class NextOperator>
 void ContentWalker::WalkOperators(NextOperator next, const std::shared_ptr<PdfDict>& resources,
                                   const FontDecoder::FontMap& fonts, const GraphicsState& start, int depth,

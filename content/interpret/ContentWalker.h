@@ -70,6 +70,25 @@ struct WalkOptions {
 // walker (ContentState::UseNamedActualTexts).
 NamedActualTexts ReadNamedActualTexts(PdfDocument* doc, const std::shared_ptr<PdfDict>& resources);
 
+// An XObject drawn (Do) inside a marked-content sequence with an /ActualText:
+// the Do's index in the stream, the name it draws and the sequence. A form
+// drawn there reads, with all its glyphs, as that sequence's text.
+struct DrawInActualText {
+    size_t OperatorIndex = 0;
+    std::string Name;
+    ActualTextSpan Span;
+    // The stream showed text inside the sequence before the Do: its first
+    // glyph carries the sequence's text, not the form's.
+    bool AfterText = false;
+};
+// The Do's of a parsed stream made inside such a sequence; named as for
+// ContentState::UseNamedActualTexts, open the sequence the stream itself is
+// drawn inside (may be null; then every Do is inside it). A sequence left
+// open at the stream's end closes there; an EMC without its BDC is ignored.
+std::vector<DrawInActualText> FormsInActualText(const ContentOperatorList& operators,
+                                                const NamedActualTexts* named,
+                                                const ActualTextSpan* open = nullptr);
+
 class ContentWalker {
 public:
     // doc may be null: objects are then used as given (references stay

@@ -210,9 +210,10 @@ ShownExtent GlyphIterator::Measure(const ContentOperator& op, const ContentState
 
 void GlyphIterator::ForEach(const ContentOperatorList& operators, const FontDecoder::FontMap& fonts,
                             const GlyphCallback& fn, const GraphicsState& start, StateRules rules,
-                            const NamedActualTexts* named) {
+                            const NamedActualTexts* named, const ActualTextSpan* open) {
     ContentState state(rules, start);
     state.UseNamedActualTexts(named);
+    if (open) state.ContinueActualText(*open);
     for (size_t i = 0; i < operators.size(); ++i) {
         const ContentOperatorPtr& op = operators[i];
         if (!op) continue;

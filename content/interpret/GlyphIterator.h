@@ -100,9 +100,11 @@ ShownExtent Measure(const ContentOperator& op, const ContentState& state);
 
 // Walks the operators from the state, calling fn for every glyph. named
 // (may be null) gives the /ActualText of property lists the stream's
-// resources name.
+// resources name; open (may be null) is the sequence the stream is drawn
+// inside (a form drawn within one): all its glyphs belong to it.
 void ForEach(const ContentOperatorList& operators, const FontDecoder::FontMap& fonts, const GlyphCallback& fn,
-             const GraphicsState& start = {}, StateRules rules = {}, const NamedActualTexts* named = nullptr);
+             const GraphicsState& start = {}, StateRules rules = {}, const NamedActualTexts* named = nullptr,
+             const ActualTextSpan* open = nullptr);
 
 std::vector<Glyph> Collect(const ContentOperatorList& operators, const FontDecoder::FontMap& fonts,
                            const GraphicsState& start = {}, StateRules rules = {});

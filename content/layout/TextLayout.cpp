@@ -164,9 +164,10 @@ TextLayout TextLayout::FromGlyphs(const std::vector<Glyph>& glyphs) {
 }
 
 TextLayout TextLayout::OfOperators(const ContentOperatorList& operators, const FontDecoder::FontMap& fonts,
-                                   const GraphicsState& start, const NamedActualTexts* named) {
+                                   const GraphicsState& start, const NamedActualTexts* named,
+                                   const ActualTextSpan* open) {
     Builder builder;
-    GlyphIterator::ForEach(operators, fonts, [&](const Glyph& g) { builder.Add(g); }, start, {}, named);
+    GlyphIterator::ForEach(operators, fonts, [&](const Glyph& g) { builder.Add(g); }, start, {}, named, open);
     return builder.Build();
 }
 

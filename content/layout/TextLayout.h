@@ -162,9 +162,12 @@ public:
     static TextLayout FromGlyphs(const std::vector<Glyph>& glyphs);
     // The layout of a parsed stream walked from the start state (forms not
     // entered); named (may be null) holds the /ActualText of the property
-    // lists its resources name (ReadNamedActualTexts).
+    // lists its resources name (ReadNamedActualTexts); open (may be null) is
+    // the sequence the stream is drawn inside, as for a form drawn within
+    // one (FormsInActualText): its glyphs read as that sequence's text.
     static TextLayout OfOperators(const ContentOperatorList& operators, const FontDecoder::FontMap& fonts,
-                                  const GraphicsState& start = {}, const NamedActualTexts* named = nullptr);
+                                  const GraphicsState& start = {}, const NamedActualTexts* named = nullptr,
+                                  const ActualTextSpan* open = nullptr);
 
     // Collects glyphs one at a time (for walks that enter forms), then
     // builds.

@@ -5,6 +5,7 @@
 // values take every item, as field values do in the field pass.
 
 #include <unordered_map>
+#include <functional>
 #include <string_view>
 #include <unordered_set>
 
@@ -456,6 +457,77 @@ private:
     void PropertyLists(const PdfPage& page, const std::vector<size_t>& items) {
         if (!page.Dict) return;
         auto resources = As<PdfDict>(doc_.GetInheritedAttribute(page.Dict, "Resources"));
+        const PdfObjPtr own = page.Dict->Get("Resources");
+        PropertyListsOf(resources, own, items, [&](const std::function<bool(PdfDict&)>& edit) {
+            return page.Ref.ObjectNumber > 0 && EditObject(page.Ref, edit) != nullptr;
+        });
+        // The forms the page draws name lists in their own resources; each
+        // form takes every item once, from the first page that has it.
+        std::unordered_set<int32_t> thisPage;
+        std::vector<std::shared_ptr<PdfDict>> stack{resources};
+        while (!stack.empty() && budget_-- > 0) {
+            std::shared_ptr<PdfDict> res = stack.back();
+            stack.pop_back();
+            auto xobjects = res ? As<PdfDict>(doc_.Resolve(res->Get("XObject"))) : nullptr;
+            if (!xobjects) continue;
+            for (const auto& [key, value] : xobjects->Entries) {
+                auto ref = As<PdfRef>(value);
+                if (!ref || !thisPage.insert(ref->ObjectNumber).second) continue;
+                std::vector<size_t> pending;
+                std::unordered_set<size_t>& applied = formLists_[ref->ObjectNumber];
+                for (size_t i : items)
+                    if (applied.insert(i).second) pending.push_back(i);
+                if (pending.empty()) continue;
+                auto stream = As<PdfStream>(doc_.ResolveObject(*ref));
+                if (!stream || !stream->Dict || stream->Dict->GetName("Subtype") != std::optional<std::string>("Form"))
+                    continue;
+                auto formResources = As<PdfDict>(doc_.Resolve(stream->Dict->Get("Resources")));
+                if (!formResources) continue;
+                const PdfRef at = *ref;
+                PropertyListsOf(formResources, stream->Dict->Get("Resources"), pending,
+                                [&](const std::function<bool(PdfDict&)>& edit) {
+                                    return EditFormDictionary(at, stream, page.PageNumber, edit);
+                                });
+                stack.push_back(formResources);
+            }
+        }
+    }
+
+    // A form's dictionary edited in a copy that its stream's record writes
+    // (a new record with its data unchanged when it has none). True when
+    // `edit` changed it.
+    bool EditFormDictionary(const PdfRef& ref, const std::shared_ptr<PdfStream>& stream, int32_t page,
+                            const std::function<bool(PdfDict&)>& edit) {
+        StreamModification* mod = result_.FindStream(ref.ObjectNumber);
+        auto copy = MakeObj<PdfDict>(mod && mod->PreviousDict ? *mod->PreviousDict : *stream->Dict);
+        if (!edit(*copy)) return false;
+        if (mod) {
+            mod->PreviousDict = copy;
+            return true;
+        }
+        Bytes data;
+        try {
+            data = stream->GetDecodedData();
+        } catch (const std::exception&) {
+            return false;  // its data cannot be written anew; the term stays and is named
+        }
+        StreamModification record;
+        record.StreamRef = MakeObj<PdfRef>(ref);
+        result_.SetData(record, std::move(data));
+        record.PreviousDict = copy;
+        result_.AddStream(std::move(record), page);
+        result_.ModifiedPages.insert(page);
+        return true;
+    }
+
+    // The lists of one resources dictionary: an indirect list in its own
+    // object; direct ones in the nearest indirect object that holds them:
+    // the /Properties dictionary, the /Resources dictionary, or the holder
+    // of the resources (own: its /Resources entry as written), which
+    // editHolder edits.
+    void PropertyListsOf(const std::shared_ptr<PdfDict>& resources, const PdfObjPtr& own,
+                         const std::vector<size_t>& items,
+                         const std::function<bool(const std::function<bool(PdfDict&)>&)>& editHolder) {
         auto lists = resources ? As<PdfDict>(doc_.Resolve(resources->Get("Properties"))) : nullptr;
         if (!lists) return;
         auto redactList = [&](PdfDict& dict) { return !RedactKeys(dict, {"ActualText", "Alt", "E"}, items).empty(); };
@@ -495,16 +567,15 @@ private:
             });
             return;
         }
-        const PdfObjPtr own = page.Dict->Get("Resources");
         if (auto ref = As<PdfRef>(own)) {
             EditObject(*ref, editLists);
-        } else if (As<PdfDict>(own) && page.Ref.ObjectNumber > 0) {
-            EditObject(page.Ref, [&](PdfDict& pageDict) {
-                auto current = As<PdfDict>(pageDict.Get("Resources"));
+        } else if (As<PdfDict>(own)) {
+            editHolder([&](PdfDict& holderDict) {
+                auto current = As<PdfDict>(holderDict.Get("Resources"));
                 if (!current) return false;
                 auto copy = MakeObj<PdfDict>(*current);
                 if (!editLists(*copy)) return false;
-                pageDict.Set("Resources", copy);
+                holderDict.Set("Resources", copy);
                 return true;
             });
         }
@@ -920,6 +991,8 @@ private:
     std::unordered_map<int32_t, size_t> mods_;
     std::unordered_set<size_t> limitWarned_;
     std::unordered_set<int32_t> appearances_;
+    // Forms whose resources' property lists were searched.
+    std::unordered_map<int32_t, std::unordered_set<size_t>> formLists_;
     std::unordered_set<int32_t> fieldPassed_;
     bool keepValues_ = false;
     bool needAppearances_ = false;

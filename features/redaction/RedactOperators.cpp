@@ -314,9 +314,10 @@ struct LayoutPlan {
 // readers that do not follow /ActualText read; a match of the second over
 // glyphs the first took already is not counted again.
 LayoutPlan PlanMatches(const ContentOperatorList& operators, const FontDecoder::FontMap& fonts,
-                       const NamedActualTexts* named, const TermMatcher& matcher, bool drawBoxes, bool& limitHit) {
+                       const NamedActualTexts* named, const ActualTextSpan* open, const TermMatcher& matcher,
+                       bool drawBoxes, bool& limitHit) {
     LayoutPlan plan;
-    const TextLayout layout = TextLayout::OfOperators(operators, fonts, {}, named);
+    const TextLayout layout = TextLayout::OfOperators(operators, fonts, {}, named, open);
     LayoutTextOptions options;
     options.JoinHyphenated = true;
     options.LinesAsSpaces = true;
@@ -462,7 +463,8 @@ void RestoreStartState(ContentOperatorList& operators) {
 }
 
 bool RedactOperators(ContentOperatorList& operators, const FontDecoder::FontMap& fonts, const PdfRedaction& item,
-                     int32_t pageNumber, RedactionResult& result, const NamedActualTexts* named) {
+                     int32_t pageNumber, RedactionResult& result, const NamedActualTexts* named,
+                     const ActualTextSpan* open) {
     const std::u16string pageText = PageWarning(pageNumber);
     TermMatcher matcher(item);
     if (!matcher.Valid()) {
@@ -471,7 +473,7 @@ bool RedactOperators(ContentOperatorList& operators, const FontDecoder::FontMap&
         return false;
     }
     bool limitHit = false;
-    const LayoutPlan plan = PlanMatches(operators, fonts, named, matcher, item.DrawBox, limitHit);
+    const LayoutPlan plan = PlanMatches(operators, fonts, named, open, matcher, item.DrawBox, limitHit);
     if (limitHit)
         WarningList::Add(result.Warnings, pageText + u"regex pattern '" + item.Text.value_or(u"") +
                                               u"' hit a matching limit; its matches there were not redacted.");

@@ -14,7 +14,9 @@
 #include "core/support/Exceptions.h"
 #include "core/support/Numbers.h"
 #include "core/support/Text.h"
+#include "core/support/Limits.h"
 #include "core/support/WarningList.h"
+#include "features/redaction/AreaImages.h"
 
 namespace Vorn::Pagewright::Engine {
 namespace RedactionEngine {
@@ -35,7 +37,7 @@ struct FormUse {
 
 class TextPass {
 public:
-    TextPass(PdfDocument& document, RedactionResult& result) : doc_(document), result_(result) {}
+    TextPass(PdfDocument& document, RedactionResult& result) : doc_(document), result_(result), draws_(document) {}
 
     void Run(const std::vector<PdfRedaction>& items) {
         // Every page's items, then the forms they reach: a form shared by
@@ -73,6 +75,9 @@ public:
             // Its streams are parsed again if a later pass needs them.
             doc_.ReleasePageContent(page);
         });
+        // An original whose every placement drew a redacted copy loses its
+        // name, so that only the copies stay in the file.
+        draws_.Finish(result_);
     }
 
 private:
@@ -124,6 +129,10 @@ private:
         bool changed = false;
         for (const PdfRedaction* item : use.Items)
             changed = RedactOperators(ops, fonts, *item, use.FirstPage, result_, &named) || changed;
+        // Before their /ActualText loses the terms.
+        changed = CopyFormsInActualText(ops, own ? own : use.PageResources, named, nullptr, use.Items, use.FirstPage,
+                                        1) ||
+                  changed;
         changed = RedactMarkedContent(ops, use.Items, result_) || changed;
         if (!changed) return;
         StreamModification mod;
@@ -168,6 +177,8 @@ private:
         bool changed = false;
         for (const PdfRedaction* item : pending)
             changed = RedactOperators(ops, fonts, *item, page.PageNumber, result_, &named) || changed;
+        changed = CopyFormsInActualText(ops, doc_.PageResources(page), named, nullptr, pending, page.PageNumber, 0) ||
+                  changed;
         changed = RedactMarkedContent(ops, pending, result_) || changed;
         if (shared) {
             if (changed) result_.SetData(*shared, ContentSerializer::SerializeContent(ops, content));
@@ -177,8 +188,91 @@ private:
         AddPageContent(doc_, page, ContentSerializer::SerializeContent(ops, content), result_);
     }
 
+    // A form drawn inside marked content whose /ActualText holds a term
+    // reads, with every glyph it draws, as that text: all of them go with
+    // the match. The form is redacted for that use in a copy of its own
+    // (other uses keep it whole), laid out inside the sequence; the Do is
+    // renamed to the copy. Forms the copy draws are inside the sequence as
+    // well and are copied in turn. True when a Do of `ops` was renamed.
+    bool CopyFormsInActualText(ContentOperatorList& ops, const std::shared_ptr<PdfDict>& resources,
+                               const NamedActualTexts& named, const ActualTextSpan* open,
+                               const std::vector<const PdfRedaction*>& items, int32_t page, int depth) {
+        const std::vector<DrawInActualText> draws = FormsInActualText(ops, &named, open);
+        if (draws.empty() || !resources) return false;
+        auto xobjects = As<PdfDict>(doc_.Resolve(resources->Get("XObject")));
+        if (!xobjects) return false;
+        bool renamed = false;
+        for (const DrawInActualText& draw : draws) {
+            bool matched = false;
+            for (const PdfRedaction* item : items) {
+                TermMatcher matcher(*item);
+                bool limit = false;
+                matched = matched || (matcher.Valid() && !matcher.Find(draw.Span.Text, limit).empty());
+            }
+            if (!matched) continue;
+            auto ref = As<PdfRef>(xobjects->Get(draw.Name));
+            auto stream = ref ? As<PdfStream>(doc_.ResolveObject(*ref)) : nullptr;
+            if (!stream || !stream->Dict) continue;
+            auto subtype = As<PdfName>(doc_.Resolve(stream->Dict->Get("Subtype")));
+            if (!subtype || subtype->Value != "Form") continue;
+            const std::u16string name = u"XObject /" + Text::Latin1ToU16(draw.Name);
+            if (depth >= Limits::kMaxAnalysisFormDepth) {
+                WarningList::Add(result_.Warnings, PageWarning(page) + name +
+                                                       u" is drawn inside marked content whose /ActualText holds a "
+                                                       u"term, nested too deeply to be redacted; its glyphs stay.");
+                continue;
+            }
+            Bytes data;
+            try {
+                data = stream->GetDecodedData();
+            } catch (const NotSupportedException& e) {
+                WarningList::Add(result_.Warnings, PageWarning(page) + name +
+                                                       u" has an unsupported filter and could NOT be redacted (" +
+                                                       MessageOf(e) + u") \u2014 output may still contain the term.");
+                continue;
+            }
+            // Counted before the first copy, from the file as it is.
+            (void)draws_.Placements(ref->ObjectNumber);
+            auto own = As<PdfDict>(doc_.Resolve(stream->Dict->Get("Resources")));
+            const std::shared_ptr<PdfDict> drawn = own ? own : resources;
+            const FontDecoder::FontMap fonts = FontDecoder::GetFonts(&doc_, drawn);
+            const NamedActualTexts inner = ReadNamedActualTexts(&doc_, drawn);
+            ContentOperatorList formOps = ContentStreamParser::Parse(data);
+            // A form drawn by a copy, or after text of the sequence, lies in
+            // a sequence whose match was counted already, and what it draws
+            // was counted in the form itself.
+            const int32_t counted = result_.RedactionsApplied;
+            for (const PdfRedaction* item : items)
+                RedactOperators(formOps, fonts, *item, page, result_, &inner, &draw.Span);
+            if (open || draw.AfterText) result_.RedactionsApplied = counted;
+            CopyFormsInActualText(formOps, drawn, inner, &draw.Span, items, page, depth + 1);
+            RedactMarkedContent(formOps, items, result_);
+            const int32_t number = doc_.NewObjectNumber();
+            auto copy = MakeObj<PdfStream>(MakeObj<PdfDict>(*stream->Dict), stream->Data);
+            copy->Resolver = stream->Resolver;
+            doc_.ReplaceObject(number, copy);
+            const std::string fresh = draws_.AddName(resources, xobjects, draw.Name, number);
+            draws_.NoteRedacted(ref->ObjectNumber, xobjects, draw.Name);
+            draws_.AddPlacements(data, drawn);
+            StreamModification mod;
+            mod.StreamRef = MakeObj<PdfRef>(number, 0);
+            result_.SetData(mod, ContentSerializer::SerializeContent(formOps, data));
+            mod.PreviousDict = copy->Dict;
+            result_.AddStream(std::move(mod), page);
+            result_.ModifiedPages.insert(page);
+            auto changed = std::make_shared<ContentOperator>(*ops[draw.OperatorIndex]);
+            changed->Operands[0] = MakeObj<PdfName>(fresh);
+            changed->Modified = true;
+            ops[draw.OperatorIndex] = changed;
+            renamed = true;
+        }
+        return renamed;
+    }
+
     PdfDocument& doc_;
     RedactionResult& result_;
+    // Placements of the forms drawn, their copies' names.
+    AreaImagePass draws_;
     std::vector<FormUse> forms_;
     std::unordered_map<int32_t, std::unordered_set<const PdfRedaction*>> appliedToStream_;
     std::unordered_map<int32_t, size_t> formIndex_;

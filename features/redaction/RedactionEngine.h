@@ -102,8 +102,11 @@ void RedactPageText(PdfDocument& document, const std::vector<PdfRedaction>& item
 // the /ActualText of the property lists its resources name, may be null).
 // Matched codes are taken out (or replaced) and boxes appended; true when
 // anything changed.
+// open (may be null): the /ActualText sequence the stream is drawn inside
+// (a form drawn within one), whose text all its glyphs read as.
 bool RedactOperators(ContentOperatorList& operators, const FontDecoder::FontMap& fonts, const PdfRedaction& item,
-                     int32_t pageNumber, RedactionResult& result, const NamedActualTexts* named = nullptr);
+                     int32_t pageNumber, RedactionResult& result, const NamedActualTexts* named = nullptr,
+                     const ActualTextSpan* open = nullptr);
 
 // Takes out every glyph whose box meets one of the rectangles (stream user
 // space), keeping the positions of the others; true when anything changed.

@@ -8,6 +8,10 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "content/fonts/FontDecoder.h"
+#include "content/interpret/ContentWalker.h"
+#include "content/layout/TextLayout.h"
+#include "content/stream/ContentStreamParser.h"
 #include "core/document/DocumentRevisions.h"
 #include "core/document/PdfDocument.h"
 #include "core/support/Numbers.h"
@@ -156,6 +160,7 @@ std::u16string Describe(PdfDocument& doc, const PdfObjPtr& object, const Hit& hi
     else if (type == std::optional<std::string>("Annot")) what = u"an annotation";
     else if (type == std::optional<std::string>("StructElem")) what = u"a structure element";
     else if (subtype == std::optional<std::string>("Form")) what = u"a form XObject";
+    else if (type == std::optional<std::string>("Page")) what = u"a page object outside the page tree";
     else if (type) what = u"a /" + Text::Latin1ToU16(*type) + u" dictionary";
     else if (stream) what = u"a stream";
     else what = u"an object";
@@ -165,6 +170,40 @@ std::u16string Describe(PdfDocument& doc, const PdfObjPtr& object, const Hit& hi
 }
 
 const PdfRedaction* EarlierRevisionsHold(PdfDocument& document, const Search& search);
+
+// The first term a page object outside the page tree shows (one a widget's
+// /P still names, say): its content read as a reader reads a page, and as
+// its glyphs draw; none when it shows none or its content cannot be read.
+const PdfRedaction* ShownByPageObject(PdfDocument& doc, const std::shared_ptr<PdfDict>& page, const Search& search) {
+    PdfObjPtr contents = doc.Resolve(page->Get("Contents"));
+    std::vector<PdfObjPtr> parts{contents};
+    if (auto array = As<PdfArray>(contents)) parts = array->Items;
+    Bytes content;
+    try {
+        for (const PdfObjPtr& part : parts) {
+            auto stream = As<PdfStream>(doc.Resolve(part));
+            if (!stream) continue;
+            const Bytes data = stream->GetDecodedData();
+            if (data.size() > kMaxSearchedStream) return nullptr;
+            content.insert(content.end(), data.begin(), data.end());
+            content.push_back('\n');
+        }
+        if (content.empty()) return nullptr;
+        auto resources = As<PdfDict>(doc.GetInheritedAttribute(page, "Resources"));
+        const FontDecoder::FontMap fonts = FontDecoder::GetFonts(&doc, resources);
+        const NamedActualTexts named = ReadNamedActualTexts(&doc, resources);
+        const TextLayout layout = TextLayout::OfOperators(ContentStreamParser::Parse(content), fonts, {}, &named);
+        LayoutTextOptions options;
+        options.JoinHyphenated = true;
+        options.LinesAsSpaces = true;
+        if (const PdfRedaction* term = search.Find(layout.ReadText(options).Text)) return term;
+        options.AsDrawn = true;
+        if (layout.HasActualText()) return search.Find(layout.ReadText(options).Text);
+    } catch (const std::exception&) {
+        // Content no reader can take apart: the byte search stands.
+    }
+    return nullptr;
+}
 
 }  // namespace
 
@@ -186,8 +225,9 @@ RemainingTerms FindRemainingTerms(PdfDocument& document, const std::vector<PdfRe
         if (entry.InUse && !rewritten.contains(number)) entries.emplace_back(number, entry);
     // Page content is read back as text by the caller, which names each
     // page still showing a term: it counts here, without a warning.
-    std::unordered_set<int32_t> pageContents;
+    std::unordered_set<int32_t> pageContents, treePages;
     document.VisitPages([&](const PdfPage& page) {
+        if (page.Ref.ObjectNumber > 0) treePages.insert(page.Ref.ObjectNumber);
         if (!page.Dict) return;
         PdfObjPtr contents = page.Dict->Get("Contents");
         std::vector<PdfObjPtr> refs{contents};
@@ -204,7 +244,14 @@ RemainingTerms FindRemainingTerms(PdfDocument& document, const std::vector<PdfRe
             if (auto procs = As<PdfDict>(document.Resolve(font->Get("CharProcs"))))
                 for (const auto& [name, proc] : procs->Entries)
                     if (auto ref = As<PdfRef>(proc)) glyphProcedures.insert(ref->ObjectNumber);
-        if (auto hit = FindInObject(document, object, search)) hits.emplace(number, std::make_pair(object, *hit));
+        if (auto hit = FindInObject(document, object, search)) {
+            hits.emplace(number, std::make_pair(object, *hit));
+        } else if (auto page = As<PdfDict>(object);
+                   page && !treePages.contains(number) && NameOf(document, *page, "Type") == std::optional<std::string>("Page")) {
+            // A page no reader shows still holds what it draws.
+            if (const PdfRedaction* term = ShownByPageObject(document, page, search))
+                hits.emplace(number, std::make_pair(object, Hit{term, "Contents", false}));
+        }
         // Searched: parsed again if anything needs it (a hit keeps its own).
         document.ReleaseObject(number);
     }

@@ -114,6 +114,7 @@ CheckedOutcome WalkChecked(const std::function<StreamContext()>& make, std::opti
     RunContext& run = make().Run;
     PdfDocument* document = make().Document();
     const NamedActualTexts* named = make().Named;
+    const ActualTextSpan* open = make().Open;
     TextReplacerResult& result = run.Result;
     const int32_t countMark = result.ReplacementCount;
     const size_t warningMark = result.Warnings.size();
@@ -124,7 +125,7 @@ CheckedOutcome WalkChecked(const std::function<StreamContext()>& make, std::opti
     // occurrences of the pairs there: what every round matches.
     done.BeforeOperators = ContentStreamParser::Parse(source);
     if (document) LoadCodeMapsOfShownFonts(done.BeforeOperators, fonts, document);
-    done.Before = TextLayout::OfOperators(done.BeforeOperators, fonts, {}, named);
+    done.Before = TextLayout::OfOperators(done.BeforeOperators, fonts, {}, named, open);
     const LayoutMatches found = LayoutMatches::Find(*done.Before, run.Pairs, run.Options, run.Match);
     // Nothing the page shows is searched for: nothing to walk.
     if (found.Occurrences().empty()) {
@@ -202,7 +203,7 @@ CheckedOutcome WalkChecked(const std::function<StreamContext()>& make, std::opti
         for (size_t i = 0; i < walked.size(); ++i) rewritten[i] = !present[i] || (walked[i] && walked[i]->Modified);
         std::optional<FontMap> extended;
         done.After =
-            TextLayout::OfOperators(operators, WithFallbackFonts(operators, fonts, result, extended), {}, named);
+            TextLayout::OfOperators(operators, WithFallbackFonts(operators, fonts, result, extended), {}, named, open);
         EditCheckInput input;
         input.Before = &before;
         input.After = &*done.After;

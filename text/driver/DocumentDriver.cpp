@@ -96,14 +96,15 @@ bool MayDrawImages(const ContentOperatorList& operators) {
 // a form (where names its XObject; only those are named there).
 void WarnUnreplaced(RunContext& run, const ContentOperatorList& operators, const FontMap& fonts,
                     const NamedActualTexts* named, int32_t pageNumber, size_t warningsBefore,
-                    const std::optional<TextLayout>& laidOut, const std::u16string& where = {}) {
+                    const std::optional<TextLayout>& laidOut, const std::u16string& where = {},
+                    const ActualTextSpan* open = nullptr) {
     if (run.Pairs.empty()) return;
     std::optional<TextLayout> own;
-    if (!laidOut) own = TextLayout::OfOperators(operators, fonts, {}, named);
+    if (!laidOut) own = TextLayout::OfOperators(operators, fonts, {}, named, open);
     const TextLayout& layout = laidOut ? *laidOut : *own;
     const LayoutMatches found = LayoutMatches::Find(layout, run.Pairs, run.Options, run.Match);
     const std::u16string& text = found.Text().Text;
-    if (text.empty()) return;
+    if (text.empty() && found.DrawnUnderActualText().empty()) return;
     const bool regexAll = run.Options.UseRegex;
     const bool formOnly = !where.empty();
     const std::vector<std::u16string>& warnings = run.Result.Warnings;
@@ -283,6 +284,7 @@ void DocumentDriver::ReplacePage(const PdfPage& page) {
         if (MayDrawImages(operators))
             layers = PageContentAnalyzer::AnalyzeImageLayers(document_, page, operators, &fileFontCache_);
         const NamedActualTexts named = ReadNamedActualTexts(&document_, document_.PageResources(page));
+        NoteFormsInActualText(operators, named, nullptr, document_.PageResources(page));
         std::optional<StreamContext> walked;
         const CheckedOutcome checked = WalkChecked(
             [&] {
@@ -329,6 +331,24 @@ void DocumentDriver::ReplacePage(const PdfPage& page) {
         result.ModifiedPageObjects.Set(pageNumber, ModifiedPageObject{page.Ref, page.Dict});
 
     ProcessFormXObjects(page);
+}
+
+void DocumentDriver::NoteFormsInActualText(const ContentOperatorList& operators, const NamedActualTexts& named,
+                                           const ActualTextSpan* open, const std::shared_ptr<PdfDict>& resources) {
+    const std::vector<DrawInActualText> draws = FormsInActualText(operators, &named, open);
+    if (draws.empty() || !resources) return;
+    const auto xobjects = As<PdfDict>(document_.Resolve(resources->Get("XObject")));
+    if (!xobjects) return;
+    for (const DrawInActualText& draw : draws) {
+        const auto ref = As<PdfRef>(xobjects->Get(draw.Name));
+        if (!ref) continue;
+        ActualTextSpan span = draw.Span;
+        // A form drawn by a form inside the sequence, or after text the
+        // sequence shows, holds later glyphs of it: the sequence's text was
+        // read at its first.
+        if (open || draw.AfterText) span.Text.clear();
+        drawnInActualText_.try_emplace(ref->ObjectNumber, std::move(span));
+    }
 }
 
 void DocumentDriver::WarnUnreadableFonts(int32_t pageNumber, const FontDecoder::FontMap& fonts) {
@@ -398,12 +418,22 @@ void DocumentDriver::ProcessForms(const PdfPage& page, PageFonts& pageFonts, con
         // form without its own.
         const NamedActualTexts named =
             ReadNamedActualTexts(&document_, resources ? resources : document_.PageResources(page));
+        // Drawn inside an /ActualText sequence: its glyphs read as that text
+        // wherever it is drawn, so they are matched inside it (and left as
+        // they are where it holds a search). Only a copy for that use could
+        // be rewritten alone.
+        std::optional<ActualTextSpan> open;
+        if (const auto at = drawnInActualText_.find(ref->ObjectNumber); at != drawnInActualText_.end())
+            open = at->second;
+        NoteFormsInActualText(operators, named, open ? &*open : nullptr,
+                              resources ? resources : document_.PageResources(page));
         std::optional<StreamContext> walked;
         const CheckedOutcome checked = WalkChecked(
             [&] {
                 StreamContext stream = resources ? StreamContext::PageContent(run_, document_, pageNumber, 0, fonts)
                                                  : StreamContext::OwnCodeMap(run_, pageNumber, 0, fonts);
                 stream.Named = &named;
+                stream.Open = open ? &*open : nullptr;
                 return stream;
             },
             walked, operators, data, fonts, BoxOf(document_, form->Dict->Get("BBox")), pageNumber);
@@ -411,7 +441,7 @@ void DocumentDriver::ProcessForms(const PdfPage& page, PageFonts& pageFonts, con
         const StreamOutcome& outcome = checked.Outcome;
         if (checked.Before && checked.Before->HasActualText())
             WarnUnreplaced(run_, operators, fonts, &named, pageNumber, result.Warnings.size(),
-                           checked.After ? checked.After : checked.Before, name + u": ");
+                           checked.After ? checked.After : checked.Before, name + u": ", open ? &*open : nullptr);
         // The form's fallback fonts go into its own resources, not the page's.
         if (outcome.UsedFallbackFonts && !pageWasFallback) result.FallbackFontPages.Remove(pageNumber);
         if (outcome.Changed) {

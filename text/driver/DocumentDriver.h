@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "content/fonts/FontCache.h"
@@ -52,12 +53,21 @@ private:
                       bool nested, int depth);
     // Once per font: a composite font whose text cannot be read.
     void WarnUnreadableFonts(int32_t pageNumber, const FontDecoder::FontMap& fonts);
+    // Notes the forms a stream (drawn inside `open`, may be null) draws
+    // inside an /ActualText sequence, by object number (their names looked
+    // up in resources); forms drawn inside `open` itself carry no text of
+    // their own.
+    void NoteFormsInActualText(const ContentOperatorList& operators, const NamedActualTexts& named,
+                               const ActualTextSpan* open, const std::shared_ptr<PdfDict>& resources);
 
     PdfDocument& document_;
     RunContext& run_;
     BackgroundDeflater deflater_;
     // Form XObjects already processed, by object number.
     InsertionOrderedSet<int32_t> visitedForms_;
+    // Forms drawn inside an /ActualText sequence, with the first sequence
+    // met (NoteFormsInActualText).
+    std::unordered_map<int32_t, ActualTextSpan> drawnInActualText_;
     // Page content streams already searched: a stream shared by several
     // pages is searched and rewritten once, for the first of them.
     InsertionOrderedSet<int32_t> visitedContent_;

@@ -503,7 +503,7 @@ StreamOutcome StreamWalk::ReplaceInContent(ContentOperatorList& operators) {
     // before any change, for this walk.
     std::optional<LayoutMatches> own;
     if (!stream_.Found) {
-        own = LayoutMatches::Own(TextLayout::OfOperators(operators, stream_.Fonts, {}, stream_.Named), run.Pairs,
+        own = LayoutMatches::Own(TextLayout::OfOperators(operators, stream_.Fonts, {}, stream_.Named, stream_.Open), run.Pairs,
                                  options, run.Match);
         stream_.Found = &*own;
     }

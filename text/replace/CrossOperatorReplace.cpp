@@ -927,7 +927,7 @@ bool ReplaceAcrossOperators(StreamContext& stream, const ContentOperatorList& op
     // The stream as drawn, when the walk was handed none: laid out here.
     std::optional<LayoutMatches> own;
     if (!stream.Found)
-        own = LayoutMatches::Own(TextLayout::OfOperators(operators, stream.Fonts, {}, stream.Named), context.Pairs, options,
+        own = LayoutMatches::Own(TextLayout::OfOperators(operators, stream.Fonts, {}, stream.Named, stream.Open), context.Pairs, options,
                                  context.Match);
     const LayoutMatches& drawn = stream.Found ? *stream.Found : *own;
     std::vector<TextRun> candidates = BuildTextRuns(operators, stream.Fonts);

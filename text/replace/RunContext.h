@@ -90,6 +90,9 @@ public:
     // The /ActualText of the marked-content property lists its resources
     // name (null: none), for its layout.
     const NamedActualTexts* Named = nullptr;
+    // The /ActualText sequence a form is drawn inside (null: none): all its
+    // glyphs read as that text.
+    const ActualTextSpan* Open = nullptr;
     // One per (operator, pair) that matched, in stream order.
     std::vector<PdfReplacementDetail> Details;
     OperatorMarkTable Marks;

@@ -363,6 +363,98 @@ TEST(RedactGlyphOracle, MarkedContentTextAgreesAcrossCommands) {
     }
 }
 
+// A form drawn inside marked content reads, with all its glyphs, as the
+// sequence's /ActualText: redaction takes them out of a copy for that use
+// (the other use keeps them), find-replace names and keeps them; property
+// lists named in a form's own resources lose the term; a form's stray EMC
+// closes nothing of the page's; the sequence's text is read (and named)
+// once, at its first glyph.
+TEST(RedactGlyphOracle, FormsDrawnInsideActualText) {
+    if (!HaveOracles()) GTEST_SKIP() << "qpdf, pdftotext or mutool missing";
+    struct Case {
+        const char* label;
+        int page;
+        std::u16string term;
+        std::vector<std::string> gone;
+        // Not in mutool's text after (drawn glyphs too short for the byte checks).
+        std::vector<std::string> undrawn;
+        std::vector<std::string> kept;
+        // What find-replace names for the term and what the glyphs draw.
+        std::vector<std::pair<std::u16string, std::u16string>> named;
+    } cases[] = {
+        {"a form drawn twice, once inside", 1, u"Invoice", {"Invoice"}, {"Your INV"}, {"Your", "total", "Ref", "INV", "copy"},
+         {{u"Invoice", u"XObject /Fm0"}, {u"INV", u"XObject /Fm0"}}},
+        {"a form inside that draws a form", 2, u"Harbour", {"Harbour", "HBR"}, {"ST"}, {"Ship", "today", "Bill"},
+         {{u"Harbour", u"XObject /Fm1"}, {u"ST", u"nested XObject /Fm2"}}},
+        {"a list direct in a form's resources", 2, u"Northwind", {"Northwind", "NORTHWIND"}, {}, {"Bill", "for", "CNE"},
+         {{u"Northwind", u"XObject /Fm3"}}},
+        {"an indirect list of a form's resources", 2, u"Consignee", {"Consignee", "CNE"}, {}, {"Bill", "NORTHWIND"},
+         {{u"Consignee", u"XObject /Fm3"}}},
+        {"a form with a stray EMC", 3, u"Paid", {"Paid"}, {"PD"}, {"Amount", "later", "after"},
+         {{u"Paid", u"XObject /Fm4"}, {u"PD", u"XObject /Fm4"}}},
+        {"a form after text of the sequence", 4, u"Receipt", {"Receipt"}, {"RCPT", "CPT"}, {"Your", "kept"},
+         {{u"Receipt", u""}, {u"CPT", u"XObject /Fm5"}}},
+    };
+    const std::string input = SourcePath("tests/fixtures/layout/form-actual-text.pdf");
+    const std::string original = Text::Utf8Encode(PdfTextExtractor::ExtractText(input).FullText());
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string label = c.label;
+        for (const auto& [search, where] : c.named) {
+            const std::string replaced = TempDir() + "/form_actual_replace_" + std::to_string(++n) + ".pdf";
+            const PdfFindReplaceResult fr = PdfFindReplacer::ReplaceText(input, replaced, search, std::u16string(u"Xyzzy"));
+            EXPECT_EQ(fr.TotalReplacements, 0) << label << ": " << Text::Utf8Encode(search);
+            const std::u16string expected = u"Page " + Text::Latin1ToU16(std::to_string(c.page)) + u": " +
+                                            (where.empty() ? u"" : where + u": ") + u"'" + search +
+                                            u"' lies 1 time(s) in marked content with an /ActualText";
+            const bool named = std::any_of(fr.Warnings.begin(), fr.Warnings.end(), [&](const std::u16string& w) {
+                return w.rfind(expected, 0) == 0;
+            });
+            EXPECT_TRUE(named) << label << ": no warning names " << Text::Utf8Encode(expected);
+            EXPECT_EQ(fr.Warnings.size(), 1u) << label << ": " << Text::Utf8Encode(search);
+            EXPECT_EQ(Text::Utf8Encode(PdfTextExtractor::ExtractText(replaced).FullText()), original) << label;
+        }
+
+        const std::string redacted = TempDir() + "/form_actual_redact_" + std::to_string(n) + ".pdf";
+        PdfRedaction item = Term(c.term, c.page);
+        item.DrawBox = false;
+        const PdfRedactionResult rr = PdfRedactor::Redact(input, redacted, {item});
+        EXPECT_GE(rr.RedactionsApplied, 1) << label;
+        EXPECT_EQ(rr.PagesModified, 1) << label;
+        EXPECT_TRUE(rr.Warnings.empty()) << label << ": " << Text::Utf8Encode(rr.Warnings.front());
+        const std::string after =
+            Text::Utf8Encode(PdfTextExtractor::ExtractText(redacted, std::vector<int32_t>{c.page}).FullText());
+        const std::string mutool = RunCommand("mutool draw -F txt -o - " + ShellQuote(redacted) + " " +
+                                              std::to_string(c.page) + " 2>/dev/null")
+                                       .out;
+        for (const std::string& word : c.undrawn) EXPECT_EQ(mutool.find(word), std::string::npos) << label << ": " << word;
+        for (const std::string& gone : c.gone) {
+            EXPECT_EQ(after.find(gone), std::string::npos) << label << ": " << gone << "\n" << after;
+            ExpectRemovedAndKept(input, redacted, c.page, gone, c.kept, label + ": " + gone);
+        }
+    }
+}
+
+// A page object the page tree leaves out, which a widget still names
+// through /P, showing the term in a TJ split by kerning: no answer hides it.
+TEST(RedactGlyphOracle, PageOutsideTheTreeNamesWhatItShows) {
+    const std::string input = Fixture("outside-tree.pdf");
+    const std::string output = TempDir() + "/outside_tree.pdf";
+    for (const std::vector<PdfRedaction>& items :
+         {std::vector<PdfRedaction>{Term(u"Secret")}, std::vector<PdfRedaction>{Term(u"Secret"), Term(u"Public")}}) {
+        const PdfRedactionResult rr = PdfRedactor::Redact(input, output, items);
+        const bool named = std::any_of(rr.Warnings.begin(), rr.Warnings.end(), [](const std::u16string& w) {
+            return w.rfind(u"'Secret' remains in object ", 0) == 0 &&
+                   w.find(u"(a page object outside the page tree, in /Contents)") != std::u16string::npos;
+        });
+        EXPECT_TRUE(named) << items.size() << " item(s)";
+        EXPECT_TRUE(std::none_of(rr.Warnings.begin(), rr.Warnings.end(), [](const std::u16string& w) {
+            return w.rfind(u"Nothing was redacted", 0) == 0;
+        }));
+        EXPECT_EQ(rr.RedactionsApplied, static_cast<int32_t>(items.size()) - 1);
+    }
+}
+
 }  // namespace redact_glyph_oracle_test
 
 namespace redact_choice_oracle_test {
