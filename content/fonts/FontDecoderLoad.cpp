@@ -387,6 +387,19 @@ std::shared_ptr<PdfDict> DescendantOf(PdfDocument* doc, const FontInfo& font) {
 
 }  // namespace
 
+namespace {
+
+// The descriptor's /CapHeight and /Ascent, where they are finite numbers.
+void ReadDescriptorHeights(PdfDocument* doc, const PdfDict& descriptor, FontInfo& font) {
+    for (const auto& [key, slot] : {std::pair<const char*, double*>{"CapHeight", &font.DescriptorCapHeight},
+                                    std::pair<const char*, double*>{"Ascent", &font.DescriptorAscent}}) {
+        const auto v = NumberValue(Resolve(doc, descriptor.Get(key)));
+        if (v && std::isfinite(*v) && std::abs(*v) < 30000) *slot = *v;
+    }
+}
+
+}  // namespace
+
 bool FontDecoder::LoadEmbeddedProgram(PdfDocument* doc, FontInfo& font) {
     if (font.ProgramLoadTried || !doc) return font.EmbeddedProgram != nullptr;
     font.ProgramLoadTried = true;
@@ -401,6 +414,7 @@ bool FontDecoder::LoadEmbeddedProgram(PdfDocument* doc, FontInfo& font) {
         }
         auto descriptor = As<PdfDict>(descriptorObj);
         if (!descriptor) return false;
+        ReadDescriptorHeights(doc, *descriptor, font);
         auto program = As<PdfStream>(Resolve(doc, descriptor->Get("FontFile2")));
         if (!program) return false;
         font.EmbeddedProgram = TrueTypeFontProgram::Parse(program->GetDecodedData(), 0, !font.IsType0);
@@ -416,6 +430,7 @@ const std::vector<bool>* FontDecoder::ProgramCids(PdfDocument* doc, FontInfo& fo
     try {
         auto descendant = DescendantOf(doc, font);
         auto descriptor = descendant ? ResolveDict(doc, descendant->Get("FontDescriptor")) : nullptr;
+        if (descriptor) ReadDescriptorHeights(doc, *descriptor, font);
         auto program = descriptor ? As<PdfStream>(Resolve(doc, descriptor->Get("FontFile3"))) : nullptr;
         // Bare CFF data only (an OpenType wrapper is not read).
         if (!program || program->Dict->GetName("Subtype").value_or("") == "OpenType") return nullptr;
@@ -427,6 +442,14 @@ const std::vector<bool>* FontDecoder::ProgramCids(PdfDocument* doc, FontInfo& fo
             for (size_t gid = 1; gid < cids->size(); ++gid) {
                 (*font.CffCids)[(*cids)[gid]] = true;
                 if (gid < blank.size() && blank[gid]) font.CffBlankCids[(*cids)[gid]] = true;
+            }
+            if (auto bounds = CffFontProgram::ReadBounds(std::span<const uint8_t>(data.data(), data.size()))) {
+                font.CffGlyphTops.assign(65536, FontInfo::kUnknownGlyphTop);
+                for (size_t gid = 1; gid < cids->size() && gid < bounds->size(); ++gid) {
+                    const CffFontProgram::GlyphBounds& b = (*bounds)[gid];
+                    if (b.Known && b.Drawn && std::abs(b.YMax) < 30000)
+                        font.CffGlyphTops[(*cids)[gid]] = static_cast<int16_t>(std::lround(b.YMax));
+                }
             }
         }
     } catch (const std::exception&) {
