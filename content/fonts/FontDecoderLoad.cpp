@@ -389,13 +389,10 @@ std::shared_ptr<PdfDict> DescendantOf(PdfDocument* doc, const FontInfo& font) {
 
 namespace {
 
-// The descriptor's /CapHeight and /Ascent, where they are finite numbers.
+// The descriptor's /Ascent, where it is a finite number.
 void ReadDescriptorHeights(PdfDocument* doc, const PdfDict& descriptor, FontInfo& font) {
-    for (const auto& [key, slot] : {std::pair<const char*, double*>{"CapHeight", &font.DescriptorCapHeight},
-                                    std::pair<const char*, double*>{"Ascent", &font.DescriptorAscent}}) {
-        const auto v = NumberValue(Resolve(doc, descriptor.Get(key)));
-        if (v && std::isfinite(*v) && std::abs(*v) < 30000) *slot = *v;
-    }
+    const auto v = NumberValue(Resolve(doc, descriptor.Get("Ascent")));
+    if (v && std::isfinite(*v) && std::abs(*v) < 30000) font.DescriptorAscent = *v;
 }
 
 }  // namespace

@@ -140,9 +140,8 @@ public:
     std::vector<int16_t> CffGlyphTops;
     static constexpr int16_t kUnknownGlyphTop = INT16_MIN;
     bool CffCidsTried = false;
-    // The font descriptor's /CapHeight and /Ascent (0: absent), read with
-    // the embedded program.
-    double DescriptorCapHeight = 0;
+    // The font descriptor's /Ascent (0: absent), read with the embedded
+    // program.
     double DescriptorAscent = 0;
     // GlyphCoverage: the height the ordinary forms of the font's capitals
     // and ascender letters reach (0: not known); computed once.

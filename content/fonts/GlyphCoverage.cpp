@@ -150,12 +150,13 @@ std::optional<double> GlyphTop(PdfDocument* doc, FontInfo& font, int32_t code) {
 
 // The height the font's tall letters reach: the tallest of the glyphs its
 // code map gives capitals and ascender letters (the ordinary form is the
-// tallest where a letter has two), leaving out glyphs above 1.1 /Ascent
-// (a map that names a letter for some other drawing). When all of them
-// stay below kOrdinaryShare of a /CapHeight of the descriptor, the program
-// holds only small forms and the descriptor's capital height stands; a
-// /CapHeight at or above the /Ascent is the ascent written again, not a
-// capital height, and is not used. 0 when nothing is measured.
+// tallest where a letter has two; a font whose capitals are all small ones
+// still draws its ascenders full height), leaving out glyphs above 1.1
+// /Ascent (a map that names a letter for some other drawing). The
+// descriptor's /CapHeight is not a reference: producers fill it from other
+// metrics (a LibreOffice subset of Liberation Serif says 981 for capitals
+// of 655; xdvipdfmx repeats the ascent), so it cannot say that a program's
+// capitals are all small. 0 when nothing is measured.
 double TallLetterHeight(PdfDocument* doc, FontInfo& font) {
     if (font.TallLetterHeight) return *font.TallLetterHeight;
     double tallest = 0;
@@ -165,10 +166,6 @@ double TallLetterHeight(PdfDocument* doc, FontInfo& font) {
         const std::optional<double> top = GlyphTop(doc, font, code);
         if (top && (ceiling <= 0 || *top <= ceiling)) tallest = std::max(tallest, *top);
     }
-    const double capHeight = font.DescriptorCapHeight;
-    if (tallest > 0 && capHeight > 0 && (font.DescriptorAscent <= 0 || capHeight < font.DescriptorAscent) &&
-        tallest < kOrdinaryShare * capHeight)
-        tallest = capHeight;
     font.TallLetterHeight = tallest;
     return tallest;
 }

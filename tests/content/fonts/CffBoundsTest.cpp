@@ -286,5 +286,5 @@ TEST(CffBounds, XeTeXSubsetGlyphTops) {
     }
     // A CID the subset left out is not measured.
     EXPECT_EQ(font.CffGlyphTops[0x23], FontInfo::kUnknownGlyphTop);
-    EXPECT_EQ(font.DescriptorCapHeight, 726);
+    EXPECT_EQ(font.DescriptorAscent, 726);
 }
