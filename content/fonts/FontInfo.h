@@ -140,6 +140,11 @@ public:
     std::vector<int16_t> CffGlyphTops;
     static constexpr int16_t kUnknownGlyphTop = INT16_MIN;
     bool CffCidsTried = false;
+    // Simple fonts with a CFF program (/FontFile3): the top of the glyph
+    // each code 0..255 names, as CffGlyphTops; empty when there is no such
+    // program or it cannot be read (FontDecoder::SimpleCffTops, loaded once).
+    std::vector<int16_t> CffCodeTops;
+    bool CffCodeTopsTried = false;
     // The font descriptor's /Ascent (0: absent), read with the embedded
     // program.
     double DescriptorAscent = 0;

@@ -118,8 +118,8 @@ bool TallLetter(char16_t c) {
 }
 
 // The top of the outline a code draws, in thousandths of text space; none
-// when the program's outlines are not read (Type1, Type 3, CFF of simple
-// fonts) or the glyph draws nothing.
+// when the program's outlines are not read (Type1, Type 3) or the glyph
+// draws nothing.
 std::optional<double> GlyphTop(PdfDocument* doc, FontInfo& font, int32_t code) {
     if (!doc) return std::nullopt;
     if (font.IsType0) {
@@ -138,8 +138,14 @@ std::optional<double> GlyphTop(PdfDocument* doc, FontInfo& font, int32_t code) {
             return std::nullopt;
         return font.CffGlyphTops[static_cast<size_t>(cid)];
     }
-    if (font.Subtype != "TrueType" || code < 0 || code > 255 || !FontDecoder::LoadEmbeddedProgram(doc, font))
-        return std::nullopt;
+    if (code < 0 || code > 255) return std::nullopt;
+    if (font.Subtype != "TrueType") {
+        // A CFF program's glyph of the code's name.
+        const std::vector<int16_t>* tops = FontDecoder::SimpleCffTops(doc, font);
+        if (!tops || (*tops)[static_cast<size_t>(code)] == FontInfo::kUnknownGlyphTop) return std::nullopt;
+        return (*tops)[static_cast<size_t>(code)];
+    }
+    if (!FontDecoder::LoadEmbeddedProgram(doc, font)) return std::nullopt;
     const TrueTypeFontProgram& program = *font.EmbeddedProgram;
     const int32_t glyph = SimpleTrueTypeGlyph(font, code);
     if (glyph <= 0 || static_cast<size_t>(glyph) >= program.GlyphTops.size() ||

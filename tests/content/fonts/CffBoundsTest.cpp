@@ -288,3 +288,24 @@ TEST(CffBounds, XeTeXSubsetGlyphTops) {
     EXPECT_EQ(font.CffGlyphTops[0x23], FontInfo::kUnknownGlyphTop);
     EXPECT_EQ(font.DescriptorAscent, 726);
 }
+
+TEST(CffBounds, SimpleType1CTopsByCode) {
+    // ghostscript's Type1C subset of gs-type1c.pdf (WinAnsi codes): the
+    // glyph each code names, measured (fontTools' ControlBoundsPen: K 729,
+    // l 729, e 539, p 539); codes whose glyph the subset lacks, and the
+    // space, are not measured.
+    auto doc = std::make_unique<PdfDocument>(
+        ReadFile(SourcePath("tests/content/fonts/fixtures/coverage/gs-type1c.pdf")));
+    doc->Load();
+    FontDecoder::FontMap fonts = FontDecoder::GetPageFonts(*doc, doc->Pages.at(0));
+    ASSERT_EQ(fonts.size(), 1u);
+    FontInfo& font = *fonts.begin()->second;
+    const std::vector<int16_t>* tops = FontDecoder::SimpleCffTops(doc.get(), font);
+    ASSERT_TRUE(tops);
+    EXPECT_EQ((*tops)['K'], 729);
+    EXPECT_EQ((*tops)['l'], 729);
+    EXPECT_EQ((*tops)['e'], 539);
+    EXPECT_EQ((*tops)['p'], 539);
+    EXPECT_EQ((*tops)['O'], FontInfo::kUnknownGlyphTop);
+    EXPECT_EQ((*tops)[' '], FontInfo::kUnknownGlyphTop);
+}
