@@ -1,11 +1,14 @@
-// CFF data read as far as glyph names and the built-in encoding: header,
-// Name, Top DICT and String INDEXes, the charset and the encoding.
+// CFF data read as far as glyph names, the built-in encoding and glyph
+// bounds: header, Name, Top DICT and String INDEXes, the charset and the
+// encoding, and the charstrings with their subroutines.
 
 #include "content/fonts/CffFontProgram.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <exception>
+#include <string>
 
 #include "core/support/BigEndianReader.h"
 #include "resources/FontTables.h"
@@ -264,6 +267,549 @@ bool DrawsNothing(const BigEndianReader& r, int64_t begin, int64_t end) {
     return true;
 }
 
+
+// ---- Glyph bounds: Type 2 charstrings interpreted far enough to trace the
+// outline's points ----
+
+// A DICT's entries with all their operands (reals read in full).
+struct DictEntry {
+    int Op;
+    std::vector<double> Args;
+};
+
+double ReadReal(const BigEndianReader& r, int64_t& i) {
+    std::string text;
+    for (bool end = false; !end;) {
+        const int b = r.U8(i++);
+        for (const int nibble : {b >> 4, b & 0x0F}) {
+            if (end) break;
+            if (nibble <= 9) text += static_cast<char>('0' + nibble);
+            else if (nibble == 0x0A) text += '.';
+            else if (nibble == 0x0B) text += 'E';
+            else if (nibble == 0x0C) text += "E-";
+            else if (nibble == 0x0E) text += '-';
+            else if (nibble == 0x0F) end = true;
+        }
+        if (text.size() > 64) throw InvalidDataException("CFF DICT real");
+    }
+    try {
+        return std::stod(text);
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+std::vector<DictEntry> ReadDictEntries(const BigEndianReader& r, int64_t begin, int64_t end) {
+    std::vector<DictEntry> entries;
+    std::vector<double> args;
+    for (int64_t i = begin; i < end;) {
+        const int b0 = r.U8(i);
+        if (b0 <= 21) {
+            int op = b0;
+            ++i;
+            if (b0 == 12) op = 0x0C00 | r.U8(i++);
+            entries.push_back({op, std::move(args)});
+            args.clear();
+        } else if (b0 == 28) {
+            args.push_back(r.I16(i + 1));
+            i += 3;
+        } else if (b0 == 29) {
+            args.push_back(r.I32(i + 1));
+            i += 5;
+        } else if (b0 == 30) {
+            ++i;
+            args.push_back(ReadReal(r, i));
+        } else if (b0 >= 32 && b0 <= 246) {
+            args.push_back(b0 - 139);
+            ++i;
+        } else if (b0 >= 247 && b0 <= 250) {
+            args.push_back((b0 - 247) * 256 + r.U8(i + 1) + 108);
+            i += 2;
+        } else if (b0 >= 251 && b0 <= 254) {
+            args.push_back(-(b0 - 251) * 256 - r.U8(i + 1) - 108);
+            i += 2;
+        } else {
+            throw InvalidDataException("CFF DICT operand");
+        }
+        if (args.size() > 48) throw InvalidDataException("CFF DICT operands");
+    }
+    return entries;
+}
+
+const std::vector<double>* DictArgs(const std::vector<DictEntry>& dict, int op, size_t count) {
+    for (const DictEntry& e : dict)
+        if (e.Op == op) return e.Args.size() >= count ? &e.Args : nullptr;
+    return nullptr;
+}
+
+constexpr int kOpPrivate = 18;
+constexpr int kOpSubrs = 19;
+constexpr int kOpFontMatrix = 0x0C07;
+constexpr int kOpCharstringType = 0x0C06;
+constexpr int kOpFdArray = 0x0C24;
+constexpr int kOpFdSelect = 0x0C25;
+
+// A subroutine INDEX and its bias (the number a charstring's index is
+// offset by, from the INDEX's count).
+struct Subrs {
+    CffIndex Index;
+    int64_t Bias = 0;
+    bool Present = false;
+};
+
+Subrs SubrsAt(const BigEndianReader& r, int64_t at) {
+    Subrs s;
+    s.Index = ReadIndex(r, at);
+    s.Present = true;
+    s.Bias = s.Index.Count < 1240 ? 107 : s.Index.Count < 33900 ? 1131 : 32768;
+    return s;
+}
+
+// A Private DICT's local subroutines; none when it names none.
+Subrs LocalSubrs(const BigEndianReader& r, const std::vector<DictEntry>& fontDict) {
+    const std::vector<double>* priv = DictArgs(fontDict, kOpPrivate, 2);
+    if (!priv) return {};
+    const int64_t size = static_cast<int64_t>((*priv)[0]), offset = static_cast<int64_t>((*priv)[1]);
+    if (size <= 0 || offset <= 0 || !r.Has(offset, size)) return {};
+    const std::vector<DictEntry> dict = ReadDictEntries(r, offset, offset + size);
+    const std::vector<double>* subrs = DictArgs(dict, kOpSubrs, 1);
+    if (!subrs || (*subrs)[0] <= 0) return {};
+    return SubrsAt(r, offset + static_cast<int64_t>((*subrs)[0]));
+}
+
+// The yy scale of a FontMatrix entry, when the DICT has one.
+std::optional<double> MatrixScale(const std::vector<DictEntry>& dict) {
+    const std::vector<double>* m = DictArgs(dict, kOpFontMatrix, 6);
+    if (!m) return std::nullopt;
+    return (*m)[3];
+}
+
+// One glyph's charstring run: the operand stack, the hint count the masks
+// need, the current point and the bounds of every point a path operator
+// passes through (on-curve points and curve control points).
+class CharstringRun {
+public:
+    CharstringRun(const BigEndianReader& r, const Subrs& global, const Subrs& local, int64_t& budget)
+        : r_(r), global_(global), local_(local), budget_(budget) {}
+
+    CffFontProgram::GlyphBounds Run(int64_t begin, int64_t end) {
+        CffFontProgram::GlyphBounds out;
+        // A charstring may end without endchar (a subset's left-out glyph
+        // is empty): its path so far is the glyph.
+        if (!Exec(begin, end, 0)) return out;
+        out.Known = true;
+        out.Drawn = drawn_;
+        if (drawn_) {
+            out.XMin = xMin_;
+            out.YMin = yMin_;
+            out.XMax = xMax_;
+            out.YMax = yMax_;
+        }
+        return out;
+    }
+
+private:
+    static constexpr int kMaxStack = 48;
+    static constexpr int kMaxDepth = 10;
+
+    // False when the charstring cannot be followed.
+    bool Exec(int64_t begin, int64_t end, int depth) {
+        for (int64_t p = begin; p < end && !ended_;) {
+            if (--budget_ < 0) return false;
+            const int b = r_.U8(p);
+            if (b >= 32 || b == 28) {
+                double v;
+                if (b == 28) {
+                    if (p + 3 > end) return false;
+                    v = r_.I16(p + 1);
+                    p += 3;
+                } else if (b <= 246) {
+                    v = b - 139;
+                    p += 1;
+                } else if (b <= 254) {
+                    if (p + 2 > end) return false;
+                    const int b1 = r_.U8(p + 1);
+                    v = b <= 250 ? (b - 247) * 256 + b1 + 108 : -(b - 251) * 256 - b1 - 108;
+                    p += 2;
+                } else {
+                    if (p + 5 > end) return false;
+                    v = r_.I32(p + 1) / 65536.0;
+                    p += 5;
+                }
+                if (sp_ >= kMaxStack) return false;
+                stack_[sp_++] = v;
+                continue;
+            }
+            ++p;
+            int op = b;
+            if (b == 12) {
+                if (p >= end) return false;
+                op = 0x0C00 | r_.U8(p++);
+            }
+            switch (op) {
+                case 1:   // hstem
+                case 3:   // vstem
+                case 18:  // hstemhm
+                case 23:  // vstemhm
+                    Width(sp_ % 2 != 0);
+                    stems_ += sp_ / 2;
+                    sp_ = 0;
+                    break;
+                case 19:  // hintmask
+                case 20:  // cntrmask
+                {
+                    // Operands before a mask are vertical stems.
+                    Width(sp_ % 2 != 0);
+                    stems_ += sp_ / 2;
+                    sp_ = 0;
+                    const int64_t bytes = (stems_ + 7) / 8;
+                    if (p + bytes > end) return false;
+                    p += bytes;
+                    break;
+                }
+                case 21:  // rmoveto
+                    Width(sp_ > 2);
+                    if (sp_ < 2) return false;
+                    MoveBy(stack_[0], stack_[1]);
+                    sp_ = 0;
+                    break;
+                case 22:  // hmoveto
+                case 4:   // vmoveto
+                    Width(sp_ > 1);
+                    if (sp_ < 1) return false;
+                    MoveBy(op == 22 ? stack_[0] : 0, op == 22 ? 0 : stack_[0]);
+                    sp_ = 0;
+                    break;
+                case 5:  // rlineto
+                    if (sp_ < 2) return false;
+                    for (int i = 0; i + 1 < sp_; i += 2) LineBy(stack_[i], stack_[i + 1]);
+                    sp_ = 0;
+                    break;
+                case 6:  // hlineto
+                case 7:  // vlineto
+                {
+                    if (sp_ < 1) return false;
+                    bool horizontal = op == 6;
+                    for (int i = 0; i < sp_; ++i, horizontal = !horizontal)
+                        LineBy(horizontal ? stack_[i] : 0, horizontal ? 0 : stack_[i]);
+                    sp_ = 0;
+                    break;
+                }
+                case 8:  // rrcurveto
+                    if (sp_ < 6) return false;
+                    for (int i = 0; i + 5 < sp_; i += 6) CurveAt(i);
+                    sp_ = 0;
+                    break;
+                case 24:  // rcurveline
+                {
+                    if (sp_ < 8) return false;
+                    int i = 0;
+                    for (; i + 7 < sp_; i += 6) CurveAt(i);
+                    LineBy(stack_[i], stack_[i + 1]);
+                    sp_ = 0;
+                    break;
+                }
+                case 25:  // rlinecurve
+                {
+                    if (sp_ < 8) return false;
+                    int i = 0;
+                    for (; i + 7 < sp_; i += 2) LineBy(stack_[i], stack_[i + 1]);
+                    CurveAt(i);
+                    sp_ = 0;
+                    break;
+                }
+                case 26:  // vvcurveto
+                case 27:  // hhcurveto
+                {
+                    int i = 0;
+                    double lead = 0;
+                    if (sp_ % 4 == 1) lead = stack_[i++];
+                    if (sp_ - i < 4) return false;
+                    for (; i + 3 < sp_; i += 4) {
+                        if (op == 27)
+                            Curve(stack_[i], lead, stack_[i + 1], stack_[i + 2], stack_[i + 3], 0);
+                        else
+                            Curve(lead, stack_[i], stack_[i + 1], stack_[i + 2], 0, stack_[i + 3]);
+                        lead = 0;
+                    }
+                    sp_ = 0;
+                    break;
+                }
+                case 30:  // vhcurveto
+                case 31:  // hvcurveto
+                {
+                    if (sp_ < 4) return false;
+                    bool horizontal = op == 31;
+                    for (int i = 0; i + 3 < sp_; i += 4, horizontal = !horizontal) {
+                        // The last curve may end off its axis by a fifth operand.
+                        const double last = i + 5 == sp_ ? stack_[i + 4] : 0;
+                        if (horizontal)
+                            Curve(stack_[i], 0, stack_[i + 1], stack_[i + 2], last, stack_[i + 3]);
+                        else
+                            Curve(0, stack_[i], stack_[i + 1], stack_[i + 2], stack_[i + 3], last);
+                    }
+                    sp_ = 0;
+                    break;
+                }
+                case 0x0C23:  // flex
+                    if (sp_ < 12) return false;
+                    CurveAt(0);
+                    CurveAt(6);
+                    sp_ = 0;
+                    break;
+                case 0x0C22:  // hflex
+                {
+                    if (sp_ < 7) return false;
+                    const double* s = stack_;
+                    Curve(s[0], 0, s[1], s[2], s[3], 0);
+                    Curve(s[4], 0, s[5], -s[2], s[6], 0);
+                    sp_ = 0;
+                    break;
+                }
+                case 0x0C24:  // hflex1
+                {
+                    if (sp_ < 9) return false;
+                    const double* s = stack_;
+                    Curve(s[0], s[1], s[2], s[3], s[4], 0);
+                    Curve(s[5], 0, s[6], s[7], s[8], -(s[1] + s[3] + s[7]));
+                    sp_ = 0;
+                    break;
+                }
+                case 0x0C25:  // flex1
+                {
+                    if (sp_ < 11) return false;
+                    const double* s = stack_;
+                    double dx = 0, dy = 0;
+                    for (int i = 0; i < 10; i += 2) {
+                        dx += s[i];
+                        dy += s[i + 1];
+                    }
+                    Curve(s[0], s[1], s[2], s[3], s[4], s[5]);
+                    if (std::abs(dx) > std::abs(dy))
+                        Curve(s[6], s[7], s[8], s[9], s[10], -dy);
+                    else
+                        Curve(s[6], s[7], s[8], s[9], -dx, s[10]);
+                    sp_ = 0;
+                    break;
+                }
+                case 10:  // callsubr
+                case 29:  // callgsubr
+                {
+                    const Subrs& subrs = op == 10 ? local_ : global_;
+                    if (sp_ < 1 || !subrs.Present || depth >= kMaxDepth) return false;
+                    const double v = stack_[--sp_];
+                    if (!(v >= -65536 && v <= 65536)) return false;
+                    const int64_t index = static_cast<int64_t>(v) + subrs.Bias;
+                    if (index < 0 || index >= subrs.Index.Count) return false;
+                    int64_t from, to;
+                    IndexElement(r_, subrs.Index, index, from, to);
+                    if (!Exec(from, to, depth + 1)) return false;
+                    break;
+                }
+                case 11:  // return
+                    return depth > 0;
+                case 14:  // endchar
+                    // Four operands (after the width) make an accented
+                    // glyph of two standard characters: not followed.
+                    if (sp_ >= 4) return false;
+                    Width(sp_ == 1);
+                    sp_ = 0;
+                    ended_ = true;
+                    return true;
+                case 0x0C00:  // dotsection (obsolete)
+                    sp_ = 0;
+                    break;
+                default:
+                    if (!Arithmetic(op)) return false;
+            }
+        }
+        // A subroutine may end without return.
+        return true;
+    }
+
+    // The operators that compute on the stack; false for any other
+    // (storage and random numbers are not followed).
+    bool Arithmetic(int op) {
+        auto need = [&](int n) { return sp_ >= n; };
+        switch (op) {
+            case 0x0C03:  // and
+                if (!need(2)) return false;
+                stack_[sp_ - 2] = stack_[sp_ - 2] != 0 && stack_[sp_ - 1] != 0;
+                --sp_;
+                return true;
+            case 0x0C04:  // or
+                if (!need(2)) return false;
+                stack_[sp_ - 2] = stack_[sp_ - 2] != 0 || stack_[sp_ - 1] != 0;
+                --sp_;
+                return true;
+            case 0x0C05:  // not
+                if (!need(1)) return false;
+                stack_[sp_ - 1] = stack_[sp_ - 1] == 0;
+                return true;
+            case 0x0C09:  // abs
+                if (!need(1)) return false;
+                stack_[sp_ - 1] = std::abs(stack_[sp_ - 1]);
+                return true;
+            case 0x0C0A:  // add
+            case 0x0C0B:  // sub
+            case 0x0C0C:  // div
+            case 0x0C18:  // mul
+            case 0x0C0F:  // eq
+            {
+                if (!need(2)) return false;
+                const double a = stack_[sp_ - 2], b = stack_[sp_ - 1];
+                double v = op == 0x0C0A ? a + b : op == 0x0C0B ? a - b : op == 0x0C18 ? a * b : op == 0x0C0F ? (a == b) : 0;
+                if (op == 0x0C0C) {
+                    if (b == 0) return false;
+                    v = a / b;
+                }
+                if (!std::isfinite(v)) return false;
+                stack_[sp_ - 2] = v;
+                --sp_;
+                return true;
+            }
+            case 0x0C0E:  // neg
+                if (!need(1)) return false;
+                stack_[sp_ - 1] = -stack_[sp_ - 1];
+                return true;
+            case 0x0C12:  // drop
+                if (!need(1)) return false;
+                --sp_;
+                return true;
+            case 0x0C1A:  // sqrt
+                if (!need(1) || stack_[sp_ - 1] < 0) return false;
+                stack_[sp_ - 1] = std::sqrt(stack_[sp_ - 1]);
+                return true;
+            case 0x0C1B:  // dup
+                if (!need(1) || sp_ >= kMaxStack) return false;
+                stack_[sp_] = stack_[sp_ - 1];
+                ++sp_;
+                return true;
+            case 0x0C1C:  // exch
+                if (!need(2)) return false;
+                std::swap(stack_[sp_ - 1], stack_[sp_ - 2]);
+                return true;
+            case 0x0C1D:  // index
+            {
+                if (!need(1)) return false;
+                double i = stack_[sp_ - 1];
+                if (i < 0) i = 0;
+                if (i >= sp_ - 1) return false;
+                stack_[sp_ - 1] = stack_[sp_ - 2 - static_cast<int>(i)];
+                return true;
+            }
+            case 0x0C1E:  // roll
+            {
+                if (!need(2)) return false;
+                const double nd = stack_[sp_ - 2], jd = stack_[sp_ - 1];
+                if (!(nd >= 0 && nd <= sp_ - 2) || !(jd >= -1000 && jd <= 1000)) return false;
+                const int n = static_cast<int>(nd);
+                int j = static_cast<int>(jd);
+                sp_ -= 2;
+                if (n > 0) {
+                    j = ((j % n) + n) % n;
+                    std::rotate(stack_ + sp_ - n, stack_ + sp_ - j, stack_ + sp_);
+                }
+                return true;
+            }
+            case 0x0C16:  // ifelse
+            {
+                if (!need(4)) return false;
+                const double s1 = stack_[sp_ - 4], s2 = stack_[sp_ - 3], v1 = stack_[sp_ - 2], v2 = stack_[sp_ - 1];
+                stack_[sp_ - 4] = v1 <= v2 ? s1 : s2;
+                sp_ -= 3;
+                return true;
+            }
+            default:
+                return false;
+        }
+    }
+
+    // The first stack-clearing operator may carry the advance width first.
+    void Width(bool hasWidth) {
+        if (!widthSeen_ && hasWidth && sp_ > 0) {
+            std::copy(stack_ + 1, stack_ + sp_, stack_);
+            --sp_;
+        }
+        widthSeen_ = true;
+    }
+
+    void Include(double x, double y) {
+        if (!drawn_) {
+            xMin_ = xMax_ = x;
+            yMin_ = yMax_ = y;
+            drawn_ = true;
+            return;
+        }
+        xMin_ = std::min(xMin_, x);
+        xMax_ = std::max(xMax_, x);
+        yMin_ = std::min(yMin_, y);
+        yMax_ = std::max(yMax_, y);
+    }
+    void MoveBy(double dx, double dy) {
+        x_ += dx;
+        y_ += dy;
+    }
+    void LineBy(double dx, double dy) {
+        Include(x_, y_);
+        x_ += dx;
+        y_ += dy;
+        Include(x_, y_);
+    }
+    void Curve(double dx1, double dy1, double dx2, double dy2, double dx3, double dy3) {
+        Include(x_, y_);
+        x_ += dx1;
+        y_ += dy1;
+        Include(x_, y_);
+        x_ += dx2;
+        y_ += dy2;
+        Include(x_, y_);
+        x_ += dx3;
+        y_ += dy3;
+        Include(x_, y_);
+    }
+    void CurveAt(int i) {
+        Curve(stack_[i], stack_[i + 1], stack_[i + 2], stack_[i + 3], stack_[i + 4], stack_[i + 5]);
+    }
+
+    const BigEndianReader& r_;
+    const Subrs& global_;
+    const Subrs& local_;
+    int64_t& budget_;
+    double stack_[kMaxStack] = {};
+    int sp_ = 0;
+    int64_t stems_ = 0;
+    bool widthSeen_ = false;
+    bool ended_ = false;
+    bool drawn_ = false;
+    double x_ = 0, y_ = 0;
+    double xMin_ = 0, yMin_ = 0, xMax_ = 0, yMax_ = 0;
+};
+
+// The FDSelect of a CID-keyed font: the Font DICT of each glyph (-1 when
+// the table does not say).
+std::vector<int> ReadFdSelect(const BigEndianReader& r, int64_t at, int64_t glyphs) {
+    std::vector<int> fds(static_cast<size_t>(glyphs), -1);
+    const int format = r.U8(at);
+    if (format == 0) {
+        for (int64_t gid = 0; gid < glyphs; ++gid) fds[static_cast<size_t>(gid)] = r.U8(at + 1 + gid);
+    } else if (format == 3) {
+        const int64_t ranges = r.U16(at + 1);
+        for (int64_t k = 0; k < ranges; ++k) {
+            const int64_t first = r.U16(at + 3 + 3 * k);
+            const int fd = r.U8(at + 5 + 3 * k);
+            const int64_t next = r.U16(at + 6 + 3 * k);
+            for (int64_t gid = first; gid < next && gid < glyphs; ++gid) fds[static_cast<size_t>(gid)] = fd;
+        }
+    }
+    return fds;
+}
+
+// Work bounds on hostile programs: charstring steps (numbers and
+// operators, subroutines included) per glyph and per font.
+constexpr int64_t kMaxGlyphSteps = 20000;
+constexpr int64_t kMaxFontSteps = 20000000;
+
 }  // namespace
 
 std::optional<std::vector<uint16_t>> CffFontProgram::ReadCids(std::span<const uint8_t> data,
@@ -359,6 +905,82 @@ std::optional<CffFontProgram> CffFontProgram::Read(std::span<const uint8_t> data
         return program;
     } catch (const std::exception&) {
         // Truncated or malformed data.
+        return std::nullopt;
+    }
+}
+
+std::optional<std::vector<CffFontProgram::GlyphBounds>> CffFontProgram::ReadBounds(std::span<const uint8_t> data) {
+    try {
+        BigEndianReader r(data);
+        const std::optional<CffFront> front = ReadFront(r);
+        if (!front) return std::nullopt;
+        int64_t begin, end;
+        IndexElement(r, front->Top, 0, begin, end);
+        const std::vector<DictEntry> top = ReadDictEntries(r, begin, end);
+        if (const std::vector<double>* type = DictArgs(top, kOpCharstringType, 1); type && (*type)[0] != 2)
+            return std::nullopt;
+        const std::vector<double>* charStringsAt = DictArgs(top, kOpCharStrings, 1);
+        if (!charStringsAt || (*charStringsAt)[0] <= 0) return std::nullopt;
+        const CffIndex charStrings = ReadIndex(r, static_cast<int64_t>((*charStringsAt)[0]));
+        const CffIndex strings = ReadIndex(r, front->Top.End);
+        const Subrs global = SubrsAt(r, strings.End);
+        const int64_t glyphs = std::min<int64_t>(charStrings.Count, 65536);
+
+        // Glyph space to thousandths of text space: the FontMatrix (a
+        // CID-keyed font's Font DICT matrix follows the Top DICT's when
+        // both are written).
+        const std::optional<double> topScale = MatrixScale(top);
+        std::vector<Subrs> locals;
+        std::vector<double> scales;
+        std::vector<int> fdOfGlyph;
+        if (const std::vector<double>* fdArrayAt = DictArgs(top, kOpFdArray, 1)) {
+            const CffIndex fdArray = ReadIndex(r, static_cast<int64_t>((*fdArrayAt)[0]));
+            for (int64_t fd = 0; fd < std::min<int64_t>(fdArray.Count, 256); ++fd) {
+                int64_t from, to;
+                IndexElement(r, fdArray, fd, from, to);
+                const std::vector<DictEntry> fontDict = ReadDictEntries(r, from, to);
+                locals.push_back(LocalSubrs(r, fontDict));
+                const std::optional<double> fdScale = MatrixScale(fontDict);
+                scales.push_back(fdScale ? (topScale ? *topScale * *fdScale : *fdScale) : topScale.value_or(0.001));
+            }
+            if (const std::vector<double>* fdSelectAt = DictArgs(top, kOpFdSelect, 1))
+                fdOfGlyph = ReadFdSelect(r, static_cast<int64_t>((*fdSelectAt)[0]), glyphs);
+            else
+                fdOfGlyph.assign(static_cast<size_t>(glyphs), 0);
+        } else {
+            locals.push_back(LocalSubrs(r, top));
+            scales.push_back(topScale.value_or(0.001));
+            fdOfGlyph.assign(static_cast<size_t>(glyphs), 0);
+        }
+
+        std::vector<GlyphBounds> out(static_cast<size_t>(glyphs));
+        int64_t left = kMaxFontSteps;
+        for (int64_t gid = 0; gid < glyphs && left > 0; ++gid) {
+            const int fd = fdOfGlyph[static_cast<size_t>(gid)];
+            if (fd < 0 || static_cast<size_t>(fd) >= locals.size()) continue;
+            const double scale = scales[static_cast<size_t>(fd)] * 1000;
+            // A matrix that flips or crushes glyphs: not measured.
+            if (!(scale > 0.01 && scale < 100)) continue;
+            int64_t budget = std::min(kMaxGlyphSteps, left);
+            const int64_t given = budget;
+            GlyphBounds b;
+            try {
+                int64_t from, to;
+                IndexElement(r, charStrings, gid, from, to);
+                CharstringRun run(r, global, locals[static_cast<size_t>(fd)], budget);
+                b = run.Run(from, to);
+            } catch (const std::exception&) {
+                b = GlyphBounds();
+            }
+            left -= given - std::max<int64_t>(budget, 0);
+            b.XMin *= scale;
+            b.XMax *= scale;
+            b.YMin *= scale;
+            b.YMax *= scale;
+            out[static_cast<size_t>(gid)] = b;
+        }
+        return out;
+    } catch (const std::exception&) {
         return std::nullopt;
     }
 }

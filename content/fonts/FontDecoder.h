@@ -87,6 +87,10 @@ bool LoadEmbeddedProgram(PdfDocument* doc, FontInfo& font);
 // A composite font's CFF program (/FontFile3 of a CIDFontType0): which
 // CIDs it holds glyphs for, loaded once; null without such a program.
 const std::vector<bool>* ProgramCids(PdfDocument* doc, FontInfo& font);
+// A simple font's CFF program (/FontFile3, not an OpenType one): the top of
+// the glyph each code names (FontInfo::CffCodeTops), loaded once; null
+// without such a program.
+const std::vector<int16_t>* SimpleCffTops(PdfDocument* doc, FontInfo& font);
 // Identity-H codes are glyph ids: fills ToUnicodeMap and
 // ReverseToUnicodeMap from the program's character map where they have
 // no entry, then sets HasToUnicode when ToUnicodeMap is not empty.

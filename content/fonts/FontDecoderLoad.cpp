@@ -6,6 +6,8 @@
 #include <cmath>
 #include <exception>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -387,6 +389,16 @@ std::shared_ptr<PdfDict> DescendantOf(PdfDocument* doc, const FontInfo& font) {
 
 }  // namespace
 
+namespace {
+
+// The descriptor's /Ascent, where it is a finite number.
+void ReadDescriptorHeights(PdfDocument* doc, const PdfDict& descriptor, FontInfo& font) {
+    const auto v = NumberValue(Resolve(doc, descriptor.Get("Ascent")));
+    if (v && std::isfinite(*v) && std::abs(*v) < 30000) font.DescriptorAscent = *v;
+}
+
+}  // namespace
+
 bool FontDecoder::LoadEmbeddedProgram(PdfDocument* doc, FontInfo& font) {
     if (font.ProgramLoadTried || !doc) return font.EmbeddedProgram != nullptr;
     font.ProgramLoadTried = true;
@@ -401,6 +413,7 @@ bool FontDecoder::LoadEmbeddedProgram(PdfDocument* doc, FontInfo& font) {
         }
         auto descriptor = As<PdfDict>(descriptorObj);
         if (!descriptor) return false;
+        ReadDescriptorHeights(doc, *descriptor, font);
         auto program = As<PdfStream>(Resolve(doc, descriptor->Get("FontFile2")));
         if (!program) return false;
         font.EmbeddedProgram = TrueTypeFontProgram::Parse(program->GetDecodedData(), 0, !font.IsType0);
@@ -416,6 +429,7 @@ const std::vector<bool>* FontDecoder::ProgramCids(PdfDocument* doc, FontInfo& fo
     try {
         auto descendant = DescendantOf(doc, font);
         auto descriptor = descendant ? ResolveDict(doc, descendant->Get("FontDescriptor")) : nullptr;
+        if (descriptor) ReadDescriptorHeights(doc, *descriptor, font);
         auto program = descriptor ? As<PdfStream>(Resolve(doc, descriptor->Get("FontFile3"))) : nullptr;
         // Bare CFF data only (an OpenType wrapper is not read).
         if (!program || program->Dict->GetName("Subtype").value_or("") == "OpenType") return nullptr;
@@ -428,11 +442,52 @@ const std::vector<bool>* FontDecoder::ProgramCids(PdfDocument* doc, FontInfo& fo
                 (*font.CffCids)[(*cids)[gid]] = true;
                 if (gid < blank.size() && blank[gid]) font.CffBlankCids[(*cids)[gid]] = true;
             }
+            if (auto bounds = CffFontProgram::ReadBounds(std::span<const uint8_t>(data.data(), data.size()))) {
+                font.CffGlyphTops.assign(65536, FontInfo::kUnknownGlyphTop);
+                for (size_t gid = 1; gid < cids->size() && gid < bounds->size(); ++gid) {
+                    const CffFontProgram::GlyphBounds& b = (*bounds)[gid];
+                    if (b.Known && b.Drawn && std::abs(b.YMax) < 30000)
+                        font.CffGlyphTops[(*cids)[gid]] = static_cast<int16_t>(std::lround(b.YMax));
+                }
+            }
         }
     } catch (const std::exception&) {
         // An undecodable program: its CIDs are not known.
     }
     return font.CffCids ? &*font.CffCids : nullptr;
+}
+
+const std::vector<int16_t>* FontDecoder::SimpleCffTops(PdfDocument* doc, FontInfo& font) {
+    if (font.CffCodeTopsTried || !doc || font.IsType0 || font.CodeGlyphNames.size() != 256)
+        return font.CffCodeTops.empty() ? nullptr : &font.CffCodeTops;
+    font.CffCodeTopsTried = true;
+    try {
+        auto fontDict = font.FontRef ? As<PdfDict>(doc->ResolveObject(*font.FontRef)) : nullptr;
+        auto descriptor = fontDict ? ResolveDict(doc, fontDict->Get("FontDescriptor")) : nullptr;
+        if (descriptor) ReadDescriptorHeights(doc, *descriptor, font);
+        auto program = descriptor ? As<PdfStream>(Resolve(doc, descriptor->Get("FontFile3"))) : nullptr;
+        if (!program || program->Dict->GetName("Subtype").value_or("") == "OpenType") return nullptr;
+        const Bytes data = program->GetDecodedData();
+        const std::span<const uint8_t> bytes(data.data(), data.size());
+        const std::optional<CffFontProgram> names = CffFontProgram::Read(bytes);
+        const auto bounds = names ? CffFontProgram::ReadBounds(bytes) : std::nullopt;
+        if (!bounds) return nullptr;
+        std::unordered_map<std::string_view, size_t> gidOf;
+        for (size_t gid = 1; gid < names->GlyphNames.size() && gid < bounds->size(); ++gid)
+            gidOf.emplace(names->GlyphNames[gid], gid);
+        font.CffCodeTops.assign(256, FontInfo::kUnknownGlyphTop);
+        for (size_t code = 0; code < 256; ++code) {
+            const auto at = gidOf.find(font.CodeGlyphNames[code]);
+            if (at == gidOf.end()) continue;
+            const CffFontProgram::GlyphBounds& b = (*bounds)[at->second];
+            if (b.Known && b.Drawn && std::abs(b.YMax) < 30000)
+                font.CffCodeTops[code] = static_cast<int16_t>(std::lround(b.YMax));
+        }
+    } catch (const std::exception&) {
+        // An undecodable program: its glyphs are not measured.
+        font.CffCodeTops.clear();
+    }
+    return font.CffCodeTops.empty() ? nullptr : &font.CffCodeTops;
 }
 
 void FontDecoder::ReadCidToGidMap(PdfDocument* doc, FontInfo& font) {

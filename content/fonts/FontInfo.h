@@ -135,7 +135,22 @@ public:
     // With CffCids: the CIDs whose charstring draws nothing (a subset's
     // left-out glyphs, spaces).
     std::vector<bool> CffBlankCids;
+    // With CffCids: the top of each CID's outline in thousandths of text
+    // space, kUnknownGlyphTop where it is not known or draws nothing.
+    std::vector<int16_t> CffGlyphTops;
+    static constexpr int16_t kUnknownGlyphTop = INT16_MIN;
     bool CffCidsTried = false;
+    // Simple fonts with a CFF program (/FontFile3): the top of the glyph
+    // each code 0..255 names, as CffGlyphTops; empty when there is no such
+    // program or it cannot be read (FontDecoder::SimpleCffTops, loaded once).
+    std::vector<int16_t> CffCodeTops;
+    bool CffCodeTopsTried = false;
+    // The font descriptor's /Ascent (0: absent), read with the embedded
+    // program.
+    double DescriptorAscent = 0;
+    // GlyphCoverage: the height the ordinary forms of the font's capitals
+    // and ascender letters reach (0: not known); computed once.
+    std::optional<double> TallLetterHeight;
     // Glyph space to text space: /FontMatrix of a Type 3 font, else widths
     // in thousandths.
     std::array<double, 6> FontMatrix{0.001, 0, 0, 0.001, 0, 0};

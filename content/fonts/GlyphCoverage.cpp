@@ -5,6 +5,7 @@
 #include "content/fonts/GlyphCoverage.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "content/fonts/FontDecoder.h"
@@ -91,15 +92,114 @@ std::string_view NameOfCode(const FontInfo& font, int32_t code) {
     return glyph >= 0 && static_cast<size_t>(glyph) < names.size() ? std::string_view(names[glyph]) : std::string_view();
 }
 
+// ---- Height classes ----
+//
+// A letter's ordinary form has the height of its class: capitals stand at
+// the capital height (flat tops on it, round and pointed ones overshooting
+// it by a few percent), the ascender letters b d h k l at the ascender
+// height, which in text faces lies at or a little above the capital height
+// (capitals reach 0.84 to 1.0 of it). A font's small capitals, petite
+// capitals and superior letters stand near the x-height: 0.62 to 0.78 of the
+// capital height across text faces. A glyph a font maps to such a letter
+// that stays below kOrdinaryShare of the class height is not the letter's
+// ordinary form. Other letters are not judged: the x-height letters, and
+// accented letters (their marks carry small forms up to full height).
+
+constexpr double kOrdinaryShare = 0.8;
+
+// Capitals without marks above (Latin, Greek, Cyrillic) and the lowercase
+// ascender letters.
+bool TallLetter(char16_t c) {
+    if (c >= u'A' && c <= u'Z') return true;
+    if (c == u'b' || c == u'd' || c == u'h' || c == u'k' || c == u'l') return true;
+    if (c >= 0x0391 && c <= 0x03A9) return c != 0x03A2;
+    if (c >= 0x0410 && c <= 0x042F) return c != 0x0419;  // Й carries a breve
+    return false;
+}
+
+// The top of the outline a code draws, in thousandths of text space; none
+// when the program's outlines are not read (Type1, Type 3) or the glyph
+// draws nothing.
+std::optional<double> GlyphTop(PdfDocument* doc, FontInfo& font, int32_t code) {
+    if (!doc) return std::nullopt;
+    if (font.IsType0) {
+        if (FontDecoder::LoadEmbeddedProgram(doc, font)) {
+            const TrueTypeFontProgram& program = *font.EmbeddedProgram;
+            const int32_t glyph = FontDecoder::GlyphOfCode(font, code);
+            if (glyph <= 0 || static_cast<size_t>(glyph) >= program.GlyphTops.size() ||
+                program.GlyphTops[static_cast<size_t>(glyph)] == TrueTypeFontProgram::kUnknownTop)
+                return std::nullopt;
+            return program.GlyphTops[static_cast<size_t>(glyph)] * 1000.0 / program.UnitsPerEm;
+        }
+        if (!FontDecoder::ProgramCids(doc, font)) return std::nullopt;
+        const int32_t cid = FontDecoder::GlyphOfCode(font, code);
+        if (cid <= 0 || static_cast<size_t>(cid) >= font.CffGlyphTops.size() ||
+            font.CffGlyphTops[static_cast<size_t>(cid)] == FontInfo::kUnknownGlyphTop)
+            return std::nullopt;
+        return font.CffGlyphTops[static_cast<size_t>(cid)];
+    }
+    if (code < 0 || code > 255) return std::nullopt;
+    if (font.Subtype != "TrueType") {
+        // A CFF program's glyph of the code's name.
+        const std::vector<int16_t>* tops = FontDecoder::SimpleCffTops(doc, font);
+        if (!tops || (*tops)[static_cast<size_t>(code)] == FontInfo::kUnknownGlyphTop) return std::nullopt;
+        return (*tops)[static_cast<size_t>(code)];
+    }
+    if (!FontDecoder::LoadEmbeddedProgram(doc, font)) return std::nullopt;
+    const TrueTypeFontProgram& program = *font.EmbeddedProgram;
+    const int32_t glyph = SimpleTrueTypeGlyph(font, code);
+    if (glyph <= 0 || static_cast<size_t>(glyph) >= program.GlyphTops.size() ||
+        program.GlyphTops[static_cast<size_t>(glyph)] == TrueTypeFontProgram::kUnknownTop)
+        return std::nullopt;
+    return program.GlyphTops[static_cast<size_t>(glyph)] * 1000.0 / program.UnitsPerEm;
+}
+
+// The height the font's tall letters reach: the tallest of the glyphs its
+// code map gives capitals and ascender letters (the ordinary form is the
+// tallest where a letter has two; a font whose capitals are all small ones
+// still draws its ascenders full height), leaving out glyphs above 1.1
+// /Ascent (a map that names a letter for some other drawing). The
+// descriptor's /CapHeight is not a reference: producers fill it from other
+// metrics (a LibreOffice subset of Liberation Serif says 981 for capitals
+// of 655; xdvipdfmx repeats the ascent), so it cannot say that a program's
+// capitals are all small. 0 when nothing is measured.
+double TallLetterHeight(PdfDocument* doc, FontInfo& font) {
+    if (font.TallLetterHeight) return *font.TallLetterHeight;
+    double tallest = 0;
+    const double ceiling = font.DescriptorAscent > 0 ? 1.1 * font.DescriptorAscent : 0;
+    for (const auto& [code, text] : font.ToUnicodeMap) {
+        if (text.size() != 1 || !TallLetter(text[0])) continue;
+        const std::optional<double> top = GlyphTop(doc, font, code);
+        if (top && (ceiling <= 0 || *top <= ceiling)) tallest = std::max(tallest, *top);
+    }
+    font.TallLetterHeight = tallest;
+    return tallest;
+}
+
+// Whether the glyph a code draws for c stays below the height of c's
+// ordinary form (see the height classes above); false when either is not
+// known.
+bool BelowOrdinaryHeight(PdfDocument* doc, FontInfo& font, int32_t code, char16_t c) {
+    if (!TallLetter(c)) return false;
+    const std::optional<double> top = GlyphTop(doc, font, code);
+    if (!top) return false;
+    const double height = TallLetterHeight(doc, font);
+    return height > 0 && *top < kOrdinaryShare * height;
+}
+
 // How well a code stands for the ordinary form of c: used by the running
-// text, the program's cmap glyph, a name without a variant suffix.
-int RankOf(const FontInfo& font, int32_t code, char16_t c, std::span<const int32_t> running) {
+// text, the program's cmap glyph or a glyph of the ordinary height, a name
+// without a variant suffix.
+int RankOf(PdfDocument* doc, FontInfo& font, int32_t code, char16_t c, std::span<const int32_t> running) {
     int rank = 0;
     if (std::find(running.begin(), running.end(), code) != running.end()) rank += 4;
+    bool ordinaryForm = TallLetter(c) && GlyphTop(doc, font, code) && TallLetterHeight(doc, font) > 0 &&
+                        !BelowOrdinaryHeight(doc, font, code, c);
     if (font.IsType0) {
         const int32_t ordinary = OrdinaryGlyph(font, c);
-        if (ordinary != 0 && FontDecoder::GlyphOfCode(font, code) == ordinary) rank += 2;
+        ordinaryForm = ordinaryForm || (ordinary != 0 && FontDecoder::GlyphOfCode(font, code) == ordinary);
     }
+    if (ordinaryForm) rank += 2;
     const std::string_view name = NameOfCode(font, code);
     if (!name.empty() && name.find('.') == std::string_view::npos) {
         auto text = GlyphNames::GetUnicode(name);
@@ -199,10 +299,15 @@ std::optional<int32_t> GlyphCoverage::CodeFor(PdfDocument* doc, FontInfo& font, 
     int bestRank = -1;
     for (int32_t code : candidates) {
         if (!CodeDraws(doc, font, code, c)) continue;
+        // A small form of c (a small capital the font's map also calls c)
+        // serves only text that already draws it.
+        if (BelowOrdinaryHeight(doc, font, code, c) && std::find(running.begin(), running.end(), code) == running.end())
+            continue;
         if (candidates.size() == 1) return code;
-        const int rank = RankOf(font, code, c, running);
+        const int rank = RankOf(doc, font, code, c, running);
         // Ties: the first listed for simple fonts; the lowest CID for
-        // composite ones, as fonts order their base glyphs before variants.
+        // composite ones, as fonts mostly order their base glyphs before
+        // variants.
         if (rank > bestRank || (rank == bestRank && font.IsType0 && code < *best)) {
             best = code;
             bestRank = rank;

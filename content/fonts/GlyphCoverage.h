@@ -34,10 +34,14 @@ namespace GlyphCoverage {
 bool CodeDraws(PdfDocument* doc, FontInfo& font, int32_t code, char16_t c);
 
 // The code the font draws c with, or none when no code of its encoding
-// reaches a glyph for c (the character needs a fallback font). Among several
-// codes showing c: one of `running` (the codes of the text the character
-// joins), then the one whose glyph is the program's ordinary form of c (its
-// cmap glyph, or a glyph name without a variant suffix), then the lowest.
+// reaches a glyph for c (the character needs a fallback font). A capital or
+// ascender letter whose glyph stays well below the height the font's own
+// capitals and ascenders reach (a small capital the font's map also names
+// c) is not c's ordinary form: it serves only where `running` (the codes of
+// the text the character joins) already draws it, else c has no code here.
+// Among several codes showing c: one of `running`, then the one whose glyph
+// is the program's ordinary form of c (its cmap glyph, a glyph of measured
+// ordinary height, a glyph name without a variant suffix), then the lowest.
 // Simple fonts without ToUnicode answer through their encoding (WinAnsi when
 // they name none); composite fonts through their ToUnicode codes.
 std::optional<int32_t> CodeFor(PdfDocument* doc, FontInfo& font, char16_t c, std::span<const int32_t> running = {});

@@ -119,6 +119,22 @@ std::vector<uint16_t> ReadByteCodes(const BigEndianReader& r, int64_t s) {
     return codes;
 }
 
+// Glyph id -> the yMax of its glyf header (kUnknownTop for a glyph without
+// an outline or a header past the data); empty without outlines.
+std::vector<int16_t> ReadGlyphTops(const BigEndianReader& r, int64_t head, int64_t loca, int64_t glyf,
+                                   const std::vector<bool>& empty) {
+    if (empty.empty()) return {};
+    const bool longOffsets = r.I16(head + 50) != 0;
+    std::vector<int16_t> tops(empty.size(), TrueTypeFontProgram::kUnknownTop);
+    for (size_t g = 0; g < empty.size(); ++g) {
+        if (empty[g]) continue;
+        const int64_t at = glyf + static_cast<int64_t>(longOffsets ? r.U32(loca + 4 * static_cast<int64_t>(g))
+                                                                    : 2ull * r.U16(loca + 2 * static_cast<int64_t>(g)));
+        if (r.Has(at, 10)) tops[g] = r.I16(at + 8);
+    }
+    return tops;
+}
+
 // Glyph id -> its loca range is empty; empty when the tables cannot be read.
 std::vector<bool> ReadEmptyOutlines(const BigEndianReader& r, int64_t head, std::optional<int64_t> loca,
                                     int64_t locaLength, int32_t numGlyphs) {
@@ -265,7 +281,10 @@ std::shared_ptr<TrueTypeFontProgram> ParseProgram(std::span<const uint8_t> data,
     else if (best >= 0)
         ReadFormat12(r, chosen, *program);
     if (program->CharToGlyph.empty() && !codesOnly) return nullptr;
-    if (glyf) program->EmptyOutline = ReadEmptyOutlines(r, *head, loca, locaLength, numGlyphs);
+    if (glyf) {
+        program->EmptyOutline = ReadEmptyOutlines(r, *head, loca, locaLength, numGlyphs);
+        program->GlyphTops = ReadGlyphTops(r, *head, *loca, *glyf, program->EmptyOutline);
+    }
     if (post) program->GlyphNames = ReadPostNames(r, *post, postLength);
     return program;
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 // The small view of a TrueType program that text work needs: which glyph
-// shows a character and how wide each glyph is. Outlines and hinting are
-// never read.
+// shows a character, how wide and how tall each glyph is. Outlines are read
+// no further than the glyf headers; hinting is never read.
 //
 //   auto program = TrueTypeFontProgram::Parse(bytes, 0);   // none when unusable
 //   int32_t glyph, width;
@@ -44,6 +44,10 @@ public:
     // Glyph id -> the glyph has no outline (its loca range is empty); empty
     // when the program has no glyf and loca tables or they cannot be read.
     std::vector<bool> EmptyOutline;
+    // Glyph id -> the top of its outline (the glyf header's yMax, font
+    // units); kUnknownTop for a glyph without one. Empty with EmptyOutline.
+    std::vector<int16_t> GlyphTops;
+    static constexpr int16_t kUnknownTop = INT16_MIN;
     // Glyph names of a version 2 post table by glyph id ("" for none);
     // empty when the table names no glyphs.
     std::vector<std::string> GlyphNames;

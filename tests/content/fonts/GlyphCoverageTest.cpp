@@ -134,8 +134,10 @@ TEST(GlyphCoverage, OrdinaryFormAmongCodesOfOneCharacter) {
 TEST(GlyphCoverage, XeTeXSmallCapitalsBesideCapitals) {
     // xdvipdfmx maps each small capital of the subset to the capital letter
     // (tools/make-smallcaps-fixture.py): a new capital takes the code of the
-    // capital glyph (the lower CID: fonts order their base glyphs before
-    // variants); text already drawn in small capitals keeps them.
+    // capital glyph (its outline reaches the capitals' height, the small
+    // capital's stays near the x-height); text already drawn in small
+    // capitals keeps them. With smallcaps-first.pdf the same holds when the
+    // font numbers the small capital first (make_smallcaps_first_fixture.py).
     CoverageFixture f = OpenCoverage("xetex-smallcaps.pdf");
     FontInfo& font = f.Font("F1");
     const struct {
@@ -161,6 +163,28 @@ TEST(GlyphCoverage, XeTeXSmallCapitalsBesideCapitals) {
     auto encoded = FontDecoder::EncodeText(&font, u"Port", true, f.doc.get());
     ASSERT_TRUE(encoded);
     EXPECT_EQ(encoded->GetBytes()[0] << 8 | encoded->GetBytes()[1], 0x31);
+
+    // D is only a small capital here: no code for a new capital D (it goes
+    // to a fallback font), but text that draws the small capital keeps it.
+    const std::vector<int32_t>* d = GlyphCoverage::ToUnicodeCodes(font, u'D');
+    ASSERT_TRUE(d);
+    EXPECT_EQ(*d, std::vector<int32_t>{0x122});
+    EXPECT_FALSE(GlyphCoverage::CodeFor(f.doc.get(), font, u'D').has_value());
+    const std::vector<int32_t> smallLine{0x122, 0x123};
+    EXPECT_EQ(GlyphCoverage::CodeFor(f.doc.get(), font, u'D', smallLine), 0x122);
+    // "Depots": D, and p (the subset holds no p), need the fallback font.
+    EXPECT_EQ(FontDecoder::FindMissingChars(&font, u"Depots", f.doc.get()), (std::vector<int32_t>{0, 2}));
+    // Lowercase x-height letters are not judged by height; the ascender d is
+    // the ordinary one.
+    EXPECT_EQ(GlyphCoverage::CodeFor(f.doc.get(), font, u'e'), 0x46);
+    EXPECT_EQ(GlyphCoverage::CodeFor(f.doc.get(), font, u'd'), 0x45);
+
+    CoverageFixture first = OpenCoverage("smallcaps-first.pdf");
+    FontInfo& swapped = first.Font("F1");
+    EXPECT_EQ(GlyphCoverage::CodeFor(first.doc.get(), swapped, u'P'), 0x135);
+    const std::vector<int32_t> partners{0x31};
+    EXPECT_EQ(GlyphCoverage::CodeFor(first.doc.get(), swapped, u'P', partners), 0x31);
+    EXPECT_EQ(GlyphCoverage::CodeFor(first.doc.get(), swapped, u'O'), 0x30);
 }
 
 TEST(GlyphCoverage, AdobeCollectionWithoutToUnicode) {

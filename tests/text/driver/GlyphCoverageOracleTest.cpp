@@ -98,16 +98,20 @@ std::vector<GlyphCell> StextCharacters(const std::string& pdf) {
 // of its inked area and none in the middle), or a glyph.
 enum class CellLook { Blank, Box, Glyph };
 
-CellLook InspectCell(const GrayPage& g, const GlyphCell& b) {
+// The bounds (pixels) of the largest connected piece of ink in a cell (a
+// neighbour's edge may reach into it); Count 0 when the cell has none.
+struct InkPiece {
+    size_t Count = 0;
+    int X0 = 0, X1 = -1, Y0 = 0, Y1 = -1;
+};
+
+InkPiece LargestInk(const GrayPage& g, const GlyphCell& b) {
     const double s = kCoverageDpi / 72.0;
     const int x0 = static_cast<int>(b.x0 * s), x1 = static_cast<int>(b.x1 * s);
     const int y0 = static_cast<int>(b.y0 * s), y1 = static_cast<int>(b.y1 * s);
-    // The largest connected piece of ink in the cell (a neighbour's edge
-    // may reach into it): its bounds.
     const int cw = std::max(0, x1 - x0), ch = std::max(0, y1 - y0);
     std::vector<int> seen(static_cast<size_t>(cw) * ch, 0);
-    size_t best = 0;
-    int ix0 = 0, ix1 = -1, iy0 = 0, iy1 = -1;
+    InkPiece piece;
     for (int sy = y0; sy < y1; ++sy)
         for (int sx = x0; sx < x1; ++sx) {
             if (!g.Ink(sx, sy) || seen[static_cast<size_t>(sy - y0) * cw + (sx - x0)]) continue;
@@ -129,8 +133,29 @@ CellLook InspectCell(const GrayPage& g, const GlyphCell& b) {
                     stack.push_back({nx, ny});
                 }
             }
-            if (count > best) best = count, ix0 = a0, ix1 = a1, iy0 = b0, iy1 = b1;
+            if (count > piece.Count) piece = {count, a0, a1, b0, b1};
         }
+    return piece;
+}
+
+// The height in pixels of the ink in a cell's middle columns (its outer
+// fifths left out: a neighbour may reach into them); thin strokes may break
+// a glyph's ink into pieces, so every piece counts. 0 without ink.
+int InkHeight(const GrayPage& g, const GlyphCell& b) {
+    const double s = kCoverageDpi / 72.0, margin = (b.x1 - b.x0) / 5;
+    const int x0 = static_cast<int>((b.x0 + margin) * s), x1 = static_cast<int>((b.x1 - margin) * s);
+    const int y0 = static_cast<int>(b.y0 * s), y1 = static_cast<int>(b.y1 * s);
+    int top = y1, bottom = y0 - 1;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            if (g.Ink(x, y)) top = std::min(top, y), bottom = std::max(bottom, y);
+    return bottom >= top ? bottom - top + 1 : 0;
+}
+
+CellLook InspectCell(const GrayPage& g, const GlyphCell& b) {
+    const InkPiece piece = LargestInk(g, b);
+    const size_t best = piece.Count;
+    const int ix0 = piece.X0, ix1 = piece.X1, iy0 = piece.Y0, iy1 = piece.Y1;
     if (best == 0) return CellLook::Blank;
     // A box: ink all along the edges of its bounds, none in the middle.
     const int w = ix1 - ix0, h = iy1 - iy0;
@@ -269,7 +294,11 @@ TEST(GlyphCoverageOracle, XeTeXSmallCapitalsStayOutOfOrdinaryText) {
     // through one Identity-H CFF subset whose ToUnicode maps each small
     // capital to the capital letter (tools/make-smallcaps-fixture.py). A new
     // word in the ordinary line takes the capitals and lowercase letters the
-    // line draws, never a small capital of the same letter.
+    // line draws, never a small capital of the same letter; a capital the
+    // subset holds only as a small capital (D) is drawn in the fallback font.
+    // In the render every capital of the new word stands as tall as the
+    // line's lining figures "12", as capitals do (small capitals: about
+    // two thirds).
     if (!HaveCoverageOracles()) GTEST_SKIP() << "qpdf, poppler-utils and mutool needed";
     // The CIDs of the small capitals (xetex-smallcaps.json): d e o p r s v.
     const std::vector<int> smallCaps{0x122, 0x123, 0x133, 0x135, 0x137, 0x138, 0x13E};
@@ -278,10 +307,13 @@ TEST(GlyphCoverageOracle, XeTeXSmallCapitalsStayOutOfOrdinaryText) {
         std::u16string search, replace;
         const char* text;
         std::vector<int> capitals;  // the page font's CIDs for the new word's capitals
+        std::string fallback;       // the new word's letters drawn in the fallback font
     } cases[] = {
-        {"P: capital and small capital", u"Harbour", u"Port", "12 Port Street", {0x31}},
-        {"S: capital and small capital", u"Northwind", u"Stonewood", "Stonewood Partners", {0x34}},
-        {"O: the capital of the small-capital line", u"Partners", u"Ordered", "Northwind Ordered", {0x30}},
+        {"P: capital and small capital", u"Harbour", u"Port", "12 Port Street", {0x31}, ""},
+        {"S: capital and small capital", u"Northwind", u"Stonewood", "Stonewood Partners", {0x34}, ""},
+        {"O: the capital of the small-capital line", u"Partners", u"Ordered", "Northwind Ordered", {0x30}, ""},
+        // The subset has no lowercase p either.
+        {"D: only a small capital in the subset", u"Partners", u"Depots", "Northwind Depots", {}, "Dp"},
     };
     const std::string path = CoverageFixturePath("xetex-smallcaps.pdf");
     for (const auto& c : cases) {
@@ -307,25 +339,34 @@ TEST(GlyphCoverageOracle, XeTeXSmallCapitalsStayOutOfOrdinaryText) {
         ASSERT_LT(at, glyphs.size()) << "the new word is not drawn";
         const std::string pageFont = glyphs.front().font;
         std::vector<int> capitals;
-        bool fallback = false;
+        std::string fallback;
         for (size_t k = 0; k < word.size(); ++k) {
             const TracedGlyph& g = glyphs[at + k];
             SCOPED_TRACE(g.c);
             if (g.font != pageFont) {
-                fallback = true;
+                fallback += word[k];
                 continue;
             }
             EXPECT_EQ(std::find(smallCaps.begin(), smallCaps.end(), g.glyph), smallCaps.end()) << g.glyph;
             if (std::isupper(static_cast<unsigned char>(word[k]))) capitals.push_back(g.glyph);
         }
         EXPECT_EQ(capitals, c.capitals);
-        // The subset holds every letter: no fallback run.
-        EXPECT_FALSE(fallback);
+        EXPECT_EQ(fallback, c.fallback);
 
         const GrayPage page = RenderGray(out);
         ASSERT_GT(page.width, 0);
-        const std::vector<GlyphCell> cells = NewWordCells(StextCharacters(out), c.replace);
+        const std::vector<GlyphCell> chars = StextCharacters(out);
+        const std::vector<GlyphCell> cells = NewWordCells(chars, c.replace);
         ASSERT_EQ(cells.size(), c.replace.size()) << "the new word is not on the page";
         for (const GlyphCell& cell : cells) EXPECT_EQ(InspectCell(page, cell), CellLook::Glyph) << cell.c;
+        const std::vector<GlyphCell> figures = NewWordCells(chars, u"12");
+        ASSERT_EQ(figures.size(), 2u);
+        const int figureHeight = InkHeight(page, figures[0]);
+        ASSERT_GT(figureHeight, 0);
+        for (const GlyphCell& cell : cells) {
+            if (!std::isupper(static_cast<unsigned char>(cell.c[0]))) continue;
+            const int height = InkHeight(page, cell);
+            EXPECT_GE(height * 10, figureHeight * 9) << cell.c << ": " << height << " px, the figure 1 " << figureHeight;
+        }
     }
 }
