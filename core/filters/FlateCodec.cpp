@@ -441,7 +441,7 @@ struct FlateEncoder::State {
     z_stream Stream{};
     bool Ready = false;
     Sink Out;
-    uLong Adler = adler32(0L, Z_NULL, 0);
+    uint32_t Adler = 1;
     std::unique_ptr<uint8_t[]> Buffer{new uint8_t[kChunk]};
     ~State() {
         if (Ready) deflateEnd(&Stream);
@@ -487,13 +487,7 @@ void FlateEncoder::Run(std::span<const uint8_t> data, bool finish) {
 
 void FlateEncoder::Write(std::span<const uint8_t> data) {
     if (data.empty()) return;
-    const uint8_t* next = data.data();
-    for (size_t left = data.size(); left > 0;) {
-        const uInt piece = static_cast<uInt>(std::min<size_t>(left, 1u << 30));
-        state_->Adler = adler32(state_->Adler, next, piece);
-        next += piece;
-        left -= piece;
-    }
+    state_->Adler = libdeflate_adler32(static_cast<uint32_t>(state_->Adler), data.data(), data.size());
     Run(data, false);
 }
 
@@ -545,17 +539,18 @@ size_t FlateDecoder::Run(std::span<const uint8_t> in, size_t& used, std::span<ui
 }
 
 uint32_t FlateCodec::Adler32(std::span<const uint8_t> data) {
-    // zlib's own, fed in pieces its length type can hold.
-    uLong sum = adler32(0L, Z_NULL, 0);
+    // libdeflate's (the same sum as zlib's, in vector steps), fed in pieces
+    // its length type can hold.
+    uint32_t sum = 1;
     const uint8_t* next = data.data();
     size_t remaining = data.size();
     while (remaining > 0) {
-        const uInt piece = static_cast<uInt>(std::min<size_t>(remaining, 1u << 30));
-        sum = adler32(sum, next, piece);
+        const size_t piece = std::min<size_t>(remaining, size_t{1} << 30);
+        sum = libdeflate_adler32(sum, next, piece);
         next += piece;
         remaining -= piece;
     }
-    return static_cast<uint32_t>(sum);
+    return sum;
 }
 
 }  // namespace Vorn::Pagewright::Engine
