@@ -384,39 +384,49 @@ std::optional<ImageStreamReplacement> ImageReplacer::FromPngStreamed(
     // As DecodePng: data past the rows is inflated (and dropped) up to as
     // much again; more is its error.
     const auto limit = static_cast<size_t>(2 * need + 4096);
-    Bytes filtered(rowBytes + 1), above(rowBytes), row(rowBytes), out(outBytes), rest(64 * 1024);
+    Bytes filtered(rowBytes + 1), above(rowBytes), row(rowBytes), out(outBytes);
     FlateDecoder inflater;
     FlateEncoder encoder(6, sink);
     size_t fill = 0, produced = 0, skip = 2;
     int64_t rows = 0;
     bool failed = false;
-    // One inflation into the row being filled (or, past the rows, into
-    // scratch): rows completed are unfiltered, converted and deflated.
+    // Inflated in windows of many rows, deflated in batches of rows: fewer,
+    // longer codec calls than a row each.
+    constexpr size_t kBatch = 256 * 1024;
+    Bytes window(kBatch), pending;
+    pending.reserve(kBatch + outBytes);
+    auto takeRow = [&] {
+        UnfilterPngRow(filtered.data(), row.data(), rows > 0 ? above.data() : nullptr, rowBytes, bpp);
+        const uint8_t* pixels = row.data();
+        if (header.ColorType != 0 && header.ColorType != 2) {
+            ConvertPngPixels(header.ColorType, row.data(), out.data(), width, palette ? &*palette : nullptr);
+            pixels = out.data();
+        }
+        pending.insert(pending.end(), pixels, pixels + outBytes);
+        if (pending.size() >= kBatch) {
+            encoder.Write(pending);
+            pending.clear();
+        }
+        row.swap(above);
+        fill = 0;
+        ++rows;
+    };
+    // One inflation into the window: the rows it completes are unfiltered,
+    // converted and deflated; past the rows its bytes are only counted.
     // Returns whether the window was filled (more output may be waiting).
     auto step = [&](std::span<const uint8_t>& in, size_t& used) {
-        const bool inRows = rows < h;
-        const std::span<uint8_t> room = inRows ? std::span<uint8_t>(filtered.data() + fill, filtered.size() - fill)
-                                               : std::span<uint8_t>(rest);
-        const size_t made = inflater.Run(in, used, room);
+        const size_t made = inflater.Run(in, used, window);
         in = in.subspan(used);
         produced += made;
         if (produced > limit) failed = true;
-        if (inRows && !failed) {
-            fill += made;
-            if (fill == filtered.size()) {
-                UnfilterPngRow(filtered.data(), row.data(), rows > 0 ? above.data() : nullptr, rowBytes, bpp);
-                const uint8_t* pixels = row.data();
-                if (header.ColorType != 0 && header.ColorType != 2) {
-                    ConvertPngPixels(header.ColorType, row.data(), out.data(), width, palette ? &*palette : nullptr);
-                    pixels = out.data();
-                }
-                encoder.Write(std::span<const uint8_t>(pixels, outBytes));
-                row.swap(above);
-                fill = 0;
-                ++rows;
-            }
+        for (size_t at = 0; at < made && rows < h && !failed;) {
+            const size_t n = std::min(made - at, filtered.size() - fill);
+            std::copy_n(window.data() + at, n, filtered.data() + fill);
+            fill += n;
+            at += n;
+            if (fill == filtered.size()) takeRow();
         }
-        return made == room.size() && made > 0;
+        return made == window.size();
     };
     bool first = true;
     try {
@@ -450,6 +460,7 @@ std::optional<ImageStreamReplacement> ImageReplacer::FromPngStreamed(
         return std::nullopt;
     }
     if (failed || rows < h) return std::nullopt;
+    encoder.Write(pending);
     encoder.Finish();
     ImageStreamReplacement r;
     r.Dict = NewImageDict(w, h, PngColorSpace(header.ColorType));
