@@ -34,5 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     GuardedRead([&] { sink += ImageReplacer::DecodePng(bytes).Pixels.size(); });
     GuardedRead([&] { sink += ImageReplacer::FromJpeg(bytes).Data.size(); });
     GuardedRead([&] { sink += ImageReplacer::FromPng(bytes).Data.size(); });
+    GuardedRead([&] {
+        sink += ImageReplacer::FromPngStreamed(bytes, [&](std::span<const uint8_t> piece) { sink += piece.size(); })
+                    .has_value();
+    });
     return sink == static_cast<size_t>(-1);
 }

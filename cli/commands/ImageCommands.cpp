@@ -64,9 +64,12 @@ int CmdReplaceImage(const CommandArgs& args) {
     const std::string output = args.RequirePath(u"output");
     const std::string imagePath = args.RequirePath(u"image");
     const std::optional<std::u16string> optionsText = args.Get(u"options");
-    const Bytes image = FileIO::ReadAllBytes(imagePath);
+    // Mapped when large: a PNG's data is read from the file as it is decoded.
+    const InputBytes image = FileIO::ReadInput(imagePath);
+    image.PreferRanges();
     const std::optional<PdfImageReplaceOptions> options = CommandArgs::ParseJson<PdfImageReplaceOptions>(optionsText);
-    return Program::Ok(PdfImageEditor::ReplaceImages(input, output, image, options ? &*options : nullptr));
+    return Program::Ok(
+        PdfImageEditor::ReplaceImagesWith(input, output, image.Span(), options ? &*options : nullptr));
 }
 
 }  // namespace Vorn::Pagewright::Cli

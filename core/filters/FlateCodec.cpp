@@ -437,18 +437,120 @@ Bytes FlateCodec::Deflate(std::span<const uint8_t> data, int level) {
     return output.Take(used + 4);
 }
 
+struct FlateEncoder::State {
+    z_stream Stream{};
+    bool Ready = false;
+    Sink Out;
+    uint32_t Adler = 1;
+    std::unique_ptr<uint8_t[]> Buffer{new uint8_t[kChunk]};
+    ~State() {
+        if (Ready) deflateEnd(&Stream);
+    }
+};
+
+FlateEncoder::FlateEncoder(int level, Sink sink) : state_(std::make_unique<State>()) {
+    if (level < 1 || level > 9) throw ArgumentOutOfRangeException("level");
+    // The parameters Deflate's stream is set up with, so the same bytes.
+    if (int rc = deflateInit2(&state_->Stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY); rc != Z_OK)
+        ThrowInitFailed(rc);
+    state_->Ready = true;
+    state_->Out = std::move(sink);
+    const int levelClass = level == 1 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
+    uint8_t header[2] = {0x78, static_cast<uint8_t>(levelClass << 6)};
+    header[1] = static_cast<uint8_t>(header[1] + 31 - (0x7800 + header[1]) % 31);
+    state_->Out(std::span<const uint8_t>(header, 2));
+}
+
+FlateEncoder::~FlateEncoder() = default;
+
+void FlateEncoder::Run(std::span<const uint8_t> data, bool finish) {
+    z_stream& s = state_->Stream;
+    const uint8_t* next = data.data();
+    size_t remaining = data.size();
+    for (;;) {
+        Refill(s, next, remaining);
+        const int flush = finish && remaining == 0 ? Z_FINISH : Z_NO_FLUSH;
+        s.next_out = state_->Buffer.get();
+        s.avail_out = static_cast<uInt>(kChunk);
+        const int rc = deflate(&s, flush);
+        const size_t made = kChunk - s.avail_out;
+        if (made) state_->Out(std::span<const uint8_t>(state_->Buffer.get(), made));
+        if (rc == Z_STREAM_END) return;
+        if (rc == Z_MEM_ERROR) throw std::bad_alloc();
+        if (rc != Z_OK && rc != Z_BUF_ERROR)
+            throw IOException("The underlying compression routine returned an unexpected error code.");
+        // Without finishing, done once the input is taken and the output
+        // did not fill the buffer (nothing is left waiting for room).
+        if (!finish && s.avail_in == 0 && remaining == 0 && s.avail_out != 0) return;
+    }
+}
+
+void FlateEncoder::Write(std::span<const uint8_t> data) {
+    if (data.empty()) return;
+    state_->Adler = libdeflate_adler32(static_cast<uint32_t>(state_->Adler), data.data(), data.size());
+    Run(data, false);
+}
+
+void FlateEncoder::Finish() {
+    Run({}, true);
+    const auto adler = static_cast<uint32_t>(state_->Adler);
+    const uint8_t trailer[4] = {static_cast<uint8_t>(adler >> 24), static_cast<uint8_t>(adler >> 16),
+                                static_cast<uint8_t>(adler >> 8), static_cast<uint8_t>(adler)};
+    state_->Out(std::span<const uint8_t>(trailer, 4));
+}
+
+struct FlateDecoder::State {
+    z_stream Stream{};
+    bool Ready = false;
+    ~State() {
+        if (Ready) inflateEnd(&Stream);
+    }
+};
+
+FlateDecoder::FlateDecoder() : state_(std::make_unique<State>()) {
+    if (int rc = inflateInit2(&state_->Stream, -15); rc != Z_OK) ThrowInitFailed(rc);
+    state_->Ready = true;
+}
+
+FlateDecoder::~FlateDecoder() = default;
+
+size_t FlateDecoder::Run(std::span<const uint8_t> in, size_t& used, std::span<uint8_t> out) {
+    used = 0;
+    if (ended_ || out.empty()) return 0;
+    z_stream& s = state_->Stream;
+    // zlib counts in 32 bits: longer spans are taken in part.
+    const auto inSize = static_cast<uInt>(std::min<size_t>(in.size(), UINT_MAX));
+    const auto outSize = static_cast<uInt>(std::min<size_t>(out.size(), UINT_MAX));
+    s.next_in = const_cast<Bytef*>(in.data());
+    s.avail_in = inSize;
+    s.next_out = out.data();
+    s.avail_out = outSize;
+    const int rc = inflate(&s, Z_NO_FLUSH);
+    used = inSize - s.avail_in;
+    const size_t made = outSize - s.avail_out;
+    s.next_in = nullptr;
+    s.avail_in = 0;
+    if (rc == Z_STREAM_END) ended_ = true;
+    else if (rc == Z_DATA_ERROR) throw InvalidDataException(kDataErrorMessage);
+    else if (rc == Z_MEM_ERROR) throw std::bad_alloc();
+    else if (rc != Z_OK && rc != Z_BUF_ERROR)
+        throw IOException("The underlying compression routine returned an unexpected error code.");
+    return made;
+}
+
 uint32_t FlateCodec::Adler32(std::span<const uint8_t> data) {
-    // zlib's own, fed in pieces its length type can hold.
-    uLong sum = adler32(0L, Z_NULL, 0);
+    // libdeflate's (the same sum as zlib's, in vector steps), fed in pieces
+    // its length type can hold.
+    uint32_t sum = 1;
     const uint8_t* next = data.data();
     size_t remaining = data.size();
     while (remaining > 0) {
-        const uInt piece = static_cast<uInt>(std::min<size_t>(remaining, 1u << 30));
-        sum = adler32(sum, next, piece);
+        const size_t piece = std::min<size_t>(remaining, size_t{1} << 30);
+        sum = libdeflate_adler32(sum, next, piece);
         next += piece;
         remaining -= piece;
     }
-    return static_cast<uint32_t>(sum);
+    return sum;
 }
 
 }  // namespace Vorn::Pagewright::Engine

@@ -7,6 +7,8 @@
 // truncated data.
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <span>
 
 #include "core/filters/DecodeLimit.h"
@@ -37,6 +39,49 @@ public:
     // writes it at that level.
     static Bytes Deflate(std::span<const uint8_t> data, int level);
     static uint32_t Adler32(std::span<const uint8_t> data);
+};
+
+// A zlib stream made piece by piece: the bytes Deflate gives for all the
+// pieces joined, at the same level, handed to the sink in order as they are
+// made, so neither the data nor its encoding is held whole.
+class FlateEncoder {
+public:
+    using Sink = std::function<void(std::span<const uint8_t>)>;
+    FlateEncoder(int level, Sink sink);
+    ~FlateEncoder();
+    FlateEncoder(const FlateEncoder&) = delete;
+    FlateEncoder& operator=(const FlateEncoder&) = delete;
+
+    void Write(std::span<const uint8_t> data);
+    // The end of the data: the rest of the stream and its Adler-32 trailer.
+    void Finish();
+
+private:
+    struct State;
+    void Run(std::span<const uint8_t> data, bool finish);
+    std::unique_ptr<State> state_;
+};
+
+// Raw inflation (15-bit window) fed piece by piece: the bytes InflateRaw
+// produces from the same data joined, as they come.
+class FlateDecoder {
+public:
+    FlateDecoder();
+    ~FlateDecoder();
+    FlateDecoder(const FlateDecoder&) = delete;
+    FlateDecoder& operator=(const FlateDecoder&) = delete;
+
+    // Inflates from `in` into `out`; `used` is set to the input consumed.
+    // Returns the bytes written: fewer than out's size when the input is used
+    // up or the deflate stream ended. InvalidDataException for corrupt data.
+    size_t Run(std::span<const uint8_t> in, size_t& used, std::span<uint8_t> out);
+    // The end of the deflate stream was reached.
+    bool Ended() const { return ended_; }
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+    bool ended_ = false;
 };
 
 }  // namespace Vorn::Pagewright::Engine

@@ -122,6 +122,27 @@ void PdfOutput::WriteStreamBody(std::string_view open, const PdfDict* dict,
     EndObject();
 }
 
+void PdfOutput::WriteStreamBody(std::string_view open, const PdfDict* dict,
+                                std::initializer_list<std::string_view> skip,
+                                const FileIO::ScratchFile& data, std::string_view filter) {
+    out_ += open;
+    AppendDictEntries(dict, skip, "");
+    out_ += "/Length ";
+    AppendInt(static_cast<int64_t>(data.Size()));
+    out_ += filter;
+    out_ += ">>\n";
+    out_ += "stream\n";
+    const size_t piece = std::min(data.Size(), kFlushSize);
+    Bytes buffer(piece);
+    for (size_t at = 0; at < data.Size(); at += piece) {
+        const size_t n = std::min(piece, data.Size() - at);
+        data.ReadAt(at, buffer.data(), n);
+        AppendPiece(std::span<const uint8_t>(buffer.data(), n));
+    }
+    out_ += "\nendstream\n";
+    EndObject();
+}
+
 void PdfOutput::SortByNumber(std::vector<PdfWrittenObject>& written) {
     // In writing order the offsets grow, so that the offset orders equal
     // numbers as their writing order does: such a list is sorted in place,

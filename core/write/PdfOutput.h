@@ -123,6 +123,10 @@ public:
     void WriteStreamBody(std::string_view open, const PdfDict* dict,
                          std::initializer_list<std::string_view> skip,
                          std::span<const uint8_t> data, std::string_view filter);
+    // The same with the data read from a file in pieces, never held whole.
+    void WriteStreamBody(std::string_view open, const PdfDict* dict,
+                         std::initializer_list<std::string_view> skip,
+                         const FileIO::ScratchFile& data, std::string_view filter);
 
     // Object bodies recorded so far, in writing order.
     std::vector<PdfWrittenObject>& Written() { return written_; }

@@ -44,7 +44,10 @@ void WriteUpdate(PdfOutput& out, const PdfDocument& document, const std::vector<
     int64_t max = numbers.Highest();
 
     for (const StreamModification& mod : streamMods) {
-        if (mod.StreamRef) {
+        if (mod.StreamRef && mod.IsDeflated && mod.DataFile) {
+            WriteReplacedStream(out, mod.StreamRef->ObjectNumber, mod.StreamRef->Generation,
+                                mod.PreviousDict.get(), *mod.DataFile);
+        } else if (mod.StreamRef) {
             bool compressed = false;
             Bytes storage;
             const std::span<const uint8_t> bytes = StreamBytes(mod, storage, compressed);

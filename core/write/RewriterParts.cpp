@@ -11,6 +11,11 @@ namespace Vorn::Pagewright::Engine::RewriterParts {
 std::span<const uint8_t> StreamBytes(const StreamModification& mod, Bytes& storage,
                                      bool& compressed) {
     compressed = !mod.IsEncoded;
+    if (mod.IsDeflated && mod.DataFile) {
+        storage.resize(mod.DataFile->Size());
+        mod.DataFile->ReadAt(0, storage.data(), storage.size());
+        return storage;
+    }
     if (mod.IsEncoded || mod.IsDeflated) return mod.Data;
     storage = FlateCodec::Deflate(mod.Data);
     return storage;
@@ -25,6 +30,13 @@ void WriteReplacedStream(PdfOutput& out, int64_t number, int32_t generation,
                             " /Filter /FlateDecode");
     else
         out.WriteStreamBody("<<", previousDict, {"Length", "DL"}, bytes, "");
+}
+
+void WriteReplacedStream(PdfOutput& out, int64_t number, int32_t generation,
+                         const PdfDict* previousDict, const FileIO::ScratchFile& deflated) {
+    out.BeginObject(number, generation);
+    out.WriteStreamBody("<<", previousDict, {"Length", "DL", "Filter", "DecodeParms"}, deflated,
+                        " /Filter /FlateDecode");
 }
 
 void WritePageContent(PdfOutput& out, int64_t n, const StreamModification& mod,

@@ -41,6 +41,9 @@ std::span<const uint8_t> StreamBytes(const StreamModification& mod, Bytes& stora
 void WriteReplacedStream(PdfOutput& out, int64_t number, int32_t generation,
                          const PdfDict* previousDict, std::span<const uint8_t> bytes,
                          bool compressed);
+// The same, compressed, with the Flate data read from a file in pieces.
+void WriteReplacedStream(PdfOutput& out, int64_t number, int32_t generation,
+                         const PdfDict* previousDict, const FileIO::ScratchFile& deflated);
 
 // A page's new content stream numbered n, then the page object with every
 // entry but /Contents and "/Contents n 0 R" last; both bodies are recorded.

@@ -3,7 +3,8 @@
 // New data for a stream already in the file, or new content for a page.
 //   Replace a stream:   StreamRef, Data, usually PreviousDict, IsEncoded when
 //                       Data is already encoded for PreviousDict's filters,
-//                       IsDeflated when it is already Flate-encoded.
+//                       IsDeflated when it is already Flate-encoded (in
+//                       Data, or in DataFile when it was made into one).
 //   New page content:   StreamRef null, PageRef, PageDict and Data; the page
 //                       object is rewritten with /Contents pointing at a new
 //                       stream.
@@ -15,6 +16,7 @@
 #include "core/objects/PdfDict.h"
 #include "core/objects/PdfRef.h"
 #include "core/support/Bytes.h"
+#include "core/support/FileIO.h"
 
 namespace Vorn::Pagewright::Engine {
 
@@ -39,6 +41,9 @@ public:
     // Data is already the Flate encoding of the new data: written with
     // /Filter /FlateDecode like decoded data, without compressing it again.
     bool IsDeflated = false;
+    // With IsDeflated: the Flate data is this file's instead of Data's, read
+    // from it in pieces as it is written.
+    std::shared_ptr<const FileIO::ScratchFile> DataFile;
 };
 
 }  // namespace Vorn::Pagewright::Engine

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/filters/FlateCodec.h"
+#include "core/support/FileIO.h"
 #include "core/support/BigEndianReader.h"
 #include "core/support/Exceptions.h"
 #include "core/support/Limits.h"
@@ -29,19 +30,28 @@ bool PngTypeAt(std::span<const uint8_t> d, size_t at, std::string_view type) {
     return true;
 }
 
-// Walks the chunks from offset 8: fn(type offset, data offset, length, fits)
-// returns true to stop.
+// Walks the chunks from offset 8: fn(type, data offset, length, fits)
+// returns true to stop. With byRange the chunk headers of a mapped file are
+// read from the file, so the walk leaves the mapping's pages untouched.
 template <class Fn>
-void WalkPngChunks(std::span<const uint8_t> d, Fn&& fn) {
+void WalkPngChunks(std::span<const uint8_t> d, Fn&& fn, bool byRange = false) {
     if (d.size() <= 15) return;
     const int64_t size = static_cast<int64_t>(d.size());
     int64_t offset = 8;
     while (offset + 8 <= size) {
-        const int64_t length = PngU32(d, static_cast<size_t>(offset));
-        const size_t typeAt = static_cast<size_t>(offset + 4);
+        uint8_t head[8];
+        const std::span<const uint8_t> at = d.subspan(static_cast<size_t>(offset), 8);
+        if (byRange) {
+            const Bytes read = FileIO::CopyOut(at);
+            std::copy_n(read.begin(), 8, head);
+        } else {
+            std::copy_n(at.begin(), 8, head);
+        }
+        const int64_t length = PngU32(head, 0);
+        const std::string_view type(reinterpret_cast<const char*>(head + 4), 4);
         const bool fits = offset + 8 + length <= size;
-        if (fn(typeAt, offset + 8, length, fits)) return;
-        if (PngTypeAt(d, typeAt, "IEND") || offset + length + 20 > size) return;
+        if (fn(type, offset + 8, length, fits)) return;
+        if (type == "IEND" || offset + length + 20 > size) return;
         offset += 12 + length;
     }
 }
@@ -138,8 +148,8 @@ ImageReplacer::PngHeader ImageReplacer::ReadPngHeader(std::span<const uint8_t> d
 
 std::optional<Bytes> ImageReplacer::FindPngChunk(std::span<const uint8_t> data, std::string_view type) {
     std::optional<Bytes> found;
-    WalkPngChunks(data, [&](size_t typeAt, int64_t at, int64_t length, bool fits) {
-        if (!PngTypeAt(data, typeAt, type)) return false;
+    WalkPngChunks(data, [&](std::string_view chunk, int64_t at, int64_t length, bool fits) {
+        if (chunk != type) return false;
         if (fits) found = Bytes(data.begin() + at, data.begin() + at + length);
         return true;
     });
@@ -148,12 +158,91 @@ std::optional<Bytes> ImageReplacer::FindPngChunk(std::span<const uint8_t> data, 
 
 Bytes ImageReplacer::ConcatIdat(std::span<const uint8_t> data) {
     Bytes joined;
-    WalkPngChunks(data, [&](size_t typeAt, int64_t at, int64_t length, bool fits) {
-        if (fits && PngTypeAt(data, typeAt, "IDAT")) joined.insert(joined.end(), data.begin() + at, data.begin() + at + length);
+    WalkPngChunks(data, [&](std::string_view type, int64_t at, int64_t length, bool fits) {
+        if (fits && type == "IDAT") joined.insert(joined.end(), data.begin() + at, data.begin() + at + length);
         return false;
     });
     return joined;
 }
+
+namespace {
+
+// The PNG predictor of filter `type` from the bytes left (a), above (b) and
+// above-left (c); 0 for None and unknown types.
+inline int PngPredicted(uint8_t type, int a, int b, int c) {
+    switch (type) {
+    case 1: return a;
+    case 2: return b;
+    case 3: return (a + b) / 2;
+    case 4: {
+        const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+        return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+    }
+    default: return 0;
+    }
+}
+
+// One whole row: filtered (its type byte, then rowBytes) into row, with the
+// row above (null for the first).
+void UnfilterPngRow(const uint8_t* filtered, uint8_t* row, const uint8_t* above, size_t rowBytes, size_t bpp) {
+    const uint8_t type = filtered[0];
+    const uint8_t* in = filtered + 1;
+    for (size_t j = 0; j < rowBytes; ++j) {
+        const int a = j >= bpp ? row[j - bpp] : 0;
+        const int b = above ? above[j] : 0;
+        const int c = above && j >= bpp ? above[j - bpp] : 0;
+        row[j] = static_cast<uint8_t>((in[j] + PngPredicted(type, a, b, c)) & 0xFF);
+    }
+}
+
+struct PngPalette {
+    Bytes Entries;
+    std::optional<Bytes> Alpha;
+};
+
+// PLTE (at least one entry) and tRNS; none without a palette.
+std::optional<PngPalette> ReadPngPalette(std::span<const uint8_t> data) {
+    std::optional<Bytes> entries = ImageReplacer::FindPngChunk(data, "PLTE");
+    if (!entries || entries->size() < 3) return std::nullopt;
+    return PngPalette{std::move(*entries), ImageReplacer::FindPngChunk(data, "tRNS")};
+}
+
+const char* PngColorSpace(int32_t colorType) { return colorType == 0 || colorType == 4 ? "DeviceGray" : "DeviceRGB"; }
+
+// Unfiltered samples of `pixels` pixels into the image's: gray and alpha
+// (4) or RGBA (6) blended over white, palette indices (3) looked up. Pixel
+// i is read whole before i times its new size is written, so src may be dst.
+void ConvertPngPixels(int32_t colorType, const uint8_t* src, uint8_t* dst, size_t pixels, const PngPalette* palette) {
+    if (colorType == 4) {
+        for (size_t i = 0; i < pixels; ++i) dst[i] = OverWhite(src[2 * i], src[2 * i + 1] / 255.0);
+        return;
+    }
+    if (colorType == 6) {
+        for (size_t i = 0; i < pixels; ++i) {
+            const uint8_t r = src[4 * i], g = src[4 * i + 1], b = src[4 * i + 2];
+            const double f = src[4 * i + 3] / 255.0;
+            dst[3 * i] = OverWhite(r, f);
+            dst[3 * i + 1] = OverWhite(g, f);
+            dst[3 * i + 2] = OverWhite(b, f);
+        }
+        return;
+    }
+    const Bytes& entries = palette->Entries;
+    const std::optional<Bytes>& trns = palette->Alpha;
+    const size_t count = entries.size() / 3;
+    for (size_t i = 0; i < pixels; ++i) {
+        size_t index = src[i];
+        if (index >= count) index = 0;
+        uint8_t rgb[3] = {entries[3 * index], entries[3 * index + 1], entries[3 * index + 2]};
+        if (trns && index < trns->size() && (*trns)[index] != 255) {
+            const double f = (*trns)[index] / 255.0;
+            for (uint8_t& v : rgb) v = OverWhite(v, f);
+        }
+        std::copy_n(rgb, 3, dst + 3 * i);
+    }
+}
+
+}  // namespace
 
 Bytes ImageReplacer::UnfilterPng(Bytes filtered, int32_t width, int32_t height, int32_t bytesPerPixel) {
     // Undone in place: row r's samples go to r * rowBytes, below the filtered
@@ -177,19 +266,7 @@ Bytes ImageReplacer::UnfilterPng(Bytes filtered, int32_t width, int32_t height, 
             const int a = j >= bpp ? row[j - bpp] : 0;
             const int b = above ? above[j] : 0;
             const int c = above && j >= bpp ? above[j - bpp] : 0;
-            int predicted = 0;
-            switch (type) {
-            case 1: predicted = a; break;
-            case 2: predicted = b; break;
-            case 3: predicted = (a + b) / 2; break;
-            case 4: {
-                const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-                predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-                break;
-            }
-            default: break;
-            }
-            row[j] = static_cast<uint8_t>((data[at] + predicted) & 0xFF);
+            row[j] = static_cast<uint8_t>((data[at] + PngPredicted(type, a, b, c)) & 0xFF);
             made = r * rowBytes + j + 1;
         }
     }
@@ -199,8 +276,16 @@ Bytes ImageReplacer::UnfilterPng(Bytes filtered, int32_t width, int32_t height, 
     return filtered;
 }
 
-ImageReplacer::DecodedPng ImageReplacer::DecodePng(std::span<const uint8_t> data) {
-    const PngHeader header = ReadPngHeader(data);
+namespace {
+
+// The header a decoding is planned from: its errors come before any data is read.
+struct PngLayout {
+    ImageReplacer::PngHeader Header;
+    int32_t Bpp = 0;
+};
+
+PngLayout CheckPngLayout(std::span<const uint8_t> data) {
+    const ImageReplacer::PngHeader header = ImageReplacer::ReadPngHeader(data);
     if (header.Interlace != 0)
         throw NotSupportedException(
             "Interlaced (Adam7) PNG replacement images are not supported. Re-save the PNG without interlacing.");
@@ -225,6 +310,16 @@ ImageReplacer::DecodedPng ImageReplacer::DecodePng(std::span<const uint8_t> data
         throw ArgumentException("PNG replacement image size " + Numbers::FormatInt(w) + " x " + Numbers::FormatInt(h) +
                                 " is out of range.");
     if (w * h * bpp > Limits::kMaxImageSamples) throw SamplesOverLimit("PNG", w, h, bpp);
+    return {header, bpp};
+}
+
+}  // namespace
+
+ImageReplacer::DecodedPng ImageReplacer::DecodePng(std::span<const uint8_t> data) {
+    const PngLayout layout = CheckPngLayout(data);
+    const PngHeader& header = layout.Header;
+    const int32_t bpp = layout.Bpp;
+    const int64_t w = header.Width, h = header.Height;
     // The rows the header promises must all be there, so that the pixels
     // made stay proportional to the data read. Data past them is ignored up
     // to as much again; more (a deflate bomb) is the codec's "Stream was too
@@ -242,57 +337,136 @@ ImageReplacer::DecodedPng ImageReplacer::DecodePng(std::span<const uint8_t> data
     png.Width = static_cast<int32_t>(w);
     png.Height = static_cast<int32_t>(h);
     const auto pixels = static_cast<size_t>(w * h);
+    png.ColorSpace = PngColorSpace(header.ColorType);
     switch (header.ColorType) {
     case 0:
-        png.Pixels = std::move(raw);
-        png.ColorSpace = "DeviceGray";
-        break;
     case 2:
         png.Pixels = std::move(raw);
-        png.ColorSpace = "DeviceRGB";
         break;
     // With alpha, each pixel is blended over white in place: pixel i is
     // read whole before it is written at i times its new size.
     case 4:
-        for (size_t i = 0; i < pixels; ++i) raw[i] = OverWhite(raw[2 * i], raw[2 * i + 1] / 255.0);
-        raw.resize(pixels);
-        png.Pixels = std::move(raw);
-        png.ColorSpace = "DeviceGray";
-        break;
     case 6:
-        for (size_t i = 0; i < pixels; ++i) {
-            const uint8_t r = raw[4 * i], g = raw[4 * i + 1], b = raw[4 * i + 2];
-            const double f = raw[4 * i + 3] / 255.0;
-            raw[3 * i] = OverWhite(r, f);
-            raw[3 * i + 1] = OverWhite(g, f);
-            raw[3 * i + 2] = OverWhite(b, f);
-        }
-        raw.resize(pixels * 3);
+        ConvertPngPixels(header.ColorType, raw.data(), raw.data(), pixels, nullptr);
+        raw.resize(pixels * (header.ColorType == 4 ? 1 : 3));
         png.Pixels = std::move(raw);
-        png.ColorSpace = "DeviceRGB";
         break;
     default: {
-        const std::optional<Bytes> palette = FindPngChunk(data, "PLTE");
-        if (!palette || palette->size() < 3)
+        const std::optional<PngPalette> palette = ReadPngPalette(data);
+        if (!palette)
             throw ArgumentException("Palette-indexed PNG replacement image is missing its PLTE chunk.");
-        const std::optional<Bytes> trns = FindPngChunk(data, "tRNS");
-        const size_t entries = palette->size() / 3;
         png.Pixels.resize(pixels * 3);
-        for (size_t i = 0; i < pixels; ++i) {
-            size_t index = raw[i];
-            if (index >= entries) index = 0;
-            uint8_t rgb[3] = {(*palette)[3 * index], (*palette)[3 * index + 1], (*palette)[3 * index + 2]};
-            if (trns && index < trns->size() && (*trns)[index] != 255) {
-                const double f = (*trns)[index] / 255.0;
-                for (uint8_t& v : rgb) v = OverWhite(v, f);
-            }
-            std::copy_n(rgb, 3, png.Pixels.begin() + static_cast<std::ptrdiff_t>(3 * i));
-        }
-        png.ColorSpace = "DeviceRGB";
+        ConvertPngPixels(header.ColorType, raw.data(), png.Pixels.data(), pixels, &*palette);
         break;
     }
     }
     return png;
+}
+
+std::optional<ImageStreamReplacement> ImageReplacer::FromPngStreamed(
+    std::span<const uint8_t> data, const std::function<void(std::span<const uint8_t>)>& sink) {
+    const PngLayout layout = CheckPngLayout(data);
+    const PngHeader& header = layout.Header;
+    const auto bpp = static_cast<size_t>(layout.Bpp);
+    const int64_t w = header.Width, h = header.Height;
+    const int64_t need = (w * layout.Bpp + 1) * h;
+    // Smaller images are inflated in one call by DecodePng, whose answer for
+    // damaged data may differ from zlib's; past this, its answer is zlib's.
+    if (need <= kStreamedPngBytes) return std::nullopt;
+    std::optional<PngPalette> palette;
+    if (header.ColorType == 3) {
+        palette = ReadPngPalette(data);
+        if (!palette) return std::nullopt;
+    }
+    const auto width = static_cast<size_t>(w);
+    const size_t rowBytes = width * bpp;
+    const size_t outBytes = width * (header.ColorType == 0 || header.ColorType == 4 ? 1 : 3);
+    // As DecodePng: data past the rows is inflated (and dropped) up to as
+    // much again; more is its error.
+    const auto limit = static_cast<size_t>(2 * need + 4096);
+    Bytes filtered(rowBytes + 1), above(rowBytes), row(rowBytes), out(outBytes);
+    FlateDecoder inflater;
+    FlateEncoder encoder(6, sink);
+    size_t fill = 0, produced = 0, skip = 2;
+    int64_t rows = 0;
+    bool failed = false;
+    // Inflated in windows of many rows, deflated in batches of rows: fewer,
+    // longer codec calls than a row each.
+    constexpr size_t kBatch = 256 * 1024;
+    Bytes window(kBatch), pending;
+    pending.reserve(kBatch + outBytes);
+    auto takeRow = [&] {
+        UnfilterPngRow(filtered.data(), row.data(), rows > 0 ? above.data() : nullptr, rowBytes, bpp);
+        const uint8_t* pixels = row.data();
+        if (header.ColorType != 0 && header.ColorType != 2) {
+            ConvertPngPixels(header.ColorType, row.data(), out.data(), width, palette ? &*palette : nullptr);
+            pixels = out.data();
+        }
+        pending.insert(pending.end(), pixels, pixels + outBytes);
+        if (pending.size() >= kBatch) {
+            encoder.Write(pending);
+            pending.clear();
+        }
+        row.swap(above);
+        fill = 0;
+        ++rows;
+    };
+    // One inflation into the window: the rows it completes are unfiltered,
+    // converted and deflated; past the rows its bytes are only counted.
+    // Returns whether the window was filled (more output may be waiting).
+    auto step = [&](std::span<const uint8_t>& in, size_t& used) {
+        const size_t made = inflater.Run(in, used, window);
+        in = in.subspan(used);
+        produced += made;
+        if (produced > limit) failed = true;
+        for (size_t at = 0; at < made && rows < h && !failed;) {
+            const size_t n = std::min(made - at, filtered.size() - fill);
+            std::copy_n(window.data() + at, n, filtered.data() + fill);
+            fill += n;
+            at += n;
+            if (fill == filtered.size()) takeRow();
+        }
+        return made == window.size();
+    };
+    bool first = true;
+    try {
+        // The IDAT chunks as the walk reaches them, so the file is read once
+        // from start to end.
+        WalkPngChunks(data, [&](std::string_view type, int64_t at, int64_t length, bool fits) {
+            if (!fits || type != "IDAT" || length == 0) return false;
+            const std::span<const uint8_t> piece = data.subspan(static_cast<size_t>(at), static_cast<size_t>(length));
+            FileIO::ReadThrough(piece, [&](std::span<const uint8_t> in) {
+                // DecodePng inflates from offset 2 after a zlib header, else
+                // from 0 with a retry from 2: only the first way is taken here.
+                if (first && (in[0] & 0x0F) != 8) failed = true;
+                first = false;
+                if (failed) return;
+                const size_t skipped = std::min(skip, in.size());
+                skip -= skipped;
+                in = in.subspan(skipped);
+                // Until the input is used up and no output waits for room.
+                while (!inflater.Ended() && !failed) {
+                    size_t used = 0;
+                    const bool full = step(in, used);
+                    if (full) continue;
+                    if (in.empty()) break;
+                    if (used == 0) failed = true;
+                }
+            });
+            return inflater.Ended() || failed;
+        }, FileIO::IsReadByRange(data));
+    } catch (const std::exception&) {
+        // Damaged data: DecodePng gives its answer.
+        return std::nullopt;
+    }
+    if (failed || rows < h) return std::nullopt;
+    encoder.Write(pending);
+    encoder.Finish();
+    ImageStreamReplacement r;
+    r.Dict = NewImageDict(w, h, PngColorSpace(header.ColorType));
+    r.IsEncoded = false;
+    r.IsDeflated = true;
+    return r;
 }
 
 std::optional<BitmapPlan> BitmapPlan::For(int64_t width, int64_t height, int64_t bitsPerComponent,

@@ -438,6 +438,10 @@ ImageReplacer::ImageSize ImageReplacer::GetImageSize(std::span<const uint8_t> im
     return size;
 }
 
+std::shared_ptr<PdfDict> ImageReplacer::NewImageDict(int64_t width, int64_t height, const char* colorSpace) {
+    return ImageDict(width, height, colorSpace);
+}
+
 ImageStreamReplacement ImageReplacer::FromJpeg(std::span<const uint8_t> jpeg) {
     const JpegInfo info = ReadJpegFrame(jpeg);
     const char* space = info.Components == 1 ? "DeviceGray" : info.Components == 4 ? "DeviceCMYK" : "DeviceRGB";
@@ -445,7 +449,8 @@ ImageStreamReplacement ImageReplacer::FromJpeg(std::span<const uint8_t> jpeg) {
     r.Dict = ImageDict(info.Width, info.Height, space);
     r.Dict->Set("Filter", ImageName("DCTDecode"));
     r.Dict->Set("Length", ImageInteger(static_cast<int64_t>(jpeg.size())));
-    r.Data.assign(jpeg.begin(), jpeg.end());
+    // Read by range when the file is mapped, leaving its pages untouched.
+    r.Data = FileIO::CopyOut(jpeg);
     r.IsEncoded = true;
     return r;
 }
@@ -461,6 +466,28 @@ ImageStreamReplacement ImageReplacer::FromPng(std::span<const uint8_t> png) {
     r.IsDeflated = true;
     return r;
 }
+
+namespace {
+
+// A large PNG is deflated into a scratch file as it is decoded; a small one,
+// one whose data does not decode whole, or one made where no scratch file
+// can be, in memory as FromPng makes it.
+ImageStreamReplacement PngReplacement(std::span<const uint8_t> png) {
+    auto file = std::make_shared<FileIO::ScratchFile>();
+    std::optional<ImageStreamReplacement> streamed;
+    try {
+        streamed = ImageReplacer::FromPngStreamed(png, [&file](std::span<const uint8_t> piece) { file->Append(piece); });
+    } catch (const std::exception&) {
+        // The header's errors, or a scratch file that cannot be written:
+        // FromPng answers.
+        streamed.reset();
+    }
+    if (!streamed) return ImageReplacer::FromPng(png);
+    streamed->DeflatedFile = std::move(file);
+    return std::move(*streamed);
+}
+
+}  // namespace
 
 std::vector<ImageStreamReplacement> ImageReplacer::CreateReplacement(PdfDocument& document,
                                                                      std::span<const uint8_t> image,
@@ -480,7 +507,7 @@ std::vector<ImageStreamReplacement> ImageReplacer::CreateReplacement(PdfDocument
             if (IsJpeg(image))
                 built = FromJpeg(image);
             else if (IsPng(image))
-                built = FromPng(image);
+                built = PngReplacement(image);
             else
                 throw ArgumentException(kNotJpegOrPng);
         }

@@ -19,6 +19,7 @@
 
 #include "core/objects/PdfDict.h"
 #include "core/support/Bytes.h"
+#include "core/support/FileIO.h"
 #include "core/support/InsertionOrderedMap.h"
 #include "operations/images/PdfImageTypes.h"
 
@@ -41,6 +42,9 @@ public:
     // replaced (the writer's own compression of them), so that the decoded
     // samples are not copied for each.
     bool IsDeflated = false;
+    // With IsDeflated: the Flate data is in this file instead of Data (a
+    // large PNG's samples, deflated as they were decoded).
+    std::shared_ptr<const FileIO::ScratchFile> DeflatedFile;
 };
 
 // How the rows of an image's decoded samples become the rows of its BMP
@@ -128,8 +132,22 @@ public:
     // ICCBased space converts by its /N (1 gray, 4 CMYK).
     static std::u16string GetConversionLabel(PdfDocument& document, const PdfDict& image);
 
+    // /Type /XObject /Subtype /Image, the size, /BitsPerComponent 8 and the space.
+    static std::shared_ptr<PdfDict> NewImageDict(int64_t width, int64_t height, const char* colorSpace);
     static ImageStreamReplacement FromJpeg(std::span<const uint8_t> jpeg);
     static ImageStreamReplacement FromPng(std::span<const uint8_t> png);
+    // FromPng made row by row: the samples are deflated as they are
+    // inflated and unfiltered, the Flate data going to `sink`, so that
+    // neither the samples nor their encoding is held whole (the PNG's own
+    // data is read by range when it is mapped). The same bytes as FromPng's
+    // Data, and Dict; Data is left empty. None (after any bytes given to the
+    // sink, which the caller then drops) for images of at most
+    // kStreamedPngBytes of rows and for data that does not decode whole as
+    // a zlib stream of all the rows: FromPng then decides, with its errors.
+    // The header's errors are DecodePng's.
+    static std::optional<ImageStreamReplacement> FromPngStreamed(std::span<const uint8_t> png,
+                                                                 const std::function<void(std::span<const uint8_t>)>& sink);
+    static constexpr int64_t kStreamedPngBytes = 1024 * 1024;
 
     // ---- Codecs ----
     static JpegInfo ReadJpegInfo(std::span<const uint8_t> data);

@@ -57,10 +57,18 @@ PdfImageReplaceResult PdfImageEditor::ReplaceImages(const std::string& inputPath
     EntryDocument::CheckPath(inputPath, "inputPath");
     EntryDocument::CheckPath(outputPath, "outputPath");
     if (!replacementImage) throw ArgumentNullException("replacementImage");
+    return ReplaceImagesWith(inputPath, outputPath, *replacementImage, options);
+}
+
+PdfImageReplaceResult PdfImageEditor::ReplaceImagesWith(const std::string& inputPath, const std::string& outputPath,
+                                                        std::span<const uint8_t> replacementImage,
+                                                        const PdfImageReplaceOptions* options) {
+    EntryDocument::CheckPath(inputPath, "inputPath");
+    EntryDocument::CheckPath(outputPath, "outputPath");
     std::unique_ptr<PdfDocument> document = OpenImageDocument(inputPath);
     ReplaceResult core;
     const std::vector<StreamModification> mods =
-        PlanReplacement(*document, *replacementImage, options ? *options : PdfImageReplaceOptions{}, core);
+        PlanReplacement(*document, replacementImage, options ? *options : PdfImageReplaceOptions{}, core);
     // The input and the update go to the file as they are written, not
     // first joined in memory; without changes the file is the input.
     PdfWriter::WriteFile(outputPath, *document, PdfWriteOptions::Incremental(mods));
@@ -92,7 +100,8 @@ PdfImageEditor::ReplaceResult PdfImageEditor::ReplaceImagesCore(PdfDocument& doc
     return result;
 }
 
-std::vector<StreamModification> PdfImageEditor::PlanReplacement(PdfDocument& document, const Bytes& replacementImage,
+std::vector<StreamModification> PdfImageEditor::PlanReplacement(PdfDocument& document,
+                                                                std::span<const uint8_t> replacementImage,
                                                                 const PdfImageReplaceOptions& options,
                                                                 ReplaceResult& result) {
     // Selection needs the numbers, pages and sizes only.
@@ -110,14 +119,15 @@ std::vector<StreamModification> PdfImageEditor::PlanReplacement(PdfDocument& doc
     std::vector<StreamModification> mods;
     if (selected.empty()) return mods;
 
-    const std::vector<ImageStreamReplacement> replacements =
+    std::vector<ImageStreamReplacement> replacements =
         ImageReplacer::CreateReplacement(document, replacementImage, selected);
     result.ImagesReplaced = static_cast<int32_t>(replacements.size());
 
-    for (const ImageStreamReplacement& r : replacements) {
+    for (ImageStreamReplacement& r : replacements) {
         StreamModification mod;
         mod.StreamRef = MakeObj<PdfRef>(r.ObjectNumber, r.Generation);
-        mod.Data = r.Data;
+        mod.Data = std::move(r.Data);
+        mod.DataFile = r.DeflatedFile;
         mod.PreviousDict = r.Dict;
         mod.IsEncoded = r.IsEncoded;
         mod.IsDeflated = r.IsDeflated;

@@ -41,6 +41,11 @@ public:
     static PdfImageReplaceResult ReplaceImages(const std::string& inputPath, const std::string& outputPath,
                                                const std::optional<Bytes>& replacementImage,
                                                const PdfImageReplaceOptions* options = nullptr);
+    // The same for bytes that may be a mapped file's: a PNG's data is then
+    // read from the file as it is decoded.
+    static PdfImageReplaceResult ReplaceImagesWith(const std::string& inputPath, const std::string& outputPath,
+                                                   std::span<const uint8_t> replacementImage,
+                                                   const PdfImageReplaceOptions* options = nullptr);
 
     // ---- Internals ----
     struct ReplaceResult {
@@ -56,7 +61,7 @@ public:
     // The changes ReplaceImagesCore writes, none when nothing is selected;
     // fills the counts of `result`.
     static std::vector<Engine::StreamModification> PlanReplacement(Engine::PdfDocument& document,
-                                                                   const Bytes& replacementImage,
+                                                                   std::span<const uint8_t> replacementImage,
                                                                    const PdfImageReplaceOptions& options,
                                                                    ReplaceResult& result);
 };
