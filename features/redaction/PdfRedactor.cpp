@@ -118,7 +118,7 @@ void WarnReadableTerms(const InputBytes& output, const std::vector<PdfRedaction>
     std::vector<Found> found;
     try {
         std::unique_ptr<PdfDocument> document = EntryDocument::Open(
-            output, {.Refusal = EncryptedRefusal{"Encrypted PDF files are not supported."}});
+            output, {.Refusal = EncryptedRefusal{"Encrypted PDF files are not supported."}, .ReadByRange = true});
         FontCache fonts;
         PageLayoutStorage layouts;
         document->VisitPages([&](const PdfPage& page) {
@@ -175,9 +175,13 @@ struct Destination {
 };
 
 PdfRedactionResult Run(InputBytes input, const std::vector<PdfRedaction>& redactions, const Destination& to) {
+    // Read by range: the passes and the write visit the file a page or an
+    // object at a time, and hold no more of it than that.
     std::unique_ptr<PdfDocument> document = EntryDocument::Open(
-        std::move(input), {.Refusal = EncryptedRefusal{
-                               "Encrypted PDF files are not supported. Remove the password protection and try again."}});
+        std::move(input),
+        {.Refusal = EncryptedRefusal{
+             "Encrypted PDF files are not supported. Remove the password protection and try again."},
+         .ReadByRange = true});
     RedactionResult engine = RedactionEngine::Apply(*document, redactions, true);
     PdfRedactionResult result;
     result.RedactionsApplied = engine.RedactionsApplied;
@@ -205,6 +209,7 @@ PdfRedactionResult Run(InputBytes input, const std::vector<PdfRedaction>& redact
     // What the output still holds, named by its own object numbers.
     try {
         PdfDocument output(written);
+        output.PreferRangeReads();
         output.Load();
         RedactionEngine::RemainingTerms left = RedactionEngine::FindRemainingTerms(output, redactions, {}, false);
         left.Anywhere = left.Anywhere || remaining.Anywhere;
@@ -321,8 +326,13 @@ PdfWriteOptions PdfRedactor::PrepareReachable(PdfDocument& document, RedactionRe
         if (auto it = index->Streams.find(number); it != index->Streams.end()) {
             StreamModification& mod = records[it->second];
             std::shared_ptr<PdfDict> previous = mod.PreviousDict;
-            if (!previous) {
+            // The stream's own dictionary; a look without its data (which
+            // would stay cached) when only the object's references are asked
+            // for.
+            if (!previous && withData) {
                 if (auto old = As<PdfStream>(document.ResolveObject(*mod.StreamRef))) previous = old->Dict;
+            } else if (!previous) {
+                previous = document.PeekDictionary(*mod.StreamRef);
             }
             return stream(previous, mod);
         }
