@@ -38,6 +38,7 @@ public:
     TextPass(PdfDocument& document, RedactionResult& result) : doc_(document), result_(result) {}
 
     void Run(const std::vector<PdfRedaction>& items) {
+        items_ = items.data();
         // Every page's items, then the forms they reach: a form shared by
         // several pages is redacted once, with all their items. The pages
         // are visited one at a time, once for the forms and once for their
@@ -143,8 +144,10 @@ private:
         if (contentRef) {
             // Items already applied to a shared stream are not applied again
             // (a replacement may hold the term).
-            auto& applied = appliedToStream_[contentRef->ObjectNumber];
-            std::erase_if(pending, [&](const PdfRedaction* item) { return !applied.insert(item).second; });
+            const uint64_t stream = static_cast<uint32_t>(contentRef->ObjectNumber);
+            std::erase_if(pending, [&](const PdfRedaction* item) {
+                return !applied_.insert(stream << 32 | static_cast<uint64_t>(item - items_)).second;
+            });
             if (shared) result_.ModifiedPages.insert(page.PageNumber);
             if (pending.empty()) return;
         }
@@ -180,7 +183,10 @@ private:
     PdfDocument& doc_;
     RedactionResult& result_;
     std::vector<FormUse> forms_;
-    std::unordered_map<int32_t, std::unordered_set<const PdfRedaction*>> appliedToStream_;
+    // The items applied to each content stream, one key a pair: the
+    // stream's number (high half) and the item's index in items_.
+    const PdfRedaction* items_ = nullptr;
+    std::unordered_set<uint64_t> applied_;
     std::unordered_map<int32_t, size_t> formIndex_;
 };
 
@@ -293,6 +299,32 @@ void RedactionResult::SetData(StreamModification& mod, Bytes data) {
     } catch (const std::exception&) {
         stored_.erase(*key);
     }
+}
+
+std::optional<std::pair<size_t, size_t>> RedactionResult::SetAsidePlace(const StreamModification& mod) const {
+    const std::optional<int64_t> key = KeyOf(mod);
+    if (!mod.IsDeflated || !key || !mod.Data.empty()) return std::nullopt;
+    auto at = stored_.find(*key);
+    if (at == stored_.end()) return std::nullopt;
+    return at->second;
+}
+
+Bytes RedactionResult::ReadSetAside(std::pair<size_t, size_t> place) const {
+    Bytes encoded(place.second);
+    scratch_->ReadAt(place.first, encoded.data(), encoded.size());
+    return encoded;
+}
+
+void RedactionResult::KeepOnly(std::vector<StreamModification> kept, std::vector<int32_t> pages) {
+    std::unordered_map<int64_t, std::pair<size_t, size_t>> stored;
+    for (const StreamModification& mod : kept)
+        if (const auto place = SetAsidePlace(mod)) stored.emplace(*KeyOf(mod), *place);
+    stored_ = std::move(stored);
+    StreamModifications = std::move(kept);
+    StreamPages = std::move(pages);
+    byStream_ = {};
+    byPage_ = {};
+    indexed_ = 0;
 }
 
 void RedactionResult::Index() {

@@ -52,6 +52,16 @@ struct RedactionResult {
     // Sets a record's new data (encoded when PackData is set).
     void SetData(StreamModification& mod, Bytes data);
 
+    // Where a record's encoded data lies in the scratch file (offset, size);
+    // none when the record holds its data itself.
+    std::optional<std::pair<size_t, size_t>> SetAsidePlace(const StreamModification& mod) const;
+    // The encoded data at a place SetAsidePlace gave.
+    Bytes ReadSetAside(std::pair<size_t, size_t> place) const;
+    // Replaces the records with `kept` (each with its page): the places of
+    // the records' data left out are forgotten (ReadSetAside still reads
+    // them), and so are the indexes.
+    void KeepOnly(std::vector<StreamModification> kept, std::vector<int32_t> pages);
+
     void AddStream(StreamModification mod, int32_t page) {
         StreamModifications.push_back(std::move(mod));
         StreamPages.push_back(page);
