@@ -27,13 +27,48 @@ namespace Vorn::Pagewright::Engine {
 class PdfDocument;
 struct PdfPage;
 
+// Page numbers, as a set: one bit a number for the page numbers of a
+// document (below kBits), any other number kept apart.
+class PageNumberSet {
+public:
+    static constexpr uint32_t kBits = 1u << 22;
+    // True when the number was not held.
+    bool insert(int32_t page) {
+        const auto at = static_cast<uint32_t>(page);
+        if (at >= kBits) {
+            const bool added = others_.insert(page).second;
+            count_ += added ? 1 : 0;
+            return added;
+        }
+        if (bits_.size() <= at / 64) bits_.resize(at / 64 + 1);
+        const uint64_t bit = uint64_t{1} << (at % 64);
+        if (bits_[at / 64] & bit) return false;
+        bits_[at / 64] |= bit;
+        ++count_;
+        return true;
+    }
+    bool contains(int32_t page) const {
+        const auto at = static_cast<uint32_t>(page);
+        if (at >= kBits) return others_.contains(page);
+        return at / 64 < bits_.size() && (bits_[at / 64] >> (at % 64) & 1) != 0;
+    }
+    size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    void clear() { *this = PageNumberSet(); }
+
+private:
+    std::vector<uint64_t> bits_;
+    std::set<int32_t> others_;
+    size_t count_ = 0;
+};
+
 struct RedactionResult {
     std::vector<StreamModification> StreamModifications;
     // Page number of each stream modification (same index).
     std::vector<int32_t> StreamPages;
     std::vector<ObjectModification> ObjectModifications;
     std::vector<std::u16string> Warnings;
-    std::set<int32_t> ModifiedPages;
+    PageNumberSet ModifiedPages;
     int32_t RedactionsApplied = 0;
     // The records' data is kept Flate-encoded (IsDeflated) from the time it
     // is set, so that a page's new content costs its compressed size until
