@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -302,12 +303,24 @@ TEST(RedactionWrite, PackedRecordsHoldWhatThePassesWrote) {
     shared.Object(4, "<< /Type /Page /Parent 2 0 R /Contents 6 0 R >>");
     shared.Object(5, kFont);
     shared.Stream(6, "", "BT /F1 12 Tf 72 720 Td (alpha and beta) Tj ET");
+    PdfBuilder own;
+    own.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    own.Object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 612 792] "
+                  "/Resources << /Font << /F1 5 0 R >> >> >>");
+    own.Object(3, "<< /Type /Page /Parent 2 0 R /Contents [6 0 R 7 0 R] >>");
+    own.Object(4, "<< /Type /Page /Parent 2 0 R /Contents 8 0 R >>");
+    own.Object(5, kFont);
+    own.Stream(6, "", "BT /F1 12 Tf 72 720 Td (secret one) Tj ET");
+    own.Stream(7, "", "BT /F1 12 Tf 72 700 Td (two) Tj ET");
+    own.Stream(8, "/Extra (kept)", "BT /F1 12 Tf 72 720 Td (secret three) Tj ET");
     struct Case {
         const char* label;
         Bytes file;
         std::vector<PdfRedaction> items;
     };
     const std::vector<Case> cases = {
+        {"new content for a page of two streams, a stream with an entry of its own",
+         own.FinishClassic("/Root 1 0 R"), {TextItem(u"secret")}},
         {"text then area on each page",
          Pages({"BT /F1 12 Tf 72 705 Td (secret Inside) Tj 0 -300 Td (secret Outside) Tj ET\n",
                 "BT /F1 12 Tf 72 705 Td (plain) Tj ET\n"}),
@@ -334,7 +347,30 @@ TEST(RedactionWrite, PackedRecordsHoldWhatThePassesWrote) {
         }
         EXPECT_EQ(packed.RedactionsApplied, plain.result.RedactionsApplied) << c.label;
         EXPECT_EQ(packed.Warnings, plain.result.Warnings) << c.label;
+        // The write gives the same file from either: the packed page records
+        // are written from their places in the scratch file.
+        EXPECT_EQ(DataText(PdfRedactor::WriteReachable(doc, packed)),
+                  DataText(PdfRedactor::WriteReachable(*plain.doc, plain.result)))
+            << c.label;
     }
+}
+
+TEST(RedactionRecords, ModifiedPagesCountEachNumberOnce) {
+    // Page numbers of any size, each counted once, as a std::set counts them.
+    const std::vector<int32_t> numbers = {3, 1, 3, 64, 63, 0, -1, 1 << 22, (1 << 22) + 1, 1 << 22,
+                                          2147483647, 64, 10000, -1};
+    PageNumberSet pages;
+    std::set<int32_t> expected;
+    for (int32_t n : numbers) {
+        EXPECT_EQ(pages.insert(n), expected.insert(n).second) << n;
+        EXPECT_EQ(pages.size(), expected.size()) << n;
+    }
+    for (int32_t n : {-2, 2, 65, 9999, (1 << 22) - 1, (1 << 22) + 2})
+        EXPECT_FALSE(pages.contains(n)) << n;
+    for (int32_t n : expected) EXPECT_TRUE(pages.contains(n)) << n;
+    pages.clear();
+    EXPECT_TRUE(pages.empty());
+    EXPECT_FALSE(pages.contains(3));
 }
 
 TEST(RedactionWrite, TheFileWrittenIsReadBackWhereverItGoes) {
