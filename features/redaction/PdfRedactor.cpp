@@ -191,7 +191,7 @@ PdfRedactionResult Run(InputBytes input, const std::vector<PdfRedaction>& redact
     // The input itself when it changes nothing and neither it nor an earlier
     // revision holds a term (its signatures stay valid); otherwise the
     // current revision alone is written.
-    const bool unchanged = engine.StreamModifications.empty() && engine.ObjectModifications.empty();
+    const bool unchanged = engine.NoStreamRecords() && engine.ObjectModifications.empty();
     RedactionEngine::RemainingTerms remaining;
     if (unchanged) remaining = RedactionEngine::FindRemainingTerms(*document, redactions, engine);
     if (unchanged && (SingleRevision(*document) || !remaining.Anywhere)) {
@@ -327,8 +327,10 @@ PdfWriteOptions PdfRedactor::PrepareReachable(PdfDocument& document, RedactionRe
                 index->Streams.erase(mod.PageRef->ObjectNumber);
             }
         }
-        // Only the records the write still needs stay records.
-        std::vector<int32_t> placed;
+        // Only the records the write still needs stay records; a record
+        // of a placed number wins over the place.
+        for (const RedactionResult::PlacedRecord& p : result.Placed())
+            if (p.Number != 0 && !index->Streams.contains(p.Number)) index->Placed.push_back({p.Number, p.Place});
         for (const auto& [number, i] : index->Streams) {
             const StreamModification& mod = records[i];
             if (mod.PreviousDict) continue;

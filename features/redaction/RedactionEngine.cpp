@@ -2,6 +2,7 @@
 
 #include "features/redaction/RedactionEngine.h"
 
+#include <algorithm>
 #include <limits>
 #include <unordered_map>
 #include <unordered_set>
@@ -320,11 +321,35 @@ void RedactionResult::KeepOnly(std::vector<StreamModification> kept, std::vector
     for (const StreamModification& mod : kept)
         if (const auto place = SetAsidePlace(mod)) stored.emplace(*KeyOf(mod), *place);
     stored_ = std::move(stored);
+    // Their room is given back too (assigning {} would keep it).
+    std::vector<PlacedRecord>().swap(placed_);
     StreamModifications = std::move(kept);
     StreamPages = std::move(pages);
-    byStream_ = {};
-    byPage_ = {};
+    std::unordered_map<int32_t, size_t>().swap(byStream_);
+    std::unordered_map<int32_t, size_t>().swap(byPage_);
     indexed_ = 0;
+}
+
+void RedactionResult::AddStream(StreamModification mod, int32_t page) {
+    const std::optional<std::pair<size_t, size_t>> place =
+        mod.StreamRef && !mod.PreviousDict && !mod.PageRef && !mod.PageDict && !mod.IsEncoded ? SetAsidePlace(mod)
+                                                                                             : std::nullopt;
+    // Only the first record of a number is placed (an earlier one may read
+    // the same place).
+    if (place && mod.StreamRef->ObjectNumber != 0 && (Index(), !byStream_.contains(mod.StreamRef->ObjectNumber))) {
+        const int32_t number = mod.StreamRef->ObjectNumber;
+        stored_.erase(number);
+        byStream_[number] = kPlacedBit | placed_.size();
+        placed_.push_back({number, mod.StreamRef->Generation, page, *place});
+        return;
+    }
+    StreamModifications.push_back(std::move(mod));
+    StreamPages.push_back(page);
+}
+
+bool RedactionResult::NoStreamRecords() const {
+    return StreamModifications.empty() &&
+           std::all_of(placed_.begin(), placed_.end(), [](const PlacedRecord& p) { return p.Number == 0; });
 }
 
 void RedactionResult::Index() {
@@ -340,7 +365,19 @@ void RedactionResult::Index() {
 StreamModification* RedactionResult::FindStream(int32_t number) {
     Index();
     auto it = byStream_.find(number);
-    return it == byStream_.end() ? nullptr : &StreamModifications[it->second];
+    if (it == byStream_.end()) return nullptr;
+    if ((it->second & kPlacedBit) == 0) return &StreamModifications[it->second];
+    // A placed record becomes a record again, its data where it was.
+    PlacedRecord& placed = placed_[it->second & ~kPlacedBit];
+    StreamModification mod;
+    mod.StreamRef = MakeObj<PdfRef>(placed.Number, placed.Generation);
+    mod.IsDeflated = true;
+    stored_[placed.Number] = placed.Place;
+    StreamModifications.push_back(std::move(mod));
+    StreamPages.push_back(placed.Page);
+    placed.Number = 0;
+    Index();
+    return &StreamModifications.back();
 }
 
 StreamModification* RedactionResult::FindNewPageContent(int32_t pageObjectNumber) {

@@ -97,10 +97,24 @@ struct RedactionResult {
     // them), and so are the indexes.
     void KeepOnly(std::vector<StreamModification> kept, std::vector<int32_t> pages);
 
-    void AddStream(StreamModification mod, int32_t page) {
-        StreamModifications.push_back(std::move(mod));
-        StreamPages.push_back(page);
-    }
+    // A record that replaces a stream by its number, keeps no dictionary
+    // entry of its own and whose data lies in the scratch file is kept as
+    // its place alone (Placed), not in StreamModifications, until a pass
+    // asks for it again (FindStream makes it a record then).
+    void AddStream(StreamModification mod, int32_t page);
+
+    // A record kept as its place: the stream's number and generation, its
+    // page and where its encoded data lies in the scratch file. Number 0
+    // once FindStream made it a record again.
+    struct PlacedRecord {
+        int32_t Number = 0;
+        int32_t Generation = 0;
+        int32_t Page = 0;
+        std::pair<size_t, size_t> Place;
+    };
+    const std::vector<PlacedRecord>& Placed() const { return placed_; }
+    // No record of either kind.
+    bool NoStreamRecords() const;
     // The modification replacing stream `number`, or that gives page
     // `pageNumber` (by its object number) a new content stream; null when
     // there is none.
@@ -115,7 +129,10 @@ private:
     std::unordered_map<int64_t, std::pair<size_t, size_t>> stored_;
     static std::optional<int64_t> KeyOf(const StreamModification& mod);
     // Indexes of StreamModifications, rebuilt when it grew.
+    // byStream_ holds kPlacedBit | index for an entry of placed_.
     std::unordered_map<int32_t, size_t> byStream_, byPage_;
+    static constexpr size_t kPlacedBit = size_t{1} << (sizeof(size_t) * 8 - 1);
+    std::vector<PlacedRecord> placed_;
     size_t indexed_ = 0;
     void Index();
 };

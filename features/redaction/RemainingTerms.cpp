@@ -179,6 +179,8 @@ RemainingTerms FindRemainingTerms(PdfDocument& document, const std::vector<PdfRe
         if (mod.StreamRef) rewritten.insert(mod.StreamRef->ObjectNumber);
         if (mod.PageRef) rewritten.insert(mod.PageRef->ObjectNumber);
     }
+    for (const RedactionResult::PlacedRecord& placed : result.Placed())
+        if (placed.Number != 0) rewritten.insert(placed.Number);
 
     // The current revision: each place named.
     // (Numbers only: resolving may mend the map, so it is not walked while
