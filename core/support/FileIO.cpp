@@ -114,7 +114,11 @@ void WriteSpan(int fd, std::span<const uint8_t> part, const std::string& full);
 
 // Writes every part to fd; errors name `full`.
 void WriteParts(int fd, Parts parts, const std::string& full) {
-    for (const std::span<const uint8_t> part : parts) WriteSpan(fd, part, full);
+    // Bytes of a mapped input that prefers ranges are read from the file in
+    // pieces (ReadThrough): written from the mapping, each of its pages
+    // would be faulted into this process.
+    for (const std::span<const uint8_t> part : parts)
+        ReadThrough(part, [&](std::span<const uint8_t> piece) { WriteSpan(fd, piece, full); });
 }
 
 // A read-only private mapping of a whole file, listed while it lives so

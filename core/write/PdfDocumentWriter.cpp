@@ -57,7 +57,8 @@ Bytes PdfDocumentWriter::Finish(const std::shared_ptr<PdfDict>& trailer) {
     finished_ = true;
 
     // A number written again: the table points at the later body.
-    const std::vector<PdfWrittenObject> latest = PdfOutput::LatestByNumber(out_.Written());
+    // (The written list is not needed again: it becomes the table's rows.)
+    const std::vector<PdfWrittenObject> latest = PdfOutput::LatestByNumber(std::move(out_.Written()));
     const int64_t xrefPos = out_.Position();
     out_.Append("xref\n");
     out_.AppendXrefSubsection(0, 1);

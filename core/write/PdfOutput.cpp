@@ -165,14 +165,16 @@ void PdfOutput::SortByNumber(std::vector<PdfWrittenObject>& written) {
 
 std::vector<PdfWrittenObject> PdfOutput::LatestByNumber(std::vector<PdfWrittenObject> written) {
     SortByNumber(written);
-    std::vector<PdfWrittenObject> latest;
+    // In place: the list given is the only one made.
+    size_t kept = 0;
     for (const PdfWrittenObject& w : written) {
-        if (!latest.empty() && latest.back().ObjectNumber == w.ObjectNumber)
-            latest.back() = w;
+        if (kept > 0 && written[kept - 1].ObjectNumber == w.ObjectNumber)
+            written[kept - 1] = w;
         else
-            latest.push_back(w);
+            written[kept++] = w;
     }
-    return latest;
+    written.resize(kept);
+    return written;
 }
 
 std::vector<std::pair<size_t, size_t>> PdfOutput::Runs(std::span<const PdfWrittenObject> sorted) {

@@ -168,9 +168,11 @@ public:
     static int ByteWidth(int64_t value);
 
 private:
-    // Over a sink, flushes a full buffer (at the start of an object).
+    // Over a sink, flushes a buffer three quarters full (at the start of an
+    // object), so that an object's text up to a quarter of kFlushSize fits in
+    // the room reserved without growing it.
     void FlushWhenFull() {
-        if (sink_ && out_.size() >= kFlushSize) Flush();
+        if (sink_ && out_.size() >= kFlushSize - kFlushSize / 4) Flush();
     }
 
     int64_t start_ = 0;

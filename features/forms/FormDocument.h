@@ -10,11 +10,15 @@
 namespace Vorn::Pagewright::Engine::FormDocument {
 
 // NotSupportedException for an encrypted document (also with an empty user
-// password); the loader's errors otherwise.
-inline std::unique_ptr<PdfDocument> Open(InputBytes data) {
+// password); the loader's errors otherwise. readByRange: objects are read
+// from a mapped input by range (EntryOpenOptions::ReadByRange), and so is
+// the input when it is copied to an output.
+inline std::unique_ptr<PdfDocument> Open(InputBytes data, bool readByRange = false) {
     static const EntryOpenOptions options{.Refusal = EncryptedRefusal{
         "Encrypted PDF files are not supported. Remove the password protection and try again."}};
-    return EntryDocument::Open(std::move(data), options);
+    EntryOpenOptions chosen = options;
+    chosen.ReadByRange = readByRange;
+    return EntryDocument::Open(std::move(data), chosen);
 }
 
 }  // namespace Vorn::Pagewright::Engine::FormDocument

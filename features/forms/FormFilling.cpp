@@ -468,7 +468,7 @@ PdfFormFillOutput Fill(InputBytes data, const PdfFormFieldValues& fieldValues, c
     // An alignment no member has fills as Auto.
     if (settings.Alignment < PdfFormFieldAlignment::Auto || settings.Alignment > PdfFormFieldAlignment::Right)
         settings.Alignment = PdfFormFieldAlignment::Auto;
-    auto doc = FormDocument::Open(std::move(data));
+    auto doc = FormDocument::Open(std::move(data), true);
     PdfFormFillOutput out;
     auto keepInput = [&] {
         if (outputPath)

@@ -118,7 +118,7 @@ void WarnReadableTerms(const InputBytes& output, const std::vector<PdfRedaction>
     std::vector<Found> found;
     try {
         std::unique_ptr<PdfDocument> document = EntryDocument::Open(
-            output, {.Refusal = EncryptedRefusal{"Encrypted PDF files are not supported."}});
+            output, {.Refusal = EncryptedRefusal{"Encrypted PDF files are not supported."}, .ReadByRange = true});
         FontCache fonts;
         PageLayoutStorage layouts;
         document->VisitPages([&](const PdfPage& page) {
@@ -175,18 +175,23 @@ struct Destination {
 };
 
 PdfRedactionResult Run(InputBytes input, const std::vector<PdfRedaction>& redactions, const Destination& to) {
+    // Read by range: the passes and the write visit the file a page or an
+    // object at a time, and hold no more of it than that.
     std::unique_ptr<PdfDocument> document = EntryDocument::Open(
-        std::move(input), {.Refusal = EncryptedRefusal{
-                               "Encrypted PDF files are not supported. Remove the password protection and try again."}});
+        std::move(input),
+        {.Refusal = EncryptedRefusal{
+             "Encrypted PDF files are not supported. Remove the password protection and try again."},
+         .ReadByRange = true});
     RedactionResult engine = RedactionEngine::Apply(*document, redactions, true);
     PdfRedactionResult result;
     result.RedactionsApplied = engine.RedactionsApplied;
     result.PagesModified = static_cast<int32_t>(engine.ModifiedPages.size());
+    engine.ModifiedPages.clear();
     result.Warnings = engine.Warnings;
     // The input itself when it changes nothing and neither it nor an earlier
     // revision holds a term (its signatures stay valid); otherwise the
     // current revision alone is written.
-    const bool unchanged = engine.StreamModifications.empty() && engine.ObjectModifications.empty();
+    const bool unchanged = engine.NoStreamRecords() && engine.ObjectModifications.empty();
     RedactionEngine::RemainingTerms remaining;
     if (unchanged) remaining = RedactionEngine::FindRemainingTerms(*document, redactions, engine);
     if (unchanged && (SingleRevision(*document) || !remaining.Anywhere)) {
@@ -205,6 +210,7 @@ PdfRedactionResult Run(InputBytes input, const std::vector<PdfRedaction>& redact
     // What the output still holds, named by its own object numbers.
     try {
         PdfDocument output(written);
+        output.PreferRangeReads();
         output.Load();
         RedactionEngine::RemainingTerms left = RedactionEngine::FindRemainingTerms(output, redactions, {}, false);
         left.Anywhere = left.Anywhere || remaining.Anywhere;
@@ -291,21 +297,70 @@ PdfWriteOptions PdfRedactor::PrepareReachable(PdfDocument& document, RedactionRe
         std::unordered_map<int32_t, size_t> Streams, NewStreams;
         // A page's record and the number of its new stream.
         std::unordered_map<int32_t, std::pair<size_t, int32_t>> Pages;
+        // Records of a stream replaced by its number whose data lies in the
+        // scratch file and which keep no entry of their own: the number and
+        // the data's place, sorted by number (what is left of a page's
+        // record until the write, instead of the record).
+        struct SetAside {
+            int32_t Number = 0;
+            std::pair<size_t, size_t> Place;
+        };
+        std::vector<SetAside> Placed;
+        const SetAside* FindPlaced(int32_t number) const {
+            auto it = std::lower_bound(Placed.begin(), Placed.end(), number,
+                                       [](const SetAside& a, int32_t n) { return a.Number < n; });
+            return it != Placed.end() && it->Number == number ? &*it : nullptr;
+        }
     };
     auto index = std::make_shared<Index>();
-    std::vector<StreamModification>& records = result.StreamModifications;
-    for (size_t i = 0; i < records.size(); ++i) {
-        const StreamModification& mod = records[i];
-        if (mod.StreamRef) {
-            index->Streams[mod.StreamRef->ObjectNumber] = i;
-            index->Pages.erase(mod.StreamRef->ObjectNumber);
-        } else if (mod.PageRef && mod.PageDict) {
-            const int32_t number = document.NewObjectNumber();
-            index->NewStreams[number] = i;
-            index->Pages[mod.PageRef->ObjectNumber] = {i, number};
-            index->Streams.erase(mod.PageRef->ObjectNumber);
+    {
+        std::vector<StreamModification>& records = result.StreamModifications;
+        for (size_t i = 0; i < records.size(); ++i) {
+            const StreamModification& mod = records[i];
+            if (mod.StreamRef) {
+                index->Streams[mod.StreamRef->ObjectNumber] = i;
+                index->Pages.erase(mod.StreamRef->ObjectNumber);
+            } else if (mod.PageRef && mod.PageDict) {
+                const int32_t number = document.NewObjectNumber();
+                index->NewStreams[number] = i;
+                index->Pages[mod.PageRef->ObjectNumber] = {i, number};
+                index->Streams.erase(mod.PageRef->ObjectNumber);
+            }
         }
+        // Only the records the write still needs stay records; a record
+        // of a placed number wins over the place.
+        for (const RedactionResult::PlacedRecord& p : result.Placed())
+            if (p.Number != 0 && !index->Streams.contains(p.Number)) index->Placed.push_back({p.Number, p.Place});
+        for (const auto& [number, i] : index->Streams) {
+            const StreamModification& mod = records[i];
+            if (mod.PreviousDict) continue;
+            if (const auto place = result.SetAsidePlace(mod)) index->Placed.push_back({number, *place});
+        }
+        std::sort(index->Placed.begin(), index->Placed.end(),
+                  [](const Index::SetAside& a, const Index::SetAside& b) { return a.Number < b.Number; });
+        for (const Index::SetAside& p : index->Placed) index->Streams.erase(p.Number);
+        std::vector<size_t> used;
+        for (const auto& [number, i] : index->Streams) used.push_back(i);
+        for (const auto& [number, i] : index->NewStreams) used.push_back(i);
+        for (const auto& [page, entry] : index->Pages) used.push_back(entry.first);
+        std::sort(used.begin(), used.end());
+        used.erase(std::unique(used.begin(), used.end()), used.end());
+        std::vector<StreamModification> kept;
+        std::vector<int32_t> pages;
+        kept.reserve(used.size());
+        std::unordered_map<size_t, size_t> moved;
+        for (size_t i : used) {
+            moved[i] = kept.size();
+            kept.push_back(std::move(records[i]));
+            pages.push_back(i < result.StreamPages.size() ? result.StreamPages[i] : 0);
+        }
+        for (auto& [number, i] : index->Streams) i = moved.at(i);
+        for (auto& [number, i] : index->NewStreams) i = moved.at(i);
+        for (auto& [page, entry] : index->Pages) entry.first = moved.at(entry.first);
+        result.KeepOnly(std::move(kept), std::move(pages));
+        index->Streams.rehash(0);
     }
+    std::vector<StreamModification>& records = result.StreamModifications;
 
     const int32_t signatures = RemoveSignatures(document);
     if (signaturesRemoved) *signaturesRemoved = signatures;
@@ -318,11 +373,25 @@ PdfWriteOptions PdfRedactor::PrepareReachable(PdfDocument& document, RedactionRe
         auto stream = [&](const std::shared_ptr<PdfDict>& previous, StreamModification& mod) {
             return MakeObj<PdfStream>(NewDict(previous), withData ? result.TakeDeflated(mod) : Bytes());
         };
+        if (const Index::SetAside* placed = index->FindPlaced(number)) {
+            // The stream's own dictionary; a look without its data (which
+            // would stay cached) when only the object's references are asked
+            // for.
+            std::shared_ptr<PdfDict> previous;
+            if (!withData) previous = document.PeekDictionary(PdfRef(number, 0));
+            else if (auto old = As<PdfStream>(document.ResolveObject(number))) previous = old->Dict;
+            return MakeObj<PdfStream>(NewDict(previous), withData ? result.ReadSetAside(placed->Place) : Bytes());
+        }
         if (auto it = index->Streams.find(number); it != index->Streams.end()) {
             StreamModification& mod = records[it->second];
             std::shared_ptr<PdfDict> previous = mod.PreviousDict;
-            if (!previous) {
+            // The stream's own dictionary; a look without its data (which
+            // would stay cached) when only the object's references are asked
+            // for.
+            if (!previous && withData) {
                 if (auto old = As<PdfStream>(document.ResolveObject(*mod.StreamRef))) previous = old->Dict;
+            } else if (!previous) {
+                previous = document.PeekDictionary(*mod.StreamRef);
             }
             return stream(previous, mod);
         }

@@ -2,6 +2,7 @@
 
 #include "features/redaction/RedactionEngine.h"
 
+#include <algorithm>
 #include <limits>
 #include <unordered_map>
 #include <unordered_set>
@@ -40,6 +41,7 @@ public:
     TextPass(PdfDocument& document, RedactionResult& result) : doc_(document), result_(result), draws_(document) {}
 
     void Run(const std::vector<PdfRedaction>& items) {
+        items_ = items.data();
         // Every page's items, then the forms they reach: a form shared by
         // several pages is redacted once, with all their items. The pages
         // are visited one at a time, once for the forms and once for their
@@ -152,8 +154,10 @@ private:
         if (contentRef) {
             // Items already applied to a shared stream are not applied again
             // (a replacement may hold the term).
-            auto& applied = appliedToStream_[contentRef->ObjectNumber];
-            std::erase_if(pending, [&](const PdfRedaction* item) { return !applied.insert(item).second; });
+            const uint64_t stream = static_cast<uint32_t>(contentRef->ObjectNumber);
+            std::erase_if(pending, [&](const PdfRedaction* item) {
+                return !applied_.insert(stream << 32 | static_cast<uint64_t>(item - items_)).second;
+            });
             if (shared) result_.ModifiedPages.insert(page.PageNumber);
             if (pending.empty()) return;
         }
@@ -274,7 +278,10 @@ private:
     // Placements of the forms drawn, their copies' names.
     AreaImagePass draws_;
     std::vector<FormUse> forms_;
-    std::unordered_map<int32_t, std::unordered_set<const PdfRedaction*>> appliedToStream_;
+    // The items applied to each content stream, one key a pair: the
+    // stream's number (high half) and the item's index in items_.
+    const PdfRedaction* items_ = nullptr;
+    std::unordered_set<uint64_t> applied_;
     std::unordered_map<int32_t, size_t> formIndex_;
 };
 
@@ -389,6 +396,56 @@ void RedactionResult::SetData(StreamModification& mod, Bytes data) {
     }
 }
 
+std::optional<std::pair<size_t, size_t>> RedactionResult::SetAsidePlace(const StreamModification& mod) const {
+    const std::optional<int64_t> key = KeyOf(mod);
+    if (!mod.IsDeflated || !key || !mod.Data.empty()) return std::nullopt;
+    auto at = stored_.find(*key);
+    if (at == stored_.end()) return std::nullopt;
+    return at->second;
+}
+
+Bytes RedactionResult::ReadSetAside(std::pair<size_t, size_t> place) const {
+    Bytes encoded(place.second);
+    scratch_->ReadAt(place.first, encoded.data(), encoded.size());
+    return encoded;
+}
+
+void RedactionResult::KeepOnly(std::vector<StreamModification> kept, std::vector<int32_t> pages) {
+    std::unordered_map<int64_t, std::pair<size_t, size_t>> stored;
+    for (const StreamModification& mod : kept)
+        if (const auto place = SetAsidePlace(mod)) stored.emplace(*KeyOf(mod), *place);
+    stored_ = std::move(stored);
+    // Their room is given back too (assigning {} would keep it).
+    std::vector<PlacedRecord>().swap(placed_);
+    StreamModifications = std::move(kept);
+    StreamPages = std::move(pages);
+    std::unordered_map<int32_t, size_t>().swap(byStream_);
+    std::unordered_map<int32_t, size_t>().swap(byPage_);
+    indexed_ = 0;
+}
+
+void RedactionResult::AddStream(StreamModification mod, int32_t page) {
+    const std::optional<std::pair<size_t, size_t>> place =
+        mod.StreamRef && !mod.PreviousDict && !mod.PageRef && !mod.PageDict && !mod.IsEncoded ? SetAsidePlace(mod)
+                                                                                             : std::nullopt;
+    // Only the first record of a number is placed (an earlier one may read
+    // the same place).
+    if (place && mod.StreamRef->ObjectNumber != 0 && (Index(), !byStream_.contains(mod.StreamRef->ObjectNumber))) {
+        const int32_t number = mod.StreamRef->ObjectNumber;
+        stored_.erase(number);
+        byStream_[number] = kPlacedBit | placed_.size();
+        placed_.push_back({number, mod.StreamRef->Generation, page, *place});
+        return;
+    }
+    StreamModifications.push_back(std::move(mod));
+    StreamPages.push_back(page);
+}
+
+bool RedactionResult::NoStreamRecords() const {
+    return StreamModifications.empty() &&
+           std::all_of(placed_.begin(), placed_.end(), [](const PlacedRecord& p) { return p.Number == 0; });
+}
+
 void RedactionResult::Index() {
     for (; indexed_ < StreamModifications.size(); ++indexed_) {
         const StreamModification& mod = StreamModifications[indexed_];
@@ -402,7 +459,19 @@ void RedactionResult::Index() {
 StreamModification* RedactionResult::FindStream(int32_t number) {
     Index();
     auto it = byStream_.find(number);
-    return it == byStream_.end() ? nullptr : &StreamModifications[it->second];
+    if (it == byStream_.end()) return nullptr;
+    if ((it->second & kPlacedBit) == 0) return &StreamModifications[it->second];
+    // A placed record becomes a record again, its data where it was.
+    PlacedRecord& placed = placed_[it->second & ~kPlacedBit];
+    StreamModification mod;
+    mod.StreamRef = MakeObj<PdfRef>(placed.Number, placed.Generation);
+    mod.IsDeflated = true;
+    stored_[placed.Number] = placed.Place;
+    StreamModifications.push_back(std::move(mod));
+    StreamPages.push_back(placed.Page);
+    placed.Number = 0;
+    Index();
+    return &StreamModifications.back();
 }
 
 StreamModification* RedactionResult::FindNewPageContent(int32_t pageObjectNumber) {

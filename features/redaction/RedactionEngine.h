@@ -27,13 +27,48 @@ namespace Vorn::Pagewright::Engine {
 class PdfDocument;
 struct PdfPage;
 
+// Page numbers, as a set: one bit a number for the page numbers of a
+// document (below kBits), any other number kept apart.
+class PageNumberSet {
+public:
+    static constexpr uint32_t kBits = 1u << 22;
+    // True when the number was not held.
+    bool insert(int32_t page) {
+        const auto at = static_cast<uint32_t>(page);
+        if (at >= kBits) {
+            const bool added = others_.insert(page).second;
+            count_ += added ? 1 : 0;
+            return added;
+        }
+        if (bits_.size() <= at / 64) bits_.resize(at / 64 + 1);
+        const uint64_t bit = uint64_t{1} << (at % 64);
+        if (bits_[at / 64] & bit) return false;
+        bits_[at / 64] |= bit;
+        ++count_;
+        return true;
+    }
+    bool contains(int32_t page) const {
+        const auto at = static_cast<uint32_t>(page);
+        if (at >= kBits) return others_.contains(page);
+        return at / 64 < bits_.size() && (bits_[at / 64] >> (at % 64) & 1) != 0;
+    }
+    size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    void clear() { *this = PageNumberSet(); }
+
+private:
+    std::vector<uint64_t> bits_;
+    std::set<int32_t> others_;
+    size_t count_ = 0;
+};
+
 struct RedactionResult {
     std::vector<StreamModification> StreamModifications;
     // Page number of each stream modification (same index).
     std::vector<int32_t> StreamPages;
     std::vector<ObjectModification> ObjectModifications;
     std::vector<std::u16string> Warnings;
-    std::set<int32_t> ModifiedPages;
+    PageNumberSet ModifiedPages;
     int32_t RedactionsApplied = 0;
     // The records' data is kept Flate-encoded (IsDeflated) from the time it
     // is set, so that a page's new content costs its compressed size until
@@ -52,10 +87,34 @@ struct RedactionResult {
     // Sets a record's new data (encoded when PackData is set).
     void SetData(StreamModification& mod, Bytes data);
 
-    void AddStream(StreamModification mod, int32_t page) {
-        StreamModifications.push_back(std::move(mod));
-        StreamPages.push_back(page);
-    }
+    // Where a record's encoded data lies in the scratch file (offset, size);
+    // none when the record holds its data itself.
+    std::optional<std::pair<size_t, size_t>> SetAsidePlace(const StreamModification& mod) const;
+    // The encoded data at a place SetAsidePlace gave.
+    Bytes ReadSetAside(std::pair<size_t, size_t> place) const;
+    // Replaces the records with `kept` (each with its page): the places of
+    // the records' data left out are forgotten (ReadSetAside still reads
+    // them), and so are the indexes.
+    void KeepOnly(std::vector<StreamModification> kept, std::vector<int32_t> pages);
+
+    // A record that replaces a stream by its number, keeps no dictionary
+    // entry of its own and whose data lies in the scratch file is kept as
+    // its place alone (Placed), not in StreamModifications, until a pass
+    // asks for it again (FindStream makes it a record then).
+    void AddStream(StreamModification mod, int32_t page);
+
+    // A record kept as its place: the stream's number and generation, its
+    // page and where its encoded data lies in the scratch file. Number 0
+    // once FindStream made it a record again.
+    struct PlacedRecord {
+        int32_t Number = 0;
+        int32_t Generation = 0;
+        int32_t Page = 0;
+        std::pair<size_t, size_t> Place;
+    };
+    const std::vector<PlacedRecord>& Placed() const { return placed_; }
+    // No record of either kind.
+    bool NoStreamRecords() const;
     // The modification replacing stream `number`, or that gives page
     // `pageNumber` (by its object number) a new content stream; null when
     // there is none.
@@ -70,7 +129,10 @@ private:
     std::unordered_map<int64_t, std::pair<size_t, size_t>> stored_;
     static std::optional<int64_t> KeyOf(const StreamModification& mod);
     // Indexes of StreamModifications, rebuilt when it grew.
+    // byStream_ holds kPlacedBit | index for an entry of placed_.
     std::unordered_map<int32_t, size_t> byStream_, byPage_;
+    static constexpr size_t kPlacedBit = size_t{1} << (sizeof(size_t) * 8 - 1);
+    std::vector<PlacedRecord> placed_;
     size_t indexed_ = 0;
     void Index();
 };

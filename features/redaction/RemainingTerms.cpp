@@ -218,11 +218,15 @@ RemainingTerms FindRemainingTerms(PdfDocument& document, const std::vector<PdfRe
         if (mod.StreamRef) rewritten.insert(mod.StreamRef->ObjectNumber);
         if (mod.PageRef) rewritten.insert(mod.PageRef->ObjectNumber);
     }
+    for (const RedactionResult::PlacedRecord& placed : result.Placed())
+        if (placed.Number != 0) rewritten.insert(placed.Number);
 
     // The current revision: each place named.
-    std::vector<std::pair<int32_t, PdfCrossRefEntry>> entries;
+    // (Numbers only: resolving may mend the map, so it is not walked while
+    // the objects are read.)
+    std::vector<int32_t> entries;
     for (const auto& [number, entry] : document.Xref())
-        if (entry.InUse && !rewritten.contains(number)) entries.emplace_back(number, entry);
+        if (entry.InUse && !rewritten.contains(number)) entries.push_back(number);
     // Page content is read back as text by the caller, which names each
     // page still showing a term: it counts here, without a warning.
     std::unordered_set<int32_t> pageContents, treePages;
@@ -231,13 +235,17 @@ RemainingTerms FindRemainingTerms(PdfDocument& document, const std::vector<PdfRe
         if (!page.Dict) return;
         PdfObjPtr contents = page.Dict->Get("Contents");
         std::vector<PdfObjPtr> refs{contents};
-        if (auto array = As<PdfArray>(document.Resolve(contents))) refs = array->Items;
+        // A content stream is looked at without reading (and caching) its
+        // data: only an array of streams is resolved.
+        auto ref = As<PdfRef>(contents);
+        if (!ref || !document.PeekDictionary(*ref))
+            if (auto array = As<PdfArray>(document.Resolve(contents))) refs = array->Items;
         for (const PdfObjPtr& ref : refs)
             if (auto r = As<PdfRef>(ref)) pageContents.insert(r->ObjectNumber);
     });
     std::unordered_set<int32_t> glyphProcedures;
     std::map<int32_t, std::pair<PdfObjPtr, Hit>> hits;
-    for (const auto& [number, entry] : entries) {
+    for (const int32_t number : entries) {
         PdfObjPtr object = document.ResolveObject(number);
         if (!object) continue;
         if (auto font = As<PdfDict>(object); font && NameOf(document, *font, "Subtype") == std::optional<std::string>("Type3"))

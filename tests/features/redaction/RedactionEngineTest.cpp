@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -302,12 +303,26 @@ TEST(RedactionWrite, PackedRecordsHoldWhatThePassesWrote) {
     shared.Object(4, "<< /Type /Page /Parent 2 0 R /Contents 6 0 R >>");
     shared.Object(5, kFont);
     shared.Stream(6, "", "BT /F1 12 Tf 72 720 Td (alpha and beta) Tj ET");
+    PdfBuilder own;
+    own.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    own.Object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 10 0 R] /Count 3 /MediaBox [0 0 612 792] "
+                  "/Resources << /Font << /F1 5 0 R >> >> >>");
+    own.Object(3, "<< /Type /Page /Parent 2 0 R /Contents [6 0 R 7 0 R] >>");
+    own.Object(4, "<< /Type /Page /Parent 2 0 R /Contents 8 0 R >>");
+    own.Object(5, kFont);
+    own.Stream(6, "", "BT /F1 12 Tf 72 720 Td (secret one) Tj ET");
+    own.Stream(7, "", "BT /F1 12 Tf 72 700 Td (two) Tj ET");
+    own.Stream(8, "/Extra (kept)", "BT /F1 12 Tf 72 720 Td (secret three) Tj ET");
+    own.Stream(9, "", "BT /F1 12 Tf 72 720 Td (secret four) Tj ET");
+    own.Object(10, "<< /Type /Page /Parent 2 0 R /Contents 9 0 R >>");
     struct Case {
         const char* label;
         Bytes file;
         std::vector<PdfRedaction> items;
     };
     const std::vector<Case> cases = {
+        {"new content for a page of two streams, a stream with an entry of its own, a plain one",
+         own.FinishClassic("/Root 1 0 R"), {TextItem(u"secret")}},
         {"text then area on each page",
          Pages({"BT /F1 12 Tf 72 705 Td (secret Inside) Tj 0 -300 Td (secret Outside) Tj ET\n",
                 "BT /F1 12 Tf 72 705 Td (plain) Tj ET\n"}),
@@ -322,19 +337,51 @@ TEST(RedactionWrite, PackedRecordsHoldWhatThePassesWrote) {
         Applied plain = ApplyItems(c.file, c.items);
         PdfDocument doc{Bytes(c.file)};
         doc.Load();
-        const RedactionResult packed = RedactionEngine::Apply(doc, c.items, true);
+        RedactionResult packed = RedactionEngine::Apply(doc, c.items, true);
         ASSERT_FALSE(plain.result.StreamModifications.empty()) << c.label;
-        ASSERT_EQ(packed.StreamModifications.size(), plain.result.StreamModifications.size()) << c.label;
-        for (size_t i = 0; i < packed.StreamModifications.size(); ++i) {
-            const StreamModification& mod = packed.StreamModifications[i];
-            EXPECT_TRUE(mod.IsDeflated) << c.label;
-            EXPECT_FALSE(plain.result.StreamModifications[i].IsDeflated) << c.label;
-            EXPECT_EQ(DataText(packed.DataOf(mod)), DataText(plain.result.StreamModifications[i].Data))
-                << c.label << " record " << i;
-        }
+        // Page records whose data lies in the scratch file are kept as their
+        // places; every record is one or the other.
+        size_t placed = 0;
+        for (const RedactionResult::PlacedRecord& p : packed.Placed()) placed += p.Number != 0 ? 1 : 0;
+        if (c.label[0] == 'n') EXPECT_EQ(placed, 1u) << c.label;
+        EXPECT_EQ(packed.StreamModifications.size() + placed, plain.result.StreamModifications.size()) << c.label;
         EXPECT_EQ(packed.RedactionsApplied, plain.result.RedactionsApplied) << c.label;
         EXPECT_EQ(packed.Warnings, plain.result.Warnings) << c.label;
+        // The write gives the same file from either: placed records are
+        // written from their places.
+        EXPECT_EQ(DataText(PdfRedactor::WriteReachable(doc, packed)),
+                  DataText(PdfRedactor::WriteReachable(*plain.doc, plain.result)))
+            << c.label;
+        // Asked for again, each record holds what the plain one holds.
+        for (size_t i = 0; i < plain.result.StreamModifications.size(); ++i) {
+            const StreamModification& want = plain.result.StreamModifications[i];
+            EXPECT_FALSE(want.IsDeflated) << c.label;
+            const StreamModification* mod = want.StreamRef ? packed.FindStream(want.StreamRef->ObjectNumber)
+                                                           : packed.FindNewPageContent(want.PageRef->ObjectNumber);
+            ASSERT_NE(mod, nullptr) << c.label << " record " << i;
+            EXPECT_TRUE(mod->IsDeflated) << c.label;
+            EXPECT_EQ(DataText(packed.DataOf(*mod)), DataText(want.Data)) << c.label << " record " << i;
+        }
+        EXPECT_EQ(packed.StreamModifications.size(), plain.result.StreamModifications.size()) << c.label;
     }
+}
+
+TEST(RedactionRecords, ModifiedPagesCountEachNumberOnce) {
+    // Page numbers of any size, each counted once, as a std::set counts them.
+    const std::vector<int32_t> numbers = {3, 1, 3, 64, 63, 0, -1, 1 << 22, (1 << 22) + 1, 1 << 22,
+                                          2147483647, 64, 10000, -1};
+    PageNumberSet pages;
+    std::set<int32_t> expected;
+    for (int32_t n : numbers) {
+        EXPECT_EQ(pages.insert(n), expected.insert(n).second) << n;
+        EXPECT_EQ(pages.size(), expected.size()) << n;
+    }
+    for (int32_t n : {-2, 2, 65, 9999, (1 << 22) - 1, (1 << 22) + 2})
+        EXPECT_FALSE(pages.contains(n)) << n;
+    for (int32_t n : expected) EXPECT_TRUE(pages.contains(n)) << n;
+    pages.clear();
+    EXPECT_TRUE(pages.empty());
+    EXPECT_FALSE(pages.contains(3));
 }
 
 TEST(RedactionWrite, TheFileWrittenIsReadBackWhereverItGoes) {
