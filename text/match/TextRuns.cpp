@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "content/layout/LayoutThresholds.h"
 #include "content/stream/ContentKeyword.h"
 #include "core/objects/PdfNumber.h"
 #include "core/objects/PdfObjects.h"
@@ -162,7 +163,7 @@ std::optional<MatchLines> ComputeMatchLines(const ContentOperatorList& operators
         else if (!model.Update(*op, kw) && kw == Keyword::Tf && op->Operands.size() >= 2)
             fontSize = Operand(*op, 1, fontSize);
         if (k <= last && j == run.OperatorIndices[static_cast<size_t>(k)]) {
-            if (cmSeen || !lineOpen || std::abs(model.Y - lastY) >= 0.5) {
+            if (cmSeen || !lineOpen || std::abs(model.Y - lastY) >= LayoutThresholds::kOperandSameLine) {
                 lines.Lines.push_back(MatchedLineGeom{model.X, model.Y, fontSize, model.A});
                 cmSeen = false;
                 lineOpen = true;
@@ -184,7 +185,7 @@ std::optional<MatchLines> ComputeMatchLines(const ContentOperatorList& operators
         if (kw == Keyword::Quote || kw == Keyword::DoubleQuote || kw == Keyword::TStar || kw == Keyword::cm) break;
         if (model.Update(*op, kw)) continue;
         if ((kw == Keyword::Tj || kw == Keyword::TJ) && !IsBlank(DecodeShownText(*op, font))) {
-            if (std::abs(model.Y - line.Y) < 0.5 && model.X > line.X) line.LimitX = model.X;
+            if (std::abs(model.Y - line.Y) < LayoutThresholds::kOperandSameLine && model.X > line.X) line.LimitX = model.X;
             break;
         }
     }

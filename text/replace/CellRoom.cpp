@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "content/fonts/FontDecoder.h"
+#include "content/layout/LayoutThresholds.h"
 #include "content/stream/ContentKeyword.h"
 #include "core/support/Numbers.h"
 #include "text/match/TextOperands.h"
@@ -61,9 +62,6 @@ struct Rule {
 }  // namespace cell_room
 
 namespace {
-
-// Two texts share a baseline when their y differ by less than this many ems.
-constexpr double kBaselineEms = 0.3;
 
 struct Matrix {
     double A = 1, B = 0, C = 0, D = 1, E = 0, F = 0;
@@ -485,8 +483,6 @@ namespace {
 
 // Edges within this distance (page space) are shared.
 constexpr double kEdgeTolerance = 0.5;
-// Texts on a row closer than this many ems belong to one cell.
-constexpr double kCellJoinEms = 1.0;
 // Moves smaller than this are not made.
 constexpr double kLeastMove = 0.05;
 constexpr double kNoEdge = std::numeric_limits<double>::infinity();
@@ -505,7 +501,7 @@ double InkX1(const TextBox& b, int32_t piece) { return piece < 0 ? b.InkX1 : b.P
 enum class CellAlignment { Left, Right, Centred };
 
 bool RuleCrosses(const std::vector<Rule>& rules, double x0, double x1, double y, double em) {
-    const double mid = y + 0.3 * em;
+    const double mid = y + LayoutThresholds::kRuleCrossEm * em;
     for (const Rule& r : rules)
         if (r.X > x0 && r.X < x1 && r.Y0 <= mid && r.Y1 >= mid) return true;
     return false;
@@ -521,7 +517,7 @@ std::vector<std::vector<Cell>> RowsOf(const std::vector<TextBox>& texts, const s
     std::vector<std::vector<Cell>> rows;
     for (size_t i = 0; i < shown.size();) {
         size_t j = i + 1;
-        while (j < shown.size() && std::abs(shown[j]->Y - shown[i]->Y) < kBaselineEms * shown[i]->Em) ++j;
+        while (j < shown.size() && std::abs(shown[j]->Y - shown[i]->Y) < LayoutThresholds::kAlignBaselineEm * shown[i]->Em) ++j;
         // Each text, or each piece of a text that holds cells of its row.
         std::vector<std::pair<const TextBox*, int32_t>> line;
         for (size_t k = i; k < j; ++k) {
@@ -539,7 +535,7 @@ std::vector<std::vector<Cell>> RowsOf(const std::vector<TextBox>& texts, const s
             const double x0 = InkX0(*b, piece), x1 = InkX1(*b, piece);
             if (!cells.empty()) {
                 Cell& c = cells.back();
-                if (x0 - c.X1 <= kCellJoinEms * std::max(c.Em, b->Em) && !RuleCrosses(rules, c.X1, x0, c.Y, c.Em)) {
+                if (x0 - c.X1 <= LayoutThresholds::kAlignCellJoinEm * std::max(c.Em, b->Em) && !RuleCrosses(rules, c.X1, x0, c.Y, c.Em)) {
                     c.Boxes.push_back(b);
                     c.Pieces.push_back(piece);
                     c.X1 = std::max(c.X1, x1);
@@ -565,7 +561,7 @@ bool EndsAtTextEdge(const DrawnCells& drawn, double x, double y, double em) {
         for (const Cell& c : row) {
             if (std::abs(c.X1 - x) > kEdge) continue;
             ++sharing;
-            own |= std::abs(c.Y - y) < kBaselineEms * em;
+            own |= std::abs(c.Y - y) < LayoutThresholds::kAlignBaselineEm * em;
         }
     return own && sharing >= 3;
 }
@@ -820,7 +816,7 @@ bool MayHoldCells(const ContentOperatorList& operators, const FontMap& fonts, co
     }
     std::sort(lines.begin(), lines.end());
     for (size_t i = 1; i < lines.size(); ++i)
-        if (lines[i].first - lines[i - 1].first < kBaselineEms * std::max(lines[i].second, lines[i - 1].second))
+        if (lines[i].first - lines[i - 1].first < LayoutThresholds::kAlignBaselineEm * std::max(lines[i].second, lines[i - 1].second))
             return true;
     return false;
 }
@@ -947,11 +943,11 @@ void KeepCellAlignment(const ContentOperatorList& operators, const FontMap& font
                 }
             } else {
                 while (last + 1 < now.Texts.size() && !drawnAt.count(now.Texts[last + 1].Op) &&
-                       std::abs(now.Texts[last + 1].Y - cell.Y) < kBaselineEms * cell.Em)
+                       std::abs(now.Texts[last + 1].Y - cell.Y) < LayoutThresholds::kAlignBaselineEm * cell.Em)
                     ++last;
                 for (size_t k = first; k <= last; ++k) {
                     const TextBox& b = now.Texts[k];
-                    if (std::abs(b.Y - cell.Y) >= kBaselineEms * cell.Em) continue;
+                    if (std::abs(b.Y - cell.Y) >= LayoutThresholds::kAlignBaselineEm * cell.Em) continue;
                     const auto old = drawnAt.find(b.Op);
                     if (old == drawnAt.end()) {
                         changed = true;
@@ -975,7 +971,7 @@ void KeepCellAlignment(const ContentOperatorList& operators, const FontMap& font
             double lo = -kNoEdge, hi = kNoEdge;
             if (c > 0) lo = rows[r][c - 1].X1 + clear(cell.X0 - rows[r][c - 1].X1);
             if (c + 1 < rows[r].size()) hi = rows[r][c + 1].X0 - clear(rows[r][c + 1].X0 - cell.X1);
-            const double mid = cell.Y + 0.3 * cell.Em;
+            const double mid = cell.Y + LayoutThresholds::kRuleCrossEm * cell.Em;
             for (const Rule& rule : drawn.Rules) {
                 if (rule.Y0 > mid || rule.Y1 < mid) continue;
                 if (rule.X <= cell.X0 + kEdgeTolerance) lo = std::max(lo, rule.X + clear(cell.X0 - rule.X));

@@ -11,15 +11,13 @@
 #include <cmath>
 #include <string>
 
+#include "content/layout/LayoutThresholds.h"
 #include "content/stream/ContentKeyword.h"
 #include "content/stream/ContentOperator.h"
 #include "text/match/TextOperands.h"
 #include "text/replace/TextGraphicsState.h"
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
-
-// Two positions are on one line when their y values differ by less.
-inline constexpr double kSameLineTolerance = 0.5;
 
 // The text matrix's a and d and the line origin, with the font and size
 // that Tf selects.
@@ -63,7 +61,7 @@ struct LinePosition {
         }
         return false;
     }
-    bool OnLine(double y) const { return std::abs(Y - y) < kSameLineTolerance; }
+    bool OnLine(double y) const { return std::abs(Y - y) < LayoutThresholds::kOperandSameLine; }
 };
 
 }  // namespace Vorn::Pagewright::Engine::TextReplacer
