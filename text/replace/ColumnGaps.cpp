@@ -261,8 +261,9 @@ std::vector<GapLineRef> CloseGapsAfterNarrowedText(const ContentOperatorList& op
         } else if (entry->LastIndex < chunk) {
             // A later chunk: a continuation of the narrowed text, or a
             // column of its own.
-            const double gap = std::max(1.0, text.Line.Size * LayoutThresholds::kOperandColumnGapEm * text.HorizontalScale / 100 *
-                                                 std::abs(text.Line.A));
+            const double gap =
+                std::max(1.0, text.Line.Size * LayoutThresholds::kOperandColumnGapEm * text.HorizontalScale / 100 *
+                                  std::abs(text.Line.A));
             if (text.X - entry->EndX > gap) {
                 leftInPlace.push_back(GapLineRef{entry->Y, walk.Group});
                 entries.Remove(entry);

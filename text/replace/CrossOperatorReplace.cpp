@@ -12,6 +12,7 @@
 #include "content/fonts/FontDecoder.h"
 #include "content/interpret/GlyphIterator.h"
 #include "content/layout/LayoutThresholds.h"
+#include "content/layout/PlacedGaps.h"
 #include "content/layout/TextLayout.h"
 #include "content/stream/ContentKeyword.h"
 #include "core/objects/PdfObjects.h"
@@ -414,7 +415,7 @@ bool IsLetterSpacedByPlacing(const ContentOperatorList& operators, SpanPass& pas
                                                           : 0;
                 const double gap = (g.Start.X - previous->Start.X) * u.X + (g.Start.Y - previous->Start.Y) * u.Y -
                                    previous->Width - tc;
-                if (em > 0 && std::isfinite(gap) && gap < LayoutThresholds::kPlacedWordGapEm * em) {
+                if (em > 0 && std::isfinite(gap) && !PlacedGaps::WordGap(gap, em)) {
                     sum += gap / em;
                     ++count;
                 }

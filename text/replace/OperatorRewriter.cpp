@@ -4,6 +4,7 @@
 
 #include "content/fonts/FontDecoder.h"
 #include "content/layout/LayoutThresholds.h"
+#include "content/layout/PlacedGaps.h"
 #include "content/stream/ContentKeyword.h"
 #include "core/support/Unicode.h"
 #include "core/support/Wrap.h"
@@ -217,8 +218,8 @@ std::shared_ptr<PdfArray> AbsorbInWordGaps(const ContentOperator& op, const PdfO
         const bool inChange = inAnyChange(at);
         if (!inChange && k > 0 && lastInk < glyphs.size()) {
             const double gap = g.Pen - (glyphs[k - 1].Pen + glyphs[k - 1].Advance);
-            const bool cellBreak = gap > LayoutThresholds::kPlacedCellGapEm * em || gap < -LayoutThresholds::kPlacedBackEm * em;
-            const bool wordStart = !blank && (IsBlankText(glyphs[k - 1].Text) || gap >= LayoutThresholds::kPlacedWordGapEm * em);
+            const bool cellBreak = PlacedGaps::CellBreak(gap, em);
+            const bool wordStart = !blank && (IsBlankText(glyphs[k - 1].Text) || PlacedGaps::WordGap(gap, em));
             std::vector<size_t>& into = at >= changeEnd && at > changeBegin ? starts : startsBefore;
             // The end of the cell after the change; the start of the cell
             // that holds it before.
