@@ -100,7 +100,7 @@ bool HoldsWideGap(const PdfObjPtr& operand, const FontInfo* font, double size, d
     if (!(std::abs(size) > 0)) return false;
     const double em = std::abs(size);
     // A word space (a quarter em, with Tc and Tw) wider than an em.
-    const bool wideSpace = 0.25 * em + tc + tw > em && !(font && font->IsType0);
+    const bool wideSpace = 0.25 * em + tc + tw > LayoutThresholds::kAlignCellJoinEm * em && !(font && font->IsType0);
     auto spaces = [&](const PdfStr& s) {
         if (!wideSpace) return false;
         for (uint8_t b : s.GetBytes())
@@ -114,7 +114,8 @@ bool HoldsWideGap(const PdfObjPtr& operand, const FontInfo* font, double size, d
         for (const PdfObjPtr& item : array->Items) {
             if (const PdfStr* s = As<PdfStr>(item.get())) {
                 if (spaces(*s)) return true;
-            } else if ((Is<PdfInt>(item) || Is<PdfReal>(item)) && -ToNumber(item, 0) / 1000.0 * em > em) {
+            } else if ((Is<PdfInt>(item) || Is<PdfReal>(item)) &&
+                       -ToNumber(item, 0) / 1000.0 * em > LayoutThresholds::kAlignCellJoinEm * em) {
                 return true;
             }
         }
@@ -179,7 +180,7 @@ std::vector<cell_room::Piece> PiecesOf(const PdfObjPtr& operand, const FontInfo*
     const double em = std::abs(size);
     if (!(em > 0)) return pieces;
     const bool twoByte = font && font->IsType0;
-    const bool wideSpace = 0.25 * em + tc + tw > em && !twoByte;
+    const bool wideSpace = 0.25 * em + tc + tw > LayoutThresholds::kAlignCellJoinEm * em && !twoByte;
     double x = 0;
     bool gap = true;
     auto width = [&](const PdfStr& s, int32_t from, int32_t to, size_t codes) {
@@ -233,7 +234,9 @@ std::vector<cell_room::Piece> PiecesOf(const PdfObjPtr& operand, const FontInfo*
             } else if (Is<PdfInt>(item) || Is<PdfReal>(item)) {
                 const double move = -ToNumber(item, 0) / 1000.0 * size;
                 x += move;
-                if (at ? std::find(at->begin(), at->end(), e) != at->end() : move > em) {
+                const bool cut = at ? std::find(at->begin(), at->end(), e) != at->end()
+                                    : move > LayoutThresholds::kAlignCellJoinEm * em;
+                if (cut) {
                     if (!gap && !pieces.empty()) splits.push_back(e);
                     gap = true;
                 }
@@ -517,7 +520,9 @@ std::vector<std::vector<Cell>> RowsOf(const std::vector<TextBox>& texts, const s
     std::vector<std::vector<Cell>> rows;
     for (size_t i = 0; i < shown.size();) {
         size_t j = i + 1;
-        while (j < shown.size() && std::abs(shown[j]->Y - shown[i]->Y) < LayoutThresholds::kAlignBaselineEm * shown[i]->Em) ++j;
+        while (j < shown.size() &&
+               std::abs(shown[j]->Y - shown[i]->Y) < LayoutThresholds::kAlignBaselineEm * shown[i]->Em)
+            ++j;
         // Each text, or each piece of a text that holds cells of its row.
         std::vector<std::pair<const TextBox*, int32_t>> line;
         for (size_t k = i; k < j; ++k) {
@@ -535,7 +540,8 @@ std::vector<std::vector<Cell>> RowsOf(const std::vector<TextBox>& texts, const s
             const double x0 = InkX0(*b, piece), x1 = InkX1(*b, piece);
             if (!cells.empty()) {
                 Cell& c = cells.back();
-                if (x0 - c.X1 <= LayoutThresholds::kAlignCellJoinEm * std::max(c.Em, b->Em) && !RuleCrosses(rules, c.X1, x0, c.Y, c.Em)) {
+                if (x0 - c.X1 <= LayoutThresholds::kAlignCellJoinEm * std::max(c.Em, b->Em) &&
+                    !RuleCrosses(rules, c.X1, x0, c.Y, c.Em)) {
                     c.Boxes.push_back(b);
                     c.Pieces.push_back(piece);
                     c.X1 = std::max(c.X1, x1);
@@ -816,7 +822,8 @@ bool MayHoldCells(const ContentOperatorList& operators, const FontMap& fonts, co
     }
     std::sort(lines.begin(), lines.end());
     for (size_t i = 1; i < lines.size(); ++i)
-        if (lines[i].first - lines[i - 1].first < LayoutThresholds::kAlignBaselineEm * std::max(lines[i].second, lines[i - 1].second))
+        if (lines[i].first - lines[i - 1].first <
+            LayoutThresholds::kAlignBaselineEm * std::max(lines[i].second, lines[i - 1].second))
             return true;
     return false;
 }
