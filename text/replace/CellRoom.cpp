@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "content/fonts/FontDecoder.h"
+#include "content/interpret/ContentState.h"
 #include "content/layout/LayoutThresholds.h"
 #include "content/stream/ContentKeyword.h"
 #include "core/support/Numbers.h"
@@ -63,17 +64,11 @@ struct Rule {
 
 namespace {
 
-struct Matrix {
-    double A = 1, B = 0, C = 0, D = 1, E = 0, F = 0;
-    // this, then m.
-    Matrix Then(const Matrix& m) const {
-        return {A * m.A + B * m.C, A * m.B + B * m.D, C * m.A + D * m.C, C * m.B + D * m.D,
-                E * m.A + F * m.C + m.E, E * m.B + F * m.D + m.F};
-    }
-    double X(double x, double y) const { return x * A + y * C + E; }
-    double Y(double x, double y) const { return x * B + y * D + F; }
-    bool Upright() const { return std::abs(B) < 1e-6 && std::abs(C) < 1e-6 && A > 0 && D > 0; }
-};
+// Page-space x and y of the point (x, y) under m.
+double XOf(const Matrix& m, double x, double y) { return x * m.A + y * m.C + m.E; }
+double YOf(const Matrix& m, double x, double y) { return x * m.B + y * m.D + m.F; }
+// m keeps text upright: no rotation, skew or mirroring.
+bool Upright(const Matrix& m) { return std::abs(m.B) < 1e-6 && std::abs(m.C) < 1e-6 && m.A > 0 && m.D > 0; }
 
 using cell_room::Rule;
 using cell_room::TextBox;
@@ -88,10 +83,6 @@ struct PageLayout {
 
 double Num(const ContentOperator& op, size_t i) {
     return i < op.Operands.size() ? ToNumber(op.Operands[i], 0) : 0;
-}
-
-Matrix MatrixOf(const ContentOperator& op) {
-    return {Num(op, 0), Num(op, 1), Num(op, 2), Num(op, 3), Num(op, 4), Num(op, 5)};
 }
 
 // Whether a shown operand holds a gap wider than an em inside it (a TJ
@@ -300,95 +291,38 @@ private:
 // showed before.
 void Read(const ContentOperatorList& operators, const FontMap& fonts, PageLayout& layout,
           const ShownBefore* before = nullptr) {
-    Matrix ctm;
-    std::vector<Matrix> saved;
-    Matrix tm, tlm;
-    const FontInfo* font = nullptr;
-    double size = 12, tc = 0, tw = 0, tz = 100, leading = 0;
-    std::vector<std::tuple<const FontInfo*, double, double, double, double, double>> savedText;
+    // The text and graphics state as the text layout's interpreter follows
+    // it (q and Q save and restore the text state with the CTM).
+    ContentState state;
     double px = 0, py = 0;  // current path point, page space
-    auto nextLine = [&](double tx, double ty) {
-        tlm = Matrix{1, 0, 0, 1, tx, ty}.Then(tlm);
-        tm = tlm;
-    };
     for (size_t i = 0; i < operators.size(); ++i) {
         if (!operators[i]) continue;
         const ContentOperator& op = *operators[i];
         const size_t n = op.Operands.size();
-        switch (KeywordOf(op)) {
-            case Keyword::q:
-                saved.push_back(ctm);
-                savedText.emplace_back(font, size, tc, tw, tz, leading);
-                break;
-            case Keyword::Q:
-                if (!saved.empty()) {
-                    ctm = saved.back();
-                    saved.pop_back();
-                    std::tie(font, size, tc, tw, tz, leading) = savedText.back();
-                    savedText.pop_back();
-                }
-                break;
-            case Keyword::cm:
-                if (n >= 6) ctm = MatrixOf(op).Then(ctm);
-                break;
-            case Keyword::BT:
-                tm = tlm = Matrix{};
-                break;
-            case Keyword::Tm:
-                if (n >= 6) tm = tlm = MatrixOf(op);
-                break;
-            case Keyword::Td:
-                if (n >= 2) nextLine(Num(op, 0), Num(op, 1));
-                break;
-            case Keyword::TD:
-                if (n >= 2) {
-                    leading = -Num(op, 1);
-                    nextLine(Num(op, 0), Num(op, 1));
-                }
-                break;
-            case Keyword::TStar:
-                nextLine(0, -leading);
-                break;
-            case Keyword::TL:
-                if (n >= 1) leading = Num(op, 0);
-                break;
-            case Keyword::Tc:
-                if (n >= 1) tc = Num(op, 0);
-                break;
-            case Keyword::Tw:
-                if (n >= 1) tw = Num(op, 0);
-                break;
-            case Keyword::Tz:
-                if (n >= 1) tz = Num(op, 0);
-                break;
-            case Keyword::Tf:
-                if (n >= 2) {
-                    size = Num(op, 1);
-                    font = nullptr;
-                    if (const auto name = As<PdfName>(op.Operands[0]))
-                        if (const FontInfoPtr* f = fonts.Find(name->Value)) font = f->get();
-                }
-                break;
+        const Keyword keyword = KeywordOf(op);
+        const Matrix& ctm = state.Graphics().Ctm;
+        switch (keyword) {
             case Keyword::Quote:
             case Keyword::DoubleQuote:
             case Keyword::Tj:
             case Keyword::TJ: {
                 if (n == 0) break;
-                if (op.Operator == "\"" && n >= 3) {
-                    tw = Num(op, 0);
-                    tc = Num(op, 1);
-                }
-                if (op.Operator == "'" || op.Operator == "\"") nextLine(0, -leading);
+                // ' and " go to the next line first (" sets Tw and Tc).
+                state.Apply(op, fonts, keyword);
+                const TextState& text = state.Graphics().Text;
+                const FontInfo* font = text.Font.get();
+                const double size = text.FontSize.value_or(12), tc = text.CharSpacing, tw = text.WordSpacing,
+                             tz = text.HorizontalScaling;
                 const PdfObjPtr& operand = before ? before->Of(op) : op.Operands.back();
                 const ShownExtent extent = ShownWidth(operand, font, size, tc, tw);
                 const double width = extent.Width * tz / 100;
-                const Matrix m = tm.Then(ctm);
-                if (m.Upright() && std::isfinite(width)) {
+                const Matrix m = Matrix::Multiply(state.TextMatrix(), ctm);
+                if (Upright(m) && std::isfinite(width)) {
                     TextBox box;
                     box.Index = static_cast<int32_t>(i);
-                    box.X0 = m.X(0, 0);
-                    box.X1 = m.X(width, 0);
-                    box.Y = m.Y(0, 0);
+                    box.X0 = XOf(m, 0, 0);
+                    box.X1 = XOf(m, width, 0);
+                    box.Y = YOf(m, 0, 0);
                     box.Em = std::abs(size) * m.D;
                     box.Op = operators[i].get();
                     box.Unit = size / 1000 * tz / 100 * m.A;
@@ -402,39 +336,40 @@ void Read(const ContentOperatorList& operators, const FontMap& fonts, PageLayout
                     box.Tz = tz;
                     box.Scale = m.A;
                     if (box.X1 < box.X0) std::swap(box.X0, box.X1);
-                    box.InkX0 = m.X(extent.InkStart * tz / 100, 0);
-                    box.InkX1 = m.X(extent.InkEnd * tz / 100, 0);
+                    box.InkX0 = XOf(m, extent.InkStart * tz / 100, 0);
+                    box.InkX1 = XOf(m, extent.InkEnd * tz / 100, 0);
                     if (box.InkX1 < box.InkX0) std::swap(box.InkX0, box.InkX1);
                     if (box.Wide) PlacePieces(box, PiecesOf(operand, font, size, tc, tw, box.Splits));
                     layout.Texts.push_back(box);
                 }
-                if (std::isfinite(width)) tm = Matrix{1, 0, 0, 1, width, 0}.Then(tm);
+                if (std::isfinite(width)) state.Advance(width);
                 break;
             }
             case Keyword::m:
-                if (n >= 2 && ctm.Upright()) {
-                    px = ctm.X(Num(op, 0), Num(op, 1));
-                    py = ctm.Y(Num(op, 0), Num(op, 1));
+                if (n >= 2 && Upright(ctm)) {
+                    px = XOf(ctm, Num(op, 0), Num(op, 1));
+                    py = YOf(ctm, Num(op, 0), Num(op, 1));
                 }
                 break;
             case Keyword::l:
-                if (n >= 2 && ctm.Upright()) {
-                    const double x = ctm.X(Num(op, 0), Num(op, 1));
-                    const double y = ctm.Y(Num(op, 0), Num(op, 1));
+                if (n >= 2 && Upright(ctm)) {
+                    const double x = XOf(ctm, Num(op, 0), Num(op, 1));
+                    const double y = YOf(ctm, Num(op, 0), Num(op, 1));
                     if (std::abs(x - px) < 0.5 && std::abs(y - py) > 2) AddEdge(layout, (x + px) / 2, py, y);
                     px = x;
                     py = y;
                 }
                 break;
             case Keyword::re:
-                if (n >= 4 && ctm.Upright()) {
+                if (n >= 4 && Upright(ctm)) {
                     const double x = Num(op, 0), y = Num(op, 1), w = Num(op, 2), h = Num(op, 3);
-                    const double y0 = ctm.Y(x, y), y1 = ctm.Y(x, y + h);
-                    AddEdge(layout, ctm.X(x, y), y0, y1);
-                    AddEdge(layout, ctm.X(x + w, y), y0, y1);
+                    const double y0 = YOf(ctm, x, y), y1 = YOf(ctm, x, y + h);
+                    AddEdge(layout, XOf(ctm, x, y), y0, y1);
+                    AddEdge(layout, XOf(ctm, x + w, y), y0, y1);
                 }
                 break;
             default:
+                state.Apply(op, fonts, keyword);
                 break;
         }
     }
@@ -713,110 +648,53 @@ namespace {
 // widths are measured: a page of running text with one text per line is
 // told from a table cheaply, and its cells are never read.
 bool MayHoldCells(const ContentOperatorList& operators, const FontMap& fonts, const ShownBefore& before) {
-    Matrix ctm, tm, tlm;
-    std::vector<Matrix> saved;
-    std::vector<std::pair<const FontInfo*, double>> savedText;
-    const FontInfo* font = nullptr;
-    double size = 12, tc = 0, tw = 0, leading = 0;
+    ContentState state;
     double px = 0, py = 0;
     // Baseline and em of each upright text.
     std::vector<std::pair<double, double>> lines;
-    auto nextLine = [&](double tx, double ty) {
-        tlm = Matrix{1, 0, 0, 1, tx, ty}.Then(tlm);
-        tm = tlm;
-    };
     for (const ContentOperatorPtr& p : operators) {
         if (!p) continue;
         const ContentOperator& op = *p;
         const size_t n = op.Operands.size();
         const Keyword k = KeywordOf(op);
+        const Matrix& ctm = state.Graphics().Ctm;
         switch (k) {
-            case Keyword::q:
-                saved.push_back(ctm);
-                savedText.emplace_back(font, size);
-                break;
-            case Keyword::Q:
-                if (!saved.empty()) {
-                    ctm = saved.back();
-                    saved.pop_back();
-                    std::tie(font, size) = savedText.back();
-                    savedText.pop_back();
-                }
-                break;
-            case Keyword::cm:
-                if (n >= 6) ctm = MatrixOf(op).Then(ctm);
-                break;
-            case Keyword::BT:
-                tm = tlm = Matrix{};
-                break;
-            case Keyword::Tm:
-                if (n >= 6) tm = tlm = MatrixOf(op);
-                break;
-            case Keyword::Td:
-                if (n >= 2) nextLine(Num(op, 0), Num(op, 1));
-                break;
-            case Keyword::TD:
-                if (n >= 2) {
-                    leading = -Num(op, 1);
-                    nextLine(Num(op, 0), Num(op, 1));
-                }
-                break;
-            case Keyword::TStar:
-                nextLine(0, -leading);
-                break;
-            case Keyword::TL:
-                if (n >= 1) leading = Num(op, 0);
-                break;
-            case Keyword::Tc:
-                if (n >= 1) tc = Num(op, 0);
-                break;
-            case Keyword::Tw:
-                if (n >= 1) tw = Num(op, 0);
-                break;
-            case Keyword::Tf:
-                if (n >= 2) {
-                    size = Num(op, 1);
-                    font = nullptr;
-                    if (const auto name = As<PdfName>(op.Operands[0]))
-                        if (const FontInfoPtr* f = fonts.Find(name->Value)) font = f->get();
-                }
-                break;
             case Keyword::Quote:
             case Keyword::DoubleQuote:
             case Keyword::Tj:
             case Keyword::TJ: {
                 if (n == 0) break;
-                if (k == Keyword::DoubleQuote && n >= 3) {
-                    tw = Num(op, 0);
-                    tc = Num(op, 1);
-                }
-                if (k == Keyword::Quote || k == Keyword::DoubleQuote) nextLine(0, -leading);
-                if (HoldsWideGap(before.Of(op), font, size, tc, tw)) return true;
-                const Matrix m = tm.Then(ctm);
-                if (m.Upright() && std::isfinite(m.Y(0, 0))) lines.emplace_back(m.Y(0, 0), std::abs(size) * m.D);
+                state.Apply(op, fonts, k);
+                const TextState& text = state.Graphics().Text;
+                const double size = text.FontSize.value_or(12);
+                if (HoldsWideGap(before.Of(op), text.Font.get(), size, text.CharSpacing, text.WordSpacing))
+                    return true;
+                const Matrix m = Matrix::Multiply(state.TextMatrix(), ctm);
+                if (Upright(m) && std::isfinite(YOf(m, 0, 0))) lines.emplace_back(YOf(m, 0, 0), std::abs(size) * m.D);
                 // The pen moves along the line by an unknown width: the next
                 // text of the object is on this baseline unless moved.
                 break;
             }
             case Keyword::m:
-                if (n >= 2 && ctm.Upright()) {
-                    px = ctm.X(Num(op, 0), Num(op, 1));
-                    py = ctm.Y(Num(op, 0), Num(op, 1));
+                if (n >= 2 && Upright(ctm)) {
+                    px = XOf(ctm, Num(op, 0), Num(op, 1));
+                    py = YOf(ctm, Num(op, 0), Num(op, 1));
                 }
                 break;
             case Keyword::l:
-                if (n >= 2 && ctm.Upright()) {
-                    const double x = ctm.X(Num(op, 0), Num(op, 1));
-                    const double y = ctm.Y(Num(op, 0), Num(op, 1));
+                if (n >= 2 && Upright(ctm)) {
+                    const double x = XOf(ctm, Num(op, 0), Num(op, 1));
+                    const double y = YOf(ctm, Num(op, 0), Num(op, 1));
                     if (std::abs(x - px) < 0.5 && std::abs(y - py) > 2) return true;
                     px = x;
                     py = y;
                 }
                 break;
             case Keyword::re:
-                if (n >= 4 && ctm.Upright() && std::abs(Num(op, 3)) > 2) return true;
+                if (n >= 4 && Upright(ctm) && std::abs(Num(op, 3)) > 2) return true;
                 break;
             default:
+                state.Apply(op, fonts, k);
                 break;
         }
     }
