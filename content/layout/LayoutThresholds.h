@@ -1,9 +1,12 @@
 #pragma once
 
-// Every threshold of the text layout, in one place. Lengths are fractions of
-// the font size in page units (an "em"), measured along or across the
-// baseline of the text they compare; where two glyphs of different sizes
-// meet, the larger size counts.
+// Every threshold of the text layout, in one place, and beside them those
+// by which the rewriters read the glyphs they place anew, the operand line
+// model reads line origins and the cell aligner reads cells (their sections
+// below say so). Lengths are fractions of the font size in page units (an
+// "em"), measured along or across the baseline of the text they compare;
+// where two glyphs of different sizes meet, the larger size counts, unless
+// a section says otherwise.
 
 namespace Vorn::Pagewright::Engine::LayoutThresholds {
 
