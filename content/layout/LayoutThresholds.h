@@ -145,11 +145,11 @@ inline constexpr double kOperandSameLine = 0.5;
 inline constexpr double kOperandColumnGapEm = 1.2;
 
 // ---- Cells the cell aligner reads ----
-// Texts whose baselines lie less than this apart (ems of the first) share a
-// baseline, and texts on one baseline closer than kAlignCellJoinEm (ems of
-// the larger) are one cell; a gap wider than that inside one text (a TJ
-// number, a space widened by Tc and Tw) parts two cells of a row.
-inline constexpr double kAlignBaselineEm = 0.3;
+// Texts whose baselines lie less than kSameBaselineEm apart (ems of the
+// first) share a baseline, as glyphs of one line do; texts on one baseline
+// closer than kAlignCellJoinEm (ems of the larger) are one cell, and a gap
+// wider than that inside one text (a TJ number, a space widened by Tc and
+// Tw) parts two cells of a row.
 inline constexpr double kAlignCellJoinEm = 1.0;
 
 }  // namespace Vorn::Pagewright::Engine::LayoutThresholds

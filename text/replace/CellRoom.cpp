@@ -456,7 +456,7 @@ std::vector<std::vector<Cell>> RowsOf(const std::vector<TextBox>& texts, const s
     for (size_t i = 0; i < shown.size();) {
         size_t j = i + 1;
         while (j < shown.size() &&
-               std::abs(shown[j]->Y - shown[i]->Y) < LayoutThresholds::kAlignBaselineEm * shown[i]->Em)
+               std::abs(shown[j]->Y - shown[i]->Y) < LayoutThresholds::kSameBaselineEm * shown[i]->Em)
             ++j;
         // Each text, or each piece of a text that holds cells of its row.
         std::vector<std::pair<const TextBox*, int32_t>> line;
@@ -502,7 +502,7 @@ bool EndsAtTextEdge(const DrawnCells& drawn, double x, double y, double em) {
         for (const Cell& c : row) {
             if (std::abs(c.X1 - x) > kEdge) continue;
             ++sharing;
-            own |= std::abs(c.Y - y) < LayoutThresholds::kAlignBaselineEm * em;
+            own |= std::abs(c.Y - y) < LayoutThresholds::kSameBaselineEm * em;
         }
     return own && sharing >= 3;
 }
@@ -701,7 +701,7 @@ bool MayHoldCells(const ContentOperatorList& operators, const FontMap& fonts, co
     std::sort(lines.begin(), lines.end());
     for (size_t i = 1; i < lines.size(); ++i)
         if (lines[i].first - lines[i - 1].first <
-            LayoutThresholds::kAlignBaselineEm * std::max(lines[i].second, lines[i - 1].second))
+            LayoutThresholds::kSameBaselineEm * std::max(lines[i].second, lines[i - 1].second))
             return true;
     return false;
 }
@@ -828,11 +828,11 @@ void KeepCellAlignment(const ContentOperatorList& operators, const FontMap& font
                 }
             } else {
                 while (last + 1 < now.Texts.size() && !drawnAt.count(now.Texts[last + 1].Op) &&
-                       std::abs(now.Texts[last + 1].Y - cell.Y) < LayoutThresholds::kAlignBaselineEm * cell.Em)
+                       std::abs(now.Texts[last + 1].Y - cell.Y) < LayoutThresholds::kSameBaselineEm * cell.Em)
                     ++last;
                 for (size_t k = first; k <= last; ++k) {
                     const TextBox& b = now.Texts[k];
-                    if (std::abs(b.Y - cell.Y) >= LayoutThresholds::kAlignBaselineEm * cell.Em) continue;
+                    if (std::abs(b.Y - cell.Y) >= LayoutThresholds::kSameBaselineEm * cell.Em) continue;
                     const auto old = drawnAt.find(b.Op);
                     if (old == drawnAt.end()) {
                         changed = true;
