@@ -111,9 +111,9 @@ inline constexpr double kUnknownWidthEm = 0.5;
 // ---- Glyphs a rewrite places anew ----
 // A rewrite measures the glyphs it shows itself: the layout was read before
 // the edit and does not know them. Gaps are along the baseline of the glyph
-// before, in ems of the smaller font size of the two (the known one when
-// only one is), and a rewrite's rules keep some margin above the layout's
-// so that the words it writes read as words to any reader.
+// before, in ems of the font size the rewrite measures the pair by (mostly
+// the smaller of the two), and its rules keep some margin above the
+// layout's so that the words it writes read as words to any reader.
 // A glyph whose origin lies further than this across the baseline of the
 // glyph before (page units) is on another line.
 inline constexpr double kPlacedOffLine = 0.5;
