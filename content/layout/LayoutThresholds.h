@@ -1,9 +1,12 @@
 #pragma once
 
-// Every threshold of the text layout, in one place. Lengths are fractions of
-// the font size in page units (an "em"), measured along or across the
-// baseline of the text they compare; where two glyphs of different sizes
-// meet, the larger size counts.
+// Every threshold of the text layout, in one place, and beside them those
+// by which the rewriters read the glyphs they place anew, the operand line
+// model reads line origins and the cell aligner reads cells (their sections
+// below say so). Lengths are fractions of the font size in page units (an
+// "em"), measured along or across the baseline of the text they compare;
+// where two glyphs of different sizes meet, the larger size counts, unless
+// a section says otherwise.
 
 namespace Vorn::Pagewright::Engine::LayoutThresholds {
 
@@ -109,5 +112,49 @@ inline constexpr double kDescentEm = 0.2;
 inline constexpr double kAscentEm = 0.85;
 // A glyph whose font gives no widths is this wide.
 inline constexpr double kUnknownWidthEm = 0.5;
+
+// ---- Glyphs a rewrite places anew ----
+// A rewrite measures the glyphs it shows itself: the layout was read before
+// the edit and does not know them. Gaps are along the baseline of the glyph
+// before, in ems of the font size the rewrite measures the pair by (mostly
+// the smaller of the two), and its rules keep some margin above the
+// layout's so that the words it writes read as words to any reader.
+// A glyph whose origin lies further than this across the baseline of the
+// glyph before (page units) is on another line.
+inline constexpr double kPlacedOffLine = 0.5;
+// A gap of this size or more between placed glyphs parts two words; where
+// the old words met at a gap, the new ones keep at least this much.
+inline constexpr double kPlacedWordGapEm = 0.2;
+// A gap wider than kPlacedCellGapEm, or a move back by more than
+// kPlacedBackEm, ends the text the placed glyphs may move: what follows is
+// another cell (in TJ numbers: 3000 and 250 thousandths of an em).
+inline constexpr double kPlacedCellGapEm = 3.0;
+inline constexpr double kPlacedBackEm = 0.25;
+// A gap of this size or more between placed words is a column's gap (a
+// table's cells on one baseline), not a word space of a justified line.
+inline constexpr double kPlacedColumnGapEm = 1.0;
+// A word spacing (Tw) above this widens each space to a column gap: the
+// cells of a table row, not the words of a justified line.
+inline constexpr double kCellWordSpacingEm = 0.75;
+
+// ---- Lines of the operand model ----
+// Edits that move positioning operands (the tail shift after a changed
+// text, closing up column gaps, the lines of a match across operators)
+// follow line origins through Tm, Td, TD and BT in text space, without the
+// glyphs. Two origins are on one line when their y differ by less than this
+// (text space units).
+inline constexpr double kOperandSameLine = 0.5;
+// Text a later operator shows more than this past where narrowed text
+// ended (ems of its font size, scaled by Tz and the text matrix) is in
+// another column: the gap before it is a column's.
+inline constexpr double kOperandColumnGapEm = 1.2;
+
+// ---- Cells the cell aligner reads ----
+// Texts whose baselines lie less than kSameBaselineEm apart (ems of the
+// first) share a baseline, as glyphs of one line do; texts on one baseline
+// closer than kAlignCellJoinEm (ems of the larger) are one cell, and a gap
+// wider than that inside one text (a TJ number, a space widened by Tc and
+// Tw) parts two cells of a row.
+inline constexpr double kAlignCellJoinEm = 1.0;
 
 }  // namespace Vorn::Pagewright::Engine::LayoutThresholds

@@ -17,12 +17,6 @@
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
 
-// Between glyphs a rewrite places anew, along the line, in ems: more than
-// this ends the text the new glyphs may move, and so does a move backwards
-// by more than kRunBackEm. Matching reads the layout's cells instead.
-inline constexpr double kRunBreakEm = 3.0;
-inline constexpr double kRunBackEm = 0.25;
-
 inline constexpr uint8_t kGapOnLine = 1;
 inline constexpr uint8_t kNextLine = 2;
 

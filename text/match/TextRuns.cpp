@@ -6,6 +6,7 @@
 #include "content/stream/ContentKeyword.h"
 #include "core/objects/PdfNumber.h"
 #include "core/objects/PdfObjects.h"
+#include "text/match/LinePosition.h"
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
 
@@ -22,41 +23,6 @@ bool IsBlank(std::u16string_view text) {
     return std::all_of(text.begin(), text.end(), [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' ||
                                                                           c == u'\n' || c == 0xA0; });
 }
-
-// The text line model: the text matrix's factors and the line origin.
-struct LineModel {
-    double A = 1;
-    double D = 1;
-    double X = 0;
-    double Y = 0;
-
-    // Follows "BT", "Tm", "Td" and "TD" (keyword is op's); false for any
-    // other operator.
-    bool Update(const ContentOperator& op, Keyword keyword) {
-        switch (keyword) {
-            case Keyword::BT:
-                *this = LineModel{};
-                return true;
-            case Keyword::Tm:
-                if (op.Operands.size() < 6) return true;
-                A = Operand(op, 0, 1);
-                if (A == 0) A = 1;
-                D = Operand(op, 3, 1);
-                if (D == 0) D = 1;
-                X = Operand(op, 4, 0);
-                Y = Operand(op, 5, 0);
-                return true;
-            case Keyword::Td:
-            case Keyword::TD:
-                if (op.Operands.size() < 2) return true;
-                X += Operand(op, 0, 0) * A;
-                Y += Operand(op, 1, 0) * D;
-                return true;
-            default:
-                return false;
-        }
-    }
-};
 
 }  // namespace
 
@@ -142,9 +108,9 @@ std::optional<MatchLines> ComputeMatchLines(const ContentOperatorList& operators
         }
     }
 
-    LineModel model;
+    LinePosition model;
     for (int32_t j = FindLineStart(operators, s); j < s; ++j) {
-        if (const ContentOperatorPtr& op = operators[static_cast<size_t>(j)]) model.Update(*op, KeywordOf(*op));
+        if (const ContentOperatorPtr& op = operators[static_cast<size_t>(j)]) model.Apply(*op, nullptr);
     }
 
     MatchLines lines;
@@ -158,11 +124,14 @@ std::optional<MatchLines> ComputeMatchLines(const ContentOperatorList& operators
         if (!op) continue;
         const Keyword kw = KeywordOf(*op);
         if (kw == Keyword::Quote || kw == Keyword::DoubleQuote || kw == Keyword::TStar) return std::nullopt;
-        if (kw == Keyword::cm) cmSeen = true;
-        else if (!model.Update(*op, kw) && kw == Keyword::Tf && op->Operands.size() >= 2)
-            fontSize = Operand(*op, 1, fontSize);
+        if (kw == Keyword::cm) {
+            cmSeen = true;
+        } else {
+            model.Apply(*op, nullptr);
+            if (kw == Keyword::Tf && op->Operands.size() >= 2) fontSize = Operand(*op, 1, fontSize);
+        }
         if (k <= last && j == run.OperatorIndices[static_cast<size_t>(k)]) {
-            if (cmSeen || !lineOpen || std::abs(model.Y - lastY) >= 0.5) {
+            if (cmSeen || !lineOpen || std::abs(model.Y - lastY) >= LayoutThresholds::kOperandSameLine) {
                 lines.Lines.push_back(MatchedLineGeom{model.X, model.Y, fontSize, model.A});
                 cmSeen = false;
                 lineOpen = true;
@@ -182,9 +151,9 @@ std::optional<MatchLines> ComputeMatchLines(const ContentOperatorList& operators
         if (!op) continue;
         const Keyword kw = KeywordOf(*op);
         if (kw == Keyword::Quote || kw == Keyword::DoubleQuote || kw == Keyword::TStar || kw == Keyword::cm) break;
-        if (model.Update(*op, kw)) continue;
+        model.Apply(*op, nullptr);
         if ((kw == Keyword::Tj || kw == Keyword::TJ) && !IsBlank(DecodeShownText(*op, font))) {
-            if (std::abs(model.Y - line.Y) < 0.5 && model.X > line.X) line.LimitX = model.X;
+            if (model.OnLine(line.Y) && model.X > line.X) line.LimitX = model.X;
             break;
         }
     }

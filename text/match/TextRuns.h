@@ -57,9 +57,9 @@ struct MatchLines {
     std::vector<MatchedLineGeom> Lines;
 };
 
-// The lines of run positions first..last (by y: 0.5 or more apart, or a
-// "cm" between, starts a line); none when the range holds "'", "\"" or
-// "T*".
+// The lines of run positions first..last (in the operand line model,
+// LinePosition.h: a y kOperandSameLine or more apart, or a "cm" between,
+// starts a line); none when the range holds "'", "\"" or "T*".
 std::optional<MatchLines> ComputeMatchLines(const ContentOperatorList& operators, const TextRun& run,
                                             int32_t first, int32_t last);
 

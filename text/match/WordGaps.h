@@ -24,11 +24,6 @@
 
 namespace Vorn::Pagewright::Engine::WordGaps {
 
-// The narrowest word gap, in ems of the font size, between glyphs a rewrite
-// places anew (which no layout has read): matching reads the layout's word
-// breaks instead.
-inline constexpr double kMinGapEm = 0.2;
-
 // A TJ array's text (FontDecoder::GetTjArrayText) and the positions in it,
 // ascending and strictly inside the text, where two of its strings lie a
 // word apart, as the stream's layout reads their glyphs (drawn, of the

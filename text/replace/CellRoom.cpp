@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "content/fonts/FontDecoder.h"
+#include "content/interpret/ContentState.h"
+#include "content/layout/LayoutThresholds.h"
 #include "content/stream/ContentKeyword.h"
 #include "core/support/Numbers.h"
 #include "text/match/TextOperands.h"
@@ -62,20 +64,11 @@ struct Rule {
 
 namespace {
 
-// Two texts share a baseline when their y differ by less than this many ems.
-constexpr double kBaselineEms = 0.3;
-
-struct Matrix {
-    double A = 1, B = 0, C = 0, D = 1, E = 0, F = 0;
-    // this, then m.
-    Matrix Then(const Matrix& m) const {
-        return {A * m.A + B * m.C, A * m.B + B * m.D, C * m.A + D * m.C, C * m.B + D * m.D,
-                E * m.A + F * m.C + m.E, E * m.B + F * m.D + m.F};
-    }
-    double X(double x, double y) const { return x * A + y * C + E; }
-    double Y(double x, double y) const { return x * B + y * D + F; }
-    bool Upright() const { return std::abs(B) < 1e-6 && std::abs(C) < 1e-6 && A > 0 && D > 0; }
-};
+// Page-space x and y of the point (x, y) under m.
+double XOf(const Matrix& m, double x, double y) { return x * m.A + y * m.C + m.E; }
+double YOf(const Matrix& m, double x, double y) { return x * m.B + y * m.D + m.F; }
+// m keeps text upright: no rotation, skew or mirroring.
+bool Upright(const Matrix& m) { return std::abs(m.B) < 1e-6 && std::abs(m.C) < 1e-6 && m.A > 0 && m.D > 0; }
 
 using cell_room::Rule;
 using cell_room::TextBox;
@@ -92,17 +85,13 @@ double Num(const ContentOperator& op, size_t i) {
     return i < op.Operands.size() ? ToNumber(op.Operands[i], 0) : 0;
 }
 
-Matrix MatrixOf(const ContentOperator& op) {
-    return {Num(op, 0), Num(op, 1), Num(op, 2), Num(op, 3), Num(op, 4), Num(op, 5)};
-}
-
 // Whether a shown operand holds a gap wider than an em inside it (a TJ
 // number, or a word space widened by Tw): cells of a row drawn as one text.
 bool HoldsWideGap(const PdfObjPtr& operand, const FontInfo* font, double size, double tc, double tw) {
     if (!(std::abs(size) > 0)) return false;
     const double em = std::abs(size);
     // A word space (a quarter em, with Tc and Tw) wider than an em.
-    const bool wideSpace = 0.25 * em + tc + tw > em && !(font && font->IsType0);
+    const bool wideSpace = 0.25 * em + tc + tw > LayoutThresholds::kAlignCellJoinEm * em && !(font && font->IsType0);
     auto spaces = [&](const PdfStr& s) {
         if (!wideSpace) return false;
         for (uint8_t b : s.GetBytes())
@@ -116,7 +105,8 @@ bool HoldsWideGap(const PdfObjPtr& operand, const FontInfo* font, double size, d
         for (const PdfObjPtr& item : array->Items) {
             if (const PdfStr* s = As<PdfStr>(item.get())) {
                 if (spaces(*s)) return true;
-            } else if ((Is<PdfInt>(item) || Is<PdfReal>(item)) && -ToNumber(item, 0) / 1000.0 * em > em) {
+            } else if ((Is<PdfInt>(item) || Is<PdfReal>(item)) &&
+                       -ToNumber(item, 0) / 1000.0 * em > LayoutThresholds::kAlignCellJoinEm * em) {
                 return true;
             }
         }
@@ -181,7 +171,7 @@ std::vector<cell_room::Piece> PiecesOf(const PdfObjPtr& operand, const FontInfo*
     const double em = std::abs(size);
     if (!(em > 0)) return pieces;
     const bool twoByte = font && font->IsType0;
-    const bool wideSpace = 0.25 * em + tc + tw > em && !twoByte;
+    const bool wideSpace = 0.25 * em + tc + tw > LayoutThresholds::kAlignCellJoinEm * em && !twoByte;
     double x = 0;
     bool gap = true;
     auto width = [&](const PdfStr& s, int32_t from, int32_t to, size_t codes) {
@@ -235,7 +225,9 @@ std::vector<cell_room::Piece> PiecesOf(const PdfObjPtr& operand, const FontInfo*
             } else if (Is<PdfInt>(item) || Is<PdfReal>(item)) {
                 const double move = -ToNumber(item, 0) / 1000.0 * size;
                 x += move;
-                if (at ? std::find(at->begin(), at->end(), e) != at->end() : move > em) {
+                const bool cut = at ? std::find(at->begin(), at->end(), e) != at->end()
+                                    : move > LayoutThresholds::kAlignCellJoinEm * em;
+                if (cut) {
                     if (!gap && !pieces.empty()) splits.push_back(e);
                     gap = true;
                 }
@@ -299,95 +291,38 @@ private:
 // showed before.
 void Read(const ContentOperatorList& operators, const FontMap& fonts, PageLayout& layout,
           const ShownBefore* before = nullptr) {
-    Matrix ctm;
-    std::vector<Matrix> saved;
-    Matrix tm, tlm;
-    const FontInfo* font = nullptr;
-    double size = 12, tc = 0, tw = 0, tz = 100, leading = 0;
-    std::vector<std::tuple<const FontInfo*, double, double, double, double, double>> savedText;
+    // The text and graphics state as the text layout's interpreter follows
+    // it (q and Q save and restore the text state with the CTM).
+    ContentState state;
     double px = 0, py = 0;  // current path point, page space
-    auto nextLine = [&](double tx, double ty) {
-        tlm = Matrix{1, 0, 0, 1, tx, ty}.Then(tlm);
-        tm = tlm;
-    };
     for (size_t i = 0; i < operators.size(); ++i) {
         if (!operators[i]) continue;
         const ContentOperator& op = *operators[i];
         const size_t n = op.Operands.size();
-        switch (KeywordOf(op)) {
-            case Keyword::q:
-                saved.push_back(ctm);
-                savedText.emplace_back(font, size, tc, tw, tz, leading);
-                break;
-            case Keyword::Q:
-                if (!saved.empty()) {
-                    ctm = saved.back();
-                    saved.pop_back();
-                    std::tie(font, size, tc, tw, tz, leading) = savedText.back();
-                    savedText.pop_back();
-                }
-                break;
-            case Keyword::cm:
-                if (n >= 6) ctm = MatrixOf(op).Then(ctm);
-                break;
-            case Keyword::BT:
-                tm = tlm = Matrix{};
-                break;
-            case Keyword::Tm:
-                if (n >= 6) tm = tlm = MatrixOf(op);
-                break;
-            case Keyword::Td:
-                if (n >= 2) nextLine(Num(op, 0), Num(op, 1));
-                break;
-            case Keyword::TD:
-                if (n >= 2) {
-                    leading = -Num(op, 1);
-                    nextLine(Num(op, 0), Num(op, 1));
-                }
-                break;
-            case Keyword::TStar:
-                nextLine(0, -leading);
-                break;
-            case Keyword::TL:
-                if (n >= 1) leading = Num(op, 0);
-                break;
-            case Keyword::Tc:
-                if (n >= 1) tc = Num(op, 0);
-                break;
-            case Keyword::Tw:
-                if (n >= 1) tw = Num(op, 0);
-                break;
-            case Keyword::Tz:
-                if (n >= 1) tz = Num(op, 0);
-                break;
-            case Keyword::Tf:
-                if (n >= 2) {
-                    size = Num(op, 1);
-                    font = nullptr;
-                    if (const auto name = As<PdfName>(op.Operands[0]))
-                        if (const FontInfoPtr* f = fonts.Find(name->Value)) font = f->get();
-                }
-                break;
+        const Keyword keyword = KeywordOf(op);
+        const Matrix& ctm = state.Graphics().Ctm;
+        switch (keyword) {
             case Keyword::Quote:
             case Keyword::DoubleQuote:
             case Keyword::Tj:
             case Keyword::TJ: {
                 if (n == 0) break;
-                if (op.Operator == "\"" && n >= 3) {
-                    tw = Num(op, 0);
-                    tc = Num(op, 1);
-                }
-                if (op.Operator == "'" || op.Operator == "\"") nextLine(0, -leading);
+                // ' and " go to the next line first (" sets Tw and Tc).
+                state.Apply(op, fonts, keyword);
+                const TextState& text = state.Graphics().Text;
+                const FontInfo* font = text.Font.get();
+                const double size = text.FontSize.value_or(12), tc = text.CharSpacing, tw = text.WordSpacing,
+                             tz = text.HorizontalScaling;
                 const PdfObjPtr& operand = before ? before->Of(op) : op.Operands.back();
                 const ShownExtent extent = ShownWidth(operand, font, size, tc, tw);
                 const double width = extent.Width * tz / 100;
-                const Matrix m = tm.Then(ctm);
-                if (m.Upright() && std::isfinite(width)) {
+                const Matrix m = Matrix::Multiply(state.TextMatrix(), ctm);
+                if (Upright(m) && std::isfinite(width)) {
                     TextBox box;
                     box.Index = static_cast<int32_t>(i);
-                    box.X0 = m.X(0, 0);
-                    box.X1 = m.X(width, 0);
-                    box.Y = m.Y(0, 0);
+                    box.X0 = XOf(m, 0, 0);
+                    box.X1 = XOf(m, width, 0);
+                    box.Y = YOf(m, 0, 0);
                     box.Em = std::abs(size) * m.D;
                     box.Op = operators[i].get();
                     box.Unit = size / 1000 * tz / 100 * m.A;
@@ -401,39 +336,40 @@ void Read(const ContentOperatorList& operators, const FontMap& fonts, PageLayout
                     box.Tz = tz;
                     box.Scale = m.A;
                     if (box.X1 < box.X0) std::swap(box.X0, box.X1);
-                    box.InkX0 = m.X(extent.InkStart * tz / 100, 0);
-                    box.InkX1 = m.X(extent.InkEnd * tz / 100, 0);
+                    box.InkX0 = XOf(m, extent.InkStart * tz / 100, 0);
+                    box.InkX1 = XOf(m, extent.InkEnd * tz / 100, 0);
                     if (box.InkX1 < box.InkX0) std::swap(box.InkX0, box.InkX1);
                     if (box.Wide) PlacePieces(box, PiecesOf(operand, font, size, tc, tw, box.Splits));
                     layout.Texts.push_back(box);
                 }
-                if (std::isfinite(width)) tm = Matrix{1, 0, 0, 1, width, 0}.Then(tm);
+                if (std::isfinite(width)) state.Advance(width);
                 break;
             }
             case Keyword::m:
-                if (n >= 2 && ctm.Upright()) {
-                    px = ctm.X(Num(op, 0), Num(op, 1));
-                    py = ctm.Y(Num(op, 0), Num(op, 1));
+                if (n >= 2 && Upright(ctm)) {
+                    px = XOf(ctm, Num(op, 0), Num(op, 1));
+                    py = YOf(ctm, Num(op, 0), Num(op, 1));
                 }
                 break;
             case Keyword::l:
-                if (n >= 2 && ctm.Upright()) {
-                    const double x = ctm.X(Num(op, 0), Num(op, 1));
-                    const double y = ctm.Y(Num(op, 0), Num(op, 1));
+                if (n >= 2 && Upright(ctm)) {
+                    const double x = XOf(ctm, Num(op, 0), Num(op, 1));
+                    const double y = YOf(ctm, Num(op, 0), Num(op, 1));
                     if (std::abs(x - px) < 0.5 && std::abs(y - py) > 2) AddEdge(layout, (x + px) / 2, py, y);
                     px = x;
                     py = y;
                 }
                 break;
             case Keyword::re:
-                if (n >= 4 && ctm.Upright()) {
+                if (n >= 4 && Upright(ctm)) {
                     const double x = Num(op, 0), y = Num(op, 1), w = Num(op, 2), h = Num(op, 3);
-                    const double y0 = ctm.Y(x, y), y1 = ctm.Y(x, y + h);
-                    AddEdge(layout, ctm.X(x, y), y0, y1);
-                    AddEdge(layout, ctm.X(x + w, y), y0, y1);
+                    const double y0 = YOf(ctm, x, y), y1 = YOf(ctm, x, y + h);
+                    AddEdge(layout, XOf(ctm, x, y), y0, y1);
+                    AddEdge(layout, XOf(ctm, x + w, y), y0, y1);
                 }
                 break;
             default:
+                state.Apply(op, fonts, keyword);
                 break;
         }
     }
@@ -485,8 +421,6 @@ namespace {
 
 // Edges within this distance (page space) are shared.
 constexpr double kEdgeTolerance = 0.5;
-// Texts on a row closer than this many ems belong to one cell.
-constexpr double kCellJoinEms = 1.0;
 // Moves smaller than this are not made.
 constexpr double kLeastMove = 0.05;
 constexpr double kNoEdge = std::numeric_limits<double>::infinity();
@@ -505,7 +439,7 @@ double InkX1(const TextBox& b, int32_t piece) { return piece < 0 ? b.InkX1 : b.P
 enum class CellAlignment { Left, Right, Centred };
 
 bool RuleCrosses(const std::vector<Rule>& rules, double x0, double x1, double y, double em) {
-    const double mid = y + 0.3 * em;
+    const double mid = y + LayoutThresholds::kRuleCrossEm * em;
     for (const Rule& r : rules)
         if (r.X > x0 && r.X < x1 && r.Y0 <= mid && r.Y1 >= mid) return true;
     return false;
@@ -521,7 +455,9 @@ std::vector<std::vector<Cell>> RowsOf(const std::vector<TextBox>& texts, const s
     std::vector<std::vector<Cell>> rows;
     for (size_t i = 0; i < shown.size();) {
         size_t j = i + 1;
-        while (j < shown.size() && std::abs(shown[j]->Y - shown[i]->Y) < kBaselineEms * shown[i]->Em) ++j;
+        while (j < shown.size() &&
+               std::abs(shown[j]->Y - shown[i]->Y) < LayoutThresholds::kSameBaselineEm * shown[i]->Em)
+            ++j;
         // Each text, or each piece of a text that holds cells of its row.
         std::vector<std::pair<const TextBox*, int32_t>> line;
         for (size_t k = i; k < j; ++k) {
@@ -539,7 +475,8 @@ std::vector<std::vector<Cell>> RowsOf(const std::vector<TextBox>& texts, const s
             const double x0 = InkX0(*b, piece), x1 = InkX1(*b, piece);
             if (!cells.empty()) {
                 Cell& c = cells.back();
-                if (x0 - c.X1 <= kCellJoinEms * std::max(c.Em, b->Em) && !RuleCrosses(rules, c.X1, x0, c.Y, c.Em)) {
+                if (x0 - c.X1 <= LayoutThresholds::kAlignCellJoinEm * std::max(c.Em, b->Em) &&
+                    !RuleCrosses(rules, c.X1, x0, c.Y, c.Em)) {
                     c.Boxes.push_back(b);
                     c.Pieces.push_back(piece);
                     c.X1 = std::max(c.X1, x1);
@@ -565,7 +502,7 @@ bool EndsAtTextEdge(const DrawnCells& drawn, double x, double y, double em) {
         for (const Cell& c : row) {
             if (std::abs(c.X1 - x) > kEdge) continue;
             ++sharing;
-            own |= std::abs(c.Y - y) < kBaselineEms * em;
+            own |= std::abs(c.Y - y) < LayoutThresholds::kSameBaselineEm * em;
         }
     return own && sharing >= 3;
 }
@@ -711,116 +648,60 @@ namespace {
 // widths are measured: a page of running text with one text per line is
 // told from a table cheaply, and its cells are never read.
 bool MayHoldCells(const ContentOperatorList& operators, const FontMap& fonts, const ShownBefore& before) {
-    Matrix ctm, tm, tlm;
-    std::vector<Matrix> saved;
-    std::vector<std::pair<const FontInfo*, double>> savedText;
-    const FontInfo* font = nullptr;
-    double size = 12, tc = 0, tw = 0, leading = 0;
+    ContentState state;
     double px = 0, py = 0;
     // Baseline and em of each upright text.
     std::vector<std::pair<double, double>> lines;
-    auto nextLine = [&](double tx, double ty) {
-        tlm = Matrix{1, 0, 0, 1, tx, ty}.Then(tlm);
-        tm = tlm;
-    };
     for (const ContentOperatorPtr& p : operators) {
         if (!p) continue;
         const ContentOperator& op = *p;
         const size_t n = op.Operands.size();
         const Keyword k = KeywordOf(op);
+        const Matrix& ctm = state.Graphics().Ctm;
         switch (k) {
-            case Keyword::q:
-                saved.push_back(ctm);
-                savedText.emplace_back(font, size);
-                break;
-            case Keyword::Q:
-                if (!saved.empty()) {
-                    ctm = saved.back();
-                    saved.pop_back();
-                    std::tie(font, size) = savedText.back();
-                    savedText.pop_back();
-                }
-                break;
-            case Keyword::cm:
-                if (n >= 6) ctm = MatrixOf(op).Then(ctm);
-                break;
-            case Keyword::BT:
-                tm = tlm = Matrix{};
-                break;
-            case Keyword::Tm:
-                if (n >= 6) tm = tlm = MatrixOf(op);
-                break;
-            case Keyword::Td:
-                if (n >= 2) nextLine(Num(op, 0), Num(op, 1));
-                break;
-            case Keyword::TD:
-                if (n >= 2) {
-                    leading = -Num(op, 1);
-                    nextLine(Num(op, 0), Num(op, 1));
-                }
-                break;
-            case Keyword::TStar:
-                nextLine(0, -leading);
-                break;
-            case Keyword::TL:
-                if (n >= 1) leading = Num(op, 0);
-                break;
-            case Keyword::Tc:
-                if (n >= 1) tc = Num(op, 0);
-                break;
-            case Keyword::Tw:
-                if (n >= 1) tw = Num(op, 0);
-                break;
-            case Keyword::Tf:
-                if (n >= 2) {
-                    size = Num(op, 1);
-                    font = nullptr;
-                    if (const auto name = As<PdfName>(op.Operands[0]))
-                        if (const FontInfoPtr* f = fonts.Find(name->Value)) font = f->get();
-                }
-                break;
             case Keyword::Quote:
             case Keyword::DoubleQuote:
             case Keyword::Tj:
             case Keyword::TJ: {
                 if (n == 0) break;
-                if (k == Keyword::DoubleQuote && n >= 3) {
-                    tw = Num(op, 0);
-                    tc = Num(op, 1);
-                }
-                if (k == Keyword::Quote || k == Keyword::DoubleQuote) nextLine(0, -leading);
-                if (HoldsWideGap(before.Of(op), font, size, tc, tw)) return true;
-                const Matrix m = tm.Then(ctm);
-                if (m.Upright() && std::isfinite(m.Y(0, 0))) lines.emplace_back(m.Y(0, 0), std::abs(size) * m.D);
+                state.Apply(op, fonts, k);
+                const TextState& text = state.Graphics().Text;
+                const double size = text.FontSize.value_or(12);
+                if (HoldsWideGap(before.Of(op), text.Font.get(), size, text.CharSpacing, text.WordSpacing))
+                    return true;
+                const Matrix m = Matrix::Multiply(state.TextMatrix(), ctm);
+                if (Upright(m) && std::isfinite(YOf(m, 0, 0))) lines.emplace_back(YOf(m, 0, 0), std::abs(size) * m.D);
                 // The pen moves along the line by an unknown width: the next
                 // text of the object is on this baseline unless moved.
                 break;
             }
             case Keyword::m:
-                if (n >= 2 && ctm.Upright()) {
-                    px = ctm.X(Num(op, 0), Num(op, 1));
-                    py = ctm.Y(Num(op, 0), Num(op, 1));
+                if (n >= 2 && Upright(ctm)) {
+                    px = XOf(ctm, Num(op, 0), Num(op, 1));
+                    py = YOf(ctm, Num(op, 0), Num(op, 1));
                 }
                 break;
             case Keyword::l:
-                if (n >= 2 && ctm.Upright()) {
-                    const double x = ctm.X(Num(op, 0), Num(op, 1));
-                    const double y = ctm.Y(Num(op, 0), Num(op, 1));
+                if (n >= 2 && Upright(ctm)) {
+                    const double x = XOf(ctm, Num(op, 0), Num(op, 1));
+                    const double y = YOf(ctm, Num(op, 0), Num(op, 1));
                     if (std::abs(x - px) < 0.5 && std::abs(y - py) > 2) return true;
                     px = x;
                     py = y;
                 }
                 break;
             case Keyword::re:
-                if (n >= 4 && ctm.Upright() && std::abs(Num(op, 3)) > 2) return true;
+                if (n >= 4 && Upright(ctm) && std::abs(Num(op, 3)) > 2) return true;
                 break;
             default:
+                state.Apply(op, fonts, k);
                 break;
         }
     }
     std::sort(lines.begin(), lines.end());
     for (size_t i = 1; i < lines.size(); ++i)
-        if (lines[i].first - lines[i - 1].first < kBaselineEms * std::max(lines[i].second, lines[i - 1].second))
+        if (lines[i].first - lines[i - 1].first <
+            LayoutThresholds::kSameBaselineEm * std::max(lines[i].second, lines[i - 1].second))
             return true;
     return false;
 }
@@ -947,11 +828,11 @@ void KeepCellAlignment(const ContentOperatorList& operators, const FontMap& font
                 }
             } else {
                 while (last + 1 < now.Texts.size() && !drawnAt.count(now.Texts[last + 1].Op) &&
-                       std::abs(now.Texts[last + 1].Y - cell.Y) < kBaselineEms * cell.Em)
+                       std::abs(now.Texts[last + 1].Y - cell.Y) < LayoutThresholds::kSameBaselineEm * cell.Em)
                     ++last;
                 for (size_t k = first; k <= last; ++k) {
                     const TextBox& b = now.Texts[k];
-                    if (std::abs(b.Y - cell.Y) >= kBaselineEms * cell.Em) continue;
+                    if (std::abs(b.Y - cell.Y) >= LayoutThresholds::kSameBaselineEm * cell.Em) continue;
                     const auto old = drawnAt.find(b.Op);
                     if (old == drawnAt.end()) {
                         changed = true;
@@ -975,7 +856,7 @@ void KeepCellAlignment(const ContentOperatorList& operators, const FontMap& font
             double lo = -kNoEdge, hi = kNoEdge;
             if (c > 0) lo = rows[r][c - 1].X1 + clear(cell.X0 - rows[r][c - 1].X1);
             if (c + 1 < rows[r].size()) hi = rows[r][c + 1].X0 - clear(rows[r][c + 1].X0 - cell.X1);
-            const double mid = cell.Y + 0.3 * cell.Em;
+            const double mid = cell.Y + LayoutThresholds::kRuleCrossEm * cell.Em;
             for (const Rule& rule : drawn.Rules) {
                 if (rule.Y0 > mid || rule.Y1 < mid) continue;
                 if (rule.X <= cell.X0 + kEdgeTolerance) lo = std::max(lo, rule.X + clear(cell.X0 - rule.X));

@@ -10,6 +10,8 @@
 #include "content/fallback/FallbackFontNames.h"
 #include "content/fonts/FontDecoder.h"
 #include "content/interpret/GlyphIterator.h"
+#include "content/layout/LayoutThresholds.h"
+#include "content/layout/PlacedGaps.h"
 #include "content/stream/ContentKeyword.h"
 #include "core/objects/PdfObjects.h"
 #include "core/support/Numbers.h"
@@ -289,19 +291,19 @@ void PushNextTextObjects(StreamContext& stream, const ContentOperatorList& opera
         if (glyphs.empty()) continue;
         const Glyph& first = glyphs.front();
         const Point d{first.Start.X - origin.X, first.Start.Y - origin.Y};
-        if (std::abs(d.X * u.Y - d.Y * u.X) > 0.5) break;
+        if (PlacedGaps::OffLine(d, u)) break;
         const double gap = d.X * u.X + d.Y * u.Y - prevWidth;
         const double a = std::abs(first.EmSize);
         const double em = a > 0 && prevEm > 0 ? std::min(a, prevEm) : std::max(a, prevEm);
-        if (gap > kRunBreakEm * em || gap < -kRunBackEm * em) break;
+        if (PlacedGaps::CellBreak(gap, em)) break;
         // A column's gap the pushed text stays clear of ends the segment.
-        if (gap >= 1.0 * em && gap - growth >= WordGaps::kMinGapEm * em) break;
+        if (PlacedGaps::ColumnGap(gap, em) && PlacedGaps::WordGap(gap - growth, em)) break;
         // The rest of this operator must stay one segment too.
         bool whole = true;
         for (size_t g = 1; g < glyphs.size(); ++g) {
             const Point e{glyphs[g].Start.X - glyphs[g - 1].Start.X, glyphs[g].Start.Y - glyphs[g - 1].Start.Y};
             const double step = e.X * u.X + e.Y * u.Y - glyphs[g - 1].Width;
-            if (std::abs(e.X * u.Y - e.Y * u.X) > 0.5 || step > kRunBreakEm * em || step < -kRunBackEm * em)
+            if (PlacedGaps::OffLine(e, u) || PlacedGaps::CellBreak(step, em))
                 whole = false;
         }
         if (!whole) break;
@@ -387,9 +389,6 @@ bool TextGoesOnAfter(const ContentOperatorList& operators, size_t index) {
 
 namespace {
 
-// A word gap this wide (em) is a column's, not a justified line's.
-constexpr double kJustifiedGapMaxEm = 1.0;
-
 // The elements before glyph `first` with a TJ number before each word (from
 // the start of first's cell, first's own gap included) that shrinks to take
 // up to growth of a wider text after it, as a typesetter tightens a
@@ -412,12 +411,12 @@ double TightenWordGapsBefore(const std::vector<PdfObjPtr>& elements, const std::
             const double gap = glyphs[g].Pen - (glyphs[g - 1].Pen + glyphs[g - 1].Advance);
             const double word =
                 lastInk < glyphs.size() ? glyphs[g].Pen - (glyphs[lastInk].Pen + glyphs[lastInk].Advance) : 0;
-            if (gap > kRunBreakEm * em || gap < -kRunBackEm * em || (!blank && word >= kJustifiedGapMaxEm * em)) {
+            if (PlacedGaps::CellBreak(gap, em) || (!blank && PlacedGaps::ColumnGap(word, em))) {
                 // Another cell (a column gap, also one drawn as blanks):
                 // only the words of first's cell close up.
                 starts.clear(), gaps.clear(), ems.clear();
             } else if (!blank && lastInk < glyphs.size() &&
-                       (IsBlankText(glyphs[g - 1].Text) || gap >= WordGaps::kMinGapEm * em)) {
+                       (IsBlankText(glyphs[g - 1].Text) || PlacedGaps::WordGap(gap, em))) {
                 starts.push_back(g);
                 gaps.push_back(word);
                 ems.push_back(em);
@@ -496,12 +495,12 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
     auto wordBreak = [&](size_t g) {
         if (g == 0 || g >= n) return true;
         return IsBlankText(glyphs[g - 1].Text) || IsBlankText(glyphs[g].Text) ||
-               gapBefore(g) >= WordGaps::kMinGapEm * em;
+               PlacedGaps::WordGap(gapBefore(g), em);
     };
     // A cell (or column) ends before glyph g.
     auto cellBreak = [&](size_t g) {
         const double gap = gapBefore(g);
-        return gap > kRunBreakEm * em || gap < -kRunBackEm * em;
+        return PlacedGaps::CellBreak(gap, em);
     };
 
     // The changed glyphs, widened to whole words.
@@ -635,7 +634,8 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
         for (size_t g = b + 1; g < n; ++g) oneCell = oneCell && !cellBreak(g);
         narrower = oneCell && MovesAroundNextText(operators, static_cast<size_t>(index), stream.Fonts, state.Font, size,
                                                   ts.HorizontalScaling, PenAlongLine(pen.LineMatrix(), pen.TextMatrix()) + total,
-                                                  WordGaps::kMinGapEm * em, ts.CharSpacing, ts.WordSpacing)
+                                                  LayoutThresholds::kPlacedWordGapEm * em, ts.CharSpacing,
+                                                  ts.WordSpacing)
                                   .Into != nullptr;
     }
 
@@ -661,7 +661,7 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
     // New words drawn with a word spacing that widens each space to a
     // table's column gap (groff sets cells apart with Tw) get plain spaces.
     TextState shownTs = ts;
-    const bool plainSpaces = CountBlanks(middle) > 0 && ts.WordSpacing > kCellSpacingEm * em;
+    const bool plainSpaces = CountBlanks(middle) > 0 && ts.WordSpacing > LayoutThresholds::kCellWordSpacingEm * em;
     if (plainSpaces) {
         shownTs.WordSpacing = 0;
         newWidth = MeasureShown(stream, font, middle, missing, shownTs, size) * squeeze / 100;
@@ -799,7 +799,7 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
         auto keepsPlace = [&](size_t g) {
             if (g == 0 || g >= n) return false;
             const double gap = gapBefore(g);
-            return cellBreak(g) || (gap >= em && gap - carried >= 0.25 * em);
+            return cellBreak(g) || (PlacedGaps::ColumnGap(gap, em) && gap - carried >= 0.25 * em);
         };
         while (cell < next && !keepsPlace(cell)) ++cell;
         const CutPoint from = w.A < w.B ? cutAfter(w.B - 1) : cutBefore(w.B);
@@ -956,7 +956,8 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
         } else if (std::abs(tail) > 1e-3) {
             const TailMoves moves = MovesAroundNextText(operators, static_cast<size_t>(index), stream.Fonts,
                                                         state.Font, size, ts.HorizontalScaling, penStart + total,
-                                                        WordGaps::kMinGapEm * em, ts.CharSpacing, ts.WordSpacing);
+                                                        LayoutThresholds::kPlacedWordGapEm * em, ts.CharSpacing,
+                                                        ts.WordSpacing);
             MoveNextText(stream, moves, tail);
         }
         if (!PenMattersAfter(operators, static_cast<size_t>(index)) &&

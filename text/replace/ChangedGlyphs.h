@@ -81,9 +81,6 @@ TailMoves MovesAroundNextText(const ContentOperatorList& operators, size_t index
 // Moves the text that goes on by dx and gives the move back after it.
 void MoveNextText(StreamContext& stream, const TailMoves& moves, double dx);
 
-// A word spacing (Tw) above this (em) widens each space to a column gap:
-// the cells of a table row, not the words of a justified line.
-inline constexpr double kCellSpacingEm = 0.75;
 // A word gap shrinks to no less than this (em), nor below half its width:
 // it still reads as a word space.
 inline constexpr double kShrunkGapEm = 0.25;

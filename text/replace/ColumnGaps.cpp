@@ -6,6 +6,7 @@
 #include <limits>
 #include <unordered_map>
 
+#include "content/layout/LayoutThresholds.h"
 #include "core/support/Numbers.h"
 #include "text/match/TextOperands.h"
 #include "text/replace/CrossOperatorReplace.h"
@@ -22,8 +23,6 @@ namespace {
 constexpr double kStartSlack = 0.5;
 // Narrowing up to this much is ignored.
 constexpr double kLeastNarrowing = 0.75;
-// Later text more than this many ems after the old end is another column.
-constexpr double kColumnGapEm = 1.2;
 // Alignment thresholds, divided by the line's scale: the least width of a
 // line compared with, the reach of a shared edge, the reach of a shared
 // middle, and the least margin of a centred or right-aligned line.
@@ -120,7 +119,7 @@ Record* GapTable<Record>::Find(int64_t group, double y) {
         if (found == buckets_.end()) continue;
         for (size_t k : found->second) {
             Record& r = Records[k];
-            if (!removed_[k] && r.Group == group && std::abs(r.Y - y) <= kSameLineTolerance) return &r;
+            if (!removed_[k] && r.Group == group && std::abs(r.Y - y) <= LayoutThresholds::kOperandSameLine) return &r;
         }
     }
     return nullptr;
@@ -211,7 +210,7 @@ std::vector<GapLine> CollectGapLines(const ContentOperatorList& operators, const
             first = GapAnchor{positioning, positioningA};
             firstY = text.Line.Y;
             firstGroup = walk.Group;
-        } else if (!(std::abs(text.Line.Y - firstY) < kSameLineTolerance)) {
+        } else if (!(std::abs(text.Line.Y - firstY) < LayoutThresholds::kOperandSameLine)) {
             singleLine = false;
         }
     }
@@ -262,8 +261,9 @@ std::vector<GapLineRef> CloseGapsAfterNarrowedText(const ContentOperatorList& op
         } else if (entry->LastIndex < chunk) {
             // A later chunk: a continuation of the narrowed text, or a
             // column of its own.
-            const double gap = std::max(1.0, text.Line.Size * kColumnGapEm * text.HorizontalScale / 100 *
-                                                 std::abs(text.Line.A));
+            const double gap =
+                std::max(1.0, text.Line.Size * LayoutThresholds::kOperandColumnGapEm * text.HorizontalScale / 100 *
+                                  std::abs(text.Line.A));
             if (text.X - entry->EndX > gap) {
                 leftInPlace.push_back(GapLineRef{entry->Y, walk.Group});
                 entries.Remove(entry);

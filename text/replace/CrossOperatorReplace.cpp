@@ -12,6 +12,7 @@
 #include "content/fonts/FontDecoder.h"
 #include "content/interpret/GlyphIterator.h"
 #include "content/layout/LayoutThresholds.h"
+#include "content/layout/PlacedGaps.h"
 #include "content/layout/TextLayout.h"
 #include "content/stream/ContentKeyword.h"
 #include "core/objects/PdfObjects.h"
@@ -414,7 +415,7 @@ bool IsLetterSpacedByPlacing(const ContentOperatorList& operators, SpanPass& pas
                                                           : 0;
                 const double gap = (g.Start.X - previous->Start.X) * u.X + (g.Start.Y - previous->Start.Y) * u.Y -
                                    previous->Width - tc;
-                if (em > 0 && std::isfinite(gap) && gap < WordGaps::kMinGapEm * em) {
+                if (em > 0 && std::isfinite(gap) && !PlacedGaps::WordGap(gap, em)) {
                     sum += gap / em;
                     ++count;
                 }
@@ -730,7 +731,7 @@ void TakeGrowthBeforeLineEnd(StreamContext& stream, const ContentOperatorList& o
         }
         const double em = std::abs(step);
         const double gap = *lead + trail;
-        if (gap < WordGaps::kMinGapEm * em || gap > kRunBreakEm * em) break;
+        if (gap < LayoutThresholds::kPlacedWordGapEm * em || gap > LayoutThresholds::kPlacedCellGapEm * em) break;
         gaps.push_back(gap);
         ems.push_back(em);
         steps.push_back(step);

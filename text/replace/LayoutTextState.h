@@ -6,7 +6,7 @@
 // any of it.
 
 #include "content/stream/ContentOperator.h"
-#include "text/replace/LinePosition.h"
+#include "text/match/LinePosition.h"
 #include "text/replace/TextGraphicsState.h"
 
 namespace Vorn::Pagewright::Engine::TextReplacer {

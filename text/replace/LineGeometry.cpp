@@ -8,7 +8,7 @@
 #include "core/support/Numbers.h"
 #include "core/support/Unicode.h"
 #include "text/match/TextOperands.h"
-#include "text/replace/LinePosition.h"
+#include "text/match/LinePosition.h"
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
 

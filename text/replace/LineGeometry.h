@@ -14,8 +14,9 @@
 //
 // Positions follow a simple line model: the text matrix's a and d and the
 // line origin (x, y) through Tm, Td, TD and BT; rotation, skew and the
-// advance of earlier text on the line are not modelled. Two positions are on
-// the same line when their y values differ by less than 0.5. Widths are in
+// advance of earlier text on the line are not modelled (text/match/
+// LinePosition.h); two positions are on the same line when their y values
+// differ by less than LayoutThresholds::kOperandSameLine. Widths are in
 // thousandths of an em.
 
 #include <cstdint>

@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "content/fonts/FontDecoder.h"
+#include "content/layout/LayoutThresholds.h"
+#include "content/layout/PlacedGaps.h"
 #include "content/stream/ContentKeyword.h"
 #include "core/support/Unicode.h"
 #include "core/support/Wrap.h"
@@ -60,8 +62,8 @@ bool NeedsOtherFonts(FontInfo* font, bool isArray, std::u16string_view oldText, 
 constexpr double kLeastPush = 0.05;
 
 // A TJ number this far (thousandths of an em) ahead, or back, ends a cell.
-constexpr double kCellJump = 3000;
-constexpr double kCellBack = 250;
+constexpr double kCellJump = LayoutThresholds::kPlacedCellGapEm * 1000;
+constexpr double kCellBack = LayoutThresholds::kPlacedBackEm * 1000;
 
 // The number that keeps what follows a narrowed TJ where it was, put at the
 // end of the changed text's cell (before a jump to another cell, else at
@@ -216,8 +218,8 @@ std::shared_ptr<PdfArray> AbsorbInWordGaps(const ContentOperator& op, const PdfO
         const bool inChange = inAnyChange(at);
         if (!inChange && k > 0 && lastInk < glyphs.size()) {
             const double gap = g.Pen - (glyphs[k - 1].Pen + glyphs[k - 1].Advance);
-            const bool cellBreak = gap > kRunBreakEm * em || gap < -kRunBackEm * em;
-            const bool wordStart = !blank && (IsBlankText(glyphs[k - 1].Text) || gap >= WordGaps::kMinGapEm * em);
+            const bool cellBreak = PlacedGaps::CellBreak(gap, em);
+            const bool wordStart = !blank && (IsBlankText(glyphs[k - 1].Text) || PlacedGaps::WordGap(gap, em));
             std::vector<size_t>& into = at >= changeEnd && at > changeBegin ? starts : startsBefore;
             // The end of the cell after the change; the start of the cell
             // that holds it before.
@@ -600,7 +602,7 @@ RewriteOutcome OperatorRewriter::RewriteChangedOperator(const ContentOperatorLis
             changed_glyphs::MoveNextText(
                 stream_, changed_glyphs::MovesAroundNextText(operators, static_cast<size_t>(index), stream_.Fonts,
                                                              state.Font, state.FontSize, ts.HorizontalScaling,
-                                                             start + was, WordGaps::kMinGapEm * em,
+                                                             start + was, LayoutThresholds::kPlacedWordGapEm * em,
                                                              ts.CharSpacing, ts.WordSpacing),
                 tail);
     }

@@ -10,6 +10,7 @@
 #include "content/fonts/FontDecoder.h"
 #include "content/fonts/WinAnsiCodec.h"
 #include "content/interpret/GlyphIterator.h"
+#include "content/layout/PlacedGaps.h"
 #include "content/layout/TextLayout.h"
 #include "content/stream/ContentKeyword.h"
 #include "core/objects/PdfNumber.h"
@@ -350,7 +351,7 @@ std::optional<PenRestore> MeasurePenRestore(const ContentOperator& op, const Con
         const size_t end = g + 1 < starts.size() ? starts[g + 1].Offset : spelled.size();
         if (end > suffixAt && end > starts[g].Offset) {
             suffixPen = starts[g].Pen;
-            r.GapBeforeSuffix = g > 0 && (starts[g].Pen - starts[g - 1].End) >= WordGaps::kMinGapEm * std::abs(r.Step);
+            r.GapBeforeSuffix = g > 0 && PlacedGaps::WordGap((starts[g].Pen - starts[g - 1].End), std::abs(r.Step));
             break;
         }
     }

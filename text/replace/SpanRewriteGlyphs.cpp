@@ -17,6 +17,8 @@
 
 #include "content/fonts/FontDecoder.h"
 #include "content/interpret/GlyphIterator.h"
+#include "content/layout/LayoutThresholds.h"
+#include "content/layout/PlacedGaps.h"
 #include "content/stream/ContentKeyword.h"
 #include "core/objects/PdfObjects.h"
 #include "core/support/Numbers.h"
@@ -44,10 +46,6 @@ using changed_glyphs::ShrinkGaps;
 
 // Operators looked at past the span for the rest of its line segment.
 constexpr int32_t kSegmentScan = 4096;
-// A gap this wide (em) may be a column's: it is kept when it can be.
-constexpr double kColumnGapEm = 1.0;
-// A glyph this far (pt) off the span's baseline is on another line.
-constexpr double kOffLine = 0.5;
 // A word gap of a justified line widens to no more than this (em) to take
 // what a narrower text leaves.
 constexpr double kWidenedGapEm = 0.6;
@@ -191,10 +189,12 @@ std::optional<std::pair<double, double>> GapBeforeChange(SpanPass& pass, const C
     }
     if (!ink) return std::nullopt;
     const Point d = Minus(start.Start, ink->Start);
-    if (std::abs(d.X * u.Y - d.Y * u.X) > kOffLine) return std::nullopt;
+    if (PlacedGaps::OffLine(d, u)) return std::nullopt;
     const double gap = Dot(d, u) - ink->Width;
     const double em = std::min(std::abs(start.EmSize), std::abs(ink->EmSize));
-    if (!(em > 0) || gap > kRunBreakEm * em || (!blank && gap < WordGaps::kMinGapEm * em)) return std::nullopt;
+    if (!(em > 0) || gap > LayoutThresholds::kPlacedCellGapEm * em ||
+        (!blank && gap < LayoutThresholds::kPlacedWordGapEm * em))
+        return std::nullopt;
     return std::make_pair(gap, em);
 }
 
@@ -298,7 +298,7 @@ std::vector<LineGapBefore> GapsOnLineBefore(StreamContext& stream, SpanPass& pas
         for (size_t g = so.From; g < so.To; ++g) {
             const Glyph& x = glyphs[g].G;
             const Point d = Minus(x.Start, origin);
-            if (std::abs(d.X * u.Y - d.Y * u.X) > kOffLine) {
+            if (PlacedGaps::OffLine(d, u)) {
                 // Another line: this one starts after it.
                 found.clear(), ink.reset(), blank = false;
                 continue;
@@ -311,13 +311,13 @@ std::vector<LineGapBefore> GapsOnLineBefore(StreamContext& stream, SpanPass& pas
                 const double gap = Dot(Minus(x.Start, ink->Start), u) - ink->Width;
                 const double a = std::abs(x.EmSize), b = std::abs(ink->EmSize);
                 const double em = a > 0 && b > 0 ? std::min(a, b) : std::max(a, b);
-                if (!(em > 0) || gap > kRunBreakEm * em || gap < -kRunBackEm * em) {
+                if (!(em > 0) || PlacedGaps::CellBreak(gap, em)) {
                     found.clear();
-                } else if (g >= readGlyphs && (blank || gap >= WordGaps::kMinGapEm * em)) {
+                } else if (g >= readGlyphs && (blank || PlacedGaps::WordGap(gap, em))) {
                     // Inside the span's first operator: a number before it.
                     const double scale = std::abs(x.FontSize) > 0 ? std::hypot(x.Rendering.A, x.Rendering.B) : 0;
                     found.push_back({nullptr, g - readGlyphs, gap, em, scale});
-                } else if (g == so.From && (blank || gap >= WordGaps::kMinGapEm * em)) {
+                } else if (g == so.From && (blank || PlacedGaps::WordGap(gap, em))) {
                     found.push_back({so.Op, 0, gap, em, so.Scale});
                 }
             }
@@ -355,7 +355,7 @@ std::optional<SpanOutcome> RewriteSpanGlyphs(StreamContext& stream, const Conten
     const Point u = glyphs.front().G.Baseline();
     auto offLine = [&](const Glyph& g) {
         const Point d = Minus(g.Start, origin);
-        return std::abs(d.X * u.Y - d.Y * u.X) > kOffLine;
+        return PlacedGaps::OffLine(d, u);
     };
     for (size_t g = 0; g < spanGlyphs; ++g)
         if (offLine(glyphs[g].G)) return std::nullopt;
@@ -386,11 +386,11 @@ std::optional<SpanOutcome> RewriteSpanGlyphs(StreamContext& stream, const Conten
     auto wordBreak = [&](size_t g) {
         if (g == 0 || g >= glyphs.size()) return true;
         return IsBlankText(glyphs[g - 1].G.Text) || IsBlankText(glyphs[g].G.Text) ||
-               gapBefore(g) >= WordGaps::kMinGapEm * emAt(g);
+               PlacedGaps::WordGap(gapBefore(g), emAt(g));
     };
     auto cellBreak = [&](size_t g) {
         const double gap = gapBefore(g), em = emAt(g);
-        return offLine(glyphs[g].G) || gap > kRunBreakEm * em || gap < -kRunBackEm * em;
+        return offLine(glyphs[g].G) || PlacedGaps::CellBreak(gap, em);
     };
 
     // The changed glyphs [a, b), widened to whole words.
@@ -472,7 +472,7 @@ std::optional<SpanOutcome> RewriteSpanGlyphs(StreamContext& stream, const Conten
             // text stays clear of it, or before text a narrower one pulls.
             if (c > 0 && wordBreak(c)) {
                 const double gap = gapBefore(c), em = emAt(c);
-                if (gap >= kColumnGapEm * em && (growth < 0 || gap - growth >= WordGaps::kMinGapEm * em)) break;
+                if (PlacedGaps::ColumnGap(gap, em) && (growth < 0 || PlacedGaps::WordGap(gap - growth, em))) break;
             }
             ++c;
         }

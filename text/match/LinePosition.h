@@ -1,9 +1,11 @@
 #pragma once
 
-// The simple line model of the replacement engine's geometry: the text
-// matrix's a and d (0 counts as 1) and the line origin through Tm, Td, TD and
-// BT, with the font and size of Tf. Rotation, skew and the advance of shown
-// text are not modelled.
+// The operand line model: the text matrix's a and d (0 counts as 1) and the
+// line origin through Tm, Td, TD and BT, with the font and size of Tf, read
+// from the operators alone. Edits that move positioning operands (the tail
+// shift, column gaps, the lines of a match across operators) follow it; where
+// glyphs are on the page is the text layout's (content/layout). Rotation,
+// skew and the advance of shown text are not modelled.
 //
 //   LinePosition line;
 //   for (const ContentOperatorPtr& op : operators) line.Apply(*op, &fonts);
@@ -11,15 +13,13 @@
 #include <cmath>
 #include <string>
 
+#include "content/fonts/FontDecoder.h"
+#include "content/layout/LayoutThresholds.h"
 #include "content/stream/ContentKeyword.h"
 #include "content/stream/ContentOperator.h"
 #include "text/match/TextOperands.h"
-#include "text/replace/TextGraphicsState.h"
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
-
-// Two positions are on one line when their y values differ by less.
-inline constexpr double kSameLineTolerance = 0.5;
 
 // The text matrix's a and d and the line origin, with the font and size
 // that Tf selects.
@@ -33,7 +33,7 @@ struct LinePosition {
 
     // Tm, Td, TD, BT and Tf; fonts, when given, resolves Tf's name. True
     // for a Tm, Td or TD that moved the line.
-    bool Apply(const ContentOperator& op, const FontMap* fonts) {
+    bool Apply(const ContentOperator& op, const FontDecoder::FontMap* fonts) {
         const Keyword k = KeywordOf(op);
         const auto& o = op.Operands;
         if (k == Keyword::Tm && o.size() >= 6) {
@@ -63,7 +63,8 @@ struct LinePosition {
         }
         return false;
     }
-    bool OnLine(double y) const { return std::abs(Y - y) < kSameLineTolerance; }
+    // The origin is on the line of baseline y.
+    bool OnLine(double y) const { return std::abs(Y - y) < LayoutThresholds::kOperandSameLine; }
 };
 
 }  // namespace Vorn::Pagewright::Engine::TextReplacer
