@@ -197,6 +197,12 @@ std::shared_ptr<PdfStr> EncodeText(FontInfo* font, std::u16string_view text, boo
 // (GlyphCoverage).
 std::optional<std::vector<int32_t>> FindMissingChars(FontInfo* font, std::u16string_view text,
                                                      PdfDocument* doc);
+// The same, where a character's code among `running` (the codes of the text
+// the new text joins) serves even when its glyph is another form of the
+// character (a small capital in a line of small capitals); see
+// GlyphCoverage::CodeFor.
+std::optional<std::vector<int32_t>> FindMissingChars(FontInfo* font, std::u16string_view text, PdfDocument* doc,
+                                                     std::span<const int32_t> running);
 // Composite Identity-H fonts: maps c to its glyph id in the embedded
 // program (with its width); the code now mapped to c, or 0.
 int32_t AddGlyphForChar(PdfDocument* doc, FontInfo& font, char16_t c);

@@ -480,7 +480,8 @@ int32_t FontDecoder::AddGlyphForChar(PdfDocument* doc, FontInfo& font, char16_t 
 namespace {
 
 // The characters the font's encoding gives no code for (see FindMissingChars).
-std::optional<std::vector<int32_t>> FindUnencodedChars(FontInfo* font, std::u16string_view text, PdfDocument* doc);
+std::optional<std::vector<int32_t>> FindUnencodedChars(FontInfo* font, std::u16string_view text, PdfDocument* doc,
+                                                       std::span<const int32_t> running);
 
 // Whether a composite font can still add c from its program's cmap, with a
 // glyph that has an outline (see AddGlyphForChar).
@@ -496,7 +497,7 @@ bool CanAddDrawnGlyph(PdfDocument* doc, FontInfo& font, char16_t c) {
 
 // A character the encoding gives a code for that reaches no glyph the
 // program draws.
-bool EncodedButNotDrawn(PdfDocument* doc, FontInfo& font, char16_t c) {
+bool EncodedButNotDrawn(PdfDocument* doc, FontInfo& font, char16_t c, std::span<const int32_t> running) {
     if (font.IsType0) {
         if (!font.HasToUnicode) {
             if (!font.CollectionText) return false;
@@ -504,17 +505,22 @@ bool EncodedButNotDrawn(PdfDocument* doc, FontInfo& font, char16_t c) {
             return code <= 0 || !GlyphCoverage::CodeDraws(doc, font, code, c);
         }
         const std::vector<int32_t>* codes = GlyphCoverage::ToUnicodeCodes(font, c);
-        if (!codes || GlyphCoverage::CodeFor(doc, font, c)) return false;
+        if (!codes || GlyphCoverage::CodeFor(doc, font, c, running)) return false;
         return !CanAddDrawnGlyph(doc, font, c);
     }
-    return !GlyphCoverage::CodeFor(doc, font, c);
+    return !GlyphCoverage::CodeFor(doc, font, c, running);
 }
 
 }  // namespace
 
 std::optional<std::vector<int32_t>> FontDecoder::FindMissingChars(FontInfo* font, std::u16string_view text,
                                                                   PdfDocument* doc) {
-    std::optional<std::vector<int32_t>> missing = FindUnencodedChars(font, text, doc);
+    return FindMissingChars(font, text, doc, {});
+}
+
+std::optional<std::vector<int32_t>> FontDecoder::FindMissingChars(FontInfo* font, std::u16string_view text,
+                                                                  PdfDocument* doc, std::span<const int32_t> running) {
+    std::optional<std::vector<int32_t>> missing = FindUnencodedChars(font, text, doc, running);
     if (!font) return missing;
     std::vector<int32_t> all = missing ? *missing : std::vector<int32_t>();
     size_t next = 0;
@@ -525,7 +531,7 @@ std::optional<std::vector<int32_t>> FontDecoder::FindMissingChars(FontInfo* font
             merged.push_back(all[next++]);
             continue;
         }
-        if (EncodedButNotDrawn(doc, *font, text[i])) {
+        if (EncodedButNotDrawn(doc, *font, text[i], running)) {
             merged.push_back(static_cast<int32_t>(i));
             added = true;
         }
@@ -536,7 +542,8 @@ std::optional<std::vector<int32_t>> FontDecoder::FindMissingChars(FontInfo* font
 
 namespace {
 
-std::optional<std::vector<int32_t>> FindUnencodedChars(FontInfo* font, std::u16string_view text, PdfDocument* doc) {
+std::optional<std::vector<int32_t>> FindUnencodedChars(FontInfo* font, std::u16string_view text, PdfDocument* doc,
+                                                       std::span<const int32_t> running) {
     using namespace FontDecoder;
     std::optional<std::vector<int32_t>> missing;
     if (!font) return missing;
@@ -553,7 +560,7 @@ std::optional<std::vector<int32_t>> FindUnencodedChars(FontInfo* font, std::u16s
             bool ok;
             if (font->HasToUnicode) {
                 // The code encoding writes: a ToUnicode code or a WinAnsi byte.
-                const std::optional<int32_t> drawn = GlyphCoverage::CodeFor(doc, *font, c);
+                const std::optional<int32_t> drawn = GlyphCoverage::CodeFor(doc, *font, c, running);
                 ok = drawn.has_value();
                 code = drawn.value_or(0);
             } else {

@@ -9,6 +9,8 @@
 
 #include "content/fallback/FallbackFontNames.h"
 #include "content/fonts/FontDecoder.h"
+#include "content/fonts/GlyphCoverage.h"
+#include "content/fonts/StringBytes.h"
 #include "content/interpret/GlyphIterator.h"
 #include "content/layout/LayoutThresholds.h"
 #include "content/layout/PlacedGaps.h"
@@ -465,6 +467,16 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
     } else {
         elements.push_back(operand);
     }
+    // The codes the operator draws: a character the font shows by several
+    // codes (a capital and its small capital) keeps the form they use.
+    std::vector<int32_t> running;
+    if (state.Font)
+        for (const PdfObjPtr& element : elements)
+            if (const PdfStr* str = As<PdfStr>(element.get())) {
+                const StringBytes bytes(*str);
+                const std::vector<int32_t> codes = GlyphCoverage::CodesOf(*state.Font, bytes.Span());
+                running.insert(running.end(), codes.begin(), codes.end());
+            }
     const TextState& ts = pen.Graphics().Text;
     const double step = ts.FontSize.value_or(0) * ts.HorizontalScaling / 100;
     if (!(std::abs(step) > 1e-9)) return outcome;
@@ -607,7 +619,7 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
     const std::string& fontName = *state.FontName;
     const double size = state.FontSize;
     std::optional<std::vector<int32_t>> missing;
-    if (doc) missing = FontDecoder::FindMissingChars(font, middle, doc);
+    if (doc) missing = FontDecoder::FindMissingChars(font, middle, doc, running);
 
     // The new words; PreserveWidth squeezes them into the old words' room.
     const PdfFindReplaceOptions& options = stream.Options();
@@ -775,14 +787,14 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
     for (size_t k = 0; k < several.size(); ++k) {
         const Changed& w = several[k];
         std::optional<std::vector<int32_t>> lacks;
-        if (doc) lacks = FontDecoder::FindMissingChars(font, w.Middle, doc);
+        if (doc) lacks = FontDecoder::FindMissingChars(font, w.Middle, doc, running);
         if (!w.Middle.empty()) {
             if (lacks && !lacks->empty()) {
                 ContentOperatorList runs = FallbackRunOperators(stream, w.Middle, *lacks, font, fontName, hex, size);
                 out.insert(out.end(), runs.begin(), runs.end());
                 outcome.UsedFallbackFonts = true;
             } else {
-                std::shared_ptr<PdfStr> shown = doc ? FontDecoder::EncodeText(font, w.Middle, hex, doc)
+                std::shared_ptr<PdfStr> shown = doc ? FontDecoder::EncodeText(font, w.Middle, hex, doc, running)
                                                     : FontDecoder::EncodeTextMapped(font, w.Middle, hex);
                 if (!shown) return {};
                 out.push_back(NewOperator("Tj", {shown}));
@@ -830,7 +842,7 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
             out.insert(out.end(), runs.begin(), runs.end());
             outcome.UsedFallbackFonts = true;
         } else {
-            std::shared_ptr<PdfStr> shown = doc ? FontDecoder::EncodeText(font, middle, hex, doc)
+            std::shared_ptr<PdfStr> shown = doc ? FontDecoder::EncodeText(font, middle, hex, doc, running)
                                                 : FontDecoder::EncodeTextMapped(font, middle, hex);
             if (!shown) return {};
             out.push_back(NewOperator("Tj", {shown}));

@@ -370,3 +370,31 @@ TEST(GlyphCoverageOracle, XeTeXSmallCapitalsStayOutOfOrdinaryText) {
         }
     }
 }
+
+TEST(GlyphCoverageOracle, XeTeXSmallCapitalLineKeepsItsSmallCapitals) {
+    // A new word in the \textsc line takes the small capitals that line
+    // draws, D among them (the subset has no capital D): the same face and
+    // form as the words around it, nothing in the fallback font.
+    if (!HaveCoverageOracles()) GTEST_SKIP() << "qpdf, poppler-utils and mutool needed";
+    const std::string path = CoverageFixturePath("xetex-smallcaps.pdf");
+    const std::string out = TempDir() + "/smallcaps-line-out.pdf";
+    const PdfFindReplaceResult r = PdfFindReplacer::ReplaceText(path, out, u"ORDERS", u"DEEDS");
+    EXPECT_EQ(r.TotalReplacements, 1);
+    for (const std::u16string& w : r.Warnings) ADD_FAILURE() << Text::Utf8Encode(w);
+    EXPECT_EQ(QpdfCheck(out).exitCode, 0);
+    const std::string text = PlainText(out);
+    EXPECT_NE(text.find("APPROVED DEEDS"), std::string::npos) << text;
+    const std::vector<TracedGlyph> glyphs = TraceGlyphs(out);
+    size_t at = glyphs.size();
+    for (size_t i = 0; i + 5 <= glyphs.size() && at == glyphs.size(); ++i) {
+        std::string word;
+        for (size_t k = 0; k < 5; ++k) word += glyphs[i + k].c;
+        if (word == "DEEDS") at = i;
+    }
+    ASSERT_LT(at, glyphs.size()) << "the new word is not drawn";
+    const std::vector<int> expected{0x122, 0x123, 0x123, 0x122, 0x138};
+    for (size_t k = 0; k < 5; ++k) {
+        EXPECT_EQ(glyphs[at + k].font, glyphs.front().font) << k;
+        EXPECT_EQ(glyphs[at + k].glyph, expected[k]) << k;
+    }
+}
