@@ -145,6 +145,51 @@ std::span<const int32_t> DrawnPage::GlyphsOf(int32_t operatorIndex) const {
 
 std::span<const int32_t> DrawnPage::LinesOfRow(int32_t row) const { return MembersOf(byRow_, rowStart_, row); }
 
+double DrawnPage::ColumnEndOf(int32_t line) const {
+    if (!columnEnds_) columnEnds_ = ColumnEnds(*layout_);
+    if (line < 0 || static_cast<size_t>(line) >= columnEnds_->size()) return TextRoom::kNone;
+    return (*columnEnds_)[static_cast<size_t>(line)];
+}
+
+std::vector<double> ColumnEnds(const TextLayout& layout) {
+    const auto& lines = layout.Lines();
+    const auto& blocks = layout.Blocks();
+    std::vector<double> ends(lines.size(), TextRoom::kNone);
+    auto same = [](Point a, Point b) { return std::abs(a.X - b.X) < 1e-6 && std::abs(a.Y - b.Y) < 1e-6; };
+    // Lines of one direction at a time, by start; the farthest end of the
+    // lines up to each.
+    std::vector<bool> done(lines.size(), false);
+    std::vector<int32_t> group;
+    std::vector<double> farthest;
+    for (size_t l = 0; l < lines.size(); ++l) {
+        if (done[l]) continue;
+        const Point d = lines[l].Direction;
+        group.clear();
+        for (size_t m = l; m < lines.size(); ++m)
+            if (!done[m] && same(lines[m].Direction, d)) group.push_back(static_cast<int32_t>(m)), done[m] = true;
+        std::sort(group.begin(), group.end(), [&lines](int32_t a, int32_t b) {
+            return lines[static_cast<size_t>(a)].Start < lines[static_cast<size_t>(b)].Start;
+        });
+        farthest.assign(group.size(), -TextRoom::kNone);
+        for (size_t k = 0; k < group.size(); ++k)
+            farthest[k] = std::max(k ? farthest[k - 1] : -TextRoom::kNone, lines[static_cast<size_t>(group[k])].End);
+        for (const int32_t m : group) {
+            const LayoutLine& line = lines[static_cast<size_t>(m)];
+            double blockEnd = line.End;
+            if (line.Block >= 0 && static_cast<size_t>(line.Block) < blocks.size() &&
+                same(blocks[static_cast<size_t>(line.Block)].Direction, d))
+                blockEnd = std::max(blockEnd, blocks[static_cast<size_t>(line.Block)].End);
+            // The lines that begin before the block ends.
+            const auto past = std::partition_point(group.begin(), group.end(), [&](int32_t k) {
+                return lines[static_cast<size_t>(k)].Start < blockEnd;
+            });
+            const size_t count = static_cast<size_t>(past - group.begin());
+            ends[static_cast<size_t>(m)] = count ? std::max(farthest[count - 1], blockEnd) : blockEnd;
+        }
+    }
+    return ends;
+}
+
 double TextRoom::Gutter() const {
     const double least = std::max(T::kRoomLeastGutter, T::kRoomLeastGutterEm * Em);
     const double had = CellEnd < kNone ? CellEnd - OldEnd : T::kRoomGutterEm * Em;
@@ -189,10 +234,8 @@ TextRoom RoomAlong(const DrawnPage& page, std::span<const int32_t> glyphs, doubl
         }
     }
     room.OldEnd = oldWidth > 0 && std::isfinite(oldWidth) ? room.Start + oldWidth : end;
-    if (line.Block >= 0) {
-        const LayoutBlock& block = layout.Blocks()[static_cast<size_t>(line.Block)];
-        if (std::abs(Dot(d, block.Direction) - 1) < 1e-9) room.ColumnEnd = block.End;
-    }
+    room.ColumnEnd = page.ColumnEndOf(lastLine);
+    room.LineEnd = std::max(end, layout.Lines()[static_cast<size_t>(lastLine)].End);
 
     // Rules across the line ahead of the text.
     const double mid = room.Across + T::kRuleCrossEm * room.Em;
