@@ -46,6 +46,23 @@ std::span<const int32_t> MembersOf(const std::vector<int32_t>& members, const st
     return std::span<const int32_t>(members.data() + from, to - from);
 }
 
+// Two lines of a block end within this distance (page units) of each
+// other: the block has a right edge of its own (justified or aligned text).
+constexpr double kAlignedEnd = 0.5;
+
+// Whether two or more lines of the block end together: a ragged block shows
+// no edge of its column, only how far its lines happened to run.
+bool EndsAligned(const TextLayout& layout, int32_t block) {
+    if (block < 0 || static_cast<size_t>(block) >= layout.Blocks().size()) return false;
+    std::vector<double> ends;
+    for (const int32_t l : layout.Blocks()[static_cast<size_t>(block)].Lines)
+        if (l >= 0 && static_cast<size_t>(l) < layout.Lines().size()) ends.push_back(layout.Lines()[static_cast<size_t>(l)].End);
+    std::sort(ends.begin(), ends.end());
+    for (size_t k = 1; k < ends.size(); ++k)
+        if (ends[k] - ends[k - 1] <= kAlignedEnd) return true;
+    return false;
+}
+
 }  // namespace
 
 std::vector<DrawnRule> RulesOf(const ContentOperatorList& operators, const GraphicsState& start) {
@@ -183,8 +200,10 @@ std::vector<double> ColumnEnds(const TextLayout& layout) {
             const auto past = std::partition_point(group.begin(), group.end(), [&](int32_t k) {
                 return lines[static_cast<size_t>(k)].Start < blockEnd;
             });
+            // A line alone there shows no column: the page bounds it.
             const size_t count = static_cast<size_t>(past - group.begin());
-            ends[static_cast<size_t>(m)] = count ? std::max(farthest[count - 1], blockEnd) : blockEnd;
+            if (count >= 2 && EndsAligned(layout, line.Block))
+                ends[static_cast<size_t>(m)] = std::max(farthest[count - 1], blockEnd);
         }
     }
     return ends;

@@ -122,7 +122,9 @@ struct TextRoom {
 // is the farthest end of the lines of its direction that begin before its
 // block ends: the text area of a page of one column, the column of a page of
 // several (a line across them widens it). Nothing on the page says a line may
-// run further; past it lies the margin or the next column.
+// run further; past it lies the margin or the next column. kNone for a line
+// no other line begins beside (alone, it shows no column) and for a line of
+// a ragged block (no two of its lines end together: it shows no edge).
 std::vector<double> ColumnEnds(const TextLayout& layout);
 
 // The room of the given glyphs (indexes into page.Layout().Glyphs(), the

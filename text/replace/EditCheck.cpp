@@ -618,7 +618,8 @@ private:
             // Out of its column: past the farthest end its column's lines
             // reached (the margin or the next column lie there). FitToPage
             // lets text run on to the page's margin.
-            if (line >= 0 && run_.Options.TextFitting != TextFittingMode::FitToPage && columnEnds_[static_cast<size_t>(line)] < TextRoom::kNone) {
+            if (line >= 0 && run_.Options.TextFitting != TextFittingMode::FitToPage &&
+                !(roomEnd[static_cast<size_t>(line)] < 1e300) && !RuleAhead(line) && columnEnds_[static_cast<size_t>(line)] < TextRoom::kNone) {
                 const double edge = columnEnds_[static_cast<size_t>(line)];
                 const LayoutLine& l = before_.Lines()[static_cast<size_t>(line)];
                 if (Along(l.Direction, g.Origin) + g.Width >
@@ -778,6 +779,22 @@ private:
         double widest = 0;
         for (size_t k = 0; k + 1 < words.size(); ++k) widest = std::max(widest, words[k + 1].first - words[k].second);
         return widest;
+    }
+
+    // A rule crosses the line ahead of its end: the line is a cell's, and
+    // the cell bounds it rather than its column. Asked once a line.
+    bool RuleAhead(int32_t line) {
+        const auto known = ruleAhead_.find(line);
+        if (known != ruleAhead_.end()) return known->second;
+        bool ahead = false;
+        const LayoutLine& l = before_.Lines()[static_cast<size_t>(line)];
+        if (in_.AsDrawn && !l.Glyphs.empty()) {
+            const int32_t glyphs[] = {l.Glyphs.front()};
+            const TextRoom room = RoomAlong(in_.AsDrawn(), glyphs);
+            ahead = room.Found && room.CellEnd < TextRoom::kNone;
+        }
+        ruleAhead_.emplace(line, ahead);
+        return ahead;
     }
 
     bool SameText(const LayoutGlyph& a, const LayoutGlyph& b) const {
@@ -983,8 +1000,10 @@ private:
     // Per line before: the farthest end along it of new or moved text.
     std::map<int32_t, double> newEnds_;
     std::vector<std::u16string> roomWord_;
-    // Per line before: how far its column runs along it.
+    // Per line before: how far its column runs along it, and whether a
+    // rule crosses it ahead.
     std::vector<double> columnEnds_;
+    std::map<int32_t, bool> ruleAhead_;
     // Per line before: some of its glyphs were rewritten.
     std::vector<bool> lineRewritten_;
     LineFault spare_;
