@@ -46,21 +46,23 @@ std::span<const int32_t> MembersOf(const std::vector<int32_t>& members, const st
     return std::span<const int32_t>(members.data() + from, to - from);
 }
 
-// Two lines of a block end within this distance (page units) of each
-// other: the block has a right edge of its own (justified or aligned text).
+// kAlignedLines lines of a block ending within kAlignedEnd (page units) of
+// each other give the block a right edge of its own (justified or aligned
+// text); two short lines may end together by chance.
 constexpr double kAlignedEnd = 0.5;
+constexpr size_t kAlignedLines = 3;
 
-// Whether two or more lines of the block end together: a ragged block shows
-// no edge of its column, only how far its lines happened to run.
-bool EndsAligned(const TextLayout& layout, int32_t block) {
-    if (block < 0 || static_cast<size_t>(block) >= layout.Blocks().size()) return false;
+// Where kAlignedLines or more lines of the block end together (the
+// farthest such place): the edge of a justified or aligned block. kNone for a ragged
+// block, which shows only how far its lines happened to run.
+double AlignedEnd(const TextLayout& layout, const LayoutBlock& block) {
     std::vector<double> ends;
-    for (const int32_t l : layout.Blocks()[static_cast<size_t>(block)].Lines)
+    for (const int32_t l : block.Lines)
         if (l >= 0 && static_cast<size_t>(l) < layout.Lines().size()) ends.push_back(layout.Lines()[static_cast<size_t>(l)].End);
     std::sort(ends.begin(), ends.end());
-    for (size_t k = 1; k < ends.size(); ++k)
-        if (ends[k] - ends[k - 1] <= kAlignedEnd) return true;
-    return false;
+    for (size_t k = ends.size(); k-- > kAlignedLines - 1;)
+        if (ends[k] - ends[k - (kAlignedLines - 1)] <= kAlignedEnd) return ends[k];
+    return TextRoom::kNone;
 }
 
 }  // namespace
@@ -170,41 +172,15 @@ double DrawnPage::ColumnEndOf(int32_t line) const {
 
 std::vector<double> ColumnEnds(const TextLayout& layout) {
     const auto& lines = layout.Lines();
-    const auto& blocks = layout.Blocks();
     std::vector<double> ends(lines.size(), TextRoom::kNone);
-    auto same = [](Point a, Point b) { return std::abs(a.X - b.X) < 1e-6 && std::abs(a.Y - b.Y) < 1e-6; };
-    // Lines of one direction at a time, by start; the farthest end of the
-    // lines up to each.
-    std::vector<bool> done(lines.size(), false);
-    std::vector<int32_t> group;
-    std::vector<double> farthest;
-    for (size_t l = 0; l < lines.size(); ++l) {
-        if (done[l]) continue;
-        const Point d = lines[l].Direction;
-        group.clear();
-        for (size_t m = l; m < lines.size(); ++m)
-            if (!done[m] && same(lines[m].Direction, d)) group.push_back(static_cast<int32_t>(m)), done[m] = true;
-        std::sort(group.begin(), group.end(), [&lines](int32_t a, int32_t b) {
-            return lines[static_cast<size_t>(a)].Start < lines[static_cast<size_t>(b)].Start;
-        });
-        farthest.assign(group.size(), -TextRoom::kNone);
-        for (size_t k = 0; k < group.size(); ++k)
-            farthest[k] = std::max(k ? farthest[k - 1] : -TextRoom::kNone, lines[static_cast<size_t>(group[k])].End);
-        for (const int32_t m : group) {
-            const LayoutLine& line = lines[static_cast<size_t>(m)];
-            double blockEnd = line.End;
-            if (line.Block >= 0 && static_cast<size_t>(line.Block) < blocks.size() &&
-                same(blocks[static_cast<size_t>(line.Block)].Direction, d))
-                blockEnd = std::max(blockEnd, blocks[static_cast<size_t>(line.Block)].End);
-            // The lines that begin before the block ends.
-            const auto past = std::partition_point(group.begin(), group.end(), [&](int32_t k) {
-                return lines[static_cast<size_t>(k)].Start < blockEnd;
-            });
-            // A line alone there shows no column: the page bounds it.
-            const size_t count = static_cast<size_t>(past - group.begin());
-            if (count >= 2 && EndsAligned(layout, line.Block))
-                ends[static_cast<size_t>(m)] = std::max(farthest[count - 1], blockEnd);
-        }
+    for (const LayoutBlock& block : layout.Blocks()) {
+        const double edge = AlignedEnd(layout, block);
+        if (!(edge < TextRoom::kNone)) continue;
+        // A line that ran past the edge already (an overfull line) keeps
+        // its own end.
+        for (const int32_t l : block.Lines)
+            if (l >= 0 && static_cast<size_t>(l) < lines.size())
+                ends[static_cast<size_t>(l)] = std::max(edge, lines[static_cast<size_t>(l)].End);
     }
     return ends;
 }
@@ -220,6 +196,8 @@ double TextRoom::End() const {
     double end = kNone;
     if (CellEnd < kNone) end = CellEnd - Gutter();
     if (NextText < kNone) end = std::min(end, NextText - T::kRoomWordSpaceEm * Em);
+    // A line of a block with an edge keeps to its column.
+    if (ColumnEnd < kNone) end = std::min(end, std::max(ColumnEnd, OldEnd));
     return end;
 }
 

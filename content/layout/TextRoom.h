@@ -113,18 +113,17 @@ struct TextRoom {
     // than the old text kept, at least a point.
     double Gutter() const;
     // The end of the room: the cell end less the gutter, or the next text of
-    // the cell less a word space; kNone when nothing bounds it.
+    // the cell less a word space, or the column's end (ColumnEnd), whichever
+    // is nearest; kNone when nothing bounds it.
     double End() const;
     bool Known() const { return Found && End() < kNone; }
 };
 
-// Per line of the layout: how far its column runs along its direction. That
-// is the farthest end of the lines of its direction that begin before its
-// block ends: the text area of a page of one column, the column of a page of
-// several (a line across them widens it). Nothing on the page says a line may
-// run further; past it lies the margin or the next column. kNone for a line
-// no other line begins beside (alone, it shows no column) and for a line of
-// a ragged block (no two of its lines end together: it shows no edge).
+// Per line of the layout: how far its column runs along its direction. A
+// block three or more of whose lines end together (justified or aligned text)
+// has its edge there, the farthest such place; a line of it that ran further
+// (an overfull line) keeps its own end. kNone for the lines of a ragged
+// block, whose ends show no edge: the page bounds them.
 std::vector<double> ColumnEnds(const TextLayout& layout);
 
 // The room of the given glyphs (indexes into page.Layout().Glyphs(), the
