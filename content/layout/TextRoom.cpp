@@ -46,6 +46,25 @@ std::span<const int32_t> MembersOf(const std::vector<int32_t>& members, const st
     return std::span<const int32_t>(members.data() + from, to - from);
 }
 
+// kAlignedLines lines of a block ending within kAlignedEnd (page units) of
+// each other give the block a right edge of its own (justified or aligned
+// text); two short lines may end together by chance.
+constexpr double kAlignedEnd = 0.5;
+constexpr size_t kAlignedLines = 3;
+
+// Where kAlignedLines or more lines of the block end together (the
+// farthest such place): the edge of a justified or aligned block. kNone for a ragged
+// block, which shows only how far its lines happened to run.
+double AlignedEnd(const TextLayout& layout, const LayoutBlock& block) {
+    std::vector<double> ends;
+    for (const int32_t l : block.Lines)
+        if (l >= 0 && static_cast<size_t>(l) < layout.Lines().size()) ends.push_back(layout.Lines()[static_cast<size_t>(l)].End);
+    std::sort(ends.begin(), ends.end());
+    for (size_t k = ends.size(); k-- > kAlignedLines - 1;)
+        if (ends[k] - ends[k - (kAlignedLines - 1)] <= kAlignedEnd) return ends[k];
+    return TextRoom::kNone;
+}
+
 }  // namespace
 
 std::vector<DrawnRule> RulesOf(const ContentOperatorList& operators, const GraphicsState& start) {
@@ -145,6 +164,27 @@ std::span<const int32_t> DrawnPage::GlyphsOf(int32_t operatorIndex) const {
 
 std::span<const int32_t> DrawnPage::LinesOfRow(int32_t row) const { return MembersOf(byRow_, rowStart_, row); }
 
+double DrawnPage::ColumnEndOf(int32_t line) const {
+    if (!columnEnds_) columnEnds_ = ColumnEnds(*layout_);
+    if (line < 0 || static_cast<size_t>(line) >= columnEnds_->size()) return TextRoom::kNone;
+    return (*columnEnds_)[static_cast<size_t>(line)];
+}
+
+std::vector<double> ColumnEnds(const TextLayout& layout) {
+    const auto& lines = layout.Lines();
+    std::vector<double> ends(lines.size(), TextRoom::kNone);
+    for (const LayoutBlock& block : layout.Blocks()) {
+        const double edge = AlignedEnd(layout, block);
+        if (!(edge < TextRoom::kNone)) continue;
+        // A line that ran past the edge already (an overfull line) keeps
+        // its own end.
+        for (const int32_t l : block.Lines)
+            if (l >= 0 && static_cast<size_t>(l) < lines.size())
+                ends[static_cast<size_t>(l)] = std::max(edge, lines[static_cast<size_t>(l)].End);
+    }
+    return ends;
+}
+
 double TextRoom::Gutter() const {
     const double least = std::max(T::kRoomLeastGutter, T::kRoomLeastGutterEm * Em);
     const double had = CellEnd < kNone ? CellEnd - OldEnd : T::kRoomGutterEm * Em;
@@ -156,6 +196,8 @@ double TextRoom::End() const {
     double end = kNone;
     if (CellEnd < kNone) end = CellEnd - Gutter();
     if (NextText < kNone) end = std::min(end, NextText - T::kRoomWordSpaceEm * Em);
+    // A line of a block with an edge keeps to its column.
+    if (ColumnEnd < kNone) end = std::min(end, std::max(ColumnEnd, OldEnd));
     return end;
 }
 
@@ -189,10 +231,8 @@ TextRoom RoomAlong(const DrawnPage& page, std::span<const int32_t> glyphs, doubl
         }
     }
     room.OldEnd = oldWidth > 0 && std::isfinite(oldWidth) ? room.Start + oldWidth : end;
-    if (line.Block >= 0) {
-        const LayoutBlock& block = layout.Blocks()[static_cast<size_t>(line.Block)];
-        if (std::abs(Dot(d, block.Direction) - 1) < 1e-9) room.ColumnEnd = block.End;
-    }
+    room.ColumnEnd = page.ColumnEndOf(lastLine);
+    room.LineEnd = std::max(end, layout.Lines()[static_cast<size_t>(lastLine)].End);
 
     // Rules across the line ahead of the text.
     const double mid = room.Across + T::kRuleCrossEm * room.Em;

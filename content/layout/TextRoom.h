@@ -54,6 +54,8 @@ public:
     std::span<const int32_t> GlyphsOf(int32_t operatorIndex) const;
     // The lines of a row (LayoutLine::Row).
     std::span<const int32_t> LinesOfRow(int32_t row) const;
+    // How far the column of a line runs along its direction (ColumnEnds).
+    double ColumnEndOf(int32_t line) const;
 
 private:
     DrawnPage(std::shared_ptr<const TextLayout> owned, const ContentOperatorList& operators,
@@ -65,6 +67,7 @@ private:
     const ContentOperatorList* operators_;
     GraphicsState start_;
     mutable std::optional<std::vector<DrawnRule>> rules_;
+    mutable std::optional<std::vector<double>> columnEnds_;
     // Glyph indexes grouped by operator index, and where each group starts.
     std::vector<int32_t> byOperator_;
     std::vector<int32_t> operatorStart_;
@@ -101,17 +104,27 @@ struct TextRoom {
     // The next text begins right where the old text ended, without a word
     // gap: it continues the text.
     bool Continued = false;
-    // The end of the line's block (its column) along the direction.
+    // The end of the line's column along the direction (ColumnEnds), and
+    // where the line the text ends on ended.
     double ColumnEnd = kNone;
+    double LineEnd = 0;
 
     // What the room keeps clear before the next cell: about an em, no more
     // than the old text kept, at least a point.
     double Gutter() const;
     // The end of the room: the cell end less the gutter, or the next text of
-    // the cell less a word space; kNone when nothing bounds it.
+    // the cell less a word space, or the column's end (ColumnEnd), whichever
+    // is nearest; kNone when nothing bounds it.
     double End() const;
     bool Known() const { return Found && End() < kNone; }
 };
+
+// Per line of the layout: how far its column runs along its direction. A
+// block three or more of whose lines end together (justified or aligned text)
+// has its edge there, the farthest such place; a line of it that ran further
+// (an overfull line) keeps its own end. kNone for the lines of a ragged
+// block, whose ends show no edge: the page bounds them.
+std::vector<double> ColumnEnds(const TextLayout& layout);
 
 // The room of the given glyphs (indexes into page.Layout().Glyphs(), the
 // first the text's start). oldWidth: how far the text ran along the line

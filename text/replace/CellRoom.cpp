@@ -407,6 +407,17 @@ double LimitWithinCell(double limit, const StreamContext& stream, int32_t index,
     return limit > 0 ? std::min(limit, cell) : cell;
 }
 
+bool ShiftStaysInColumn(double shift, const StreamContext& stream, int32_t index, const TextGraphicsState& state) {
+    if (stream.Options().TextFitting == TextFittingMode::FitToPage || !(shift > 0)) return true;
+    const TextRoom room = RoomOfOperator(stream, index);
+    // A cell ahead on the row bounds the line instead.
+    if (!room.Found || !(room.ColumnEnd < TextRoom::kNone) || room.CellEnd < TextRoom::kNone ||
+        room.NextText < TextRoom::kNone)
+        return true;
+    const double k = std::abs(state.CtmXScale) > 1e-9 ? std::abs(state.CtmXScale) : 1.0;
+    return room.LineEnd + shift * k <= room.ColumnEnd + 0.01;
+}
+
 }  // namespace Vorn::Pagewright::Engine::TextReplacer
 
 

@@ -77,4 +77,10 @@ namespace Vorn::Pagewright::Engine::TextReplacer {
 // also stops at the cell of the text-showing operator at index.
 double LimitWithinCell(double limit, const StreamContext& stream, int32_t index, const TextGraphicsState& state);
 
+// Whether the line of the text-showing operator at index, moved on by shift
+// (line space) from the operator's text on, still ends within its column.
+// FitToPage lets a line run on to the page's margin; a line the page does
+// not show is not held.
+bool ShiftStaysInColumn(double shift, const StreamContext& stream, int32_t index, const TextGraphicsState& state);
+
 }  // namespace Vorn::Pagewright::Engine::TextReplacer

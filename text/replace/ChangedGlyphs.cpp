@@ -220,8 +220,13 @@ double MeasureShown(StreamContext& stream, FontInfo* font, const std::u16string&
         const std::u16string_view part = std::u16string_view(text).substr(k, e - k);
         int32_t w = -1;
         if (!lacks[k] && font) {
-            if (auto encoded = FontDecoder::EncodeTextMapped(font, part, false))
-                w = FontDecoder::GetStringWidth(font, *encoded);
+            // Encoded as the emitter encodes it: a character two codes read
+            // as (groff's hyphen, and its minus that the ToUnicode map reads
+            // as a hyphen) is measured in the code that will be drawn.
+            PdfDocument* doc = stream.Document();
+            std::shared_ptr<PdfStr> encoded = doc ? FontDecoder::EncodeText(font, part, false, doc) : nullptr;
+            if (!encoded) encoded = FontDecoder::EncodeTextMapped(font, part, false);
+            if (encoded) w = FontDecoder::GetStringWidth(font, *encoded);
         }
         if (w < 0) w = FallbackFontNames::MeasureTextWidth(part, font, stream.Run.CjkUserFont);
         thousandths += w;

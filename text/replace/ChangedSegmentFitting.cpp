@@ -36,7 +36,11 @@ double AffixWidth(FontInfo* font, const std::shared_ptr<PdfStr>& encoded, int32_
     if (length <= 0 || !encoded) return 0;
     const int32_t width = FontDecoder::GetStringWidth(font, *encoded);
     if (width < 1) return length * 0.5 * state.FontSize * g;
-    return (width / 1000.0 * state.FontSize + length * state.CharSpacing) * g;
+    // Word spacing widens each single-byte code 32 of a simple font.
+    int32_t blanks = 0;
+    if (font && !font->IsType0 && !font->CodeLengths && state.WordSpacing != 0)
+        for (const auto byte : encoded->GetBytes()) blanks += static_cast<uint8_t>(byte) == 32 ? 1 : 0;
+    return (width / 1000.0 * state.FontSize + length * state.CharSpacing + blanks * state.WordSpacing) * g;
 }
 
 ContentOperatorPtr ShowOperator(const char* keyword, PdfObjPtr operand) { return NewOperator(keyword, {std::move(operand)}); }
@@ -227,7 +231,8 @@ int32_t ChangedSegmentFitting::EmitFittedReplacement(const ContentOperatorList& 
         const double oldPage = whole ? AffixWidth(font, whole, oldLength, state, g) : 0;
         const TextRoom room = RoomOfOperator(stream_, index, oldPage);
         if (room.Known()) after.RoomEnd = state.LineX + (room.End() - room.Start);
-        else if (IsOpenLine(room) && stream_.PageWidth > 0) after.RoomEnd = stream_.PageWidth - kRightMargin;
+        else if (IsOpenLine(room) && stream_.PageWidth > 0)
+            after.RoomEnd = std::min(stream_.PageWidth - kRightMargin, state.LineX + (room.ColumnEnd - room.Start));
     }
 
     TextFittingResult fit;
@@ -359,17 +364,25 @@ int32_t ChangedSegmentFitting::ReplaceChangedSegment(const ContentOperatorList& 
     // 4-5. Fit the middle; what still overflows, in thousandths.
     FittingState fitState = FittingState::Of(state);
     fitState.Scale = k;
-    fitState.LineX = state.CurrentX + std::max(prefixWidth, 0) * unit;
+    // The prefix and the suffix with their character and word spacing: Tw
+    // widens each of their blanks as it does the middle's.
+    const std::u16string_view suffixText = Slice(newText, newLength - s, newLength);
+    fitState.LineX = state.CurrentX + std::max(prefixWidth, 0) * unit +
+                     (p * state.CharSpacing + CountBlanks(prefixText) * state.WordSpacing) * h * std::abs(k);
     // The room of the text on its line, less the suffix that follows the
     // middle.
-    const double suffixPage = (std::max(suffixWidth, 0) / 1000.0 * size + s * state.CharSpacing) * h * std::abs(k);
+    const double suffixPage = (std::max(suffixWidth, 0) / 1000.0 * size + s * state.CharSpacing +
+                               CountBlanks(suffixText) * state.WordSpacing) *
+                              h * std::abs(k);
     const double oldWholePage = (oldWidth / 1000.0 * size + oldLength * state.CharSpacing) * h * std::abs(k);
     const TextRoom room = RoomOfOperator(stream_, index, oldWidth > 0 ? oldWholePage : 0);
     const double roomEnd = room.Known() ? state.CurrentX + (room.End() - room.Start) : TextRoom::kNone;
     if (room.Known()) fitState.RoomEnd = roomEnd - suffixPage;
     // Nothing follows on the line: its room runs to the right margin.
     const bool open = IsOpenLine(room) && stream_.PageWidth > 0;
-    if (open) fitState.RoomEnd = stream_.PageWidth - kRightMargin - suffixPage;
+    if (open)
+        fitState.RoomEnd = std::min(stream_.PageWidth - kRightMargin, state.CurrentX + (room.ColumnEnd - room.Start)) -
+                           suffixPage;
     auto fitMiddle = [&](int32_t oldW, std::u16string_view oldT, double floor) {
         return TextFitting::ComputeAdaptiveFit(FittingTexts{oldW, newMiddleWidth, oldT, newMiddle}, fitState,
                                                options, true, stream_.PageWidth, floor, 0);
@@ -403,7 +416,8 @@ int32_t ChangedSegmentFitting::ReplaceChangedSegment(const ContentOperatorList& 
             const int32_t grownWidth = Numbers::SaturateToInt32(static_cast<double>(oldWidth) + n);
             targets = ComputeTailShiftTargets(operators, stream_.Fonts, state.Font, index, index, oldWidth,
                                               grownWidth, shift, rightEnd, gap, true, starts_);
-            return targets && ((limit > 0 && limit >= rightEnd) || (limit <= 0 && targets->empty()));
+            return targets && ((limit > 0 && limit >= rightEnd) || (limit <= 0 && targets->empty())) &&
+                   ShiftStaysInColumn(shift, stream_, index, state);
         };
         bool ok = trial(overflow);
         const std::u16string_view oldForFit = oldMiddle.empty() ? newMiddle : oldMiddle;

@@ -24,6 +24,10 @@ constexpr double kMoveTolerance = 0.3;
 // New text may pass the page's edge, or reach into the next text of its
 // row, by this much (pt).
 constexpr double kEdgeTolerance = 1.0;
+// New text may end past the farthest end of its column's lines by this many
+// ems: the edge of a ragged column is no rule, its lines end about a word
+// apart anyway.
+constexpr double kColumnSlackEm = 1.0;
 // Two boxes overlap when they share this much of the lower one's height
 // and this much of the narrower one's width (and at least kOverlapLeast pt);
 // neighbours in one word share up to kNeighbourShare of it (kerning).
@@ -188,6 +192,8 @@ struct LineFault {
     // The word drawn over or the edge run into; empty for lost words.
     std::u16string Obstacle;
     bool OffPage = false;
+    // Run past the end of its column.
+    bool OffColumn = false;
     // Along the line: where the obstacle begins.
     double ObstacleAt = 0;
     std::vector<std::u16string> Lost;
@@ -570,6 +576,7 @@ private:
             return known == 1;
         };
         std::vector<double> roomEnd = RoomEnds();
+        columnEnds_ = ColumnEnds(before_);
         for (size_t i = 0; i < ag.size(); ++i) {
             const LayoutGlyph& g = ag[i];
             const bool fresh = counterpart_[i] < 0;
@@ -604,6 +611,24 @@ private:
                     if (f.Obstacle.empty()) {
                         f.Obstacle = roomWord_[static_cast<size_t>(line)];
                         f.ObstacleAt = roomEnd[static_cast<size_t>(line)];
+                    }
+                    continue;
+                }
+            }
+            // Out of its column: past the farthest end its column's lines
+            // reached (the margin or the next column lie there). FitToPage
+            // lets text run on to the page's margin.
+            if (line >= 0 && run_.Options.TextFitting != TextFittingMode::FitToPage &&
+                !(roomEnd[static_cast<size_t>(line)] < 1e300) && !RuleAhead(line) && columnEnds_[static_cast<size_t>(line)] < TextRoom::kNone) {
+                const double edge = columnEnds_[static_cast<size_t>(line)];
+                const LayoutLine& l = before_.Lines()[static_cast<size_t>(line)];
+                if (Along(l.Direction, g.Origin) + g.Width >
+                    edge + std::max(kEdgeTolerance, kColumnSlackEm * std::max(l.Em, g.Em))) {
+                    LineFault& f = FaultAt(line);
+                    if (f.Obstacle.empty()) {
+                        f.OffColumn = true;
+                        f.Obstacle = u"its column's edge";
+                        f.ObstacleAt = edge;
                     }
                     continue;
                 }
@@ -756,6 +781,22 @@ private:
         return widest;
     }
 
+    // A rule crosses the line ahead of its end: the line is a cell's, and
+    // the cell bounds it rather than its column. Asked once a line.
+    bool RuleAhead(int32_t line) {
+        const auto known = ruleAhead_.find(line);
+        if (known != ruleAhead_.end()) return known->second;
+        bool ahead = false;
+        const LayoutLine& l = before_.Lines()[static_cast<size_t>(line)];
+        if (in_.AsDrawn && !l.Glyphs.empty()) {
+            const int32_t glyphs[] = {l.Glyphs.front()};
+            const TextRoom room = RoomAlong(in_.AsDrawn(), glyphs);
+            ahead = room.Found && room.CellEnd < TextRoom::kNone;
+        }
+        ruleAhead_.emplace(line, ahead);
+        return ahead;
+    }
+
     bool SameText(const LayoutGlyph& a, const LayoutGlyph& b) const {
         return after_.TextOf(a) == after_.TextOf(b) &&
                std::hypot(a.Origin.X - b.Origin.X, a.Origin.Y - b.Origin.Y) < 0.2 * std::max(a.Em, b.Em);
@@ -898,12 +939,14 @@ private:
                 const auto end = newEnds_.find(faultLine);
                 const double needs = (end == newEnds_.end() ? start : end->second) - start;
                 if (start < 1e300 && has > 0 && needs > has)
-                    return w + (fault->OffPage ? std::u16string(u" does not fit on the page")
-                                               : u" does not fit before '" + fault->Obstacle + u"'") +
+                    return w + (fault->OffPage     ? std::u16string(u" does not fit on the page")
+                                : fault->OffColumn ? std::u16string(u" does not fit in its column")
+                                                   : u" does not fit before '" + fault->Obstacle + u"'") +
                            u" (needs " + Points(needs) + u" pt, has " + Points(has) + u" pt); left unchanged.";
             }
-            return w + (fault->OffPage ? std::u16string(u" would run off the page")
-                                       : u" would be drawn over '" + fault->Obstacle + u"'") +
+            return w + (fault->OffPage     ? std::u16string(u" would run off the page")
+                        : fault->OffColumn ? std::u16string(u" would run out of its column")
+                                           : u" would be drawn over '" + fault->Obstacle + u"'") +
                    u"; left unchanged.";
         }
         if (fault && !fault->Gap.empty())
@@ -957,6 +1000,10 @@ private:
     // Per line before: the farthest end along it of new or moved text.
     std::map<int32_t, double> newEnds_;
     std::vector<std::u16string> roomWord_;
+    // Per line before: how far its column runs along it, and whether a
+    // rule crosses it ahead.
+    std::vector<double> columnEnds_;
+    std::map<int32_t, bool> ruleAhead_;
     // Per line before: some of its glyphs were rewritten.
     std::vector<bool> lineRewritten_;
     LineFault spare_;

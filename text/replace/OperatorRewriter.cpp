@@ -421,7 +421,7 @@ bool OperatorRewriter::TryTailShift(const ContentOperatorList& operators, int32_
         GetAvailableWidth(operators, nullptr, stream_.Fonts, index, stream_.Document(), stream_.PageNumber, nullptr,
                           CtmX{state.CtmXScale, state.CtmXTranslation}),
         stream_, index, state);
-    if (!(limit > 0) || !(limit >= rightEnd)) return false;
+    if (!(limit > 0) || !(limit >= rightEnd) || !ShiftStaysInColumn(shift, stream_, index, state)) return false;
     ApplyTailShift(*targets, shift);
     return true;
 }

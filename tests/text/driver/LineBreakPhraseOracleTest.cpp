@@ -179,3 +179,57 @@ TEST(LineBreakPhraseOracle, APhraseAcrossALineBreakIsReplacedLineByLine) {
         EXPECT_EQ(got, expected) << c.label;
     }
 }
+
+// A line with nothing after it on its row is still bounded by its column:
+// the justified block's edge (where its lines end together), not the page.
+// A wider text that fits within the column (the gaps, the fitting) is
+// written there; one that cannot is left whole with a warning naming the
+// column. Checked on tests/fixtures/layout/line-break-phrase.pdf, whose
+// second line "Traders Ltd, ... services" ends at the block's edge.
+TEST(LineBreakPhraseOracle, ALineWithoutNeighboursKeepsToItsColumn) {
+    if (!HaveTool("pdftotext")) GTEST_SKIP() << "poppler-utils needed";
+    const std::string in = SourcePath("tests/fixtures/layout/line-break-phrase.pdf");
+    const std::string out = TempDir() + "/line-break-column-out.pdf";
+    struct Case {
+        const char* label;
+        TextFittingMode mode;
+        const char* replace;
+        int count;
+    } cases[] = {
+        {"far wider, None", TextFittingMode::None, "Industrial Holdings Ltd", 0},
+        {"far wider, PreserveWidth", TextFittingMode::PreserveWidth, "Industrial Holdings Ltd", 0},
+        {"far wider, Adaptive", TextFittingMode::Adaptive, "Industrial Holdings Ltd", 0},
+        {"a word wider, None", TextFittingMode::None, "Traders Group Ltd", 0},
+        {"a letter wider, None", TextFittingMode::None, "Tradings Ltd", 1},
+        {"a letter wider, Adaptive", TextFittingMode::Adaptive, "Tradings Ltd", 1},
+    };
+    const std::vector<WordBox> before = WordBoxes(in);
+    const double top = std::find_if(before.begin(), before.end(), [](const WordBox& w) { return w.text == "Traders"; })->y0;
+    // The block's edge: "services", "make" and "every" end there.
+    const double edge = WordsOfLineAt(before, top).back().x1;
+    for (const Case& c : cases) {
+        PdfFindReplaceOptions options;
+        options.TextFitting = c.mode;
+        const PdfFindReplaceResult r =
+            PdfFindReplacer::ReplaceText(in, out, u"Traders Ltd", Text::Utf8Decode(c.replace), options);
+        EXPECT_EQ(r.TotalReplacements, c.count) << c.label;
+        ExpectSoundFile(out, c.label);
+        if (c.count == 0) {
+            bool named = false;
+            for (const std::u16string& w : r.Warnings)
+                named = named || Text::Utf8Encode(w).find("does not fit in its column") != std::string::npos;
+            EXPECT_TRUE(named) << c.label;
+            EXPECT_EQ(PlainText(out), PlainText(in)) << c.label;
+            continue;
+        }
+        EXPECT_NE(FlatBrokenText(out).find(c.replace), std::string::npos) << c.label;
+        // The line keeps its start, its words do not overlap, and it ends
+        // within an em of the column's edge.
+        const std::vector<WordBox> line = WordsOfLineAt(WordBoxes(out), top);
+        ASSERT_FALSE(line.empty()) << c.label;
+        EXPECT_NEAR(line.front().x0, WordsOfLineAt(before, top).front().x0, 0.5) << c.label;
+        for (size_t k = 0; k + 1 < line.size(); ++k)
+            EXPECT_LE(line[k].x1, line[k + 1].x0 + 0.3) << c.label << ": " << line[k].text;
+        EXPECT_LE(line.back().x1, edge + 10.91) << c.label;
+    }
+}

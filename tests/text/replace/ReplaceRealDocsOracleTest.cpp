@@ -117,6 +117,11 @@ TEST(ReplaceRealDocsOracle, FallbackKeepsTheUnchangedGlyphs) {
         // a move: the narrower amount must not pull "recei" away from it.
         {"groff amount", "groff-pdf-letter.pdf", u"\\d+\\.\\d\\d", u"999.99", true, 2, "1774.20", "999.99",
          "Payment of 999.99 EUR, received on 2025-03-12."},
+        // groff's ToUnicode reads its minus as a hyphen too: the hyphens
+        // the date keeps are measured in the code drawn (the hyphen), so
+        // the rest of the line ("of" + "fice") does not move apart.
+        {"groff date with its hyphens", "groff-pdf-letter.pdf", u"\\d{4}-\\d\\d-\\d\\d", u"0250-31-42", true, 2,
+         "2025-03-12.", "0250-31-42.", "received on 0250-31-42. Our office has credited your"},
         // groff places the comma after "Customer" with a move of its own:
         // it follows the narrower Greek word.
         {"groff word before its comma", "groff-pdf-letter.pdf", u"Customer", u"Πελάτης", false, 1, "Customer,",
