@@ -62,6 +62,9 @@ public:
         const bool variable = font_ && font_->CodeLengths;
         const int32_t* byteWidths =
             font_ && font_->HasWidths && !twoByte_ ? FontDecoder::ByteTables(*font_).Widths.data() : nullptr;
+        // One-byte codes that each read as one unit are read from the font's
+        // table, without building a text per glyph.
+        const char16_t* units = fn_ && !twoByte_ && !variable ? FontDecoder::SingleUnitCodeTexts(font_) : nullptr;
         glyph_.Item = item;
         size_t step = twoByte_ ? 2 : 1;
         for (size_t i = 0; i < bytes.size(); i += step) {
@@ -110,8 +113,16 @@ public:
             glyph_.ByteStart = static_cast<int32_t>(i);
             glyph_.ByteLength = static_cast<int32_t>(step);
             pen_ += tx;
-            glyph_.Text.clear();
-            FontDecoder::AppendCodeText(font_, code, glyph_.Text);
+            if (units) {
+                const char16_t unit = units[static_cast<uint8_t>(code)];
+                if (glyph_.Text.size() == 1)
+                    glyph_.Text[0] = unit;
+                else
+                    glyph_.Text.assign(1, unit);
+            } else {
+                glyph_.Text.clear();
+                FontDecoder::AppendCodeText(font_, code, glyph_.Text);
+            }
             fn_(glyph_);
         }
     }

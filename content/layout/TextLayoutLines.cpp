@@ -15,20 +15,9 @@ namespace Vorn::Pagewright::Engine {
 using namespace LayoutGeometry;
 
 void TextLayout::BuildLines(const std::vector<int32_t>& members, Point direction, Scratch& s) {
+    // The members' places along the direction were measured as they were
+    // put with it (Build, Scratch::Measure).
     std::vector<Scratch::Place>& geo = s.Geo;
-    for (int32_t i : members) {
-        const LayoutGlyph& g = glyphs_[static_cast<size_t>(i)];
-        Scratch::Place& at = geo[static_cast<size_t>(i)];
-        at.Start = Dot(direction, g.Origin);
-        at.End = at.Start + g.Width;
-        at.Across = Across(direction, g.Origin);
-        at.Em = g.Em;
-        at.Font = g.Font;
-        at.FontSize = g.FontSize;
-        at.Space = g.Space;
-        at.Shows = !g.Space && g.TextLength != 0;
-        at.KnownWidth = g.KnownWidth;
-    }
     auto across = [&](int32_t i) { return geo[static_cast<size_t>(i)].Across; };
     std::vector<int32_t>& sorted = s.Sorted;
     sorted.assign(members.begin(), members.end());
@@ -370,7 +359,7 @@ void TextLayout::OpenLines(const int32_t* sorted, size_t n, Point direction, dou
         g.Line = line;
         g.LinePos = static_cast<int32_t>(l.Glyphs.size());
         l.Glyphs.push_back(sorted[p]);
-        l.Em = std::max(l.Em, g.Em);
+        l.Em = std::max(l.Em, places[p].Em);
         const double start = places[p].Start, end = places[p].End;
         allStart = anySeen ? std::min(allStart, start) : start;
         allEnd = anySeen ? std::max(allEnd, end) : end;
