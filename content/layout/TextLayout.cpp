@@ -39,6 +39,7 @@ void TextLayout::Builder::Add(const Glyph& g) {
         !actual ? std::u16string_view(g.Text)
                 : g.ActualTextSpan != lastActualSpan_ ? std::u16string_view(g.ActualText) : std::u16string_view();
     lastActualSpan_ = g.ActualTextSpan;
+    anyActual_ = anyActual_ || actual;
     lg.TextLength = 0;
     if (textSize_ + shown.size() < static_cast<size_t>(INT32_MAX)) {
         // Written into room kept ahead (text_ holds textSize_ units).
@@ -121,6 +122,7 @@ void TextLayout::Builder::Clear() {
     textSize_ = 0;
     drawn_.clear();
     lastActualSpan_ = 0;
+    anyActual_ = false;
     unknownShift_ = 0;
     lastReal_ = Point{};
 }
@@ -134,7 +136,7 @@ TextLayout TextLayout::Builder::Build() {
     // Each sequence's text against what its glyphs draw, in the order shown
     // (a sequence's glyphs follow each other).
     std::u16string drawnText;
-    for (size_t i = 0; i < layout.glyphs_.size(); ++i) {
+    for (size_t i = 0; anyActual_ && i < layout.glyphs_.size(); ++i) {
         const LayoutGlyph& g = layout.glyphs_[i];
         if (g.ActualTextSpan == 0) continue;
         const bool first = i == 0 || layout.glyphs_[i - 1].ActualTextSpan != g.ActualTextSpan;

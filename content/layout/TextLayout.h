@@ -206,8 +206,10 @@ public:
         bool measured_ = false;
         uint64_t lastA_ = 0, lastB_ = 0;
         Point lastDirection_{1, 0};
-        // The /ActualText sequence of the last glyph added.
+        // The /ActualText sequence of the last glyph added, and whether any
+        // glyph added was shown in one.
         int64_t lastActualSpan_ = 0;
+        bool anyActual_ = false;
         // The working arrays of the layouts built, kept for the next.
         std::unique_ptr<Scratch, ScratchDeleter> scratch_;
     };
