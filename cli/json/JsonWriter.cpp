@@ -57,18 +57,13 @@ void AppendEscapedUnits(std::string& out, std::u16string_view text, char16_t& pe
     }
     for (; i < text.size(); ++i) {
         // A run of printable ASCII that needs no escape is copied in one go.
-        // Narrowed through a small buffer: one append a piece, no filling.
-        if (IsPlainAscii(text[i])) {
-            char piece[256];
-            size_t n = 0;
-            while (i < text.size() && IsPlainAscii(text[i])) {
-                piece[n++] = static_cast<char>(text[i++]);
-                if (n == sizeof piece) {
-                    out.append(piece, n);
-                    n = 0;
-                }
-            }
-            out.append(piece, n);
+        size_t end = i;
+        while (end < text.size() && IsPlainAscii(text[end])) ++end;
+        if (end > i) {
+            const size_t at = out.size();
+            out.resize(at + (end - i));
+            for (size_t k = i; k < end; ++k) out[at + (k - i)] = static_cast<char>(text[k]);
+            i = end;
             if (i == text.size()) break;
         }
         char16_t c = text[i];
@@ -76,7 +71,7 @@ void AppendEscapedUnits(std::string& out, std::u16string_view text, char16_t& pe
             case u'\\': out += "\\\\"; continue;
             case u'\b': out += "\\b"; continue;
             case u'\f': out += "\\f"; continue;
-            case u'\n': out.append("\\n", 2); continue;
+            case u'\n': out += "\\n"; continue;
             case u'\r': out += "\\r"; continue;
             case u'\t': out += "\\t"; continue;
             case u'"':
