@@ -161,6 +161,10 @@ std::u16string DecodeText(FontInfo* font, const PdfStr& str);
 void AppendText(FontInfo* font, const PdfStr& str, std::u16string& out);
 // Appends the text of one code as DecodeText decodes it (one or two bytes).
 void AppendCodeText(FontInfo* font, int32_t code, std::u16string& out);
+// When every one-byte code of the font reads as one unit (a simple font, or
+// none), the 256 units AppendCodeText gives; else null. Valid while the
+// font's maps stay as they are (see ByteTables).
+const char16_t* SingleUnitCodeTexts(FontInfo* font);
 // DecodeText, after loading a composite font's program and filling its
 // code map when it has no ToUnicode.
 std::u16string DecodeTextLoadingCmap(FontInfo* font, const PdfStr& str, PdfDocument* doc);

@@ -279,6 +279,13 @@ void FontDecoder::AppendText(FontInfo* font, const PdfStr& str, std::u16string& 
     }
 }
 
+const char16_t* FontDecoder::SingleUnitCodeTexts(FontInfo* font) {
+    if (font && font->IsType0) return nullptr;
+    if (!font || (!font->HasToUnicode && !UsesFontEncoding(font))) return WinAnsiCodec::Table().data();
+    const ByteCodeTables& tables = ByteTables(*font);
+    return tables.SingleUnits ? tables.Units.data() : nullptr;
+}
+
 void FontDecoder::AppendCodeText(FontInfo* font, int32_t code, std::u16string& out) {
     if (font && font->IsType0) {
         const TrueTypeFontProgram* program = font->EmbeddedProgram.get();

@@ -1,5 +1,6 @@
 #include "content/interpret/GlyphIterator.h"
 
+#include <array>
 #include <cmath>
 
 #include "content/fonts/FontDecoder.h"
@@ -62,6 +63,14 @@ public:
         const bool variable = font_ && font_->CodeLengths;
         const int32_t* byteWidths =
             font_ && font_->HasWidths && !twoByte_ ? FontDecoder::ByteTables(*font_).Widths.data() : nullptr;
+        // One-byte codes that each read as one unit are read from the font's
+        // table, without building a text per glyph.
+        const bool measureOnly = !fn_;
+        const char16_t* unitTexts = !measureOnly && !twoByte_ && !variable ? FontDecoder::SingleUnitCodeTexts(font_) : nullptr;
+        // What stays the same for every glyph of the string, read once.
+        const bool hasWidths = font_ && font_->HasWidths;
+        const std::array<double, 256>* exactWidths = byteWidths && font_->ExactWidths ? font_->ExactWidths.get() : nullptr;
+        const double charSpacing = text.CharSpacing, wordSpacing = text.WordSpacing;
         glyph_.Item = item;
         size_t step = twoByte_ ? 2 : 1;
         for (size_t i = 0; i < bytes.size(); i += step) {
@@ -71,12 +80,12 @@ public:
                                  : twoByte_ ? (bytes[i] << 8 | bytes[i + 1])
                                             : bytes[i];
             double width = 0;
-            if (font_ && font_->HasWidths) {
+            if (hasWidths) {
                 const int32_t* w = byteWidths ? &byteWidths[code] : font_->Widths.Find(code);
                 const int32_t units = w ? *w : font_->DefaultWidth;
                 double exact = units;
-                if (byteWidths && font_->ExactWidths) {
-                    const double written = (*font_->ExactWidths)[static_cast<size_t>(code)];
+                if (exactWidths) {
+                    const double written = (*exactWidths)[static_cast<size_t>(code)];
                     if (std::trunc(written) == units) exact = written;
                 } else if (twoByte_ && font_->ExactCodeWidths) {
                     const auto it = font_->ExactCodeWidths->find(code);
@@ -84,11 +93,11 @@ public:
                 }
                 width = exact * widthScale_;
             }
-            double tx = width * size_ + text.CharSpacing;
-            if (code == 32 && step == 1) tx += text.WordSpacing;
+            double tx = width * size_ + charSpacing;
+            if (code == 32 && step == 1) tx += wordSpacing;
             tx *= scale_;
 
-            if (!fn_) {
+            if (measureOnly) {
                 if (!any_) firstPen_ = pen_;
                 any_ = true;
                 pen_ += tx;
@@ -110,8 +119,16 @@ public:
             glyph_.ByteStart = static_cast<int32_t>(i);
             glyph_.ByteLength = static_cast<int32_t>(step);
             pen_ += tx;
-            glyph_.Text.clear();
-            FontDecoder::AppendCodeText(font_, code, glyph_.Text);
+            if (unitTexts) {
+                const char16_t unit = unitTexts[static_cast<uint8_t>(code)];
+                if (glyph_.Text.size() == 1)
+                    glyph_.Text[0] = unit;
+                else
+                    glyph_.Text.assign(1, unit);
+            } else {
+                glyph_.Text.clear();
+                FontDecoder::AppendCodeText(font_, code, glyph_.Text);
+            }
             fn_(glyph_);
         }
     }

@@ -71,6 +71,19 @@ struct TextLayout::Scratch {
     };
     // Per glyph of the direction.
     std::vector<Place> Geo;
+    // Geo's entry of glyph i, laid out along direction.
+    void Measure(size_t i, const LayoutGlyph& g, Point direction) {
+        Place& at = Geo[i];
+        at.Start = LayoutGeometry::Dot(direction, g.Origin);
+        at.End = at.Start + g.Width;
+        at.Across = LayoutGeometry::Across(direction, g.Origin);
+        at.Em = g.Em;
+        at.Font = g.Font;
+        at.FontSize = g.FontSize;
+        at.Space = g.Space;
+        at.Shows = !g.Space && g.TextLength != 0;
+        at.KnownWidth = g.KnownWidth;
+    }
     // The direction's glyphs sorted across, then row by row along the line.
     std::vector<int32_t> Sorted;
     std::vector<int32_t> Ordered;

@@ -30,7 +30,7 @@ void TextLayout::Builder::Add(const Glyph& g) {
     lg.FontSize = g.FontSize;
     lg.RenderMode = g.RenderMode;
     lg.Depth = g.Depth;
-    lg.TextStart = static_cast<int32_t>(std::min<size_t>(text_.size(), INT32_MAX));
+    lg.TextStart = static_cast<int32_t>(std::min<size_t>(textSize_, INT32_MAX));
     // A marked-content sequence's /ActualText replaces the text of its
     // glyphs: the first carries all of it.
     lg.ActualTextSpan = g.ActualTextSpan;
@@ -39,9 +39,17 @@ void TextLayout::Builder::Add(const Glyph& g) {
         !actual ? std::u16string_view(g.Text)
                 : g.ActualTextSpan != lastActualSpan_ ? std::u16string_view(g.ActualText) : std::u16string_view();
     lastActualSpan_ = g.ActualTextSpan;
+    anyActual_ = anyActual_ || actual;
     lg.TextLength = 0;
-    if (text_.size() + shown.size() < static_cast<size_t>(INT32_MAX)) {
-        text_ += shown;
+    if (textSize_ + shown.size() < static_cast<size_t>(INT32_MAX)) {
+        // Written into room kept ahead (text_ holds textSize_ units).
+        if (textSize_ + shown.size() > text_.size())
+            text_.resize(std::max<size_t>({textSize_ + shown.size(), text_.size() * 2, text_.capacity(), 1024}));
+        if (shown.size() == 1)
+            text_[textSize_] = shown[0];
+        else
+            std::copy(shown.begin(), shown.end(), text_.data() + textSize_);
+        textSize_ += shown.size();
         lg.TextLength = static_cast<int32_t>(shown.size());
     }
     lg.Space = lg.TextLength == 1 ? Unicode::IsWhiteSpace(shown[0]) : lg.TextLength > 0 && Unicode::IsBlank(shown);
@@ -102,7 +110,7 @@ void TextLayout::Builder::Reuse(TextLayout&& spent) {
         glyphs_ = std::move(spent.glyphs_);
         glyphs_.clear();
     }
-    if (text_.empty() && spent.text_.capacity() > text_.capacity()) {
+    if (textSize_ == 0 && spent.text_.capacity() > text_.capacity()) {
         text_ = std::move(spent.text_);
         text_.clear();
     }
@@ -111,8 +119,10 @@ void TextLayout::Builder::Reuse(TextLayout&& spent) {
 void TextLayout::Builder::Clear() {
     glyphs_.clear();
     text_.clear();
+    textSize_ = 0;
     drawn_.clear();
     lastActualSpan_ = 0;
+    anyActual_ = false;
     unknownShift_ = 0;
     lastReal_ = Point{};
 }
@@ -120,12 +130,13 @@ void TextLayout::Builder::Clear() {
 TextLayout TextLayout::Builder::Build() {
     TextLayout layout;
     layout.glyphs_ = std::move(glyphs_);
+    text_.resize(textSize_);
     layout.text_ = std::move(text_);
     layout.drawn_ = std::move(drawn_);
     // Each sequence's text against what its glyphs draw, in the order shown
     // (a sequence's glyphs follow each other).
     std::u16string drawnText;
-    for (size_t i = 0; i < layout.glyphs_.size(); ++i) {
+    for (size_t i = 0; anyActual_ && i < layout.glyphs_.size(); ++i) {
         const LayoutGlyph& g = layout.glyphs_[i];
         if (g.ActualTextSpan == 0) continue;
         const bool first = i == 0 || layout.glyphs_[i - 1].ActualTextSpan != g.ActualTextSpan;
@@ -153,7 +164,8 @@ TextLayout TextLayout::Builder::Build() {
         ids->erase(std::unique(ids->begin(), ids->end()), ids->end());
     }
     Clear();
-    layout.Build();
+    if (!scratch_) scratch_.reset(new Scratch);
+    layout.Build(*scratch_);
     return layout;
 }
 
@@ -181,7 +193,13 @@ constexpr int kMaxOrderDepth = 48;
 
 }  // namespace
 
-void TextLayout::Build() {
+void TextLayout::ScratchDeleter::operator()(Scratch* scratch) const { delete scratch; }
+
+void TextLayout::Build(Scratch& scratch) {
+    if (scratch.Geo.size() < glyphs_.size()) scratch.Geo.resize(glyphs_.size());
+    // A font met by the layout before may since be gone.
+    scratch.SpaceFont = nullptr;
+    scratch.SpaceFontWidth = 0;
     // Glyphs by the direction of their baseline.
     std::vector<Point> directions;
     std::vector<std::vector<int32_t>> members;
@@ -194,6 +212,7 @@ void TextLayout::Build() {
         if (previousBest != SIZE_MAX && std::bit_cast<uint64_t>(d.X) == std::bit_cast<uint64_t>(previous.X) &&
             std::bit_cast<uint64_t>(d.Y) == std::bit_cast<uint64_t>(previous.Y)) {
             members[previousBest].push_back(static_cast<int32_t>(i));
+            scratch.Measure(i, glyphs_[i], directions[previousBest]);
             continue;
         }
         size_t best = directions.size(), nearest = 0;
@@ -216,11 +235,10 @@ void TextLayout::Build() {
             }
         }
         members[best].push_back(static_cast<int32_t>(i));
+        scratch.Measure(i, glyphs_[i], directions[best]);
         previous = d;
         previousBest = best;
     }
-    Scratch scratch;
-    scratch.Geo.resize(glyphs_.size());
     for (size_t k = 0; k < directions.size(); ++k) {
         const size_t firstLine = lines_.size();
         BuildLines(members[k], directions[k], scratch);
@@ -515,21 +533,40 @@ struct UnitSink {
     }
 };
 
-// AppendText's sink: the units alone, after what out held before.
+// AppendText's sink: the units alone, after what out held before, written
+// in place into room made for them (grown should the bound be passed).
 struct TextSink {
     std::u16string& Out;
     size_t From;
+    size_t At;
+    char16_t* Data;
 
-    bool Empty() const { return Out.size() == From; }
-    void Put(char16_t c, int32_t, int32_t) { Out.push_back(c); }
-    void Separate(char16_t c) { Out.push_back(c); }
-    void Glyph(std::u16string_view text, int32_t, int32_t) {
-        if (text.size() == 1)
-            Out.push_back(text[0]);
-        else
-            Out.append(text);
+    TextSink(std::u16string& out, size_t bound) : Out(out), From(out.size()), At(out.size()) {
+        Out.resize(From + bound);
+        Data = Out.data();
     }
-    void Join(int32_t, size_t units) { Out.resize(Out.size() - std::min(units, Out.size() - From)); }
+    void Room(size_t units) {
+        if (At + units <= Out.size()) return;
+        Out.resize(std::max(At + units, Out.size() * 2));
+        Data = Out.data();
+    }
+    bool Empty() const { return At == From; }
+    void Put(char16_t c, int32_t, int32_t) {
+        Room(1);
+        Data[At++] = c;
+    }
+    void Separate(char16_t c) { Put(c, -1, -1); }
+    void Glyph(std::u16string_view text, int32_t, int32_t) {
+        Room(text.size());
+        if (text.size() == 1) {
+            Data[At++] = text[0];
+        } else {
+            std::copy(text.begin(), text.end(), Data + At);
+            At += text.size();
+        }
+    }
+    void Join(int32_t, size_t units) { At -= std::min(units, At - From); }
+    void Finish() { Out.resize(At); }
 };
 
 }  // namespace
@@ -547,8 +584,10 @@ LayoutText TextLayout::ReadText(const LayoutTextOptions& options) const {
 }
 
 void TextLayout::AppendText(std::u16string& out, const LayoutTextOptions& options) const {
-    TextSink sink{out, out.size()};
+    // At most every unit of the glyphs' text and one separator a glyph.
+    TextSink sink(out, text_.size() + drawn_.size() + glyphs_.size());
     Read(options, sink);
+    sink.Finish();
 }
 
 std::vector<GlyphSpan> TextLayout::SpansOf(const LayoutText& text, int32_t start, int32_t length) const {

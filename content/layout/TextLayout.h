@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -157,6 +158,13 @@ struct GlyphSpan {
 };
 
 class TextLayout {
+    // The working arrays of one Build, kept from row to row (and by a
+    // Builder from layout to layout).
+    struct Scratch;
+    struct ScratchDeleter {
+        void operator()(Scratch* scratch) const;
+    };
+
 public:
     // Builds the layout from glyphs in the order they were shown.
     static TextLayout FromGlyphs(const std::vector<Glyph>& glyphs);
@@ -186,7 +194,10 @@ public:
     private:
         friend class TextLayout;
         std::vector<LayoutGlyph> glyphs_;
+        // The glyphs' texts: the first textSize_ units of text_, the rest
+        // room for more.
         std::u16string text_;
+        size_t textSize_ = 0;
         std::u16string drawn_;
         // How far the glyphs of unknown width of the operator being added
         // are set along (see Add).
@@ -198,8 +209,12 @@ public:
         bool measured_ = false;
         uint64_t lastA_ = 0, lastB_ = 0;
         Point lastDirection_{1, 0};
-        // The /ActualText sequence of the last glyph added.
+        // The /ActualText sequence of the last glyph added, and whether any
+        // glyph added was shown in one.
         int64_t lastActualSpan_ = 0;
+        bool anyActual_ = false;
+        // The working arrays of the layouts built, kept for the next.
+        std::unique_ptr<Scratch, ScratchDeleter> scratch_;
     };
 
     const std::vector<LayoutGlyph>& Glyphs() const { return glyphs_; }
@@ -246,9 +261,8 @@ private:
     // AppendText's).
     template <typename Sink>
     void Read(const LayoutTextOptions& options, Sink& sink) const;
-    // The working arrays of one Build, kept from row to row.
-    struct Scratch;
-    void Build();
+    // Lays out the glyphs, working in scratch.
+    void Build(Scratch& scratch);
     void BuildLines(const std::vector<int32_t>& members, Point direction, Scratch& scratch);
     // Puts the glyphs of one baseline in their order along it.
     void AlongTheLine(int32_t* glyphs, size_t count, Scratch& scratch) const;

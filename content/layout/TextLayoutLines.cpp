@@ -15,20 +15,9 @@ namespace Vorn::Pagewright::Engine {
 using namespace LayoutGeometry;
 
 void TextLayout::BuildLines(const std::vector<int32_t>& members, Point direction, Scratch& s) {
+    // The members' places along the direction were measured as they were
+    // put with it (Build, Scratch::Measure).
     std::vector<Scratch::Place>& geo = s.Geo;
-    for (int32_t i : members) {
-        const LayoutGlyph& g = glyphs_[static_cast<size_t>(i)];
-        Scratch::Place& at = geo[static_cast<size_t>(i)];
-        at.Start = Dot(direction, g.Origin);
-        at.End = at.Start + g.Width;
-        at.Across = Across(direction, g.Origin);
-        at.Em = g.Em;
-        at.Font = g.Font;
-        at.FontSize = g.FontSize;
-        at.Space = g.Space;
-        at.Shows = !g.Space && g.TextLength != 0;
-        at.KnownWidth = g.KnownWidth;
-    }
     auto across = [&](int32_t i) { return geo[static_cast<size_t>(i)].Across; };
     std::vector<int32_t>& sorted = s.Sorted;
     sorted.assign(members.begin(), members.end());
@@ -159,8 +148,15 @@ void TextLayout::SplitLine(const int32_t* sorted, size_t n, Point direction, dou
     // line read forward, a glyph further back than a copy of the largest
     // size can be ends the search.
     const double copyReach = T::kDuplicateAlongEm * largest;
+    // The ink, found in the same pass: glyphs that are neither white space
+    // nor copies.
+    std::vector<Scratch::Ink>& inks = s.Inks;
+    inks.clear();
     for (size_t p = 0; p < n; ++p) {
-        if (!places[p].Shows) continue;
+        if (!places[p].Shows) {
+            if (!places[p].Space) inks.push_back({.Pos = p});
+            continue;
+        }
         for (size_t q = p; q-- > 0 && p - q <= 16;) {
             if (forward && places[p].Start - places[q].Start > copyReach) break;
             if (!places[q].Shows) continue;
@@ -174,15 +170,13 @@ void TextLayout::SplitLine(const int32_t* sorted, size_t n, Point direction, dou
             places[p].Duplicate = true;
             break;
         }
-    }
-    // The ink: glyphs that are neither white space nor copies.
-    std::vector<Scratch::Ink>& inks = s.Inks;
-    inks.clear();
-    for (size_t p = 0; p < n; ++p)
         if (!places[p].Space && !places[p].Duplicate) inks.push_back({.Pos = p});
+    }
 
     // What lies between ink k - 1 and ink k.
     double reach = inks.empty() ? 0 : places[inks[0].Pos].End;
+    FontInfo* spaceFont = s.SpaceFont;
+    double spaceFontWidth = s.SpaceFontWidth;
     for (size_t k = 1; k < inks.size(); ++k) {
         const Scratch::Place& a = places[inks[k - 1].Pos];
         const Scratch::Place& b = places[inks[k].Pos];
@@ -193,11 +187,11 @@ void TextLayout::SplitLine(const int32_t* sorted, size_t n, Point direction, dou
         bool space = false;
         for (size_t p = inks[k - 1].Pos + 1; p < ink.Pos && !space; ++p) space = places[p].Space;
         double threshold = T::kWordGapEm * em;
-        if (a.Font != s.SpaceFont || !a.Font) {
-            s.SpaceFont = a.Font;
-            s.SpaceFontWidth = SpaceWidth(a.Font, spaceWidths_);
+        if (a.Font != spaceFont || !a.Font) {
+            spaceFont = a.Font;
+            spaceFontWidth = SpaceWidth(a.Font, spaceWidths_);
         }
-        const double spaceWidth = s.SpaceFontWidth * a.Em;
+        const double spaceWidth = spaceFontWidth * a.Em;
         if (spaceWidth > 0) threshold = std::min(threshold, T::kWordGapOfSpace * spaceWidth);
         // Glyphs of unknown width may seem to overlap: no overlap breaks.
         const bool known = a.KnownWidth && b.KnownWidth;
@@ -216,6 +210,8 @@ void TextLayout::SplitLine(const int32_t* sorted, size_t n, Point direction, dou
             ink.Kind = Break::Word;
         reach = ink.Kind == Break::Cell || (known && gap < -T::kOverlapBreakEm * em) ? b.End : std::max(reach, b.End);
     }
+    s.SpaceFont = spaceFont;
+    s.SpaceFontWidth = spaceFontWidth;
     MeasureFromLetterSpacing(s);
     OpenLines(sorted, n, direction, across, row, s);
 }
@@ -327,17 +323,25 @@ void TextLayout::OpenLines(const int32_t* sorted, size_t n, Point direction, dou
     sizes.back() = n - lineFrom;
 
     size_t nextInk = 0;
+    // The position of the next ink glyph (none past the last).
+    size_t nextInkPos = inks.empty() ? SIZE_MAX : inks[0].Pos;
     size_t opened = 0;
     int32_t line = -1;
     // The extent along the baseline of the open line's ink, and of all of
-    // its glyphs (a line of white space or copies only).
+    // its glyphs (a line of white space or copies only); its largest size,
+    // its glyphs and words so far.
     bool inkSeen = false, anySeen = false;
     double inkStart = 0, inkEnd = 0, allStart = 0, allEnd = 0;
+    double lineEm = 0;
+    int32_t linePos = 0, lineWord = -1;
+    // The open line (lines_ grows only as a line is opened).
+    LayoutLine* openLine = nullptr;
     auto close = [&] {
         if (line < 0) return;
         LayoutLine& l = lines_[static_cast<size_t>(line)];
         l.Start = inkSeen ? inkStart : anySeen ? allStart : 0;
         l.End = inkSeen ? inkEnd : anySeen ? allEnd : 0;
+        l.Em = lineEm;
         inkSeen = anySeen = false;
     };
     auto open = [&] {
@@ -351,13 +355,17 @@ void TextLayout::OpenLines(const int32_t* sorted, size_t n, Point direction, dou
         l.Words.reserve(words[opened]);
         ++opened;
         line = static_cast<int32_t>(lines_.size() - 1);
+        openLine = &l;
+        lineEm = l.Em;
+        linePos = 0;
+        lineWord = -1;
     };
     open();
     bool inWord = false;
     bool any = false;
     for (size_t p = 0; p < n; ++p) {
         LayoutGlyph& g = glyphs_[static_cast<size_t>(sorted[p])];
-        const bool isInk = nextInk < inks.size() && inks[nextInk].Pos == p;
+        const bool isInk = p == nextInkPos;
         if (isInk) {
             const Break b = nextInk == 0 ? Break::None : inks[nextInk].Kind;
             if (b == Break::Cell && any) {
@@ -366,13 +374,16 @@ void TextLayout::OpenLines(const int32_t* sorted, size_t n, Point direction, dou
             }
             if (b != Break::None) inWord = false;
             ++nextInk;
+            nextInkPos = nextInk < inks.size() ? inks[nextInk].Pos : SIZE_MAX;
         }
-        LayoutLine& l = lines_[static_cast<size_t>(line)];
+        LayoutLine& l = *openLine;
+        const int32_t at = linePos++;
         g.Line = line;
-        g.LinePos = static_cast<int32_t>(l.Glyphs.size());
+        g.LinePos = at;
         l.Glyphs.push_back(sorted[p]);
-        l.Em = std::max(l.Em, g.Em);
-        const double start = places[p].Start, end = places[p].End;
+        const Scratch::Place& place = places[p];
+        lineEm = std::max(lineEm, place.Em);
+        const double start = place.Start, end = place.End;
         allStart = anySeen ? std::min(allStart, start) : start;
         allEnd = anySeen ? std::max(allEnd, end) : end;
         anySeen = true;
@@ -381,9 +392,12 @@ void TextLayout::OpenLines(const int32_t* sorted, size_t n, Point direction, dou
         inkEnd = inkSeen ? std::max(inkEnd, end) : end;
         inkSeen = true;
         any = true;
-        if (!inWord) l.Words.push_back({g.LinePos, g.LinePos});
-        l.Words.back().Last = g.LinePos;
-        g.Word = static_cast<int32_t>(l.Words.size() - 1);
+        if (!inWord) {
+            l.Words.push_back({at, at});
+            ++lineWord;
+        }
+        l.Words.back().Last = at;
+        g.Word = lineWord;
         inWord = true;
     }
     close();

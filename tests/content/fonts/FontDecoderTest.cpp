@@ -81,6 +81,24 @@ TEST(FontsDecoder, DecodeText) {
     for (size_t i = 0; i < std::size(cases); ++i)
         EXPECT_EQ(Utf8(FontDecoder::DecodeText(cases[i].font, cases[i].str)), Utf8(cases[i].text))
             << "case " << i << " " << cases[i].label;
+    // The one-unit table of a font's one-byte codes reads each code as
+    // AppendCodeText does; fonts with a code of several units or none, and
+    // composite fonts, have none.
+    struct Table {
+        FontInfo* font;
+        bool single;
+    } tables[] = {{nullptr, true},         {&simpleMap, true},      {&differences, true},
+                  {&baseEncoding, true},   {&layered, false},       {&compositeMap, false},
+                  {&compositeBare, false}, {&compositeProgram, false}};
+    for (size_t i = 0; i < std::size(tables); ++i) {
+        const char16_t* units = FontDecoder::SingleUnitCodeTexts(tables[i].font);
+        ASSERT_EQ(units != nullptr, tables[i].single) << "table " << i;
+        for (int32_t code = 0; units && code < 256; ++code) {
+            std::u16string text;
+            FontDecoder::AppendCodeText(tables[i].font, code, text);
+            ASSERT_EQ(text, std::u16string(1, units[code])) << "table " << i << " code " << code;
+        }
+    }
     // Glyph 3 shows U+0020 and U+00A0: the first character seen wins.
     ASSERT_TRUE(compositeProgram.GlyphToCharCache.has_value());
     EXPECT_EQ(*compositeProgram.GlyphToCharCache->Find(3), u' ');
