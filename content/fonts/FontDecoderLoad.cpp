@@ -189,9 +189,30 @@ void UseCodeCids(FontInfo& font, const std::shared_ptr<const PredefinedCMap>& cm
     font.InvalidateTables();
 }
 
+// The collection whose Unicode map a ToUnicode CMap uses
+// ("/Adobe-Japan1-UCS2 usecmap", or its UTF-16 and UTF-32 forms).
+std::optional<std::string> UsedCollectionUnicodeMap(std::string_view text) {
+    const size_t use = text.find("usecmap");
+    if (use == std::string_view::npos) return std::nullopt;
+    const size_t slash = text.rfind('/', use);
+    if (slash == std::string_view::npos) return std::nullopt;
+    std::string_view name = text.substr(slash + 1, use - slash - 1);
+    while (!name.empty() && (name.back() == ' ' || (name.back() >= '\t' && name.back() <= '\r'))) name.remove_suffix(1);
+    for (const char* ordering : {"Japan1", "GB1", "CNS1", "Korea1"})
+        for (const char* form : {"UCS2", "UTF16", "UTF32"})
+            if (name == std::string("Adobe-") + ordering + "-" + form) return std::string(ordering);
+    return std::nullopt;
+}
+
+// How a collection's table serves a composite font: as its text, or only
+// for the codes its code map (a ToUnicode CMap, its program's cmap) lacks.
+enum class CollectionUse { Text, Fallback };
+
 // A composite font of an Adobe collection read through the collection's
-// table; without the table its text cannot be read.
-void ReadCollection(PdfDocument* doc, FontInfo& font) {
+// table; without the table its text cannot be read. With `used`, the
+// collection a ToUnicode CMap builds on, which must be the font's own.
+void ReadCollection(PdfDocument* doc, FontInfo& font, const std::string& used = {},
+                    CollectionUse use = CollectionUse::Text) {
     auto descendant = font.DescendantFontRef && doc ? As<PdfDict>(doc->ResolveObject(*font.DescendantFontRef))
                                                     : nullptr;
     auto info = descendant ? ResolveDict(doc, descendant->Get("CIDSystemInfo")) : nullptr;
@@ -200,7 +221,14 @@ void ReadCollection(PdfDocument* doc, FontInfo& font) {
         auto s = As<PdfStr>(Resolve(doc, info->Get(key)));
         return s ? s->Value : std::string();
     };
-    const std::string registry = text("Registry"), ordering = text("Ordering");
+    std::string registry = text("Registry"), ordering = text("Ordering");
+    // A ToUnicode CMap built on a collection's Unicode map reads the codes
+    // as that collection's CIDs, whatever registry the font names (a
+    // producer's own: "Unidocs").
+    if (!used.empty()) {
+        if (ordering != used) return;
+        registry = "Adobe";
+    }
     if (registry != "Adobe" || (ordering != "Japan1" && ordering != "GB1" && ordering != "CNS1" && ordering != "Korea1"))
         return;
     const bool identity = font.Encoding == "Identity-H" || font.Encoding == "Identity-V";
@@ -212,6 +240,12 @@ void ReadCollection(PdfDocument* doc, FontInfo& font) {
         if (!cmap) return;
     }
     font.CollectionText = CidToUnicode::Find(registry, ordering);
+    if (!used.empty() || use == CollectionUse::Fallback) {
+        // The map's own codes keep their text; the collection serves the
+        // rest, where a code is its CID (Identity).
+        if (!identity) font.CollectionText = nullptr;
+        return;
+    }
     font.TextUnreadable = font.CollectionText == nullptr;
     if (!cmap || !font.CollectionText) return;
     UseCodeCids(font, cmap);
@@ -316,8 +350,20 @@ FontInfoPtr FontDecoder::ReadFont(PdfDocument* doc, const std::string& name, con
         font->ToUnicodeRef = *toUnicode;
         try {
             if (auto stream = As<PdfStream>(doc ? doc->ResolveObject(*toUnicode) : nullptr)) {
-                ParseToUnicode(stream->GetDecodedData(), *font);
-                font->HasToUnicode = true;
+                const Bytes data = stream->GetDecodedData();
+                ParseToUnicode(data, *font);
+                // A map that maps no code says nothing: the font reads as
+                // one without it.
+                font->HasToUnicode = !font->ToUnicodeMap.empty() || !font->IsType0;
+                if (font->IsType0) {
+                    // A map built on a collection's own Unicode map
+                    // ("/Adobe-Korea1-UCS2 usecmap") gives a code it does
+                    // not map itself the collection's text of its CID.
+                    const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
+                    if (const std::optional<std::string> ordering = UsedCollectionUnicodeMap(text))
+                        font->ToUnicodeUsesCollection = *ordering;
+                    if (!font->ToUnicodeUsesCollection.empty()) font->HasToUnicode = true;
+                }
             }
         } catch (const std::exception&) {
             // An unreadable CMap: the entries stored so far stay, without HasToUnicode.
@@ -359,10 +405,23 @@ FontInfoPtr FontDecoder::ReadFont(PdfDocument* doc, const std::string& name, con
         // Unreadable glyph procedures or program: the encoding read so far stays.
     }
 
-    if (font->IsType0 && !font->HasToUnicode && (font->Encoding == "Identity-H" || font->Encoding == "Identity-V")) {
+    if (font->IsType0 && !font->ToUnicodeUsesCollection.empty()) {
+        try {
+            ReadCollection(doc, *font, font->ToUnicodeUsesCollection);
+        } catch (const std::exception&) {
+            // An unreadable CIDSystemInfo: codes the map lacks stay unread.
+        }
+    } else if (font->IsType0 && !font->HasToUnicode &&
+               (font->Encoding == "Identity-H" || font->Encoding == "Identity-V")) {
         LoadEmbeddedProgram(doc, *font);
         FillCodeMapFromProgram(*font);
-        if (!font->HasToUnicode) ReadCollection(doc, *font);
+        try {
+            // Codes the program's cmap does not reach read as the collection
+            // gives their CIDs (the space of a Japan1 font, CID 1).
+            ReadCollection(doc, *font, {}, font->HasToUnicode ? CollectionUse::Fallback : CollectionUse::Text);
+        } catch (const std::exception&) {
+            // An unreadable CIDSystemInfo: the codes stay unread.
+        }
     } else if (font->IsType0 && !font->HasToUnicode && dict->GetName("Encoding")) {
         try {
             ReadCollection(doc, *font);

@@ -244,6 +244,8 @@ void FontDecoder::AppendText(FontInfo* font, const PdfStr& str, std::u16string& 
             const std::u16string* text = font->ToUnicodeMap.Find(code);
             if (text)
                 out += *text;
+            else if (font->CollectionText)
+                AppendCollectionText(*font, code, out);
             else
                 out += kReplacement;
         });
@@ -293,6 +295,8 @@ void FontDecoder::AppendCodeText(FontInfo* font, int32_t code, std::u16string& o
             const std::u16string* text = font->ToUnicodeMap.Find(code);
             if (text)
                 out += *text;
+            else if (font->CollectionText)
+                AppendCollectionText(*font, code, out);
             else
                 out += kReplacement;
         } else if ((!program || program->CharToGlyph.empty()) && CodesAreCids(*font)) {

@@ -99,6 +99,9 @@ public:
     // the collection's CID -> Unicode table (codes are CIDs for Identity-H
     // and Identity-V); null otherwise or when the table is not installed.
     std::shared_ptr<const CidToUnicode> CollectionText;
+    // The collection ("Korea1") whose own Unicode map the ToUnicode CMap
+    // uses: a code the CMap does not map reads as that map gives its CID.
+    std::string ToUnicodeUsesCollection;
     // Such a font whose /Encoding names a predefined CMap of its collection
     // (UniJIS-UCS2-H, H, ...), or any composite font whose embedded CMap
     // mixes code lengths: the CMap's code -> CID table. Widths are then held

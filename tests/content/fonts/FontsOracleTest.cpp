@@ -86,6 +86,11 @@ TEST(FontsOracle, ShownTextMatchesPdftotext) {
         {"cmap/utf8-cmap.pdf", "GrüßeausKöln"},
         {"cmap/identity-bytespace.pdf", "GrüßeausKöln"},
         {"cmap/identity-ucs-range.pdf", "GrüßeausKöln"},
+        // Collection fonts whose ToUnicode tells part of their text
+        // (make_collection_fixtures.py): one built on the collection's own
+        // Unicode map, one that maps nothing.
+        {"cmap/korea1-usecmap.pdf", "인터뷰홍인혜12"},
+        {"cmap/japan1-empty-tounicode.pdf", "日本語の文書"},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(std::string("case ") + std::to_string(i) + " " + cases[i].file);
