@@ -70,6 +70,9 @@ private:
     // was applied.
     bool TryTailShift(const ContentOperatorList& operators, int32_t index, const TextGraphicsState& state,
                       int32_t oldWidth, int32_t newWidth);
+    // Whether text (newWidth thousandths) drawn from the line start of the
+    // state runs past the page's right margin.
+    bool RunsPastMargin(const TextGraphicsState& state, std::u16string_view text, int32_t newWidth) const;
 
     // The block starts of the list being rewritten, built on first use.
     const BlockStarts* StartsFor(const ContentOperatorList& operators);
