@@ -374,12 +374,16 @@ bool OperatorRewriter::TryLongText(const ContentOperatorList& operators, int32_t
     return true;
 }
 
-bool OperatorRewriter::RunsPastMargin(const TextGraphicsState& state, std::u16string_view text,
-                                      int32_t newWidth) const {
+bool OperatorRewriter::RunsPastMargin(const ContentOperatorList& operators, int32_t index,
+                                      const TextGraphicsState& state, std::u16string_view text, int32_t newWidth) {
     if (!(stream_.PageWidth > 0)) return false;
     const FittingState s = FittingState::Of(state);
+    // Where the operator's text starts on the page (its line may start
+    // further left).
+    const ContentState& pen = PenAt(operators, index);
+    const Engine::Matrix start = Engine::Matrix::Multiply(pen.TextMatrix(), pen.Graphics().Ctm);
     const double z = TextFitting::ComputeFitToPageScale(newWidth, text, stream_.Options().MinHorizontalScale,
-                                                        s.HorizontalScale, s.LineX, stream_.PageWidth, s.FontSize,
+                                                        s.HorizontalScale, start.E, stream_.PageWidth, s.FontSize,
                                                         s.Scale);
     return std::abs(z - s.HorizontalScale) > 0.1;
 }
@@ -475,17 +479,17 @@ RewriteOutcome OperatorRewriter::RewriteChangedOperator(const ContentOperatorLis
     if (widens && row && (mode == TextFittingMode::Adaptive || mode == TextFittingMode::PreserveWidth) &&
         rewriteGlyphs(true))
         return rewrite;
-    if (!isArray &&
-        TryLongText(operators, index, oldText, currentText, state, w0, hex, preserve, changedRanges, rewrite))
-        return rewrite;
     // PreserveWidth, and FitToPage when the text would run past the margin,
     // narrow a wider text: only its changed words are drawn anew, with a
     // scale of their own, and the words around them keep their glyphs,
     // scale and places (a scale set for the whole operator would narrow
     // them too).
     if (widens && !row && (mode == TextFittingMode::PreserveWidth ||
-                          (mode == TextFittingMode::FitToPage && w0 > 0 && RunsPastMargin(state, currentText, w0 + growth))) &&
+                          (mode == TextFittingMode::FitToPage && w0 > 0 && RunsPastMargin(operators, index, state, currentText, w0 + growth))) &&
         rewriteGlyphs(false))
+        return rewrite;
+    if (!isArray &&
+        TryLongText(operators, index, oldText, currentText, state, w0, hex, preserve, changedRanges, rewrite))
         return rewrite;
 
     // Re-encode in the operator's own font.

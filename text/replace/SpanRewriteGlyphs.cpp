@@ -21,6 +21,7 @@
 #include "core/objects/PdfObjects.h"
 #include "core/support/Numbers.h"
 #include "core/support/Text.h"
+#include "core/support/Unicode.h"
 #include "core/support/WarningList.h"
 #include "text/match/MatchFinder.h"
 #include "text/match/RunGaps.h"
@@ -404,6 +405,21 @@ std::optional<SpanOutcome> RewriteSpanGlyphs(StreamContext& stream, const Conten
     while (b > a && at[b - 1] >= oldText.size() - s) --b;
     while (a > 0 && !wordBreak(a)) --a;
     while (b < n && !wordBreak(b)) ++b;
+    // Text inserted between two glyphs is drawn with the word it touches:
+    // the one before it unless it starts with a blank, else the one after
+    // it unless it ends with one ("own" -> "town" draws "town" anew).
+    if (a == b && p + s <= newText.size() && newText.size() > oldText.size()) {
+        const std::u16string_view inserted = std::u16string_view(newText).substr(p, newText.size() - p - s);
+        const bool inkBefore = a > 0 && !IsBlankText(glyphs[a - 1].G.Text);
+        const bool inkAfter = a < n && !IsBlankText(glyphs[a].G.Text);
+        if (inkBefore && !Unicode::IsWhiteSpace(inserted.front())) {
+            --a;
+            while (a > 0 && !wordBreak(a)) --a;
+        } else if (inkAfter && !Unicode::IsWhiteSpace(inserted.back())) {
+            ++b;
+            while (b < n && !wordBreak(b)) ++b;
+        }
+    }
     if (a >= b) return std::nullopt;
     const size_t keptBefore = at[a];
     const size_t keptAfter = oldText.size() - at[b];

@@ -478,7 +478,7 @@ TEST(ReplaceTableOracle, OfficeSuite) {
 TEST(ReplaceTableOracle, HtmlToPdf) {
     const char* f = "wkhtmltopdf-statement.pdf";
     RunTable({"wkhtmltopdf", With({{"append a letter", f, kNone, u"bear", u"bears"},
-                                   // Left out: prepend a letter, "own" -> "town" (the shift lost).
+                                   {"prepend a letter", f, kNone, u"own", u"town"},
                                    {"change the middle", f, kNone, u"Questions", u"Quastions"},
                                    {"phrase across a word gap", f, kNone, u"Late amounts", u"Overdue sums"},
                                    {"longer text in a table cell", f, kNone, u"Freight", u"Freight forwarding"}},
