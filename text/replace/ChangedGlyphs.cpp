@@ -216,12 +216,13 @@ double MeasureShown(StreamContext& stream, FontInfo* font, const std::u16string&
         const std::u16string_view part = std::u16string_view(text).substr(k, e - k);
         int32_t w = -1;
         if (!lacks[k] && font) {
-            // With the document, as the emission encodes them: glyphs the
-            // font's program has are added with their widths.
+            // Encoded as the emitter encodes it: a character two codes read
+            // as (groff's hyphen, and its minus that the ToUnicode map reads
+            // as a hyphen) is measured in the code that will be drawn.
             PdfDocument* doc = stream.Document();
-            if (auto encoded = doc ? FontDecoder::EncodeText(font, part, false, doc)
-                                   : FontDecoder::EncodeTextMapped(font, part, false))
-                w = FontDecoder::GetStringWidth(font, *encoded);
+            std::shared_ptr<PdfStr> encoded = doc ? FontDecoder::EncodeText(font, part, false, doc) : nullptr;
+            if (!encoded) encoded = FontDecoder::EncodeTextMapped(font, part, false);
+            if (encoded) w = FontDecoder::GetStringWidth(font, *encoded);
         }
         if (w < 0) w = FallbackFontNames::MeasureTextWidth(part, font, stream.Run.CjkUserFont);
         thousandths += w;
