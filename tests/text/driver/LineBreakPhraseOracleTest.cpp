@@ -40,6 +40,14 @@ std::string FlatBrokenText(const std::string& pdf) {
 
 // The words of page 1 on the line whose top is at y (within 0.5 pt), in
 // their order along it.
+std::vector<WordBox> WordsOfLineAt(const std::vector<WordBox>& words, double y) {
+    std::vector<WordBox> line;
+    for (const WordBox& w : words)
+        if (w.page == 1 && std::abs(w.y0 - y) < 0.5) line.push_back(w);
+    std::sort(line.begin(), line.end(), [](const WordBox& a, const WordBox& b) { return a.x0 < b.x0; });
+    return line;
+}
+
 // The words of page 1 on the line of `at`: their boxes' middles within a
 // quarter of the line's height of its middle (a word drawn smaller keeps
 // to its line).
