@@ -685,15 +685,24 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
     }
 
     // The next cell of the row bounds the new words: with the rest of their
-    // cell after them they end about an em before it. Within that room they
-    // are drawn narrower (then smaller) as far as the floors allow; a text
-    // that does not fit there even at the floors is left as it was, and
-    // said so.
+    // cell after them they end about an em before it (FitToPage: before the
+    // right margin when that is nearer). Within that room they are drawn
+    // narrower (then, but for FitToPage, smaller) as far as the floors
+    // allow; a text that does not fit there even at the floors is left as
+    // it was, and said so.
+    const bool toMargin = options.TextFitting == TextFittingMode::FitToPage;
+    // Of the growth, what the room after the line's old end takes: the
+    // gaps before the new words need not give it.
+    double slack = 0;
+    // Warns of what the new words still run further after the gaps took
+    // their share (set when they are narrowed to a floor).
+    std::function<void(double)> overrun;
     double drawnSize = size;
     const Engine::Matrix r = Engine::Matrix::Multiply(pen.TextMatrix(), pen.Graphics().Ctm);
     const bool horizontal = r.A > 1e-9 && std::abs(r.B) < 1e-6 * r.A;
     if (several.empty() && a < b && !middle.empty() && horizontal &&
-        (options.TextFitting == TextFittingMode::Adaptive || options.TextFitting == TextFittingMode::PreserveWidth)) {
+        (options.TextFitting == TextFittingMode::Adaptive || options.TextFitting == TextFittingMode::PreserveWidth ||
+         toMargin)) {
         const double toPage = r.A;
         size_t lastInk = c;
         while (lastInk > b && IsBlankText(glyphs[lastInk - 1].Text)) --lastInk;
@@ -704,6 +713,8 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
         // may run on over the rule, never into that text.
         std::optional<double> roomEnd;
         double textEnd = std::numeric_limits<double>::infinity();
+        // Nothing else of the line follows the operator's text.
+        bool lineEnds = false;
         if (c < n && cellBreak(c)) {
             // The next cell is drawn by this operator.
             const double had = glyphs[c].Pen - cellEnd;
@@ -714,7 +725,8 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
             // nothing else of this cell comes before it.
             const TextRoom room = RoomOfOperator(stream, index, 0,
                                                  a < n ? glyphs[a].Start.X : glyphs[n - 1].End.X);
-            if (room.Found && !room.Continued && room.NextText == TextRoom::kNone && room.CellEnd < TextRoom::kNone) {
+            lineEnds = room.Found && !room.Continued && room.NextText == TextRoom::kNone;
+            if (lineEnds && room.CellEnd < TextRoom::kNone) {
                 const double origin = glyphs.front().Start.X - glyphs.front().Pen * toPage;
                 roomEnd = (room.CellEnd - room.Gutter() - origin) / toPage;
                 // A rule ends the cell: the text beyond it (if any) keeps the
@@ -723,6 +735,15 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
                               ? std::max(*roomEnd, (room.TextAfter - room.Gutter() - origin) / toPage)
                               : *roomEnd;
             }
+        }
+        // FitToPage: the right margin ends the room when it is nearer, the
+        // page's edge the text.
+        if (toMargin && stream.PageWidth > 0 && (roomEnd || lineEnds)) {
+            const double origin = glyphs.front().Start.X - glyphs.front().Pen * toPage;
+            const double margin = std::max((stream.PageWidth - kRightMargin - origin) / toPage, cellEnd);
+            if (!roomEnd || margin < *roomEnd) roomEnd = margin;
+            if (!std::isfinite(textEnd)) textEnd = std::max((stream.PageWidth - origin) / toPage, *roomEnd);
+            if (c == n) slack = std::max(0.0, *roomEnd - cellEnd);
         }
         // Without a known room PreserveWidth still aims at the old width.
         if (roomEnd || options.TextFitting == TextFittingMode::PreserveWidth) {
@@ -733,7 +754,7 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
             const double most = roomEnd ? textEnd - cellEnd + oldWidth : inf;
             const double full = MeasureShown(stream, font, middle, missing, shownTs, size);
             const double floor = TextFitting::ScaleFloor(options.MinHorizontalScale) / 100;
-            double reduction = std::max(options.MaxFontSizeReduction, 0.0);
+            double reduction = toMargin ? 0.0 : std::max(options.MaxFontSizeReduction, 0.0);
             if (toPage > 1) reduction /= toPage;
             const double smallest = std::abs(size) > reduction ? (std::abs(size) - reduction) / std::abs(size) : 0;
             // PreserveWidth aims at the old words' width, Adaptive at the room.
@@ -761,11 +782,20 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
                     WarningList::Add(stream.Result().Warnings,
                                      warning(u" does not fit its cell at the minimum horizontal scale; it runs " +
                                              points(least - allowed) + u" pt further."));
-                else if (least > target + 0.05 / toPage)
-                    WarningList::Add(stream.Result().Warnings,
-                                     warning(u" does not fit the width of the text it replaces at the minimum "
-                                             u"horizontal scale; it runs " +
-                                             points(least - target) + u" pt further."));
+                // PreserveWidth and FitToPage: what the word gaps of the line
+                // cannot take either is warned of once they took their share.
+                if (options.TextFitting != TextFittingMode::Adaptive)
+                    overrun = [&stream, &middle, toPage, toMargin](double left) {
+                        if (!(left > 0.05 / toPage)) return;
+                        const std::u16string by = Text::Latin1ToU16(Numbers::FormatMaxDecimals(left * toPage, 1));
+                        WarningList::Add(stream.Result().Warnings,
+                                         u"Page " + Text::Latin1ToU16(Numbers::FormatInt(stream.PageNumber)) + u": '" +
+                                             middle + u"'" +
+                                             (toMargin ? u" does not fit its cell at the minimum horizontal scale; it runs "
+                                                       : u" does not fit the width of the text it replaces at the minimum "
+                                                         u"horizontal scale; it runs ") +
+                                             by + u" pt further.");
+                    };
                 squeeze = 100 * z;
                 drawnSize = size * k;
                 newWidth = least;
@@ -928,7 +958,7 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
             newWidth + carried > oldWidth + absorbed + 1e-3) {
             std::vector<PdfObjPtr> before;
             const double taken = TightenWordGapsBefore(elements, glyphs, first, em, step,
-                                                       newWidth + carried - oldWidth - absorbed, before,
+                                                       newWidth + carried - oldWidth - absorbed - slack, before,
                                                        justified ? kTightGapEm : kShrunkGapEm);
             if (taken > 0) {
                 out[*beforeAt] = ShowElements(std::move(before));
@@ -936,10 +966,12 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
             }
         }
         // What the gaps of a justified line cannot take tracks the new words
-        // in, then draws them narrower, never below minHorizontalScale.
-        const double over = newWidth + carried - oldWidth - absorbed;
+        // in, then draws them narrower, never below minHorizontalScale; not
+        // without fitting, which draws them at their own size and scale.
+        const double over = newWidth + carried - oldWidth - absorbed - slack;
         const double th = ts.HorizontalScaling;
-        if (justified && squeeze >= 100 && over > 1e-3 && middle.size() > 1 && th > 0 && newWidth > 0) {
+        if (options.TextFitting != TextFittingMode::None && justified && squeeze >= 100 && over > 1e-3 &&
+            middle.size() > 1 && th > 0 && newWidth > 0) {
             const double n = static_cast<double>(middle.size());
             const double unit = th / 100;
             const double track = std::min(over, kMostTrackEm * std::abs(size) * (n - 1) * unit);
@@ -987,6 +1019,7 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
         }
     }
 
+    if (overrun) overrun(newWidth + carried - oldWidth - absorbed - slack);
     op->Modified = true;
     outcome.Rewritten = true;
     outcome.Grown = static_cast<int32_t>(out.size()) - 1;

@@ -181,7 +181,7 @@ std::shared_ptr<PdfArray> AbsorbInWordGaps(const ContentOperator& op, const PdfO
                                            std::u16string_view newText, const ContentState& pen,
                                            const DrawnCells* drawn,
                                            const std::vector<FontDecoder::TjTextEdit>* edits,
-                                           const ContentOperator* original, int32_t minHorizontalScale) {
+                                           const ContentOperator* original) {
     using namespace changed_glyphs;
     if (!rebuilt) return rebuilt;
     const TextState& ts = pen.Graphics().Text;
@@ -264,43 +264,8 @@ std::shared_ptr<PdfArray> AbsorbInWordGaps(const ContentOperator& op, const PdfO
     for (double s : sharesBefore) taken += s;
     starts.insert(starts.begin(), startsBefore.begin(), startsBefore.end());
     shares.insert(shares.begin(), sharesBefore.begin(), sharesBefore.end());
-    // On a line that must keep its end, what the gaps cannot take tightens
-    // the changed words themselves: an equal number between each two of
-    // their glyphs, as a typesetter tracks a word in.
-    if (floorEm < kShrunkGapEm && growth - taken > 1e-3) {
-        std::vector<size_t> inner;
-        double changedWidth = 0;
-        at = 0;
-        for (size_t k = 0; k < glyphs.size(); at += glyphs[k].Text.size(), ++k) {
-            const bool changed = std::any_of(changes.begin(), changes.end(), [&](const auto& c) {
-                return at >= c.first && at < c.second;
-            });
-            if (!changed) continue;
-            changedWidth += glyphs[k].Advance;
-            if (inAnyChange(at) && k > 0 && !IsBlankText(glyphs[k].Text) && !IsBlankText(glyphs[k - 1].Text))
-                inner.push_back(k);
-        }
-        if (!inner.empty()) {
-            const double scaleFloor = TextFitting::ScaleFloor(minHorizontalScale) / 100;
-            const double most = std::min(kMostTrackEm * em * static_cast<double>(inner.size()),
-                                         (1 - scaleFloor) * changedWidth);
-            const double track = std::min(growth - taken, std::max(most, 0.0)) / static_cast<double>(inner.size());
-            if (track > 1e-6) {
-                for (size_t k : inner) {
-                    starts.push_back(k);
-                    shares.push_back(track);
-                }
-                std::vector<size_t> order(starts.size());
-                for (size_t k = 0; k < order.size(); ++k) order[k] = k;
-                std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return starts[x] < starts[y]; });
-                std::vector<size_t> sortedStarts;
-                std::vector<double> sortedShares;
-                for (size_t k : order) sortedStarts.push_back(starts[k]), sortedShares.push_back(shares[k]);
-                starts = std::move(sortedStarts);
-                shares = std::move(sortedShares);
-            }
-        }
-    }
+    // What the gaps cannot take runs past the end: this runs without
+    // fitting, which draws the new words at their own size and spacing.
     std::vector<PdfObjPtr> items;
     CutPoint piece{0, 0};
     for (size_t k = 0; k < starts.size(); ++k) {
@@ -411,6 +376,20 @@ bool OperatorRewriter::TryLongText(const ContentOperatorList& operators, int32_t
     return true;
 }
 
+bool OperatorRewriter::RunsPastMargin(const ContentOperatorList& operators, int32_t index,
+                                      const TextGraphicsState& state, std::u16string_view text, int32_t newWidth) {
+    if (!(stream_.PageWidth > 0)) return false;
+    const FittingState s = FittingState::Of(state);
+    // Where the operator's text starts on the page (its line may start
+    // further left).
+    const ContentState& pen = PenAt(operators, index);
+    const Engine::Matrix start = Engine::Matrix::Multiply(pen.TextMatrix(), pen.Graphics().Ctm);
+    const double z = TextFitting::ComputeFitToPageScale(newWidth, text, stream_.Options().MinHorizontalScale,
+                                                        s.HorizontalScale, start.E, stream_.PageWidth, s.FontSize,
+                                                        s.Scale);
+    return std::abs(z - s.HorizontalScale) > 0.1;
+}
+
 bool OperatorRewriter::TryTailShift(const ContentOperatorList& operators, int32_t index,
                                     const TextGraphicsState& state, int32_t oldWidth, int32_t newWidth) {
     double shift = 0, rightEnd = 0, gap = 0;
@@ -485,18 +464,32 @@ RewriteOutcome OperatorRewriter::RewriteChangedOperator(const ContentOperatorLis
     }
 
     const int32_t w0 = ShownOperandWidth(font, operand);
+    // How much wider the new text is (thousandths of an em; fitting modes
+    // only).
+    int32_t growth = 0;
+    if (mode != TextFittingMode::None) {
+        const auto now = FontDecoder::EncodeTextMapped(font, currentText, hex);
+        const auto was = FontDecoder::EncodeTextMapped(font, oldText, hex);
+        if (now && was) growth = FontDecoder::GetStringWidth(font, *now) - FontDecoder::GetStringWidth(font, *was);
+    }
+    const bool widens = growth > 0;
     // The cells of a table row drawn as one text: a wider text in a
     // left-aligned cell, which the fitting would narrow or push with the
     // whole row, is rewritten glyph by glyph, so the other cells keep their
     // places and the new words keep to their cell.
-    if ((mode == TextFittingMode::Adaptive || mode == TextFittingMode::PreserveWidth) &&
-        HoldsCellsOfARow(operand, font, state.FontSize, state.CharSpacing, state.WordSpacing)) {
-        const auto now = FontDecoder::EncodeTextMapped(font, currentText, hex);
-        const auto was = FontDecoder::EncodeTextMapped(font, oldText, hex);
-        if (now && was && FontDecoder::GetStringWidth(font, *now) > FontDecoder::GetStringWidth(font, *was) &&
-            rewriteGlyphs(true))
-            return rewrite;
-    }
+    const bool row = widens && HoldsCellsOfARow(operand, font, state.FontSize, state.CharSpacing, state.WordSpacing);
+    if (widens && row && (mode == TextFittingMode::Adaptive || mode == TextFittingMode::PreserveWidth) &&
+        rewriteGlyphs(true))
+        return rewrite;
+    // PreserveWidth, and FitToPage when the text would run past the margin,
+    // narrow a wider text: only its changed words are drawn anew, with a
+    // scale of their own, and the words around them keep their glyphs,
+    // scale and places (a scale set for the whole operator would narrow
+    // them too).
+    if (widens && !row && (mode == TextFittingMode::PreserveWidth ||
+                          (mode == TextFittingMode::FitToPage && w0 > 0 && RunsPastMargin(operators, index, state, currentText, w0 + growth))) &&
+        rewriteGlyphs(false))
+        return rewrite;
     if (!isArray &&
         TryLongText(operators, index, oldText, currentText, state, w0, hex, preserve, changedRanges, rewrite))
         return rewrite;
@@ -515,8 +508,7 @@ RewriteOutcome OperatorRewriter::RewriteChangedOperator(const ContentOperatorLis
         if (mode == TextFittingMode::None && replaced &&
             (currentText.size() > oldText.size() || ShownOperandWidth(font, replaced) > w0))
             replaced = AbsorbInWordGaps(*op, operand, As<PdfArray>(replaced), oldText, currentText,
-                                        PenAt(operators, index), DrawnText(operators), edits, op.get(),
-                                        stream_.Options().MinHorizontalScale);
+                                        PenAt(operators, index), DrawnText(operators), edits, op.get());
         if (!replaced)
             replaced = doc ? FontDecoder::ReplaceTjArrayTextAddingGlyphs(font, *array, currentText, doc, false, edits)
                            : FontDecoder::ReplaceTjArrayText(font, *array, currentText, false, edits);
@@ -537,8 +529,7 @@ RewriteOutcome OperatorRewriter::RewriteChangedOperator(const ContentOperatorLis
                 return a;
             }();
             auto spread = AbsorbInWordGaps(asArray, oldArray, single, oldText, currentText, PenAt(operators, index),
-                                           DrawnText(operators), edits, op.get(),
-                                        stream_.Options().MinHorizontalScale);
+                                           DrawnText(operators), edits, op.get());
             if (spread && spread != single && spread->Items.size() > 1) {
                 op->Operator = "TJ";
                 replaced = spread;

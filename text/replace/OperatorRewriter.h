@@ -70,6 +70,10 @@ private:
     // was applied.
     bool TryTailShift(const ContentOperatorList& operators, int32_t index, const TextGraphicsState& state,
                       int32_t oldWidth, int32_t newWidth);
+    // Whether text (newWidth thousandths) shown by the operator at index,
+    // from where its pen starts, runs past the page's right margin.
+    bool RunsPastMargin(const ContentOperatorList& operators, int32_t index, const TextGraphicsState& state,
+                        std::u16string_view text, int32_t newWidth);
 
     // The block starts of the list being rewritten, built on first use.
     const BlockStarts* StartsFor(const ContentOperatorList& operators);

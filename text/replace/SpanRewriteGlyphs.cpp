@@ -23,6 +23,7 @@
 #include "core/objects/PdfObjects.h"
 #include "core/support/Numbers.h"
 #include "core/support/Text.h"
+#include "core/support/Unicode.h"
 #include "core/support/WarningList.h"
 #include "text/match/MatchFinder.h"
 #include "text/match/RunGaps.h"
@@ -404,6 +405,21 @@ std::optional<SpanOutcome> RewriteSpanGlyphs(StreamContext& stream, const Conten
     while (b > a && at[b - 1] >= oldText.size() - s) --b;
     while (a > 0 && !wordBreak(a)) --a;
     while (b < n && !wordBreak(b)) ++b;
+    // Text inserted between two glyphs is drawn with the word it touches:
+    // the one before it unless it starts with a blank, else the one after
+    // it unless it ends with one ("own" -> "town" draws "town" anew).
+    if (a == b && p + s <= newText.size() && newText.size() > oldText.size()) {
+        const std::u16string_view inserted = std::u16string_view(newText).substr(p, newText.size() - p - s);
+        const bool inkBefore = a > 0 && !IsBlankText(glyphs[a - 1].G.Text);
+        const bool inkAfter = a < n && !IsBlankText(glyphs[a].G.Text);
+        if (inkBefore && !Unicode::IsWhiteSpace(inserted.front())) {
+            --a;
+            while (a > 0 && !wordBreak(a)) --a;
+        } else if (inkAfter && !Unicode::IsWhiteSpace(inserted.back())) {
+            ++b;
+            while (b < n && !wordBreak(b)) ++b;
+        }
+    }
     if (a >= b) return std::nullopt;
     const size_t keptBefore = at[a];
     const size_t keptAfter = oldText.size() - at[b];
@@ -564,33 +580,8 @@ std::optional<SpanOutcome> RewriteSpanGlyphs(StreamContext& stream, const Conten
         closed += back;
         for (double& x : push) x -= closed;
     }
-    // ... and then tracks the new words in (a character spacing of their
-    // own); what follows them closes up by as much.
-    const double unit = ts.HorizontalScaling / 100 * home.Scale;
-    if (growth > 1e-3 && push.back() > 1e-3 && endsLine && floorEm < changed_glyphs::kShrunkGapEm &&
-        middle.size() > 1 && unit > 0 && std::isfinite(unit)) {
-        const double n = static_cast<double>(middle.size());
-        const double most = std::min(changed_glyphs::kMostTrackEm * std::abs(size) * (n - 1) * unit,
-                                     (1 - TextFitting::ScaleFloor(options.MinHorizontalScale) / 100) * newText_ * home.Scale);
-        const double take = std::min(push.back(), std::max(most, 0.0));
-        if (take > 1e-3) {
-            ts.CharSpacing -= take / (n * unit);
-            for (double& x : push) x -= take;
-        }
-    }
-    // ... and last draws them narrower (Tz), never below minHorizontalScale
-    // of their own width; what is left runs past the end.
-    double squeezed = ts.HorizontalScaling;
-    if (growth > 1e-3 && push.back() > 1e-3 && endsLine && floorEm < changed_glyphs::kShrunkGapEm &&
-        !middle.empty() && ts.HorizontalScaling > 0) {
-        const double floor = TextFitting::ScaleFloor(options.MinHorizontalScale) / 100;
-        const double tracked = changed_glyphs::MeasureShown(stream, font, middle, missing, ts, size) * home.Scale;
-        const double take = std::min(push.back(), tracked - floor * newText_ * home.Scale);
-        if (take > 1e-3 && tracked > 0 && std::isfinite(take)) {
-            squeezed = ts.HorizontalScaling * (1 - take / tracked);
-            for (double& x : push) x -= take;
-        }
-    }
+    // What is left runs past the end: without fitting (the only mode this
+    // rewrite moves text in) the new words keep their own size and scale.
     auto bandOf = [&](size_t g) { return g >= b && g < c ? band[g - b] : 0; };
 
     // What the glyph belongs to: kept before, changed, moved, kept after.
@@ -605,8 +596,6 @@ std::optional<SpanOutcome> RewriteSpanGlyphs(StreamContext& stream, const Conten
     // The new words, as drawn after the glyphs kept before them.
     ContentOperatorList drawn;
     const bool respace = ts.CharSpacing != homeSpacing;
-    const bool squeeze = squeezed < ts.HorizontalScaling - 1e-3;
-    if (squeeze) drawn.push_back(NewOperator("Tz", {RoundedReal(squeezed, 3)}));
     if (respace) drawn.push_back(NewOperator("Tc", {RoundedReal(ts.CharSpacing, 4)}));
     bool fallback = false;
     if (!middle.empty()) {
@@ -622,7 +611,6 @@ std::optional<SpanOutcome> RewriteSpanGlyphs(StreamContext& stream, const Conten
     }
 
     if (respace) drawn.push_back(NewOperator("Tc", {RoundedReal(homeSpacing, 4)}));
-    if (squeeze) drawn.push_back(NewOperator("Tz", {RoundedReal(ts.HorizontalScaling, 3)}));
 
     for (auto& [op, dx] : lineMoves)
         stream.Edits.InsertBefore(op, NewOperator("Td", {RoundedReal(dx, 4), MakeObj<PdfInt>(0)}));

@@ -48,6 +48,18 @@ std::vector<WordBox> WordsOfLineAt(const std::vector<WordBox>& words, double y) 
     return line;
 }
 
+// The words of page 1 on the line of `at`: their boxes' middles within a
+// quarter of the line's height of its middle (a word drawn smaller keeps
+// to its line).
+std::vector<WordBox> WordsOfLineAt(const std::vector<WordBox>& words, const WordBox& at) {
+    std::vector<WordBox> line;
+    const double middle = (at.y0 + at.y1) / 2, height = at.y1 - at.y0;
+    for (const WordBox& w : words)
+        if (w.page == 1 && std::abs((w.y0 + w.y1) / 2 - middle) < 0.25 * height) line.push_back(w);
+    std::sort(line.begin(), line.end(), [](const WordBox& a, const WordBox& b) { return a.x0 < b.x0; });
+    return line;
+}
+
 // The first word `end` of page 1 that ends its line with `start` beginning
 // the next, as a pair of indexes into words; -1, -1 when there is none.
 std::pair<int, int> LineBreakBetween(const std::vector<WordBox>& words, const std::string& end, const std::string& start) {
@@ -152,24 +164,27 @@ TEST(LineBreakPhraseOracle, APhraseAcrossALineBreakIsReplacedLineByLine) {
         EXPECT_NE(FlatBrokenText(out).find(c.replace), std::string::npos) << c.label << "\n" << FlatBrokenText(out);
         // Each line keeps its place: the first ends with its new words, the
         // next begins with its own where the old began.
-        const std::vector<WordBox> first = WordsOfLineAt(after, wasEnd.y0), next = WordsOfLineAt(after, wasStart.y0);
+        const std::vector<WordBox> first = WordsOfLineAt(after, wasEnd), next = WordsOfLineAt(after, wasStart);
         ASSERT_FALSE(first.empty()) << c.label;
         ASSERT_FALSE(next.empty()) << c.label;
         EXPECT_EQ(first.back().text, c.newEnd) << c.label;
         EXPECT_EQ(next.front().text, c.newStart) << c.label;
         EXPECT_NEAR(next.front().x0, wasStart.x0, 0.5) << c.label;
-        EXPECT_NEAR(first.front().x0, WordsOfLineAt(before, wasEnd.y0).front().x0, 0.5) << c.label;
+        EXPECT_NEAR(first.front().x0, WordsOfLineAt(before, wasEnd).front().x0, 0.5) << c.label;
         // Nothing on either line overlaps, and neither runs past the right
         // end of the page's text (one column) by more than 2.5 pt (a ragged
-        // line may end a little further than the longest did).
-        const double left = WordsOfLineAt(before, wasStart.y0).front().x0;
+        // line may end a little further than the longest did); without
+        // fitting the new words keep their size, and a line whose gaps
+        // cannot take them runs on into the margin, by less than an em.
+        const double left = WordsOfLineAt(before, wasStart).front().x0;
+        const double runOn = c.mode == TextFittingMode::None ? std::max(2.5, wasEnd.y1 - wasEnd.y0) : 2.5;
         double right = 0;
         for (const WordBox& w : before)
             if (w.page == 1 && w.x0 >= left - 1) right = std::max(right, w.x1);
         for (const std::vector<WordBox>* line : {&first, &next}) {
             for (size_t k = 0; k + 1 < line->size(); ++k)
                 EXPECT_LE((*line)[k].x1, (*line)[k + 1].x0 + 0.3) << c.label << ": " << (*line)[k].text;
-            EXPECT_LE(line->back().x1, right + 2.5) << c.label;
+            EXPECT_LE(line->back().x1, right + runOn) << c.label;
         }
         // Every other word is still there, and the new words too.
         std::map<std::string, int> expected = WordBag(before), got = WordBag(after);

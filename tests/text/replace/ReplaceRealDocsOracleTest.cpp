@@ -665,10 +665,9 @@ TEST(ReplaceRealDocsOracle, WiderWordKeepsTheLineEnd) {
 // the gaps before those operators), so the line keeps its first word's start
 // and its last word's end; every word space is still a space, the words stay
 // in order, and no word of a line without a replacement moves. Where the
-// gaps cannot take the growth at their floor, the new words are tracked in
-// and, last, drawn narrower, never below minHorizontalScale (per character
-// the new text is at least 0.7 of its width in the page's own font is not
-// checked here; the boxes are).
+// gaps cannot take the growth at their floor, the line runs on past its end
+// (into the margin, by less than an em): without fitting the new words keep
+// their own size and scale.
 TEST(ReplaceRealDocsOracle, WiderWordRejustifiesItsLine) {
     if (!HaveOracles()) GTEST_SKIP() << "qpdf and poppler-utils needed";
     struct Word {
@@ -689,6 +688,8 @@ TEST(ReplaceRealDocsOracle, WiderWordRejustifiesItsLine) {
         bool caseless = false;
         // The first word after the replacement, when it is replaced too.
         Word firstIs = {nullptr, 0};
+        // The gaps cannot take all the growth: the line runs on past its end.
+        bool runsOn = false;
     } cases[] = {
         {"Writer from .odt, the replacement ends the line", "writer-odt-contract.pdf", u"Customer", u"Consumer", 6,
          {"This", 0}, {"Customer", 0}, {"Consumer", 0},
@@ -727,18 +728,18 @@ TEST(ReplaceRealDocsOracle, WiderWordRejustifiesItsLine) {
          "Deposit. The Consumer pays a Deposit of 250.00 EUR on signing. The Deposit is credited against the final"},
         // Three wider words on one line: a bold heading in its own text
         // object pushes the TJ of the rest, which holds the other two; that
-        // TJ keeps its numbers between them, takes the push in its gaps and
-        // tracks the new words in a little.
+        // TJ keeps its numbers between them and takes the push in its gaps;
+        // what they cannot take runs on.
         {"Writer from .odt, three wider words on a justified line", "writer-odt-contract.pdf", u"payment",
          u"remittance", 5, {"Payment.", 1}, {"1.50", 0}, {"1.50", 0},
          "remittance. Each remittance is due thirty days after the invoice date. A late remittance bears interest of "
          "1.50",
-         false, true, {"remittance.", 1}},
+         false, true, {"remittance.", 1}, true},
         {"Writer from .docx, three wider words on a justified line", "writer-docx-contract.pdf", u"payment",
          u"remittance", 5, {"Payment.", 1}, {"1.50", 0}, {"1.50", 0},
          "remittance. Each remittance is due thirty days after the invoice date. A late remittance bears interest of "
          "1.50",
-         false, true, {"remittance.", 1}},
+         false, true, {"remittance.", 1}, true},
         // TeX: word gaps as TJ numbers, two matches in one TJ.
         {"pdflatex, three wider words on a justified line", "pdflatex-contract.pdf", u"payment", u"remittance", 5,
          {"Payment.", 1}, {"interest", 0}, {"interest", 0},
@@ -749,7 +750,7 @@ TEST(ReplaceRealDocsOracle, WiderWordRejustifiesItsLine) {
         {"reportlab, three wider words on a justified line", "reportlab-contract.pdf", u"payment", u"remittance", 5,
          {"Payment.", 1}, {"of", 2}, {"of", 2},
          "remittance. Each remittance is due thirty days after the invoice date. A late remittance bears interest of",
-         false, true, {"remittance.", 1}},
+         false, true, {"remittance.", 1}, true},
         // Chromium draws each glyph by its own Td: every word gap of the
         // line closes up (a move before each word), the amount ends it.
         {"Chromium, a wider amount ends a line drawn glyph by glyph", "chromium-contract.pdf", uR"(\d+\.\d\d)",
@@ -764,16 +765,15 @@ TEST(ReplaceRealDocsOracle, WiderWordRejustifiesItsLine) {
          false, true},
         // groff: the amount ends the line's last TJ (Tw-justified); its own
         // gaps cannot take the growth, so the new amount, in a fallback face
-        // (-Tpdf) or the page font (ps2pdf), is tracked in and drawn
-        // narrower, not below minHorizontalScale.
+        // (-Tpdf) or the page font (ps2pdf), runs on past the line's end.
         {"groff -Tpdf, a wider amount ends a justified line", "groff-pdf-contract.pdf", uR"(\d+\.\d\d)", u"999.99",
          2, {"Payment.", 1}, {"1.50", 0}, {"999.99", 1},
          "Payment. Each Payment is due thirty days after the invoice date. A late Payment bears interest of 999.99",
-         true},
+         true, false, {nullptr, 0}, true},
         {"groff through ps2pdf, a wider amount ends a justified line", "groff-ps2pdf-contract.pdf",
          uR"(\d+\.\d\d)", u"999.99", 2, {"Payment.", 1}, {"1.50", 0}, {"999.99", 1},
          "Payment. Each Payment is due thirty days after the invoice date. A late Payment bears interest of 999.99",
-         true},
+         true, false, {nullptr, 0}, true},
         // pango: the line is one TJ, the word's ligature glyph another.
         {"pango, a word with a ligature ends a column's line", "pango-report.pdf", u"office", u"bureau", 2,
          {"remains", 0}, {"office", 1}, {"bureau", 1}, "remains the rule, and the bureau"},
@@ -791,7 +791,12 @@ TEST(ReplaceRealDocsOracle, WiderWordRejustifiesItsLine) {
         ASSERT_TRUE(firstWas && firstIs && lastWas && lastIs);
         ASSERT_TRUE(SharesLine(*firstIs, *lastIs));
         EXPECT_NEAR(firstIs->x0, firstWas->x0, 0.5) << c.first.text;
-        EXPECT_NEAR(lastIs->x1, lastWas->x1, 0.5) << c.lastIs.text;
+        if (c.runsOn) {
+            EXPECT_GT(lastIs->x1, lastWas->x1 - 0.5) << c.lastIs.text;
+            EXPECT_LT(lastIs->x1, lastWas->x1 + (lastWas->y1 - lastWas->y0)) << c.lastIs.text;
+        } else {
+            EXPECT_NEAR(lastIs->x1, lastWas->x1, 0.5) << c.lastIs.text;
+        }
         EXPECT_NE(r.Text.find(c.line), std::string::npos) << r.Text;
         // Drawn narrower at most to minHorizontalScale (70): per character
         // the last word keeps well over half the old one's width.

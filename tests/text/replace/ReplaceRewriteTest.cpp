@@ -303,11 +303,13 @@ TEST(ReplaceRewrite, LongTextAndTheRestOfTheLine) {
          "BT\n/F1 10 Tf\n1 0 0 1 72 700 Tm\n(Total: 2500) Tj\nET\n", Delta(4918, 5474)},
         {"long text in a form (page width 0): in place", invoice + "ET", 3, oldInvoice, newInvoice, kFit, false, 0,
          true, 0, "BT\n/F1 10 Tf\n1 0 0 1 72 700 Tm\n(Invoice total: 2500 EUR) Tj\nET\n", Delta(11018, 11574)},
-        {"long text past the margin even at the floor: in place, scaled whole",
+        // Already past the margin: the changed middle alone is narrowed, to
+        // the old text's end; the words around it keep their width.
+        {"long text past the margin even at the floor: the changed middle narrowed, the rest kept",
          "BT /F1 10 Tf 1 0 0 1 500 700 Tm (Invoice total: 100 EUR) Tj ET", 3, oldInvoice, newInvoice, kFit, false,
-         612, true, 2,
-         "BT\n/F1 10 Tf\n1 0 0 1 500 700 Tm\n70.0 Tz\n(Invoice total: 2500 EUR) Tj\n100.0 Tz\nET\n",
-         Delta(11018, 11574)},
+         612, true, 4,
+         "BT\n/F1 10 Tf\n1 0 0 1 500 700 Tm\n[(Invoice total: )] TJ\n75.0 Tz\n(2500) Tj\n100.0 Tz\n[( EUR)] TJ\nET\n",
+         {}},
         {"Adaptive, long text, next cell in the same text object: the room before it holds the new text",
          invoice + "200 0 Td (Due) Tj ET", 3, oldInvoice, newInvoice, kAdaptive, false, 612, true, 2,
          invoiceOut + "(2500) Tj\n( EUR) Tj\n200 0 Td\n(Due) Tj\nET\n", {}},

@@ -392,14 +392,6 @@ using namespace replace_table;
 
 // Rows left out of the tables below, each for a fault of the replacement
 // (the comment at the row names it), to be put back when it is mended:
-// - narrowed in None: at a line's end the new words are drawn narrower than
-//   their own size (pdfTeX "interest" 35.5 pt wide before, 25.2 pt as the
-//   first word of "interest and charges"; groff "within" likewise), although
-//   without fitting they keep their size and scale;
-// - the line narrowed: PreserveWidth and FitToPage scale the whole line or
-//   text operator, so the unchanged words before the match come out 10-20 %
-//   narrower (XeTeX "890.00" ... "Søren", Writer "Terms:" ... "Søren",
-//   LuaTeX and Inkscape the line's first words);
 // - the shift lost (wkhtmltopdf, one glyph an operator, each placed by a Td):
 //   "own" -> "town" is written in the first glyph's operator and the rest of
 //   the line placed by a Tm and a TJ number, but the next glyph's Td counts
@@ -417,9 +409,7 @@ TEST(ReplaceTableOracle, PdfTeX) {
                     {"phrase across a line break", "pdflatex-contract.pdf", kNone, u"against the", u"towards its"},
                     {"longer text in a table cell", "pdflatex-invoice.pdf", kNone, u"Consulting",
                      u"Consulting and advisory"}},
-                   // Left out: None (narrowed in None).
-                   AtLineEnd("pdflatex-contract.pdf", u"interest", u"interest and charges",
-                             {kPreserveWidth, kAdaptive, kFitToPage}))});
+                   AtLineEnd("pdflatex-contract.pdf", u"interest", u"interest and charges"))});
 }
 
 TEST(ReplaceTableOracle, XeTeX) {
@@ -430,8 +420,7 @@ TEST(ReplaceTableOracle, XeTeX) {
                              {"phrase across a word gap", f, kNone, u"Late amounts", u"Overdue sums"},
                              {"phrase across a line break", f, kNone, u"per month", u"each month"},
                              {"longer text in a table cell", f, kNone, u"Freight", u"Freight forwarding"}},
-                            // Left out: PreserveWidth (the line narrowed).
-                            AtLineEnd(f, u"Kierkegård", u"Kierkegård-Kristiansen", {kNone, kAdaptive, kFitToPage}))});
+                            AtLineEnd(f, u"Kierkegård", u"Kierkegård-Kristiansen"))});
 }
 
 TEST(ReplaceTableOracle, LuaTeX) {
@@ -444,8 +433,7 @@ TEST(ReplaceTableOracle, LuaTeX) {
                      u"business days"},
                     {"longer text in a table cell", "lualatex-invoice.pdf", kNone, u"Consulting",
                      u"Consulting and advisory"}},
-                   // Left out: PreserveWidth and FitToPage (the line narrowed).
-                   AtLineEnd("lualatex-contract.pdf", u"final", u"final remaining", {kNone, kAdaptive}))});
+                   AtLineEnd("lualatex-contract.pdf", u"final", u"final remaining"))});
 }
 
 // groff -Tpdf: words split over operators and placed by moves.
@@ -458,9 +446,7 @@ TEST(ReplaceTableOracle, Groff) {
                     {"phrase across a line break", "groff-pdf-contract.pdf", kNone, u"the final", u"its last"},
                     {"longer text in a table cell", "groff-pdf-invoice.pdf", kNone, u"Consulting",
                      u"Consulting and advisory"}},
-                   // Left out: None (narrowed in None).
-                   AtLineEnd("groff-pdf-contract.pdf", u"within", u"within no more than",
-                             {kPreserveWidth, kAdaptive, kFitToPage}))});
+                   AtLineEnd("groff-pdf-contract.pdf", u"within", u"within no more than"))});
 }
 
 // Chromium: a glyph or a run of glyphs an operator, each placed on its own.
@@ -484,8 +470,7 @@ TEST(ReplaceTableOracle, OfficeSuite) {
                               {"phrase across a word gap", f, kNone, u"Late amounts", u"Overdue sums"},
                               {"phrase across a line break", f, kNone, u"amounts above", u"sums over"},
                               {"longer text in a table cell", f, kNone, u"Freight", u"Freight forwarding"}},
-                             // Left out: PreserveWidth and FitToPage (the line narrowed).
-                             AtLineEnd(f, u"Kierkegård", u"Kierkegård-Kristiansen", {kNone, kAdaptive}))});
+                             AtLineEnd(f, u"Kierkegård", u"Kierkegård-Kristiansen"))});
 }
 
 // An HTML-to-PDF engine (wkhtmltopdf). Its statement sets every paragraph on
@@ -493,7 +478,7 @@ TEST(ReplaceTableOracle, OfficeSuite) {
 TEST(ReplaceTableOracle, HtmlToPdf) {
     const char* f = "wkhtmltopdf-statement.pdf";
     RunTable({"wkhtmltopdf", With({{"append a letter", f, kNone, u"bear", u"bears"},
-                                   // Left out: prepend a letter, "own" -> "town" (the shift lost).
+                                   {"prepend a letter", f, kNone, u"own", u"town"},
                                    {"change the middle", f, kNone, u"Questions", u"Quastions"},
                                    {"phrase across a word gap", f, kNone, u"Late amounts", u"Overdue sums"},
                                    {"longer text in a table cell", f, kNone, u"Freight", u"Freight forwarding"}},
@@ -510,6 +495,5 @@ TEST(ReplaceTableOracle, VectorEditor) {
                                 {"phrase across a word gap", f, kNone, u"Late amounts", u"Overdue sums"},
                                 {"phrase across a line break", f, kNone, u"interest per", u"charges each"},
                                 {"longer text in a table cell", f, kNone, u"Freight", u"Freight forwarding"}},
-                               // Left out: PreserveWidth and FitToPage (the line narrowed).
-                               AtLineEnd(f, u"interest", u"interest and charges", {kNone, kAdaptive}))});
+                               AtLineEnd(f, u"interest", u"interest and charges"))});
 }
