@@ -283,7 +283,7 @@ std::shared_ptr<TrueTypeFontProgram> ParseProgram(std::span<const uint8_t> data,
     if (program->CharToGlyph.empty() && !codesOnly) return nullptr;
     if (glyf) {
         program->EmptyOutline = ReadEmptyOutlines(r, *head, loca, locaLength, numGlyphs);
-        program->GlyphTops = ReadGlyphTops(r, *head, *loca, *glyf, program->EmptyOutline);
+        if (loca) program->GlyphTops = ReadGlyphTops(r, *head, *loca, *glyf, program->EmptyOutline);
     }
     if (post) program->GlyphNames = ReadPostNames(r, *post, postLength);
     return program;
