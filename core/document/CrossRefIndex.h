@@ -150,6 +150,9 @@ public:
         last_ = -1;
     }
 
+    // Rows the flat table holds (entries or not): what it costs, 16 bytes each.
+    size_t TableRows() const { return rows_.size(); }
+
     std::vector<int32_t> Keys() const {
         std::vector<int32_t> out;
         out.reserve(count_);
@@ -217,7 +220,13 @@ private:
     // bound) and moves the hashed entries it now covers into it.
     void GrowRows(size_t number) {
         const size_t bound = Bound();
-        const size_t want = std::min(std::max(number + 1, rows_.size() + rows_.size() / 2), bound);
+        size_t want = std::min(std::max(number + 1, rows_.size() + rows_.size() / 2), bound);
+        // Room reserved is taken whole; past it the table grows to what it
+        // needs, not to twice its size.
+        if (number < rows_.capacity())
+            want = std::max(number + 1, std::min(want, rows_.capacity()));
+        else
+            rows_.reserve(want);
         rows_.resize(want);
         for (auto it = hashed_.begin(); it != hashed_.end();) {
             Row row;

@@ -65,6 +65,9 @@ public:
         return hashed_[key];
     }
 
+    // Numbers the flat table covers: what it costs, 4 bytes and a bit each.
+    size_t TableSize() const { return values_.size(); }
+
     void clear() {
         values_ = {};
         present_ = {};
