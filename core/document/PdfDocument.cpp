@@ -105,7 +105,7 @@ void PdfDocument::ReleaseObject(int32_t number) {
     if (changed_ || number <= 0 || recovered_.Find(number)) return;
     const PdfObjPtr* cached = objectCache_.Find(number);
     if (!cached || (Pages.Filled() && Is<PdfDict>(*cached))) return;
-    const PdfCrossRefEntry* entry = xref_.Find(number);
+    CrossRefEntryRef entry = xref_.Find(number);
     if (!entry || !entry->InUse || (entry->ObjStmNumber <= 0 && !HoldsObject(entry->Offset, number))) return;
     objectCache_.Remove(number);
     // The pages of a mapped input read so far are given back now and then
@@ -149,7 +149,7 @@ PdfObjPtr PdfDocument::ResolveObject(const PdfRef& ref) {
         else
             SettleMend();
     }
-    const PdfCrossRefEntry* found = recovered_.Find(number);
+    CrossRefEntryRef found = recovered_.Find(number);
     if (!found) found = xref_.Find(number);
     if (found && !found->InUse) return nullptr;
     // An object the table does not list, or whose offset does not hold it,
@@ -168,7 +168,7 @@ PdfObjPtr PdfDocument::ResolveObject(const PdfRef& ref) {
     // An object the table does not list, or whose offset does not hold it,
     // is looked for among the object headers of the file before it counts
     // as missing.
-    const PdfCrossRefEntry* scanned = nullptr;
+    CrossRefEntryRef scanned = nullptr;
     if (lookInScan_ && irregular) {
         scanned = ScanTable().Find(number);
         if (scanned && found && scanned->Offset == found->Offset) scanned = nullptr;
@@ -210,7 +210,7 @@ std::shared_ptr<PdfDict> DictionaryOf(const PdfObjPtr& obj) {
 std::shared_ptr<PdfDict> PdfDocument::PeekDictionary(const PdfRef& ref) {
     const int32_t number = ref.ObjectNumber;
     if (const PdfObjPtr* cached = objectCache_.Find(number)) return DictionaryOf(*cached);
-    const PdfCrossRefEntry* found = recovered_.Find(number);
+    CrossRefEntryRef found = recovered_.Find(number);
     if (!found) found = xref_.Find(number);
     // Only where ResolveObject would parse the object at the entry's offset.
     const bool plain = found && found->InUse && found->ObjStmNumber <= 0 && !IsResolving(number) &&
@@ -368,7 +368,7 @@ PdfObjPtr PdfDocument::ParseInFile(int32_t number, int64_t offset, int32_t gener
 }
 
 PdfObjPtr PdfDocument::LoadFromObjectStream(int32_t streamNumber, int32_t index) {
-    const PdfCrossRefEntry* found = xref_.Find(streamNumber);
+    CrossRefEntryRef found = xref_.Find(streamNumber);
     if (!found) return nullptr;
     const int64_t offset = found->Offset;
     // In an encrypted file an object stream stored directly in the file is
@@ -674,7 +674,7 @@ void PdfDocument::VisitWalkedPage(const PdfPage& page, bool fresh) {
     if (!fresh || Pages.Filled() || page.Ref.ObjectNumber <= 0) return;
     const int32_t number = page.Ref.ObjectNumber;
     if (recovered_.Find(number)) return;
-    const PdfCrossRefEntry* entry = xref_.Find(number);
+    CrossRefEntryRef entry = xref_.Find(number);
     if (!entry || !entry->InUse || (entry->ObjStmNumber <= 0 && !HoldsObject(entry->Offset, number))) return;
     const PdfObjPtr* cached = objectCache_.Find(number);
     if (cached && cached->get() == page.Dict.get()) objectCache_.Remove(number);

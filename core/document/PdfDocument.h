@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/document/CrossRefIndex.h"
 #include "core/document/ObjectDecryptor.h"
 #include "core/document/ObjectNumberAllocator.h"
 #include "core/document/PdfCrossRefEntry.h"
@@ -47,7 +48,7 @@ class PdfParser;
 
 class PdfDocument {
 public:
-    using XrefMap = InsertionOrderedMap<int32_t, PdfCrossRefEntry>;
+    using XrefMap = CrossRefIndex;
     using ObjectMap = InsertionOrderedMap<int32_t, PdfObjPtr>;
     // Opens an encrypted document during loading: true when it did (the
     // document is then no longer IsEncrypted), false when it left the

@@ -536,7 +536,7 @@ bool PdfDocument::ListsEveryNumber() const {
 }
 
 bool PdfDocument::EntryMissesObject(int32_t number) const {
-    const PdfCrossRefEntry* e = recovered_.Find(number);
+    CrossRefEntryRef e = recovered_.Find(number);
     if (!e) e = xref_.Find(number);
     return !e || (e->InUse && e->ObjStmNumber == 0 && !HoldsObject(e->Offset, number));
 }
@@ -574,7 +574,7 @@ bool PdfDocument::MendTableFromScan(bool clearCaches) {
     bool changed = false;
     bool damaged = false;
     for (const auto& [number, found] : scanned) {
-        const PdfCrossRefEntry* e = xref_.Find(number);
+        CrossRefEntryRef e = xref_.Find(number);
         if (e && (!e->InUse || e->ObjStmNumber != 0 || HoldsObject(e->Offset, number))) continue;
         if (e && e->Offset == found.Offset) continue;
         if (!e && xref_.size() + recovered_.size() >= Limits::kMaxRepairObjects) continue;

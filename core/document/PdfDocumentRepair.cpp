@@ -296,7 +296,7 @@ bool PdfDocument::ReconstructXref() {
         chosenHasPages = hasPages;
     }
     if (!chosen) return false;
-    const PdfCrossRefEntry& entry = *xref_.Find(*chosen);
+    const PdfCrossRefEntry entry = *xref_.Find(*chosen);
     auto trailer = MakeObj<PdfDict>();
     if (!candidates.empty()) trailer->Entries = candidates.back().dict->Entries;
     trailer->Set("Root", MakeObj<PdfRef>(*chosen, entry.Generation));

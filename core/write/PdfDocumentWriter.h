@@ -35,6 +35,9 @@ public:
     // Room for a file of about `size` bytes, so that writing it does not
     // copy the buffer as it grows.
     void Reserve(size_t size) { out_.Reserve(size); }
+    // Room in the written list for about `count` objects, so that it is not
+    // copied as it grows (a list that outgrows it grows as before).
+    void ReserveObjects(size_t count) { out_.Written().reserve(count); }
 
     // "n 0 obj\n" + the object's PDF text + "\nendobj\n". Writing a number
     // again keeps both bodies; the table points at the later one.

@@ -33,6 +33,7 @@
 #include "core/objects/PdfObj.h"
 #include "core/objects/PdfRef.h"
 #include "core/support/Limits.h"
+#include "core/write/ObjectNumberMap.h"
 #include "core/write/ObjectModification.h"
 
 namespace Vorn::Pagewright::Engine {
@@ -69,7 +70,7 @@ public:
     PdfDocumentWriter& Writer;
     // Source object number to new object number (generations play no part).
     // Callers may enter mappings before copying, e.g. a page's own number.
-    std::unordered_map<int32_t, int32_t> NumberMap;
+    ObjectNumberMap NumberMap;
     // Current nesting of direct values being copied.
     int32_t Depth = 0;
     // When set, copies become objects of an incremental update appended

@@ -98,7 +98,7 @@ public:
         const auto& newXref = new_.Xref();
         std::vector<int32_t> added;
         for (const auto& [number, entry] : newXref) {
-            const PdfCrossRefEntry* before = oldXref.Find(number);
+            CrossRefEntryRef before = oldXref.Find(number);
             const bool wasInUse = before && before->InUse;
             if (!entry.InUse) {
                 if (wasInUse) return changed = true, false;
@@ -135,9 +135,9 @@ private:
     bool Redefined(int32_t number, const PdfCrossRefEntry& now, const PdfCrossRefEntry& was) const {
         if (!SameEntry(now, was)) return true;
         if (now.ObjStmNumber <= 0 || now.ObjStmNumber == number) return false;
-        const PdfCrossRefEntry* container = new_.Xref().Find(now.ObjStmNumber);
-        const PdfCrossRefEntry* signedContainer = old_.Xref().Find(now.ObjStmNumber);
-        if (!container || !signedContainer) return container != signedContainer;
+        CrossRefEntryRef container = new_.Xref().Find(now.ObjStmNumber);
+        CrossRefEntryRef signedContainer = old_.Xref().Find(now.ObjStmNumber);
+        if (!container || !signedContainer) return static_cast<bool>(container) != static_cast<bool>(signedContainer);
         return !SameEntry(*container, *signedContainer);
     }
 
@@ -155,7 +155,7 @@ private:
             stack.pop_back();
             if (!obj) continue;
             if (auto ref = As<PdfRef>(obj)) {
-                const PdfCrossRefEntry* entry = xref.Find(ref->ObjectNumber);
+                CrossRefEntryRef entry = xref.Find(ref->ObjectNumber);
                 if (!entry || !entry->InUse) {
                     dangling.insert(ref->ObjectNumber);
                     continue;

@@ -495,7 +495,7 @@ std::vector<ImageStreamReplacement> ImageReplacer::CreateReplacement(PdfDocument
     std::vector<ImageStreamReplacement> replacements;
     std::optional<ImageStreamReplacement> built;
     for (int32_t number : objectNumbers) {
-        const PdfCrossRefEntry* entry = document.Xref().Find(number);
+        CrossRefEntryRef entry = document.Xref().Find(number);
         if (!entry) continue;
         // Only whether it is a stream matters: one resolved for this look is
         // not kept in the cache, so the old images' data is not held.

@@ -236,7 +236,7 @@ PdfObjPtr TrailerTargetRef(const PdfObjPtr& value, const DuplicateMap& duplicate
 }  // namespace
 
 PdfObjPtr PdfOptimizer::RemapReference(const std::shared_ptr<PdfRef>& ref, const ReferenceRemap& remap) {
-    const PdfCrossRefEntry* entry = remap.Xref.Find(ref->ObjectNumber);
+    CrossRefEntryRef entry = remap.Xref.Find(ref->ObjectNumber);
     if (!entry || !entry->InUse) return ref;
     if (ref->Generation != entry->Generation) return PdfNull::Instance();
     const int32_t* kept = remap.Duplicates.Find(ref->ObjectNumber);

@@ -26,7 +26,7 @@ std::string LoadError(const std::string& text) {
     return "";
 }
 
-const PdfCrossRefEntry* Entry(const PdfDocument& doc, int32_t n) { return doc.Xref().Find(n); }
+CrossRefEntryRef Entry(const PdfDocument& doc, int32_t n) { return doc.Xref().Find(n); }
 
 }  // namespace
 
@@ -126,7 +126,7 @@ TEST(DocumentLoad, ClassicRows) {
     };
     for (size_t i = 0; i < std::size(expects); ++i) {
         const Expect& e = expects[i];
-        const PdfCrossRefEntry* got = Entry(*doc, e.n);
+        CrossRefEntryRef got = Entry(*doc, e.n);
         ASSERT_EQ(got != nullptr, e.present) << "case " << i;
         if (!got) continue;
         EXPECT_EQ(got->InUse, e.inUse) << "case " << i;
@@ -170,12 +170,12 @@ TEST(DocumentLoad, RowFormsReadAlike) {
         text += "0000000000 00007 f \ntrailer\n<< /Size 3 /Root 1 0 R >>\n";
         text += "startxref\n" + Num(static_cast<int64_t>(text.find("xref"))) + "\n%%EOF\n";
         auto doc = LoadText(text);
-        const PdfCrossRefEntry* got = Entry(*doc, 1);
+        CrossRefEntryRef got = Entry(*doc, 1);
         ASSERT_NE(got, nullptr) << c.label;
         EXPECT_EQ(got->InUse, c.inUse) << c.label;
         EXPECT_EQ(got->Offset, 9) << c.label;
         EXPECT_EQ(got->Generation, c.gen) << c.label;
-        const PdfCrossRefEntry* next = Entry(*doc, 2);
+        CrossRefEntryRef next = Entry(*doc, 2);
         ASSERT_NE(next, nullptr) << c.label;
         EXPECT_EQ(next->Generation, 7) << c.label;
     }

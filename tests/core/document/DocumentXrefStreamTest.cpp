@@ -42,7 +42,7 @@ void ExpectEntries(const PdfDocument& doc, const std::vector<Want>& want, const 
     for (const Want& w : want) keys.push_back(w.n);
     EXPECT_EQ(doc.Xref().Keys(), keys) << label;
     for (const Want& w : want) {
-        const PdfCrossRefEntry* e = doc.Xref().Find(w.n);
+        CrossRefEntryRef e = doc.Xref().Find(w.n);
         if (!e) continue;
         EXPECT_EQ(e->ObjectNumber, w.n) << label << " object " << w.n;
         EXPECT_EQ(e->InUse, w.inUse) << label << " object " << w.n;
@@ -168,7 +168,7 @@ TEST(DocumentXrefStream, HybridFile) {
     b.StartXref(x);
     auto doc = LoadText(b.text);
     EXPECT_TRUE(doc->UsesXrefStream);
-    const PdfCrossRefEntry* e7 = doc->Xref().Find(7);
+    CrossRefEntryRef e7 = doc->Xref().Find(7);
     ASSERT_NE(e7, nullptr);
     EXPECT_TRUE(e7->InUse);
     EXPECT_EQ(e7->ObjStmNumber, 8);
