@@ -272,6 +272,17 @@ private:
         // Both are in order already for text shown top down, left to right.
         if (!std::is_sorted(shown.begin(), shown.end())) std::sort(shown.begin(), shown.end());
         if (!std::is_sorted(at.begin(), at.end())) std::sort(at.begin(), at.end());
+        // Where each row of cells starts and ends in at: a row's keys lie
+        // apart from every other row's (cells along x stay far below the
+        // row stride).
+        std::unordered_map<int64_t, std::pair<size_t, size_t>> rows;
+        for (size_t k = 0; k < at.size();) {
+            const int64_t row = cell(-bg[static_cast<size_t>(at[k].second)].Origin.Y);
+            size_t end = k + 1;
+            while (end < at.size() && cell(-bg[static_cast<size_t>(at[end].second)].Origin.Y) == row) ++end;
+            rows.emplace(row, std::pair<size_t, size_t>(k, end));
+            k = end;
+        }
         counterpart_.assign(ag.size(), -1);
         moved_.assign(ag.size(), false);
         for (size_t i = 0; i < ag.size(); ++i) {
@@ -281,9 +292,13 @@ private:
                 // Keys run along x within a row of cells: three rows, three
                 // cells each.
                 for (int64_t dy = -1; dy <= 1 && counterpart_[i] < 0; ++dy) {
+                        const auto row = rows.find(cy + dy);
+                        if (row == rows.end()) continue;
+                        const auto rowEnd = at.begin() + static_cast<std::ptrdiff_t>(row->second.second);
                         const int64_t from = key(cy + dy, cx - 1), to = key(cy + dy, cx + 1);
-                        for (auto it = std::lower_bound(at.begin(), at.end(), std::pair<int64_t, int32_t>(from, INT32_MIN));
-                             it != at.end() && it->first <= to; ++it) {
+                        for (auto it = std::lower_bound(at.begin() + static_cast<std::ptrdiff_t>(row->second.first), rowEnd,
+                                                        std::pair<int64_t, int32_t>(from, INT32_MIN));
+                             it != rowEnd && it->first <= to; ++it) {
                             const LayoutGlyph& was = bg[static_cast<size_t>(it->second)];
                             if (std::hypot(g.Origin.X - was.Origin.X, g.Origin.Y - was.Origin.Y) <= kMoveTolerance &&
                                 std::abs(g.Em - was.Em) <= 0.01 * std::max(g.Em, 1.0) &&
