@@ -67,8 +67,7 @@ bool Inks(const LayoutGlyph& g) {
 
 // How far two glyphs overlap, as a share of the narrower width; 0 when they
 // do not overlap in height.
-double OverlapShare(const LayoutGlyph& a, const LayoutGlyph& b) {
-    const Rect ra = RectOf(a), rb = RectOf(b);
+double OverlapShare(const Rect& ra, const Rect& rb) {
     const double ox = std::min(ra.X1, rb.X1) - std::max(ra.X0, rb.X0);
     const double oy = std::min(ra.Y1, rb.Y1) - std::max(ra.Y0, rb.Y0);
     const double h = std::min(ra.Y1 - ra.Y0, rb.Y1 - rb.Y0);
@@ -76,6 +75,7 @@ double OverlapShare(const LayoutGlyph& a, const LayoutGlyph& b) {
     if (ox <= kOverlapLeast || h <= 0 || w <= 0 || oy <= kOverlapAcross * h) return 0;
     return ox / w;
 }
+double OverlapShare(const LayoutGlyph& a, const LayoutGlyph& b) { return OverlapShare(RectOf(a), RectOf(b)); }
 
 // Glyphs in grid cells by their boxes, for the overlap search: entries
 // sorted by cell once they are all added.
@@ -556,9 +556,11 @@ private:
         const auto& ag = after_.Glyphs();
         Grid grid(ag.size());
         std::vector<int32_t> big;
+        // The boxes of the glyphs after, each found once.
+        std::vector<Rect> rects(ag.size());
         for (size_t i = 0; i < ag.size(); ++i) {
             if (!Inks(ag[i])) continue;
-            const Rect r = RectOf(ag[i]);
+            const Rect r = rects[i] = RectOf(ag[i]);
             if (Gridded(r)) grid.Add(static_cast<int32_t>(i), r);
             else big.push_back(static_cast<int32_t>(i));
         }
@@ -595,7 +597,7 @@ private:
                 const auto [at, added] = newEnds_.emplace(line, end);
                 if (!added) at->second = std::max(at->second, end);
             }
-            const Rect r = RectOf(g);
+            const Rect& r = rects[i];
             // Off the page.
             if (in_.Box && (r.X0 < in_.Box->X0 - kEdgeTolerance || r.Y0 < in_.Box->Y0 - kEdgeTolerance ||
                             r.X1 > in_.Box->X1 + kEdgeTolerance || r.Y1 > in_.Box->Y1 + kEdgeTolerance)) {
@@ -627,7 +629,9 @@ private:
             auto visit = [&](int32_t k) {
                 if (k == static_cast<int32_t>(i)) return;
                 const LayoutGlyph& h = ag[static_cast<size_t>(k)];
-                const double share = OverlapShare(g, h);
+                // Only inked glyphs are in the grid or among the big ones.
+                const Rect& rh = rects[static_cast<size_t>(k)];
+                const double share = OverlapShare(r, rh);
                 if (share <= kOverlapAlong) return;
                 const int32_t hc = counterpart_[static_cast<size_t>(k)];
                 const bool hKeptInPlace = hc >= 0 && !moved_[static_cast<size_t>(k)];
@@ -636,7 +640,7 @@ private:
                 // rest of it).
                 const bool neighbours = g.Line == h.Line && g.Word == h.Word && g.Word >= 0 &&
                                         std::abs(g.LinePos - h.LinePos) <= 2;
-                const double width = std::min(RectOf(g).X1 - RectOf(g).X0, RectOf(h).X1 - RectOf(h).X0);
+                const double width = std::min(r.X1 - r.X0, rh.X1 - rh.X0);
                 if (neighbours && share <= kNeighbourShare &&
                     (!hKeptInPlace || share * width <= kKerningEm * std::max(g.Em, h.Em)))
                     return;
