@@ -490,6 +490,29 @@ int32_t FontDecoder::AddGlyphForChar(PdfDocument* doc, FontInfo& font, char16_t 
 
 namespace {
 
+// Answers about single characters within one question about a text: the
+// font does not change while it is asked, so a character met again in the
+// text gets the answer it got first. Characters past Latin-1 are asked each
+// time.
+class CharAnswers {
+public:
+    template <typename F>
+    bool Get(char16_t c, F&& ask) {
+        if (c >= answers_.size()) return ask();
+        int8_t& a = answers_[c];
+        if (a < 0) a = ask() ? 1 : 0;
+        return a == 1;
+    }
+
+private:
+    std::array<int8_t, 256> answers_ = MakeUnknown();
+    static std::array<int8_t, 256> MakeUnknown() {
+        std::array<int8_t, 256> a;
+        a.fill(-1);
+        return a;
+    }
+};
+
 // The characters the font's encoding gives no code for (see FindMissingChars).
 std::optional<std::vector<int32_t>> FindUnencodedChars(FontInfo* font, std::u16string_view text, PdfDocument* doc,
                                                        std::span<const int32_t> running);
@@ -537,12 +560,14 @@ std::optional<std::vector<int32_t>> FontDecoder::FindMissingChars(FontInfo* font
     size_t next = 0;
     bool added = false;
     std::vector<int32_t> merged;
+    CharAnswers notDrawn;
     for (size_t i = 0; i < text.size(); ++i) {
         if (next < all.size() && all[next] == static_cast<int32_t>(i)) {
             merged.push_back(all[next++]);
             continue;
         }
-        if (EncodedButNotDrawn(doc, *font, text[i], running)) {
+        const char16_t c = text[i];
+        if (notDrawn.Get(c, [&] { return EncodedButNotDrawn(doc, *font, c, running); })) {
             merged.push_back(static_cast<int32_t>(i));
             added = true;
         }

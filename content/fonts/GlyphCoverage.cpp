@@ -5,8 +5,10 @@
 #include "content/fonts/GlyphCoverage.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "content/fonts/FontDecoder.h"
 #include "content/fonts/GlyphNames.h"
@@ -208,6 +210,29 @@ int RankOf(PdfDocument* doc, FontInfo& font, int32_t code, char16_t c, std::span
     return rank;
 }
 
+// The few codes a character is looked for under, kept off the heap while
+// they fit in place.
+class CandidateCodes {
+public:
+    void push_back(int32_t code) {
+        if (size_ < inPlace_.size()) {
+            inPlace_[size_++] = code;
+            return;
+        }
+        if (more_.empty()) more_.assign(inPlace_.begin(), inPlace_.end());
+        more_.push_back(code);
+        ++size_;
+    }
+    const int32_t* begin() const { return more_.empty() ? inPlace_.data() : more_.data(); }
+    const int32_t* end() const { return begin() + size_; }
+    size_t size() const { return size_; }
+
+private:
+    std::array<int32_t, 8> inPlace_{};
+    std::vector<int32_t> more_;
+    size_t size_ = 0;
+};
+
 }  // namespace
 
 bool GlyphCoverage::CodeDraws(PdfDocument* doc, FontInfo& font, int32_t code, char16_t c) {
@@ -273,7 +298,7 @@ const std::vector<int32_t>* GlyphCoverage::ToUnicodeCodes(FontInfo& font, char16
 
 std::optional<int32_t> GlyphCoverage::CodeFor(PdfDocument* doc, FontInfo& font, char16_t c,
                                               std::span<const int32_t> running) {
-    std::vector<int32_t> candidates;
+    CandidateCodes candidates;
     if (font.HasToUnicode) {
         // The code ReverseToUnicodeMap keeps first, then every other one.
         if (const int32_t* first = font.ReverseToUnicodeMap.Find(c)) candidates.push_back(*first);

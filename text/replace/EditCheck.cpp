@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cmath>
 #include <map>
 #include <string_view>
@@ -71,8 +72,7 @@ bool Inks(const LayoutGlyph& g) {
 
 // How far two glyphs overlap, as a share of the narrower width; 0 when they
 // do not overlap in height.
-double OverlapShare(const LayoutGlyph& a, const LayoutGlyph& b) {
-    const Rect ra = RectOf(a), rb = RectOf(b);
+double OverlapShare(const Rect& ra, const Rect& rb) {
     const double ox = std::min(ra.X1, rb.X1) - std::max(ra.X0, rb.X0);
     const double oy = std::min(ra.Y1, rb.Y1) - std::max(ra.Y0, rb.Y0);
     const double h = std::min(ra.Y1 - ra.Y0, rb.Y1 - rb.Y0);
@@ -80,48 +80,108 @@ double OverlapShare(const LayoutGlyph& a, const LayoutGlyph& b) {
     if (ox <= kOverlapLeast || h <= 0 || w <= 0 || oy <= kOverlapAcross * h) return 0;
     return ox / w;
 }
+double OverlapShare(const LayoutGlyph& a, const LayoutGlyph& b) { return OverlapShare(RectOf(a), RectOf(b)); }
 
-// Glyphs in grid cells by their boxes, for the overlap search: entries
-// sorted by cell once they are all added.
+// Glyphs in grid cells by their boxes, for the overlap search: each cell's
+// glyphs in the order they were added, found once they are all added. A
+// page's cells are counted out in one table; cells spread too far for one
+// (glyphs drawn far off the page) are looked up in entries sorted by cell.
 class Grid {
 public:
     explicit Grid(size_t glyphs) : stamp_(glyphs, 0) {}
     void Add(int32_t index, const Rect& r) {
-        for (int64_t x = Cell(r.X0); x <= Cell(r.X1); ++x)
-            for (int64_t y = Cell(r.Y0); y <= Cell(r.Y1); ++y) entries_.emplace_back(Key(x, y), index);
-        sorted_ = false;
+        boxes_.push_back(Box{index, Cell(r.X0), Cell(r.Y0), Cell(r.X1), Cell(r.Y1)});
+        built_ = false;
     }
     template <typename F>
     void Near(const Rect& r, F&& visit) {
-        if (!sorted_) {
-            // Added in stream order, rows of cells top down: mostly in order.
-            if (!std::is_sorted(entries_.begin(), entries_.end())) std::sort(entries_.begin(), entries_.end());
-            sorted_ = true;
-        }
+        if (!built_) Build();
         ++epoch_;
+        auto see = [&](int32_t index) {
+            uint32_t& seen = stamp_[static_cast<size_t>(index)];
+            if (seen == epoch_) return;
+            seen = epoch_;
+            visit(index);
+        };
         for (int64_t x = Cell(r.X0); x <= Cell(r.X1); ++x)
             for (int64_t y = Cell(r.Y0); y <= Cell(r.Y1); ++y) {
+                if (dense_) {
+                    if (x < x0_ || x >= x0_ + width_ || y < y0_ || y >= y0_ + height_) continue;
+                    const size_t slot = Slot(x, y);
+                    for (uint32_t k = starts_[slot]; k < starts_[slot + 1]; ++k) see(cells_[k]);
+                    continue;
+                }
                 const int64_t key = Key(x, y);
                 auto it = std::lower_bound(entries_.begin(), entries_.end(), std::pair<int64_t, int32_t>(key, INT32_MIN));
-                for (; it != entries_.end() && it->first == key; ++it) {
-                    uint32_t& seen = stamp_[static_cast<size_t>(it->second)];
-                    if (seen == epoch_) continue;
-                    seen = epoch_;
-                    visit(it->second);
-                }
+                for (; it != entries_.end() && it->first == key; ++it) see(it->second);
             }
     }
 
 private:
+    struct Box {
+        int32_t Index;
+        int64_t X0, Y0, X1, Y1;
+    };
     static int64_t Cell(double v) {
         return static_cast<int64_t>(std::floor(std::clamp(v, -1e7, 1e7) / kGridCell));
     }
     // Rows of cells from the top, cells along x within a row.
     static int64_t Key(int64_t x, int64_t y) { return -y * 1'000'003 + x; }
+    size_t Slot(int64_t x, int64_t y) const { return static_cast<size_t>((y - y0_) * width_ + (x - x0_)); }
+    void Build() {
+        built_ = true;
+        // Within a cell, glyphs are visited by index.
+        if (!std::is_sorted(boxes_.begin(), boxes_.end(), [](const Box& a, const Box& b) { return a.Index < b.Index; }))
+            std::stable_sort(boxes_.begin(), boxes_.end(), [](const Box& a, const Box& b) { return a.Index < b.Index; });
+        // Cells of finite boxes lie within +-kFar.
+        constexpr int64_t kFar = 1 << 20;
+        int64_t entries = 0;
+        x0_ = y0_ = kFar;
+        int64_t x1 = -kFar, y1 = -kFar;
+        bool near = !boxes_.empty();
+        for (const Box& b : boxes_) {
+            if (b.X0 < -kFar || b.Y0 < -kFar || b.X1 > kFar || b.Y1 > kFar) {
+                near = false;
+                break;
+            }
+            x0_ = std::min(x0_, b.X0), y0_ = std::min(y0_, b.Y0);
+            x1 = std::max(x1, b.X1), y1 = std::max(y1, b.Y1);
+            if (b.X1 >= b.X0 && b.Y1 >= b.Y0) entries += (b.X1 - b.X0 + 1) * (b.Y1 - b.Y0 + 1);
+        }
+        dense_ = near && x1 >= x0_ && y1 >= y0_ &&
+                 (x1 - x0_ + 1) * (y1 - y0_ + 1) <= std::max<int64_t>(4096, 4 * entries) && entries < (int64_t{1} << 31);
+        if (dense_) {
+            width_ = x1 - x0_ + 1;
+            height_ = y1 - y0_ + 1;
+            starts_.assign(static_cast<size_t>(width_ * height_) + 1, 0);
+            for (const Box& b : boxes_)
+                for (int64_t x = b.X0; x <= b.X1; ++x)
+                    for (int64_t y = b.Y0; y <= b.Y1; ++y) ++starts_[Slot(x, y) + 1];
+            for (size_t k = 1; k < starts_.size(); ++k) starts_[k] += starts_[k - 1];
+            std::vector<uint32_t> next(starts_.begin(), starts_.end() - 1);
+            cells_.assign(static_cast<size_t>(entries), 0);
+            for (const Box& b : boxes_)
+                for (int64_t x = b.X0; x <= b.X1; ++x)
+                    for (int64_t y = b.Y0; y <= b.Y1; ++y) cells_[next[Slot(x, y)]++] = b.Index;
+            return;
+        }
+        entries_.clear();
+        for (const Box& b : boxes_)
+            for (int64_t x = b.X0; x <= b.X1; ++x)
+                for (int64_t y = b.Y0; y <= b.Y1; ++y) entries_.emplace_back(Key(x, y), b.Index);
+        if (!std::is_sorted(entries_.begin(), entries_.end())) std::sort(entries_.begin(), entries_.end());
+    }
+    std::vector<Box> boxes_;
+    // The table: glyphs of cell (x, y) at cells_[starts_[slot] .. starts_[slot + 1]).
+    bool dense_ = false;
+    int64_t x0_ = 0, y0_ = 0, width_ = 0, height_ = 0;
+    std::vector<uint32_t> starts_;
+    std::vector<int32_t> cells_;
+    // Or (key, glyph) pairs sorted.
     std::vector<std::pair<int64_t, int32_t>> entries_;
     std::vector<uint32_t> stamp_;
     uint32_t epoch_ = 0;
-    bool sorted_ = true;
+    bool built_ = true;
 };
 
 // Big boxes (a glyph drawn huge) are not put in the grid cell by cell.
@@ -278,6 +338,17 @@ private:
         // Both are in order already for text shown top down, left to right.
         if (!std::is_sorted(shown.begin(), shown.end())) std::sort(shown.begin(), shown.end());
         if (!std::is_sorted(at.begin(), at.end())) std::sort(at.begin(), at.end());
+        // Where each row of cells starts and ends in at: a row's keys lie
+        // apart from every other row's (cells along x stay far below the
+        // row stride).
+        std::unordered_map<int64_t, std::pair<size_t, size_t>> rows;
+        for (size_t k = 0; k < at.size();) {
+            const int64_t row = cell(-bg[static_cast<size_t>(at[k].second)].Origin.Y);
+            size_t end = k + 1;
+            while (end < at.size() && cell(-bg[static_cast<size_t>(at[end].second)].Origin.Y) == row) ++end;
+            rows.emplace(row, std::pair<size_t, size_t>(k, end));
+            k = end;
+        }
         counterpart_.assign(ag.size(), -1);
         moved_.assign(ag.size(), false);
         for (size_t i = 0; i < ag.size(); ++i) {
@@ -287,9 +358,13 @@ private:
                 // Keys run along x within a row of cells: three rows, three
                 // cells each.
                 for (int64_t dy = -1; dy <= 1 && counterpart_[i] < 0; ++dy) {
+                        const auto row = rows.find(cy + dy);
+                        if (row == rows.end()) continue;
+                        const auto rowEnd = at.begin() + static_cast<std::ptrdiff_t>(row->second.second);
                         const int64_t from = key(cy + dy, cx - 1), to = key(cy + dy, cx + 1);
-                        for (auto it = std::lower_bound(at.begin(), at.end(), std::pair<int64_t, int32_t>(from, INT32_MIN));
-                             it != at.end() && it->first <= to; ++it) {
+                        for (auto it = std::lower_bound(at.begin() + static_cast<std::ptrdiff_t>(row->second.first), rowEnd,
+                                                        std::pair<int64_t, int32_t>(from, INT32_MIN));
+                             it != rowEnd && it->first <= to; ++it) {
                             const LayoutGlyph& was = bg[static_cast<size_t>(it->second)];
                             if (std::hypot(g.Origin.X - was.Origin.X, g.Origin.Y - was.Origin.Y) <= kMoveTolerance &&
                                 std::abs(g.Em - was.Em) <= 0.01 * std::max(g.Em, 1.0) &&
@@ -547,9 +622,11 @@ private:
         const auto& ag = after_.Glyphs();
         Grid grid(ag.size());
         std::vector<int32_t> big;
+        // The boxes of the glyphs after, each found once.
+        std::vector<Rect> rects(ag.size());
         for (size_t i = 0; i < ag.size(); ++i) {
             if (!Inks(ag[i])) continue;
-            const Rect r = RectOf(ag[i]);
+            const Rect r = rects[i] = RectOf(ag[i]);
             if (Gridded(r)) grid.Add(static_cast<int32_t>(i), r);
             else big.push_back(static_cast<int32_t>(i));
         }
@@ -587,7 +664,7 @@ private:
                 const auto [at, added] = newEnds_.emplace(line, end);
                 if (!added) at->second = std::max(at->second, end);
             }
-            const Rect r = RectOf(g);
+            const Rect& r = rects[i];
             // Off the page.
             if (in_.Box && (r.X0 < in_.Box->X0 - kEdgeTolerance || r.Y0 < in_.Box->Y0 - kEdgeTolerance ||
                             r.X1 > in_.Box->X1 + kEdgeTolerance || r.Y1 > in_.Box->Y1 + kEdgeTolerance)) {
@@ -637,7 +714,9 @@ private:
             auto visit = [&](int32_t k) {
                 if (k == static_cast<int32_t>(i)) return;
                 const LayoutGlyph& h = ag[static_cast<size_t>(k)];
-                const double share = OverlapShare(g, h);
+                // Only inked glyphs are in the grid or among the big ones.
+                const Rect& rh = rects[static_cast<size_t>(k)];
+                const double share = OverlapShare(r, rh);
                 if (share <= kOverlapAlong) return;
                 const int32_t hc = counterpart_[static_cast<size_t>(k)];
                 const bool hKeptInPlace = hc >= 0 && !moved_[static_cast<size_t>(k)];
@@ -646,7 +725,7 @@ private:
                 // rest of it).
                 const bool neighbours = g.Line == h.Line && g.Word == h.Word && g.Word >= 0 &&
                                         std::abs(g.LinePos - h.LinePos) <= 2;
-                const double width = std::min(RectOf(g).X1 - RectOf(g).X0, RectOf(h).X1 - RectOf(h).X0);
+                const double width = std::min(r.X1 - r.X0, rh.X1 - rh.X0);
                 if (neighbours && share <= kNeighbourShare &&
                     (!hKeptInPlace || share * width <= kKerningEm * std::max(g.Em, h.Em)))
                     return;

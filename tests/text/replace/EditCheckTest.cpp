@@ -135,17 +135,22 @@ TEST(EditCheck, RewritesJudgedAsAReaderReadsThem) {
         {"part of a word changed at its size", "72 700 Td (Consul) Tj (ting) Tj", {{3, "(Kansul) Tj"}}, "Consul",
          "Kansul", std::nullopt, ""},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        const CheckOutcome checked = CheckRewrite(c.content, c.rewrites, c.search, c.replace, c.box);
-        if (std::string(c.warning).empty()) {
-            EXPECT_TRUE(checked.Result.Faults.empty()) << (checked.Warnings.empty() ? "" : checked.Warnings.front());
-            EXPECT_FALSE(checked.Result.Unattributed);
-            continue;
+    // Each case also with a word kept far off the page (after the others, so
+    // the operator indexes stay): the overlap search then looks its cells up
+    // another way, with the same verdicts.
+    for (const char* far : {"", " 1 0 0 1 9000000 9000000 Tm (far) Tj"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.label) + (*far ? ", a word far off the page" : ""));
+            const CheckOutcome checked = CheckRewrite(std::string(c.content) + far, c.rewrites, c.search, c.replace, c.box);
+            if (std::string(c.warning).empty()) {
+                EXPECT_TRUE(checked.Result.Faults.empty()) << (checked.Warnings.empty() ? "" : checked.Warnings.front());
+                EXPECT_FALSE(checked.Result.Unattributed);
+                continue;
+            }
+            ASSERT_EQ(checked.Warnings.size(), 1u);
+            EXPECT_EQ(checked.Warnings.front(), c.warning);
+            EXPECT_EQ(checked.Result.Faults.front().Operators, std::vector<int32_t>{3});
         }
-        ASSERT_EQ(checked.Warnings.size(), 1u);
-        EXPECT_EQ(checked.Warnings.front(), c.warning);
-        EXPECT_EQ(checked.Result.Faults.front().Operators, std::vector<int32_t>{3});
     }
 }
 
