@@ -139,6 +139,59 @@ def read_pages(pdf, last=PAGES):
     return pages
 
 
+LINE_RE = re.compile(r'<line [^>]*dir="([-\d.e]+) ([-\d.e]+)"[^>]*>(.*?)</line>', re.S)
+CHAR_RE = re.compile(r'<char quad="([-\d.e ]+)"[^>]*? c="([^"]*)"/>')
+OBLIQUE = 0.02       # a line direction this far from both axes is turned text
+
+
+def oblique_lines(pdf, last=PAGES):
+    """Lines drawn at an angle that is not a multiple of 90 degrees, as mutool reads them:
+    {page: [(text, [quad, ...])]}. pdftotext reads such a line as loose fragments (one a glyph run
+    on each baseline row it crosses), so its words say nothing about that text; mutool follows the
+    line's own direction."""
+    rc, out = tool(["mutool", "draw", "-q", "-F", "stext", "-o", "-", pdf, "1-%d" % last])
+    if rc != 0:
+        return {}
+    lines = {}
+    for pno, page in enumerate(out.split("<page ")[1:], 1):
+        for m in LINE_RE.finditer(page):
+            dx, dy = float(m.group(1)), float(m.group(2))
+            if abs(dx) < OBLIQUE or abs(dy) < OBLIQUE:
+                continue
+            chars = CHAR_RE.findall(m.group(3))
+            text = nfkc("".join(html.unescape(c) for _, c in chars))
+            quads = [[float(v) for v in q.split()] for q, _ in chars]
+            lines.setdefault(pno, []).append((text, quads))
+    return lines
+
+
+def in_quads(w, quads, grow=1.0):
+    """Whether a word's box centre stands inside one of the glyph quads (ul ur ll lr corners)."""
+    cx, cy = (w.x0 + w.x1) / 2, (w.y0 + w.y1) / 2
+    for q in quads:
+        xs, ys = q[0::2], q[1::2]
+        if min(xs) - grow <= cx <= max(xs) + grow and min(ys) - grow <= cy <= max(ys) + grow:
+            pts = [(q[0], q[1]), (q[2], q[3]), (q[6], q[7]), (q[4], q[5])]
+            inside = True
+            for (ax, ay), (bx, by) in zip(pts, pts[1:] + pts[:1]):
+                ex, ey = bx - ax, by - ay
+                n = (ex * ex + ey * ey) ** 0.5 or 1.0
+                # signed distance of the centre from this edge, the quad's inside positive
+                d = (ex * (cy - ay) - ey * (cx - ax)) / n
+                sign = (ex * ((pts[2][1] + pts[0][1]) / 2 - ay) - ey * ((pts[2][0] + pts[0][0]) / 2 - ax))
+                if (d if sign >= 0 else -d) < -grow:
+                    inside = False
+                    break
+            if inside:
+                return True
+    return False
+
+
+def off_oblique(words, lines):
+    quads = [q for _, qs in lines for q in qs]
+    return [w for w in words if not in_quads(w, quads)] if quads else words
+
+
 def full_text(pdf):
     rc, out = tool(["pdftotext", "-enc", "UTF-8", pdf, "-"])
     return nfkc(out) if rc == 0 else ""
@@ -346,6 +399,8 @@ class Doc:
         self.npages = page_count(path)
         self.pages = read_pages(path) if self.npages else None
         self.text = full_text(path) if self.pages else ""
+        self.oblique = oblique_lines(path) if self.pages else {}
+        self.oblique_text = "\n".join(t for p in sorted(self.oblique) for t, _ in self.oblique[p])
         self._pix = {}
 
     def pix(self, page):
@@ -354,8 +409,9 @@ class Doc:
         return self._pix[page]
 
 
-def expected_counts(pat, text):
-    return {len(pat.findall(text)), len(pat.findall(dehyphenate(text)))}
+def expected_counts(pat, text, oblique=""):
+    more = len(pat.findall(oblique)) if oblique else 0
+    return {len(pat.findall(text)) + more, len(pat.findall(dehyphenate(text))) + more}
 
 
 def run_exe(cmd):
@@ -405,8 +461,16 @@ def missing_words(iw, ow, skip):
     return lost
 
 
-def judge_replace_page(doc, task, pat, pno, ip, op, out, tmp, case, glyphs=None):
-    iw, ow = ip.words, op.words
+def judge_replace_page(doc, task, pat, pno, ip, op, out, tmp, case, glyphs=None, out_oblique=()):
+    # pdftotext's fragments of turned lines are left to the turned-line check below.
+    in_oblique = doc.oblique.get(pno, [])
+    iw, ow = off_oblique(ip.words, in_oblique), off_oblique(op.words, out_oblique)
+    # A turned line holding an occurrence reads, in the output, as itself with the occurrences
+    # replaced (or as itself, left with a warning); any other reading lost or garbled it.
+    out_lines = [t for t, _ in out_oblique]
+    for text, _ in in_oblique:
+        if pat.search(text) and text not in out_lines and pat.sub(lambda m: task.replace, text) not in out_lines:
+            case["wrong"].append("p%d: the turned line %r reads %r" % (pno, text, " | ".join(out_lines)[:120]))
     occ = occurrences(pat, iw)
     replaced = {i for o in occ for i in o}
     lost = missing_words(iw, ow, replaced)
@@ -525,7 +589,7 @@ def failed(case, res, err):
 def judge_replace(doc, task, mode, exe, tmp, keep):
     case = new_case(doc, task, "find-replace", mode)
     pat = task.pattern()
-    expected = expected_counts(pat, doc.text)
+    expected = expected_counts(pat, doc.text, doc.oblique_text)
     case["occurrences"] = sorted(expected)
     out = os.path.join(tmp, "fr-%s-%s.pdf" % (task.kind, mode))
     pairs = [{"search": task.search, "replace": task.replace, "isRegex": task.regex}]
@@ -539,6 +603,9 @@ def judge_replace(doc, task, mode, exe, tmp, keep):
     warnings = data.get("warnings") or []
     case["reported"], case["warnings"] = n, warnings[:5]
     out_text = full_text(out)
+    # Turned lines are read from mutool (pdftotext gives loose fragments of them).
+    out_oblique = oblique_lines(out) if doc.oblique else {}
+    out_ob_text = "\n".join(t for p in sorted(out_oblique) for t, _ in out_oblique[p])
     # What the text shows replaced: the occurrences gone, or where the replacement itself matches the
     # search, the replacement's new whole-word appearances.
     left = None
@@ -548,9 +615,11 @@ def judge_replace(doc, task, mode, exe, tmp, keep):
         # before "invoices" reads "in inv invoices"): those are not occurrences left over.
         formed = len(pat.findall(pat.sub(lambda m: task.replace, doc.text))) if n > 0 else 0
         shown = len(pat.findall(doc.text)) - max(0, left - formed)
+        shown += len(pat.findall(doc.oblique_text)) - len(pat.findall(out_ob_text))
     else:
         rep_pat = re.compile(r"(?<!\w)%s(?!\w)" % Task("", task.replace, "").pattern().pattern)
         shown = len(rep_pat.findall(out_text)) - len(rep_pat.findall(doc.text))
+        shown += len(rep_pat.findall(out_ob_text)) - len(rep_pat.findall(doc.oblique_text))
         # An occurrence that already reads as its replacement is replaced by itself: still there.
         shown += sum(1 for m in pat.finditer(doc.text) if m.group(0) == pat.sub(task.replace, m.group(0)))
     case["shown"] = shown
@@ -569,7 +638,7 @@ def judge_replace(doc, task, mode, exe, tmp, keep):
     else:
         glyphs = glyph_judge.GlyphJudge(out) if glyph_judge.AVAILABLE else None
         for pno, (ip, op) in enumerate(zip(doc.pages, out_pages), 1):
-            judge_replace_page(doc, task, pat, pno, ip, op, out, tmp, case, glyphs)
+            judge_replace_page(doc, task, pat, pno, ip, op, out, tmp, case, glyphs, out_oblique.get(pno, []))
     if case["wrong"]:
         case["verdict"] = "wrong"
     elif shown < min(expected):
