@@ -192,9 +192,11 @@ def off_oblique(words, lines):
     return [w for w in words if not in_quads(w, quads)] if quads else words
 
 
-def full_text(pdf):
+def full_text(pdf, fold=True):
     rc, out = tool(["pdftotext", "-enc", "UTF-8", pdf, "-"])
-    return nfkc(out) if rc == 0 else ""
+    if rc != 0:
+        return ""
+    return nfkc(out) if fold else "".join(nfkc(c) if 0xFB00 <= ord(c) <= 0xFB06 else c for c in out)
 
 
 def dehyphenate(text):
@@ -399,6 +401,9 @@ class Doc:
         self.npages = page_count(path)
         self.pages = read_pages(path) if self.npages else None
         self.text = full_text(path) if self.pages else ""
+        # The text as shown, only ligatures read as their letters: a term that appears only after
+        # compatibility folding (an ordinal indicator read as "a", say) is not one the page shows.
+        self.shown_text = full_text(path, fold=False) if self.pages else ""
         self.oblique = oblique_lines(path) if self.pages else {}
         self.oblique_text = "\n".join(t for p in sorted(self.oblique) for t, _ in self.oblique[p])
         self._pix = {}
@@ -624,7 +629,11 @@ def judge_replace(doc, task, mode, exe, tmp, keep):
         shown += sum(1 for m in pat.finditer(doc.text) if m.group(0) == pat.sub(task.replace, m.group(0)))
     case["shown"] = shown
     if n == 0 and shown <= 0:
-        case["verdict"] = "warned" if warnings else ("silent" if max(expected) > 0 else "right")
+        folded_only = not task.regex and not any(
+            task.search in re.sub(r"\s+", " ", t) for t in (doc.shown_text, dehyphenate(doc.shown_text)))
+        if folded_only:
+            case["notes"].append("the page shows the term only under compatibility folding")
+        case["verdict"] = "warned" if warnings else ("silent" if max(expected) > 0 and not folded_only else "right")
         return case
     if n != shown:
         case["wrong"].append("count: %d reported, the text shows %d" % (n, shown))
@@ -825,7 +834,10 @@ def judge_extract(doc, exe):
     res, err = run_exe([exe, "extract-text", "--input", doc.path, "--pages", ",".join(str(p) for p in range(1, last + 1))])
     case = {"file": doc.name, "producer": doc.producer, "command": "extract-text"}
     if res is None or not res.get("success"):
-        case.update(verdict="wrong", reason="failed: %s" % (err or res.get("error")))
+        # A document the command declines by its rules (an encrypted one) is left with the answer
+        # that says so, as find-replace's are.
+        declined = res is not None and res.get("error") == "NotSupportedException"
+        case.update(verdict="warned" if declined else "wrong", reason="failed: %s" % (err or res.get("error")))
         return case
     ours = res.get("data", {}).get("fullText") or "\n".join(p.get("text", "") for p in res["data"].get("pages", []))
     a, m, o = (nfkc(t).split() for t in (ref, mu, ours))
