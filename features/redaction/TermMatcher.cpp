@@ -1,5 +1,6 @@
 #include <optional>
 
+#include "content/fonts/FontDecoder.h"
 #include "core/support/Unicode.h"
 #include "features/redaction/RedactionEngine.h"
 #include "text/match/Regex.h"
@@ -36,6 +37,39 @@ std::vector<TextMatch> FindPlain(std::u16string_view text, std::u16string_view t
     return matches;
 }
 
+// Matches of a text with its presentation-form ligatures (U+FB00..FB06) read
+// as their letters, as every reader and the find-replace matcher read them:
+// "final" drawn with an fi glyph is the word the page shows. A match that
+// begins or ends inside a ligature covers the whole glyph.
+template <typename FindIn>
+std::vector<TextMatch> FindSpelled(std::u16string_view text, const FindIn& find) {
+    if (!FontDecoder::HasLigatureForms(text)) return find(text);
+    std::u16string spelled;
+    std::vector<int32_t> from;  // the text unit each spelled unit came from
+    spelled.reserve(text.size() + 8);
+    from.reserve(text.size() + 8);
+    for (size_t i = 0; i < text.size(); ++i) {
+        const std::u16string_view letters = FontDecoder::LigatureLetters(text[i]);
+        if (letters.empty()) {
+            spelled += text[i];
+            from.push_back(static_cast<int32_t>(i));
+        } else {
+            spelled.append(letters);
+            from.insert(from.end(), letters.size(), static_cast<int32_t>(i));
+        }
+    }
+    std::vector<TextMatch> matches;
+    for (const TextMatch& m : find(spelled)) {
+        if (m.Length <= 0) continue;
+        const int32_t start = from[static_cast<size_t>(m.Start)];
+        const int32_t end = from[static_cast<size_t>(m.Start + m.Length - 1)] + 1;
+        // Two matches inside one ligature ("ff" of an ffi glyph twice) take it once.
+        if (!matches.empty() && start < matches.back().Start + matches.back().Length) continue;
+        matches.push_back({start, end - start});
+    }
+    return matches;
+}
+
 }  // namespace
 
 TermMatcher::TermMatcher(const PdfRedaction& item) : item_(item), compiled_(std::make_unique<Compiled>()) {
@@ -51,16 +85,19 @@ std::vector<TextMatch> TermMatcher::Find(std::u16string_view text, bool& limitHi
     limitHit = false;
     const std::u16string_view term = item_.Text ? std::u16string_view(*item_.Text) : std::u16string_view();
     if (text.empty() || term.empty() || !valid_) return {};
-    if (!item_.IsRegex) return FindPlain(text, term, item_.CaseSensitive);
-    std::vector<RegexMatch> found;
-    if (compiled_->Expression->Matches(text, found) != RegexOutcome::Ok) {
-        limitHit = true;
-        return {};
-    }
-    std::vector<TextMatch> matches;
-    for (const RegexMatch& m : found)
-        if (m.Success && m.Length > 0) matches.push_back({m.Index, m.Length});
-    return matches;
+    if (!item_.IsRegex)
+        return FindSpelled(text, [&](std::u16string_view t) { return FindPlain(t, term, item_.CaseSensitive); });
+    return FindSpelled(text, [&](std::u16string_view t) {
+        std::vector<RegexMatch> found;
+        std::vector<TextMatch> matches;
+        if (compiled_->Expression->Matches(t, found) != RegexOutcome::Ok) {
+            limitHit = true;
+            return matches;
+        }
+        for (const RegexMatch& m : found)
+            if (m.Success && m.Length > 0) matches.push_back({m.Index, m.Length});
+        return matches;
+    });
 }
 
 bool TermMatcher::Substitute(std::u16string_view value, std::u16string_view replacement, std::u16string& out,

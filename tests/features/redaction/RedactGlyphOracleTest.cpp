@@ -455,6 +455,36 @@ TEST(RedactGlyphOracle, PageOutsideTheTreeNamesWhatItShows) {
     }
 }
 
+// groff through ghostscript draws "fi" and "ffi" as ligature glyphs whose
+// text is U+FB01 / U+FB03; every reader reads the letters ("final",
+// "office"), so a term spelled with them is the word the page shows.
+TEST(RedactGlyphOracle, TermsDrawnWithLigaturesAreRemoved) {
+    if (!HaveOracles()) GTEST_SKIP() << "qpdf, pdftotext or mutool missing";
+    struct Case {
+        const char* label;
+        std::u16string term;
+        bool regex;
+        std::string gone;
+        std::vector<std::string> kept;
+    } cases[] = {
+        {"fi, across a line break", u"the final", false, "final", {"Payment", "against"}},
+        {"ffi inside a word", u"office", false, "office", {"support", "provide"}},
+        {"ffi under a regular expression", u"dif+icult", true, "difficult", {"proves", "Where"}},
+    };
+    const std::string input = SourcePath("tests/fixtures/realdocs/groff-ps2pdf-contract.pdf");
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string output = TempDir() + "/ligature_" + std::to_string(n++) + ".pdf";
+        PdfRedaction item = Term(c.term);
+        item.IsRegex = c.regex;
+        item.DrawBox = false;
+        const PdfRedactionResult result = PdfRedactor::Redact(input, output, {item});
+        EXPECT_EQ(result.RedactionsApplied, 1) << c.label;
+        EXPECT_TRUE(result.Warnings.empty()) << c.label << ": " << Text::Utf8Encode(result.Warnings.front());
+        ExpectRemovedAndKept(input, output, 1, c.gone, c.kept, c.label);
+    }
+}
+
 }  // namespace redact_glyph_oracle_test
 
 namespace redact_choice_oracle_test {
