@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -428,4 +430,64 @@ TEST_F(SupportFileIO, MappedInputKeepsItsBytesWhenWrittenInPlaceUnderALongName) 
     FileIO::WriteAllBytes(name, std::string_view("x"));
     ASSERT_EQ(FileIO::ReadAllBytes(name), (Bytes{'x'}));
     EXPECT_TRUE(input == data);
+}
+
+// An existing output is replaced the same way whether this run read it (it is
+// then renamed over) or not (it is swapped out and removed): the new bytes
+// under the name, the old ones under any other name of the old file and in a
+// mapping of it, its mode kept, a link followed, and no other file left.
+TEST_F(SupportFileIO, ExistingOutputsReplacedWhetherReadOrNot) {
+    enum class Read { None, Whole, Mapped };
+    struct Case {
+        Read read;
+        bool throughLink;
+    } cases[] = {{Read::None, false}, {Read::None, true},  {Read::Whole, false},
+                 {Read::Whole, true}, {Read::Mapped, false}, {Read::Mapped, true}};
+    Bytes before(300000), after(250000);
+    for (size_t i = 0; i < before.size(); ++i) before[i] = static_cast<uint8_t>(i % 253);
+    for (size_t i = 0; i < after.size(); ++i) after[i] = static_cast<uint8_t>(i % 241 + 7);
+    for (size_t c = 0; c < std::size(cases); ++c) {
+        const std::string folder = Abs("case" + std::to_string(c));
+        ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+        const std::string out = folder + "/out.pdf";
+        FileIO::WriteAllBytes(out, before);
+        ASSERT_EQ(chmod(out.c_str(), 0604), 0);
+        ASSERT_EQ(link(out.c_str(), (folder + "/other.pdf").c_str()), 0);
+        std::string name = out;
+        if (cases[c].throughLink) {
+            name = folder + "/link.pdf";
+            ASSERT_EQ(symlink("out.pdf", name.c_str()), 0);
+        }
+        std::optional<InputBytes> mapped;
+        if (cases[c].read == Read::Whole) {
+            ASSERT_EQ(FileIO::ReadAllBytes(name), before);
+        }
+        if (cases[c].read == Read::Mapped) {
+            mapped.emplace(FileIO::ReadInput(name));
+            ASSERT_FALSE(mapped->IsVector());
+        }
+        {
+            FileIO::OutputFile file(name);
+            file.Write(std::span<const uint8_t>(after).first(1000));
+            file.Write(std::span<const uint8_t>(after).subspan(1000));
+            file.Commit();
+        }
+        EXPECT_EQ(FileIO::ReadAllBytes(out), after) << "case " << c;
+        EXPECT_EQ(FileIO::ReadAllBytes(folder + "/other.pdf"), before) << "case " << c;
+        if (mapped) {
+            EXPECT_TRUE(*mapped == before) << "case " << c;
+        }
+        struct stat st {};
+        ASSERT_EQ(stat(out.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0604u) << "case " << c;
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        std::vector<std::string> expected{"other.pdf", "out.pdf"};
+        if (cases[c].throughLink) {
+            expected.insert(expected.begin(), "link.pdf");
+            EXPECT_EQ(lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode), true) << "case " << c;
+        }
+        EXPECT_EQ(names, expected) << "case " << c;
+    }
 }
