@@ -304,9 +304,8 @@ int CreateTemporary(const std::string& target, std::string& name) {
 
 }  // namespace
 
-// The bytes go to a temporary file in the output's folder that takes the
-// output's name in one step when complete (renamed over it, or swapped with
-// it and the old file removed), so a failure never leaves part of a file
+// The bytes go to a temporary file in the output's folder that is renamed
+// over the output when complete, so a failure never leaves part of a file
 // and an output that is also the input stays whole until replaced. The
 // errors are those of opening the output itself. Where no file can be
 // created beside it (a folder without write access), and for outputs that
