@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -246,32 +245,6 @@ private:
     mutable std::atomic<bool> preferRanges_ = false;
 };
 
-// The regular files this run opened for reading (device, inode).
-class ReadFiles {
-public:
-    static void Note(const struct stat& st) {
-        if (!S_ISREG(st.st_mode)) return;
-        std::lock_guard lock(Mutex());
-        for (const auto& [device, inode] : List())
-            if (device == st.st_dev && inode == st.st_ino) return;
-        List().emplace_back(st.st_dev, st.st_ino);
-    }
-    static bool Holds(dev_t device, ino_t inode) {
-        std::lock_guard lock(Mutex());
-        return std::find(List().begin(), List().end(), std::pair(device, inode)) != List().end();
-    }
-
-private:
-    static std::mutex& Mutex() {
-        static std::mutex mutex;
-        return mutex;
-    }
-    static std::vector<std::pair<dev_t, ino_t>>& List() {
-        static std::vector<std::pair<dev_t, ino_t>> list;
-        return list;
-    }
-};
-
 // Creates or truncates the file itself and writes into it.
 void WriteInPlace(const std::string& full, Parts parts) {
     struct stat existing {};
@@ -394,9 +367,6 @@ void OutputFile::Open() {
         // (otherwise the writer owns the new file).
         if (::fchown(fd_, st.st_uid, st.st_gid) != 0) errno = 0;
         if (::fchmod(fd_, st.st_mode & 07777) != 0) errno = 0;
-        replacing_ = true;
-        replacedDevice_ = st.st_dev;
-        replacedInode_ = st.st_ino;
     }
 }
 
@@ -421,25 +391,6 @@ void OutputFile::Commit() {
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0 && errno != EINTR) ThrowForErrno(errno, full_, true);
-    // Renaming over a file makes ext4 allocate and start writing the new
-    // bytes first (milliseconds for a few MB); an output that holds nothing
-    // this run read needs no such order: the old file is swapped out and
-    // removed. Where the swap is not supported, or the old file cannot be
-    // removed (it is swapped back), the rename does the work.
-    if (replacing_ && !ReadFiles::Holds(replacedDevice_, replacedInode_) &&
-        ::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) == 0) {
-        if (::unlink(temporary_.c_str()) == 0) {
-            committed_ = true;
-            return;
-        }
-        if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) != 0) {
-            // The output is the new file; the old one stays under the
-            // temporary name.
-            temporary_.clear();
-            committed_ = true;
-            return;
-        }
-    }
     if (::rename(temporary_.c_str(), target_.c_str()) != 0) ThrowForErrno(errno, full_, true);
     committed_ = true;
 }
@@ -469,7 +420,6 @@ int OpenForReading(const std::string& full, struct stat& st) {
     if (::fstat(fd, &st) != 0) ThrowForErrno(errno, full, false);
     // Named as what it is: a folder given where a file is read.
     if (S_ISDIR(st.st_mode)) throw UnauthorizedAccessException(u"The path " + Quoted(full) + u" is a directory.");
-    ReadFiles::Note(st);
     guard.fd = -1;
     return fd;
 }

@@ -11,8 +11,6 @@
 // An empty path is an ArgumentException "The value cannot be an empty string."
 // (parameter path).
 
-#include <sys/types.h>
-
 #include <functional>
 #include <initializer_list>
 #include <span>
@@ -83,11 +81,6 @@ void WriteNewFile(const std::string& path, std::span<const uint8_t> bytes);
 // exists but may not be written come then (at Commit when nothing was
 // written before).
 // Destroyed without Commit, it leaves nothing behind and the output as it was.
-// An existing output that is none of the files this run read is swapped
-// with the new file in one step and then removed; one this run read (the
-// input written over) is replaced by renaming over it, which file systems
-// that allocate late take as the cue to put the new bytes on disk before
-// the name moves, so that a crash leaves the old file or the new one.
 class OutputFile {
 public:
     explicit OutputFile(std::string path);
@@ -108,9 +101,6 @@ private:
     int fd_ = -1;
     bool opened_ = false;
     bool inPlace_ = false;
-    bool replacing_ = false;
-    dev_t replacedDevice_ = 0;
-    ino_t replacedInode_ = 0;
     bool committed_ = false;
     Bytes held_;
 };

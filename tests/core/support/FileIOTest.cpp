@@ -432,10 +432,10 @@ TEST_F(SupportFileIO, MappedInputKeepsItsBytesWhenWrittenInPlaceUnderALongName) 
     EXPECT_TRUE(input == data);
 }
 
-// An existing output is replaced the same way whether this run read it (it is
-// then renamed over) or not (it is swapped out and removed): the new bytes
-// under the name, the old ones under any other name of the old file and in a
-// mapping of it, its mode kept, a link followed, and no other file left.
+// An existing output is replaced the same way whether this run read it or
+// not: the new bytes under the name, the old ones under any other name of the
+// old file and in a mapping of it, its mode kept, a link followed, and no
+// other file left.
 TEST_F(SupportFileIO, ExistingOutputsReplacedWhetherReadOrNot) {
     enum class Read { None, Whole, Mapped };
     struct Case {
