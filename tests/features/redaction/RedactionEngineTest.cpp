@@ -343,7 +343,7 @@ TEST(RedactionWrite, PackedRecordsHoldWhatThePassesWrote) {
         // places; every record is one or the other.
         size_t placed = 0;
         for (const RedactionResult::PlacedRecord& p : packed.Placed()) placed += p.Number != 0 ? 1 : 0;
-        if (c.label[0] == 'n') EXPECT_EQ(placed, 1u) << c.label;
+        if (c.label[0] == 'n') { EXPECT_EQ(placed, 1u) << c.label; }
         EXPECT_EQ(packed.StreamModifications.size() + placed, plain.result.StreamModifications.size()) << c.label;
         EXPECT_EQ(packed.RedactionsApplied, plain.result.RedactionsApplied) << c.label;
         EXPECT_EQ(packed.Warnings, plain.result.Warnings) << c.label;
