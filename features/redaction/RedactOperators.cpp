@@ -289,6 +289,72 @@ GlyphKey KeyOf(const LayoutGlyph& g) {
 
 bool Visible(const LayoutGlyph& g) { return g.RenderMode != 3 && g.RenderMode != 7; }
 
+// Marked-content sequences every glyph of which is taken out lose their
+// /ActualText: it stands for text no longer drawn, and a reader following it
+// would read the term there still (a word drawn as small capitals with one
+// sequence a letter, say). The property list written in the operator loses
+// that entry; a sequence opened outside the stream, or through a named list
+// of the resources (shared with other uses), is left to the strings pass.
+std::vector<const ContentOperator*> EmptiedOpeners(const ContentOperatorList& operators, const TextLayout& layout,
+                                                   const std::vector<bool>& taken, const NamedActualTexts* named,
+                                                   const ActualTextSpan* open) {
+    // Per sequence: whether all its glyphs go, and its first glyph's operator.
+    std::unordered_map<int64_t, std::pair<bool, int32_t>> spans;
+    for (size_t i = 0; i < layout.Glyphs().size(); ++i) {
+        const LayoutGlyph& g = layout.Glyphs()[i];
+        // White space the layout reads between glyphs draws nothing.
+        if (g.ActualTextSpan == 0 || (g.OperatorIndex < 0 && g.Space)) continue;
+        auto [it, added] = spans.try_emplace(g.ActualTextSpan, true, g.OperatorIndex);
+        if (g.OperatorIndex < 0 || !taken[i]) it->second.first = false;
+        if (g.OperatorIndex >= 0 && (it->second.second < 0 || g.OperatorIndex < it->second.second))
+            it->second.second = g.OperatorIndex;
+    }
+    std::vector<int32_t> emptied;
+    for (const auto& [span, entry] : spans)
+        if (entry.first && entry.second >= 0) emptied.push_back(entry.second);
+    std::vector<const ContentOperator*> openers;
+    if (emptied.empty()) return openers;
+    std::sort(emptied.begin(), emptied.end());
+    // The operator that opened the sequence each operator is shown in.
+    ContentState state;
+    state.UseNamedActualTexts(named);
+    if (open) state.ContinueActualText(*open);
+    const FontDecoder::FontMap none;
+    // A sequence that draws a form holds glyphs this layout does not see
+    // (the form pass redacts those): it keeps its text.
+    std::vector<const ContentOperator*> drawsForms;
+    const ContentOperator* opener = nullptr;
+    for (size_t i = 0; i < operators.size(); ++i) {
+        const bool was = state.ActualText() != nullptr;
+        state.Apply(*operators[i], none);
+        if (!was && state.ActualText()) opener = operators[i].get();
+        if (opener && state.ActualText() && operators[i]->Operator == "Do") drawsForms.push_back(opener);
+        if (std::binary_search(emptied.begin(), emptied.end(), static_cast<int32_t>(i)) && state.ActualText() &&
+            opener && opener->Operator == "BDC" && opener->Operands.size() >= 2 &&
+            std::find(openers.begin(), openers.end(), opener) == openers.end())
+            openers.push_back(opener);
+        if (!state.ActualText()) opener = nullptr;
+    }
+    std::erase_if(openers, [&](const ContentOperator* op) {
+        return std::find(drawsForms.begin(), drawsForms.end(), op) != drawsForms.end();
+    });
+    return openers;
+}
+
+// The operators of a stream rewritten from one whose openers are given, with
+// those openers' /ActualText taken out of their property lists.
+void DropActualTexts(ContentOperatorList& operators, const std::vector<const ContentOperator*>& openers) {
+    if (openers.empty()) return;
+    for (ContentOperatorPtr& op : operators) {
+        if (!op || std::find(openers.begin(), openers.end(), op.get()) == openers.end()) continue;
+        const auto properties = As<PdfDict>(op->Operands[1]);
+        if (!properties || !properties->ContainsKey("ActualText")) continue;
+        auto kept = std::make_shared<PdfDict>(*properties);
+        kept->Remove("ActualText");
+        op = kept->Count() == 0 ? NewOp("BMC", {op->Operands[0]}) : NewOp("BDC", {op->Operands[0], kept});
+    }
+}
+
 // What the matches take out of each operator of the stream.
 struct LayoutPlan {
     struct Operator {
@@ -303,6 +369,8 @@ struct LayoutPlan {
     // lower left, lower right, upper right, upper left.
     std::vector<std::array<Point, 4>> Boxes;
     int32_t Matches = 0;
+    // Openers of marked content whose glyphs all go.
+    std::vector<const ContentOperator*> Emptied;
 };
 
 // The stream's text as a reader sees it, searched block by block: a phrase
@@ -383,6 +451,7 @@ LayoutPlan PlanMatches(const ContentOperatorList& operators, const FontDecoder::
         options.AsDrawn = true;
         search(layout.ReadText(options), true);
     }
+    plan.Emptied = EmptiedOpeners(operators, layout, taken, named, open);
     return plan;
 }
 
@@ -514,6 +583,7 @@ bool RedactOperators(ContentOperatorList& operators, const FontDecoder::FontMap&
     ContentOperatorList out;
     const bool changed = WalkShownText(operators, fonts, show, out);
     if (!changed) return false;
+    DropActualTexts(out, plan.Emptied);
     if (!plan.Boxes.empty()) {
         RestoreStartState(out);
         for (const std::array<Point, 4>& q : plan.Boxes) {
@@ -536,6 +606,7 @@ bool RemoveGlyphsInAreas(ContentOperatorList& operators, const FontDecoder::Font
                          const std::vector<PdfRect>& areas) {
     const TextLayout layout = TextLayout::OfOperators(operators, fonts);
     std::unordered_map<size_t, std::vector<GlyphKey>> glyphs;
+    std::vector<bool> taken(layout.Glyphs().size(), false);
     for (const LayoutGlyph& g : layout.Glyphs()) {
         if (g.OperatorIndex < 0) continue;
         const double x0 = std::min({g.Quad[0].X, g.Quad[1].X, g.Quad[2].X, g.Quad[3].X});
@@ -546,6 +617,7 @@ bool RemoveGlyphsInAreas(ContentOperatorList& operators, const FontDecoder::Font
         for (const PdfRect& area : areas) {
             if (GlyphRuns::Intersects(box, area)) {
                 glyphs[static_cast<size_t>(g.OperatorIndex)].push_back(KeyOf(g));
+                taken[static_cast<size_t>(&g - layout.Glyphs().data())] = true;
                 break;
             }
         }
@@ -563,6 +635,7 @@ bool RemoveGlyphsInAreas(ContentOperatorList& operators, const FontDecoder::Font
     };
     ContentOperatorList out;
     if (!WalkShownText(operators, fonts, show, out)) return false;
+    DropActualTexts(out, EmptiedOpeners(operators, layout, taken, nullptr, nullptr));
     operators = std::move(out);
     return true;
 }

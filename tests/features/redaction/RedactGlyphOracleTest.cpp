@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cmath>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -482,6 +483,59 @@ TEST(RedactGlyphOracle, TermsDrawnWithLigaturesAreRemoved) {
         EXPECT_EQ(result.RedactionsApplied, 1) << c.label;
         EXPECT_TRUE(result.Warnings.empty()) << c.label << ": " << Text::Utf8Encode(result.Warnings.front());
         ExpectRemovedAndKept(input, output, 1, c.gone, c.kept, c.label);
+    }
+}
+
+// Chromium prints small capitals with a marked-content sequence a letter,
+// each /ActualText holding the lower-case letter (pdftotext reads
+// "Traders" where the glyphs draw "TRADERS"). Once the glyphs go, those
+// texts go too: joined they still spell the term for any reader that
+// follows them. Found as a term and in an area alike.
+TEST(RedactGlyphOracle, ActualTextsOfRemovedGlyphsGoWithThem) {
+    if (!HaveOracles()) GTEST_SKIP() << "qpdf, pdftotext or mutool missing";
+    // A copy: the qpdf views of a file are written beside it.
+    const std::string input = TempDir() + "/chromium-print-statement.pdf";
+    std::filesystem::copy_file(SourcePath("tests/fixtures/realdocs/chromium-print-statement.pdf"), input,
+                               std::filesystem::copy_options::overwrite_existing);
+    auto actualTexts = [](const std::string& pdf) {
+        const std::string qdf = QdfText(pdf, 1);
+        static const std::regex at(R"re(/ActualText \(([^)]*)\))re");
+        std::string joined;
+        for (auto it = std::sregex_iterator(qdf.begin(), qdf.end(), at); it != std::sregex_iterator(); ++it)
+            joined += (*it)[1];
+        return joined;
+    };
+    auto count = [](const std::string& text, const std::string& word) {
+        size_t n = 0;
+        for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
+        return n;
+    };
+    const size_t before = count(actualTexts(input), "raders");
+    ASSERT_GE(before, 1u);
+    // The term everywhere on the page; an area over the small capitals of
+    // "NORTHWIND TRADERS thanks you" only, from past its "T" (which ends at
+    // 124.0 pt) to its "S".
+    const size_t shown = count(PdftotextPage(input, 1).out, "Traders");
+    PdfRedaction term = Term(u"raders", 1);
+    PdfRedaction area;
+    area.PageNumber = 1;
+    area.Area = PdfRect{124.4, 536.5, 30.5, 7};
+    const struct {
+        const char* label;
+        PdfRedaction item;
+        size_t left, shown;
+    } cases[] = {{"term", term, 0, 0}, {"area", area, before - 1, shown - 1}};
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string output = TempDir() + "/actual_emptied_" + std::to_string(n++) + ".pdf";
+        const PdfRedactionResult result = PdfRedactor::Redact(input, output, {c.item});
+        EXPECT_GE(result.RedactionsApplied, 1) << c.label;
+        EXPECT_EQ(QpdfCheck(output).exitCode, 0) << c.label;
+        const std::string joined = actualTexts(output);
+        EXPECT_EQ(count(joined, "raders"), c.left) << c.label << ": " << joined;
+        const std::string text = PdftotextPage(output, 1).out;
+        EXPECT_EQ(count(text, "Traders"), c.shown) << c.label << "\n" << text;
+        EXPECT_NE(text.find("Northwind T"), std::string::npos) << c.label << "\n" << text;
     }
 }
 
