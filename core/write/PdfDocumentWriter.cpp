@@ -33,6 +33,14 @@ void PdfDocumentWriter::WriteObject(int32_t objectNumber, const PdfObjPtr& obj) 
     out_.WriteObject(objectNumber, 0, obj.get());
 }
 
+void PdfDocumentWriter::WriteObjectText(int32_t objectNumber, const std::function<void(std::string&)>& body) {
+    CheckOpen();
+    out_.BeginObject(objectNumber, 0);
+    body(out_.Text());
+    out_.Append("\n");
+    out_.EndObject();
+}
+
 void PdfDocumentWriter::WriteFlateStream(int32_t objectNumber, const std::shared_ptr<PdfDict>& dict,
                                          std::span<const uint8_t> data, bool compress) {
     CheckOpen();

@@ -7,6 +7,7 @@
 // the file written). Generations are always 0.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -43,6 +44,9 @@ public:
     // again keeps both bodies; the table points at the later one.
     // InvalidOperationException "Writer has been finalized." after Finish.
     void WriteObject(int32_t objectNumber, const PdfObjPtr& obj);
+    // The same with the object's text appended by `body` (what an object's
+    // AppendPdf would give), for a caller that prints it without making it.
+    void WriteObjectText(int32_t objectNumber, const std::function<void(std::string&)>& body);
     // A stream whose data is Flate-compressed when `compress` is set and the
     // data is not empty. /Length, /Filter, /DecodeParms and /DL of the
     // dictionary are never copied: the flag alone decides the filter.
