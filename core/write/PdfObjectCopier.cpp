@@ -284,21 +284,33 @@ std::vector<PdfRef> UnreadableReferences(PdfDocument& document, const std::funct
     std::vector<PdfRef> lost;
     std::shared_ptr<const PdfDict> trailer = document.Trailer();
     if (!trailer) return lost;
+    // An item to look at, or an array's items not yet looked at (the last
+    // first, as if each had been pushed), so that a page tree node's /Kids
+    // is not copied onto the stack.
     struct Item {
         PdfObjPtr Value;
         int32_t Depth = 0;
+        std::shared_ptr<const PdfArray> Items;
+        size_t Left = 0;
     };
     std::vector<Item> stack;
     for (const auto& [key, value] : trailer->Entries) stack.push_back({value, 0});
-    std::unordered_map<int32_t, bool> visited;
+    ObjectNumberSet visited;
     while (!stack.empty()) {
-        Item item = std::move(stack.back());
-        stack.pop_back();
+        Item item;
+        if (Item& top = stack.back(); top.Items) {
+            item.Value = top.Items->Items[--top.Left];
+            item.Depth = top.Depth;
+            if (top.Left == 0) stack.pop_back();
+        } else {
+            item = std::move(top);
+            stack.pop_back();
+        }
         if (!item.Value || item.Depth >= PdfObjectCopier::kMaxDepth) continue;
         switch (item.Value->Kind()) {
             case PdfKind::Ref: {
                 const auto& ref = *As<PdfRef>(item.Value);
-                if (!visited.emplace(ref.ObjectNumber, true).second) continue;
+                if (!visited.insert(ref.ObjectNumber)) continue;
                 // A dictionary or stream is looked at without reading (and
                 // caching) stream data; anything else is resolved.
                 std::shared_ptr<PdfDict> dict;
@@ -328,7 +340,8 @@ std::vector<PdfRef> UnreadableReferences(PdfDocument& document, const std::funct
                     stack.push_back({value, item.Depth + 1});
                 break;
             case PdfKind::Array:
-                for (const PdfObjPtr& value : As<PdfArray>(item.Value)->Items) stack.push_back({value, item.Depth + 1});
+                if (auto array = As<PdfArray>(item.Value); !array->Items.empty())
+                    stack.push_back({nullptr, item.Depth + 1, array, array->Items.size()});
                 break;
             default: break;
         }
