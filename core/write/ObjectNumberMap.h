@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -111,6 +112,57 @@ private:
     std::vector<int32_t> values_;
     std::vector<bool> present_;
     std::unordered_map<int32_t, int32_t> hashed_;
+    size_t count_ = 0;
+};
+
+// A set of object numbers on the same plan: a bit a number where numbers
+// lie densely from 0, a hash for the others.
+class ObjectNumberSet {
+public:
+    size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    bool contains(int32_t key) const {
+        if (key >= 0 && static_cast<size_t>(key) < present_.size()) return present_[static_cast<size_t>(key)];
+        return !hashed_.empty() && hashed_.contains(key);
+    }
+    // True when the number was not held.
+    bool insert(int32_t key) {
+        if (contains(key)) return false;
+        ++count_;
+        if (key >= 0) {
+            const size_t k = static_cast<size_t>(key);
+            if (k >= present_.size() && k < Bound()) Grow(k);
+            if (k < present_.size()) {
+                present_[k] = true;
+                return true;
+            }
+        }
+        hashed_.insert(key);
+        return true;
+    }
+    void clear() {
+        present_ = {};
+        hashed_ = {};
+        count_ = 0;
+    }
+
+private:
+    size_t Bound() const { return 8 * count_ + 1024; }
+    void Grow(size_t key) {
+        const size_t size = std::min(std::max(key + 1, present_.size() + present_.size() / 2), Bound());
+        present_.resize(size, false);
+        for (auto it = hashed_.begin(); it != hashed_.end();) {
+            if (*it >= 0 && static_cast<size_t>(*it) < size) {
+                present_[static_cast<size_t>(*it)] = true;
+                it = hashed_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    std::vector<bool> present_;
+    std::unordered_set<int32_t> hashed_;
     size_t count_ = 0;
 };
 

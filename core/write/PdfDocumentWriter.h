@@ -7,10 +7,12 @@
 // the file written). Generations are always 0.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "core/objects/PdfDict.h"
 #include "core/objects/PdfObj.h"
@@ -38,11 +40,20 @@ public:
     // Room in the written list for about `count` objects, so that it is not
     // copied as it grows (a list that outgrows it grows as before).
     void ReserveObjects(size_t count) { out_.Written().reserve(count); }
+    // Keeps where each object was written as one offset by number (8 bytes
+    // an object; numbers far from the others in a list beside it) instead
+    // of a written list of every body, with room for numbers below about
+    // `count`: for a writer numbering its objects densely from 1. The file
+    // is the same.
+    void KeepOffsetsByNumber(size_t count);
 
     // "n 0 obj\n" + the object's PDF text + "\nendobj\n". Writing a number
     // again keeps both bodies; the table points at the later one.
     // InvalidOperationException "Writer has been finalized." after Finish.
     void WriteObject(int32_t objectNumber, const PdfObjPtr& obj);
+    // The same with the object's text appended by `body` (what an object's
+    // AppendPdf would give), for a caller that prints it without making it.
+    void WriteObjectText(int32_t objectNumber, const std::function<void(std::string&)>& body);
     // A stream whose data is Flate-compressed when `compress` is set and the
     // data is not empty. /Length, /Filter, /DecodeParms and /DL of the
     // dictionary are never copied: the flag alone decides the filter.
@@ -70,11 +81,23 @@ public:
 
 private:
     void CheckOpen() const;
+    // Moves what the output recorded into the offsets by number.
+    void TakeWritten();
+    // One row a number, the last body written for it, in number order,
+    // handed to `row` (offsets by number and the written list together).
+    void EachLatest(const std::function<void(const PdfWrittenObject&)>& row);
+    std::vector<PdfWrittenObject> LatestWritten();
 
     std::string version_;
     std::unique_ptr<PdfFileSink> file_;
     PdfOutput out_;
     bool finished_ = false;
+    // KeepOffsetsByNumber: offset of the last body by number, 0 for none
+    // (no body starts at 0), and the numbers the table does not cover.
+    bool byNumber_ = false;
+    std::vector<int64_t> offsets_;
+    std::vector<PdfWrittenObject> others_;
+    size_t numbered_ = 0;
 };
 
 }  // namespace Vorn::Pagewright::Engine

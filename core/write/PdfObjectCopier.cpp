@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/document/PdfDocument.h"
+#include "core/objects/PdfName.h"
 #include "core/objects/PdfNull.h"
 #include "core/objects/PdfStream.h"
 #include "core/support/Numbers.h"
@@ -82,7 +83,7 @@ void PdfObjectCopier::Reserve(Frame root) {
     stack.push_back(std::move(root));
     while (!stack.empty()) {
         Frame& top = stack.back();
-        if (top.Next == top.Values.size()) {
+        if (top.Next == top.Items().size()) {
             // Every reference of a finished body is numbered: it is written
             // now, innermost first, and its source is let go.
             Frame done = std::move(top);
@@ -90,7 +91,7 @@ void PdfObjectCopier::Reserve(Frame root) {
             if (done.Owner != 0) WriteBody(done.Owner, done.SourceNumber, std::move(done.Source));
             continue;
         }
-        const PdfObjPtr value = top.Values[top.Next++];
+        const PdfObjPtr value = top.Items()[top.Next++];
         const int32_t depth = top.Depth;
         // The flat copy cuts the same values off.
         if (depth >= kMaxDepth || !value) continue;
@@ -99,9 +100,13 @@ void PdfObjectCopier::Reserve(Frame root) {
             case PdfKind::Dict:
                 stack.push_back(Frame::Open(DictValues(*As<PdfDict>(value), false), depth + 1));
                 break;
-            case PdfKind::Array:
-                stack.push_back(Frame::Open(As<PdfArray>(value)->Items, depth + 1));
+            case PdfKind::Array: {
+                Frame frame;
+                frame.Array = As<PdfArray>(value);
+                frame.Depth = depth + 1;
+                stack.push_back(std::move(frame));
                 break;
+            }
             default: break;
         }
     }
@@ -132,6 +137,8 @@ void PdfObjectCopier::WriteBody(int32_t number, int32_t sourceNumber, PdfObjPtr 
         else Writer.WriteStream(number, dict, stream->Data);
     } else if (Updates) {
         update(number, FlatObject(resolved));
+    } else if (!DictHook && AllNumbered(resolved.get(), 0)) {
+        Writer.WriteObjectText(number, [&](std::string& out) { AppendFlat(out, resolved.get(), 0); });
     } else {
         Writer.WriteObject(number, FlatObject(resolved));
     }
@@ -183,6 +190,59 @@ PdfObjPtr PdfObjectCopier::FlatObject(const PdfObjPtr& obj) {
     }
 }
 
+bool PdfObjectCopier::AllNumbered(const PdfObj* obj, int32_t depth) const {
+    if (depth >= kMaxDepth || !obj) return true;
+    switch (obj->Kind()) {
+        case PdfKind::Ref: return NumberMap.contains(static_cast<const PdfRef*>(obj)->ObjectNumber);
+        case PdfKind::Dict:
+            for (const auto& [key, value] : static_cast<const PdfDict*>(obj)->Entries)
+                if (!AllNumbered(value.get(), depth + 1)) return false;
+            return true;
+        case PdfKind::Array:
+            for (const PdfObjPtr& item : static_cast<const PdfArray*>(obj)->Items)
+                if (!AllNumbered(item.get(), depth + 1)) return false;
+            return true;
+        default: return true;
+    }
+}
+
+void PdfObjectCopier::AppendFlat(std::string& out, const PdfObj* obj, int32_t depth) const {
+    // As FlatObject's copy would print: a value cut off by the depth, or
+    // none, is null; references carry their new numbers.
+    if (depth >= kMaxDepth || !obj) {
+        out += "null";
+        return;
+    }
+    switch (obj->Kind()) {
+        case PdfKind::Ref:
+            Numbers::AppendInt(out, NumberMap.at(static_cast<const PdfRef*>(obj)->ObjectNumber));
+            out += " 0 R";
+            return;
+        case PdfKind::Dict:
+            out += "<<";
+            for (const auto& [key, value] : static_cast<const PdfDict*>(obj)->Entries) {
+                PdfName::AppendName(out, key);
+                out += ' ';
+                AppendFlat(out, value.get(), depth + 1);
+                out += '\n';
+            }
+            out += ">>";
+            return;
+        case PdfKind::Array: {
+            out += '[';
+            bool first = true;
+            for (const PdfObjPtr& item : static_cast<const PdfArray*>(obj)->Items) {
+                if (!first) out += ' ';
+                first = false;
+                AppendFlat(out, item.get(), depth + 1);
+            }
+            out += ']';
+            return;
+        }
+        default: obj->AppendPdf(out); return;
+    }
+}
+
 std::shared_ptr<PdfDict> PdfObjectCopier::FlatDict(const PdfDict& dict, bool streamDict) {
     auto copy = MakeObj<PdfDict>();
     for (const auto& [key, value] : dict.Entries) {
@@ -224,21 +284,33 @@ std::vector<PdfRef> UnreadableReferences(PdfDocument& document, const std::funct
     std::vector<PdfRef> lost;
     std::shared_ptr<const PdfDict> trailer = document.Trailer();
     if (!trailer) return lost;
+    // An item to look at, or an array's items not yet looked at (the last
+    // first, as if each had been pushed), so that a page tree node's /Kids
+    // is not copied onto the stack.
     struct Item {
         PdfObjPtr Value;
         int32_t Depth = 0;
+        std::shared_ptr<const PdfArray> Items;
+        size_t Left = 0;
     };
     std::vector<Item> stack;
     for (const auto& [key, value] : trailer->Entries) stack.push_back({value, 0});
-    std::unordered_map<int32_t, bool> visited;
+    ObjectNumberSet visited;
     while (!stack.empty()) {
-        Item item = std::move(stack.back());
-        stack.pop_back();
+        Item item;
+        if (Item& top = stack.back(); top.Items) {
+            item.Value = top.Items->Items[--top.Left];
+            item.Depth = top.Depth;
+            if (top.Left == 0) stack.pop_back();
+        } else {
+            item = std::move(top);
+            stack.pop_back();
+        }
         if (!item.Value || item.Depth >= PdfObjectCopier::kMaxDepth) continue;
         switch (item.Value->Kind()) {
             case PdfKind::Ref: {
                 const auto& ref = *As<PdfRef>(item.Value);
-                if (!visited.emplace(ref.ObjectNumber, true).second) continue;
+                if (!visited.insert(ref.ObjectNumber)) continue;
                 // A dictionary or stream is looked at without reading (and
                 // caching) stream data; anything else is resolved.
                 std::shared_ptr<PdfDict> dict;
@@ -268,7 +340,8 @@ std::vector<PdfRef> UnreadableReferences(PdfDocument& document, const std::funct
                     stack.push_back({value, item.Depth + 1});
                 break;
             case PdfKind::Array:
-                for (const PdfObjPtr& value : As<PdfArray>(item.Value)->Items) stack.push_back({value, item.Depth + 1});
+                if (auto array = As<PdfArray>(item.Value); !array->Items.empty())
+                    stack.push_back({nullptr, item.Depth + 1, array, array->Items.size()});
                 break;
             default: break;
         }

@@ -109,6 +109,10 @@ private:
     // whose body it is, Owner 0 for none.
     struct Frame {
         std::vector<PdfObjPtr> Values;
+        // An array visited where it lies (its items are not copied into
+        // Values): a page tree node's /Kids may hold a reference a page.
+        std::shared_ptr<const PdfArray> Array;
+        const std::vector<PdfObjPtr>& Items() const { return Array ? Array->Items : Values; }
         size_t Next = 0;
         int32_t Depth = 0;
         int32_t Owner = 0;
@@ -133,6 +137,11 @@ private:
     void WriteBody(int32_t number, int32_t sourceNumber, PdfObjPtr resolved);
     // Copies whose references point at already reserved numbers.
     PdfObjPtr FlatObject(const PdfObjPtr& obj);
+    // The text of FlatObject(obj) at nesting `depth`, written without the
+    // copy being made (a large array of references is not held twice);
+    // false, with nothing written, when a reference in it has no number yet.
+    bool AllNumbered(const PdfObj* obj, int32_t depth) const;
+    void AppendFlat(std::string& out, const PdfObj* obj, int32_t depth) const;
     std::shared_ptr<PdfDict> FlatDict(const PdfDict& dict, bool streamDict);
     std::shared_ptr<PdfArray> FlatArray(const PdfArray& array);
 };

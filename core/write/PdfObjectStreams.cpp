@@ -102,7 +102,7 @@ Bytes PdfDocumentWriter::FinishWithXrefStream(const std::shared_ptr<PdfDict>& tr
     rows.reserve(out_.Written().size() + packed.size() + 2);
     // Entry 0 heads the free list; gaps below are free rows too (see below).
     rows.push_back(PackedXrefRow{0, 0, 0, 0});
-    for (const PdfWrittenObject& w : PdfOutput::LatestByNumber(out_.Written()))
+    for (const PdfWrittenObject& w : LatestWritten())
         if (w.ObjectNumber > 0) rows.push_back(PackedXrefRow{w.ObjectNumber, 1, w.Offset, w.Generation});
     for (const PdfPackedObject& p : packed) rows.push_back(PackedXrefRow{p.ObjectNumber, 2, p.StreamNumber, p.Index});
     rows.push_back(PackedXrefRow{selfNumber, 1, selfOffset, 0});

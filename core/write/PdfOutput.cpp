@@ -276,6 +276,34 @@ void PdfOutput::AppendXrefRuns(std::span<const std::vector<PdfWrittenObject>> so
     });
 }
 
+void PdfOutput::AppendXrefRuns(const std::function<void(const RowVisitor&)>& each) {
+    constexpr size_t kLineRoom = 64;
+    auto room = [this] {
+        if (sink_ && out_.size() + kLineRoom >= kFlushSize) Flush();
+    };
+    std::vector<size_t> runs;
+    int64_t previous = 0;
+    each([&](const PdfWrittenObject& w) {
+        if (!runs.empty() && w.ObjectNumber == previous + 1)
+            ++runs.back();
+        else
+            runs.push_back(1);
+        previous = w.ObjectNumber;
+    });
+    size_t run = 0;
+    size_t left = 0;
+    each([&](const PdfWrittenObject& w) {
+        if (left == 0) {
+            left = runs[run++];
+            room();
+            AppendXrefSubsection(w.ObjectNumber, static_cast<int64_t>(left));
+        }
+        room();
+        AppendXrefLine(w.Offset, w.Generation, true);
+        --left;
+    });
+}
+
 void PdfOutput::WriteXrefStream(int64_t selfNumber, std::span<const PdfWrittenObject> sorted,
                                 int64_t size, const PdfDict& entries) {
     int64_t maxOffset = 0;

@@ -18,6 +18,7 @@
 // signing need.
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -153,6 +154,10 @@ public:
     // in pieces, each sorted by SortByNumber): the rows of the one sorted list,
     // without it being made.
     void AppendXrefRuns(std::span<const std::vector<PdfWrittenObject>> sortedChunks);
+    // The same for the rows `each` hands to its callback, in number order,
+    // one a number (it is called twice: the runs' lengths, then the rows).
+    using RowVisitor = std::function<void(const PdfWrittenObject&)>;
+    void AppendXrefRuns(const std::function<void(const RowVisitor&)>& each);
     // A cross-reference stream object numbered selfNumber with type-1 rows
     // for `sorted` (which holds its own entry): /Type /XRef, /Size, /W,
     // /Index, then `entries` one a line, /Length and /Filter /FlateDecode.

@@ -97,9 +97,9 @@ Bytes WriteRenumbered(PdfDocument& document, const PdfWriteOptions& options,
                       const std::optional<std::string>& path) {
     PdfDocumentWriter writer(VersionOf(document, options), path);
     // At most the objects the table lists are reached, with a few made on the
-    // way: the written list is given that room once.
+    // way, numbered from 1: their offsets are given that room once.
     const size_t listed = document.Xref().size();
-    writer.ReserveObjects(listed + listed / 8 + 64);
+    writer.KeepOffsetsByNumber(listed + listed / 8 + 64);
     PdfObjectCopier copier(document, writer);
     copier.Substitute = options.Substitute;
     if (options.ReleaseWritten) copier.Written = [&document](int32_t number) { document.ReleaseObject(number); };

@@ -201,10 +201,13 @@ PdfRedactionResult Run(InputBytes input, const std::vector<PdfRedaction>& redact
     }
     int32_t signatures = 0;
     std::function<PdfObjPtr(int32_t)> rewritten;
-    const PdfWriteOptions options = PdfRedactor::PrepareReachable(*document, engine, &signatures, &rewritten);
+    PdfWriteOptions options = PdfRedactor::PrepareReachable(*document, engine, &signatures, &rewritten);
     const InputBytes written = to.Write(*document, options);
-    // The document and the records are done with once the file is written.
+    // The document and the records are done with once the file is written
+    // (the hooks hold the records' index).
     const std::string lost = LostObjectsWarning(UnreadableReferences(*document, rewritten));
+    options = PdfWriteOptions();
+    rewritten = nullptr;
     engine = RedactionResult();
     document.reset();
     // What the output still holds, named by its own object numbers.
@@ -300,12 +303,10 @@ PdfWriteOptions PdfRedactor::PrepareReachable(PdfDocument& document, RedactionRe
         // Records of a stream replaced by its number whose data lies in the
         // scratch file and which keep no entry of their own: the number and
         // the data's place, sorted by number (what is left of a page's
-        // record until the write, instead of the record).
-        struct SetAside {
-            int32_t Number = 0;
-            std::pair<size_t, size_t> Place;
-        };
-        std::vector<SetAside> Placed;
+        // record until the write, instead of the record). The result's own
+        // placed records, taken over and sorted where they lie.
+        using SetAside = RedactionResult::PlacedRecord;
+        RedactionResult::PlacedList Placed;
         const SetAside* FindPlaced(int32_t number) const {
             auto it = std::lower_bound(Placed.begin(), Placed.end(), number,
                                        [](const SetAside& a, int32_t n) { return a.Number < n; });
@@ -329,12 +330,14 @@ PdfWriteOptions PdfRedactor::PrepareReachable(PdfDocument& document, RedactionRe
         }
         // Only the records the write still needs stay records; a record
         // of a placed number wins over the place.
-        for (const RedactionResult::PlacedRecord& p : result.Placed())
-            if (p.Number != 0 && !index->Streams.contains(p.Number)) index->Placed.push_back({p.Number, p.Place});
+        index->Placed = result.TakePlaced();
+        std::erase_if(index->Placed, [&index](const Index::SetAside& p) {
+            return p.Number == 0 || index->Streams.contains(p.Number);
+        });
         for (const auto& [number, i] : index->Streams) {
             const StreamModification& mod = records[i];
             if (mod.PreviousDict) continue;
-            if (const auto place = result.SetAsidePlace(mod)) index->Placed.push_back({number, *place});
+            if (const auto place = result.SetAsidePlace(mod)) index->Placed.push_back({number, 0, 0, *place});
         }
         std::sort(index->Placed.begin(), index->Placed.end(),
                   [](const Index::SetAside& a, const Index::SetAside& b) { return a.Number < b.Number; });

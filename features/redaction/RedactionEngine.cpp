@@ -3,6 +3,7 @@
 #include "features/redaction/RedactionEngine.h"
 
 #include <algorithm>
+#include <climits>
 #include <limits>
 #include <unordered_map>
 #include <unordered_set>
@@ -42,6 +43,7 @@ public:
 
     void Run(const std::vector<PdfRedaction>& items) {
         items_ = items.data();
+        applied_.assign(items.size(), ObjectNumberMap());
         // Every page's items, then the forms they reach: a form shared by
         // several pages is redacted once, with all their items. The pages
         // are visited one at a time, once for the forms and once for their
@@ -154,9 +156,12 @@ private:
         if (contentRef) {
             // Items already applied to a shared stream are not applied again
             // (a replacement may hold the term).
-            const uint64_t stream = static_cast<uint32_t>(contentRef->ObjectNumber);
+            const int32_t stream = contentRef->ObjectNumber;
             std::erase_if(pending, [&](const PdfRedaction* item) {
-                return !applied_.insert(stream << 32 | static_cast<uint64_t>(item - items_)).second;
+                ObjectNumberMap& applied = applied_[static_cast<size_t>(item - items_)];
+                if (applied.contains(stream)) return true;
+                applied[stream] = 1;
+                return false;
             });
             if (shared) result_.ModifiedPages.insert(page.PageNumber);
             if (pending.empty()) return;
@@ -278,10 +283,10 @@ private:
     // Placements of the forms drawn, their copies' names.
     AreaImagePass draws_;
     std::vector<FormUse> forms_;
-    // The items applied to each content stream, one key a pair: the
-    // stream's number (high half) and the item's index in items_.
+    // The content streams each item was applied to (by the item's index in
+    // items_), by stream number.
     const PdfRedaction* items_ = nullptr;
-    std::unordered_set<uint64_t> applied_;
+    std::vector<ObjectNumberMap> applied_;
     std::unordered_map<int32_t, size_t> formIndex_;
 };
 
@@ -416,10 +421,10 @@ void RedactionResult::KeepOnly(std::vector<StreamModification> kept, std::vector
         if (const auto place = SetAsidePlace(mod)) stored.emplace(*KeyOf(mod), *place);
     stored_ = std::move(stored);
     // Their room is given back too (assigning {} would keep it).
-    std::vector<PlacedRecord>().swap(placed_);
+    PlacedList().swap(placed_);
     StreamModifications = std::move(kept);
     StreamPages = std::move(pages);
-    std::unordered_map<int32_t, size_t>().swap(byStream_);
+    byStream_.clear();
     std::unordered_map<int32_t, size_t>().swap(byPage_);
     indexed_ = 0;
 }
@@ -432,13 +437,26 @@ void RedactionResult::AddStream(StreamModification mod, int32_t page) {
     // the same place).
     if (place && mod.StreamRef->ObjectNumber != 0 && (Index(), !byStream_.contains(mod.StreamRef->ObjectNumber))) {
         const int32_t number = mod.StreamRef->ObjectNumber;
-        stored_.erase(number);
-        byStream_[number] = kPlacedBit | placed_.size();
-        placed_.push_back({number, mod.StreamRef->Generation, page, *place});
-        return;
+        if (placed_.size() < static_cast<size_t>(INT32_MAX)) {
+            stored_.erase(number);
+            byStream_[number] = -1 - static_cast<int32_t>(placed_.size());
+            placed_.push_back({number, mod.StreamRef->Generation, page, *place});
+            return;
+        }
     }
     StreamModifications.push_back(std::move(mod));
     StreamPages.push_back(page);
+}
+
+RedactionResult::PlacedList RedactionResult::TakePlaced() {
+    PlacedList taken;
+    taken.swap(placed_);
+    // The index keeps the records alone.
+    byStream_.clear();
+    byPage_.clear();
+    indexed_ = 0;
+    Index();
+    return taken;
 }
 
 bool RedactionResult::NoStreamRecords() const {
@@ -450,7 +468,7 @@ void RedactionResult::Index() {
     for (; indexed_ < StreamModifications.size(); ++indexed_) {
         const StreamModification& mod = StreamModifications[indexed_];
         if (mod.StreamRef)
-            byStream_[mod.StreamRef->ObjectNumber] = indexed_;
+            byStream_[mod.StreamRef->ObjectNumber] = static_cast<int32_t>(indexed_);
         else if (mod.PageRef)
             byPage_[mod.PageRef->ObjectNumber] = indexed_;
     }
@@ -460,9 +478,9 @@ StreamModification* RedactionResult::FindStream(int32_t number) {
     Index();
     auto it = byStream_.find(number);
     if (it == byStream_.end()) return nullptr;
-    if ((it->second & kPlacedBit) == 0) return &StreamModifications[it->second];
+    if (it->second >= 0) return &StreamModifications[static_cast<size_t>(it->second)];
     // A placed record becomes a record again, its data where it was.
-    PlacedRecord& placed = placed_[it->second & ~kPlacedBit];
+    PlacedRecord& placed = placed_[static_cast<size_t>(-1 - it->second)];
     StreamModification mod;
     mod.StreamRef = MakeObj<PdfRef>(placed.Number, placed.Generation);
     mod.IsDeflated = true;

@@ -6,6 +6,7 @@
 // rewrite that keeps only what the new file still references.
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <set>
@@ -18,6 +19,7 @@
 #include "content/interpret/GlyphIterator.h"
 #include "content/stream/ContentOperator.h"
 #include "core/support/FileIO.h"
+#include "core/write/ObjectNumberMap.h"
 #include "core/write/ObjectModification.h"
 #include "core/write/StreamModification.h"
 #include "features/redaction/PdfRedaction.h"
@@ -112,7 +114,13 @@ struct RedactionResult {
         int32_t Page = 0;
         std::pair<size_t, size_t> Place;
     };
-    const std::vector<PlacedRecord>& Placed() const { return placed_; }
+    // Held in blocks (a deque), so that the list never stands in two
+    // copies while it grows, one record a page.
+    using PlacedList = std::deque<PlacedRecord>;
+    const PlacedList& Placed() const { return placed_; }
+    // The placed records, given up: none is placed any more (the write
+    // takes them in place of a copy).
+    PlacedList TakePlaced();
     // No record of either kind.
     bool NoStreamRecords() const;
     // The modification replacing stream `number`, or that gives page
@@ -128,11 +136,12 @@ private:
     std::shared_ptr<FileIO::ScratchFile> scratch_;
     std::unordered_map<int64_t, std::pair<size_t, size_t>> stored_;
     static std::optional<int64_t> KeyOf(const StreamModification& mod);
-    // Indexes of StreamModifications, rebuilt when it grew.
-    // byStream_ holds kPlacedBit | index for an entry of placed_.
-    std::unordered_map<int32_t, size_t> byStream_, byPage_;
-    static constexpr size_t kPlacedBit = size_t{1} << (sizeof(size_t) * 8 - 1);
-    std::vector<PlacedRecord> placed_;
+    // Indexes of StreamModifications, rebuilt when it grew. byStream_
+    // holds a record's index, or -1 - the index of an entry of placed_ (a
+    // flat table by stream number: a few bytes a page).
+    ObjectNumberMap byStream_;
+    std::unordered_map<int32_t, size_t> byPage_;
+    PlacedList placed_;
     size_t indexed_ = 0;
     void Index();
 };

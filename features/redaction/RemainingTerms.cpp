@@ -16,6 +16,7 @@
 #include "core/document/PdfDocument.h"
 #include "core/support/Numbers.h"
 #include "core/support/Text.h"
+#include "core/write/ObjectNumberMap.h"
 #include "features/redaction/RedactionEngine.h"
 
 namespace Vorn::Pagewright::Engine::RedactionEngine {
@@ -212,7 +213,8 @@ RemainingTerms FindRemainingTerms(PdfDocument& document, const std::vector<PdfRe
     RemainingTerms remaining;
     const Search search(items);
     if (search.Empty()) return remaining;
-    std::unordered_set<int32_t> rewritten;
+    // Sets of object numbers: a bit a number.
+    ObjectNumberSet rewritten;
     for (const ObjectModification& mod : result.ObjectModifications) rewritten.insert(mod.ObjectNumber);
     for (const StreamModification& mod : result.StreamModifications) {
         if (mod.StreamRef) rewritten.insert(mod.StreamRef->ObjectNumber);
@@ -225,11 +227,12 @@ RemainingTerms FindRemainingTerms(PdfDocument& document, const std::vector<PdfRe
     // (Numbers only: resolving may mend the map, so it is not walked while
     // the objects are read.)
     std::vector<int32_t> entries;
+    entries.reserve(document.Xref().size());
     for (const auto& [number, entry] : document.Xref())
         if (entry.InUse && !rewritten.contains(number)) entries.push_back(number);
     // Page content is read back as text by the caller, which names each
     // page still showing a term: it counts here, without a warning.
-    std::unordered_set<int32_t> pageContents, treePages;
+    ObjectNumberSet pageContents, treePages;
     document.VisitPages([&](const PdfPage& page) {
         if (page.Ref.ObjectNumber > 0) treePages.insert(page.Ref.ObjectNumber);
         if (!page.Dict) return;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 #include <string>
 
 #include "core/document/CrossRefIndex.h"
@@ -118,6 +119,35 @@ TEST(CrossRefIndex, HostileSparseNumberStaysBounded) {
     for (int32_t k = 2000000000; k < 2000000000 + 64; ++k) index.Set(k, PdfCrossRefEntry::InFile(k, 9, 0));
     EXPECT_LT(index.TableRows(), 4096u);
     EXPECT_EQ(index.Find(2000000063)->Offset, 9);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ObjectNumberSet, AnswersAsTheOrderedSet) {
+    // Dense numbers, numbers first met past the table's bound (then covered
+    // as it grows), negative and far ones: each insert and look-up as a
+    // std::set answers.
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> kind(0, 9);
+    std::uniform_int_distribution<int32_t> dense(0, 6000), far(1999999000, 2000000000), negative(-50, -1);
+    ObjectNumberSet set;
+    std::set<int32_t> expected;
+    std::vector<int32_t> firsts = {3000, 5999, -7, 2000000000};
+    for (int32_t n : firsts) EXPECT_EQ(set.insert(n), expected.insert(n).second) << n;
+    for (int i = 0; i < 20000; ++i) {
+        const int k = kind(rng);
+        const int32_t n = k < 8 ? dense(rng) : k == 8 ? far(rng) : negative(rng);
+        ASSERT_EQ(set.contains(n), expected.contains(n)) << n;
+        ASSERT_EQ(set.insert(n), expected.insert(n).second) << n;
+    }
+    for (int32_t n = -60; n < 7000; ++n) ASSERT_EQ(set.contains(n), expected.contains(n)) << n;
+    for (int32_t n : firsts) EXPECT_TRUE(set.contains(n)) << n;
+    EXPECT_EQ(set.size(), expected.size());
+    set.clear();
+    EXPECT_TRUE(set.empty());
+    EXPECT_FALSE(set.contains(3000));
 }
 
 }  // namespace

@@ -300,3 +300,64 @@ TEST(WriteObjectCopier, UnreadableReferencesFromTheTrailer) {
     for (const PdfRef& ref : lost) numbers += std::to_string(ref.ObjectNumber) + " ";
     EXPECT_EQ(numbers, "11 40 41 ");
 }
+
+TEST(WriteObjectCopier, BodiesPrintedWithoutTheirCopyMatchTheCopy) {
+    // A body is printed straight from the source when nothing sees the
+    // copies (no DictHook); a hook that changes nothing makes the copy
+    // first. Both must give the same file, byte for byte.
+    std::string kids;
+    std::vector<Obj> pages;
+    for (int32_t i = 0; i < 3000; ++i) {
+        kids += (i ? " " : "") + std::to_string(100 + i) + " 0 R";
+        pages.push_back({100 + i, "<< /Type /Page /Parent 2 0 R /Contents 9000 0 R >>"});
+    }
+    struct Case {
+        const char* label;
+        std::vector<Obj> objects;
+        PdfObjPtr replaced;  // object 5 given in place of the file's
+    };
+    auto deep = MakeObj<PdfArray>();
+    auto level = deep;
+    for (int i = 0; i < 1200; ++i) {
+        auto next = MakeObj<PdfArray>();
+        level->Add(next);
+        level->Add(MakeObj<PdfRef>(6, 0));
+        level = next;
+    }
+    auto holes = MakeObj<PdfDict>();
+    holes->Set("N", nullptr);
+    holes->Entries.Set("Gone", PdfNull::Instance());
+    holes->Set("A", MakeObj<PdfArray>());
+    As<PdfArray>(holes->Get("A"))->Items.push_back(PdfNull::Instance());
+    std::vector<Obj> tree = {{1, "<< /Type /Catalog /Pages 2 0 R /Extra 5 0 R >>"},
+                             {2, "<< /Type /Pages /Kids [" + kids + "] /Count 3000 >>"},
+                             {9000, StreamBody("", "BT ET")}};
+    tree.insert(tree.end(), pages.begin(), pages.end());
+    const std::vector<Case> cases = {
+        {"kids and leaves",
+         {{1, "<< /Type /Catalog /Pages 2 0 R /Extra 5 0 R >>"},
+          {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+          {3, "<< /Type /Page /Parent 2 0 R /A#20B (par\\)en) /H <00FF> /R -1.5 /T true /Z null /K [[1 2] << /X /Y >>] >>"},
+          {5, "[6 0 R 40 0 R 2 0 R 5 0 R]"},
+          {6, "7 0 R"},
+          {7, "(seven)"}},
+         nullptr},
+        {"a large page tree node", tree, nullptr},
+        {"nesting cut off", {{1, "<< /Type /Catalog /Extra 5 0 R >>"}, {6, "(six)"}}, deep},
+        {"null values", {{1, "<< /Type /Catalog /Extra 5 0 R >>"}}, holes},
+    };
+    for (const Case& c : cases) {
+        auto write = [&](bool hook) {
+            auto doc = LoadPdf(ClassicPdf(c.objects, "/Root 1 0 R"));
+            PdfDocumentWriter writer("1.7");
+            PdfObjectCopier copier(*doc, writer);
+            if (c.replaced) copier.Replacements[5] = c.replaced;
+            if (hook) copier.DictHook = [](const PdfDict&, PdfDict&) {};
+            copier.CopyReference(PdfRef(1, 0));
+            return ToText(writer.Finish(nullptr));
+        };
+        const std::string printed = write(false);
+        EXPECT_EQ(printed, write(true)) << c.label;
+        EXPECT_NE(printed.find(" 0 obj\n"), std::string::npos) << c.label;
+    }
+}

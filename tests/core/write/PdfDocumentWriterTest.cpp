@@ -65,26 +65,38 @@ TEST(WriteDocumentWriter, TableRunsAndSize) {
         {"next number beyond", {1, 2, 5}, 9, "1 2\n5 1\n", "9"},
         {"next number below", {7}, 3, "7 1\n", "8"},
         {"twice", {2, 2}, 1, "2 1\n", "3"},
+        {"far number", {1, 2000000000, 2}, 1, "1 2\n2000000000 1\n", "2000000001"},
+        {"far, then covered and written again", {}, 1, "1 1200\n", "1201"},
+        {"far twice, around dense ones", {1500, 1, 1500, 2, 3}, 1, "1 3\n1500 1\n", "1501"},
     };
+    for (int32_t n = 1; n <= 1200; ++n) cases[6].order.push_back(n == 1 ? 1100 : n == 1100 ? 1 : n);
+    cases[6].order.push_back(1100);
     for (size_t i = 0; i < std::size(cases); ++i) {
-        const Case& c = cases[i];
-        PdfDocumentWriter w("1.4");
-        w.NextObjectNumber = c.nextObjectNumber;
-        for (int32_t n : c.order) w.WriteObject(n, PdfNull::Instance());
-        const std::string out = ToText(w.Finish(nullptr));
-        std::string table = XrefSection(out);
-        ASSERT_EQ(table.rfind("0 1\n0000000000 65535 f \n", 0), 0u)
-            << "case " << i << " " << c.label;
-        table = table.substr(24);
-        std::string heads;
-        for (size_t p = 0; p < table.size();) {
-            const size_t nl = table.find('\n', p);
-            const std::string line = table.substr(p, nl - p + 1);
-            if (line.size() != 20) heads += line;
-            p = nl + 1;
+        // The written list, and the offsets kept by number: the same file.
+        std::string kept;
+        for (const bool byNumber : {false, true}) {
+            const Case& c = cases[i];
+            PdfDocumentWriter w("1.4");
+            if (byNumber) w.KeepOffsetsByNumber(4);
+            w.NextObjectNumber = c.nextObjectNumber;
+            for (int32_t n : c.order) w.WriteObject(n, PdfNull::Instance());
+            const std::string out = ToText(w.Finish(nullptr));
+            if (byNumber) EXPECT_EQ(out, kept) << "case " << i << " " << c.label;
+            kept = out;
+            std::string table = XrefSection(out);
+            ASSERT_EQ(table.rfind("0 1\n0000000000 65535 f \n", 0), 0u)
+                << "case " << i << " " << c.label;
+            table = table.substr(24);
+            std::string heads;
+            for (size_t p = 0; p < table.size();) {
+                const size_t nl = table.find('\n', p);
+                const std::string line = table.substr(p, nl - p + 1);
+                if (line.size() != 20) heads += line;
+                p = nl + 1;
+            }
+            EXPECT_EQ(heads, c.table) << "case " << i << " " << c.label;
+            EXPECT_EQ(Between(out, "/Size ", "\n"), c.size) << "case " << i << " " << c.label;
         }
-        EXPECT_EQ(heads, c.table) << "case " << i << " " << c.label;
-        EXPECT_EQ(Between(out, "/Size ", "\n"), c.size) << "case " << i << " " << c.label;
     }
 }
 

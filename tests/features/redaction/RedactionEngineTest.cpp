@@ -289,6 +289,34 @@ TEST(RedactionText, ContentSharedByPagesEndsWithTheItemsOfEveryPage) {
     EXPECT_EQ(data.find("0.0 0.0 10.0 10.0 re"), data.rfind("0.0 0.0 10.0 10.0 re")) << data;
     EXPECT_EQ(a.result.RedactionsApplied, 4);
     EXPECT_TRUE(a.result.Warnings.empty());
+
+    // An item of every page meets the shared stream once: its replacement,
+    // which holds the term, is not redacted again on the second page (nor
+    // on a third page sharing it), whether the records are packed or not.
+    PdfBuilder three;
+    three.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    three.Object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 7 0 R] /Count 3 /MediaBox [0 0 612 792] "
+                    "/Resources << /Font << /F1 5 0 R >> >> >>");
+    three.Object(3, "<< /Type /Page /Parent 2 0 R /Contents 6 0 R >>");
+    three.Object(4, "<< /Type /Page /Parent 2 0 R /Contents 6 0 R >>");
+    three.Object(7, "<< /Type /Page /Parent 2 0 R /Contents 6 0 R >>");
+    three.Object(5, kFont);
+    three.Stream(6, "", "BT /F1 12 Tf 72 720 Td (alpha and beta) Tj ET");
+    const Bytes file = three.FinishClassic("/Root 1 0 R");
+    PdfRedaction held = TextItem(u"alpha");
+    held.ReplaceWith = u"alpha!";
+    for (const bool pack : {false, true}) {
+        auto doc = std::make_unique<PdfDocument>(file);
+        doc->Load();
+        RedactionResult r = RedactionEngine::Apply(*doc, {held}, pack);
+        EXPECT_EQ(r.RedactionsApplied, 1) << pack;
+        EXPECT_EQ(r.ModifiedPages.size(), 3u) << pack;
+        StreamModification* mod = r.FindStream(6);
+        ASSERT_NE(mod, nullptr) << pack;
+        const std::string text = DataText(r.DataOf(*mod));
+        EXPECT_NE(text.find("alpha!"), std::string::npos) << text;
+        EXPECT_EQ(text.find("alpha!!"), std::string::npos) << text;
+    }
 }
 
 TEST(RedactionWrite, PackedRecordsHoldWhatThePassesWrote) {
