@@ -14,6 +14,7 @@
 #include "core/support/Numbers.h"
 #include "core/support/WarningList.h"
 #include "text/match/LayoutMatches.h"
+#include "text/replace/FallbackRuns.h"
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
 
@@ -42,54 +43,6 @@ void LoadCodeMapsOfShownFonts(const ContentOperatorList& operators, const FontMa
     }
 }
 
-// The font a reader sees behind a fallback resource name the rewrite put in
-// (its fonts are embedded when the document is written): codes, text and
-// widths as they will be embedded. nullptr for other names.
-FontInfoPtr FallbackFontFor(const std::string& resourceName, const TextReplacerResult& result) {
-    const std::string* reserved = result.FallbackNameAliases.Find(resourceName);
-    const std::string name = reserved ? *reserved : resourceName;
-    if (name.rfind("__FB", 0) != 0) return nullptr;
-    auto font = std::make_shared<FontInfo>();
-    font->Name = resourceName;
-    font->HasWidths = true;
-    std::shared_ptr<const FallbackFontData> face;
-    const bool found = FallbackFontProvider::TryGet(name, face) && face;
-    if (name.rfind("__FBUZ", 0) == 0) {
-        font->Subtype = "Type0";
-        font->IsType0 = true;
-        font->Encoding = "Identity-H";
-        font->DefaultWidth = 1000;
-        if (const CjkVariantUsage* usage = result.CjkUsages.Find(name))
-            for (const auto& [cid, c] : usage->CidToChar) font->ToUnicodeMap.Set(cid, std::u16string(1, c));
-        font->HasToUnicode = true;
-    } else if (name.rfind("__FBU", 0) == 0) {
-        font->Subtype = "Type0";
-        font->IsType0 = true;
-        font->Encoding = "Identity-H";
-        font->DefaultWidth = 500;
-        if (const auto* usage = result.FallbackGlyphUsage.Find(name))
-            for (const auto& [glyph, c] : *usage) {
-                font->ToUnicodeMap.Set(glyph, std::u16string(1, c));
-                int32_t width = 500;
-                if (found && face->Program && glyph >= 0 &&
-                    static_cast<size_t>(glyph) < face->Program->GlyphAdvances.size()) {
-                    const int32_t upm = face->Program->UnitsPerEm < 1 ? 1000 : face->Program->UnitsPerEm;
-                    width = static_cast<int32_t>(face->Program->GlyphAdvances[static_cast<size_t>(glyph)] * 1000.0 / upm);
-                }
-                font->Widths.Set(glyph, width);
-            }
-        font->HasToUnicode = true;
-    } else {
-        font->Subtype = found ? "TrueType" : "Type1";
-        font->DefaultWidth = 500;
-        for (int32_t code = 32; code <= 255; ++code) {
-            const int32_t width = found ? face->Widths[static_cast<size_t>(code - 32)] : 0;
-            font->Widths.Set(code, width > 0 ? width : 500);
-        }
-    }
-    return font;
-}
-
 // The stream's fonts and the fallback fonts its rewritten operators select.
 const FontMap& WithFallbackFonts(const ContentOperatorList& operators, const FontMap& fonts,
                                  const TextReplacerResult& result, std::optional<FontMap>& extended) {
@@ -97,7 +50,7 @@ const FontMap& WithFallbackFonts(const ContentOperatorList& operators, const Fon
         if (!op || !op->Modified || op->Operator != "Tf" || op->Operands.empty()) continue;
         const auto name = As<PdfName>(op->Operands.front());
         if (!name || fonts.Contains(name->Value) || (extended && extended->Contains(name->Value))) continue;
-        FontInfoPtr font = FallbackFontFor(name->Value, result);
+        FontInfoPtr font = FallbackFontInfo(name->Value, result);
         if (!font) continue;
         if (!extended) extended = fonts;
         extended->Set(name->Value, std::move(font));

@@ -612,6 +612,13 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
         }
         first = a;
         if (a == 0 && b == n) return outcome;
+        // Words a reader sets apart by a gap narrower than a placed word gap
+        // (a tight justified line) would run together drawn anew as one
+        // string: left to the rewrites that keep the gaps.
+        for (size_t g = a + 1; g < b; ++g)
+            if (!IsBlankText(glyphs[g].Text) && !IsBlankText(glyphs[g - 1].Text) &&
+                gapBefore(g) >= LayoutThresholds::kWordGapEm * em)
+                return outcome;
         const size_t keptBefore = at[a];
         const size_t keptAfter = oldText.size() - at[b];
         if (keptBefore + keptAfter > newText.size()) return outcome;
@@ -626,17 +633,20 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
     std::optional<std::vector<int32_t>> missing;
     if (doc) missing = FontDecoder::FindMissingChars(font, middle, doc, running);
 
-    // The new words; PreserveWidth squeezes them into the old words' room.
+    // The new words; PreserveWidth scales them to the old words' room: a
+    // wider text down to the scale floor, a narrower one up to twice its
+    // width.
     const PdfFindReplaceOptions& options = stream.Options();
     double squeeze = 100;
     if (options.TextFitting == TextFittingMode::PreserveWidth && a < b && !middle.empty()) {
+        // Measured as the words are drawn (page font, fallback faces).
         const double room = glyphs[b - 1].Pen + glyphs[b - 1].Advance - glyphs[a].Pen;
-        const double width =
-            (FallbackFontNames::MeasureTextWidth(middle, font, stream.Run.CjkUserFont) / 1000.0 * size +
-             ts.CharSpacing * static_cast<double>(middle.size()) + ts.WordSpacing * CountBlanks(middle)) *
-            ts.HorizontalScaling / 100;
-        if (room > 0 && width > room)
-            squeeze = std::max(TextFitting::ScaleFloor(options.MinHorizontalScale), 100 * room / width);
+        const double width = MeasureShown(stream, font, middle, missing, ts, size);
+        squeeze = 100 * TextFitting::ChangedWordsScale(options.TextFitting, options.MinHorizontalScale,
+                                                         ts.HorizontalScaling, room, width);
+        // A text too narrow to take the old width even at its widest would
+        // leave a hole in its line: the whole text is scaled instead.
+        if (width > 0 && room > width * squeeze / 100 * (1 + 1e-6) && squeeze > 100) return outcome;
     }
     // An insertion (no old glyph) widens the cell by all of it.
     double newWidth = MeasureShown(stream, font, middle, missing, ts, size) * squeeze / 100;
@@ -655,6 +665,9 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
                                                   ts.WordSpacing)
                                   .Into != nullptr;
     }
+    // PreserveWidth keeps the old width: what a narrower text does not take
+    // at its widest stays a gap after it, and the rest keeps its place.
+    if (options.TextFitting == TextFittingMode::PreserveWidth && newWidth < oldWidth - 1e-3 && b < n) narrower = true;
 
     // The rest of the cell: glyphs b to c follow the new words. A last word
     // that goes on in the next operator keeps its place.
@@ -866,7 +879,8 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
 
     // Where the new words' operators begin and end in out.
     const size_t middleFrom = out.size();
-    if (squeeze < 100)
+    const bool scaled = squeeze != 100;
+    if (scaled)
         out.push_back(NewOperator("Tz", {RoundedReal(ts.HorizontalScaling * squeeze / 100, 2)}));
     const bool smaller = std::abs(drawnSize - size) > 1e-6;
     if (smaller) out.push_back(NewOperator("Tf", {MakeObj<PdfName>(fontName), RoundedReal(drawnSize, 2)}));
@@ -893,7 +907,7 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
         if (reselect) out.pop_back();
         out.push_back(NewOperator("Tf", {MakeObj<PdfName>(fontName), RoundedReal(size, 2)}));
     }
-    if (squeeze < 100) out.push_back(NewOperator("Tz", {RoundedReal(ts.HorizontalScaling, 2)}));
+    if (scaled) out.push_back(NewOperator("Tz", {RoundedReal(ts.HorizontalScaling, 2)}));
     const size_t middleTo = out.size();
 
     // A wider text: the word gaps in the rest of the cell take what they can

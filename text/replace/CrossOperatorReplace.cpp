@@ -30,6 +30,7 @@
 #include "text/replace/CellRoom.h"
 #include "text/replace/ChangedGlyphs.h"
 #include "text/replace/ClipSpanRewrite.h"
+#include "text/replace/FallbackRuns.h"
 #include "text/replace/LineReflow.h"
 #include "text/replace/NewOperators.h"
 #include "text/replace/OperatorRewriter.h"
@@ -679,6 +680,16 @@ struct SetOperator {
     PdfObjPtr Old;
 };
 
+// An operator of a phrase rewritten as the walk would (fitted as the mode
+// asks, in fallback faces where its font lacks letters), with where it
+// started and how far its old text advanced before any rewrite of the
+// phrase (the text matrix at it; text space).
+struct RewrittenWord {
+    int32_t Index = 0;
+    Engine::Matrix Start;
+    double OldAdvance = 0;
+};
+
 // The phrase's operators end their line and drew wider: the word gaps
 // before them, back along the pen (their own leading blanks and the
 // trailing ones of the text before), take the growth as a typesetter
@@ -746,6 +757,86 @@ void TakeGrowthBeforeLineEnd(StreamContext& stream, const ContentOperatorList& o
         const ContentOperatorPtr& op = operators[static_cast<size_t>(set[moved[m]].Index)];
         stream.Edits.InsertBefore(
             op, NewOperator("TJ", {MakeObj<PdfArray>(std::vector<PdfObjPtr>{RoundedReal(shares[m] * 1000 / steps[m], 3)})}));
+    }
+}
+
+// How far the operator advances the pen as the stream's edits draw it: the
+// operators that replace it and those inserted after it, or the operator
+// itself, in the fonts they select (fallback faces the rewrite put in too).
+double AdvanceAsEdited(StreamContext& stream, const ContentOperatorList& operators, int32_t index,
+                       const ContentState& at) {
+    const ContentOperatorPtr& op = operators[static_cast<size_t>(index)];
+    FontMap fonts = stream.Fonts;
+    auto known = [&](const ContentOperator& o) {
+        if (o.Operator != "Tf" || o.Operands.empty()) return;
+        const auto name = As<PdfName>(o.Operands.front());
+        if (!name || fonts.Contains(name->Value)) return;
+        if (FontInfoPtr font = FallbackFontInfo(name->Value, stream.Result())) fonts.Set(name->Value, std::move(font));
+    };
+    ContentState state = at;
+    // The font selection in force may have been turned to a fallback face.
+    if (!state.Graphics().Text.Font)
+        for (int32_t j = index - 1; j >= 0; --j) {
+            const ContentOperatorPtr& prev = operators[static_cast<size_t>(j)];
+            if (!prev) continue;
+            if (prev->Operator == "BT") break;
+            if (prev->Operator != "Tf") continue;
+            known(*prev);
+            state.Apply(*prev, fonts);
+            break;
+        }
+    const Engine::Matrix origin = state.TextMatrix();
+    auto step = [&](const ContentOperator& o) {
+        known(o);
+        state.Apply(o, fonts);
+        if (ShowsText(KeywordOf(o))) state.Advance(GlyphIterator::Measure(o, state).Advance);
+    };
+    if (const ContentOperatorList* replacement = stream.Edits.ReplacementOf(op.get())) {
+        for (const ContentOperatorPtr& r : *replacement)
+            if (r) step(*r);
+    } else {
+        state.Advance(GlyphIterator::Measure(*op, state).Advance);
+    }
+    for (const ContentOperatorPtr& after : stream.Edits.InsertedAfter(op.get()))
+        if (after) step(*after);
+    // Back into text space along the line, at the operator's own matrix.
+    const Engine::Matrix& end = state.TextMatrix();
+    if (std::abs(origin.A) >= std::abs(origin.B) && origin.A != 0) return (end.E - origin.E) / origin.A;
+    if (origin.B != 0) return (end.F - origin.F) / origin.B;
+    return 0;
+}
+
+// KeepGapsBetweenWords for words rewritten as the walk would: each word
+// placed anew starts its old gap after the word before as that word is now
+// drawn, whatever the rewrites of the words before moved already.
+void KeepGapsAfterRewrites(StreamContext& stream, const ContentOperatorList& operators, SpanPass& pass,
+                           const std::vector<RewrittenWord>& words) {
+    // How far (text space of the first word's line) the words so far moved
+    // the end of the last one.
+    double moved = 0;
+    for (size_t k = 0; k < words.size(); ++k) {
+        const RewrittenWord& w = words[k];
+        const ContentOperatorPtr& op = operators[static_cast<size_t>(w.Index)];
+        const ContentState& pen = pass.Pens.At(w.Index);
+        const TextState& ts = pen.Graphics().Text;
+        const double step = ts.FontSize.value_or(0) * ts.HorizontalScaling / 100;
+        const Engine::Matrix& m = w.Start;
+        const bool alongX = std::abs(m.A) >= std::abs(m.B);
+        const double unit = alongX ? m.A : m.B;
+        if (!(std::abs(step) > 1e-9) || !(std::abs(unit) > 1e-9)) return;
+        if (k > 0 && !PenRunsOn(operators, words[k - 1].Index, w.Index)) {
+            // Where the rewrites before left it, from where it started.
+            const Engine::Matrix& now = pen.TextMatrix();
+            const double already = alongX ? (now.E - m.E) / unit : (now.F - m.F) / unit;
+            const double number = -(moved - already) * 1000 / step;
+            if (!std::isfinite(number)) return;
+            if (std::abs(number) >= 1e-3)
+                stream.Edits.InsertBefore(
+                    op, NewOperator("TJ", {MakeObj<PdfArray>(std::vector<PdfObjPtr>{RoundedReal(number, 3)})}));
+        }
+        const double growth = AdvanceAsEdited(stream, operators, w.Index, pen) - w.OldAdvance;
+        if (!std::isfinite(growth)) return;
+        moved += growth;
     }
 }
 
@@ -886,6 +977,19 @@ bool ReplaceWordByWord(StreamContext& stream, const ContentOperatorList& operato
                                  GetStringOperand(*operators[static_cast<size_t>(run.OperatorIndices[p])]));
     };
     std::vector<SetOperator> set;
+    // The operators rewritten as the walk would (fitted as the mode asks),
+    // and where each stood before any of them was.
+    std::vector<RewrittenWord> inPlace;
+    std::vector<RewrittenWord> starts;
+    if (missing)
+        for (const Word& w : plan) {
+            const int32_t index = run.OperatorIndices[w.First];
+            if (!starts.empty() && starts.back().Index == index) continue;
+            const ContentOperatorPtr& op = operators[static_cast<size_t>(index)];
+            if (!op) continue;
+            const ContentState& pen = pass.Pens.At(index);
+            starts.push_back(RewrittenWord{index, pen.TextMatrix(), GlyphIterator::Measure(*op, pen).Advance});
+        }
     for (size_t i = 0; i < plan.size();) {
         const Word& w = plan[i];
         // The words of one operator, changed in its text.
@@ -902,8 +1006,12 @@ bool ReplaceWordByWord(StreamContext& stream, const ContentOperatorList& operato
         if (missing) {
             // Each operator rewritten as the walk would: what its font
             // lacks goes to a fallback face of that font's style.
-            if (!RewriteInPlace(stream, operators, pass, run, p, old, shown, emitted, lossyEncoding) && p == plan.front().First)
-                return false;
+            const bool written = RewriteInPlace(stream, operators, pass, run, p, old, shown, emitted, lossyEncoding);
+            if (!written && p == plan.front().First) return false;
+            const auto start = std::find_if(starts.begin(), starts.end(), [&](const RewrittenWord& r) {
+                return r.Index == run.OperatorIndices[p];
+            });
+            if (written && start != starts.end()) inPlace.push_back(*start);
             continue;
         }
         const ContentOperatorPtr& op = operators[static_cast<size_t>(run.OperatorIndices[p])];
@@ -917,6 +1025,10 @@ bool ReplaceWordByWord(StreamContext& stream, const ContentOperatorList& operato
         KeepGapsBetweenWords(stream, operators, pass, set);
         TakeGrowthBeforeLineEnd(stream, operators, pass, set);
     }
+    // Words rewritten as the walk would took their width there already: the
+    // words after a narrower or wider one follow it (Adaptive moves the rest
+    // of the line itself).
+    if (inPlace.size() >= 2 && !adaptive) KeepGapsAfterRewrites(stream, operators, pass, inPlace);
     return true;
 }
 

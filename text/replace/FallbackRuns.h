@@ -50,6 +50,11 @@ int32_t EmitWithFallbackFonts(StreamContext& stream, const ContentOperatorList& 
                               const std::string& fontResourceName, bool hex, double fontSize,
                               ContentOperatorList* emittedOut = nullptr);
 
+// The font a reader sees behind a fallback resource name the rewrite put in
+// (its fonts are embedded when the document is written): codes, text and
+// widths as they will be embedded. nullptr for other names.
+FontInfoPtr FallbackFontInfo(const std::string& resourceName, const TextReplacerResult& result);
+
 // The operators that show newText as runs: characters at the positions
 // `missing` lists under the fallback name chosen for them (with "Tf"
 // switches, and one back to fontResourceName at the end), the others as

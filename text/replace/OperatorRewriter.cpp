@@ -482,11 +482,12 @@ RewriteOutcome OperatorRewriter::RewriteChangedOperator(const ContentOperatorLis
         rewriteGlyphs(true))
         return rewrite;
     // PreserveWidth, and FitToPage when the text would run past the margin,
-    // narrow a wider text: only its changed words are drawn anew, with a
-    // scale of their own, and the words around them keep their glyphs,
-    // scale and places (a scale set for the whole operator would narrow
-    // them too).
-    if (widens && !row && (mode == TextFittingMode::PreserveWidth ||
+    // narrow a wider text (PreserveWidth also widens a narrower one): only
+    // its changed words are drawn anew, with a scale of their own, and the
+    // words around them keep their glyphs, scale and places (a scale set
+    // for the whole operator would scale them too).
+    if (((widens && !row) || (growth < 0 && mode == TextFittingMode::PreserveWidth)) &&
+        (mode == TextFittingMode::PreserveWidth ||
                           (mode == TextFittingMode::FitToPage && w0 > 0 && RunsPastMargin(operators, index, state, currentText, w0 + growth))) &&
         rewriteGlyphs(false))
         return rewrite;

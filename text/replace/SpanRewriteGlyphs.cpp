@@ -53,6 +53,9 @@ constexpr double kWidenedGapEm = 0.6;
 // A narrower text pulls the rest of its segment only when it is this much
 // (em) narrower: less (a kerning pair the new word lacks) stays in the gap.
 constexpr double kMinPullEm = 0.02;
+// Old words whose drawn width differs from their measured one by no more
+// than this share (kerning) stood as their font measures them.
+constexpr double kPlacedAsMeasured = 0.1;
 
 // One text-showing operator the rewrite reads: its state as a reader has it
 // there, its shown elements and its glyphs [From, To) of the glyph list.
@@ -449,12 +452,42 @@ std::optional<SpanOutcome> RewriteSpanGlyphs(StreamContext& stream, const Conten
     // Widths along the baseline, in page units.
     const double oldWidth = Dot(Minus(glyphs[b - 1].G.End, glyphs[a].G.Start), u);
     const double newText_ = changed_glyphs::MeasureShown(stream, font, middle, missing, ts, size);
-    const double growth = newText_ * home.Scale - oldWidth;
-    // A fitting mode fits a text of another width; one that moves nothing
-    // after it (as wide as the old: digits for digits) needs no fitting in
-    // any mode.
+    // PreserveWidth draws the new words at a scale of their own that gives
+    // them the old words' width as far as the scale floor allows, then at a
+    // smaller size as far as the size limit allows; the rest of the line
+    // then moves as without fitting, by what is left. Only where the old
+    // words stood as their font measures them: a producer that placed its
+    // glyphs apart from their widths (letter by letter) gives no width to
+    // scale to.
+    double squeeze = 1, shrink = 1;
+    bool asMeasured = false;
+    const double full = newText_ * home.Scale;
+    if (options.TextFitting == TextFittingMode::PreserveWidth && full > 0 && oldWidth > 0) {
+        const std::u16string oldWords = oldText.substr(at[a], at[b] - at[a]);
+        const std::optional<std::vector<int32_t>> oldMissing = FontDecoder::FindMissingChars(font, oldWords, doc);
+        const double measured = changed_glyphs::MeasureShown(stream, font, oldWords, oldMissing, ts, size) * home.Scale;
+        asMeasured = std::abs(measured - oldWidth) <= kPlacedAsMeasured * oldWidth;
+        if (asMeasured) {
+            squeeze =
+                TextFitting::ChangedWordsScale(options.TextFitting, options.MinHorizontalScale, ts.HorizontalScaling,
+                                               oldWidth, full);
+            const double wanted = oldWidth / full / squeeze;
+            double reduction = std::max(options.MaxFontSizeReduction, 0.0);
+            if (home.Scale > 1) reduction /= home.Scale;
+            const double smallest = std::abs(size) > reduction ? (std::abs(size) - reduction) / std::abs(size) : 0;
+            if (1 - wanted > TextFitting::kLeastScaleChange) shrink = std::max(wanted, smallest);
+        }
+    }
+    const double growth = full * squeeze * shrink - oldWidth;
+    if (!std::isfinite(growth)) return std::nullopt;
     const bool movesRest = growth > 1e-3 || growth < -kMinPullEm * std::abs(glyphs[a].G.EmSize);
-    if (options.TextFitting != TextFittingMode::None && !(std::isfinite(growth) && !movesRest)) return std::nullopt;
+    // A fitting mode that does not fit the new words here (Adaptive and
+    // FitToPage fit the whole text), or words placed apart from their
+    // widths, leave a text of another width to the whole-text rewrite; one
+    // that moves nothing after it (as wide as the old: digits for digits)
+    // needs no fitting in any mode.
+    if (options.TextFitting != TextFittingMode::None && (!asMeasured || (squeeze == 1 && shrink == 1)) && movesRest)
+        return std::nullopt;
     // The rest of the word follows the new end; a wider text pushes the
     // rest of its line segment right too, up to the next cell gap. Both may
     // go on in the operators after the span.
@@ -551,6 +584,11 @@ std::optional<SpanOutcome> RewriteSpanGlyphs(StreamContext& stream, const Conten
     // before them, as far as it gives, so the line keeps its right edge.
     double back = 0;
     const bool endsLine = c >= glyphs.size() || offLine(glyphs[c].G);
+    // Fitted new words that at the floors still push their segment into the
+    // next cell are left to the whole-text rewrite, which says so.
+    if (options.TextFitting != TextFittingMode::None && !endsLine && push.back() > 1e-3 &&
+        push.back() > gapBefore(c) - changed_glyphs::kShrunkGapEm * emAt(c))
+        return std::nullopt;
     // On a line that must keep its end, the other word gaps of the line
     // before the change close up with it, each by an equal share: a move
     // before the operator that starts a word (the span and the rest move
@@ -580,8 +618,8 @@ std::optional<SpanOutcome> RewriteSpanGlyphs(StreamContext& stream, const Conten
         closed += back;
         for (double& x : push) x -= closed;
     }
-    // What is left runs past the end: without fitting (the only mode this
-    // rewrite moves text in) the new words keep their own size and scale.
+    // What is left runs past the end: the new words keep the size and scale
+    // they were given.
     auto bandOf = [&](size_t g) { return g >= b && g < c ? band[g - b] : 0; };
 
     // What the glyph belongs to: kept before, changed, moved, kept after.
@@ -597,10 +635,13 @@ std::optional<SpanOutcome> RewriteSpanGlyphs(StreamContext& stream, const Conten
     ContentOperatorList drawn;
     const bool respace = ts.CharSpacing != homeSpacing;
     if (respace) drawn.push_back(NewOperator("Tc", {RoundedReal(ts.CharSpacing, 4)}));
+    const double drawnSize = size * shrink;
+    if (shrink != 1) drawn.push_back(NewOperator("Tf", {MakeObj<PdfName>(fontName), RoundedReal(drawnSize, 2)}));
+    if (squeeze != 1) drawn.push_back(NewOperator("Tz", {RoundedReal(ts.HorizontalScaling * squeeze, 2)}));
     bool fallback = false;
     if (!middle.empty()) {
         if (missing && !missing->empty()) {
-            ContentOperatorList runs = FallbackRunOperators(stream, middle, *missing, font, fontName, hex, size);
+            ContentOperatorList runs = FallbackRunOperators(stream, middle, *missing, font, fontName, hex, drawnSize);
             drawn.insert(drawn.end(), runs.begin(), runs.end());
             fallback = true;
         } else {
@@ -610,6 +651,8 @@ std::optional<SpanOutcome> RewriteSpanGlyphs(StreamContext& stream, const Conten
         }
     }
 
+    if (squeeze != 1) drawn.push_back(NewOperator("Tz", {RoundedReal(ts.HorizontalScaling, 2)}));
+    if (shrink != 1) drawn.push_back(NewOperator("Tf", {MakeObj<PdfName>(fontName), RoundedReal(size, 2)}));
     if (respace) drawn.push_back(NewOperator("Tc", {RoundedReal(homeSpacing, 4)}));
 
     for (auto& [op, dx] : lineMoves)
@@ -658,11 +701,20 @@ std::optional<SpanOutcome> RewriteSpanGlyphs(StreamContext& stream, const Conten
             if (part == Part::Changed) {
                 // Back into the gap before: the pen moves left first.
                 const double backBy = back * 1000 / (so.Scale * so.Step);
-                if (k == 0 && g == a && !so.IsArray && drawn.size() == 1 && drawn.front()->Operator == "Tj") {
-                    // A string that starts with the change shows the new words itself.
+                // (With its scale and size set around it when they are fitted.)
+                const bool fitted = squeeze != 1 || shrink != 1;
+                const auto firstShown = std::find_if(drawn.begin(), drawn.end(), [](const ContentOperatorPtr& d) {
+                    return d && d->Operator == "Tj" && d->Operands.size() == 1;
+                });
+                if (k == 0 && g == a && !so.IsArray && firstShown != drawn.end() &&
+                    (fitted || (drawn.size() == 1 && firstShown == drawn.begin()))) {
+                    // A string that starts with the change shows the new words
+                    // itself (their first string), the state set around it.
                     if (back > 0) stream.Edits.InsertBefore(so.Op, ShowElements({RoundedReal(backBy, 3)}));
-                    so.Op->Operands.back() = drawn.front()->Operands.front();
+                    for (auto d = drawn.begin(); d != firstShown; ++d) stream.Edits.InsertBefore(so.Op, *d);
+                    so.Op->Operands.back() = (*firstShown)->Operands.front();
                     so.Op->Modified = true;
+                    after.insert(after.end(), firstShown + 1, drawn.end());
                     text += middle;
                     continue;
                 }

@@ -168,6 +168,16 @@ int32_t TextFitting::ApplyTextFitting(const ContentOperatorPtr& text, const Fitt
     }
 }
 
+double TextFitting::ChangedWordsScale(TextFittingMode mode, int32_t minHorizontalScale, double tz, double oldWidth,
+                                      double newWidth) {
+    if (mode != TextFittingMode::PreserveWidth || !(tz > 0) || !std::isfinite(tz)) return 1;
+    if (!(oldWidth > 0) || !(newWidth > 0) || !std::isfinite(oldWidth) || !std::isfinite(newWidth)) return 1;
+    const double least = std::min(1.0, ScaleFloor(minHorizontalScale) / tz);
+    const double most = std::max(1.0, std::min(kMostStretch, 200 / tz));
+    const double z = std::clamp(oldWidth / newWidth, least, most);
+    return std::abs(z - 1) > kLeastScaleChange ? z : 1;
+}
+
 double TextFitting::ComputePreserveWidthScale(int32_t oldWidth, int32_t newWidth, int32_t oldLength,
                                                int32_t newLength, double tz) {
     double ratio;

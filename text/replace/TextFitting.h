@@ -105,6 +105,19 @@ public:
 
     // The lowest horizontal scale compression goes to: max(minimum, 50).
     static double ScaleFloor(int32_t minHorizontalScale);
+    // PreserveWidth: the horizontal scale, as a share of tz (the one in
+    // force; 1 = unchanged), at which new words newWidth wide take the
+    // oldWidth of the words they replace: a wider text no lower than the
+    // scale floor (never above 1: a scale already below the floor stays), a
+    // narrower one no higher than kMostStretch times its width nor a scale of
+    // 200. 1 in any other mode, without both widths, or for a change within
+    // kLeastScaleChange.
+    static double ChangedWordsScale(TextFittingMode mode, int32_t minHorizontalScale, double tz, double oldWidth,
+                                    double newWidth);
+    // A narrower text is drawn at most this much wider (share of its width).
+    static constexpr double kMostStretch = 2.0;
+    // A share of scale this close to 1 is left unset.
+    static constexpr double kLeastScaleChange = 1e-4;
     // Tz that gives the new text the old text's width (clamped to 10..200;
     // PreserveWidth fitting then keeps it at or above the scale floor).
     static double ComputePreserveWidthScale(int32_t oldWidth, int32_t newWidth, int32_t oldLength,

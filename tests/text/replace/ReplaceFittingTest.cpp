@@ -74,6 +74,38 @@ TEST(ReplaceFitting, PreserveWidthScaleTable) {
     }
 }
 
+// PreserveWidth: the scale new words are drawn at to take the old words'
+// width, as a share of the one in force: both ways, within the scale floor
+// and twice the width (and 200 %); other modes never.
+TEST(ReplaceFitting, ChangedWordsScaleTable) {
+    struct Case {
+        const char* label;
+        TextFittingMode mode;
+        int32_t minScale;
+        double tz, oldWidth, newWidth, expected;
+    } cases[] = {
+        {"narrows a wider text", TextFittingMode::PreserveWidth, 70, 100, 95, 100, 0.95},
+        {"stops at the floor", TextFittingMode::PreserveWidth, 70, 100, 50, 100, 0.7},
+        {"the floor is of the scale, not of the share", TextFittingMode::PreserveWidth, 70, 80, 50, 100, 0.875},
+        {"never raises a scale already below the floor", TextFittingMode::PreserveWidth, 70, 60, 50, 100, 1},
+        {"floor never below 50 %", TextFittingMode::PreserveWidth, 30, 100, 10, 100, 0.5},
+        {"widens a narrower text", TextFittingMode::PreserveWidth, 70, 100, 150, 100, 1.5},
+        {"widens at most twice", TextFittingMode::PreserveWidth, 70, 100, 500, 100, 2},
+        {"widens to a scale of 200 at most", TextFittingMode::PreserveWidth, 70, 160, 500, 100, 1.25},
+        {"Adaptive leaves it to its own fitting", TextFittingMode::Adaptive, 70, 100, 90, 100, 1},
+        {"FitToPage draws at the text's own width", TextFittingMode::FitToPage, 70, 100, 50, 100, 1},
+        {"None never scales", TextFittingMode::None, 70, 100, 50, 100, 1},
+        {"no old width", TextFittingMode::PreserveWidth, 70, 100, 0, 100, 1},
+        {"no new width", TextFittingMode::PreserveWidth, 70, 100, 100, 0, 1},
+        {"a width that is not a number", TextFittingMode::PreserveWidth, 70, 100, kNaN, 100, 1},
+        {"a change too small to set", TextFittingMode::PreserveWidth, 70, 100, 100.001, 100, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(
+            TextReplacer::TextFitting::ChangedWordsScale(c.mode, c.minScale, c.tz, c.oldWidth, c.newWidth), c.expected)
+            << c.label;
+}
+
 TEST(ReplaceFitting, FitToPageScaleTable) {
     const std::u16string hundred(100, u'a');
     struct Case {

@@ -156,6 +156,8 @@ struct Case {
     const char* file;
     TextFittingMode mode;
     std::u16string search, replace;
+    // The geometry allows the replacement: a warning instead is a fault.
+    bool written = false;
 };
 
 struct Producer {
@@ -334,7 +336,9 @@ std::string Judge(const char* producer, const Case& c, std::map<std::string, Rea
     const Reading after = Read(written);
     std::vector<std::string> problems;
     std::string outcome;
-    if (r.TotalReplacements == 0) {
+    if (r.TotalReplacements == 0 && c.written) {
+        problems.push_back("left unchanged where it fits: " + (warned ? warning : std::string("no warning")));
+    } else if (r.TotalReplacements == 0) {
         outcome = "unchanged-warned: " + warning;
         if (!warned) problems.push_back("nothing replaced, and no warning names '" + search + "'");
         bool same = after.words.size() == before.words.size();
@@ -496,4 +500,27 @@ TEST(ReplaceTableOracle, VectorEditor) {
                                 {"phrase across a line break", f, kNone, u"interest per", u"charges each"},
                                 {"longer text in a table cell", f, kNone, u"Freight", u"Freight forwarding"}},
                                AtLineEnd(f, u"interest", u"interest and charges"))});
+}
+
+// Replacements the geometry allows, in the fitting modes: each is written,
+// and judged as every other row (the words around the changed ones keep
+// their size; none runs into another or out of its cell). A narrower word
+// in a long string (PreserveWidth draws only it wider, not the line); a
+// reversed word split over two operators by its kerning (groff), condensed
+// within the floors (PreserveWidth); two words of two fonts swapped (pdfTeX draws the bold
+// name and the rest of the line apart, and each new word takes the font of
+// the word whose place it takes): the words after the first follow its new
+// end; a phrase over a line break drawn glyph by glyph
+// (Chromium): the longer word of the second line is condensed to the floor
+// and the line's gaps take the rest.
+TEST(ReplaceTableOracle, FittedWordsAreWritten) {
+    const std::u16string name = u"Northwind Traders", swapped = u"Traders Northwind";
+    RunTable({"fitting",
+              {{"narrower word inside a line", "reportlab-letter.pdf", kPreserveWidth, u"efficient", u"good", true},
+               {"reversed word split by kerning", "groff-pdf-letter.pdf", kPreserveWidth, u"Yours", u"sruoY", true},
+               {"words of two fonts swapped", "pdflatex-invoice.pdf", kPreserveWidth, name, swapped, true},
+               {"words of two fonts swapped", "pdflatex-invoice.pdf", kFitToPage, name, swapped, true},
+               {"words of two fonts swapped", "pdflatex-invoice.pdf", kAdaptive, name, swapped, true},
+               {"phrase across a line break", "chromium-report.pdf", kPreserveWidth, u"Payment from", u"from Payment",
+                true}}});
 }
