@@ -122,7 +122,7 @@ bool ReadShown(const ContentOperatorList& operators, int32_t index, SpanPass& pa
     const ContentOperatorPtr& op = operators[static_cast<size_t>(index)];
     if (!op) return false;
     const Keyword k = KeywordOf(*op);
-    if (k != Keyword::Tj && k != Keyword::TJ) return false;
+    if (k != Keyword::Tj && k != Keyword::TJ && k != Keyword::Quote && k != Keyword::DoubleQuote) return false;
     const PdfObjPtr operand = GetStringOperand(*op);
     if (!operand) return false;
     ShownOperator s;
@@ -421,6 +421,13 @@ std::optional<SpanOutcome> RewriteSpanGlyphs(StreamContext& stream, const Conten
         }
     }
     if (a >= b) return std::nullopt;
+    // A ' or " moves to its line itself: nothing can be placed before it.
+    // It may only start the span with glyphs kept before the change, which
+    // keep it as it is but for its string.
+    for (size_t o = 0; o < ops.size(); ++o) {
+        const Keyword k = KeywordOf(*ops[o].Op);
+        if ((k == Keyword::Quote || k == Keyword::DoubleQuote) && (o > 0 || a <= ops[o].From)) return std::nullopt;
+    }
     const size_t keptBefore = at[a];
     const size_t keptAfter = oldText.size() - at[b];
     if (keptBefore + keptAfter > newText.size()) return std::nullopt;
@@ -446,14 +453,31 @@ std::optional<SpanOutcome> RewriteSpanGlyphs(StreamContext& stream, const Conten
         const size_t most = static_cast<size_t>(std::max_element(count.begin(), count.end()) - count.begin());
         ts.CharSpacing = ops[most].Pen.Graphics().Text.CharSpacing;
     }
-    // Widths along the baseline, in page units.
-    const double oldWidth = Dot(Minus(glyphs[b - 1].G.End, glyphs[a].G.Start), u);
+    // Widths along the baseline, in page units, from the first glyph's start
+    // to the last one's ink: the spacing after the last glyph belongs to the
+    // gap after the words, and the old glyphs may carry another operator's
+    // (groff letterspaces a word's last piece so that its Tc draws the word
+    // gap), which the new words, drawn at their own spacing, do not.
     const double newText_ = changed_glyphs::MeasureShown(stream, font, middle, missing, ts, size);
-    const double growth = newText_ * home.Scale - oldWidth;
+    double oldWidth = Dot(Minus(glyphs[b - 1].G.End, glyphs[a].G.Start), u);
+    double newWidth = newText_ * home.Scale;
+    if (!middle.empty()) {
+        const Glyph& last = glyphs[b - 1].G;
+        oldWidth = Dot(Minus(last.Start, glyphs[a].G.Start), u) + last.Width;
+        const double trailing = (ts.CharSpacing + ts.WordSpacing * CountBlanks(std::u16string_view(middle).substr(middle.size() - 1))) *
+                                ts.HorizontalScaling / 100;
+        newWidth = (newText_ - trailing) * home.Scale;
+    }
+    const double growth = newWidth - oldWidth;
     // A fitting mode fits a text of another width; one that moves nothing
     // after it (as wide as the old: digits for digits) needs no fitting in
     // any mode.
-    const bool movesRest = growth > 1e-3 || growth < -kMinPullEm * std::abs(glyphs[a].G.EmSize);
+    // A text wider by no more than that takes it from the word gap after it
+    // when that stays a word gap.
+    const double pullEm = kMinPullEm * std::abs(glyphs[a].G.EmSize);
+    const bool intoGap = growth > 0 && growth <= pullEm && b > 0 && b < n && wordBreak(b) &&
+                         PlacedGaps::WordGap(gapBefore(b) - growth, emAt(b));
+    const bool movesRest = (growth > 1e-3 && !intoGap) || growth < -pullEm;
     if (options.TextFitting != TextFittingMode::None && !(std::isfinite(growth) && !movesRest)) return std::nullopt;
     // The rest of the word follows the new end; a wider text pushes the
     // rest of its line segment right too, up to the next cell gap. Both may
