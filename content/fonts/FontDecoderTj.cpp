@@ -293,9 +293,9 @@ double TjNumber(const PdfObjPtr& item) {
 // glyphs: a word gap drawn by a number (a justified line's) belongs to the
 // gap, and goes after the same run of blanks of the new middle (the k-th gap
 // after the k-th run); the others (a shaper's placement of each old glyph)
-// go with their glyphs, and are dropped. Null when no number stood inside
-// the change, or the middle has fewer word gaps than the old had gaps drawn
-// by numbers.
+// go with their glyphs, and are dropped. Null when no word gap was drawn by
+// a number inside the change (the numbers then stay after the middle), or
+// the middle has fewer word gaps than the old had gaps drawn by numbers.
 std::shared_ptr<PdfArray> WordGapsIntoMiddle(const PdfArray& array, const std::vector<size_t>& counts,
                                              const std::vector<std::u16string>& olds,
                                              const std::vector<std::u16string>& texts, std::u16string_view o,
@@ -321,7 +321,7 @@ std::shared_ptr<PdfArray> WordGapsIntoMiddle(const PdfArray& array, const std::v
             if (-v >= kWordGap) gaps.push_back(v);
         }
     }
-    if (!inside) return nullptr;
+    if (!inside || gaps.empty()) return nullptr;
     // Where each run of blanks of the middle ends.
     std::vector<size_t> runEnds;
     for (size_t i = 0; i < middle.size(); ++i)

@@ -151,7 +151,7 @@ TEST(FontsTjRebuild, SeveralEdits) {
         {"word spaces (TeX kerning) stay between the changed words",
          {L("Each"), N(-333), L("Pay"), N(28), L("ment"), N(-333), L("is"), N(-333), L("Payment")},
          u"Eachremittanceisremittance", {{4, 11, u"remittance"}, {13, 20, u"remittance"}},
-         "[(Each) -333 (remittance) () -333 (is) -333 (remittance)]"},
+         "[(Each) -333 (remittance) 28 () -333 (is) -333 (remittance)]"},
         {"a narrower first word: the gap grows by what it lost", {L("abc"), N(-1000), L("d")}, u"ae",
          {{0, 3, u"a"}, {3, 4, u"e"}}, "[(a) -2000.0 (e)]"},
         {"a gap too small for the growth is left as it is", {L("1"), N(-1000), L("2")}, u"12345",

@@ -497,3 +497,56 @@ TEST(ReplaceTableOracle, VectorEditor) {
                                 {"longer text in a table cell", f, kNone, u"Freight", u"Freight forwarding"}},
                                AtLineEnd(f, u"interest", u"interest and charges"))});
 }
+
+// Rewrites that were left undone with a warning although the line had the
+// room: each must now be made, and read right. The faults they show: a
+// word's last letter drawn with the letter spacing that makes the word gap
+// (groff), which made a same-width word read narrower and pulled the next
+// word into it; a span starting in a ' operator; a narrower text whose last
+// word goes on in the next operator; a justified line's word gap drawn
+// by a TJ number inside the change (pango), which piled up after the new
+// words inside the last one.
+TEST(ReplaceTableOracle, MadeWhereTheLineHasRoom) {
+    if (!HaveTool("pdftotext") || !HaveTool("qpdf")) GTEST_SKIP() << "poppler-utils and qpdf needed";
+    const std::vector<Case> cases = {
+        {"a word gap drawn by the last letter's spacing", "groff-ps2pdf-contract.pdf", kNone, u"make", u"ekam"},
+        {"a word gap drawn by the last letter's spacing", "groff-ps2pdf-contract.pdf", kAdaptive, u"make", u"ekam"},
+        {"a span starting in a ' operator", "groff-ps2pdf-letter.pdf", kAdaptive, u"found", u"dnuof"},
+        {"a narrower line piece whose last word goes on", "groff-ps2pdf-contract.pdf", kAdaptive, u"the final",
+         u"final the"},
+        {"a justified line's gap drawn by a number", "pango-report.pdf", kNone, u"Traders thanks",
+         u"thanks Traders"},
+        {"a justified line's gap drawn by a number", "pango-report.pdf", kAdaptive, u"Traders thanks",
+         u"thanks Traders"},
+    };
+    std::map<std::string, Reading> readings;
+    for (const Case& c : cases) {
+        const std::string outcome = Judge("made", c, readings);
+        EXPECT_EQ(outcome, "right") << c.task << ", " << ModeName(c.mode) << " in " << c.file;
+    }
+}
+
+// A change inside a word of a label turned by 30 degrees (matplotlib's axis
+// labels): the axis-aligned boxes of turned glyphs overlap their
+// neighbours', which is no overlap of the glyphs. pdftotext's default reading
+// cuts turned words where it likes, so its raw reading judges.
+TEST(ReplaceTableOracle, TurnedLabel) {
+    if (!HaveTool("pdftotext") || !HaveTool("qpdf")) GTEST_SKIP() << "poppler-utils and qpdf needed";
+    const std::string in = SourcePath("tests/fixtures/realdocs/matplotlib-statement.pdf");
+    const std::string raw = RunCommand("pdftotext -raw " + ShellQuote(in) + " -").out;
+    std::string expected = raw;
+    const size_t at = expected.find("Payment received");
+    ASSERT_NE(at, std::string::npos);
+    expected.replace(at, 16, "Payment receevid");
+    for (TextFittingMode mode : kEveryMode) {
+        SCOPED_TRACE(ModeName(mode));
+        const std::string out = TempDir() + "/turned-" + std::to_string(static_cast<int>(mode)) + ".pdf";
+        PdfFindReplaceOptions options;
+        options.TextFitting = mode;
+        const PdfFindReplaceResult r = PdfFindReplacer::ReplaceText(in, out, u"ive", u"evi", options);
+        EXPECT_EQ(r.TotalReplacements, 1);
+        EXPECT_TRUE(r.Warnings.empty());
+        ExpectSoundFile(out, "turned label");
+        EXPECT_EQ(RunCommand("pdftotext -raw " + ShellQuote(out) + " -").out, expected);
+    }
+}
