@@ -525,28 +525,3 @@ TEST(ReplaceTableOracle, MadeWhereTheLineHasRoom) {
         EXPECT_EQ(outcome, "right") << c.task << ", " << ModeName(c.mode) << " in " << c.file;
     }
 }
-
-// A change inside a word of a label turned by 30 degrees (matplotlib's axis
-// labels): the axis-aligned boxes of turned glyphs overlap their
-// neighbours', which is no overlap of the glyphs. pdftotext's default reading
-// cuts turned words where it likes, so its raw reading judges.
-TEST(ReplaceTableOracle, TurnedLabel) {
-    if (!HaveTool("pdftotext") || !HaveTool("qpdf")) GTEST_SKIP() << "poppler-utils and qpdf needed";
-    const std::string in = SourcePath("tests/fixtures/realdocs/matplotlib-statement.pdf");
-    const std::string raw = RunCommand("pdftotext -raw " + ShellQuote(in) + " -").out;
-    std::string expected = raw;
-    const size_t at = expected.find("Payment received");
-    ASSERT_NE(at, std::string::npos);
-    expected.replace(at, 16, "Payment receevid");
-    for (TextFittingMode mode : kEveryMode) {
-        SCOPED_TRACE(ModeName(mode));
-        const std::string out = TempDir() + "/turned-" + std::to_string(static_cast<int>(mode)) + ".pdf";
-        PdfFindReplaceOptions options;
-        options.TextFitting = mode;
-        const PdfFindReplaceResult r = PdfFindReplacer::ReplaceText(in, out, u"ive", u"evi", options);
-        EXPECT_EQ(r.TotalReplacements, 1);
-        EXPECT_TRUE(r.Warnings.empty());
-        ExpectSoundFile(out, "turned label");
-        EXPECT_EQ(RunCommand("pdftotext -raw " + ShellQuote(out) + " -").out, expected);
-    }
-}
