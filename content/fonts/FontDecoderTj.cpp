@@ -338,7 +338,7 @@ std::shared_ptr<PdfArray> WordGapsIntoMiddle(const PdfArray& array, const std::v
         }
     if (home == counts.size() || start + counts[home] >= e) return nullptr;
     const size_t off = p - start;
-    if (texts[home].compare(off, middle.size(), middle) != 0) return nullptr;
+    if (off > texts[home].size() || texts[home].compare(off, middle.size(), middle) != 0) return nullptr;
 
     // The pieces of the home string, with the gaps after them.
     std::vector<std::u16string> pieces;
