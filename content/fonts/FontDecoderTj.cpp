@@ -281,6 +281,109 @@ std::vector<std::u16string> DistributeText(const std::vector<size_t>& counts, st
     return texts;
 }
 
+double TjNumber(const PdfObjPtr& item) {
+    if (const PdfInt* i = As<PdfInt>(item.get())) return static_cast<double>(i->Value);
+    if (const PdfReal* r = As<PdfReal>(item.get())) return r->Value;
+    return 0;
+}
+
+// The middle of a change that spans several strings lands in the first of
+// them, and the numbers that stood between its old characters would pile up
+// after it, inside whatever word it ends in. Those numbers placed the old
+// glyphs: a word gap drawn by a number (a justified line's) belongs to the
+// gap, and goes after the same run of blanks of the new middle (the k-th gap
+// after the k-th run); the others (a shaper's placement of each old glyph)
+// go with their glyphs, and are dropped. Null when no word gap was drawn by
+// a number inside the change (the numbers then stay after the middle), or
+// the middle has fewer word gaps than the old had gaps drawn by numbers.
+std::shared_ptr<PdfArray> WordGapsIntoMiddle(const PdfArray& array, const std::vector<size_t>& counts,
+                                             const std::vector<std::u16string>& olds,
+                                             const std::vector<std::u16string>& texts, std::u16string_view o,
+                                             std::u16string_view n, size_t maxPrefix, const Encoder& encode,
+                                             bool noCompensation, FontInfo* font) {
+    const Change change(o, n, maxPrefix);
+    const size_t p = change.p, e = o.size() - change.q;
+    const std::u16string& middle = change.middle;
+    if (middle.empty() || p >= e) return nullptr;
+    // The numbers strictly between two changed characters.
+    std::vector<double> gaps;
+    bool inside = false;
+    {
+        size_t m = 0, k = 0;
+        for (const PdfObjPtr& item : array.Items) {
+            if (Is<PdfStr>(item)) {
+                m += k < counts.size() ? counts[k++] : 0;
+                continue;
+            }
+            if (!(m > p && m < e)) continue;
+            inside = true;
+            const double v = TjNumber(item);
+            if (-v >= kWordGap) gaps.push_back(v);
+        }
+    }
+    if (!inside || gaps.empty()) return nullptr;
+    // Where each run of blanks of the middle ends.
+    std::vector<size_t> runEnds;
+    for (size_t i = 0; i < middle.size(); ++i)
+        if (Unicode::IsWhiteSpace(middle[i]) && (i + 1 == middle.size() || !Unicode::IsWhiteSpace(middle[i + 1])))
+            runEnds.push_back(i + 1);
+    if (gaps.size() > runEnds.size()) return nullptr;
+    // The string that holds the middle: the one with the first changed
+    // character, after its own kept characters.
+    size_t home = counts.size(), start = 0;
+    for (size_t k = 0, m = 0; k < counts.size(); m += counts[k++])
+        if (m + counts[k] > p) {
+            home = k, start = m;
+            break;
+        }
+    if (home == counts.size() || start + counts[home] >= e) return nullptr;
+    const size_t off = p - start;
+    if (off > texts[home].size() || texts[home].compare(off, middle.size(), middle) != 0) return nullptr;
+
+    // The pieces of the home string, with the gaps after them.
+    std::vector<std::u16string> pieces;
+    size_t from = 0;
+    for (size_t g = 0; g < gaps.size(); ++g) {
+        pieces.push_back(texts[home].substr(from, off + runEnds[g] - from));
+        from = off + runEnds[g];
+    }
+    pieces.push_back(texts[home].substr(from));
+    auto result = MakeObj<PdfArray>();
+    size_t m = 0, k = 0;
+    for (const PdfObjPtr& item : array.Items) {
+        const auto s = As<PdfStr>(item);
+        if (!s) {
+            if (!(m > p && m < e)) result->Add(item);
+            continue;
+        }
+        if (k == home) {
+            for (size_t g = 0; g < pieces.size(); ++g) {
+                if (!pieces[g].empty()) result->Add(encode(pieces[g], s->IsHex));
+                if (g < gaps.size()) result->Add(MakeObj<PdfReal>(gaps[g]));
+            }
+        } else {
+            result->Add(texts[k] == olds[k] ? item : encode(texts[k], s->IsHex));
+        }
+        m += counts[k++];
+    }
+    if (!noCompensation) {
+        // The compensation reads the strings as the old ones: the home
+        // string's pieces past the first hold no old character.
+        std::vector<size_t> splitCounts(counts);
+        std::vector<std::u16string> splitTexts(texts);
+        size_t added = 0;
+        for (const std::u16string& piece : pieces) added += piece.empty() ? 0 : 1;
+        splitTexts.erase(splitTexts.begin() + static_cast<std::ptrdiff_t>(home));
+        size_t at = home;
+        for (const std::u16string& piece : pieces)
+            if (!piece.empty()) splitTexts.insert(splitTexts.begin() + static_cast<std::ptrdiff_t>(at++), piece);
+        if (added > 1) splitCounts.insert(splitCounts.begin() + static_cast<std::ptrdiff_t>(home) + 1, added - 1, 0);
+        if (added == 0) return nullptr;
+        AdjustTjKerning(*result, array, font, splitCounts, o, n, &splitTexts, encode, maxPrefix);
+    }
+    return result;
+}
+
 std::shared_ptr<PdfArray> ReplaceTjArray(FontInfo* font, const PdfArray& array, std::u16string_view n,
                                          bool noCompensation, const Encoder& encode, size_t maxPrefix = SIZE_MAX) {
     if (auto twoByte = ReplaceTjArrayTextTwoByte(font, array, n, noCompensation, encode, maxPrefix)) return twoByte;
@@ -301,8 +404,11 @@ std::shared_ptr<PdfArray> ReplaceTjArray(FontInfo* font, const PdfArray& array, 
         result->Add(encode(n, font && font->IsType0));
         return result;
     }
-    const std::vector<std::u16string> texts =
-        DistributeText(counts, o, n, maxPrefix, OneForOne(array, counts, o, n, maxPrefix));
+    const bool oneForOne = OneForOne(array, counts, o, n, maxPrefix);
+    const std::vector<std::u16string> texts = DistributeText(counts, o, n, maxPrefix, oneForOne);
+    if (!oneForOne)
+        if (auto gapped = WordGapsIntoMiddle(array, counts, olds, texts, o, n, maxPrefix, encode, noCompensation, font))
+            return gapped;
     // A string whose text stays keeps its codes (a ligature glyph too).
     size_t k = 0;
     for (const PdfObjPtr& item : array.Items) {

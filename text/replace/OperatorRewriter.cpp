@@ -322,6 +322,27 @@ void OperatorRewriter::MovePlacedWordRest(const ContentOperatorList& operators, 
 
 // The stream's text as drawn, read once (earlier rewrites of the stream may
 // already show in it; only lines of other words are asked about).
+bool OperatorRewriter::LastWordGoesOn(const ContentOperatorList& operators, int32_t index, std::u16string_view oldText,
+                                      std::u16string_view newText, const TextGraphicsState& state) {
+    if (oldText.empty() || newText.empty() || Unicode::IsWhiteSpace(oldText.back()) ||
+        Unicode::IsWhiteSpace(newText.back()))
+        return false;
+    const size_t at = static_cast<size_t>(index);
+    if (PenMattersAfter(operators, at) || !TextGoesOnAfter(operators, at)) return false;
+    const ContentState& pen = PenAt(operators, index);
+    const TextState& ts = pen.Graphics().Text;
+    const double em = std::abs(ts.FontSize.value_or(0) * ts.HorizontalScaling / 100);
+    if (!(em > 0)) return false;
+    const Engine::Matrix& line = pen.LineMatrix();
+    const Engine::Matrix& text = pen.TextMatrix();
+    const double start = line.A != 0 ? (text.E - line.E) / line.A : 0;
+    const double end = start + GlyphIterator::Measure(*operators[at], pen).Advance;
+    return changed_glyphs::MovesAroundNextText(operators, at, stream_.Fonts, state.Font, state.FontSize,
+                                               ts.HorizontalScaling, end, LayoutThresholds::kPlacedWordGapEm * em,
+                                               ts.CharSpacing, ts.WordSpacing)
+               .Into != nullptr;
+}
+
 const DrawnCells* OperatorRewriter::DrawnText(const ContentOperatorList& operators) {
     if (!stream_.Drawn) stream_.Drawn = ReadDrawnCells(operators, stream_.Fonts, &stream_.ShownBefore);
     return stream_.Drawn.get();
@@ -502,9 +523,15 @@ RewriteOutcome OperatorRewriter::RewriteChangedOperator(const ContentOperatorLis
         // The compensation of a narrowed text goes to the end of its cell.
         auto rebuilt = doc ? FontDecoder::ReplaceTjArrayTextAddingGlyphs(font, *array, currentText, doc, true, edits)
                            : FontDecoder::ReplaceTjArrayText(font, *array, currentText, true, edits);
-        replaced = adaptive ? rebuilt
-                            : CompensateAtCellEnd(font, *array, rebuilt, oldText, currentText,
-                                                  TextGoesOnAfter(operators, static_cast<size_t>(index)));
+        // Adaptive lets the rest of the line close up behind a narrower
+        // text, but not when its last word goes on in the next operator,
+        // placed where this one's pen ends (groff's split words): that word
+        // would come apart, so the gap goes before it, as in the other modes.
+        const bool keepLastWord = adaptive && LastWordGoesOn(operators, index, oldText, currentText, state);
+        replaced = adaptive && !keepLastWord
+                       ? rebuilt
+                       : CompensateAtCellEnd(font, *array, rebuilt, oldText, currentText,
+                                             TextGoesOnAfter(operators, static_cast<size_t>(index)));
         // Only a text that may have widened is laid out again.
         if (mode == TextFittingMode::None && replaced &&
             (currentText.size() > oldText.size() || ShownOperandWidth(font, replaced) > w0))

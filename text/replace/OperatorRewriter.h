@@ -82,6 +82,10 @@ private:
     // The state as a reader has it at the operator, with the edits made so
     // far; queried in rising order.
     const ContentState& PenAt(const ContentOperatorList& operators, int32_t index);
+    // The operator's last word goes on in the next text, placed by a move
+    // where its pen ends (before the rewrite).
+    bool LastWordGoesOn(const ContentOperatorList& operators, int32_t index, std::u16string_view oldText,
+                        std::u16string_view newText, const TextGraphicsState& state);
 
     StreamContext& stream_;
     std::optional<BlockStarts> starts_;

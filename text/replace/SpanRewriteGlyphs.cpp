@@ -125,7 +125,7 @@ bool ReadShown(const ContentOperatorList& operators, int32_t index, SpanPass& pa
     const ContentOperatorPtr& op = operators[static_cast<size_t>(index)];
     if (!op) return false;
     const Keyword k = KeywordOf(*op);
-    if (k != Keyword::Tj && k != Keyword::TJ) return false;
+    if (k != Keyword::Tj && k != Keyword::TJ && k != Keyword::Quote && k != Keyword::DoubleQuote) return false;
     const PdfObjPtr operand = GetStringOperand(*op);
     if (!operand) return false;
     ShownOperator s;
@@ -424,6 +424,13 @@ std::optional<SpanOutcome> RewriteSpanGlyphs(StreamContext& stream, const Conten
         }
     }
     if (a >= b) return std::nullopt;
+    // A ' or " moves to its line itself: nothing can be placed before it.
+    // It may only start the span with glyphs kept before the change, which
+    // keep it as it is but for its string.
+    for (size_t o = 0; o < ops.size(); ++o) {
+        const Keyword k = KeywordOf(*ops[o].Op);
+        if ((k == Keyword::Quote || k == Keyword::DoubleQuote) && (o > 0 || a <= ops[o].From)) return std::nullopt;
+    }
     const size_t keptBefore = at[a];
     const size_t keptAfter = oldText.size() - at[b];
     if (keptBefore + keptAfter > newText.size()) return std::nullopt;
@@ -449,9 +456,22 @@ std::optional<SpanOutcome> RewriteSpanGlyphs(StreamContext& stream, const Conten
         const size_t most = static_cast<size_t>(std::max_element(count.begin(), count.end()) - count.begin());
         ts.CharSpacing = ops[most].Pen.Graphics().Text.CharSpacing;
     }
-    // Widths along the baseline, in page units.
-    const double oldWidth = Dot(Minus(glyphs[b - 1].G.End, glyphs[a].G.Start), u);
+    // Widths along the baseline, in page units, from the first glyph's start
+    // to the last one's ink: the spacing after the last glyph belongs to the
+    // gap after the words, and the old glyphs may carry another operator's
+    // (groff letterspaces a word's last piece so that its Tc draws the word
+    // gap), which the new words, drawn at their own spacing, do not.
     const double newText_ = changed_glyphs::MeasureShown(stream, font, middle, missing, ts, size);
+    double oldWidth = Dot(Minus(glyphs[b - 1].G.End, glyphs[a].G.Start), u);
+    const double placedWidth = oldWidth;
+    double newWidth = newText_ * home.Scale;
+    if (!middle.empty()) {
+        const Glyph& last = glyphs[b - 1].G;
+        oldWidth = Dot(Minus(last.Start, glyphs[a].G.Start), u) + last.Width;
+        const double trailing = (ts.CharSpacing + ts.WordSpacing * CountBlanks(std::u16string_view(middle).substr(middle.size() - 1))) *
+                                ts.HorizontalScaling / 100;
+        newWidth = (newText_ - trailing) * home.Scale;
+    }
     // PreserveWidth draws the new words at a scale of their own that gives
     // them the old words' width as far as the scale floor allows, then at a
     // smaller size as far as the size limit allows; the rest of the line
@@ -461,12 +481,12 @@ std::optional<SpanOutcome> RewriteSpanGlyphs(StreamContext& stream, const Conten
     // scale to.
     double squeeze = 1, shrink = 1;
     bool asMeasured = false;
-    const double full = newText_ * home.Scale;
+    const double full = newWidth;
     if (options.TextFitting == TextFittingMode::PreserveWidth && full > 0 && oldWidth > 0) {
         const std::u16string oldWords = oldText.substr(at[a], at[b] - at[a]);
         const std::optional<std::vector<int32_t>> oldMissing = FontDecoder::FindMissingChars(font, oldWords, doc);
         const double measured = changed_glyphs::MeasureShown(stream, font, oldWords, oldMissing, ts, size) * home.Scale;
-        asMeasured = std::abs(measured - oldWidth) <= kPlacedAsMeasured * oldWidth;
+        asMeasured = std::abs(measured - placedWidth) <= kPlacedAsMeasured * placedWidth;
         if (asMeasured) {
             squeeze =
                 TextFitting::ChangedWordsScale(options.TextFitting, options.MinHorizontalScale, ts.HorizontalScaling,
@@ -480,7 +500,12 @@ std::optional<SpanOutcome> RewriteSpanGlyphs(StreamContext& stream, const Conten
     }
     const double growth = full * squeeze * shrink - oldWidth;
     if (!std::isfinite(growth)) return std::nullopt;
-    const bool movesRest = growth > 1e-3 || growth < -kMinPullEm * std::abs(glyphs[a].G.EmSize);
+    // A text wider by no more than a pull takes it from the word gap after
+    // it when that stays a word gap.
+    const double pullEm = kMinPullEm * std::abs(glyphs[a].G.EmSize);
+    const bool intoGap = growth > 0 && growth <= pullEm && b > 0 && b < n && wordBreak(b) &&
+                         PlacedGaps::WordGap(gapBefore(b) - growth, emAt(b));
+    const bool movesRest = (growth > 1e-3 && !intoGap) || growth < -pullEm;
     // A fitting mode that does not fit the new words here (Adaptive and
     // FitToPage fit the whole text), or words placed apart from their
     // widths, leave a text of another width to the whole-text rewrite; one
@@ -586,7 +611,7 @@ std::optional<SpanOutcome> RewriteSpanGlyphs(StreamContext& stream, const Conten
     const bool endsLine = c >= glyphs.size() || offLine(glyphs[c].G);
     // Fitted new words that at the floors still push their segment into the
     // next cell are left to the whole-text rewrite, which says so.
-    if (options.TextFitting != TextFittingMode::None && !endsLine && push.back() > 1e-3 &&
+    if ((squeeze != 1 || shrink != 1) && !endsLine && push.back() > 1e-3 &&
         push.back() > gapBefore(c) - changed_glyphs::kShrunkGapEm * emAt(c))
         return std::nullopt;
     // On a line that must keep its end, the other word gaps of the line

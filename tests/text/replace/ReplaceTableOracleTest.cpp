@@ -524,3 +524,31 @@ TEST(ReplaceTableOracle, FittedWordsAreWritten) {
                {"phrase across a line break", "chromium-report.pdf", kPreserveWidth, u"Payment from", u"from Payment",
                 true}}});
 }
+
+// Rewrites that were left undone with a warning although the line had the
+// room: each must now be made, and read right. The faults they show: a
+// word's last letter drawn with the letter spacing that makes the word gap
+// (groff), which made a same-width word read narrower and pulled the next
+// word into it; a span starting in a ' operator; a narrower text whose last
+// word goes on in the next operator; a justified line's word gap drawn
+// by a TJ number inside the change (pango), which piled up after the new
+// words inside the last one.
+TEST(ReplaceTableOracle, MadeWhereTheLineHasRoom) {
+    if (!HaveTool("pdftotext") || !HaveTool("qpdf")) GTEST_SKIP() << "poppler-utils and qpdf needed";
+    const std::vector<Case> cases = {
+        {"a word gap drawn by the last letter's spacing", "groff-ps2pdf-contract.pdf", kNone, u"make", u"ekam"},
+        {"a word gap drawn by the last letter's spacing", "groff-ps2pdf-contract.pdf", kAdaptive, u"make", u"ekam"},
+        {"a span starting in a ' operator", "groff-ps2pdf-letter.pdf", kAdaptive, u"found", u"dnuof"},
+        {"a narrower line piece whose last word goes on", "groff-ps2pdf-contract.pdf", kAdaptive, u"the final",
+         u"final the"},
+        {"a justified line's gap drawn by a number", "pango-report.pdf", kNone, u"Traders thanks",
+         u"thanks Traders"},
+        {"a justified line's gap drawn by a number", "pango-report.pdf", kAdaptive, u"Traders thanks",
+         u"thanks Traders"},
+    };
+    std::map<std::string, Reading> readings;
+    for (const Case& c : cases) {
+        const std::string outcome = Judge("made", c, readings);
+        EXPECT_EQ(outcome, "right") << c.task << ", " << ModeName(c.mode) << " in " << c.file;
+    }
+}
