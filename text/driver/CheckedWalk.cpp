@@ -22,6 +22,10 @@ namespace {
 
 // Rounds of leaving faulty occurrences out before the stream is left whole.
 constexpr int kMaxCheckRounds = 3;
+// Rounds of leaving out only the occurrences found to cause a fault; when
+// they do not settle the stream, it is walked again from the start leaving
+// out every occurrence of a faulty line.
+constexpr int kMaxNarrowRounds = 4;
 
 // A composite font without a ToUnicode map has its code map read from its
 // program when the walk first decodes a string it shows (Tj, ' and "): read
@@ -115,12 +119,15 @@ CheckedOutcome WalkChecked(const std::function<StreamContext()>& make, std::opti
     auto addFaults = [&] {
         for (std::u16string& w : faults) WarningList::Add(result.Warnings, std::move(w));
     };
+    bool narrow = true;
+    bool narrowed = false;
+    int walks = 0;
     for (int round = 0;; ++round) {
         stream.emplace(make());
         stream->Frozen = frozen;
         stream->Found = &found;
         stream->AsDrawn = asDrawn;
-        if (round > 0) operators = ContentStreamParser::Parse(source);
+        if (walks++ > 0) operators = ContentStreamParser::Parse(source);
         const std::vector<ContentOperatorPtr> walked(operators.begin(), operators.end());
         done.Outcome = StreamWalk(*stream).ReplaceInContent(operators);
         // Occurrences the walk could not write whole: one it wrote nothing of
@@ -167,11 +174,13 @@ CheckedOutcome WalkChecked(const std::function<StreamContext()>& make, std::opti
         input.PageNumber = pageNumber;
         input.Found = &found;
         input.AsDrawn = asDrawn;
+        input.Narrow = narrow;
         // A stream holding half an occurrence is walked again without it
         // before it is checked.
         EditCheckResult check;
         if (leftOut.empty()) check = CheckEdits(input, run);
         else check.Faults = std::move(leftOut);
+        narrowed = narrowed || check.Narrowed;
         if (check.Faults.empty() && !check.Unattributed) {
             addFaults();
             return done;
@@ -183,7 +192,18 @@ CheckedOutcome WalkChecked(const std::function<StreamContext()>& make, std::opti
                 if (op >= 0 && static_cast<size_t>(op) < frozen.size()) frozen[static_cast<size_t>(op)] = true;
             if (std::find(faults.begin(), faults.end(), f.Warning) == faults.end()) faults.push_back(std::move(f.Warning));
         }
-        if (check.Unattributed || check.Faults.empty() || round + 1 >= kMaxCheckRounds) {
+        const bool last = check.Unattributed || check.Faults.empty() ||
+                          round + 1 >= (narrow ? kMaxNarrowRounds : kMaxCheckRounds);
+        if (last && narrow && narrowed) {
+            // Blaming the causes alone did not settle it: every occurrence
+            // of a faulty line is left out, from the start.
+            narrow = false;
+            frozen.clear();
+            faults.clear();
+            round = -1;
+            continue;
+        }
+        if (last) {
             // The stream is left as it was.
             operators = ContentStreamParser::Parse(source);
             stream.emplace(make());

@@ -857,8 +857,13 @@ void KeepCellAlignment(const ContentOperatorList& operators, const FontMap& font
             }
             if (!changed || !measured || wide || shown.empty() || !(x0 < x1)) continue;
             const CellAlignment alignment = edges.Of(cell);
-            if (alignment == CellAlignment::Left) continue;
-            double move = alignment == CellAlignment::Right ? cell.X1 - x1 : (cell.X0 + cell.X1 - x0 - x1) / 2;
+            // A cell of a row drawn as one text moves with the width of the
+            // cells before it in that text: a left-aligned one goes back to
+            // where it began.
+            if (alignment == CellAlignment::Left && !pieced) continue;
+            double move = alignment == CellAlignment::Right  ? cell.X1 - x1
+                          : alignment == CellAlignment::Left ? cell.X0 - x0
+                                                             : (cell.X0 + cell.X1 - x0 - x1) / 2;
             // Within the room between the neighbours on the row, a gutter
             // clear of each, never wider than the one the cell was drawn
             // with (a producer may set a cell's text closer to its rule).

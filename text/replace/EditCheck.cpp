@@ -259,6 +259,8 @@ struct LineFault {
     std::vector<std::u16string> Lost;
     // Two new words left too far apart: "first' and 'second".
     std::u16string Gap;
+    // The occurrences whose new or moved glyphs caused it, where known.
+    std::vector<int32_t> Suspects;
 };
 
 class Checker {
@@ -276,6 +278,7 @@ public:
         for (const Occurrence& o : occurrences_) any = any || o.Touched;
         if (!any) return {};
         MapKeptGlyphs();
+        LocateOccurrences();
         lineRewritten_.assign(before_.Lines().size(), false);
         for (size_t l = 0; l < before_.Lines().size(); ++l)
             for (int32_t g : before_.Lines()[l].Glyphs)
@@ -387,6 +390,107 @@ private:
             const LayoutGlyph& was = bg[static_cast<size_t>(b)];
             moved_[i] = std::hypot(g.Origin.X - was.Origin.X, g.Origin.Y - was.Origin.Y) > kMoveTolerance;
         }
+        afterOf_.assign(bg.size(), -1);
+        for (size_t i = 0; i < ag.size(); ++i)
+            if (counterpart_[i] >= 0 && afterOf_[static_cast<size_t>(counterpart_[i])] < 0)
+                afterOf_[static_cast<size_t>(counterpart_[i])] = static_cast<int32_t>(i);
+    }
+
+    // Where each touched occurrence stood before: its line, its extent
+    // along it and the operators that showed it.
+    struct Place {
+        int32_t Line = -1;
+        double Start = 1e301, End = -1e301;
+        std::vector<int32_t> Operators;
+    };
+
+    void LocateOccurrences() {
+        places_.assign(occurrences_.size(), Place{});
+        const auto& bg = before_.Glyphs();
+        for (size_t k = 0; k < occurrences_.size(); ++k) {
+            const Occurrence& o = occurrences_[k];
+            if (!o.Touched) continue;
+            Place& p = places_[k];
+            for (int32_t u = o.Start; u < o.Start + o.Length; ++u) {
+                const int32_t g = beforeText_.Glyphs[static_cast<size_t>(u)];
+                if (g < 0) continue;
+                const LayoutGlyph& glyph = bg[static_cast<size_t>(g)];
+                if (p.Line < 0) p.Line = glyph.Line;
+                if (glyph.OperatorIndex >= 0 &&
+                    std::find(p.Operators.begin(), p.Operators.end(), glyph.OperatorIndex) == p.Operators.end())
+                    p.Operators.push_back(glyph.OperatorIndex);
+                if (glyph.Line != p.Line || p.Line < 0) continue;
+                const double along = Along(before_.Lines()[static_cast<size_t>(p.Line)].Direction, glyph.Origin);
+                p.Start = std::min(p.Start, along);
+                p.End = std::max(p.End, along + glyph.Width);
+            }
+            if (p.Line >= 0) byLine_[p.Line].push_back(static_cast<int32_t>(k));
+            for (int32_t op : p.Operators) byOp_[op].push_back(static_cast<int32_t>(k));
+        }
+    }
+
+    // The touched occurrence that put a glyph at `along` on line `line`
+    // before (shown by operator `op` of the list walked, -1 when that is
+    // not known): the occurrence of that operator, the one whose extent
+    // holds the place, else the nearest before it (a wider text pushes what
+    // follows), else the first after it. -1 when none lies there.
+    int32_t CauseAt(int32_t line, int32_t op, double along) const {
+        std::vector<int32_t> candidates;
+        auto collect = [&](bool byOperator) {
+            const auto& index = byOperator ? byOp_ : byLine_;
+            const auto found = index.find(byOperator ? op : line);
+            if (found != index.end()) candidates = found->second;
+        };
+        if (op >= 0) collect(true);
+        if (candidates.size() == 1) return candidates.front();
+        // Of several, those on the line.
+        if (candidates.size() > 1 && line >= 0) {
+            std::vector<int32_t> onLine;
+            for (int32_t k : candidates)
+                if (places_[static_cast<size_t>(k)].Line == line) onLine.push_back(k);
+            if (!onLine.empty()) candidates = std::move(onLine);
+        }
+        if (candidates.empty()) collect(false);
+        int32_t holding = -1, before = -1, after = -1;
+        for (int32_t k : candidates) {
+            const Place& p = places_[static_cast<size_t>(k)];
+            if (p.Line != line || !(p.Start <= p.End)) continue;
+            if (along >= p.Start - kMoveTolerance && along <= p.End + kMoveTolerance) holding = k;
+            if (p.Start <= along && (before < 0 || p.Start > places_[static_cast<size_t>(before)].Start)) before = k;
+            if (p.Start > along && (after < 0 || p.Start < places_[static_cast<size_t>(after)].Start)) after = k;
+        }
+        if (holding >= 0) return holding;
+        if (before >= 0) return before;
+        if (after >= 0) return after;
+        return candidates.size() == 1 ? candidates.front() : -1;
+    }
+
+    // The touched occurrence whose rewrite drew (or moved) an after glyph.
+    int32_t CauseOf(int32_t afterGlyph) const {
+        const LayoutGlyph& g = after_.Glyphs()[static_cast<size_t>(afterGlyph)];
+        const int32_t c = counterpart_[static_cast<size_t>(afterGlyph)];
+        int32_t op = -1;
+        if (c >= 0) {
+            op = before_.Glyphs()[static_cast<size_t>(c)].OperatorIndex;
+        } else if (g.OperatorIndex >= 0 && static_cast<size_t>(g.OperatorIndex) < in_.Original->size()) {
+            op = (*in_.Original)[static_cast<size_t>(g.OperatorIndex)];
+        }
+        const int32_t line = BeforeLineOf(afterGlyph);
+        const double along =
+            line >= 0 ? Along(before_.Lines()[static_cast<size_t>(line)].Direction, g.Origin) : Along(g.Direction, g.Origin);
+        return CauseAt(line, op, along);
+    }
+
+    static void Suspect(LineFault& f, int32_t occurrence) {
+        if (occurrence >= 0 && std::find(f.Suspects.begin(), f.Suspects.end(), occurrence) == f.Suspects.end())
+            f.Suspects.push_back(occurrence);
+    }
+
+    // The fault of a line that an after glyph, new or moved, caused.
+    LineFault& FaultBy(int32_t line, int32_t afterGlyph) {
+        LineFault& f = FaultAt(line);
+        if (line >= 0) Suspect(f, CauseOf(afterGlyph));
+        return f;
     }
 
     // The line before that an after glyph belongs to: its own glyph's, or
@@ -497,11 +601,109 @@ private:
             for (std::u16string& w : Split(run)) expected.push_back({std::move(w), -1, held});
             t = last + 1;
         }
-        std::vector<const Expected*> missing;
-        for (const Expected& e : expected) {
-            const auto found = have.find(e.Word);
-            if (found != have.end() && found->second > 0) --found->second;
-            else missing.push_back(&e);
+        // Where the glyphs of a word before read after: the token of the
+        // text after that holds them all, -1 when they moved, went or read
+        // in several.
+        const std::vector<Token> afterTokens = Tokens(afterText_);
+        std::vector<int32_t> tokenOfUnit(afterText_.Text.size(), -1);
+        for (size_t k = 0; k < afterTokens.size(); ++k)
+            for (int32_t u = afterTokens[k].Start; u < afterTokens[k].End; ++u)
+                tokenOfUnit[static_cast<size_t>(u)] = static_cast<int32_t>(k);
+        std::vector<int32_t> unitOf(after_.Glyphs().size(), -1);
+        for (size_t u = 0; u < afterText_.Glyphs.size(); ++u) {
+            const int32_t g = afterText_.Glyphs[u];
+            if (g >= 0 && unitOf[static_cast<size_t>(g)] < 0) unitOf[static_cast<size_t>(g)] = static_cast<int32_t>(u);
+        }
+        auto tokenAfter = [&](int32_t beforeGlyph) {
+            const int32_t a = afterOf_[static_cast<size_t>(beforeGlyph)];
+            if (a < 0 || moved_[static_cast<size_t>(a)]) return -1;
+            const int32_t u = unitOf[static_cast<size_t>(a)];
+            return u < 0 ? -1 : tokenOfUnit[static_cast<size_t>(u)];
+        };
+        auto readsInPlace = [&](const Expected& e) {
+            if (e.Token < 0) return false;
+            const Token& t = tokens[static_cast<size_t>(e.Token)];
+            int32_t at = -1;
+            for (int32_t u = t.Start; u < t.End; ++u) {
+                const int32_t g = beforeText_.Glyphs[static_cast<size_t>(u)];
+                if (g < 0) continue;
+                const int32_t k = tokenAfter(g);
+                if (k < 0 || (at >= 0 && k != at)) return false;
+                at = k;
+            }
+            if (at < 0) return false;
+            const Token& a = afterTokens[static_cast<size_t>(at)];
+            return Normalised(std::u16string_view(afterText_.Text)
+                                  .substr(static_cast<size_t>(a.Start), static_cast<size_t>(a.End - a.Start))) == e.Word;
+        };
+        // The new words of the occurrences: each token after whose new
+        // glyphs the occurrences drew, by the occurrences that drew them.
+        std::map<std::u16string, std::vector<std::pair<int32_t, std::vector<int32_t>>>> drawnBy;
+        auto drawnByOccurrences = [&] {
+            const auto& ag = after_.Glyphs();
+            for (size_t k = 0; k < afterTokens.size(); ++k) {
+                const Token& a = afterTokens[k];
+                std::vector<int32_t> causes;
+                for (int32_t v = a.Start; v < a.End; ++v) {
+                    const int32_t h = afterText_.Glyphs[static_cast<size_t>(v)];
+                    if (h < 0 || !Inks(ag[static_cast<size_t>(h)]) ||
+                        (counterpart_[static_cast<size_t>(h)] >= 0 && !moved_[static_cast<size_t>(h)]))
+                        continue;
+                    const int32_t c = CauseOf(h);
+                    if (std::find(causes.begin(), causes.end(), c) == causes.end()) causes.push_back(c);
+                }
+                if (causes.empty()) continue;
+                drawnBy[Normalised(std::u16string_view(afterText_.Text)
+                                       .substr(static_cast<size_t>(a.Start), static_cast<size_t>(a.End - a.Start)))]
+                    .emplace_back(static_cast<int32_t>(k), std::move(causes));
+            }
+        };
+        std::vector<bool> tokenUsed(afterTokens.size(), false);
+        // An occurrence's new word reads where the occurrence drew it.
+        auto drawnInPlace = [&](const Expected& e) {
+            const auto words = drawnBy.find(e.Word);
+            if (words == drawnBy.end()) return false;
+            for (const auto& [k, causes] : words->second) {
+                if (tokenUsed[static_cast<size_t>(k)]) continue;
+                bool own = true;
+                for (int32_t c : causes)
+                    own = own && std::find(e.Occurrences.begin(), e.Occurrences.end(), c) != e.Occurrences.end();
+                if (!own) continue;
+                tokenUsed[static_cast<size_t>(k)] = true;
+                return true;
+            }
+            return false;
+        };
+        auto count = [&](std::map<std::u16string, int32_t>& left, bool inPlaceFirst) {
+            std::vector<const Expected*> lost;
+            std::vector<bool> counted(expected.size(), false);
+            if (inPlaceFirst)
+                for (size_t j = 0; j < expected.size(); ++j) {
+                    const Expected& e = expected[j];
+                    if (e.Token >= 0 ? !readsInPlace(e) : !drawnInPlace(e)) continue;
+                    const auto found = left.find(e.Word);
+                    if (found == left.end() || found->second <= 0) continue;
+                    --found->second;
+                    counted[j] = true;
+                }
+            for (size_t j = 0; j < expected.size(); ++j) {
+                if (counted[j]) continue;
+                const auto found = left.find(expected[j].Word);
+                if (found != left.end() && found->second > 0) --found->second;
+                else lost.push_back(&expected[j]);
+            }
+            return lost;
+        };
+        std::map<std::u16string, int32_t> words = have;
+        std::vector<const Expected*> missing = count(have, false);
+        // Words read fewer times than before are missing where their own
+        // glyphs no longer read as them (or an occurrence's new glyphs do
+        // not read as its new words): words that read in place are
+        // counted first.
+        if (!missing.empty()) {
+            drawnByOccurrences();
+            have = std::move(words);
+            missing = count(have, true);
         }
         ReconcileHyphens(missing, have);
         ReconcileSpacedJoins(missing, have);
@@ -518,6 +720,30 @@ private:
             }
             LineFault& f = FaultAt(line);
             if (f.Lost.size() < 3) f.Lost.push_back(e->Word);
+            if (line < 0) continue;
+            // Who took the word: the new or moved glyphs its own read with,
+            // or, where its glyphs moved or went, the occurrence that
+            // rewrote their operator.
+            const auto& ag = after_.Glyphs();
+            for (int32_t u = t.Start; u < t.End; ++u) {
+                const int32_t g = beforeText_.Glyphs[static_cast<size_t>(u)];
+                if (g < 0) continue;
+                const int32_t k = tokenAfter(g);
+                if (k >= 0) {
+                    const Token& a = afterTokens[static_cast<size_t>(k)];
+                    for (int32_t v = a.Start; v < a.End; ++v) {
+                        const int32_t h = afterText_.Glyphs[static_cast<size_t>(v)];
+                        if (h >= 0 && Inks(ag[static_cast<size_t>(h)]) &&
+                            (counterpart_[static_cast<size_t>(h)] < 0 || moved_[static_cast<size_t>(h)]))
+                            Suspect(f, CauseOf(h));
+                    }
+                    continue;
+                }
+                const LayoutGlyph& was = before_.Glyphs()[static_cast<size_t>(g)];
+                if (was.Line >= 0 && RewrittenBefore(g))
+                    Suspect(f, CauseAt(was.Line, was.OperatorIndex,
+                                       Along(before_.Lines()[static_cast<size_t>(was.Line)].Direction, was.Origin)));
+            }
         }
         // Words read after that nothing explains: a word drawn twice, or
         // two words run together whose parts were both expected (counted
@@ -670,7 +896,7 @@ private:
                             r.X1 > in_.Box->X1 + kEdgeTolerance || r.Y1 > in_.Box->Y1 + kEdgeTolerance)) {
                 const bool wasOff = fresh ? LineWasOffPage(line) : !Inside(RectOf(before_.Glyphs()[static_cast<size_t>(counterpart_[i])]));
                 if (!wasOff) {
-                    LineFault& f = FaultAt(line);
+                    LineFault& f = FaultBy(line, static_cast<int32_t>(i));
                     if (f.Obstacle.empty()) {
                         f.OffPage = true;
                         f.Obstacle = u"the page's edge";
@@ -684,7 +910,7 @@ private:
                 const double end = Along(l.Direction, g.Origin) + g.Width;
                 if (end > roomEnd[static_cast<size_t>(line)] + kEdgeTolerance && Along(l.Direction, g.Origin) <
                                                                                     roomEnd[static_cast<size_t>(line)]) {
-                    LineFault& f = FaultAt(line);
+                    LineFault& f = FaultBy(line, static_cast<int32_t>(i));
                     if (f.Obstacle.empty()) {
                         f.Obstacle = roomWord_[static_cast<size_t>(line)];
                         f.ObstacleAt = roomEnd[static_cast<size_t>(line)];
@@ -701,7 +927,7 @@ private:
                 const LayoutLine& l = before_.Lines()[static_cast<size_t>(line)];
                 if (Along(l.Direction, g.Origin) + g.Width >
                     edge + std::max(kEdgeTolerance, kColumnSlackEm * std::max(l.Em, g.Em))) {
-                    LineFault& f = FaultAt(line);
+                    LineFault& f = FaultBy(line, static_cast<int32_t>(i));
                     if (f.Obstacle.empty()) {
                         f.OffColumn = true;
                         f.Obstacle = u"its column's edge";
@@ -737,7 +963,7 @@ private:
                     return;
                 // New text drawn twice over itself (a bold made of copies).
                 if (!hKeptInPlace && SameText(g, h)) return;
-                LineFault& f = FaultAt(line);
+                LineFault& f = FaultBy(line, static_cast<int32_t>(i));
                 if (f.Obstacle.empty()) {
                     // The word drawn over, as it read before when it was there.
                     f.Obstacle = hc >= 0 ? WordOf(before_, before_.Glyphs()[static_cast<size_t>(hc)]) : WordOf(after_, h);
@@ -793,7 +1019,8 @@ private:
                 const int32_t beforeLine = BeforeLineOf(b.First);
                 if (beforeLine < 0 || BeforeLineOf(a.Last) != beforeLine) continue;
                 if (gap <= WidestGapOnLine(beforeLine) + std::max({a.Em, b.Em, 1.0})) continue;
-                LineFault& f = FaultAt(beforeLine);
+                LineFault& f = FaultBy(beforeLine, b.First);
+                Suspect(f, CauseOf(a.Last));
                 if (f.Obstacle.empty() && f.Gap.empty())
                     f.Gap = WordOf(after_, ag[static_cast<size_t>(a.Last)]) + u"' and '" +
                             WordOf(after_, ag[static_cast<size_t>(b.First)]);
@@ -835,6 +1062,12 @@ private:
             }
             if (!oneSize) continue;
             LineFault& f = FaultAt(was.Line);
+            for (int32_t u = token.Start; u < token.End; ++u) {
+                const int32_t g = afterText_.Glyphs[static_cast<size_t>(u)];
+                if (g >= 0 && Inks(ag[static_cast<size_t>(g)]) &&
+                    (counterpart_[static_cast<size_t>(g)] < 0 || moved_[static_cast<size_t>(g)]))
+                    Suspect(f, CauseOf(g));
+            }
             const std::u16string lost = WordOf(before_, was);
             if (f.Lost.size() < 3 && std::find(f.Lost.begin(), f.Lost.end(), lost) == f.Lost.end())
                 f.Lost.push_back(lost);
@@ -966,6 +1199,19 @@ private:
         for (const auto& [line, fault] : lineFaults_) {
             const LayoutLine& l = all[static_cast<size_t>(line)];
             bool found = false;
+            // The occurrences that caused it, when they are known.
+            if (in_.Narrow)
+                for (int32_t k : fault.Suspects) {
+                    Occurrence& o = occurrences_[static_cast<size_t>(k)];
+                    if (!o.Touched) continue;
+                    o.Failed = true;
+                    if (!faultOf[static_cast<size_t>(k)]) faultOf[static_cast<size_t>(k)] = &fault;
+                    found = true;
+                }
+            if (found) {
+                narrowed_ = true;
+                continue;
+            }
             for (int pass = 0; pass < 3 && !found; ++pass) {
                 for (size_t k = 0; k < occurrences_.size(); ++k) {
                     for (int32_t m : lines[k]) {
@@ -1041,11 +1287,39 @@ private:
         return w + u"; left unchanged.";
     }
 
+    // An occurrence left out leaves the operators that show it as they
+    // were, and with them every other occurrence they show: those fail
+    // with it, named as it is.
+    void ShareOperatorFaults(std::vector<const LineFault*>& faultOf) {
+        if (unattributed_) return;
+        std::unordered_map<int32_t, int32_t> failedBy;
+        for (bool grew = true; grew;) {
+            grew = false;
+            for (size_t k = 0; k < occurrences_.size(); ++k)
+                if (occurrences_[k].Touched && occurrences_[k].Failed)
+                    for (int32_t op : places_[k].Operators) failedBy.emplace(op, static_cast<int32_t>(k));
+            for (size_t k = 0; k < occurrences_.size(); ++k) {
+                Occurrence& o = occurrences_[k];
+                if (!o.Touched || o.Failed) continue;
+                for (int32_t op : places_[k].Operators) {
+                    const auto by = failedBy.find(op);
+                    if (by == failedBy.end()) continue;
+                    o.Failed = true;
+                    if (!faultOf[k]) faultOf[k] = faultOf[static_cast<size_t>(by->second)];
+                    grew = true;
+                    break;
+                }
+            }
+        }
+    }
+
     EditCheckResult Faults() {
         std::vector<const LineFault*> faultOf(occurrences_.size(), nullptr);
         Attribute(faultOf);
+        ShareOperatorFaults(faultOf);
         EditCheckResult result;
         result.Unattributed = unattributed_;
+        result.Narrowed = narrowed_;
         const std::u16string prefix = u"Page " + Text::Latin1ToU16(Numbers::FormatInt(in_.PageNumber)) + u": ";
         for (size_t k = 0; k < occurrences_.size(); ++k) {
             Occurrence& o = occurrences_[k];
@@ -1075,6 +1349,12 @@ private:
     std::vector<Occurrence> occurrences_;
     std::vector<int32_t> counterpart_;
     std::vector<bool> moved_;
+    // Per glyph before: its kept glyph after, -1 for none.
+    std::vector<int32_t> afterOf_;
+    std::vector<Place> places_;
+    // Touched occurrences by the line they start on and by the operators
+    // that show them.
+    std::unordered_map<int32_t, std::vector<int32_t>> byLine_, byOp_;
     std::map<int32_t, LineFault> lineFaults_;
     // Per line before: the farthest end along it of new or moved text.
     std::map<int32_t, double> newEnds_;
@@ -1087,6 +1367,7 @@ private:
     std::vector<bool> lineRewritten_;
     LineFault spare_;
     bool unattributed_ = false;
+    bool narrowed_ = false;
 };
 
 }  // namespace EditChecking

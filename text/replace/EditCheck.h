@@ -52,6 +52,10 @@ struct EditCheckInput {
     // The page as drawn over Before (its rules end a room before the next
     // word does); empty: rules are not asked.
     std::function<const DrawnPage&()> AsDrawn;
+    // A fault is laid on the occurrences whose new or moved glyphs caused
+    // it, where the check can tell them, rather than on every occurrence of
+    // its line.
+    bool Narrow = false;
 };
 
 // One occurrence left unchanged.
@@ -66,6 +70,8 @@ struct EditCheckResult {
     // Some rule was broken where no occurrence can be named: the stream is
     // to be left as it was.
     bool Unattributed = false;
+    // Some fault was laid on the occurrences that caused it alone (Narrow).
+    bool Narrowed = false;
 };
 
 EditCheckResult CheckEdits(const EditCheckInput& input, RunContext& run);

@@ -40,7 +40,8 @@ struct CheckOutcome {
 // The stream "<paths> BT /F1 10 Tf <content> ET" with the operators at the
 // given indexes replaced as a rewrite would, checked for the pair.
 CheckOutcome CheckRewrite(const std::string& content, const std::map<size_t, std::string>& rewrites, const std::string& search,
-              const std::string& replace, std::optional<StreamBox> box = std::nullopt, const std::string& paths = "") {
+              const std::string& replace, std::optional<StreamBox> box = std::nullopt, const std::string& paths = "",
+              bool narrow = false) {
     const std::string data = paths + " BT /F1 10 Tf " + content + " ET";
     const ContentOperatorList before = ParseStream(data);
     ContentOperatorList walked = ParseStream(data);
@@ -74,6 +75,7 @@ CheckOutcome CheckRewrite(const std::string& content, const std::map<size_t, std
     input.Fresh = &fresh;
     input.Box = box;
     input.PageNumber = 1;
+    input.Narrow = narrow;
     const DrawnPage drawn(beforeLayout, before);
     input.AsDrawn = [&]() -> const DrawnPage& { return drawn; };
     TextReplacerResult result;
@@ -164,6 +166,38 @@ TEST(EditCheck, NamesOnlyTheOccurrenceThatDoesNotFit) {
     EXPECT_EQ(checked.Result.Faults.front().Operators, std::vector<int32_t>{7});
     EXPECT_EQ(checked.Warnings.front(),
               "Page 1: 'Invoice' \u2192 'Invoices' does not fit before 'net' (needs 40 pt, has 37 pt); left unchanged.");
+}
+
+// A row of cells, a sign before each amount, and a row below with the sign
+// alone: the longer amount that runs into the sign after it takes that
+// sign's word (the sign lost there, not on the row below, which no
+// occurrence touched). Laid on its cause, the fault names that amount
+// alone; laid on its line, both amounts of the row.
+TEST(EditCheck, ALostWordIsLaidOnTheOccurrenceThatTookIt) {
+    const std::string row =
+        "1 0 0 1 72 700 Tm ($) Tj 1 0 0 1 90 700 Tm (1,000) Tj 1 0 0 1 130 700 Tm ($) Tj "
+        "1 0 0 1 140 700 Tm (2,000) Tj 1 0 0 1 175 700 Tm ($) Tj "
+        "1 0 0 1 72 680 Tm ($) Tj 1 0 0 1 90 680 Tm (7) Tj";
+    const std::map<size_t, std::string> rewrites = {{5, "(1,000,0) Tj"}, {9, "(2,000,0) Tj"}};
+    const std::string warning =
+        "Page 1: ',000' \u2192 ',000,0' could not be written without changing the words around it ('$'); left "
+        "unchanged.";
+    for (const bool narrow : {true, false}) {
+        SCOPED_TRACE(narrow ? "laid on its cause" : "laid on its line");
+        const CheckOutcome checked = CheckRewrite(row, rewrites, ",000", ",000,0", std::nullopt, "", narrow);
+        EXPECT_FALSE(checked.Result.Unattributed);
+        EXPECT_EQ(checked.Result.Narrowed, narrow);
+        std::vector<std::vector<int32_t>> operators;
+        for (const EditFault& f : checked.Result.Faults) operators.push_back(f.Operators);
+        const std::vector<std::vector<int32_t>> named =
+            narrow ? std::vector<std::vector<int32_t>>{{9}} : std::vector<std::vector<int32_t>>{{5}, {9}};
+        EXPECT_EQ(operators, named);
+        for (const std::string& w : checked.Warnings) EXPECT_EQ(w, warning);
+    }
+    // The amount that fits is sound on its own.
+    const CheckOutcome fits = CheckRewrite(row, {{5, "(1,000,0) Tj"}}, ",000", ",000,0", std::nullopt, "", true);
+    EXPECT_TRUE(fits.Result.Faults.empty());
+    EXPECT_FALSE(fits.Result.Unattributed);
 }
 
 // The room of a longer text ends at a rule drawn across its line before the
