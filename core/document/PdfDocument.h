@@ -419,6 +419,9 @@ private:
     bool changed_ = false;
     // /XRefStm offsets already read while loading.
     std::unordered_set<int64_t> xrefStmRead_;
+    // A classic section of the chain being read has an /XRefStm stream to
+    // read: tables are walked before and after their stream.
+    bool tableStreams_ = false;
     // Where the cross-reference streams of the chain begin: an object the
     // scan finds there is one of the file's own sections, which a section
     // need not list, not a sign of damage.

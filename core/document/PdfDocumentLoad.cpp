@@ -90,8 +90,7 @@ public:
             read(t_);
             return t_.Position;
         }
-        const int64_t held = base_ + static_cast<int64_t>(bytes_.size());
-        if (at < base_ || at > held || (held < end_ && held - at < kLookahead)) Fill(at, kPiece);
+        Ready(at);
         for (;;) {
             t_.Position = static_cast<int32_t>(at - base_);
             t_.ReachedEnd = false;
@@ -107,6 +106,19 @@ public:
             Grow(at);
         }
     }
+
+    // The tokenizer at file position at, the window holding kLookahead
+    // bytes past it at least where the file goes on: what is read from it in
+    // place must end by Limit() to read as over the whole data.
+    PdfTokenizer& Ready(int64_t at) {
+        if (byRange_) {
+            const int64_t held = base_ + static_cast<int64_t>(bytes_.size());
+            if (at < base_ || at > held || (held < end_ && held - at < kLookahead)) Fill(at, kPiece);
+        }
+        t_.Position = static_cast<int32_t>(at - base_);
+        return t_;
+    }
+    int32_t Limit() const { return t_.Window ? t_.Length() - kMargin : t_.Length(); }
 
 private:
     // A window holds this much; a piece of syntax starts with at least
@@ -315,6 +327,13 @@ int64_t PdfDocument::FindStartXref() const {
 }
 
 bool PdfDocument::ReadXrefChain(int64_t offset) {
+    // A table's rows are added as they are read while no section has an
+    // /XRefStm stream to read; the first that has one starts the chain again,
+    // each table then walked before and after its stream (see ReadXrefTable).
+    // Only a chain read into an empty map starts again.
+    const int64_t head = offset;
+    tableStreams_ = !(xref_.empty() && trailer_->Count() == 0 && !UsesXrefStream && xrefStmRead_.empty() &&
+                      xrefStreamsAt_.empty());
     std::unordered_set<int64_t> visited;
     bool first = true;
     bool read = false;
@@ -330,7 +349,21 @@ bool PdfDocument::ReadXrefChain(int64_t offset) {
             token = t.NextToken();
         });
         if (token.Is(PdfTokenType::Keyword, "xref")) {
+            const bool streams = tableStreams_;
             offset = ReadXrefTable(window, start);
+            if (tableStreams_ != streams) {
+                trailer_ = MakeObj<PdfDict>();
+                xref_.Clear();
+                UsesXrefStream = false;
+                xrefStmRead_.clear();
+                xrefStreamsAt_.clear();
+                ClearCaches();
+                visited.clear();
+                first = true;
+                read = false;
+                offset = head;
+                continue;
+            }
         } else if (token.Type == PdfTokenType::Integer) {
             if (first) UsesXrefStream = true;
             PdfTokenizer t(Data, static_cast<int32_t>(start));
@@ -345,13 +378,19 @@ bool PdfDocument::ReadXrefChain(int64_t offset) {
 }
 
 int64_t PdfDocument::ReadXrefTable(FileWindow& window, int64_t tableStart) {
-    // The section's rows come after its /XRefStm stream, whose entries stand
-    // before theirs: the rows are walked once to find the trailer after them,
-    // then, the stream read, again to add them (no list of them is kept).
-    // One subsection header or row is read at a time (the window may move
-    // between them); add is null on the first walk.
+    // A section's /XRefStm stream stands before its rows (its entries are
+    // added first). Until a chain has such a stream to read, the rows are
+    // added as they are read; after (tableStreams_), they are walked once to
+    // find the trailer after them and, the stream read, again to add them.
+    // No list of them is kept either way. One subsection header or row is
+    // read at a time (the window may move between them); add is null on a
+    // walk that only finds the trailer.
+    const bool streams = tableStreams_;
     const auto walkRows = [&](CrossRefIndex* add) {
         size_t rows = 0;
+        // Room for the rows the subsections announce (never more than the
+        // rest of the file holds), grown by half at least.
+        size_t reserved = 0;
         int64_t at = window.Run(tableStart, [](PdfTokenizer& t) { t.NextToken(); });  // "xref"
         for (;;) {
             bool ends = false;
@@ -371,8 +410,40 @@ int64_t PdfDocument::ReadXrefTable(FileWindow& window, int64_t tableStart) {
                 count = Numbers::ParseInt32(countToken.Value);
             });
             if (ends) return std::pair(at, rows);
+            if (add && !streams && count > 0) {
+                const int64_t room = (window.End() - at) / 20 + 1;
+                const size_t want = xref_.size() + static_cast<size_t>(std::min<int64_t>(count, room));
+                if (want > reserved) {
+                    reserved = std::max(want, reserved + reserved / 2);
+                    xref_.Reserve(reserved);
+                }
+            }
+            const auto addRow = [&](PdfCrossRefEntry& e, int32_t i) {
+                ++rows;
+                if (!add) return;
+                e.ObjectNumber = Wrap::Add32(start, i);
+                if (e.InUse && e.Offset > 0 && e.Offset <= INT64_MAX - offsetShift_) e.Offset += offsetShift_;
+                add->TryAdd(e.ObjectNumber, e);
+            };
             bool sectionEnds = false;
             for (int32_t i = 0; i < count; ++i) {
+                {
+                    // Rows in the usual form are read straight from the window
+                    // while it holds them whole; a row in another form, or one
+                    // too near the window's end, is read by Run.
+                    PdfTokenizer& t = window.Ready(at);
+                    const int32_t limit = window.Limit();
+                    PdfCrossRefEntry e;
+                    bool inUse = false;
+                    while (i < count && ReadPlainRow(t, e.Offset, e.Generation, inUse) && t.Position <= limit) {
+                        at = window.At(t.Position);
+                        e.InUse = inUse;
+                        addRow(e, i);
+                        e = PdfCrossRefEntry();
+                        ++i;
+                    }
+                    if (i >= count) break;
+                }
                 enum class Kind { Entry, Skipped, NoRow } kind = Kind::Entry;
                 PdfCrossRefEntry e;
                 at = window.Run(at, [&](PdfTokenizer& t) {
@@ -417,16 +488,20 @@ int64_t PdfDocument::ReadXrefTable(FileWindow& window, int64_t tableStart) {
                 });
                 if (kind == Kind::NoRow) break;
                 if (kind == Kind::Skipped) continue;
-                ++rows;
-                if (!add) continue;
-                e.ObjectNumber = Wrap::Add32(start, i);
-                if (e.InUse && e.Offset > 0 && e.Offset <= INT64_MAX - offsetShift_) e.Offset += offsetShift_;
-                add->TryAdd(e.ObjectNumber, e);
+                addRow(e, i);
             }
             if (sectionEnds) return std::pair(at, rows);
         }
     };
-    const auto [rowsEnd, rows] = walkRows(nullptr);
+    const auto [rowsEnd, rows] = walkRows(streams ? nullptr : &xref_);
+    // Where the rows were read in place from a mapping, a large table's
+    // pages are given back rather than held through the rest of the run.
+    const auto release = [&, rowsEnd = rowsEnd] {
+        if (!LoadsByRange() && rowsEnd > tableStart)
+            FileIO::ReleaseMapped(Data.Span().subspan(static_cast<size_t>(tableStart),
+                                                      static_cast<size_t>(rowsEnd - tableStart)));
+    };
+    if (!streams) release();
 
     int64_t next = -1;
     std::shared_ptr<PdfDict> dict;
@@ -439,11 +514,18 @@ int64_t PdfDocument::ReadXrefTable(FileWindow& window, int64_t tableStart) {
         dict = As<PdfDict>(parser.ParseObject(t.NextToken()));
     });
     if (dict) {
-        if (trailer_->Count() == 0) trailer_ = dict;
         auto stm = As<PdfInt>(dict->Get("XRefStm"));
-        if (stm && stm->Value >= 0 && stm->Value < window.End() - offsetShift_) {
+        const bool stmUsable = stm && stm->Value >= 0 && stm->Value < window.End() - offsetShift_;
+        // A stream named by several sections adds nothing the second time.
+        if (stmUsable && !streams && !xrefStmRead_.contains(stm->Value)) {
+            // Its entries go before the rows already added: the chain is read
+            // again.
+            tableStreams_ = true;
+            return -1;
+        }
+        if (trailer_->Count() == 0) trailer_ = dict;
+        if (stmUsable) {
             UsesXrefStream = true;
-            // A stream named by several sections adds nothing the second time.
             if (xrefStmRead_.insert(stm->Value).second) {
                 try {
                     PdfTokenizer s(Data, static_cast<int32_t>(stm->Value + offsetShift_));
@@ -456,13 +538,11 @@ int64_t PdfDocument::ReadXrefTable(FileWindow& window, int64_t tableStart) {
         }
         if (auto prev = As<PdfInt>(dict->Get("Prev"))) next = prev->Value;
     }
-    xref_.Reserve(xref_.size() + rows);
-    walkRows(&xref_);
-    // Where the rows were read in place from a mapping, a large table's
-    // pages are given back rather than held through the rest of the run.
-    if (!LoadsByRange() && rowsEnd > tableStart)
-        FileIO::ReleaseMapped(Data.Span().subspan(static_cast<size_t>(tableStart),
-                                                  static_cast<size_t>(rowsEnd - tableStart)));
+    if (streams) {
+        xref_.Reserve(xref_.size() + rows);
+        walkRows(&xref_);
+        release();
+    }
     return next;
 }
 
