@@ -249,6 +249,62 @@ TEST_F(DocumentTableByRange, DamagedFilesAsInMemory) {
         << hybrid.substr(0, 200);
 }
 
+// The first numbers the map lists, in its order, and one entry.
+std::string Listed(const std::string& text, size_t n, int32_t number) {
+    PdfDocument doc(InputBytes(Bytes(text.begin(), text.end())));
+    LoadWithPassword(doc, std::nullopt);
+    std::string out;
+    for (const auto& [k, e] : doc.Xref()) {
+        if (n-- == 0) break;
+        out += Num(k) + " ";
+    }
+    const CrossRefEntryRef e = doc.Xref().Find(number);
+    if (e) out += "| " + Num(number) + ": " + Num(e->Offset) + " " + Num(e->ObjStmNumber) + " " + Num(e->IndexInObjStm);
+    return out;
+}
+
+// An update's classic section over a file whose own section has an
+// /XRefStm stream: the update's rows stand first, then the older stream's
+// entries (not those the update lists), then the older rows. When the update
+// names the same stream, the stream's entries stand before the update's rows
+// and the older section reads it no more.
+TEST_F(DocumentTableByRange, UpdateOverAHybridSection) {
+    const Body b = MakeBody(kObjects);
+    // The stream: 5 and 7 in object stream 5, 8 at object 3's offset.
+    const auto row = [](int type, int64_t f2, int f3) {
+        return std::string{static_cast<char>(type), static_cast<char>((f2 >> 8) & 0xFF), static_cast<char>(f2 & 0xFF),
+                           static_cast<char>(f3)};
+    };
+    ASSERT_LT(b.offsets[3], 65536);
+    const std::string stmRows = row(2, 5, 0) + row(2, 5, 1) + row(1, b.offsets[3], 0);
+    const int64_t stmAt = static_cast<int64_t>(b.text.size());
+    const std::string stm = Num(kObjects) + " 0 obj\n<< /Type /XRef /W [1 2 1] /Index [5 1 7 2] /Size " +
+                            Num(kObjects + 1) + " /Length 12 >>\nstream\n" + stmRows + "\nendstream\nendobj\n";
+    const std::string older = b.text + stm;
+    const int64_t x = static_cast<int64_t>(older.size());
+    const std::string olderSection = "xref\n0 " + Num(kObjects) + "\n" + Rows(b, 0, kObjects) + "trailer\n<< /Size " +
+                                     Num(kObjects + 1) + " /Root 1 0 R /XRefStm " + Num(stmAt) + " >>\n";
+    const int64_t y = x + static_cast<int64_t>(olderSection.size());
+    const std::string newerRows = "xref\n1 1\n" + Row(b, 1) + "5 1\n" + Row(b, 6);
+    struct Case {
+        bool both;
+        std::string listed;
+    };
+    const Case cases[] = {
+        {false, "1 5 7 8 0 2 3 4 6 9 | 5: " + Num(b.offsets[6]) + " 0 0"},
+        {true, "5 7 8 1 0 2 3 4 6 9 | 5: 0 5 0"},
+    };
+    for (const Case& c : cases) {
+        const std::string stmKey = c.both ? " /XRefStm " + Num(stmAt) : std::string();
+        const std::string text = older + olderSection + newerRows +
+                                 Tail("<< /Size " + Num(kObjects + 1) + " /Root 1 0 R /Prev " + Num(x) + stmKey + " >>", y);
+        auto [mapped, memory] = Both(text);
+        EXPECT_EQ(mapped, memory) << c.both;
+        EXPECT_NE(mapped.find("stream 1"), std::string::npos) << c.both;
+        EXPECT_EQ(Listed(text, 10, 5), c.listed) << c.both;
+    }
+}
+
 TEST_F(DocumentTableByRange, LoadingFaultsNoPageOfTheMapping) {
     const Body b = MakeBody(20000);
     const int64_t x = static_cast<int64_t>(b.text.size());
