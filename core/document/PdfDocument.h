@@ -45,6 +45,7 @@ namespace Vorn::Pagewright::Engine {
 
 class PdfTokenizer;
 class PdfParser;
+class FileWindow;
 
 class PdfDocument {
 public:
@@ -281,7 +282,8 @@ private:
     void OpenAndBuildPages(const Unlock& unlock);
     int64_t FindStartXref() const;
     bool ReadXrefChain(int64_t offset);
-    int64_t ReadXrefTable(PdfTokenizer& tokenizer);
+    // The table at offset (its "xref" keyword) read through window.
+    int64_t ReadXrefTable(FileWindow& window, int64_t offset);
     int64_t ReadXrefStream(PdfTokenizer& tokenizer);
     void DetectEncryption();
     // Renumbers the entries after their headers when every numbered header
@@ -391,6 +393,9 @@ private:
     // Resolution looks for objects the table misses in the scan (not while
     // loading: a table that gives no pages is reconstructed instead).
     bool lookInScan_ = false;
+    // Loading reads the file by range (the header, the pointer to the
+    // table, classic tables and their trailers), not through the mapping.
+    bool LoadsByRange() const { return rangeReads_ && Data.ReadsByRange(); }
     // ByRange, once decided (after the table is read).
     mutable std::optional<bool> byRange_;
     bool rangeReads_ = false;
@@ -414,6 +419,9 @@ private:
     bool changed_ = false;
     // /XRefStm offsets already read while loading.
     std::unordered_set<int64_t> xrefStmRead_;
+    // A classic section of the chain being read has an /XRefStm stream to
+    // read: tables are walked before and after their stream.
+    bool tableStreams_ = false;
     // Where the cross-reference streams of the chain begin: an object the
     // scan finds there is one of the file's own sections, which a section
     // need not list, not a sign of damage.

@@ -61,6 +61,95 @@ bool ReadPlainRow(PdfTokenizer& t, int64_t& offset, int32_t& generation, bool& i
 
 }  // namespace
 
+// The file read forward from positions for loading: the data in place, or,
+// for a document that loads by range, a bounded buffer of the file read by
+// range and moved along as the reading goes on, so that a table of many rows
+// faults no page of the mapping in (a fault maps the page-cache pages around
+// it too). Run reads one piece of syntax: again over a larger window when it
+// ran to the window's end, so that it reads as it would over the whole data.
+class FileWindow {
+public:
+    FileWindow(const InputBytes& data, bool byRange)
+        : data_(data),
+          byRange_(byRange),
+          end_(std::min<int64_t>(static_cast<int64_t>(data.size()), INT32_MAX)),
+          t_(byRange ? std::span<const uint8_t>() : data.Span()) {}
+
+    // The bytes a tokenizer over the whole data reads.
+    int64_t End() const { return end_; }
+    // The file position of the tokenizer's position.
+    int64_t At(int32_t position) const { return base_ + position; }
+
+    // Calls read with the tokenizer at file position at (0 <= at <= End());
+    // read may run again, so it only sets what it answers. Returns the file
+    // position read left the tokenizer at.
+    template <class Read>
+    int64_t Run(int64_t at, Read&& read) {
+        if (!byRange_) {
+            t_.Position = static_cast<int32_t>(at);
+            read(t_);
+            return t_.Position;
+        }
+        Ready(at);
+        for (;;) {
+            t_.Position = static_cast<int32_t>(at - base_);
+            t_.ReachedEnd = false;
+            const bool whole = !t_.Window;
+            try {
+                read(t_);
+            } catch (const std::exception&) {
+                if (whole || !t_.ReachedEnd) throw;
+                Grow(at);
+                continue;
+            }
+            if (whole || (!t_.ReachedEnd && t_.Position + kMargin <= t_.Length())) return base_ + t_.Position;
+            Grow(at);
+        }
+    }
+
+    // The tokenizer at file position at, the window holding kLookahead
+    // bytes past it at least where the file goes on: what is read from it in
+    // place must end by Limit() to read as over the whole data.
+    PdfTokenizer& Ready(int64_t at) {
+        if (byRange_) {
+            const int64_t held = base_ + static_cast<int64_t>(bytes_.size());
+            if (at < base_ || at > held || (held < end_ && held - at < kLookahead)) Fill(at, kPiece);
+        }
+        t_.Position = static_cast<int32_t>(at - base_);
+        return t_;
+    }
+    int32_t Limit() const { return t_.Window ? t_.Length() - kMargin : t_.Length(); }
+
+private:
+    // A window holds this much; a piece of syntax starts with at least
+    // kLookahead of it ahead, and may end no closer than kMargin to its end.
+    static constexpr size_t kPiece = FileIO::kRangeReadPiece;
+    static constexpr int64_t kLookahead = 4096;
+    static constexpr int32_t kMargin = 64;
+
+    void Grow(int64_t at) { Fill(at, std::max(kPiece, (bytes_.size() - static_cast<size_t>(at - base_)) * 4)); }
+
+    void Fill(int64_t at, size_t size) {
+        const size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(size), end_ - at));
+        // Room grown for one long piece is not kept for the rest.
+        if (bytes_.capacity() > 4 * kPiece && n <= kPiece) Bytes().swap(bytes_);
+        bytes_.resize(n);
+        base_ = -1;
+        if (data_.Read(static_cast<size_t>(at), bytes_.data(), n) != n)
+            throw InvalidOperationException("Cannot read the file");
+        base_ = at;
+        t_ = PdfTokenizer(std::span<const uint8_t>(bytes_.data(), n));
+        t_.Window = at + static_cast<int64_t>(n) < end_;
+    }
+
+    const InputBytes& data_;
+    const bool byRange_;
+    const int64_t end_;
+    int64_t base_ = 0;
+    Bytes bytes_;
+    PdfTokenizer t_;
+};
+
 void PdfDocument::Load(const Unlock& unlock) {
     ReadHeader();
     std::exception_ptr failure;
@@ -189,13 +278,21 @@ void PdfDocument::ReadHeader() {
     // The header is read where it is found, also after other bytes; the
     // version is the rest of its line within 20 bytes of the header's start.
     const size_t searched = std::min(Data.size(), Limits::kHeaderSearchWindow);
-    const void* found = searched >= 5 ? memmem(Data.data(), searched, "%PDF-", 5) : nullptr;
+    // Loading by range, the bytes searched are read from the file.
+    std::span<const uint8_t> head = Data.Span();
+    Bytes read;
+    if (LoadsByRange()) {
+        read.resize(std::min(Data.size(), searched + kHeaderWindow));
+        read.resize(Data.Read(0, read.data(), read.size()));
+        head = read;
+    }
+    const void* found = searched >= 5 ? memmem(head.data(), searched, "%PDF-", 5) : nullptr;
     if (!found) return;
-    const size_t at = static_cast<size_t>(static_cast<const uint8_t*>(found) - Data.data());
+    const size_t at = static_cast<size_t>(static_cast<const uint8_t*>(found) - head.data());
     headerOffset_ = static_cast<int64_t>(at);
-    const size_t n = std::min(Data.size() - at, kHeaderWindow);
-    std::string head = Text::BytesToAscii(std::string_view(reinterpret_cast<const char*>(Data.data() + at), n));
-    std::string rest = head.substr(5);
+    const size_t n = std::min(head.size() - at, kHeaderWindow);
+    std::string line = Text::BytesToAscii(std::string_view(reinterpret_cast<const char*>(head.data() + at), n));
+    std::string rest = line.substr(5);
     size_t stop = rest.find_first_of("\r\n");
     Version = stop == std::string::npos ? rest : rest.substr(0, stop);
 }
@@ -204,11 +301,24 @@ int64_t PdfDocument::FindStartXref() const {
     const size_t size = Data.size();
     if (size >= kStartXref.size()) {
         size_t lowest = size > kStartXrefWindow ? size - kStartXrefWindow : 0;
+        // Loading by range, the file's last bytes are read from it; what a
+        // tokenizer over the whole data reads there is in them.
+        std::span<const uint8_t> tail = Data.Span();
+        size_t base = 0;
+        Bytes read;
+        if (LoadsByRange() && size <= INT32_MAX) {
+            read.resize(size - lowest);
+            read.resize(Data.Read(lowest, read.data(), read.size()));
+            if (read.size() == size - lowest) {
+                tail = read;
+                base = lowest;
+            }
+        }
         for (size_t i = size - kStartXref.size() + 1; i-- > lowest;) {
-            if (std::memcmp(Data.data() + i, kStartXref.data(), kStartXref.size()) != 0) continue;
+            if (std::memcmp(tail.data() + (i - base), kStartXref.data(), kStartXref.size()) != 0) continue;
             int64_t after = static_cast<int64_t>(i + kStartXref.size());
             if (after > INT32_MAX) continue;
-            PdfTokenizer t(Data, static_cast<int32_t>(after));
+            PdfTokenizer t(tail, static_cast<int32_t>(after - static_cast<int64_t>(base)));
             PdfToken token = t.NextToken();
             if (token.Type == PdfTokenType::Integer) return Numbers::ParseInt64(token.Value);
         }
@@ -217,22 +327,46 @@ int64_t PdfDocument::FindStartXref() const {
 }
 
 bool PdfDocument::ReadXrefChain(int64_t offset) {
+    // A table's rows are added as they are read while no section has an
+    // /XRefStm stream to read; the first that has one starts the chain again,
+    // each table then walked before and after its stream (see ReadXrefTable).
+    // Only a chain read into an empty map starts again.
+    const int64_t head = offset;
+    tableStreams_ = !(xref_.empty() && trailer_->Count() == 0 && !UsesXrefStream && xrefStmRead_.empty() &&
+                      xrefStreamsAt_.empty());
     std::unordered_set<int64_t> visited;
     bool first = true;
     bool read = false;
-    PdfTokenizer t(Data);
+    FileWindow window(Data, LoadsByRange());
     while (offset >= 0) {
         if (!visited.insert(offset).second) break;
-        if (offset > INT64_MAX - offsetShift_ || offset + offsetShift_ >= t.Length()) break;
-        t.Position = static_cast<int32_t>(offset + offsetShift_);
-        t.SkipWhitespaceAndComments();
-        int32_t start = t.Position;
-        PdfToken token = t.NextToken();
-        t.Position = start;
+        if (offset > INT64_MAX - offsetShift_ || offset + offsetShift_ >= window.End()) break;
+        int64_t start = 0;
+        PdfToken token;
+        window.Run(offset + offsetShift_, [&](PdfTokenizer& t) {
+            t.SkipWhitespaceAndComments();
+            start = window.At(t.Position);
+            token = t.NextToken();
+        });
         if (token.Is(PdfTokenType::Keyword, "xref")) {
-            offset = ReadXrefTable(t);
+            const bool streams = tableStreams_;
+            offset = ReadXrefTable(window, start);
+            if (tableStreams_ != streams) {
+                trailer_ = MakeObj<PdfDict>();
+                xref_.Clear();
+                UsesXrefStream = false;
+                xrefStmRead_.clear();
+                xrefStreamsAt_.clear();
+                ClearCaches();
+                visited.clear();
+                first = true;
+                read = false;
+                offset = head;
+                continue;
+            }
         } else if (token.Type == PdfTokenType::Integer) {
             if (first) UsesXrefStream = true;
+            PdfTokenizer t(Data, static_cast<int32_t>(start));
             offset = ReadXrefStream(t);
         } else {
             break;
@@ -243,101 +377,172 @@ bool PdfDocument::ReadXrefChain(int64_t offset) {
     return read;
 }
 
-int64_t PdfDocument::ReadXrefTable(PdfTokenizer& t) {
-    const int32_t tableStart = t.Position;
-    t.NextToken();  // "xref"
-    std::vector<PdfCrossRefEntry> entries;
-    for (;;) {
-        int32_t save = t.Position;
-        PdfToken ahead = t.NextToken();
-        t.Position = save;
-        if (ahead.Is(PdfTokenType::Keyword, "trailer") || ahead.Type == PdfTokenType::Eof) break;
-        PdfToken startToken = t.NextToken();
-        PdfToken countToken = t.NextToken();
-        if (startToken.Type != PdfTokenType::Integer || countToken.Type != PdfTokenType::Integer) break;
-        int32_t start = Numbers::ParseInt32(startToken.Value);
-        int32_t count = Numbers::ParseInt32(countToken.Value);
-        bool sectionEnds = false;
-        if (count > 0) {
-            const int64_t room = (t.Length() - t.Position) / 20 + 1;
-            entries.reserve(entries.size() + static_cast<size_t>(std::min<int64_t>(count, room)));
-        }
-        for (int32_t i = 0; i < count; ++i) {
-            {
-                PdfCrossRefEntry e;
-                bool inUse = false;
-                if (ReadPlainRow(t, e.Offset, e.Generation, inUse)) {
-                    e.ObjectNumber = Wrap::Add32(start, i);
-                    e.InUse = inUse;
-                    if (e.InUse && e.Offset > 0 && e.Offset <= INT64_MAX - offsetShift_) e.Offset += offsetShift_;
-                    entries.push_back(e);
-                    continue;
+int64_t PdfDocument::ReadXrefTable(FileWindow& window, int64_t tableStart) {
+    // A section's /XRefStm stream stands before its rows (its entries are
+    // added first). Until a chain has such a stream to read, the rows are
+    // added as they are read; after (tableStreams_), they are walked once to
+    // find the trailer after them and, the stream read, again to add them.
+    // No list of them is kept either way. One subsection header or row is
+    // read at a time (the window may move between them); add is null on a
+    // walk that only finds the trailer.
+    const bool streams = tableStreams_;
+    const auto walkRows = [&](CrossRefIndex* add) {
+        size_t rows = 0;
+        // Room for the rows the subsections announce (never more than the
+        // rest of the file holds), grown by half at least.
+        size_t reserved = 0;
+        int64_t at = window.Run(tableStart, [](PdfTokenizer& t) { t.NextToken(); });  // "xref"
+        for (;;) {
+            bool ends = false;
+            int32_t start = 0;
+            int32_t count = 0;
+            at = window.Run(at, [&](PdfTokenizer& t) {
+                const int32_t save = t.Position;
+                const PdfToken ahead = t.NextToken();
+                t.Position = save;
+                ends = ahead.Is(PdfTokenType::Keyword, "trailer") || ahead.Type == PdfTokenType::Eof;
+                if (ends) return;
+                const PdfToken startToken = t.NextToken();
+                const PdfToken countToken = t.NextToken();
+                ends = startToken.Type != PdfTokenType::Integer || countToken.Type != PdfTokenType::Integer;
+                if (ends) return;
+                start = Numbers::ParseInt32(startToken.Value);
+                count = Numbers::ParseInt32(countToken.Value);
+            });
+            if (ends) return std::pair(at, rows);
+            if (add && !streams && count > 0) {
+                const int64_t room = (window.End() - at) / 20 + 1;
+                const size_t want = xref_.size() + static_cast<size_t>(std::min<int64_t>(count, room));
+                if (want > reserved) {
+                    reserved = std::max(want, reserved + reserved / 2);
+                    xref_.Reserve(reserved);
                 }
             }
-            // A row is three tokens ending in its kind keyword. A count larger
-            // than the rows present ends the subsection at the first token
-            // that starts no row: the trailer, the next subsection's header,
-            // the end of the data.
-            const int32_t rowStart = t.Position;
-            PdfToken offsetToken = t.NextToken();
-            PdfToken genToken = offsetToken;
-            PdfToken kindToken = offsetToken;
-            bool noRow = offsetToken.Type == PdfTokenType::Eof || offsetToken.Is(PdfTokenType::Keyword, "trailer");
-            if (!noRow) {
-                genToken = t.NextToken();
-                kindToken = t.NextToken();
-                noRow = kindToken.Type != PdfTokenType::Keyword || kindToken.Value == "trailer" ||
-                        genToken.Is(PdfTokenType::Keyword, "trailer");
+            const auto addRow = [&](PdfCrossRefEntry& e, int32_t i) {
+                ++rows;
+                if (!add) return;
+                e.ObjectNumber = Wrap::Add32(start, i);
+                if (e.InUse && e.Offset > 0 && e.Offset <= INT64_MAX - offsetShift_) e.Offset += offsetShift_;
+                add->TryAdd(e.ObjectNumber, e);
+            };
+            bool sectionEnds = false;
+            for (int32_t i = 0; i < count; ++i) {
+                {
+                    // Rows in the usual form are read straight from the window
+                    // while it holds them whole; a row in another form, or one
+                    // too near the window's end, is read by Run.
+                    PdfTokenizer& t = window.Ready(at);
+                    const int32_t limit = window.Limit();
+                    PdfCrossRefEntry e;
+                    bool inUse = false;
+                    while (i < count && ReadPlainRow(t, e.Offset, e.Generation, inUse) && t.Position <= limit) {
+                        at = window.At(t.Position);
+                        e.InUse = inUse;
+                        addRow(e, i);
+                        e = PdfCrossRefEntry();
+                        ++i;
+                    }
+                    if (i >= count) break;
+                }
+                enum class Kind { Entry, Skipped, NoRow } kind = Kind::Entry;
+                PdfCrossRefEntry e;
+                at = window.Run(at, [&](PdfTokenizer& t) {
+                    e = PdfCrossRefEntry();
+                    kind = Kind::Entry;
+                    sectionEnds = false;
+                    bool inUse = false;
+                    if (ReadPlainRow(t, e.Offset, e.Generation, inUse)) {
+                        e.InUse = inUse;
+                        return;
+                    }
+                    // A row is three tokens ending in its kind keyword. A count
+                    // larger than the rows present ends the subsection at the
+                    // first token that starts no row: the trailer, the next
+                    // subsection's header, the end of the data.
+                    const int32_t rowStart = t.Position;
+                    PdfToken offsetToken = t.NextToken();
+                    PdfToken genToken = offsetToken;
+                    PdfToken kindToken = offsetToken;
+                    bool noRow =
+                        offsetToken.Type == PdfTokenType::Eof || offsetToken.Is(PdfTokenType::Keyword, "trailer");
+                    if (!noRow) {
+                        genToken = t.NextToken();
+                        kindToken = t.NextToken();
+                        noRow = kindToken.Type != PdfTokenType::Keyword || kindToken.Value == "trailer" ||
+                                genToken.Is(PdfTokenType::Keyword, "trailer");
+                    }
+                    if (noRow) {
+                        t.Position = rowStart;
+                        sectionEnds =
+                            offsetToken.Type != PdfTokenType::Integer || genToken.Type != PdfTokenType::Integer;
+                        kind = Kind::NoRow;
+                        return;
+                    }
+                    if (offsetToken.Type != PdfTokenType::Integer || genToken.Type != PdfTokenType::Integer) {
+                        kind = Kind::Skipped;
+                        return;
+                    }
+                    e.Offset = Numbers::ParseInt64(offsetToken.Value);
+                    e.Generation = Numbers::ParseInt32(genToken.Value);
+                    e.InUse = kindToken.Value == "n";
+                });
+                if (kind == Kind::NoRow) break;
+                if (kind == Kind::Skipped) continue;
+                addRow(e, i);
             }
-            if (noRow) {
-                t.Position = rowStart;
-                sectionEnds = offsetToken.Type != PdfTokenType::Integer || genToken.Type != PdfTokenType::Integer;
-                break;
-            }
-            if (offsetToken.Type != PdfTokenType::Integer || genToken.Type != PdfTokenType::Integer) continue;
-            PdfCrossRefEntry e;
-            e.ObjectNumber = Wrap::Add32(start, i);
-            e.Offset = Numbers::ParseInt64(offsetToken.Value);
-            e.Generation = Numbers::ParseInt32(genToken.Value);
-            e.InUse = kindToken.Value == "n";
-            if (e.InUse && e.Offset > 0 && e.Offset <= INT64_MAX - offsetShift_) e.Offset += offsetShift_;
-            entries.push_back(e);
+            if (sectionEnds) return std::pair(at, rows);
         }
-        if (sectionEnds) break;
-    }
-    // The rows are read once: a large table's pages of a mapped file are
-    // given back rather than held through the rest of the run.
-    if (t.Position > tableStart)
-        FileIO::ReleaseMapped(Data.Span().subspan(static_cast<size_t>(tableStart),
-                                                  static_cast<size_t>(t.Position - tableStart)));
+    };
+    const auto [rowsEnd, rows] = walkRows(streams ? nullptr : &xref_);
+    // Where the rows were read in place from a mapping, a large table's
+    // pages are given back rather than held through the rest of the run.
+    const auto release = [&, rowsEnd = rowsEnd] {
+        if (!LoadsByRange() && rowsEnd > tableStart)
+            FileIO::ReleaseMapped(Data.Span().subspan(static_cast<size_t>(tableStart),
+                                                      static_cast<size_t>(rowsEnd - tableStart)));
+    };
+    if (!streams) release();
 
     int64_t next = -1;
-    PdfToken trailerToken = t.NextToken();
-    if (trailerToken.Is(PdfTokenType::Keyword, "trailer")) {
+    std::shared_ptr<PdfDict> dict;
+    window.Run(rowsEnd, [&](PdfTokenizer& t) {
+        dict = nullptr;
+        PdfToken trailerToken = t.NextToken();
+        if (!trailerToken.Is(PdfTokenType::Keyword, "trailer")) return;
         PdfParser parser(t);
         parser.Owner = Data.Owner();
-        auto dict = As<PdfDict>(parser.ParseObject(t.NextToken()));
-        if (dict) {
-            if (trailer_->Count() == 0) trailer_ = dict;
-            auto stm = As<PdfInt>(dict->Get("XRefStm"));
-            if (stm && stm->Value >= 0 && stm->Value < t.Length() - offsetShift_) {
-                UsesXrefStream = true;
-                // A stream named by several sections adds nothing the second time.
-                if (xrefStmRead_.insert(stm->Value).second) {
-                    try {
-                        PdfTokenizer s(Data, static_cast<int32_t>(stm->Value + offsetShift_));
-                        s.SkipWhitespaceAndComments();
-                        ReadXrefStream(s);
-                    } catch (const std::exception&) {
-                        // An unreadable /XRefStm stream is ignored.
-                    }
+        dict = As<PdfDict>(parser.ParseObject(t.NextToken()));
+    });
+    if (dict) {
+        auto stm = As<PdfInt>(dict->Get("XRefStm"));
+        const bool stmUsable = stm && stm->Value >= 0 && stm->Value < window.End() - offsetShift_;
+        // A stream named by several sections adds nothing the second time.
+        if (stmUsable && !streams && !xrefStmRead_.contains(stm->Value)) {
+            // Its entries go before the rows already added: the chain is read
+            // again.
+            tableStreams_ = true;
+            return -1;
+        }
+        if (trailer_->Count() == 0) trailer_ = dict;
+        if (stmUsable) {
+            UsesXrefStream = true;
+            if (xrefStmRead_.insert(stm->Value).second) {
+                try {
+                    PdfTokenizer s(Data, static_cast<int32_t>(stm->Value + offsetShift_));
+                    s.SkipWhitespaceAndComments();
+                    ReadXrefStream(s);
+                } catch (const std::exception&) {
+                    // An unreadable /XRefStm stream is ignored.
                 }
             }
-            if (auto prev = As<PdfInt>(dict->Get("Prev"))) next = prev->Value;
         }
+        if (auto prev = As<PdfInt>(dict->Get("Prev"))) next = prev->Value;
     }
-    xref_.Reserve(xref_.size() + entries.size());
-    for (const PdfCrossRefEntry& e : entries) xref_.TryAdd(e.ObjectNumber, e);
+    if (streams) {
+        xref_.Reserve(xref_.size() + rows);
+        walkRows(&xref_);
+        release();
+    }
     return next;
 }
 
