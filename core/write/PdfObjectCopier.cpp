@@ -294,7 +294,7 @@ std::vector<PdfRef> UnreadableReferences(PdfDocument& document, const std::funct
         size_t Left = 0;
     };
     std::vector<Item> stack;
-    for (const auto& [key, value] : trailer->Entries) stack.push_back({value, 0});
+    for (const auto& [key, value] : trailer->Entries) stack.push_back(Item{value, 0, nullptr, 0});
     ObjectNumberSet visited;
     while (!stack.empty()) {
         Item item;
@@ -325,19 +325,19 @@ std::vector<PdfRef> UnreadableReferences(PdfDocument& document, const std::funct
                     resolved = nullptr;
                 }
                 if (dict) {
-                    stack.push_back({std::move(dict), 0});
+                    stack.push_back(Item{std::move(dict), 0, nullptr, 0});
                 } else if (!resolved) {
                     lost.push_back(ref);
                 } else if (auto stream = As<PdfStream>(resolved)) {
-                    if (stream->Dict) stack.push_back({stream->Dict, 0});
+                    if (stream->Dict) stack.push_back(Item{stream->Dict, 0, nullptr, 0});
                 } else {
-                    stack.push_back({std::move(resolved), 0});
+                    stack.push_back(Item{std::move(resolved), 0, nullptr, 0});
                 }
                 break;
             }
             case PdfKind::Dict:
                 for (const auto& [key, value] : As<PdfDict>(item.Value)->Entries)
-                    stack.push_back({value, item.Depth + 1});
+                    stack.push_back(Item{value, item.Depth + 1, nullptr, 0});
                 break;
             case PdfKind::Array:
                 if (auto array = As<PdfArray>(item.Value); !array->Items.empty())

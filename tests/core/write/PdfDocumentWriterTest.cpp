@@ -81,7 +81,7 @@ TEST(WriteDocumentWriter, TableRunsAndSize) {
             w.NextObjectNumber = c.nextObjectNumber;
             for (int32_t n : c.order) w.WriteObject(n, PdfNull::Instance());
             const std::string out = ToText(w.Finish(nullptr));
-            if (byNumber) EXPECT_EQ(out, kept) << "case " << i << " " << c.label;
+            if (byNumber) { EXPECT_EQ(out, kept) << "case " << i << " " << c.label; }
             kept = out;
             std::string table = XrefSection(out);
             ASSERT_EQ(table.rfind("0 1\n0000000000 65535 f \n", 0), 0u)
