@@ -80,7 +80,34 @@ double OverlapShare(const Rect& ra, const Rect& rb) {
     if (ox <= kOverlapLeast || h <= 0 || w <= 0 || oy <= kOverlapAcross * h) return 0;
     return ox / w;
 }
-double OverlapShare(const LayoutGlyph& a, const LayoutGlyph& b) { return OverlapShare(RectOf(a), RectOf(b)); }
+// The box of a glyph in the frame of a baseline direction d: x along it,
+// y across it.
+Rect FrameRectOf(const LayoutGlyph& g, Point d) {
+    const double along0 = d.X * g.Quad[0].X + d.Y * g.Quad[0].Y, across0 = d.X * g.Quad[0].Y - d.Y * g.Quad[0].X;
+    Rect r{along0, across0, along0, across0};
+    for (const Point& p : g.Quad) {
+        const double along = d.X * p.X + d.Y * p.Y, across = d.X * p.Y - d.Y * p.X;
+        r.X0 = std::min(r.X0, along);
+        r.Y0 = std::min(r.Y0, across);
+        r.X1 = std::max(r.X1, along);
+        r.Y1 = std::max(r.Y1, across);
+    }
+    return r;
+}
+
+// Two glyphs on parallel baselines turned off the page's axes: their page
+// boxes hold the corners of their neighbours, so their overlap is read in
+// their own frame.
+bool TurnedAlike(const LayoutGlyph& a, const LayoutGlyph& b) {
+    const Point d = a.Direction;
+    return std::abs(d.X) > 0.01 && std::abs(d.Y) > 0.01 && std::abs(d.X - b.Direction.X) < 0.01 &&
+           std::abs(d.Y - b.Direction.Y) < 0.01;
+}
+
+double OverlapShare(const LayoutGlyph& a, const LayoutGlyph& b) {
+    if (TurnedAlike(a, b)) return OverlapShare(FrameRectOf(a, a.Direction), FrameRectOf(b, a.Direction));
+    return OverlapShare(RectOf(a), RectOf(b));
+}
 
 // Glyphs in grid cells by their boxes, for the overlap search: each cell's
 // glyphs in the order they were added, found once they are all added. A
@@ -941,8 +968,10 @@ private:
                 if (k == static_cast<int32_t>(i)) return;
                 const LayoutGlyph& h = ag[static_cast<size_t>(k)];
                 // Only inked glyphs are in the grid or among the big ones.
-                const Rect& rh = rects[static_cast<size_t>(k)];
-                const double share = OverlapShare(r, rh);
+                const bool turned = TurnedAlike(g, h);
+                const Rect fr = turned ? FrameRectOf(g, g.Direction) : r;
+                const Rect frh = turned ? FrameRectOf(h, g.Direction) : rects[static_cast<size_t>(k)];
+                const double share = OverlapShare(fr, frh);
                 if (share <= kOverlapAlong) return;
                 const int32_t hc = counterpart_[static_cast<size_t>(k)];
                 const bool hKeptInPlace = hc >= 0 && !moved_[static_cast<size_t>(k)];
@@ -951,7 +980,7 @@ private:
                 // rest of it).
                 const bool neighbours = g.Line == h.Line && g.Word == h.Word && g.Word >= 0 &&
                                         std::abs(g.LinePos - h.LinePos) <= 2;
-                const double width = std::min(r.X1 - r.X0, rh.X1 - rh.X0);
+                const double width = std::min(fr.X1 - fr.X0, frh.X1 - frh.X0);
                 if (neighbours && share <= kNeighbourShare &&
                     (!hKeptInPlace || share * width <= kKerningEm * std::max(g.Em, h.Em)))
                     return;
