@@ -187,6 +187,17 @@ def in_quads(w, quads, grow=1.0):
     return False
 
 
+def oblique_fragments(pages, lines):
+    """pdftotext's text of the turned lines: its words inside their glyphs, page by page (counted
+    neither as pdftotext's reading nor twice)."""
+    out = []
+    for pno, page in enumerate(pages or [], 1):
+        quads = [q for _, qs in lines.get(pno, []) for q in qs]
+        if quads:
+            out.append(page_joined([w for w in page.words if in_quads(w, quads)])[0])
+    return "\n".join(out)
+
+
 def off_oblique(words, lines):
     quads = [q for _, qs in lines for q in qs]
     return [w for w in words if not in_quads(w, quads)] if quads else words
@@ -406,6 +417,7 @@ class Doc:
         self.shown_text = full_text(path, fold=False) if self.pages else ""
         self.oblique = oblique_lines(path) if self.pages else {}
         self.oblique_text = "\n".join(t for p in sorted(self.oblique) for t, _ in self.oblique[p])
+        self.oblique_frags = oblique_fragments(self.pages, self.oblique) if self.oblique else ""
         self._pix = {}
 
     def pix(self, page):
@@ -414,8 +426,8 @@ class Doc:
         return self._pix[page]
 
 
-def expected_counts(pat, text, oblique=""):
-    more = len(pat.findall(oblique)) if oblique else 0
+def expected_counts(pat, text, oblique="", frags=""):
+    more = (len(pat.findall(oblique)) - len(pat.findall(frags))) if oblique else 0
     return {len(pat.findall(text)) + more, len(pat.findall(dehyphenate(text))) + more}
 
 
@@ -594,7 +606,7 @@ def failed(case, res, err):
 def judge_replace(doc, task, mode, exe, tmp, keep):
     case = new_case(doc, task, "find-replace", mode)
     pat = task.pattern()
-    expected = expected_counts(pat, doc.text, doc.oblique_text)
+    expected = expected_counts(pat, doc.text, doc.oblique_text, doc.oblique_frags)
     case["occurrences"] = sorted(expected)
     out = os.path.join(tmp, "fr-%s-%s.pdf" % (task.kind, mode))
     pairs = [{"search": task.search, "replace": task.replace, "isRegex": task.regex}]
@@ -611,19 +623,21 @@ def judge_replace(doc, task, mode, exe, tmp, keep):
     # Turned lines are read from mutool (pdftotext gives loose fragments of them).
     out_oblique = oblique_lines(out) if doc.oblique else {}
     out_ob_text = "\n".join(t for p in sorted(out_oblique) for t, _ in out_oblique[p])
+    out_frags = oblique_fragments(read_pages(out), out_oblique) if out_oblique else ""
     # What the text shows replaced: the occurrences gone, or where the replacement itself matches the
     # search, the replacement's new whole-word appearances.
     left = None
     if not pat.search(task.replace):
-        left = len(pat.findall(out_text))
+        left = len(pat.findall(out_text)) - len(pat.findall(out_frags))
         # A replacement can spell the search anew with the text around it ("inv in" -> "in inv"
         # before "invoices" reads "in inv invoices"): those are not occurrences left over.
         formed = len(pat.findall(pat.sub(lambda m: task.replace, doc.text))) if n > 0 else 0
-        shown = len(pat.findall(doc.text)) - max(0, left - formed)
+        shown = len(pat.findall(doc.text)) - len(pat.findall(doc.oblique_frags)) - max(0, left - formed)
         shown += len(pat.findall(doc.oblique_text)) - len(pat.findall(out_ob_text))
     else:
         rep_pat = re.compile(r"(?<!\w)%s(?!\w)" % Task("", task.replace, "").pattern().pattern)
-        shown = len(rep_pat.findall(out_text)) - len(rep_pat.findall(doc.text))
+        shown = len(rep_pat.findall(out_text)) - len(rep_pat.findall(out_frags)) - \
+            (len(rep_pat.findall(doc.text)) - len(rep_pat.findall(doc.oblique_frags)))
         shown += len(rep_pat.findall(out_ob_text)) - len(rep_pat.findall(doc.oblique_text))
         # An occurrence that already reads as its replacement is replaced by itself: still there.
         shown += sum(1 for m in pat.finditer(doc.text) if m.group(0) == pat.sub(task.replace, m.group(0)))
