@@ -204,7 +204,10 @@ def off_oblique(words, lines):
 
 
 def full_text(pdf, fold=True):
-    rc, out = tool(["pdftotext", "-enc", "UTF-8", pdf, "-"])
+    # The whole drawn text, that outside the page's box too (pdftotext crops to the box unless an
+    # area is given): find-replace and redaction reach it, and count it.
+    rc, out = tool(["pdftotext", "-enc", "UTF-8", "-x", "-20000", "-y", "-20000", "-W", "40000", "-H", "40000",
+                    pdf, "-"])
     if rc != 0:
         return ""
     return nfkc(out) if fold else "".join(nfkc(c) if 0xFB00 <= ord(c) <= 0xFB06 else c for c in out)
