@@ -90,6 +90,10 @@ class _Program:
         """None when the glyph draws, else why not."""
         if glyph in self.cache:
             return self.cache[glyph]
+        if glyph == "":
+            # mutool names no glyph (a TrueType program without glyph names, drawn through an
+            # Identity map): nothing to judge it by.
+            return None
         name, gid = self.name_of(glyph)
         why = None
         if name is None:
