@@ -638,10 +638,12 @@ def judge_replace(doc, task, mode, exe, tmp, keep):
         shown = len(pat.findall(doc.text)) - len(pat.findall(doc.oblique_frags)) - max(0, left - formed)
         shown += len(pat.findall(doc.oblique_text)) - len(pat.findall(out_ob_text))
     else:
-        rep_pat = re.compile(r"(?<!\w)%s(?!\w)" % Task("", task.replace, "").pattern().pattern)
-        shown = len(rep_pat.findall(out_text)) - len(rep_pat.findall(out_frags)) - \
-            (len(rep_pat.findall(doc.text)) - len(rep_pat.findall(doc.oblique_frags)))
-        shown += len(rep_pat.findall(out_ob_text)) - len(rep_pat.findall(doc.oblique_text))
+        # The matches of the search that read as the replacement (a number glued to a unit, "0.05x",
+        # is one as well).
+        def as_replaced(text):
+            return sum(1 for m in pat.finditer(text) if m.group(0) == task.replace)
+        shown = as_replaced(out_text) - as_replaced(out_frags) - (as_replaced(doc.text) - as_replaced(doc.oblique_frags))
+        shown += as_replaced(out_ob_text) - as_replaced(doc.oblique_text)
         # An occurrence that already reads as its replacement is replaced by itself: still there.
         shown += sum(1 for m in pat.finditer(doc.text) if m.group(0) == pat.sub(task.replace, m.group(0)))
     case["shown"] = shown
