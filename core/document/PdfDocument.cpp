@@ -279,7 +279,7 @@ void PdfDocument::AtOffset(int64_t offset, const std::function<void(PdfTokenizer
     // The last window read is kept: an object's header is checked, then the
     // object parsed, at the same offset.
     Bytes& bytes = window_.bytes;
-    for (size_t size = kObjectWindow;; size *= 4) {
+    for (size_t size = kObjectWindow;; size = NextWindow(size)) {
         const size_t n = std::min(size, left);
         if (window_.offset != offset || bytes.size() < n) {
             window_.offset = -1;

@@ -311,9 +311,10 @@ private:
     // Runs parse with a tokenizer at offset (0 < offset < size, offset at
     // most 2^31 - 1) and a parser over it, set up for this file. Where the
     // file is read by range (ByRange), the tokenizer holds a window of the
-    // file from offset read by range (kObjectWindow bytes, grown fourfold
-    // and parse run again while it reaches the window's end before the
-    // file's), so the mapping is touched only where stream data is used.
+    // file from offset read by range (kObjectWindow bytes, grown by
+    // NextWindow and parse run again while it reaches the window's end
+    // before the file's), so the mapping is touched only where stream data
+    // is used.
     void AtOffset(int64_t offset, const std::function<void(PdfTokenizer&, PdfParser&)>& parse) const;
     // Objects are read by range: a mapped file whose objects in the file
     // hold kRangeBytesPerObject bytes or more on average (large streams
@@ -325,6 +326,10 @@ private:
     static constexpr size_t kObjectWindow = 4096;
     // A window grown past this is given back once its object is read.
     static constexpr size_t kKeptWindow = 16 * kObjectWindow;
+    // The window grows fourfold while small; past kKeptWindow (a page tree
+    // node of thousands of kids, a long array) only twofold, so that it
+    // never holds more than twice the object it reads.
+    static constexpr size_t NextWindow(size_t size) { return size < kKeptWindow ? size * 4 : size * 2; }
     // Entries that miss their object, or numbers below /Size the table does
     // not list, are taken from the scan when it has them.
     // clearCaches: the objects read before are dropped (they may have come

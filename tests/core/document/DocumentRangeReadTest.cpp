@@ -33,6 +33,14 @@ std::string Filler(size_t n, int seed) {
     return s;
 }
 
+// n items made by item, one space between.
+template <typename Item>
+std::string Repeat(int n, Item item) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += (i ? " " : "") + item(i);
+    return s;
+}
+
 // Catalog 1, pages 2, page 3 (content 4), images 10.. of 40 KiB each (the
 // file is mapped and its objects average far more than 4 KiB), then `extra`
 // objects from number 20; the table, trailer and startxref follow unless
@@ -126,6 +134,10 @@ TEST_F(DocumentRangeRead, ObjectsAsInMemory) {
         {"tokens at the window's end", {{20, pad}}},
         {"array nested past the window", {{20, "[" + std::string(3000, '[') + std::string(3000, ']') + "]"}}},
         {"object ending with the file", {{20, "<< /A 1 >>"}}},
+        // Past the windows that grow fourfold (a page tree node of many kids).
+        {"array of 20,000 references", {{20, "[" + Repeat(20000, [](int i) { return Num(i + 30) + " 0 R"; }) + "]"}}},
+        {"long array inside an array", {{20, "[/a [" + Repeat(5000, [](int i) { return Num(i); }) + "] /b]"}}},
+        {"long array of arrays", {{20, "[" + Repeat(5000, [](int i) { return "[" + Num(i) + " (s)]"; }) + "]"}}},
     };
     for (const Case& c : cases) {
         auto [mapped, memory] = Both(LargeFile(c.extra));
@@ -135,6 +147,16 @@ TEST_F(DocumentRangeRead, ObjectsAsInMemory) {
     // The long dictionary is read whole.
     auto [mapped, memory] = Both(LargeFile({{20, longDict}}));
     EXPECT_NE(mapped.find("/K699 4893\n/Last (end)"), std::string::npos);
+    // Long arrays keep every item in order, and the objects parsed after
+    // them are whole too.
+    auto [refs, refsInMemory] =
+        Both(LargeFile({{20, "[" + Repeat(20000, [](int i) { return Num(i + 30) + " 0 R"; }) + "]"}, {21, "[1 [2] 3]"}}));
+    EXPECT_NE(refs.find("20: [30 0 R 31 0 R"), std::string::npos);
+    EXPECT_NE(refs.find("20028 0 R 20029 0 R]\n21: [1 [2] 3]\n"), std::string::npos);
+    auto [nested, nestedInMemory] =
+        Both(LargeFile({{20, "[/a [" + Repeat(5000, [](int i) { return Num(i); }) + "] /b]"}}));
+    EXPECT_NE(nested.find("20: [/a [0 1 2"), std::string::npos);
+    EXPECT_NE(nested.find("4998 4999] /b]\n"), std::string::npos);
 }
 
 TEST_F(DocumentRangeRead, StreamsWithWrongLengthsAsInMemory) {
