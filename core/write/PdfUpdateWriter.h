@@ -96,7 +96,7 @@ private:
         int32_t Generation = 0;
         size_t Start = 0;
     };
-    static constexpr size_t kLaterInMemory = size_t{256} << 10;
+    static constexpr size_t kLaterInMemory = size_t{64} << 10;
     std::vector<LaterObject> later_;
     std::string laterText_;
     FileIO::ScratchFile laterFile_;
