@@ -774,10 +774,13 @@ def judge_redact(doc, task, exe, tmp, keep):
     rc, mu = tool(["mutool", "draw", "-q", "-F", "txt", "-o", "-", out])
     if pat.search(nfkc(mu)):
         case["wrong"].append("mutool draw -F txt still reads it")
-    squeezed = re.compile(task.search if task.regex else re.escape(task.search.replace(" ", "")))
+    # Inside one string white space is the string's own: a space of the term
+    # stands for any run of it (a line break of a field value, several
+    # spaces), never for none ("www.PDFAnnotator.com" does not read as "PDF
+    # Annotator").
+    spaced = re.compile(task.search if task.regex else r"\s+".join(re.escape(w) for w in task.search.split()))
     for s in qdf_strings(out, tmp, task.regex):
-        s2 = s if task.regex else re.sub(r"\s+", "", s)
-        if squeezed.search(s2):
+        if spaced.search(s):
             case["wrong"].append("the decoded strings still hold it: %r" % s[:80])
             break
     out_pages = read_pages(out) or []
