@@ -148,6 +148,13 @@ TEST(RedactOperators, BoxTable) {
          "Q\n" + kBox + "0.0 -4.0 60.0 21.0 re\nf\nQ\n"},
         {"an unbalanced cm alone is inverted", "2 0 0 2 0 0 cm BT /F1 10 Tf (secret) Tj ET",
          "0.5 0.0 0.0 0.5 0.0 0.0 cm\n" + kBox + "0.0 -4.0 60.0 21.0 re\nf\nQ\n"},
+        // Lines 8 apart at size 10: the glyph bands (0.2 below the
+        // baseline to 0.85 above) overlap from -2 to 0.5 and part at
+        // -0.75, the box keeping the whole of its line above the baseline.
+        {"a line set closer than its glyphs are tall bounds the box", "BT /F1 10 Tf (secret) Tj 0 -8 Td (second) Tj ET",
+         kBox + "0.0 -0.75 30.0 9.25 re\nf\nQ\n"},
+        {"and so does one above it", "BT /F1 10 Tf 0 8 Td (above) Tj 0 -8 Td (secret) Tj ET",
+         kBox + "0.0 -2.0 30.0 9.25 re\nf\nQ\n"},
         // The clip would cut the box away: the content goes inside q ... Q.
         {"a clip left outside q and Q is closed before the box", "0 0 5 5 re W n BT /F1 10 Tf (secret) Tj ET",
          "Q\n" + kBox + "0.0 -2.0 30.0 10.5 re\nf\nQ\n"},
