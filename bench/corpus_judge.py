@@ -20,8 +20,10 @@ a changed word leaves its page, column or cell, an input word other than the rep
 missing from the output (pdftotext word bags per page), a replacement is not drawn (blank in the
 render), the reported count is not what the text shows, or some occurrences were missed without a
 warning. redact is wrong when pdftotext, mutool draw -F txt or the decoded strings of
-qpdf --qdf still read the term, or the render changed inside the box of a word outside the term,
-or such a word is missing. Reading-order differences and line shifts alone are not wrong.
+qpdf --qdf still read the term, or the render got darker at or beside glyph ink of a word outside
+the term (inside that word's box, outside the term's own boxes and glyphs; glyph ink from a
+text-only render by ghostscript; a word inside the widget of a form field whose value held the
+term excepted, as that widget is boxed whole), or such a word is missing. Reading-order differences and line shifts alone are not wrong.
 extract-text is judged per document: the similarity of its word sequence to pdftotext's must be at
 least mutool's minus 0.02.
 
@@ -237,6 +239,26 @@ def render(pdf, page, tmp, tag):
     return w, h, data[m.end():m.end() + w * h]
 
 
+def render_text_only(pdf, page, tmp, tag):
+    """The page with its text alone drawn (ghostscript, line art and images left out), or None:
+    which of a word's pixels are glyph ink, and not a rule, an underline or a cell's fill that
+    its box on the page also takes in."""
+    path = os.path.join(tmp, tag + ".pgm")
+    rc, _ = tool(["gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pgmraw", "-r%d" % DPI,
+                  "-dUseCropBox", "-dFILTERVECTOR", "-dFILTERIMAGE", "-dFirstPage=%d" % page,
+                  "-dLastPage=%d" % page, "-sOutputFile=" + path, pdf])
+    if rc != 0 or not os.path.exists(path):
+        return None
+    with open(path, "rb") as f:
+        data = f.read()
+    # ghostscript writes a comment line after the magic number.
+    m = re.match(rb"P5\s+(?:#[^\n]*\n\s*)*(\d+)\s+(\d+)\s+(\d+)\s", data)
+    if not m:
+        return None
+    w, h = int(m.group(1)), int(m.group(2))
+    return w, h, data[m.end():m.end() + w * h]
+
+
 def ink(pix, box):
     w, h, data = pix
     s = DPI / 72.0
@@ -250,22 +272,46 @@ def ink(pix, box):
     return tot / n if n else 0.0
 
 
-def touched_ink(a, b, box):
+def touched_ink(a, b, box, own=(), glyphs=None):
     """How many of the input's inked pixels inside box (pt) changed or lie next to a changed pixel:
-    a glyph covered by a box, or removed, beside the words a redaction meant."""
+    a glyph covered by a box, or removed, beside the words a redaction meant. Pixels inside the
+    boxes own (pt: the term's own words) count neither as the other word's ink nor as a change:
+    pdftotext's word boxes reach from the font's ascent to its descent, taller than the line
+    pitch of a tight table, so a row's box overlaps the next row's, and a redaction box kept to
+    the term's own extents changes pixels inside both. With glyphs (the page's text alone, as
+    render_text_only draws it) only pixels within a pixel of glyph ink count as the word's ink:
+    an underline or a dark cell fill inside a word's box is not the word. A change counts where
+    the output got darker: a box covers, it never lightens; a pixel that went light lost ink of
+    the term's own glyphs (a turned glyph reaches past the box pdftotext gives its word), and a
+    word that lost its own glyphs is what the missing-words check finds."""
     w, h, da = a
     if (w, h) != (b[0], b[1]):
         return w * h
     db = b[2]
+    if glyphs is not None and (abs(glyphs[0] - w) > 2 or abs(glyphs[1] - h) > 2):
+        glyphs = None
+    if glyphs is not None:
+        gw, gh, dg = glyphs
+
+        def glyph_ink(x, y):
+            return any(0 <= xx < gw and 0 <= yy < gh and dg[yy * gw + xx] < 128
+                       for yy in (y - 1, y, y + 1) for xx in (x - 1, x, x + 1))
     s = DPI / 72.0
+    own_px = [(int(o[0] * s), int(o[1] * s), int(o[2] * s) + 1, int(o[3] * s) + 1) for o in own]
+
+    def mine(x, y):
+        return any(ox0 <= x < ox1 and oy0 <= y < oy1 for ox0, oy0, ox1, oy1 in own_px)
+
     x0, y0 = max(1, int(box[0] * s)), max(1, int(box[1] * s))
     x1, y1 = min(w - 1, int(box[2] * s) + 1), min(h - 1, int(box[3] * s) + 1)
     n = 0
     for y in range(y0, y1):
         for x in range(x0, x1):
-            if da[y * w + x] >= 128:
+            if da[y * w + x] >= 128 or (own_px and mine(x, y)):
                 continue
-            if any(abs(da[yy * w + xx] - db[yy * w + xx]) > PIX_DIFF
+            if glyphs is not None and not glyph_ink(x, y):
+                continue
+            if any(da[yy * w + xx] - db[yy * w + xx] > PIX_DIFF and not (own_px and mine(xx, yy))
                    for yy in (y - 1, y, y + 1) for xx in (x - 1, x, x + 1)):
                 n += 1
     return n
@@ -427,6 +473,12 @@ class Doc:
         if page not in self._pix:
             self._pix[page] = render(self.path, page, self.tmp, "in-%d" % page)
         return self._pix[page]
+
+    def text_pix(self, page):
+        key = ("text", page)
+        if key not in self._pix:
+            self._pix[key] = render_text_only(self.path, page, self.tmp, "in-text-%d" % page)
+        return self._pix[key]
 
 
 def expected_counts(pat, text, oblique="", frags=""):
@@ -796,14 +848,78 @@ def judge_redact(doc, task, exe, tmp, keep):
             a, b = doc.pix(pno), render(out, pno, tmp, "rd-%d" % pno)
             if a is None or b is None:
                 continue
+            own = [(ip.words[t].x0, ip.words[t].y0, ip.words[t].x1, ip.words[t].y1) for t in term]
+            own += oblique_glyph_bounds([ip.words[t] for t in term], doc.oblique.get(pno, []))
+            glyphs = doc.text_pix(pno)
+            fields = boxed_widgets(doc.path, pno, pat)
             for i, w in enumerate(ip.words):
                 if i in term or not any(overlap_box(w, ip.words[t], 3.0) for t in term):
                     continue
-                n = touched_ink(a, b, (w.x0, w.y0, w.x1, w.y1))
+                if any(inside(w, r) for r in fields):
+                    continue
+                n = touched_ink(a, b, (w.x0, w.y0, w.x1, w.y1), own, glyphs)
                 if n >= TOUCH_PIXELS:
                     case["wrong"].append("p%d: the box touches %r (%d of its inked pixels)" % (pno, w.t, n))
     case["verdict"] = "wrong" if case["wrong"] else "right"
     return case
+
+
+def inside(word, rect):
+    """Whether the middle of word lies in rect (pt, top down)."""
+    cx, cy = (word.x0 + word.x1) / 2, (word.y0 + word.y1) / 2
+    return rect[0] <= cx <= rect[2] and rect[1] <= cy <= rect[3]
+
+
+def boxed_widgets(path, pno, pat):
+    """The rectangles (pt, top down as pdftotext reads the page) of the page's widgets whose form
+    field value holds the term: redaction rewrites such a value, drops the widget's appearance
+    and boxes the whole widget by rule, so the other words the widget shows are covered by
+    design, not by a box that strayed."""
+    try:
+        import pikepdf
+    except ImportError:
+        return []
+    out = []
+    try:
+        with pikepdf.open(path) as pdf:
+            page = pdf.pages[pno - 1]
+            if int(page.obj.get("/Rotate", 0)) % 360:
+                return []
+            box = [float(v) for v in page.obj.get("/CropBox", page.mediabox)]
+            left, top = min(box[0], box[2]), max(box[1], box[3])
+            for annot in page.obj.get("/Annots", []):
+                if annot.get("/Subtype") != "/Widget" or "/Rect" not in annot:
+                    continue
+                node, value = annot, None
+                for _ in range(32):
+                    if "/V" in node:
+                        value = node["/V"]
+                        break
+                    if "/Parent" not in node:
+                        break
+                    node = node["/Parent"]
+                if not isinstance(value, pikepdf.String) or not pat.search(nfkc(str(value))):
+                    continue
+                r = [float(v) for v in annot["/Rect"]]
+                out.append((min(r[0], r[2]) - left, top - max(r[1], r[3]),
+                            max(r[0], r[2]) - left, top - min(r[1], r[3])))
+    except Exception:
+        return []
+    return out
+
+
+def oblique_glyph_bounds(words, lines):
+    """The bounds of the glyphs mutool reads on oblique lines whose middles lie in one of words:
+    pdftotext boxes a turned word along the nearest axis, so its glyphs reach past that box (and
+    into the boxes of the words beside it); the term's own ink is where its glyphs are."""
+    out = []
+    for _, quads in lines:
+        for q in quads:
+            xs, ys = q[0::2], q[1::2]
+            cx, cy = sum(xs) / 4, sum(ys) / 4
+            if any(w.x0 <= cx <= w.x1 and w.y0 <= cy <= w.y1 for w in words):
+                out.append((min(xs), min(ys), max(xs), max(ys)))
+    return out
 
 
 def overlap_box(a, b, grow):

@@ -122,6 +122,11 @@ void ReadSimpleEncoding(PdfDocument* doc, const PdfDict& fontDict, FontInfo& fon
 // A standard font without /Widths: the widths of its encoded glyphs from
 // the standard metrics (Courier: 600).
 void ReadStandardWidths(const PdfDict& fontDict, FontInfo& font);
+// A standard font drawn without a program of its own whose /Widths leave
+// codes out (a FirstChar past the space): those codes take the
+// descriptor's /MissingWidth when it gives one, else the standard
+// metrics of their glyphs, as readers draw them with the standard font.
+void FillStandardWidthGaps(PdfDocument* doc, const PdfDict& fontDict, FontInfo& font);
 // The code the font's own encoding gives c: /Differences, else the base
 // encoding (WinAnsi when EncodingMap is empty, where a code /Differences
 // redefines does not count).

@@ -3,7 +3,9 @@
 // name of every code, the glyphs an embedded Type1 or CFF program holds, and
 // the widths of standard fonts that have no /Widths.
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -307,6 +309,35 @@ void FontDecoder::ReadStandardWidths(const PdfDict& fontDict, FontInfo& font) {
         if (width >= 0) font.Widths.Set(code, width);
     }
     font.HasWidths = !font.Widths.empty();
+}
+
+void FontDecoder::FillStandardWidthGaps(PdfDocument* doc, const PdfDict& fontDict, FontInfo& font) {
+    if (!font.HasWidths || font.IsType0 || font.Subtype == "Type3" || font.CodeGlyphNames.size() != 256) return;
+    const std::string standard = StandardFontName(fontDict.GetName("BaseFont").value_or(""));
+    if (standard.empty()) return;
+    PdfObjPtr descriptorObj = fontDict.Get("FontDescriptor");
+    if (auto ref = As<PdfRef>(descriptorObj)) descriptorObj = doc ? doc->ResolveObject(*ref) : nullptr;
+    auto descriptor = As<PdfDict>(descriptorObj);
+    std::optional<int32_t> missing;
+    if (descriptor) {
+        for (const char* key : {"FontFile", "FontFile2", "FontFile3"})
+            if (descriptor->Get(key)) return;
+        PdfObjPtr value = descriptor->Get("MissingWidth");
+        if (auto ref = As<PdfRef>(value)) value = doc ? doc->ResolveObject(*ref) : nullptr;
+        if (auto i = As<PdfInt>(value)) missing = static_cast<int32_t>(std::clamp<int64_t>(i->Value, -100000, 100000));
+        if (auto r = As<PdfReal>(value); r && std::isfinite(r->Value))
+            missing = static_cast<int32_t>(std::clamp(std::trunc(r->Value), -100000.0, 100000.0));
+    }
+    const bool courier = standard.compare(0, 7, "Courier") == 0;
+    const FT::FontMetrics* metrics = courier ? nullptr : FT::FindMetrics(standard);
+    if (!courier && !metrics && !missing) return;
+    for (int32_t code = 0; code < 256; ++code) {
+        if (font.Widths.Find(code)) continue;
+        const std::string& glyph = font.CodeGlyphNames[static_cast<size_t>(code)];
+        if (glyph.empty() || glyph == ".notdef") continue;
+        const int32_t width = missing ? *missing : courier ? 600 : FT::GlyphAdvance(*metrics, glyph);
+        if (width >= 0) font.Widths.Set(code, width);
+    }
 }
 
 bool FontDecoder::TryFontCode(const FontInfo& font, char16_t c, int32_t& code) {

@@ -377,6 +377,7 @@ FontInfoPtr FontDecoder::ReadFont(PdfDocument* doc, const std::string& name, con
         else
             ReadSimpleWidths(doc, *dict, *font);
         ReadStandardWidths(*dict, *font);
+        FillStandardWidthGaps(doc, *dict, *font);
     } catch (const std::exception&) {
         // Unreadable widths: the entries stored so far stay.
     }

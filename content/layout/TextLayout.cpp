@@ -658,6 +658,28 @@ bool TextLayout::SpanQuad(const GlyphSpan& span, Point quad[4]) const {
         }
     }
     if (!any) return false;
+    // Lines set closer than their glyph boxes are tall (tight leading, a
+    // dense table): where a parallel line beside the span has its glyph
+    // band over the box, the two bands are parted at the middle of their
+    // overlap, so that the box takes in none of that line's glyphs; the
+    // box keeps the span's own side of its baseline whole.
+    const double base = line.Across;
+    const bool upPositive = across1 - base >= base - across0;
+    const double up = upPositive ? T::kAscentEm : T::kDescentEm, down = upPositive ? T::kDescentEm : T::kAscentEm;
+    const double tolerance = 0.05 * std::max(line.Em, 1e-9);
+    for (const LayoutLine& other : lines_) {
+        if (&other == &line || other.Glyphs.empty() || Dot(other.Direction, d) < 0.999) continue;
+        if (std::abs(other.Across - base) <= tolerance) continue;
+        if (other.End <= along0 || other.Start >= along1) continue;
+        const bool ink = std::any_of(other.Glyphs.begin(), other.Glyphs.end(),
+                                     [&](int32_t id) { return !glyphs_[static_cast<size_t>(id)].Space; });
+        if (!ink) continue;
+        const double low = other.Across - down * other.Em, high = other.Across + up * other.Em;
+        if (other.Across < base && high > across0)
+            across0 = std::max(across0, std::min((across0 + high) / 2, base));
+        else if (other.Across > base && low < across1)
+            across1 = std::min(across1, std::max((across1 + low) / 2, base));
+    }
     quad[0] = At(d, along0, across0);
     quad[1] = At(d, along1, across0);
     quad[2] = At(d, along1, across1);

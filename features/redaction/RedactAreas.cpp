@@ -216,9 +216,19 @@ void ApplyAreas(PdfDocument& document, const std::vector<PdfRedaction>& items, R
             edited = imagePass->Edit(ops, resources, fresh, page.PageNumber, result) || edited;
             if (edited) base = ContentSerializer::SerializeContent(ops, base);
         }
-        ContentOperatorList tail = ops;
+        // A clip the content leaves in force would cut the boxes: the
+        // content goes inside q ... Q, which the restore closes.
+        const bool wrap = LeavesClip(ops);
+        ContentOperatorList tail;
+        if (wrap) {
+            auto open = std::make_shared<ContentOperator>();
+            open->Operator = "q";
+            tail.push_back(open);
+        }
+        const size_t head = tail.size() + ops.size();
+        tail.insert(tail.end(), ops.begin(), ops.end());
         RestoreStartState(tail);
-        tail.erase(tail.begin(), tail.begin() + static_cast<std::ptrdiff_t>(ops.size()));
+        tail.erase(tail.begin(), tail.begin() + static_cast<std::ptrdiff_t>(head));
         for (const PdfRect& box : fresh) AddBlackBox(tail, box.X, box.Y, box.Width, box.Height);
         std::string boxes;
         for (const ContentOperatorPtr& op : tail) {
@@ -229,7 +239,9 @@ void ApplyAreas(PdfDocument& document, const std::vector<PdfRedaction>& items, R
             boxes += op->Operator;
             boxes += '\n';
         }
-        Bytes data = std::move(base);
+        Bytes data;
+        if (wrap) data.insert(data.end(), {'q', '\n'});
+        data.insert(data.end(), base.begin(), base.end());
         if (!data.empty() && data.back() != '\n') data.push_back('\n');
         data.insert(data.end(), boxes.begin(), boxes.end());
         if (existing) {

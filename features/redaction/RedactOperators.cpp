@@ -511,6 +511,21 @@ void AddBlackQuad(ContentOperatorList& operators, const Point quad[4]) {
     operators.push_back(NewOp("Q"));
 }
 
+bool LeavesClip(const ContentOperatorList& operators) {
+    size_t depth = 0;
+    for (const ContentOperatorPtr& op : operators) {
+        const std::string& k = op->Operator;
+        if (k == "q") {
+            ++depth;
+        } else if (k == "Q") {
+            if (depth > 0) --depth;
+        } else if ((k == "W" || k == "W*") && depth == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void RestoreStartState(ContentOperatorList& operators) {
     ContentState state;
     const FontDecoder::FontMap none;
@@ -585,6 +600,9 @@ bool RedactOperators(ContentOperatorList& operators, const FontDecoder::FontMap&
     if (!changed) return false;
     DropActualTexts(out, plan.Emptied);
     if (!plan.Boxes.empty()) {
+        // A clip the content leaves in force would cut the boxes: the
+        // content goes inside q ... Q, which the restore closes.
+        if (LeavesClip(out)) out.insert(out.begin(), NewOp("q"));
         RestoreStartState(out);
         for (const std::array<Point, 4>& q : plan.Boxes) {
             if (AxisAligned(q)) {

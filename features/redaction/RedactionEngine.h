@@ -192,6 +192,10 @@ void AddBlackQuad(ContentOperatorList& operators, const Point quad[4]);
 // Appends what returns an operator list's end to the state it began in: a Q
 // for each unclosed q, then the inverse of the CTM left in force.
 void RestoreStartState(ContentOperatorList& operators);
+// Whether the list sets a clipping path outside every q ... Q: no operator
+// appended after it can lift that clip, so boxes drawn after the list need
+// it wrapped in q ... Q to show whole.
+bool LeavesClip(const ContentOperatorList& operators);
 
 // The field pass: values holding a term rewritten, /AP dropped from the
 // field and its widgets, each widget boxed.

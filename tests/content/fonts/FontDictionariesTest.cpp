@@ -107,6 +107,39 @@ TEST(FontsDictionaries, SimpleWidths) {
     EXPECT_EQ(FontDecoder::GetStringWidth(&l["D"], Lit("A")), -1);
 }
 
+// A standard font drawn without a program of its own takes, for the codes
+// its /Widths leave out, the descriptor's /MissingWidth, else the standard
+// metrics: readers draw it with the standard font, so a space before
+// /FirstChar 33 still moves the pen (a redaction that takes out the word
+// before it keeps the words after it where they stood).
+TEST(FontsDictionaries, StandardFontWidthGaps) {
+    struct Case {
+        const char* label;
+        std::string entries;
+        int32_t space;  // -1: no width for the space
+        int32_t letterA;
+    } cases[] = {
+        {"standard metrics", "/BaseFont /Helvetica", 278, 667},
+        {"subset prefix and an alternative name", "/BaseFont /ABCDEF+Arial", 278, 667},
+        {"Courier", "/BaseFont /Courier", 600, 600},
+        {"/MissingWidth", "/BaseFont /Helvetica /FontDescriptor << /MissingWidth 500 >>", 500, 500},
+        {"an embedded program", "/BaseFont /Helvetica /FontDescriptor << /FontFile2 9 0 R >>", -1, -1},
+        {"not a standard font", "/BaseFont /Frutiger", -1, -1},
+    };
+    for (const Case& c : cases) {
+        Loaded l = LoadFonts("<< /F 4 0 R >>",
+                             {Simple("/Subtype /Type1 " + c.entries + " /FirstChar 33 /LastChar 34 /Widths [278 355]")});
+        const FontInfo& f = l["F"];
+        const int32_t* space = f.Widths.Find(32);
+        const int32_t* a = f.Widths.Find(65);
+        EXPECT_EQ(space ? *space : -1, c.space) << c.label;
+        EXPECT_EQ(a ? *a : -1, c.letterA) << c.label;
+        const int32_t* written = f.Widths.Find(34);
+        ASSERT_TRUE(written) << c.label;
+        EXPECT_EQ(*written, 355) << c.label;  // /Widths as written
+    }
+}
+
 TEST(FontsDictionaries, CompositeWidths) {
     auto type0 = [](const std::string& descendant) {
         return Simple("/Subtype /Type0 /BaseFont /X /Encoding /Identity-H /DescendantFonts [" + descendant + "]");

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "content/stream/ContentStreamParser.h"
 #include "core/document/PdfDocument.h"
 #include "core/objects/PdfObjects.h"
 #include "core/support/Text.h"
@@ -19,14 +20,15 @@ namespace redact_fields_test {
 
 // Two pages; field 30 (merged with its widget, on page 2) holds `value`;
 // field 40 has two kid widgets 41 (page 1) and 42 (page 2), each with /AP.
-Bytes FormFile(const std::string& value, const std::string& formRef = "31 0 R") {
+Bytes FormFile(const std::string& value, const std::string& formRef = "31 0 R",
+               const std::string& page2 = "0 0 m\n") {
     PdfBuilder b;
     b.Object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm " + formRef + " >>");
     b.Object(2, "<< /Type /Pages /Kids [10 0 R 11 0 R] /Count 2 /MediaBox [0 0 612 792] >>");
     b.Object(10, "<< /Type /Page /Parent 2 0 R /Contents 20 0 R /Annots [41 0 R] >>");
     b.Object(11, "<< /Type /Page /Parent 2 0 R /Contents 21 0 R /Annots [30 0 R 42 0 R] >>");
     b.Stream(20, "", "0 0 m\n");
-    b.Stream(21, "", "0 0 m\n");
+    b.Stream(21, "", page2);
     b.Object(30, "<< /FT /Tx /T (code) /V " + value + " /DV " + value +
                      " /Subtype /Widget /Rect [300 400 500 420] /AP << /N 50 0 R >> >>");
     b.Object(31, "<< /Fields [30 0 R 40 0 R] /DA (/Helv 0 Tf 0 g) >>");
@@ -91,6 +93,23 @@ TEST(RedactFields, ValueRewrittenAppearanceDroppedWidgetBoxed) {
     EXPECT_TRUE(need->Value);
     EXPECT_NE(run.PageData(2).find("300.0 400.0 200.0 20.0 re"), std::string::npos) << run.PageData(2);
     EXPECT_EQ(run.result.RedactionsApplied, 2);
+}
+
+// A page whose content leaves a clip in force outside q ... Q (here one
+// that misses the widget) would cut the widget's box away: the content is
+// put inside q ... Q and the box drawn after it, whole.
+TEST(RedactFields, WidgetBoxDrawnClearOfAClipThePageLeaves) {
+    FieldRun run = RedactForm(FormFile("(ACME)", "31 0 R", "0 0 50 50 re W n\nBT ET\n"), {Term(u"ACME")});
+    const std::string data = run.PageData(2);
+    const size_t box = data.find("300.0 400.0 200.0 20.0 re");
+    ASSERT_NE(box, std::string::npos) << data;
+    const std::string before = data.substr(0, data.rfind("q\n", box));
+    EXPECT_EQ(before.rfind("q\n", 0), 0u) << data;
+    const Bytes head(before.begin(), before.end());
+    EXPECT_FALSE(RedactionEngine::LeavesClip(ContentStreamParser::Parse(head))) << data;
+    // Content that leaves no clip keeps its bytes in front.
+    FieldRun plain = RedactForm(FormFile("(ACME)"), {Term(u"ACME")});
+    EXPECT_EQ(plain.PageData(2).rfind("0 0 m\n", 0), 0u) << plain.PageData(2);
 }
 
 TEST(RedactFields, KidWidgetsLoseTheirAppearanceAndAreEachBoxed) {

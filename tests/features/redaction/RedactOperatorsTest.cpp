@@ -148,6 +148,18 @@ TEST(RedactOperators, BoxTable) {
          "Q\n" + kBox + "0.0 -4.0 60.0 21.0 re\nf\nQ\n"},
         {"an unbalanced cm alone is inverted", "2 0 0 2 0 0 cm BT /F1 10 Tf (secret) Tj ET",
          "0.5 0.0 0.0 0.5 0.0 0.0 cm\n" + kBox + "0.0 -4.0 60.0 21.0 re\nf\nQ\n"},
+        // Lines 8 apart at size 10: the glyph bands (0.2 below the
+        // baseline to 0.85 above) overlap from -2 to 0.5 and part at
+        // -0.75, the box keeping the whole of its line above the baseline.
+        {"a line set closer than its glyphs are tall bounds the box", "BT /F1 10 Tf (secret) Tj 0 -8 Td (second) Tj ET",
+         kBox + "0.0 -0.75 30.0 9.25 re\nf\nQ\n"},
+        {"and so does one above it", "BT /F1 10 Tf 0 8 Td (above) Tj 0 -8 Td (secret) Tj ET",
+         kBox + "0.0 -2.0 30.0 9.25 re\nf\nQ\n"},
+        // The clip would cut the box away: the content goes inside q ... Q.
+        {"a clip left outside q and Q is closed before the box", "0 0 5 5 re W n BT /F1 10 Tf (secret) Tj ET",
+         "Q\n" + kBox + "0.0 -2.0 30.0 10.5 re\nf\nQ\n"},
+        {"a clip inside q and Q is left as it is", "q 0 0 5 5 re W n Q BT /F1 10 Tf (secret) Tj ET",
+         kBox + "0.0 -2.0 30.0 10.5 re\nf\nQ\n"},
     };
     for (const Case& c : cases) {
         PdfRedaction item = Item(u"secret", std::nullopt, true);
@@ -159,6 +171,8 @@ TEST(RedactOperators, BoxTable) {
         std::string tail = run.content.substr(et + 3);
         if (tail.rfind("Q\n", 0) == 0 && std::string(c.label).rfind("cm-scaled", 0) == 0) tail = tail.substr(2);
         EXPECT_EQ(tail, c.boxes) << c.label << "\n" << run.content;
+        const bool wrapped = std::string(c.label).rfind("a clip left", 0) == 0;
+        EXPECT_EQ(run.content.rfind("q\n", 0) == 0 && c.content.rfind("q", 0) != 0, wrapped) << c.label;
     }
     // DrawBox false: no box.
     EXPECT_EQ(Redact("BT /F1 10 Tf (secret) Tj ET", Item(u"secret")).content.find("re\n"), std::string::npos);
