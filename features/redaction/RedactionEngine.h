@@ -235,7 +235,10 @@ struct TextMatch {
 
 // The term's matches in text (positions in UTF-16 units, empty matches
 // dropped). regexLimitHit is set when a regular expression stopped at a
-// matching limit (then no match).
+// matching limit (then no match). A run of white space in a plain term
+// matches any run of white space in the text (line breaks of a string,
+// tabs, several spaces), so a phrase reads the same in a string as on the
+// drawn lines.
 class TermMatcher {
 public:
     TermMatcher(const PdfRedaction& item);

@@ -122,6 +122,11 @@ TEST(RedactFields, ValueSubstitutionTable) {
          }(), "--"},
         {"plain replacement is literal", "(x1y)", Term(u"1", false, u"$0"), "x$0y"},
         {"a name value becomes a text string", "/OptACME", Term(u"ACME"), "Opt"},
+        // A multi-line value breaks a phrase where its lines break; a space
+        // of the term stands for any run of white space.
+        {"a phrase over a line break", "(with respect\\rto which)", Term(u"respect to"), "with  which"},
+        {"a space over spaces, tabs and CR LF", "(x a  b\\t\\r\\nc y)", Term(u"a b c", false, u"-"), "x - y"},
+        {"no white space is no space", "(ab c a\\rb)", Term(u"a b", false, u"-"), "ab c -"},
     };
     for (const Case& c : cases) {
         FieldRun run = RedactForm(FormFile(c.value), {c.item});
