@@ -1,6 +1,8 @@
 #include "features/marking/MarkSupport.h"
 
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "content/stream/ContentStreamParser.h"
 #include "core/objects/PdfObjects.h"
@@ -29,40 +31,82 @@ const FontInfo& MarkFont() {
     return *font;
 }
 
-Bytes IsolateContent(const Bytes& content) {
-    if (content.empty()) return content;
-    int64_t open = 0;
-    int64_t stray = 0;
-    try {
-        // Read as it streams: only the balance is kept.
-        ContentStreamReader reader(content);
-        while (const ContentOperator* op = reader.Next()) {
-            if (op->Operator == "q") {
-                ++open;
-            } else if (op->Operator == "Q") {
-                if (open > 0)
-                    --open;
-                else
-                    ++stray;
-            }
+namespace {
+
+// q, Q, BT, ET and the path operators as a stream reads them.
+class OpenStateCounter {
+public:
+    void Read(const ContentOperator& op) {
+        const std::string& name = op.Operator;
+        if (name == "q") {
+            ++open_.Saves;
+        } else if (name == "Q") {
+            if (open_.Saves > 0)
+                --open_.Saves;
+            else
+                ++open_.Stray;
+        } else if (name == "BT") {
+            open_.Text = true;
+        } else if (name == "ET") {
+            open_.Text = false;
+        } else if (name == "m" || name == "l" || name == "c" || name == "v" || name == "y" || name == "h" ||
+                   name == "re") {
+            open_.Path = true;
+        } else if (name == "S" || name == "s" || name == "f" || name == "F" || name == "f*" || name == "B" ||
+                   name == "B*" || name == "b" || name == "b*" || name == "n") {
+            open_.Path = false;
         }
+    }
+    const OpenStates& States() const { return open_; }
+
+private:
+    OpenStates open_;
+};
+
+}  // namespace
+
+OpenStates CountOpenStates(const Bytes& content) {
+    OpenStateCounter counter;
+    try {
+        // Read as it streams: only the counts are kept.
+        ContentStreamReader reader(content);
+        while (const ContentOperator* op = reader.Next()) counter.Read(*op);
     } catch (const std::exception&) {
         // Content that does not parse gets the plain wrap.
-        open = 0;
-        stray = 0;
+        return OpenStates{};
     }
+    return counter.States();
+}
+
+OpenStates CountOpenStates(const ContentOperatorList& operators) {
+    OpenStateCounter counter;
+    for (const ContentOperatorPtr& op : operators)
+        if (op) counter.Read(*op);
+    return counter.States();
+}
+
+std::vector<std::string> ClosingOperators(const OpenStates& open) {
+    std::vector<std::string> out;
+    if (open.Path) out.emplace_back("n");
+    if (open.Text) out.emplace_back("ET");
+    for (int64_t i = 0; i <= open.Saves; ++i) out.emplace_back("Q");
+    return out;
+}
+
+Bytes IsolateContent(const Bytes& content) {
+    if (content.empty()) return content;
+    const OpenStates open = CountOpenStates(content);
+    std::string closing;
+    for (const std::string& op : ClosingOperators(open)) closing += op + '\n';
     Bytes out;
-    out.reserve(content.size() + static_cast<size_t>(2 * (stray + open + 2)));
-    for (int64_t i = 0; i <= stray; ++i) {
+    out.reserve(content.size() + static_cast<size_t>(2 * (open.Stray + 1)) + closing.size() + 1);
+    for (int64_t i = 0; i <= open.Stray; ++i) {
         out.push_back('q');
         out.push_back('\n');
     }
     out.insert(out.end(), content.begin(), content.end());
     out.push_back('\n');
-    for (int64_t i = 0; i <= open; ++i) {
-        out.push_back('Q');
-        out.push_back('\n');
-    }
+    out.insert(out.end(), closing.begin(), closing.end());
     return out;
 }
 

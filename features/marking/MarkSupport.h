@@ -2,7 +2,8 @@
 
 // Small pieces the stamp, watermark and Bates engines share: new objects of
 // an incremental update, the width of the text they draw, and the wrap that
-// keeps a page's own graphics state away from what is drawn after it.
+// keeps a page's own graphics state away from what is drawn after it (which
+// the redaction boxes use as well).
 
 #include <algorithm>
 #include <cstddef>
@@ -12,8 +13,10 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "content/fonts/FontDecoder.h"
+#include "content/stream/ContentOperator.h"
 #include "core/document/PdfDocument.h"
 #include "core/filters/BackgroundDeflater.h"
 #include "core/objects/PdfObjects.h"
@@ -44,10 +47,28 @@ double TextWidth(const FontInfo& font, std::u16string_view text, double size);
 // The Helvetica (WinAnsiEncoding) font the marks draw with, read once.
 const FontInfo& MarkFont();
 
+// What a content stream leaves open at its end, read as the parser reads
+// it: the q without their Q, the Q that found no q to restore, and whether
+// a text object or a path under construction is still open.
+struct OpenStates {
+    int64_t Saves = 0;
+    int64_t Stray = 0;
+    bool Text = false;
+    bool Path = false;
+};
+OpenStates CountOpenStates(const Bytes& content);
+OpenStates CountOpenStates(const ContentOperatorList& operators);
+// The operators that close what `open` leaves and the q a wrap put in
+// front: n for an open path, ET for an open text object, then one Q more
+// than the q left open.
+std::vector<std::string> ClosingOperators(const OpenStates& open);
+
 // The page's content wrapped in a saved graphics state, so that a matrix,
 // clip or colour it leaves in force does not reach what follows: q before
 // it, and after it one Q more than the q it leaves open. A stray Q it holds
-// (one without a q) gets a q of its own in front. Empty content stays empty.
+// (one without a q) gets a q of its own in front. A path or text object it
+// leaves open is ended first (a Q may not stand inside either). Empty
+// content stays empty.
 Bytes IsolateContent(const Bytes& content);
 
 // The pages' new content deflated on the background deflater while the next

@@ -12,6 +12,7 @@
 #include "core/support/Numbers.h"
 #include "core/support/Text.h"
 #include "core/support/WarningList.h"
+#include "features/marking/MarkSupport.h"
 #include "features/redaction/AreaFormPass.h"
 #include "features/redaction/AreaImages.h"
 #include "features/redaction/RedactionEngine.h"
@@ -171,7 +172,7 @@ void ApplyAreas(PdfDocument& document, const std::vector<PdfRedaction>& items, R
         const std::optional<PdfRef> contentRef = document.GetPageContentRef(page);
         StreamModification* existing = contentRef ? result.FindStream(contentRef->ObjectNumber)
                                                   : result.FindNewPageContent(page.Ref.ObjectNumber);
-        const int64_t key = contentRef ? contentRef->ObjectNumber : -int64_t{page.Ref.ObjectNumber} - 1;
+        const int64_t key = PageContentKey(contentRef, page.Ref.ObjectNumber);
         auto [slot, firstVisit] = streams.try_emplace(key);
         Drawn& drawn = slot->second;
         std::vector<PdfRect> fresh;
@@ -216,19 +217,10 @@ void ApplyAreas(PdfDocument& document, const std::vector<PdfRedaction>& items, R
             edited = imagePass->Edit(ops, resources, fresh, page.PageNumber, result) || edited;
             if (edited) base = ContentSerializer::SerializeContent(ops, base);
         }
-        // A clip the content leaves in force would cut the boxes: the
-        // content goes inside q ... Q, which the restore closes.
-        const bool wrap = LeavesClip(ops);
+        // The page's content is enclosed in q ... Q first (once), so that a
+        // matrix, clip, colour or alpha it leaves in force does not reach
+        // the boxes.
         ContentOperatorList tail;
-        if (wrap) {
-            auto open = std::make_shared<ContentOperator>();
-            open->Operator = "q";
-            tail.push_back(open);
-        }
-        const size_t head = tail.size() + ops.size();
-        tail.insert(tail.end(), ops.begin(), ops.end());
-        RestoreStartState(tail);
-        tail.erase(tail.begin(), tail.begin() + static_cast<std::ptrdiff_t>(head));
         for (const PdfRect& box : fresh) AddBlackBox(tail, box.X, box.Y, box.Width, box.Height);
         std::string boxes;
         for (const ContentOperatorPtr& op : tail) {
@@ -239,9 +231,7 @@ void ApplyAreas(PdfDocument& document, const std::vector<PdfRedaction>& items, R
             boxes += op->Operator;
             boxes += '\n';
         }
-        Bytes data;
-        if (wrap) data.insert(data.end(), {'q', '\n'});
-        data.insert(data.end(), base.begin(), base.end());
+        Bytes data = result.EnclosedContents.insert(key).second ? MarkSupport::IsolateContent(base) : std::move(base);
         if (!data.empty() && data.back() != '\n') data.push_back('\n');
         data.insert(data.end(), boxes.begin(), boxes.end());
         if (existing) {

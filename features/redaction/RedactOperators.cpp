@@ -17,6 +17,7 @@
 #include "core/support/Numbers.h"
 #include "core/support/Text.h"
 #include "core/support/WarningList.h"
+#include "features/marking/MarkSupport.h"
 #include "features/redaction/GlyphRuns.h"
 #include "features/redaction/RedactionEngine.h"
 #include "content/layout/TextLayout.h"
@@ -511,39 +512,17 @@ void AddBlackQuad(ContentOperatorList& operators, const Point quad[4]) {
     operators.push_back(NewOp("Q"));
 }
 
-bool LeavesClip(const ContentOperatorList& operators) {
-    size_t depth = 0;
-    for (const ContentOperatorPtr& op : operators) {
-        const std::string& k = op->Operator;
-        if (k == "q") {
-            ++depth;
-        } else if (k == "Q") {
-            if (depth > 0) --depth;
-        } else if ((k == "W" || k == "W*") && depth == 0) {
-            return true;
-        }
-    }
-    return false;
+bool EnclosedForAppend(const ContentOperatorList& operators) {
+    return !operators.empty() && operators.front() && operators.front()->Operator == "q" &&
+           operators.front()->Modified && operators.front()->SourceLength == 0;
 }
 
-void RestoreStartState(ContentOperatorList& operators) {
-    ContentState state;
-    const FontDecoder::FontMap none;
-    for (const ContentOperatorPtr& op : operators) state.Apply(*op, none);
-    // The CTM that each open q saved is not exposed; closing them all brings
-    // back the outermost state, whose CTM is what remains to be undone.
-    const size_t open = state.SavedStates();
-    for (size_t i = 0; i < open; ++i) {
-        operators.push_back(NewOp("Q"));
-        state.Apply(*operators.back(), none);
-    }
-    const Matrix ctm = state.Graphics().Ctm;
-    if (ctm == Matrix::Identity()) return;
-    const std::optional<Matrix> inverse = GlyphRuns::Invert(ctm);
-    if (!inverse) return;
-    const Matrix& inv = *inverse;
-    auto real = [](double v) { return MakeObj<PdfReal>(v == 0 ? 0.0 : v); };
-    operators.push_back(NewOp("cm", {real(inv.A), real(inv.B), real(inv.C), real(inv.D), real(inv.E), real(inv.F)}));
+void EncloseForAppend(ContentOperatorList& operators) {
+    if (EnclosedForAppend(operators)) return;
+    const MarkSupport::OpenStates open = MarkSupport::CountOpenStates(operators);
+    for (const std::string& op : MarkSupport::ClosingOperators(open)) operators.push_back(NewOp(op));
+    operators.insert(operators.begin(), static_cast<size_t>(open.Stray + 1), nullptr);
+    for (int64_t i = 0; i <= open.Stray; ++i) operators[static_cast<size_t>(i)] = NewOp("q");
 }
 
 bool RedactOperators(ContentOperatorList& operators, const FontDecoder::FontMap& fonts, const PdfRedaction& item,
@@ -600,10 +579,7 @@ bool RedactOperators(ContentOperatorList& operators, const FontDecoder::FontMap&
     if (!changed) return false;
     DropActualTexts(out, plan.Emptied);
     if (!plan.Boxes.empty()) {
-        // A clip the content leaves in force would cut the boxes: the
-        // content goes inside q ... Q, which the restore closes.
-        if (LeavesClip(out)) out.insert(out.begin(), NewOp("q"));
-        RestoreStartState(out);
+        EncloseForAppend(out);
         for (const std::array<Point, 4>& q : plan.Boxes) {
             if (AxisAligned(q)) {
                 const double x0 = std::min({q[0].X, q[1].X, q[2].X, q[3].X});

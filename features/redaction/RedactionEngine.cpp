@@ -189,6 +189,8 @@ private:
         changed = CopyFormsInActualText(ops, doc_.PageResources(page), named, nullptr, pending, page.PageNumber, 0) ||
                   changed;
         changed = RedactMarkedContent(ops, pending, result_) || changed;
+        if (changed && EnclosedForAppend(ops))
+            result_.EnclosedContents.insert(PageContentKey(contentRef, page.Ref.ObjectNumber));
         if (shared) {
             if (changed) result_.SetData(*shared, ContentSerializer::SerializeContent(ops, content));
             return;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,6 +73,9 @@ struct RedactionResult {
     std::vector<std::u16string> Warnings;
     PageNumberSet ModifiedPages;
     int32_t RedactionsApplied = 0;
+    // The pages' content records (by PageContentKey) whose content is
+    // enclosed in q ... Q already, so that boxes may follow it as they are.
+    std::unordered_set<int64_t> EnclosedContents;
     // The records' data is kept Flate-encoded (IsDeflated) from the time it
     // is set, so that a page's new content costs its compressed size until
     // the write; a pass that edits a record again reads it through DataOf.
@@ -189,13 +193,19 @@ void AddBlackBox(ContentOperatorList& operators, double x, double y, double widt
 // Appends q, black fill, the quadrilateral as a closed path, f, Q
 // (coordinates rounded to 2 places): a box over turned text.
 void AddBlackQuad(ContentOperatorList& operators, const Point quad[4]);
-// Appends what returns an operator list's end to the state it began in: a Q
-// for each unclosed q, then the inverse of the CTM left in force.
-void RestoreStartState(ContentOperatorList& operators);
-// Whether the list sets a clipping path outside every q ... Q: no operator
-// appended after it can lift that clip, so boxes drawn after the list need
-// it wrapped in q ... Q to show whole.
-bool LeavesClip(const ContentOperatorList& operators);
+// The key of a page's content record: its content stream's number, or for
+// a page whose /Contents is not one stream, below 0 from the page's number.
+inline int64_t PageContentKey(const std::optional<PdfRef>& contentRef, int32_t pageObjectNumber) {
+    return contentRef ? int64_t{contentRef->ObjectNumber} : -int64_t{pageObjectNumber} - 1;
+}
+// True when an operator list starts with the q EncloseForAppend puts there.
+bool EnclosedForAppend(const ContentOperatorList& operators);
+// Encloses an operator list so that what is appended after it starts from
+// the state the list began in (matrix, clip, colours, alpha): a q in front
+// (one more for each Q without its q), and at its end an n for an open
+// path, an ET for an open text object and a Q for each q left open. A list
+// enclosed already (it starts with a q built here) is left as it is.
+void EncloseForAppend(ContentOperatorList& operators);
 
 // The field pass: values holding a term rewritten, /AP dropped from the
 // field and its widgets, each widget boxed.
@@ -239,7 +249,10 @@ struct TextMatch {
 
 // The term's matches in text (positions in UTF-16 units, empty matches
 // dropped). regexLimitHit is set when a regular expression stopped at a
-// matching limit (then no match).
+// matching limit (then no match). A run of white space in a plain term
+// matches any run of white space in the text (line breaks of a string,
+// tabs, several spaces), so a phrase reads the same in a string as on the
+// drawn lines.
 class TermMatcher {
 public:
     TermMatcher(const PdfRedaction& item);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <optional>
 
 #include "content/fonts/FontDecoder.h"
@@ -22,10 +23,49 @@ bool SameUnits(std::u16string_view text, size_t at, std::u16string_view term, bo
     return true;
 }
 
+bool HasWhiteSpace(std::u16string_view term) {
+    return std::any_of(term.begin(), term.end(), [](char16_t c) { return Unicode::IsWhiteSpace(c); });
+}
+
+// The length of the stretch at `at` that reads as the term, 0 when none: a
+// run of white space in the term stands for any run of white space in the
+// text. A phrase a text string breaks over lines ("with respect\rto" in a
+// multi-line field value, a line feed in a metadata packet) reads as the
+// phrase, as its drawn lines do.
+size_t SpacedLength(std::u16string_view text, size_t at, std::u16string_view term, bool caseSensitive) {
+    size_t t = at;
+    for (size_t i = 0; i < term.size();) {
+        if (Unicode::IsWhiteSpace(term[i])) {
+            while (i < term.size() && Unicode::IsWhiteSpace(term[i])) ++i;
+            if (t >= text.size() || !Unicode::IsWhiteSpace(text[t])) return 0;
+            while (t < text.size() && Unicode::IsWhiteSpace(text[t])) ++t;
+            continue;
+        }
+        if (t >= text.size()) return 0;
+        const char16_t a = text[t], b = term[i];
+        if (a != b && (caseSensitive || Unicode::ToUpperInvariant(a) != Unicode::ToUpperInvariant(b))) return 0;
+        ++t;
+        ++i;
+    }
+    return t - at;
+}
+
 // Plain occurrences, left to right, never overlapping.
 std::vector<TextMatch> FindPlain(std::u16string_view text, std::u16string_view term, bool caseSensitive) {
     std::vector<TextMatch> matches;
-    if (term.empty() || text.size() < term.size()) return matches;
+    if (term.empty()) return matches;
+    if (HasWhiteSpace(term)) {
+        for (size_t at = 0; at < text.size();) {
+            if (const size_t length = SpacedLength(text, at, term, caseSensitive)) {
+                matches.push_back({static_cast<int32_t>(at), static_cast<int32_t>(length)});
+                at += length;
+            } else {
+                ++at;
+            }
+        }
+        return matches;
+    }
+    if (text.size() < term.size()) return matches;
     for (size_t at = 0; at + term.size() <= text.size();) {
         if (SameUnits(text, at, term, caseSensitive)) {
             matches.push_back({static_cast<int32_t>(at), static_cast<int32_t>(term.size())});

@@ -26,6 +26,10 @@ TEST(MarkSupport, PageContentIsWrappedUpToItsOpenStates) {
         {"q and Q inside strings and names do not count", "BT (q q) Tj /Q gs ET", "q\nBT (q q) Tj /Q gs ET\nQ\n"},
         {"inline image data is not read as operators", "BI /W 1 /H 1 /BPC 8 /CS /G ID q\nEI q",
          "q\nBI /W 1 /H 1 /BPC 8 /CS /G ID q\nEI q\nQ\nQ\n"},
+        {"an open text object is ended before the Q", "BT /F1 9 Tf (a) Tj", "q\nBT /F1 9 Tf (a) Tj\nET\nQ\n"},
+        {"an open path is ended, then the text object", "BT 0 0 m 5 5 l", "q\nBT 0 0 m 5 5 l\nn\nET\nQ\n"},
+        {"a painted path and a closed text object leave nothing open", "0 0 m 5 5 l S BT ET",
+         "q\n0 0 m 5 5 l S BT ET\nQ\n"},
     };
     for (const Case& c : cases) {
         const Bytes out = MarkSupport::IsolateContent(Bytes(c.content.begin(), c.content.end()));

@@ -104,12 +104,14 @@ TEST(RedactFields, WidgetBoxDrawnClearOfAClipThePageLeaves) {
     const size_t box = data.find("300.0 400.0 200.0 20.0 re");
     ASSERT_NE(box, std::string::npos) << data;
     const std::string before = data.substr(0, data.rfind("q\n", box));
-    EXPECT_EQ(before.rfind("q\n", 0), 0u) << data;
     const Bytes head(before.begin(), before.end());
-    EXPECT_FALSE(RedactionEngine::LeavesClip(ContentStreamParser::Parse(head))) << data;
-    // Content that leaves no clip keeps its bytes in front.
-    FieldRun plain = RedactForm(FormFile("(ACME)"), {Term(u"ACME")});
-    EXPECT_EQ(plain.PageData(2).rfind("0 0 m\n", 0), 0u) << plain.PageData(2);
+    const ContentOperatorList ops = ContentStreamParser::Parse(head);
+    ASSERT_FALSE(ops.empty()) << data;
+    EXPECT_EQ(ops.front()->Operator, "q") << data;
+    int depth = 0;
+    for (const auto& op : ops) depth += op->Operator == "q" ? 1 : op->Operator == "Q" ? -1 : 0;
+    EXPECT_EQ(depth, 0) << data;
+    EXPECT_EQ(ops.back()->Operator, "Q") << data;
 }
 
 TEST(RedactFields, KidWidgetsLoseTheirAppearanceAndAreEachBoxed) {
@@ -141,6 +143,11 @@ TEST(RedactFields, ValueSubstitutionTable) {
          }(), "--"},
         {"plain replacement is literal", "(x1y)", Term(u"1", false, u"$0"), "x$0y"},
         {"a name value becomes a text string", "/OptACME", Term(u"ACME"), "Opt"},
+        // A multi-line value breaks a phrase where its lines break; a space
+        // of the term stands for any run of white space.
+        {"a phrase over a line break", "(with respect\\rto which)", Term(u"respect to"), "with  which"},
+        {"a space over spaces, tabs and CR LF", "(x a  b\\t\\r\\nc y)", Term(u"a b c", false, u"-"), "x - y"},
+        {"no white space is no space", "(ab c a\\rb)", Term(u"a b", false, u"-"), "ab c -"},
     };
     for (const Case& c : cases) {
         FieldRun run = RedactForm(FormFile(c.value), {c.item});

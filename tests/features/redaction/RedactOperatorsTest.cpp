@@ -130,49 +130,71 @@ TEST(RedactOperators, OperatorTable) {
 }
 
 TEST(RedactOperators, BoxTable) {
+    // The boxes follow the stream's own operators enclosed in q ... Q, so
+    // that nothing the stream leaves in force (matrix, clip, colour, an open
+    // text object or path) reaches them; a stream without boxes is not
+    // enclosed.
     struct Case {
         const char* label;
         std::string content;
-        std::string boxes;  // what follows the last operator of the stream
+        int front;          // q put in front of the stream
+        std::string boxes;  // what follows the stream's last ET
     } cases[] = {
         {"cm-scaled: H 20, box 21 high from 96, twice as wide", "q 2 0 0 2 100 100 cm BT /F1 10 Tf 0 0 Td (secret) Tj ET Q",
-         kBox + "100.0 96.0 60.0 21.0 re\nf\nQ\n"},
-        {"offset inside the string", "BT /F1 10 Tf 72 700 Td (Hello secret world) Tj ET",
-         kBox + "99.5 698.0 30.0 10.5 re\nf\nQ\n"},
-        {"three matches, three boxes", "BT /F1 10 Tf (ab ab ab) Tj ET",
-         kBox + "0.0 -2.0 10.0 10.5 re\nf\nQ\n" + kBox + "12.5 -2.0 10.0 10.5 re\nf\nQ\n" + kBox +
+         1, "Q\nQ\n" + kBox + "100.0 96.0 60.0 21.0 re\nf\nQ\n"},
+        {"offset inside the string", "BT /F1 10 Tf 72 700 Td (Hello secret world) Tj ET", 1,
+         "Q\n" + kBox + "99.5 698.0 30.0 10.5 re\nf\nQ\n"},
+        {"three matches, three boxes", "BT /F1 10 Tf (ab ab ab) Tj ET", 1,
+         "Q\n" + kBox + "0.0 -2.0 10.0 10.5 re\nf\nQ\n" + kBox + "12.5 -2.0 10.0 10.5 re\nf\nQ\n" + kBox +
              "25.0 -2.0 10.0 10.5 re\nf\nQ\n"},
-        {"render mode 3: removed without a box", "BT /F1 10 Tf 3 Tr (secret) Tj ET", ""},
-        {"render mode 7: removed without a box", "BT /F1 10 Tf 7 Tr (secret) Tj ET", ""},
-        {"an unbalanced q and cm are undone before the box", "q 2 0 0 2 0 0 cm BT /F1 10 Tf (secret) Tj ET",
+        {"render mode 3: removed without a box", "BT /F1 10 Tf 3 Tr (secret) Tj ET", 0, ""},
+        {"render mode 7: removed without a box", "BT /F1 10 Tf 7 Tr (secret) Tj ET", 0, ""},
+        {"an unbalanced q and cm are closed before the box", "q 2 0 0 2 0 0 cm BT /F1 10 Tf (secret) Tj ET", 1,
+         "Q\nQ\n" + kBox + "0.0 -4.0 60.0 21.0 re\nf\nQ\n"},
+        {"a cm outside q ... Q is undone by the enclosing Q", "2 0 0 2 0 0 cm BT /F1 10 Tf (secret) Tj ET", 1,
          "Q\n" + kBox + "0.0 -4.0 60.0 21.0 re\nf\nQ\n"},
-        {"an unbalanced cm alone is inverted", "2 0 0 2 0 0 cm BT /F1 10 Tf (secret) Tj ET",
-         "0.5 0.0 0.0 0.5 0.0 0.0 cm\n" + kBox + "0.0 -4.0 60.0 21.0 re\nf\nQ\n"},
+        {"a clip outside q ... Q", "0 0 1 1 re W n BT /F1 10 Tf (secret) Tj ET", 1,
+         "Q\n" + kBox + "0.0 -2.0 30.0 10.5 re\nf\nQ\n"},
+        {"a Q without its q gets a q of its own", "Q BT /F1 10 Tf (secret) Tj ET", 2,
+         "Q\n" + kBox + "0.0 -2.0 30.0 10.5 re\nf\nQ\n"},
+        {"an open text object is ended", "BT /F1 10 Tf (secret) Tj", 1,
+         "Q\n" + kBox + "0.0 -2.0 30.0 10.5 re\nf\nQ\n"},
+        {"an open path is ended", "BT /F1 10 Tf (secret) Tj ET 0 0 m 5 5 l", 1,
+         "0 0 m\n5 5 l\nn\nQ\n" + kBox + "0.0 -2.0 30.0 10.5 re\nf\nQ\n"},
         // Lines 8 apart at size 10: the glyph bands (0.2 below the
         // baseline to 0.85 above) overlap from -2 to 0.5 and part at
         // -0.75, the box keeping the whole of its line above the baseline.
         {"a line set closer than its glyphs are tall bounds the box", "BT /F1 10 Tf (secret) Tj 0 -8 Td (second) Tj ET",
-         kBox + "0.0 -0.75 30.0 9.25 re\nf\nQ\n"},
-        {"and so does one above it", "BT /F1 10 Tf 0 8 Td (above) Tj 0 -8 Td (secret) Tj ET",
-         kBox + "0.0 -2.0 30.0 9.25 re\nf\nQ\n"},
-        // The clip would cut the box away: the content goes inside q ... Q.
-        {"a clip left outside q and Q is closed before the box", "0 0 5 5 re W n BT /F1 10 Tf (secret) Tj ET",
-         "Q\n" + kBox + "0.0 -2.0 30.0 10.5 re\nf\nQ\n"},
-        {"a clip inside q and Q is left as it is", "q 0 0 5 5 re W n Q BT /F1 10 Tf (secret) Tj ET",
-         kBox + "0.0 -2.0 30.0 10.5 re\nf\nQ\n"},
+         1, "Q\n" + kBox + "0.0 -0.75 30.0 9.25 re\nf\nQ\n"},
+        {"and so does one above it", "BT /F1 10 Tf 0 8 Td (above) Tj 0 -8 Td (secret) Tj ET", 1,
+         "Q\n" + kBox + "0.0 -2.0 30.0 9.25 re\nf\nQ\n"},
     };
     for (const Case& c : cases) {
         PdfRedaction item = Item(u"secret", std::nullopt, true);
         if (std::string(c.label).rfind("three", 0) == 0) item.Text = u"ab";
         const OperatorRun run = Redact(c.content, item);
         ASSERT_TRUE(run.changed) << c.label;
+        std::string front;
+        for (int i = 0; i < c.front; ++i) front += "q\n";
+        EXPECT_EQ(run.content.substr(0, front.size() + 1), front + c.content.substr(0, 1)) << c.label;
         const size_t et = run.content.rfind("ET\n");
         ASSERT_NE(et, std::string::npos) << c.label;
-        std::string tail = run.content.substr(et + 3);
-        if (tail.rfind("Q\n", 0) == 0 && std::string(c.label).rfind("cm-scaled", 0) == 0) tail = tail.substr(2);
-        EXPECT_EQ(tail, c.boxes) << c.label << "\n" << run.content;
-        const bool wrapped = std::string(c.label).rfind("a clip left", 0) == 0;
-        EXPECT_EQ(run.content.rfind("q\n", 0) == 0 && c.content.rfind("q", 0) != 0, wrapped) << c.label;
+        EXPECT_EQ(run.content.substr(et + 3), c.boxes) << c.label << "\n" << run.content;
+    }
+    {
+        // A second item's boxes follow the first's inside the same enclosure.
+        const std::string content = "0 0 1 1 re W n BT /F1 10 Tf (ab cd) Tj ET";
+        const Bytes data(content.begin(), content.end());
+        ContentOperatorList ops = ContentStreamParser::Parse(data);
+        RedactionResult result;
+        ASSERT_TRUE(RedactionEngine::RedactOperators(ops, Fonts(), Item(u"ab", std::nullopt, true), 1, result));
+        ASSERT_TRUE(RedactionEngine::RedactOperators(ops, Fonts(), Item(u"cd", std::nullopt, true), 1, result));
+        const Bytes out = ContentSerializer::SerializeContent(ops);
+        const std::string text(out.begin(), out.end());
+        EXPECT_EQ(text.substr(0, 4), "q\n0 ") << text;
+        EXPECT_EQ(text.substr(text.rfind("ET\n") + 3),
+                  "Q\n" + kBox + "0.0 -2.0 10.0 10.5 re\nf\nQ\n" + kBox + "12.5 -2.0 10.0 10.5 re\nf\nQ\n")
+            << text;
     }
     // DrawBox false: no box.
     EXPECT_EQ(Redact("BT /F1 10 Tf (secret) Tj ET", Item(u"secret")).content.find("re\n"), std::string::npos);

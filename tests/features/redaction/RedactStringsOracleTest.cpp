@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "core/support/Text.h"
 #include "features/redaction/PdfRedactor.h"
 #include "support/Oracles.h"
+#include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
 
 using namespace Vorn::Pagewright;
@@ -183,6 +186,75 @@ TEST(RedactStringsOracle, AnItemOfOnePageLeavesDocumentStringsAlone) {
         // The link and the note of page 1 follow the item's page.
         EXPECT_EQ(LinkUri(output).find("ACME-SECRET") == std::string::npos, page == 1) << page;
     }
+}
+
+// A phrase that a string breaks over lines reads as the phrase wherever the
+// lines are shown: the page draws "with respect" / "to which" on two lines,
+// the multi-line field's value holds "respect\rto", the document's subject
+// "respect\r\nto", and a script (which redaction does not rewrite) has it
+// over a line feed.
+Bytes BrokenPhraseFile() {
+    PdfBuilder b;
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm 31 0 R /OpenAction 60 0 R >>");
+    b.Object(2, "<< /Type /Pages /Kids [10 0 R] /Count 1 /MediaBox [0 0 612 792] >>");
+    b.Object(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    b.Object(7, "<< /Subject (terms with respect\\r\\nto us) /Title (Kept title) >>");
+    b.Object(10, "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 5 0 R >> >> /Contents 20 0 R "
+                 "/Annots [30 0 R] >>");
+    b.Stream(20, "", "BT /F1 12 Tf 72 700 Td (any document with respect) Tj 0 -14 Td (to which this applies) Tj ET\n");
+    std::string value = "<FEFF";
+    for (char c : std::string("kept words with respect\rto the form")) {
+        char four[8];
+        std::snprintf(four, sizeof four, "%04X", static_cast<unsigned char>(c));
+        value += four;
+    }
+    value += ">";
+    b.Object(30, "<< /Type /Annot /Subtype /Widget /FT /Tx /Ff 4096 /T (note) /V " + value +
+                     " /DA (/F1 10 Tf 0 g) /Rect [72 400 372 440] /P 10 0 R /AP << /N 50 0 R >> >>");
+    b.Object(31, "<< /Fields [30 0 R] /DA (/F1 10 Tf 0 g) /DR << /Font << /F1 5 0 R >> >> >>");
+    b.Stream(50, "/Type /XObject /Subtype /Form /BBox [0 0 300 40] /Resources << /Font << /F1 5 0 R >> >>",
+             "BT /F1 10 Tf 2 26 Td (kept words with respect) Tj 0 -12 Td (to the form) Tj ET\n");
+    b.Object(60, "<< /S /JavaScript /JS (var note = 'with respect\\nto';) >>");
+    return b.FinishClassic("/Root 1 0 R /Info 7 0 R");
+}
+
+// The text with its white space taken out, lower case.
+std::string Squeezed(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text)
+        if (!std::isspace(c)) out += static_cast<char>(std::tolower(c));
+    return out;
+}
+
+TEST(RedactStringsOracle, PhraseBrokenOverLinesLeavesNoStringHoldingIt) {
+    for (const char* tool : {"qpdf", "pdftotext", "pdfinfo"})
+        if (!HaveTool(tool)) GTEST_SKIP() << tool << " missing";
+    if (RunCommand("/usr/bin/python3 -c 'import pikepdf'").exitCode != 0) GTEST_SKIP() << "pikepdf missing";
+    const std::string input = TempDir() + "/broken_phrase.pdf", output = TempDir() + "/broken_phrase_out.pdf";
+    WriteFile(input, BrokenPhraseFile());
+    ASSERT_NE(Squeezed(PlainText(input)).find("respectto"), std::string::npos);
+    const PdfRedactionResult result = PdfRedactor::Redact(input, output, {Item(u"respect to")});
+    EXPECT_EQ(QpdfCheck(output).exitCode, 0) << QpdfCheck(output).out;
+    // Only the script is left, and named by its number in the output.
+    ASSERT_EQ(result.Warnings.size(), 1u);
+    const std::string warning = Text::Utf8Encode(result.Warnings[0]);
+    std::smatch named;
+    ASSERT_TRUE(std::regex_match(warning, named,
+                                 std::regex("'respect to' remains in object ([0-9]+) \\(a JavaScript action, in "
+                                            "/JS\\), which redaction does not rewrite\\.")))
+        << warning;
+    EXPECT_NE(RunCommand("qpdf --show-object=" + named[1].str() + " " + ShellQuote(output)).out.find("respect\\nto"),
+              std::string::npos);
+
+    const std::string page = PlainText(output);
+    EXPECT_EQ(Squeezed(page).find("respectto"), std::string::npos) << page;
+    EXPECT_NE(page.find("any document with"), std::string::npos) << page;
+    EXPECT_NE(page.find("which this applies"), std::string::npos) << page;
+    const CommandResult strings = RunCommand(
+        "/usr/bin/python3 -c \"import pikepdf,sys; p=pikepdf.open(sys.argv[1]); f=p.Root.AcroForm.Fields[0]; "
+        "print(repr(str(f.V))); print('/AP' in f); print(repr(str(p.docinfo.Subject)))\" " + ShellQuote(output));
+    ASSERT_EQ(strings.exitCode, 0) << strings.err;
+    EXPECT_EQ(strings.out, "'kept words with  the form'\nFalse\n'terms with  us'\n");
 }
 
 }  // namespace redact_strings_oracle_test

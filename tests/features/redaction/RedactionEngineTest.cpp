@@ -100,10 +100,16 @@ TEST(RedactionAreas, BoxBytesFollowTheContent) {
         std::string content;
         std::string expected;
     } cases[] = {
-        {"content ending in LF", "BT /F1 12 Tf 300 300 Td (Far) Tj ET\n", "BT /F1 12 Tf 300 300 Td (Far) Tj ET\n" + box},
-        {"content ending in ET", "BT /F1 12 Tf 300 300 Td (Far) Tj ET", "BT /F1 12 Tf 300 300 Td (Far) Tj ET\n" + box},
-        {"an unbalanced q is closed first", "q 2 0 0 2 0 0 cm\n", "q 2 0 0 2 0 0 cm\nQ\n" + box},
-        {"an unbalanced cm is undone first", "2 0 0 2 0 0 cm\n", "2 0 0 2 0 0 cm\n0.5 0.0 0.0 0.5 0.0 0.0 cm\n" + box},
+        // The page's content is enclosed in q ... Q ahead of the box.
+        {"content ending in LF", "BT /F1 12 Tf 300 300 Td (Far) Tj ET\n",
+         "q\nBT /F1 12 Tf 300 300 Td (Far) Tj ET\n\nQ\n" + box},
+        {"content ending in ET", "BT /F1 12 Tf 300 300 Td (Far) Tj ET",
+         "q\nBT /F1 12 Tf 300 300 Td (Far) Tj ET\nQ\n" + box},
+        {"an unbalanced q is closed first", "q 2 0 0 2 0 0 cm\n", "q\nq 2 0 0 2 0 0 cm\n\nQ\nQ\n" + box},
+        {"a cm outside q ... Q is undone by the enclosing Q", "2 0 0 2 0 0 cm\n", "q\n2 0 0 2 0 0 cm\n\nQ\n" + box},
+        {"a clip outside q ... Q", "0 0 10 10 re W n\n", "q\n0 0 10 10 re W n\n\nQ\n" + box},
+        {"an open text object is ended", "BT /F1 12 Tf (Far) Tj", "q\nBT /F1 12 Tf (Far) Tj\nET\nQ\n" + box},
+        {"a Q without its q", "Q 0.5 g", "q\nq\nQ 0.5 g\nQ\n" + box},
     };
     for (const Case& c : cases) {
         Applied a = ApplyItems(Pages({c.content}), {AreaItem(72, 700, 100, 20)});

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,127 @@ TEST(RedactionSignatureOracle, SignaturesOfARedactedFileAreRemovedWithAWarning) 
     const PdfRedactionResult plain = PdfRedactor::Redact(Fixture("reportlab.pdf"), dir + "/plain.pdf", {Term(u"ACME-SECRET")});
     for (const std::u16string& w : plain.Warnings)
         EXPECT_EQ(Text::Utf8Encode(w).find("signature"), std::string::npos) << Text::Utf8Encode(w);
+}
+
+
+// A one-page file (612 x 792) with `content`, Helvetica as /F1, a fully
+// transparent fill state as /G0 and a text field "f" whose value holds
+// SECRET, its widget at [100 300 300 330] on the page.
+std::string PageWithContent(const std::string& content) {
+    const std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R] >> >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Annots [6 0 R] /Resources << /Font "
+        "<< /F1 5 0 R >> /ExtGState << /G0 7 0 R >> >> >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+        "<< /FT /Tx /T (f) /V (SECRET field) /Type /Annot /Subtype /Widget /Rect [100 300 300 330] /P 3 0 R >>",
+        "<< /Type /ExtGState /ca 0 /CA 0 >>",
+    };
+    std::string pdf = "%PDF-1.7\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t at : offsets) {
+        char line[24];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", at);
+        pdf += line;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+// A page rendered in grey at 72 dpi without its annotations (row 0 at the top).
+struct GreyPage {
+    int width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+    int At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+GreyPage RenderGrey(const std::string& pdf) {
+    GreyPage g;
+    const std::string base = TempDir() + "/redaction_grey";
+    if (RunCommand("pdftoppm -r 72 -gray -singlefile -hide-annotations " + ShellQuote(pdf) + " " + ShellQuote(base))
+            .exitCode != 0)
+        return g;
+    const Bytes img = ReadFile(base + ".pgm");
+    std::string head(img.begin(), img.begin() + std::min<size_t>(img.size(), 64));
+    int maxval = 0, consumed = 0;
+    if (std::sscanf(head.c_str(), "P5 %d %d %d%n", &g.width, &g.height, &maxval, &consumed) != 3) return GreyPage{};
+    g.pixels.assign(img.begin() + consumed + 1, img.end());
+    if (g.pixels.size() < static_cast<size_t>(g.width) * g.height) return GreyPage{};
+    return g;
+}
+
+TEST(RedactionBoxOracle, BoxesShowWhateverStateThePageContentLeaves) {
+    if (!HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm missing";
+    // Grey square and a kept word (ink that must stay as it was), the term,
+    // then what each case leaves in force at the end of the content.
+    const std::string body =
+        "q 0.5 g 400 100 50 50 re f Q BT /F1 12 Tf 100 600 Td (SECRET) Tj ET BT /F1 12 Tf 100 200 Td (Keep) Tj ET";
+    struct Case {
+        const char* label;
+        std::string content;
+        // The content as viewers read it, where the renderer stops at a Q
+        // without its q (other viewers pass over such a Q).
+        std::string reference = "";
+    } cases[] = {
+        {"balanced content", body},
+        {"a clip left in force", body + " 21.01 1.44 522 16.56 re W n"},
+        {"a matrix left in force", body + " 2 0 0 2 -300 -300 cm"},
+        {"a fill colour with alpha 0 left in force", body + " /G0 gs 1 0 0 rg"},
+        {"an unbalanced q with a clip and a matrix", body + " q 0 0 10 10 re W n 0.5 0 0 0.5 0 0 cm"},
+        {"a stray Q in front and a clip", "Q " + body + " 0 0 10 10 re W n", body + " 0 0 10 10 re W n"},
+        {"an open text object", body + " BT /F1 12 Tf 300 700 Td 3 Tr (Open) Tj"},
+    };
+    // PDF rectangles (x0, y0, x1, y1): the area, the field's widget and the term.
+    struct Box {
+        const char* name;
+        double x0, y0, x1, y1;
+    };
+    const Box area{"area", 100, 500, 300, 540};
+    const Box widget{"widget", 100, 300, 300, 330};
+    const Box term{"term", 101, 599, 140, 607};
+    PdfRedaction areaItem;
+    areaItem.Area = PdfRect{100, 500, 200, 40};
+    for (const Case& c : cases) {
+        const std::string input = TempDir() + "/box_state_in.pdf";
+        const std::string output = TempDir() + "/box_state_out.pdf";
+        WriteFile(input, PageWithContent(c.content));
+        PdfRedactor::Redact(input, output, {Term(u"SECRET"), areaItem});
+        if (!c.reference.empty()) WriteFile(input, PageWithContent(c.reference));
+        const GreyPage before = RenderGrey(input);
+        const GreyPage after = RenderGrey(output);
+        ASSERT_TRUE(before.width > 0 && before.width == after.width && before.height == after.height) << c.label;
+        auto inside = [&](const Box& b, int x, int y, double margin) {
+            const double px = x + 0.5, py = 792 - (y + 0.5);
+            return px >= b.x0 - margin && px <= b.x1 + margin && py >= b.y0 - margin && py <= b.y1 + margin;
+        };
+        // Each box black all over.
+        for (const Box& b : {area, widget, term}) {
+            int light = 0;
+            for (int y = 0; y < after.height; ++y)
+                for (int x = 0; x < after.width; ++x)
+                    if (inside(b, x, y, -1.5) && after.At(x, y) > 40) ++light;
+            EXPECT_EQ(light, 0) << c.label << ": " << b.name;
+        }
+        // Everything else as it was (the term's own box reaches beyond its glyphs).
+        const Box termBox{"term", 90, 590, 170, 620};
+        int changed = 0;
+        for (int y = 0; y < after.height; ++y)
+            for (int x = 0; x < after.width; ++x)
+                if (!inside(area, x, y, 2) && !inside(widget, x, y, 2) && !inside(termBox, x, y, 2) &&
+                    before.At(x, y) != after.At(x, y))
+                    ++changed;
+        EXPECT_EQ(changed, 0) << c.label;
+        // The ink kept is there at all (the square and the kept word).
+        EXPECT_LT(after.At(425, 792 - 125), 200) << c.label;
+    }
 }
 
 }  // namespace redaction_oracle_test
