@@ -110,6 +110,16 @@ TEST(TextLayout, ReadingOrder) {
          "1 0 0 1 72 688 Tm (Left two) Tj 1 0 0 1 120 688 Tm (Right two) Tj "
          "1 0 0 1 72 676 Tm (Left six) Tj 1 0 0 1 120 676 Tm (Right six) Tj",
          "Left one\nLeft two\nLeft six\nRight one\nRight two\nRight six"},
+        {"a column gap of 0.7 em, the next column starting at one edge (a tight timetable)",
+         "1 0 0 1 72 700 Tm (Left one) Tj 1 0 0 1 119 700 Tm (Right one) Tj "
+         "1 0 0 1 72 688 Tm (Left two) Tj 1 0 0 1 119 688 Tm (Right two) Tj "
+         "1 0 0 1 72 676 Tm (Left six) Tj 1 0 0 1 119 676 Tm (Right six) Tj",
+         "Left one\nLeft two\nLeft six\nRight one\nRight two\nRight six"},
+        {"word spaces of 0.6 em lined up down the lines (a monospaced listing) part no columns",
+         "1 0 0 1 72 700 Tm (xxxx) Tj 1 0 0 1 98 700 Tm (yyyy) Tj "
+         "1 0 0 1 72 688 Tm (xxxx) Tj 1 0 0 1 98 688 Tm (yyyy) Tj "
+         "1 0 0 1 72 676 Tm (xxxx) Tj 1 0 0 1 98 676 Tm (yyyy) Tj",
+         "xxxx yyyy\nxxxx yyyy\nxxxx yyyy"},
         {"wide word spaces that wander down the lines part no columns",
          "1 0 0 1 72 700 Tm (xxxx) Tj 1 0 0 1 100 700 Tm (yyyy) Tj "
          "1 0 0 1 73 688 Tm (xxxx) Tj 1 0 0 1 101.5 688 Tm (yyyy) Tj "
