@@ -132,6 +132,28 @@ TEST(TextLayout, ReadingOrder) {
         EXPECT_EQ(Read(cases[i].content), cases[i].expected) << "case " << i << ": " << cases[i].label;
 }
 
+// Read row by row, the lines of each row follow one another along it,
+// whatever blocks they belong to, and the rows follow top down; with
+// LinesAsSpaces the rows are parted by spaces too.
+TEST(TextLayout, ReadByRows) {
+    const std::string columns = "1 0 0 1 72 688 Tm (Left two) Tj 1 0 0 1 320 700 Tm (Right one) Tj "
+                                "1 0 0 1 72 700 Tm (Left one) Tj 1 0 0 1 320 688 Tm (Right two) Tj";
+    LayoutTextOptions rows;
+    rows.ByRows = true;
+    EXPECT_EQ(Read(columns), "Left one\nLeft two\nRight one\nRight two");
+    EXPECT_EQ(Read(columns, rows), "Left one Right one\nLeft two Right two");
+    rows.LinesAsSpaces = true;
+    EXPECT_EQ(Read(columns, rows), "Left one Right one Left two Right two");
+    const Laid laid = Lay(columns);
+    const LayoutText text = laid.Layout.ReadText(rows);
+    for (int32_t block : text.Blocks) EXPECT_EQ(block, 0);
+    // "one Right": the glyphs of two lines, one in each column's block.
+    const std::vector<GlyphSpan> spans = laid.Layout.SpansOf(text, 5, 9);
+    ASSERT_EQ(spans.size(), 2u);
+    EXPECT_NE(laid.Layout.Lines()[static_cast<size_t>(spans[0].Line)].Block,
+              laid.Layout.Lines()[static_cast<size_t>(spans[1].Line)].Block);
+}
+
 TEST(TextLayout, TurnedText) {
     // A text box turned a quarter turn: one line going up the page.
     const Laid laid = Lay("0 1 -1 0 300 400 Tm [(Anna) -300 (M\374ller)] TJ 1 0 0 1 72 700 Tm (level) Tj");
