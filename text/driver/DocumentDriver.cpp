@@ -107,8 +107,11 @@ bool Untouched(const TextLayout& layout, const ContentOperatorList& operators, c
 // breaks and letter spacing), all of whose glyphs come from operators the
 // rewrite left as they were: the engine did not reach them. Each search
 // that has any is named in one warning, so that no occurrence is missed
-// in silence; a search replaced by itself, or already named by a warning
-// about the page (from warningsBefore on), needs none. Occurrences read
+// in silence; so is each search that a reader who takes the page row by
+// row across its columns reads over lines of separate blocks, which the
+// matching, block by block, does not join. A search replaced by itself, or
+// already named by a warning about the page (from warningsBefore on),
+// needs none. Occurrences read
 // through marked content's /ActualText (or drawn by glyphs that have one)
 // are never rewritten: they are named in a warning of their own, also for
 // a form (where names its XObject; only those are named there).
@@ -163,6 +166,9 @@ void WarnUnreplaced(RunContext& run, const ContentOperatorList& operators, const
                                  Text::Latin1ToU16(Numbers::FormatInt(missed)) +
                                  u" more time(s) where it could not be replaced (across a word gap, a line break or "
                                  u"letter spacing); those were left unchanged.");
+        // Lines are read parted by a space: a plain search without one
+        // never runs from one line into another.
+        if (!pair.IsRegex && !regexAll && pair.Search.find(u' ') == std::u16string::npos) continue;
         if (!across) across = LayoutMatches::AcrossBlocks(layout, run.Pairs, run.Options, run.Match);
         int64_t apart = 0;
         for (const LayoutOccurrence& o : *across)
