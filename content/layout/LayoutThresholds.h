@@ -68,14 +68,16 @@ inline constexpr double kCellRowSpacingEm = 1.5;
 // Sizes of two lines of one block differ by at most this ratio.
 inline constexpr double kBlockSizeRatio = 1.5;
 // A gutter between columns is at least kWideGutterEm wide between blocks,
-// and at least kGutterEm wide (a 10 pt column gap beside 12 pt text) on a
+// and at least kGutterEm wide (a 6 pt column gap beside 8 pt text, as tight
+// timetables set them; a monospaced font's word space, 0.6 em, stays below
+// it, so that a listing whose words line up on the grid is no table) on a
 // row of text where at least kGutterRows of the two rows above and the two
 // below agree: by a gap ending at the same edge within kGutterEdgeEm (the
 // left edge of the column after it; the wide word spaces of justified lines
 // end where their words happen to start), or, for a gap of kWideGutterEm or
 // more, by such a wide gap over the same stretch (at least half as wide).
 // Such a gap ends a cell however narrow.
-inline constexpr double kGutterEm = 0.75;
+inline constexpr double kGutterEm = 0.65;
 inline constexpr double kWideGutterEm = 1.0;
 inline constexpr double kGutterEdgeEm = 0.05;
 // A wide gap of another row agrees with a wide gap only when it is at most

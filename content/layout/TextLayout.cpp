@@ -479,6 +479,39 @@ std::u16string TextLayout::LineText(int32_t id) const {
 
 template <typename Sink>
 void TextLayout::Read(const LayoutTextOptions& options, Sink& sink) const {
+    auto putLine = [&](const LayoutLine& line, int32_t b) {
+        for (size_t w = 0; w < line.Words.size(); ++w) {
+            if (w > 0) sink.Put(u' ', -1, b);
+            for (int32_t p = line.Words[w].First; p <= line.Words[w].Last; ++p) {
+                const int32_t id = line.Glyphs[static_cast<size_t>(p)];
+                const LayoutGlyph& g = glyphs_[static_cast<size_t>(id)];
+                if (g.DuplicateOf >= 0 || g.Space) continue;
+                sink.Glyph(options.AsDrawn ? DrawnTextOf(g) : TextOf(g), id, b);
+            }
+        }
+    };
+    if (options.ByRows) {
+        // Rows were numbered top down, direction by direction, as they were
+        // built; a row's lines lie along it in order of their starts.
+        std::vector<int32_t> lines(lines_.size());
+        for (size_t l = 0; l < lines.size(); ++l) lines[l] = static_cast<int32_t>(l);
+        std::stable_sort(lines.begin(), lines.end(), [&](int32_t a, int32_t b) {
+            const LayoutLine& x = lines_[static_cast<size_t>(a)];
+            const LayoutLine& y = lines_[static_cast<size_t>(b)];
+            if (x.Row != y.Row) return x.Row < y.Row;
+            return x.Start < y.Start;
+        });
+        for (size_t k = 0; k < lines.size(); ++k) {
+            const LayoutLine& line = lines_[static_cast<size_t>(lines[k])];
+            if (line.Words.empty()) continue;
+            if (!sink.Empty()) {
+                const bool sameRow = k > 0 && lines_[static_cast<size_t>(lines[k - 1])].Row == line.Row;
+                sink.Put(sameRow || options.LinesAsSpaces ? u' ' : u'\n', -1, 0);
+            }
+            putLine(line, 0);
+        }
+        return;
+    }
     for (int32_t b : order_) {
         const LayoutBlock& block = blocks_[static_cast<size_t>(b)];
         if (!sink.Empty()) sink.Separate(u'\n');
@@ -486,15 +519,7 @@ void TextLayout::Read(const LayoutTextOptions& options, Sink& sink) const {
         for (size_t k = 0; k < block.Lines.size(); ++k) {
             const LayoutLine& line = lines_[static_cast<size_t>(block.Lines[k])];
             if (k > 0 && !joinNext) sink.Put(options.LinesAsSpaces ? u' ' : u'\n', -1, b);
-            for (size_t w = 0; w < line.Words.size(); ++w) {
-                if (w > 0) sink.Put(u' ', -1, b);
-                for (int32_t p = line.Words[w].First; p <= line.Words[w].Last; ++p) {
-                    const int32_t id = line.Glyphs[static_cast<size_t>(p)];
-                    const LayoutGlyph& g = glyphs_[static_cast<size_t>(id)];
-                    if (g.DuplicateOf >= 0 || g.Space) continue;
-                    sink.Glyph(options.AsDrawn ? DrawnTextOf(g) : TextOf(g), id, b);
-                }
-            }
+            putLine(line, b);
             joinNext = options.JoinHyphenated && line.Hyphenated && k + 1 < block.Lines.size();
             if (joinNext) {
                 // The hyphen is the last glyph put: it is taken back.

@@ -147,6 +147,11 @@ struct LayoutTextOptions {
     // left aside: what the page draws (and readers that do not follow
     // /ActualText read).
     bool AsDrawn = false;
+    // The lines are read row by row, top down, each row's lines (its cells)
+    // along it, whatever blocks and columns they belong to: the order of a
+    // reader that takes the page line by line across its columns. Every
+    // unit then belongs to block 0; hyphenated words are not joined.
+    bool ByRows = false;
 };
 
 // The glyphs of a stretch of text on one line: positions [First, Last] of

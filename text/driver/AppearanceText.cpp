@@ -17,7 +17,9 @@
 #include "core/support/Numbers.h"
 #include "core/support/Text.h"
 #include "core/support/WarningList.h"
+#include "core/objects/PdfBool.h"
 #include "text/match/LayoutMatches.h"
+#include "text/match/MatchFinder.h"
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
 
@@ -57,6 +59,89 @@ bool Visible(PdfDocument& document, const PdfDict& annot) {
 std::u16string KindOf(PdfDocument& document, const PdfDict& annot) {
     const auto subtype = As<PdfName>(document.Resolve(annot.Get("Subtype")));
     return subtype && !subtype->Value.empty() ? Text::Latin1ToU16(subtype->Value) : std::u16string(u"untyped");
+}
+
+// Field flags (/Ff): a password field shows no text of its own, a choice
+// field with the combo flag shows its value alone, a list box its options.
+constexpr int64_t kPasswordFlag = 1 << 13;
+constexpr int64_t kComboFlag = 1 << 17;
+
+// A field's fully qualified name: the partial names (/T) from the root of
+// the field tree down to it, parted by periods.
+std::u16string FieldName(PdfDocument& document, const std::shared_ptr<PdfDict>& field) {
+    std::u16string name;
+    std::unordered_set<const PdfDict*> seen;
+    for (std::shared_ptr<PdfDict> node = field; node && seen.size() < static_cast<size_t>(Limits::kMaxInheritanceDepth) &&
+                                                seen.insert(node.get()).second;
+         node = As<PdfDict>(document.Resolve(node->Get("Parent")))) {
+        const auto partial = As<PdfStr>(document.Resolve(node->Get("T")));
+        if (!partial) continue;
+        name = name.empty() ? partial->GetText() : partial->GetText() + u"." + name;
+    }
+    return name;
+}
+
+// The texts a viewer draws for a widget of a text or choice field when it
+// draws the widget afresh from the field's data, as /NeedAppearances asks
+// of it (and as viewers do for a widget with no appearance of its own): a
+// text field's value, a combo box's value (the display text of the option
+// it selects), a list box's options. Line breaks of a multi-line value read
+// as spaces. None for other widgets and password fields.
+std::vector<std::u16string> RedrawnFieldTexts(PdfDocument& document, const std::shared_ptr<PdfDict>& widget) {
+    std::vector<std::u16string> texts;
+    const auto type = As<PdfName>(document.GetInheritedAttribute(widget, "FT"));
+    if (!type || (type->Value != "Tx" && type->Value != "Ch")) return texts;
+    const auto flagsValue = As<PdfInt>(document.GetInheritedAttribute(widget, "Ff"));
+    const int64_t flags = flagsValue ? flagsValue->Value : 0;
+    if (type->Value == "Tx" && (flags & kPasswordFlag) != 0) return texts;
+    auto add = [&](std::u16string text) {
+        for (char16_t& c : text)
+            if (c == u'\r' || c == u'\n') c = u' ';
+        if (!text.empty()) texts.push_back(std::move(text));
+    };
+    const PdfObjPtr value = document.GetInheritedAttribute(widget, "V");
+    std::vector<std::u16string> values;
+    if (const auto one = As<PdfStr>(value)) values.push_back(one->GetText());
+    if (const auto many = As<PdfArray>(value))
+        for (const PdfObjPtr& item : many->Items)
+            if (const auto text = As<PdfStr>(document.Resolve(item))) values.push_back(text->GetText());
+    if (type->Value == "Tx") {
+        for (std::u16string& v : values) add(std::move(v));
+        return texts;
+    }
+    // Options: a text each, or an export value and the text shown for it.
+    std::vector<std::pair<std::u16string, std::u16string>> options;
+    if (const auto opt = As<PdfArray>(document.GetInheritedAttribute(widget, "Opt"))) {
+        for (const PdfObjPtr& item : opt->Items) {
+            const PdfObjPtr resolved = document.Resolve(item);
+            if (const auto text = As<PdfStr>(resolved)) {
+                options.emplace_back(text->GetText(), text->GetText());
+            } else if (const auto pair = As<PdfArray>(resolved); pair && pair->Count() >= 2) {
+                const auto exported = As<PdfStr>(document.Resolve(pair->Get(0)));
+                const auto shown = As<PdfStr>(document.Resolve(pair->Get(1)));
+                if (shown) options.emplace_back(exported ? exported->GetText() : shown->GetText(), shown->GetText());
+            }
+        }
+    }
+    if ((flags & kComboFlag) != 0 || options.empty()) {
+        for (std::u16string& v : values) {
+            const auto it = std::find_if(options.begin(), options.end(), [&](const auto& o) { return o.first == v; });
+            add(it != options.end() ? it->second : std::move(v));
+            if ((flags & kComboFlag) != 0) break;
+        }
+        return texts;
+    }
+    for (auto& [exported, shown] : options) add(std::move(shown));
+    return texts;
+}
+
+// Whether viewers draw the document's widgets afresh: the interactive
+// form's /NeedAppearances is true.
+bool NeedsAppearances(PdfDocument& document) {
+    const auto catalog = document.GetCatalog();
+    const auto form = catalog ? As<PdfDict>(document.Resolve(catalog->Get("AcroForm"))) : nullptr;
+    const auto need = form ? As<PdfBool>(document.Resolve(form->Get("NeedAppearances"))) : nullptr;
+    return need && need->Value;
 }
 
 class AppearanceCount {
@@ -112,6 +197,39 @@ public:
         return any;
     }
 
+    // Adds the occurrences in texts a viewer draws.
+    bool AddTexts(const std::vector<std::u16string>& texts) {
+        bool any = false;
+        for (const std::u16string& text : texts) {
+            for (size_t k = 0; k < run_.Pairs.size(); ++k) {
+                const FindReplacePair& pair = run_.Pairs[k];
+                if (pair.Search.empty()) continue;
+                std::vector<ReplacementRecord> records;
+                const std::u16string replaced = MatchFinder::ApplyReplacement(
+                    text, pair.Search, pair.Replace, run_.Options.CaseSensitive, run_.Options.WholeWordOnly,
+                    pair.IsRegex || run_.Options.UseRegex, nullptr, &run_.Match, nullptr, &records);
+                int64_t delta = 0;
+                for (const ReplacementRecord& r : records) {
+                    const int64_t at = r.MatchStart + delta;
+                    delta += int64_t{r.ReplacementLength} - r.MatchLength;
+                    if (r.MatchLength <= 0) continue;
+                    // An occurrence that reads as its replacement needs no
+                    // change.
+                    const std::u16string_view found = std::u16string_view(text).substr(
+                        static_cast<size_t>(r.MatchStart), static_cast<size_t>(r.MatchLength));
+                    if (at >= 0 && static_cast<size_t>(at) + static_cast<size_t>(r.ReplacementLength) <=
+                                       replaced.size() &&
+                        found == std::u16string_view(replaced).substr(static_cast<size_t>(at),
+                                                                      static_cast<size_t>(r.ReplacementLength)))
+                        continue;
+                    ++counts_[k];
+                    any = true;
+                }
+            }
+        }
+        return any;
+    }
+
     const std::vector<int64_t>& Counts() const { return counts_; }
 
 private:
@@ -146,6 +264,11 @@ void WarnAppearanceText(PdfDocument& document, const PdfPage& page, RunContext& 
     const auto annots = As<PdfArray>(document.Resolve(page.Dict->Get("Annots")));
     if (!annots) return;
     AppearanceCount count(document, page, run, fileFonts, searchedForms);
+    // Fields a viewer draws afresh, counted apart: per pair, their count
+    // and names in page order.
+    AppearanceCount redrawn(document, page, run, fileFonts, searchedForms);
+    std::vector<std::vector<std::u16string>> fields(run.Pairs.size());
+    const bool needAppearances = NeedsAppearances(document);
     // The kinds of annotation that show a search, per pair, in page order.
     std::vector<std::vector<std::u16string>> kinds(run.Pairs.size());
     std::unordered_set<const PdfDict*> seen;
@@ -153,6 +276,21 @@ void WarnAppearanceText(PdfDocument& document, const PdfPage& page, RunContext& 
         const auto annot = As<PdfDict>(document.Resolve(item));
         if (!annot || !seen.insert(annot.get()).second || !Visible(document, *annot)) continue;
         const PdfObjPtr appearance = NormalAppearance(document, *annot);
+        const auto subtype = As<PdfName>(document.Resolve(annot->Get("Subtype")));
+        if (subtype && subtype->Value == "Widget" && (needAppearances || !appearance)) {
+            const std::vector<std::u16string> texts = RedrawnFieldTexts(document, annot);
+            if (!texts.empty()) {
+                const std::vector<int64_t> before = redrawn.Counts();
+                if (!redrawn.AddTexts(texts)) continue;
+                std::u16string name = FieldName(document, annot);
+                if (name.empty()) name = u"unnamed";
+                for (size_t k = 0; k < fields.size(); ++k)
+                    if (redrawn.Counts()[k] > before[k] &&
+                        std::find(fields[k].begin(), fields[k].end(), name) == fields[k].end())
+                        fields[k].push_back(name);
+                continue;
+            }
+        }
         if (!appearance) continue;
         const std::vector<int64_t> before = count.Counts();
         if (!count.Add(appearance)) continue;
@@ -164,9 +302,19 @@ void WarnAppearanceText(PdfDocument& document, const PdfPage& page, RunContext& 
     const bool regexAll = run.Options.UseRegex;
     for (size_t k = 0; k < run.Pairs.size(); ++k) {
         const FindReplacePair& pair = run.Pairs[k];
+        if (pair.Search.empty() || (!pair.IsRegex && !regexAll && pair.Search == pair.Replace)) continue;
+        if (const int64_t drawn = redrawn.Counts()[k]; drawn > 0) {
+            std::u16string names;
+            for (const std::u16string& name : fields[k]) names += (names.empty() ? u"" : u", ") + name;
+            WarningList::Add(run.Result.Warnings,
+                             u"Page " + Text::Latin1ToU16(Numbers::FormatInt(page.PageNumber)) + u": '" +
+                                 pair.Search + u"' is shown " + Text::Latin1ToU16(Numbers::FormatInt(drawn)) +
+                                 u" more time(s) in form fields (" + names +
+                                 u") that viewers draw afresh from the field's value and options, which find-replace "
+                                 u"does not change; those were left unchanged.");
+        }
         const int64_t shown = count.Counts()[k];
-        if (shown == 0 || pair.Search.empty() || (!pair.IsRegex && !regexAll && pair.Search == pair.Replace))
-            continue;
+        if (shown == 0) continue;
         std::u16string names;
         for (const std::u16string& kind : kinds[k]) names += (names.empty() ? u"" : u", ") + kind;
         WarningList::Add(run.Result.Warnings,

@@ -5,7 +5,10 @@
 // annotation draws (a free-text box, a field's widget, a stamp) is read as
 // a reader sees it, with the text layout and matching page content is
 // searched with, and every search it shows is named in one warning per
-// page, so that no occurrence is left in silence.
+// page, so that no occurrence is left in silence. A text or choice field's
+// widget that viewers draw afresh (/NeedAppearances, or no appearance of
+// its own) shows its field's value and options instead: those are counted,
+// and the fields named, in a warning of their own.
 //
 //   WarnAppearanceText(document, page, run, fileFonts, searchedForms);
 

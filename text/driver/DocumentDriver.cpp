@@ -84,13 +84,34 @@ bool MayDrawImages(const ContentOperatorList& operators) {
                        });
 }
 
+// Whether every glyph of the occurrence that an operator of the stream shows
+// comes from one the rewrite left as it was (and some does).
+bool Untouched(const TextLayout& layout, const ContentOperatorList& operators, const LayoutOccurrence& o) {
+    bool any = false;
+    for (const LayoutOccurrence::Piece& piece : o.Pieces) {
+        const LayoutLine& line = layout.Lines()[static_cast<size_t>(piece.Line)];
+        const int32_t first = layout.Glyphs()[static_cast<size_t>(piece.FirstGlyph)].LinePos;
+        const int32_t last = layout.Glyphs()[static_cast<size_t>(piece.LastGlyph)].LinePos;
+        for (int32_t p = first; p <= last; ++p) {
+            const LayoutGlyph& g = layout.Glyphs()[static_cast<size_t>(line.Glyphs[static_cast<size_t>(p)])];
+            if (g.OperatorIndex < 0 || static_cast<size_t>(g.OperatorIndex) >= operators.size()) continue;
+            any = true;
+            if (operators[static_cast<size_t>(g.OperatorIndex)]->Modified) return false;
+        }
+    }
+    return any;
+}
+
 // Occurrences of each search that the page still shows after the rewrite,
 // as a reader sees the page (the text layout: across word gaps, line
 // breaks and letter spacing), all of whose glyphs come from operators the
 // rewrite left as they were: the engine did not reach them. Each search
 // that has any is named in one warning, so that no occurrence is missed
-// in silence; a search replaced by itself, or already named by a warning
-// about the page (from warningsBefore on), needs none. Occurrences read
+// in silence; so is each search that a reader who takes the page row by
+// row across its columns reads over lines of separate blocks, which the
+// matching, block by block, does not join. A search replaced by itself, or
+// already named by a warning about the page (from warningsBefore on),
+// needs none. Occurrences read
 // through marked content's /ActualText (or drawn by glyphs that have one)
 // are never rewritten: they are named in a warning of their own, also for
 // a form (where names its XObject; only those are named there).
@@ -107,6 +128,8 @@ void WarnUnreplaced(RunContext& run, const ContentOperatorList& operators, const
     if (text.empty() && found.DrawnUnderActualText().empty()) return;
     const bool regexAll = run.Options.UseRegex;
     const bool formOnly = !where.empty();
+    // The occurrences read across blocks, found when first needed.
+    std::optional<std::vector<LayoutOccurrence>> across;
     const std::vector<std::u16string>& warnings = run.Result.Warnings;
     for (size_t k = 0; k < run.Pairs.size(); ++k) {
         const FindReplacePair& pair = run.Pairs[k];
@@ -135,25 +158,28 @@ void WarnUnreplaced(RunContext& run, const ContentOperatorList& operators, const
             if (std::u16string_view(text).substr(static_cast<size_t>(o.Start), static_cast<size_t>(o.Length)) ==
                 o.Replacement)
                 continue;
-            bool untouched = true, any = false;
-            for (const LayoutOccurrence::Piece& piece : o.Pieces) {
-                const LayoutLine& line = layout.Lines()[static_cast<size_t>(piece.Line)];
-                const int32_t first = layout.Glyphs()[static_cast<size_t>(piece.FirstGlyph)].LinePos;
-                const int32_t last = layout.Glyphs()[static_cast<size_t>(piece.LastGlyph)].LinePos;
-                for (int32_t p = first; p <= last && untouched; ++p) {
-                    const LayoutGlyph& g = layout.Glyphs()[static_cast<size_t>(line.Glyphs[static_cast<size_t>(p)])];
-                    if (g.OperatorIndex < 0 || static_cast<size_t>(g.OperatorIndex) >= operators.size()) continue;
-                    any = true;
-                    untouched = !operators[static_cast<size_t>(g.OperatorIndex)]->Modified;
-                }
-            }
-            if (any && untouched) ++missed;
+            if (Untouched(layout, operators, o)) ++missed;
         }
-        if (missed == 0) continue;
-        WarningList::Add(run.Result.Warnings, PagePrefix(pageNumber) + u"'" + pair.Search + u"' is shown " +
-                                                  Text::Latin1ToU16(Numbers::FormatInt(missed)) +
-                                                  u" more time(s) where it could not be replaced (across a word gap, "
-                                                  u"a line break or letter spacing); those were left unchanged.");
+        if (missed > 0)
+            WarningList::Add(run.Result.Warnings,
+                             PagePrefix(pageNumber) + u"'" + pair.Search + u"' is shown " +
+                                 Text::Latin1ToU16(Numbers::FormatInt(missed)) +
+                                 u" more time(s) where it could not be replaced (across a word gap, a line break or "
+                                 u"letter spacing); those were left unchanged.");
+        // Lines are read parted by a space: a plain search without one
+        // never runs from one line into another.
+        if (!pair.IsRegex && !regexAll && pair.Search.find(u' ') == std::u16string::npos) continue;
+        if (!across) across = LayoutMatches::AcrossBlocks(layout, run.Pairs, run.Options, run.Match);
+        int64_t apart = 0;
+        for (const LayoutOccurrence& o : *across)
+            if (o.Pair == static_cast<int32_t>(k) && !o.ThroughActualText && Untouched(layout, operators, o)) ++apart;
+        if (apart > 0)
+            WarningList::Add(run.Result.Warnings,
+                             PagePrefix(pageNumber) + quoted + u" reads " +
+                                 Text::Latin1ToU16(Numbers::FormatInt(apart)) +
+                                 u" more time(s) only when the page is read row by row across separate blocks of "
+                                 u"text (columns, or the cells of a table); find-replace does not join separate "
+                                 u"blocks into one phrase, so those were left unchanged.");
     }
 }
 

@@ -48,6 +48,49 @@ void PlaceOnGlyphs(const TextLayout& layout, const std::vector<GlyphSpan>& spans
     if (firstShown >= 0 && glyphs[static_cast<size_t>(firstShown)].ActualTextSpan != 0) o.ThroughActualText = true;
 }
 
+// Every occurrence of every pair in one reading of the layout.
+void SearchReading(const TextLayout& layout, const LayoutText& read, const std::vector<FindReplacePair>& pairs,
+                   const PdfFindReplaceOptions& options, MatchContext& match, std::vector<LayoutOccurrence>& out) {
+    const std::u16string& text = read.Text;
+    if (text.empty()) return;
+    for (size_t k = 0; k < pairs.size(); ++k) {
+        const FindReplacePair& pair = pairs[k];
+        if (pair.Search.empty()) continue;
+        const bool regex = pair.IsRegex || options.UseRegex;
+        // No match runs from one block into the next.
+        for (size_t from = 0; from < text.size();) {
+            size_t to = from;
+            while (to < text.size() && read.Blocks[to] == read.Blocks[from]) ++to;
+            const std::u16string_view block = std::u16string_view(text).substr(from, to - from);
+            if (!regex && block.size() < pair.Search.size()) {
+                from = to;
+                continue;
+            }
+            std::vector<ReplacementRecord> records;
+            const std::u16string replaced =
+                MatchFinder::ApplyReplacement(block, pair.Search, pair.Replace, options.CaseSensitive,
+                                              options.WholeWordOnly, regex, nullptr, &match, nullptr, &records);
+            int64_t delta = 0;
+            for (const ReplacementRecord& r : records) {
+                const int64_t at = r.MatchStart + delta;
+                delta += int64_t{r.ReplacementLength} - r.MatchLength;
+                if (r.MatchLength <= 0) continue;
+                LayoutOccurrence o;
+                o.Pair = static_cast<int32_t>(k);
+                o.Start = static_cast<int32_t>(from) + r.MatchStart;
+                o.Length = r.MatchLength;
+                if (at >= 0 &&
+                    static_cast<size_t>(at) + static_cast<size_t>(r.ReplacementLength) <= replaced.size())
+                    o.Replacement =
+                        replaced.substr(static_cast<size_t>(at), static_cast<size_t>(r.ReplacementLength));
+                PlaceOnGlyphs(layout, layout.SpansOf(read, o.Start, o.Length), o);
+                out.push_back(std::move(o));
+            }
+            from = to;
+        }
+    }
+}
+
 }  // namespace
 
 LayoutMatches LayoutMatches::Find(const TextLayout& layout, const std::vector<FindReplacePair>& pairs,
@@ -68,55 +111,14 @@ LayoutMatches LayoutMatches::Find(const TextLayout& layout, const std::vector<Fi
     for (const LayoutBlock& block : layout.Blocks())
         for (size_t k = 0; k < block.Lines.size(); ++k)
             found.lineInBlock_[static_cast<size_t>(block.Lines[k])] = static_cast<int32_t>(k);
-    // Every occurrence of every pair in one reading of the layout.
-    auto search = [&](const LayoutText& read, std::vector<LayoutOccurrence>& out) {
-        const std::u16string& text = read.Text;
-        if (text.empty()) return;
-        for (size_t k = 0; k < pairs.size(); ++k) {
-            const FindReplacePair& pair = pairs[k];
-            if (pair.Search.empty()) continue;
-            const bool regex = pair.IsRegex || options.UseRegex;
-            // No match runs from one block into the next.
-            for (size_t from = 0; from < text.size();) {
-                size_t to = from;
-                while (to < text.size() && read.Blocks[to] == read.Blocks[from]) ++to;
-                const std::u16string_view block = std::u16string_view(text).substr(from, to - from);
-                if (!regex && block.size() < pair.Search.size()) {
-                    from = to;
-                    continue;
-                }
-                std::vector<ReplacementRecord> records;
-                const std::u16string replaced =
-                    MatchFinder::ApplyReplacement(block, pair.Search, pair.Replace, options.CaseSensitive,
-                                                  options.WholeWordOnly, regex, nullptr, &match, nullptr, &records);
-                int64_t delta = 0;
-                for (const ReplacementRecord& r : records) {
-                    const int64_t at = r.MatchStart + delta;
-                    delta += int64_t{r.ReplacementLength} - r.MatchLength;
-                    if (r.MatchLength <= 0) continue;
-                    LayoutOccurrence o;
-                    o.Pair = static_cast<int32_t>(k);
-                    o.Start = static_cast<int32_t>(from) + r.MatchStart;
-                    o.Length = r.MatchLength;
-                    if (at >= 0 &&
-                        static_cast<size_t>(at) + static_cast<size_t>(r.ReplacementLength) <= replaced.size())
-                        o.Replacement =
-                            replaced.substr(static_cast<size_t>(at), static_cast<size_t>(r.ReplacementLength));
-                    PlaceOnGlyphs(layout, layout.SpansOf(read, o.Start, o.Length), o);
-                    out.push_back(std::move(o));
-                }
-                from = to;
-            }
-        }
-    };
     found.text_ = layout.ReadText(ReadOptions());
-    search(found.text_, found.occurrences_);
+    SearchReading(layout, found.text_, pairs, options, match, found.occurrences_);
     if (layout.HasActualText()) {
         // What the glyphs of the sequences draw, where it differs.
         LayoutTextOptions drawnOptions = ReadOptions();
         drawnOptions.AsDrawn = true;
         std::vector<LayoutOccurrence> drawn;
-        search(layout.ReadText(drawnOptions), drawn);
+        SearchReading(layout, layout.ReadText(drawnOptions), pairs, options, match, drawn);
         for (LayoutOccurrence& o : drawn) {
             if (!o.ThroughActualText) continue;
             const bool same = std::any_of(found.occurrences_.begin(), found.occurrences_.end(),
@@ -145,6 +147,31 @@ LayoutMatches LayoutMatches::Find(const TextLayout& layout, const std::vector<Fi
                found.occurrences_[static_cast<size_t>(b)].FirstOperator;
     });
     return found;
+}
+
+std::vector<LayoutOccurrence> LayoutMatches::AcrossBlocks(const TextLayout& layout,
+                                                          const std::vector<FindReplacePair>& pairs,
+                                                          const PdfFindReplaceOptions& options, MatchContext& match) {
+    std::vector<LayoutOccurrence> across;
+    if (layout.Blocks().size() < 2) return across;
+    LayoutTextOptions byRows;
+    byRows.LinesAsSpaces = true;
+    byRows.ByRows = true;
+    std::vector<LayoutOccurrence> all;
+    const LayoutText read = layout.ReadText(byRows);
+    SearchReading(layout, read, pairs, options, match, all);
+    for (LayoutOccurrence& o : all) {
+        // One that reads as its replacement needs no change.
+        if (std::u16string_view(read.Text).substr(static_cast<size_t>(o.Start), static_cast<size_t>(o.Length)) ==
+            o.Replacement)
+            continue;
+        bool apart = false;
+        for (const LayoutOccurrence::Piece& piece : o.Pieces)
+            apart = apart || layout.Lines()[static_cast<size_t>(piece.Line)].Block !=
+                                 layout.Lines()[static_cast<size_t>(o.Pieces.front().Line)].Block;
+        if (apart) across.push_back(std::move(o));
+    }
+    return across;
 }
 
 LayoutMatches LayoutMatches::Own(TextLayout layout, const std::vector<FindReplacePair>& pairs,

@@ -68,6 +68,15 @@ public:
     // order and, per pair, in reading order.
     static LayoutMatches Find(const TextLayout& layout, const std::vector<FindReplacePair>& pairs,
                               const PdfFindReplaceOptions& options, MatchContext& match);
+    // The occurrences a reader finds who takes the page row by row across
+    // its columns (LayoutTextOptions::ByRows) that lie over lines of more
+    // than one block: a phrase read on from one column or table cell into
+    // the next, which Find, block by block, does not join. In pair order
+    // and, per pair, in that reading's order; their Start and Length refer
+    // to that reading.
+    static std::vector<LayoutOccurrence> AcrossBlocks(const TextLayout& layout,
+                                                      const std::vector<FindReplacePair>& pairs,
+                                                      const PdfFindReplaceOptions& options, MatchContext& match);
     // The same over a layout it keeps.
     static LayoutMatches Own(TextLayout layout, const std::vector<FindReplacePair>& pairs,
                              const PdfFindReplaceOptions& options, MatchContext& match);

@@ -110,6 +110,16 @@ TEST(TextLayout, ReadingOrder) {
          "1 0 0 1 72 688 Tm (Left two) Tj 1 0 0 1 120 688 Tm (Right two) Tj "
          "1 0 0 1 72 676 Tm (Left six) Tj 1 0 0 1 120 676 Tm (Right six) Tj",
          "Left one\nLeft two\nLeft six\nRight one\nRight two\nRight six"},
+        {"a column gap of 0.7 em, the next column starting at one edge (a tight timetable)",
+         "1 0 0 1 72 700 Tm (Left one) Tj 1 0 0 1 119 700 Tm (Right one) Tj "
+         "1 0 0 1 72 688 Tm (Left two) Tj 1 0 0 1 119 688 Tm (Right two) Tj "
+         "1 0 0 1 72 676 Tm (Left six) Tj 1 0 0 1 119 676 Tm (Right six) Tj",
+         "Left one\nLeft two\nLeft six\nRight one\nRight two\nRight six"},
+        {"word spaces of 0.6 em lined up down the lines (a monospaced listing) part no columns",
+         "1 0 0 1 72 700 Tm (xxxx) Tj 1 0 0 1 98 700 Tm (yyyy) Tj "
+         "1 0 0 1 72 688 Tm (xxxx) Tj 1 0 0 1 98 688 Tm (yyyy) Tj "
+         "1 0 0 1 72 676 Tm (xxxx) Tj 1 0 0 1 98 676 Tm (yyyy) Tj",
+         "xxxx yyyy\nxxxx yyyy\nxxxx yyyy"},
         {"wide word spaces that wander down the lines part no columns",
          "1 0 0 1 72 700 Tm (xxxx) Tj 1 0 0 1 100 700 Tm (yyyy) Tj "
          "1 0 0 1 73 688 Tm (xxxx) Tj 1 0 0 1 101.5 688 Tm (yyyy) Tj "
@@ -120,6 +130,28 @@ TEST(TextLayout, ReadingOrder) {
     };
     for (size_t i = 0; i < std::size(cases); ++i)
         EXPECT_EQ(Read(cases[i].content), cases[i].expected) << "case " << i << ": " << cases[i].label;
+}
+
+// Read row by row, the lines of each row follow one another along it,
+// whatever blocks they belong to, and the rows follow top down; with
+// LinesAsSpaces the rows are parted by spaces too.
+TEST(TextLayout, ReadByRows) {
+    const std::string columns = "1 0 0 1 72 688 Tm (Left two) Tj 1 0 0 1 320 700 Tm (Right one) Tj "
+                                "1 0 0 1 72 700 Tm (Left one) Tj 1 0 0 1 320 688 Tm (Right two) Tj";
+    LayoutTextOptions rows;
+    rows.ByRows = true;
+    EXPECT_EQ(Read(columns), "Left one\nLeft two\nRight one\nRight two");
+    EXPECT_EQ(Read(columns, rows), "Left one Right one\nLeft two Right two");
+    rows.LinesAsSpaces = true;
+    EXPECT_EQ(Read(columns, rows), "Left one Right one Left two Right two");
+    const Laid laid = Lay(columns);
+    const LayoutText text = laid.Layout.ReadText(rows);
+    for (int32_t block : text.Blocks) EXPECT_EQ(block, 0);
+    // "one Right": the glyphs of two lines, one in each column's block.
+    const std::vector<GlyphSpan> spans = laid.Layout.SpansOf(text, 5, 9);
+    ASSERT_EQ(spans.size(), 2u);
+    EXPECT_NE(laid.Layout.Lines()[static_cast<size_t>(spans[0].Line)].Block,
+              laid.Layout.Lines()[static_cast<size_t>(spans[1].Line)].Block);
 }
 
 TEST(TextLayout, TurnedText) {

@@ -367,3 +367,41 @@ TEST(DriverDocumentWarnings, FormTextTheFontCannotShow) {
               (std::vector<std::u16string>{u"Page 1: 'Acme' \u2192 '\u03A9mega' would not read back as '\u03A9mega'; "
                                            u"left unchanged."}));
 }
+
+// A listing with its comments in a column of their own: a reader that takes
+// the page row by row reads a phrase on from the end of a comment into the
+// code of the next row. Replacement matches within one block (the comment
+// column, the code column), so such an occurrence is left and named in a
+// warning of its own; one within a block is replaced and needs none.
+TEST(DriverDocumentWarnings, PhrasesReadOnlyAcrossBlocksNamed) {
+    const std::string listing = "BT /F1 10 Tf 72 700 Td (v7 := eq v6) Tj 180 0 Td (// value from call) Tj "
+                                "-180 -12 Td (xt v7) Tj 180 0 Td (// side exit) Tj "
+                                "-180 -12 Td (v8 := add v7) Tj 180 0 Td (// next step) Tj ET";
+    struct Case {
+        const char* label;
+        std::u16string search;
+        int32_t replaced;
+        bool named;
+    } cases[] = {
+        {"from the end of a comment into the next row's code", u"call xt", 0, true},
+        {"from a row's code into its comment", u"v6 // value", 0, true},
+        {"within the comment column", u"from call", 1, false},
+        {"within the code column, over a line break", u"v6 xt", 1, false},
+        {"nowhere", u"call v8", 0, false},
+    };
+    for (const Case& c : cases) {
+        Outcome r = Replace({{1, Catalog()},
+                             {2, Pages("3 0 R", 1)},
+                             {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 "
+                                 "5 0 R >> >> /Contents 4 0 R >>"},
+                             {4, StreamObject(listing)},
+                             {5, kHelvetica}},
+                            {{c.search, u"q"}});
+        EXPECT_EQ(r.result.ReplacementCount, c.replaced) << c.label;
+        bool named = false;
+        for (const std::u16string& w : r.result.Warnings)
+            named = named || (w.find(u"'" + c.search + u"' reads 1 more time(s) only when the page is read row by row") !=
+                              std::u16string::npos);
+        EXPECT_EQ(named, c.named) << c.label;
+    }
+}

@@ -83,3 +83,47 @@ TEST(FindReplaceUnreached, AnnotationAppearancesCountedAndNamed) {
         }
     }
 }
+
+// A widget that viewers draw afresh from its field's data (the form asks it
+// with /NeedAppearances, or the widget has no appearance of its own) shows
+// what the field holds, whatever its stored appearance draws: a text
+// field's value, a combo box's selected option, a list box's options. Those
+// texts are counted, per page and search, in one warning naming the fields;
+// a password field and a hidden widget show none of them.
+TEST(FindReplaceUnreached, FieldsViewersDrawAfreshCountedAndNamed) {
+    struct Case {
+        const char* label;
+        std::u16string search;
+        std::u16string replace;
+        int32_t replaced;        // in the page content
+        std::u16string warning;  // empty: none about fields
+    } cases[] = {
+        {"a value, a list box's option and a combo box's selection", u"Northwind", u"Eastwind", 1,
+         u"Page 1: 'Northwind' is shown 3 more time(s) in form fields (order.depot, hubs, yard) that viewers draw "
+         u"afresh from the field's value and options, which find-replace does not change; those were left "
+         u"unchanged."},
+        {"the text a list box shows for an export value", u"Southwind Hub", u"Westwind Hub", 0,
+         u"Page 1: 'Southwind Hub' is shown 1 more time(s) in form fields (hubs) that viewers draw afresh from the "
+         u"field's value and options, which find-replace does not change; those were left unchanged."},
+        {"a combo box's option it does not select", u"Northwind Port", u"Eastwind Port", 0, u""},
+        {"replaced by itself", u"Northwind Depot", u"Northwind Depot", 0, u""},
+    };
+    for (const char* fixture : {"fields-redrawn", "fields-unset"}) {
+        const std::string in = SourcePath(std::string("tests/fixtures/replace/") + fixture + ".pdf");
+        for (const Case& c : cases) {
+            const std::string out = TempDir() + "/unreached-" + fixture + ".pdf";
+            const PdfFindReplaceResult r = PdfFindReplacer::ReplaceText(in, out, c.search, c.replace);
+            EXPECT_EQ(r.TotalReplacements, c.replaced) << fixture << ": " << c.label;
+            std::vector<std::u16string> named;
+            for (const std::u16string& w : r.Warnings)
+                if (w.find(u"form fields") != std::u16string::npos || w.find(u"annotations") != std::u16string::npos)
+                    named.push_back(w);
+            if (c.warning.empty()) {
+                EXPECT_TRUE(named.empty()) << fixture << ": " << c.label;
+            } else {
+                ASSERT_EQ(named.size(), 1u) << fixture << ": " << c.label;
+                EXPECT_EQ(Text::Utf8Encode(named[0]), Text::Utf8Encode(c.warning)) << fixture << ": " << c.label;
+            }
+        }
+    }
+}

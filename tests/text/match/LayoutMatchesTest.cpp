@@ -118,3 +118,39 @@ TEST(LayoutMatches, GapsAreTheLayoutsWordBreaks) {
         EXPECT_EQ(runs.GapBefore, c.gaps) << c.label;
     }
 }
+
+// Occurrences read only row by row across the page's blocks (a table's
+// cells, columns on shared baselines) are found apart from those Find finds
+// block by block: those within one block, and those that already read as
+// their replacement, are not among them.
+TEST(LayoutMatches, AcrossBlocksReadRowByRow) {
+    // Row by row: "alpha beta north east gamma delta south west"; block by
+    // block: "alpha beta gamma delta" and "north east south west".
+    const std::string columns = "BT /F1 10 Tf 1 0 0 1 72 700 Tm (alpha beta) Tj 1 0 0 1 320 700 Tm (north east) Tj "
+                                "1 0 0 1 72 688 Tm (gamma delta) Tj 1 0 0 1 320 688 Tm (south west) Tj ET";
+    struct Case {
+        const char* label;
+        std::u16string search;
+        std::u16string replace;
+        int across;
+        int found;  // by Find
+    } cases[] = {
+        {"from a row's first cell into its second", u"beta north", u"x", 1, 0},
+        {"from the end of a row into the next row", u"east gamma", u"x", 1, 0},
+        {"within one column, over its line break", u"beta gamma", u"x", 0, 1},
+        {"from one block into the next in reading order", u"delta north", u"x", 0, 0},
+        {"already reads as its replacement", u"beta north", u"beta north", 0, 0},
+    };
+    for (const Case& c : cases) {
+        Drawn d(columns, c.search);
+        d.pairs[0].Replace = c.replace;
+        const std::vector<LayoutOccurrence> across = LayoutMatches::AcrossBlocks(d.layout, d.pairs, d.options, d.match);
+        EXPECT_EQ(static_cast<int>(across.size()), c.across) << c.label;
+        const LayoutMatches found = d.Find();
+        EXPECT_EQ(static_cast<int>(found.Occurrences().size()), c.found) << c.label;
+        for (const LayoutOccurrence& o : across) {
+            EXPECT_EQ(o.Pieces.size(), 2u) << c.label;
+            EXPECT_GE(o.FirstOperator, 0) << c.label;
+        }
+    }
+}
