@@ -224,10 +224,6 @@ void PdfOutput::AppendXrefRuns(std::span<const PdfWrittenObject> sorted) {
 }
 
 void PdfOutput::AppendXrefRuns(std::span<const std::vector<PdfWrittenObject>> sortedChunks) {
-    constexpr size_t kLineRoom = 64;
-    auto room = [this] {
-        if (sink_ && out_.size() + kLineRoom >= kFlushSize) Flush();
-    };
     // The chunks merged, the least number (then offset) first.
     struct Cursor {
         const PdfWrittenObject* at;
@@ -252,28 +248,7 @@ void PdfOutput::AppendXrefRuns(std::span<const std::vector<PdfWrittenObject>> so
                 std::push_heap(heap.begin(), heap.end(), later);
         }
     };
-    // The runs' lengths first, then their rows.
-    std::vector<size_t> runs;
-    int64_t previous = 0;
-    merged([&](const PdfWrittenObject& w) {
-        if (!runs.empty() && w.ObjectNumber == previous + 1)
-            ++runs.back();
-        else
-            runs.push_back(1);
-        previous = w.ObjectNumber;
-    });
-    size_t run = 0;
-    size_t left = 0;
-    merged([&](const PdfWrittenObject& w) {
-        if (left == 0) {
-            left = runs[run++];
-            room();
-            AppendXrefSubsection(w.ObjectNumber, static_cast<int64_t>(left));
-        }
-        room();
-        AppendXrefLine(w.Offset, w.Generation, true);
-        --left;
-    });
+    AppendXrefRuns([&](const RowVisitor& use) { merged(use); });
 }
 
 void PdfOutput::AppendXrefRuns(const std::function<void(const RowVisitor&)>& each) {
