@@ -84,6 +84,8 @@ struct TextLayout::Scratch {
         at.Shows = !g.Space && g.TextLength != 0;
         at.KnownWidth = g.KnownWidth;
     }
+    // Per glyph: the direction it was put with (Build).
+    std::vector<uint8_t> DirectionOf;
     // The direction's glyphs sorted across, then row by row along the line.
     std::vector<int32_t> Sorted;
     std::vector<int32_t> Ordered;

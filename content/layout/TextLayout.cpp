@@ -188,6 +188,7 @@ namespace {
 // Directions of text that differ by more than this many are put with the
 // nearest one already seen (text set along a curve, glyph by glyph).
 constexpr size_t kMaxDirections = 64;
+static_assert(kMaxDirections <= 256, "a glyph's direction is kept in a byte");
 // Reading order nests no deeper than this (deeper parts read top to bottom).
 constexpr int kMaxOrderDepth = 48;
 
@@ -200,9 +201,10 @@ void TextLayout::Build(Scratch& scratch) {
     // A font met by the layout before may since be gone.
     scratch.SpaceFont = nullptr;
     scratch.SpaceFontWidth = 0;
-    // Glyphs by the direction of their baseline.
+    // Glyphs by the direction of their baseline: each glyph's direction.
     std::vector<Point> directions;
-    std::vector<std::vector<int32_t>> members;
+    std::vector<uint8_t>& directionOf = scratch.DirectionOf;
+    directionOf.resize(glyphs_.size());
     // The glyph before's direction and where it went: glyphs of one
     // operator share theirs.
     Point previous;
@@ -211,7 +213,7 @@ void TextLayout::Build(Scratch& scratch) {
         const Point d = glyphs_[i].Direction;
         if (previousBest != SIZE_MAX && std::bit_cast<uint64_t>(d.X) == std::bit_cast<uint64_t>(previous.X) &&
             std::bit_cast<uint64_t>(d.Y) == std::bit_cast<uint64_t>(previous.Y)) {
-            members[previousBest].push_back(static_cast<int32_t>(i));
+            directionOf[i] = static_cast<uint8_t>(previousBest);
             scratch.Measure(i, glyphs_[i], directions[previousBest]);
             continue;
         }
@@ -226,22 +228,29 @@ void TextLayout::Build(Scratch& scratch) {
             if (dot > nearestDot) nearestDot = dot, nearest = k;
         }
         if (best == directions.size()) {
-            if (directions.size() < kMaxDirections) {
+            if (directions.size() < kMaxDirections)
                 directions.push_back(d);
-                members.emplace_back();
-                if (directions.size() == 1) members.back().reserve(glyphs_.size());
-            } else {
+            else
                 best = nearest;
-            }
         }
-        members[best].push_back(static_cast<int32_t>(i));
+        directionOf[i] = static_cast<uint8_t>(best);
         scratch.Measure(i, glyphs_[i], directions[best]);
         previous = d;
         previousBest = best;
     }
     for (size_t k = 0; k < directions.size(); ++k) {
+        // The direction's glyphs in the order shown.
+        std::vector<int32_t>& members = scratch.Sorted;
+        if (directions.size() == 1) {
+            members.resize(glyphs_.size());
+            std::iota(members.begin(), members.end(), 0);
+        } else {
+            members.clear();
+            for (size_t i = 0; i < glyphs_.size(); ++i)
+                if (static_cast<size_t>(directionOf[i]) == k) members.push_back(static_cast<int32_t>(i));
+        }
         const size_t firstLine = lines_.size();
-        BuildLines(members[k], directions[k], scratch);
+        BuildLines(directions[k], scratch);
         std::vector<int32_t> lines(lines_.size() - firstLine);
         std::iota(lines.begin(), lines.end(), static_cast<int32_t>(firstLine));
         const size_t firstBlock = blocks_.size();

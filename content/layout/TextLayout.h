@@ -268,7 +268,8 @@ private:
     void Read(const LayoutTextOptions& options, Sink& sink) const;
     // Lays out the glyphs, working in scratch.
     void Build(Scratch& scratch);
-    void BuildLines(const std::vector<int32_t>& members, Point direction, Scratch& scratch);
+    // The lines of one direction's glyphs (given in scratch.Sorted).
+    void BuildLines(Point direction, Scratch& scratch);
     // Puts the glyphs of one baseline in their order along it.
     void AlongTheLine(int32_t* glyphs, size_t count, Scratch& scratch) const;
     // A stretch along a row where columns part.

@@ -14,13 +14,13 @@ namespace Vorn::Pagewright::Engine {
 
 using namespace LayoutGeometry;
 
-void TextLayout::BuildLines(const std::vector<int32_t>& members, Point direction, Scratch& s) {
-    // The members' places along the direction were measured as they were
-    // put with it (Build, Scratch::Measure).
+void TextLayout::BuildLines(Point direction, Scratch& s) {
+    // The direction's glyphs, in s.Sorted in the order shown: their places
+    // along it were measured as they were put with it (Build,
+    // Scratch::Measure).
     std::vector<Scratch::Place>& geo = s.Geo;
     auto across = [&](int32_t i) { return geo[static_cast<size_t>(i)].Across; };
     std::vector<int32_t>& sorted = s.Sorted;
-    sorted.assign(members.begin(), members.end());
     // Text is mostly drawn from the top down: sorted already, in the order
     // sorting would leave it in.
     auto higher = [&](int32_t a, int32_t b) { return across(a) > across(b); };
@@ -302,7 +302,7 @@ void TextLayout::OpenLines(const int32_t* sorted, size_t n, Point direction, dou
                            Scratch& s) {
     // Lines at the cell breaks; white space before a cell stays with the
     // cell before it. Their sizes first, so that each line's lists are
-    // allocated once.
+    // allocated once (its glyphs copied in one go).
     const std::vector<Scratch::Ink>& inks = s.Inks;
     const std::vector<Scratch::Place>& places = s.Places;
     std::vector<size_t>& sizes = s.LineSizes;
@@ -325,7 +325,7 @@ void TextLayout::OpenLines(const int32_t* sorted, size_t n, Point direction, dou
     size_t nextInk = 0;
     // The position of the next ink glyph (none past the last).
     size_t nextInkPos = inks.empty() ? SIZE_MAX : inks[0].Pos;
-    size_t opened = 0;
+    size_t opened = 0, lineStart = 0;
     int32_t line = -1;
     // The extent along the baseline of the open line's ink, and of all of
     // its glyphs (a line of white space or copies only); its largest size,
@@ -351,7 +351,9 @@ void TextLayout::OpenLines(const int32_t* sorted, size_t n, Point direction, dou
         l.Direction = direction;
         l.Across = across;
         l.Row = row;
-        l.Glyphs.reserve(sizes[opened]);
+        // The line's glyphs are the row's from here to the next cell break.
+        l.Glyphs.assign(sorted + lineStart, sorted + lineStart + sizes[opened]);
+        lineStart += sizes[opened];
         l.Words.reserve(words[opened]);
         ++opened;
         line = static_cast<int32_t>(lines_.size() - 1);
@@ -380,7 +382,6 @@ void TextLayout::OpenLines(const int32_t* sorted, size_t n, Point direction, dou
         const int32_t at = linePos++;
         g.Line = line;
         g.LinePos = at;
-        l.Glyphs.push_back(sorted[p]);
         const Scratch::Place& place = places[p];
         lineEm = std::max(lineEm, place.Em);
         const double start = place.Start, end = place.End;
