@@ -48,7 +48,18 @@ public:
         } else if (name == "BT") {
             open_.Text = true;
         } else if (name == "ET") {
+            // Marked content begun inside the text object and left open
+            // there is closed after it.
             open_.Text = false;
+            open_.Marks += open_.TextMarks;
+            open_.TextMarks = 0;
+        } else if (name == "BMC" || name == "BDC") {
+            ++(open_.Text ? open_.TextMarks : open_.Marks);
+        } else if (name == "EMC") {
+            if (open_.TextMarks > 0)
+                --open_.TextMarks;
+            else if (open_.Marks > 0)
+                --open_.Marks;
         } else if (name == "m" || name == "l" || name == "c" || name == "v" || name == "y" || name == "h" ||
                    name == "re") {
             open_.Path = true;
@@ -88,7 +99,9 @@ OpenStates CountOpenStates(const ContentOperatorList& operators) {
 std::vector<std::string> ClosingOperators(const OpenStates& open) {
     std::vector<std::string> out;
     if (open.Path) out.emplace_back("n");
+    for (int64_t i = 0; i < open.TextMarks; ++i) out.emplace_back("EMC");
     if (open.Text) out.emplace_back("ET");
+    for (int64_t i = 0; i < open.Marks; ++i) out.emplace_back("EMC");
     for (int64_t i = 0; i <= open.Saves; ++i) out.emplace_back("Q");
     return out;
 }
