@@ -1,6 +1,7 @@
 #include "features/marking/MarkSupport.h"
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,17 @@ public:
                 --open_.TextMarks;
             else if (open_.Marks > 0)
                 --open_.Marks;
+        } else if (name == "W" || name == "W*") {
+            // A clip outside every q stays in force after the content.
+            if (open_.Saves == 0) open_.Clipped = true;
+        } else if (name == "Tr") {
+            // The clipping render modes (4 to 7) clip at the ET.
+            if (open_.Saves == 0 && !op.Operands.empty())
+                if (const std::optional<double> mode = NumberValue(op.Operands[0]); mode && *mode >= 4)
+                    open_.Clipped = true;
+        } else if (name == "gs") {
+            if (open_.Saves == 0 && !op.Operands.empty())
+                if (const auto state = As<PdfName>(op.Operands[0])) open_.States.TryAdd(state->Value, {});
         } else if (name == "m" || name == "l" || name == "c" || name == "v" || name == "y" || name == "h" ||
                    name == "re") {
             open_.Path = true;
@@ -106,9 +118,14 @@ std::vector<std::string> ClosingOperators(const OpenStates& open) {
     return out;
 }
 
-Bytes IsolateContent(const Bytes& content) {
+bool OpenStates::LeaveStateInForce() const {
+    return Saves > 0 || Stray > 0 || Text || Path || TextMarks > 0 || Marks > 0 || Clipped;
+}
+
+Bytes IsolateContent(const Bytes& content) { return IsolateContent(content, CountOpenStates(content)); }
+
+Bytes IsolateContent(const Bytes& content, const OpenStates& open) {
     if (content.empty()) return content;
-    const OpenStates open = CountOpenStates(content);
     std::string closing;
     for (const std::string& op : ClosingOperators(open)) closing += op + '\n';
     Bytes out;

@@ -20,6 +20,7 @@
 #include "core/document/PdfDocument.h"
 #include "core/filters/BackgroundDeflater.h"
 #include "core/objects/PdfObjects.h"
+#include "core/support/InsertionOrderedMap.h"
 #include "core/write/ObjectModification.h"
 #include "core/write/PdfUpdateWriter.h"
 #include "core/write/StreamModification.h"
@@ -59,6 +60,16 @@ struct OpenStates {
     bool Path = false;
     int64_t TextMarks = 0;
     int64_t Marks = 0;
+    // A clip (W, W*, a clipping text render mode) set outside every q.
+    bool Clipped = false;
+    // The ExtGState names set (gs) outside every q, each once.
+    InsertionOrderedSet<std::string> States;
+    // Whether what follows the content would be drawn in a state it left:
+    // a q without its Q, an open text object, path or marked content, or a
+    // clip; or after a Q without its q (past which some readers draw
+    // nothing more). (A matrix or an ExtGState left outside every q is not
+    // counted: a caller may undo the one and judge the other.)
+    bool LeaveStateInForce() const;
 };
 OpenStates CountOpenStates(const Bytes& content);
 OpenStates CountOpenStates(const ContentOperatorList& operators);
@@ -77,6 +88,8 @@ std::vector<std::string> ClosingOperators(const OpenStates& open);
 // the first two, and what is appended belongs to no marked content of the
 // page). Empty content stays empty.
 Bytes IsolateContent(const Bytes& content);
+// The same, with the open states already counted.
+Bytes IsolateContent(const Bytes& content, const OpenStates& open);
 
 // The pages' new content deflated on the background deflater while the next
 // pages are marked, and each page's record handed on in page order once its
