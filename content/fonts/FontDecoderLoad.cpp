@@ -66,6 +66,12 @@ void ReadSimpleWidths(PdfDocument* doc, const PdfDict& fontDict, FontInfo& font)
         font.ExactWidths = std::move(exact);
     }
     font.HasWidths = true;
+    // A code the array leaves out is as wide as the descriptor's
+    // /MissingWidth (0 without one).
+    if (auto descriptor = ResolveDict(doc, fontDict.Get("FontDescriptor"))) {
+        const PdfObjPtr missing = Resolve(doc, descriptor->Get("MissingWidth"));
+        if (Is<PdfInt>(missing) || Is<PdfReal>(missing)) font.DefaultWidth = WidthValue(missing);
+    }
 }
 
 // A CIDFont /W array: c [w1 w2 ...] and c_first c_last w entries, stopping

@@ -143,9 +143,14 @@ bool UsesFontEncoding(const FontInfo* font) {
 // DefaultWidth); true when the font has no Widths entries at all.
 bool HasPositiveWidth(const FontInfo& font, int32_t code) {
     if (font.Widths.empty()) return true;
-    if (code >= 0 && code < 256) return FontDecoder::ByteTables(font).Widths[static_cast<size_t>(code)] > 0;
+    // DefaultWidth counts as a glyph's width for a composite font (/DW); a
+    // simple font's (/MissingWidth) measures the codes its /Widths leave
+    // out and tells of no glyph.
+    const bool defaultCounts = font.IsType0 || font.DefaultWidth <= 0;
+    if (code >= 0 && code < 256 && defaultCounts)
+        return FontDecoder::ByteTables(font).Widths[static_cast<size_t>(code)] > 0;
     const int32_t* w = font.Widths.Find(code);
-    return w ? *w > 0 : font.DefaultWidth > 0;
+    return w ? *w > 0 : defaultCounts && font.DefaultWidth > 0;
 }
 
 // Embedded Type1 and CFF programs: whether the code shows a glyph the

@@ -112,7 +112,8 @@ public:
     // its text decodes as the codes themselves. Readers warn once per font.
     bool TextUnreadable = false;
     // Width of codes absent from Widths: /DW (1000 when absent) for composite
-    // fonts, 0 for simple fonts.
+    // fonts, the descriptor's /MissingWidth (0 when absent) for simple fonts
+    // with /Widths.
     int32_t DefaultWidth = 0;
     // A ToUnicode CMap was read completely, or the code map was filled from
     // the embedded program.

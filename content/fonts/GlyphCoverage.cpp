@@ -72,9 +72,14 @@ int32_t SimpleTrueTypeGlyph(const FontInfo& font, int32_t code) {
 
 bool WidthAboveZero(const FontInfo& font, int32_t code) {
     if (font.Widths.empty()) return true;
-    if (code >= 0 && code < 256) return FontDecoder::ByteTables(font).Widths[static_cast<size_t>(code)] > 0;
+    // DefaultWidth counts as a glyph's width for a composite font (/DW); a
+    // simple font's (/MissingWidth) measures the codes its /Widths leave
+    // out and tells of no glyph.
+    const bool defaultCounts = font.IsType0 || font.DefaultWidth <= 0;
+    if (code >= 0 && code < 256 && defaultCounts)
+        return FontDecoder::ByteTables(font).Widths[static_cast<size_t>(code)] > 0;
     const int32_t* w = font.Widths.Find(code);
-    return w ? *w > 0 : font.DefaultWidth > 0;
+    return w ? *w > 0 : defaultCounts && font.DefaultWidth > 0;
 }
 
 // The program's glyph for c, where its own cmap says it (0: none).

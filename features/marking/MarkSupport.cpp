@@ -1,6 +1,7 @@
 #include "features/marking/MarkSupport.h"
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,7 +49,29 @@ public:
         } else if (name == "BT") {
             open_.Text = true;
         } else if (name == "ET") {
+            // Marked content begun inside the text object and left open
+            // there is closed after it.
             open_.Text = false;
+            open_.Marks += open_.TextMarks;
+            open_.TextMarks = 0;
+        } else if (name == "BMC" || name == "BDC") {
+            ++(open_.Text ? open_.TextMarks : open_.Marks);
+        } else if (name == "EMC") {
+            if (open_.TextMarks > 0)
+                --open_.TextMarks;
+            else if (open_.Marks > 0)
+                --open_.Marks;
+        } else if (name == "W" || name == "W*") {
+            // A clip outside every q stays in force after the content.
+            if (open_.Saves == 0) open_.Clipped = true;
+        } else if (name == "Tr") {
+            // The clipping render modes (4 to 7) clip at the ET.
+            if (open_.Saves == 0 && !op.Operands.empty())
+                if (const std::optional<double> mode = NumberValue(op.Operands[0]); mode && *mode >= 4)
+                    open_.Clipped = true;
+        } else if (name == "gs") {
+            if (open_.Saves == 0 && !op.Operands.empty())
+                if (const auto state = As<PdfName>(op.Operands[0])) open_.States.TryAdd(state->Value, {});
         } else if (name == "m" || name == "l" || name == "c" || name == "v" || name == "y" || name == "h" ||
                    name == "re") {
             open_.Path = true;
@@ -88,14 +111,21 @@ OpenStates CountOpenStates(const ContentOperatorList& operators) {
 std::vector<std::string> ClosingOperators(const OpenStates& open) {
     std::vector<std::string> out;
     if (open.Path) out.emplace_back("n");
+    for (int64_t i = 0; i < open.TextMarks; ++i) out.emplace_back("EMC");
     if (open.Text) out.emplace_back("ET");
+    for (int64_t i = 0; i < open.Marks; ++i) out.emplace_back("EMC");
     for (int64_t i = 0; i <= open.Saves; ++i) out.emplace_back("Q");
     return out;
 }
 
-Bytes IsolateContent(const Bytes& content) {
+bool OpenStates::LeaveStateInForce() const {
+    return Saves > 0 || Stray > 0 || Text || Path || TextMarks > 0 || Marks > 0 || Clipped;
+}
+
+Bytes IsolateContent(const Bytes& content) { return IsolateContent(content, CountOpenStates(content)); }
+
+Bytes IsolateContent(const Bytes& content, const OpenStates& open) {
     if (content.empty()) return content;
-    const OpenStates open = CountOpenStates(content);
     std::string closing;
     for (const std::string& op : ClosingOperators(open)) closing += op + '\n';
     Bytes out;

@@ -20,6 +20,7 @@
 #include "core/document/PdfDocument.h"
 #include "core/filters/BackgroundDeflater.h"
 #include "core/objects/PdfObjects.h"
+#include "core/support/InsertionOrderedMap.h"
 #include "core/write/ObjectModification.h"
 #include "core/write/PdfUpdateWriter.h"
 #include "core/write/StreamModification.h"
@@ -49,27 +50,46 @@ const FontInfo& MarkFont();
 
 // What a content stream leaves open at its end, read as the parser reads
 // it: the q without their Q, the Q that found no q to restore, and whether
-// a text object or a path under construction is still open.
+// a text object or a path under construction is still open, and the marked
+// content (BMC, BDC) without its EMC: begun inside the open text object, or
+// elsewhere.
 struct OpenStates {
     int64_t Saves = 0;
     int64_t Stray = 0;
     bool Text = false;
     bool Path = false;
+    int64_t TextMarks = 0;
+    int64_t Marks = 0;
+    // A clip (W, W*, a clipping text render mode) set outside every q.
+    bool Clipped = false;
+    // The ExtGState names set (gs) outside every q, each once.
+    InsertionOrderedSet<std::string> States;
+    // Whether what follows the content would be drawn in a state it left:
+    // a q without its Q, an open text object, path or marked content, or a
+    // clip; or after a Q without its q (past which some readers draw
+    // nothing more). (A matrix or an ExtGState left outside every q is not
+    // counted: a caller may undo the one and judge the other.)
+    bool LeaveStateInForce() const;
 };
 OpenStates CountOpenStates(const Bytes& content);
 OpenStates CountOpenStates(const ContentOperatorList& operators);
 // The operators that close what `open` leaves and the q a wrap put in
-// front: n for an open path, ET for an open text object, then one Q more
-// than the q left open.
+// front: n for an open path, EMC for each marked content begun in the open
+// text object, ET for that text object, EMC for each other open marked
+// content, then one Q more than the q left open. What follows is then no
+// part of the page's marked content.
 std::vector<std::string> ClosingOperators(const OpenStates& open);
 
 // The page's content wrapped in a saved graphics state, so that a matrix,
 // clip or colour it leaves in force does not reach what follows: q before
 // it, and after it one Q more than the q it leaves open. A stray Q it holds
-// (one without a q) gets a q of its own in front. A path or text object it
-// leaves open is ended first (a Q may not stand inside either). Empty
-// content stays empty.
+// (one without a q) gets a q of its own in front. A path, text object or
+// marked content it leaves open is ended first (a Q may not stand inside
+// the first two, and what is appended belongs to no marked content of the
+// page). Empty content stays empty.
 Bytes IsolateContent(const Bytes& content);
+// The same, with the open states already counted.
+Bytes IsolateContent(const Bytes& content, const OpenStates& open);
 
 // The pages' new content deflated on the background deflater while the next
 // pages are marked, and each page's record handed on in page order once its

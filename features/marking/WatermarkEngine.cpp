@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <initializer_list>
+#include <string>
 
 #include "content/interpret/ContentWalker.h"
 #include "content/stream/ContentStreamParser.h"
@@ -52,6 +54,38 @@ std::string MatrixText(const Matrix& m) {
     return out;
 }
 
+// Whether a graphics-state dictionary the page's content leaves in force
+// changes how the mark is drawn beyond what the mark sets again itself (its
+// own opacity, colour and text state): a soft mask, a blend mode, alpha
+// read as shape, a transfer function. A name the resources do not hold
+// sets nothing.
+bool StatesReachMark(PdfDocument& document, const PdfPage& page, const InsertionOrderedSet<std::string>& names) {
+    if (names.empty()) return false;
+    const auto resources = document.PageResources(page);
+    const auto states = resources ? ResolvedDict(document, resources->Get("ExtGState")) : nullptr;
+    if (!states) return false;
+    auto nameIs = [](const PdfObjPtr& value, std::initializer_list<const char*> harmless) {
+        const auto name = As<PdfName>(value);
+        return name && std::any_of(harmless.begin(), harmless.end(), [&](const char* h) { return name->Value == h; });
+    };
+    for (const auto& [name, unused] : names) {
+        const auto state = ResolvedDict(document, states->Get(name));
+        if (!state) continue;
+        for (const auto& [key, entry] : state->Entries) {
+            const PdfObjPtr value = document.Resolve(entry);
+            if (key == "SMask" && !nameIs(value, {"None"})) return true;
+            if (key == "BM" && !nameIs(value, {"Normal", "Compatible"})) {
+                const auto list = As<PdfArray>(value);
+                if (!list || list->Items.empty() || !nameIs(document.Resolve(list->Items[0]), {"Normal", "Compatible"}))
+                    return true;
+            }
+            if (key == "AIS" && !(Is<PdfBool>(value) && !As<PdfBool>(value)->Value)) return true;
+            if ((key == "TR" || key == "TR2") && !nameIs(value, {"Identity", "Default"})) return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 namespace WatermarkEngine {
@@ -98,7 +132,22 @@ WatermarkEngineResult Apply(PdfDocument& document, const std::u16string& text, c
         } catch (const NotSupportedException&) {
             return;
         }
-        const Matrix residual = GetResidualMatrix(content);
+        // Content that leaves a clip, a q or an open object behind, holds a
+        // Q without its q, or leaves a graphics state that reaches the
+        // mark, is enclosed in q ... Q (what it left open ended first, a q
+        // before each stray Q), and the mark starts from the page's own
+        // state. Otherwise only a matrix it leaves is undone,
+        // and the content stays as it was; a matrix without an inverse is
+        // enclosed as well.
+        const OpenStates open = CountOpenStates(content);
+        const bool enclose = open.LeaveStateInForce() || StatesReachMark(document, page, open.States);
+        Matrix residual = Matrix::Identity();
+        Matrix inverse;
+        if (!enclose) residual = GetResidualMatrix(content);
+        if (enclose || !TryInvert(residual, inverse)) {
+            content = IsolateContent(content, open);
+            residual = Matrix::Identity();
+        }
         const std::string mark = BuildPageContent(text, options, page, residual, GetRotation(document, page),
                                                   GetMediaBoxOrigin(document, page));
         content.insert(content.end(), mark.begin(), mark.end());

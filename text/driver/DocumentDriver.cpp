@@ -212,6 +212,15 @@ std::optional<StreamBox> VisibleBox(PdfDocument& document, const PdfPage& page) 
     return media;
 }
 
+// The names a stream draws with Do.
+InsertionOrderedSet<std::string> DrawnNames(const ContentOperatorList& operators) {
+    InsertionOrderedSet<std::string> names;
+    for (const ContentOperatorPtr& op : operators)
+        if (op && op->Operator == "Do" && !op->Operands.empty())
+            if (const auto name = As<PdfName>(op->Operands[0])) names.TryAdd(name->Value, Empty{});
+    return names;
+}
+
 void AppendDetails(TextReplacerResult& result, std::vector<PdfReplacementDetail>& details) {
     for (const PdfReplacementDetail& d : details) result.Details.Add(d.PageNumber, d.OriginalText, d.ReplacementText);
     details.clear();
@@ -264,6 +273,7 @@ void DocumentDriver::Run() {
         // The changes are recorded apart from the cached objects.
         document_.ReleasePageContent(page);
     }
+    WarnSharedRewrites();
     for (auto& [index, data] : deflater_.Finish()) result.StreamModifications[index].Modification.Data = std::move(data);
     for (const FontInfoPtr& font : pageFontCache_.All())
         if (font->FontRef && font->GlyphsAdded) result.GlyphAddedFonts.push_back(font);
@@ -298,12 +308,20 @@ void DocumentDriver::ReplacePage(const PdfPage& page) {
 
     const std::optional<PdfRef> contentRef = document_.GetPageContentRef(page);
     const bool seen = contentRef && !visitedContent_.TryAdd(contentRef->ObjectNumber, Empty{});
+    // The forms the content draws: those already rewritten for an earlier
+    // page show their replacements here too.
+    InsertionOrderedSet<std::string> drawn;
+    if (seen) {
+        NoteSharedRewrite(contentRef->ObjectNumber, pageNumber);
+        if (!rewrites_.empty()) drawn = DrawnNames(ContentStreamParser::Parse(content));
+    }
     if (!seen) {
         const int32_t countMark = result.ReplacementCount;
         const size_t warningsBefore = result.Warnings.size();
         const FontMap fonts = pageFontCache_.PageFonts(document_, page);
         WarnUnreadableFonts(pageNumber, fonts);
         ContentOperatorList operators = ContentStreamParser::Parse(content);
+        drawn = DrawnNames(operators);
         // An invisible text layer lies over an image: without one the page
         // needs no analysis. It reads the operators before they change.
         std::optional<PageAnalysis> layers;
@@ -343,6 +361,9 @@ void DocumentDriver::ReplacePage(const PdfPage& page) {
             SetNewContent(mod, operators, content, result.StreamModifications.size());
             result.StreamModifications.push_back(Record(std::move(mod), stream, result));
             CountOne(result.PagesModified);
+            if (contentRef && result.ReplacementCount > countMark)
+                rewrites_.Set(contentRef->ObjectNumber,
+                              SharedRewrite{pageNumber, result.ReplacementCount - countMark, u"the content stream", {}});
 
             if (layers && layers->HasInvisibleTextLayer && layers->ImageCoverage > kScannedImageCoverage) {
                 result.InvisibleTextLayerPages.TryAdd(pageNumber, Empty{});
@@ -356,7 +377,30 @@ void DocumentDriver::ReplacePage(const PdfPage& page) {
         !result.ModifiedPageObjects.Contains(pageNumber))
         result.ModifiedPageObjects.Set(pageNumber, ModifiedPageObject{page.Ref, page.Dict});
 
-    ProcessFormXObjects(page);
+    ProcessFormXObjects(page, drawn);
+}
+
+void DocumentDriver::NoteSharedRewrite(int32_t objectNumber, int32_t pageNumber) {
+    SharedRewrite* rewrite = rewrites_.Find(objectNumber);
+    if (!rewrite || rewrite->Page == pageNumber) return;
+    if (rewrite->AlsoOn.empty() || rewrite->AlsoOn.back() != pageNumber) rewrite->AlsoOn.push_back(pageNumber);
+}
+
+void DocumentDriver::WarnSharedRewrites() {
+    constexpr size_t kPagesNamed = 10;
+    for (const auto& [number, rewrite] : rewrites_) {
+        if (rewrite.AlsoOn.empty()) continue;
+        std::u16string pages;
+        for (size_t k = 0; k < rewrite.AlsoOn.size() && k < kPagesNamed; ++k)
+            pages += (k ? u", " : u"") + Text::Latin1ToU16(Numbers::FormatInt(rewrite.AlsoOn[k]));
+        if (rewrite.AlsoOn.size() > kPagesNamed) pages += u", \u2026";
+        WarningList::Add(run_.Result.Warnings,
+                         PagePrefix(rewrite.Page) + rewrite.Name + u" is drawn on " +
+                             Text::Latin1ToU16(Numbers::FormatInt(static_cast<int64_t>(rewrite.AlsoOn.size()))) +
+                             u" more page(s) (" + pages + u"): its " +
+                             Text::Latin1ToU16(Numbers::FormatInt(rewrite.Count)) +
+                             u" replacement(s) show there too and are counted once, for this page.");
+    }
 }
 
 void DocumentDriver::NoteFormsInActualText(const ContentOperatorList& operators, const NamedActualTexts& named,
@@ -387,18 +431,18 @@ void DocumentDriver::WarnUnreadableFonts(int32_t pageNumber, const FontDecoder::
     }
 }
 
-void DocumentDriver::ProcessFormXObjects(const PdfPage& page) {
+void DocumentDriver::ProcessFormXObjects(const PdfPage& page, const InsertionOrderedSet<std::string>& drawn) {
     if (!page.Dict) return;
     const auto resources = document_.PageResources(page);
     if (!resources) return;
     const auto xobjects = As<PdfDict>(document_.Resolve(resources->Get("XObject")));
     if (!xobjects) return;
     PageFonts pageFonts(document_, page, fileFontCache_);
-    ProcessForms(page, pageFonts, xobjects, false, 1);
+    ProcessForms(page, pageFonts, xobjects, drawn, false, 1);
 }
 
 void DocumentDriver::ProcessForms(const PdfPage& page, PageFonts& pageFonts, const std::shared_ptr<PdfDict>& xobjects,
-                                  bool nested, int depth) {
+                                  const InsertionOrderedSet<std::string>& drawn, bool nested, int depth) {
     if (!xobjects || depth > kMaxFormNesting) return;
     TextReplacerResult& result = run_.Result;
     const int32_t pageNumber = page.PageNumber;
@@ -406,10 +450,15 @@ void DocumentDriver::ProcessForms(const PdfPage& page, PageFonts& pageFonts, con
     // through itself while this dictionary is being enumerated.
     for (const std::string& key : xobjects->Entries.Keys()) {
         const auto ref = As<PdfRef>(xobjects->Get(key));
-        if (!ref || visitedForms_.Contains(ref->ObjectNumber)) continue;
+        if (!ref) continue;
+        if (visitedForms_.Contains(ref->ObjectNumber)) {
+            if (drawn.Contains(key)) NoteSharedRewrite(ref->ObjectNumber, pageNumber);
+            continue;
+        }
         const auto form = As<PdfStream>(document_.ResolveObject(*ref));
         if (!form || form->Dict->GetName("Subtype") != std::optional<std::string>("Form")) continue;
         visitedForms_.TryAdd(ref->ObjectNumber, Empty{});
+        const int32_t countMark = result.ReplacementCount;
 
         const std::u16string name = (nested ? u"nested XObject /" : u"XObject /") + Text::Latin1ToU16(key);
         Bytes data;
@@ -434,6 +483,7 @@ void DocumentDriver::ProcessForms(const PdfPage& page, PageFonts& pageFonts, con
         const FontMap& fonts = resources ? ownFonts : pageFonts.Get();
 
         ContentOperatorList operators = ContentStreamParser::Parse(data);
+        const InsertionOrderedSet<std::string> formDraws = DrawnNames(operators);
         // Forms are searched with no page width. A form with its own
         // resources is written as a page is (glyphs added to its fonts,
         // fallback fonts for what they lack, put in its own /Resources);
@@ -487,8 +537,11 @@ void DocumentDriver::ProcessForms(const PdfPage& page, PageFonts& pageFonts, con
 
         if (resources) {
             if (auto inner = As<PdfDict>(document_.Resolve(resources->Get("XObject"))))
-                ProcessForms(page, pageFonts, inner, true, depth + 1);
+                ProcessForms(page, pageFonts, inner, formDraws, true, depth + 1);
         }
+        if (result.ReplacementCount > countMark)
+            rewrites_.Set(ref->ObjectNumber, SharedRewrite{pageNumber, result.ReplacementCount - countMark,
+                                                           u"XObject /" + Text::Latin1ToU16(key), {}});
     }
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -41,8 +42,9 @@ public:
     // Every selected page in order, then the font bookkeeping of the run.
     void Run();
     // The form XObjects named by the page's (inherited) /Resources
-    // /XObject, and those they name in turn.
-    void ProcessFormXObjects(const PdfPage& page);
+    // /XObject, and those they name in turn; `drawn` holds the names the
+    // page's content draws.
+    void ProcessFormXObjects(const PdfPage& page, const InsertionOrderedSet<std::string>& drawn);
 
 private:
     class PageFonts;
@@ -50,7 +52,11 @@ private:
     void SetNewContent(StreamModification& mod, const ContentOperatorList& operators, std::span<const uint8_t> source,
                        size_t index);
     void ProcessForms(const PdfPage& page, PageFonts& pageFonts, const std::shared_ptr<PdfDict>& xobjects,
-                      bool nested, int depth);
+                      const InsertionOrderedSet<std::string>& drawn, bool nested, int depth);
+    // A page that draws a stream already rewritten for an earlier page.
+    void NoteSharedRewrite(int32_t objectNumber, int32_t pageNumber);
+    // One warning for each rewritten stream later pages draw as well.
+    void WarnSharedRewrites();
     // Once per font: a composite font whose text cannot be read.
     void WarnUnreadableFonts(int32_t pageNumber, const FontDecoder::FontMap& fonts);
     // Notes the forms a stream (drawn inside `open`, may be null) draws
@@ -71,6 +77,17 @@ private:
     // Page content streams already searched: a stream shared by several
     // pages is searched and rewritten once, for the first of them.
     InsertionOrderedSet<int32_t> visitedContent_;
+    // A stream (form or page content) whose rewrite replaced something: the
+    // page it was rewritten for, the replacements it holds (with those of
+    // the forms it draws), and the later pages that draw it too, where the
+    // same replacements show and are not counted again.
+    struct SharedRewrite {
+        int32_t Page = 0;
+        int32_t Count = 0;
+        std::u16string Name;
+        std::vector<int32_t> AlsoOn;
+    };
+    InsertionOrderedMap<int32_t, SharedRewrite> rewrites_;
     // Fonts already warned of by WarnUnreadableFonts.
     InsertionOrderedSet<const FontInfo*> unreadableWarned_;
     // The fonts page content and forms with their own resources are

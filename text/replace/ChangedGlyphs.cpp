@@ -689,9 +689,15 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
     }
 
     // New words drawn with a word spacing that widens each space to a
-    // table's column gap (groff sets cells apart with Tw) get plain spaces.
+    // table's column gap (groff sets cells apart with Tw) get plain spaces;
+    // not when the old words held a word space: the new ones are spaced as
+    // they were.
+    bool oldSpaces = false;
+    for (size_t g = a; g < b && !oldSpaces; ++g)
+        oldSpaces = FontDecoder::IsWordSpaceCode(glyphs[g].Code, static_cast<size_t>(glyphs[g].ByteLength));
     TextState shownTs = ts;
-    const bool plainSpaces = CountBlanks(middle) > 0 && ts.WordSpacing > LayoutThresholds::kCellWordSpacingEm * em;
+    const bool plainSpaces =
+        !oldSpaces && CountBlanks(middle) > 0 && ts.WordSpacing > LayoutThresholds::kCellWordSpacingEm * em;
     if (plainSpaces) {
         shownTs.WordSpacing = 0;
         newWidth = MeasureShown(stream, font, middle, missing, shownTs, size) * squeeze / 100;

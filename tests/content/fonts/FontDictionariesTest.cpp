@@ -140,6 +140,49 @@ TEST(FontsDictionaries, StandardFontWidthGaps) {
     }
 }
 
+// Any other simple font (embedded or not, of any subtype) measures a code
+// its /Widths leave out at the descriptor's /MissingWidth, 0 without one;
+// such a code still tells of no glyph of the program.
+TEST(FontsDictionaries, SimpleFontMissingWidth) {
+    struct Case {
+        const char* label;
+        std::string entries;
+        int32_t missing;  // the width of 'AB' (two codes left out)
+    } cases[] = {
+        {"no descriptor", "/Subtype /Type1 /BaseFont /Frutiger", 0},
+        {"a descriptor without /MissingWidth", "/Subtype /Type1 /BaseFont /Frutiger /FontDescriptor << >>", 0},
+        {"/MissingWidth", "/Subtype /Type1 /BaseFont /Frutiger /FontDescriptor << /MissingWidth 400 >>", 800},
+        {"a real, truncated", "/Subtype /TrueType /BaseFont /Frutiger /FontDescriptor << /MissingWidth 250.9 >>", 500},
+        {"by reference", "/Subtype /TrueType /BaseFont /Frutiger /FontDescriptor 6 0 R", 600},
+        {"a descriptor by reference, its entry too", "/Subtype /TrueType /BaseFont /X /FontDescriptor 7 0 R", 200},
+        {"not a number", "/Subtype /Type1 /BaseFont /Frutiger /FontDescriptor << /MissingWidth /Wide >>", 0},
+        {"an embedded program", "/Subtype /TrueType /BaseFont /ABCDEF+Arimo /FontDescriptor << /MissingWidth 300 "
+                                "/FontFile2 5 0 R >>", 600},
+        {"an embedded standard font", "/Subtype /Type1 /BaseFont /Helvetica /FontDescriptor << /MissingWidth 350 "
+                                      "/FontFile3 5 0 R >>", 700},
+        {"Type 3", "/Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << >> /FontDescriptor "
+                   "<< /MissingWidth 450 >>", 900},
+    };
+    for (const Case& c : cases) {
+        Loaded l = LoadFonts("<< /F 4 0 R >>",
+                             {Simple(c.entries + " /FirstChar 32 /LastChar 33 /Widths [278 355]"), ArimoStream(),
+                              "<< /MissingWidth 300 >>", "<< /MissingWidth 8 0 R >>", "100"});
+        FontInfo& f = l["F"];
+        EXPECT_EQ(FontDecoder::GetStringWidth(&f, Lit("AB")), c.missing) << c.label;
+        EXPECT_EQ(FontDecoder::GetStringWidth(&f, Lit(" !")), 278 + 355) << c.label;  // /Widths as written
+        EXPECT_EQ(f.Widths.Find(65), nullptr) << c.label;
+    }
+    // The Arimo program holds an A, but its code has no /Widths entry: it
+    // counts as a glyph the font does not show, /MissingWidth or not.
+    Loaded l = LoadFonts("<< /F 4 0 R >>",
+                         {Simple("/Subtype /TrueType /BaseFont /ABCDEF+Arimo /FirstChar 32 /LastChar 33 "
+                                 "/Widths [278 355] /FontDescriptor << /MissingWidth 300 /FontFile2 5 0 R >>"),
+                          ArimoStream()});
+    const auto missing = FontDecoder::FindMissingChars(&l["F"], u" A", l.doc.get());
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(*missing, std::vector<int32_t>{1});
+}
+
 TEST(FontsDictionaries, CompositeWidths) {
     auto type0 = [](const std::string& descendant) {
         return Simple("/Subtype /Type0 /BaseFont /X /Encoding /Identity-H /DescendantFonts [" + descendant + "]");

@@ -30,6 +30,15 @@ TEST(MarkSupport, PageContentIsWrappedUpToItsOpenStates) {
         {"an open path is ended, then the text object", "BT 0 0 m 5 5 l", "q\nBT 0 0 m 5 5 l\nn\nET\nQ\n"},
         {"a painted path and a closed text object leave nothing open", "0 0 m 5 5 l S BT ET",
          "q\n0 0 m 5 5 l S BT ET\nQ\n"},
+        {"open marked content is ended before the Q", "/Artifact BMC 0 0 5 5 re f",
+         "q\n/Artifact BMC 0 0 5 5 re f\nEMC\nQ\n"},
+        {"one EMC for each open BDC, closed ones count none", "/P <</MCID 0>> BDC /Span BMC EMC /P BDC q",
+         "q\n/P <</MCID 0>> BDC /Span BMC EMC /P BDC q\nEMC\nEMC\nQ\nQ\n"},
+        {"marked content begun in the open text object ends before its ET",
+         "/Artifact BMC BT /P <</MCID 1>> BDC (a) Tj", "q\n/Artifact BMC BT /P <</MCID 1>> BDC (a) Tj\nEMC\nET\nEMC\nQ\n"},
+        {"an EMC without its BMC closes nothing", "EMC /X BMC EMC EMC", "q\nEMC /X BMC EMC EMC\nQ\n"},
+        {"marked content left open in a closed text object", "BT /P BMC ET 0 0 m",
+         "q\nBT /P BMC ET 0 0 m\nn\nEMC\nQ\n"},
     };
     for (const Case& c : cases) {
         const Bytes out = MarkSupport::IsolateContent(Bytes(c.content.begin(), c.content.end()));

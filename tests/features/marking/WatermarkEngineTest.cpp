@@ -202,3 +202,53 @@ TEST(WatermarkEngine, PageDictionaryMergesInheritedResources) {
     EXPECT_TRUE(data.starts_with("BT ET")) << data;
     EXPECT_NE(data.find("\nq\n/_WmGS gs\n"), std::string::npos) << data;
 }
+
+// Content that leaves a clip, a q, an open object or a graphics state that
+// reaches the mark behind is enclosed before the mark (so the mark is not
+// cut away or drawn in that state); other content is kept byte for byte, a
+// matrix it leaves undone by the mark itself.
+TEST(WatermarkEngine, ContentLeavingStateInForceIsEnclosed) {
+    const std::string mark = "/_WmGS gs\n0.75 0.75 0.75 rg\nBT\n";
+    const std::string states =
+        "/Resources << /ExtGState << /Mask << /SMask << /S /Luminosity /G 9 0 R >> >> "
+        "/Multiply << /BM /Multiply >> /Shape << /AIS true >> /Transfer << /TR 9 0 R >> "
+        "/Plain << /CA 0.5 /ca 0.5 /SMask /None /BM [/Normal] /AIS false /TR /Identity /LW 2 >> >> >>";
+    struct Case {
+        const char* label;
+        std::string content;
+        std::string before;  // what the new content holds before the mark
+        std::string undo;    // the cm the mark starts with, if any
+    } cases[] = {
+        {"balanced content is kept", "q 0 0 10 10 re W n /Mask gs Q BT /F1 9 Tf (a) Tj ET",
+         "q 0 0 10 10 re W n /Mask gs Q BT /F1 9 Tf (a) Tj ET", ""},
+        {"a matrix left outside q is undone", "2 0 0 2 0 0 cm", "2 0 0 2 0 0 cm", "0.5 0 0 0.5 0 0 cm\n"},
+        {"a page that ends inside a clip", "0 0 10 10 re W n BT /F1 9 Tf (a) Tj ET",
+         "q\n0 0 10 10 re W n BT /F1 9 Tf (a) Tj ET\nQ\n", ""},
+        {"an even-odd clip and a matrix", "2 0 0 2 0 0 cm 0 0 5 5 re W* n", "q\n2 0 0 2 0 0 cm 0 0 5 5 re W* n\nQ\n",
+         ""},
+        {"a clipping text render mode", "BT 7 Tr /F1 9 Tf (a) Tj ET", "q\nBT 7 Tr /F1 9 Tf (a) Tj ET\nQ\n", ""},
+        {"a clip inside an open q", "q 0 0 10 10 re W n", "q\nq 0 0 10 10 re W n\nQ\nQ\n", ""},
+        {"open marked content and text", "/P <</MCID 0>> BDC BT /F1 9 Tf (a) Tj",
+         "q\n/P <</MCID 0>> BDC BT /F1 9 Tf (a) Tj\nET\nEMC\nQ\n", ""},
+        {"a matrix without an inverse", "0 0 0 0 5 5 cm", "q\n0 0 0 0 5 5 cm\nQ\n", ""},
+        {"a Q without its q", "Q 4 0 0 4 0 0 cm", "q\nq\nQ 4 0 0 4 0 0 cm\nQ\n", ""},
+        {"a soft mask", "/Mask gs", "q\n/Mask gs\nQ\n", ""},
+        {"a blend mode", "/Plain gs /Multiply gs", "q\n/Plain gs /Multiply gs\nQ\n", ""},
+        {"alpha as shape", "/Shape gs", "q\n/Shape gs\nQ\n", ""},
+        {"a transfer function", "/Transfer gs", "q\n/Transfer gs\nQ\n", ""},
+        // Opacity the mark sets again, and what does not touch its text.
+        {"a state the mark does not feel", "/Plain gs 2 0 0 2 0 0 cm", "/Plain gs 2 0 0 2 0 0 cm",
+         "0.5 0 0 0.5 0 0 cm\n"},
+        {"a state the resources lack", "/Absent gs", "/Absent gs", ""},
+    };
+    for (const Case& c : cases) {
+        PdfDocument doc(WatermarkPageFile(states, c.content));
+        doc.Load();
+        const WatermarkEngineResult result = WatermarkEngine::Apply(doc, u"COPY", {});
+        ASSERT_EQ(result.StreamModifications.size(), 1u) << c.label;
+        const Bytes data = FlateCodec::Inflate(result.StreamModifications[0].Data);
+        const std::string text(data.begin(), data.end());
+        const std::string expected = c.before + "\nq\n" + c.undo + mark;
+        EXPECT_EQ(text.substr(0, expected.size()), expected) << c.label;
+    }
+}

@@ -110,6 +110,9 @@ TEST(RedactionAreas, BoxBytesFollowTheContent) {
         {"a clip outside q ... Q", "0 0 10 10 re W n\n", "q\n0 0 10 10 re W n\n\nQ\n" + box},
         {"an open text object is ended", "BT /F1 12 Tf (Far) Tj", "q\nBT /F1 12 Tf (Far) Tj\nET\nQ\n" + box},
         {"a Q without its q", "Q 0.5 g", "q\nq\nQ 0.5 g\nQ\n" + box},
+        // The box is no part of the page's marked content.
+        {"open marked content is ended", "/P <</MCID 0>> BDC BT /F1 12 Tf (Far) Tj",
+         "q\n/P <</MCID 0>> BDC BT /F1 12 Tf (Far) Tj\nET\nEMC\nQ\n" + box},
     };
     for (const Case& c : cases) {
         Applied a = ApplyItems(Pages({c.content}), {AreaItem(72, 700, 100, 20)});

@@ -130,6 +130,40 @@ TEST(DriverDocumentForms, SharedFormChangedOnceForFirstPage) {
     EXPECT_EQ(r.result.PagesModified, 1);
     EXPECT_EQ(ModifiedStreams(r.result), (std::vector<int32_t>{6}));
     EXPECT_EQ(DetailPages(r.result), (std::vector<int32_t>{1}));
+    // The third page draws the form as well (the second only names it):
+    // its replacement shows there too, counted once.
+    EXPECT_EQ(r.result.ReplacementCount, 1);
+    EXPECT_EQ(r.result.Warnings,
+              (std::vector<std::u16string>{u"Page 1: XObject /Fm1 is drawn on 1 more page(s) (3): its 1 "
+                                           u"replacement(s) show there too and are counted once, for this page."}));
+}
+
+// A form reached again by later pages through the form that draws it: the
+// outer form carries the inner one's replacements, and every page that
+// draws it is named, the first ten of them.
+TEST(DriverDocumentForms, SharedNestedFormIsNamedByWhatThePagesDraw) {
+    const std::string res = "<< /XObject << /Outer 6 0 R >> >>";
+    Objects objects{{1, Catalog()},
+                    {4, StreamObject("/Outer Do")},
+                    {5, kHelvetica},
+                    {6, FormObject("/Inner Do", "<< /XObject << /Inner 7 0 R >> >>")},
+                    {7, FormObject(kText + " " + kText, "<< /Font << /F1 5 0 R >> >>")}};
+    std::string kids;
+    for (int k = 0; k < 12; ++k) {
+        const int32_t number = 10 + k;
+        kids += (k ? " " : "") + Num(number) + " 0 R";
+        // Each page its own content: the form is reached from each.
+        objects.push_back({number, Page(res, Num(number + 20) + " 0 R")});
+        objects.push_back({number + 20, StreamObject("/Outer Do")});
+    }
+    objects.push_back({2, Pages(kids, 12)});
+    Outcome r = Replace(objects);
+    EXPECT_EQ(r.result.ReplacementCount, 2);
+    EXPECT_EQ(ModifiedStreams(r.result), (std::vector<int32_t>{7}));
+    EXPECT_EQ(r.result.Warnings,
+              (std::vector<std::u16string>{u"Page 1: XObject /Outer is drawn on 11 more page(s) (2, 3, 4, 5, 6, 7, 8, "
+                                           u"9, 10, 11, \u2026): its 2 replacement(s) show there too and are counted "
+                                           u"once, for this page."}));
 }
 
 TEST(DriverDocumentForms, CyclesEndAndNestedFormsAreFollowed) {
@@ -312,6 +346,9 @@ TEST(DriverDocumentPages, SharedContentStreamOnce) {
     EXPECT_EQ(r.result.ReplacementCount, 1);
     EXPECT_EQ(ModifiedStreams(r.result), (std::vector<int32_t>{4}));
     EXPECT_EQ(DetailPages(r.result), (std::vector<int32_t>{1}));
+    EXPECT_EQ(r.result.Warnings,
+              (std::vector<std::u16string>{u"Page 1: the content stream is drawn on 1 more page(s) (2): its 1 "
+                                           u"replacement(s) show there too and are counted once, for this page."}));
 }
 
 TEST(DriverDocumentPages, ContentArrayGetsPageRecord) {

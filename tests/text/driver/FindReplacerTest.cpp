@@ -153,7 +153,11 @@ TEST(FindReplacerEntry, ResultListsInvisibleLayerPagesAscending) {
     // Both pages share one content stream: it changes once, for page 1.
     PdfFindReplaceResult r = PdfFindReplacer::ReplaceText(in, out, u"Acme", u"Zeta");
     EXPECT_EQ(r.InvisibleTextLayerPages, (std::vector<int32_t>{1}));
-    EXPECT_EQ(r.Warnings.size(), 1u);
+    // The invisible layer's, and the shared stream's: page 2 shows the
+    // replacement too.
+    ASSERT_EQ(r.Warnings.size(), 2u);
+    EXPECT_EQ(r.Warnings[1], u"Page 1: the content stream is drawn on 1 more page(s) (2): its 1 replacement(s) show "
+                             u"there too and are counted once, for this page.");
     EXPECT_EQ(r.PagesModified, 1);
     EXPECT_EQ(r.PagesSearched, 2);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/Oracles.h"
+#include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
 #include "text/driver/PdfFindReplacer.h"
 
@@ -143,4 +144,44 @@ TEST(ReplaceLineOracle, TdChainedRowsStayInPlace) {
     ASSERT_TRUE(andromeda);
     EXPECT_NEAR(andromeda->x1 - andromeda->x0, 62.028, kTolerance);
     EXPECT_LT(andromeda->x1, alpha->x0);
+}
+
+// A line whose word spacing (Tw 10 at 12 pt) widens every space: a phrase
+// over one of those spaces, rewritten, is spaced as it was, and the words
+// after it keep their place.
+TEST(ReplaceLineOracle, PhraseOverWideWordSpacesKeepsTheirWidth) {
+    if (!HaveLineOracles()) GTEST_SKIP() << "qpdf and poppler-utils needed";
+    Testing::PdfBuilder b;
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                "/Resources << /Font << /F1 5 0 R >> >> >>");
+    b.Stream(4, "", "BT /F1 12 Tf 10 Tw 1 0 0 1 24 700 Tm (abc defghijklmno pqrstuvw xyz) Tj ET");
+    b.Object(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    const std::string in = TempDir() + "/wide-word-spaces.pdf";
+    WriteFile(in, b.FinishClassic("/Root 1 0 R"));
+    const std::vector<WordBox> before = WordBoxes(in);
+    ASSERT_FALSE(before.empty());
+    const double top = before.front().y0;
+    const auto de = WordNear(before, "defghijklmno", top), pq = WordNear(before, "pqrstuvw", top);
+    ASSERT_TRUE(de && pq);
+    for (TextFittingMode mode : {TextFittingMode::None, TextFittingMode::Adaptive}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        const std::string out = TempDir() + "/wide-word-spaces-" + std::to_string(static_cast<int>(mode)) + ".pdf";
+        PdfFindReplaceOptions options;
+        options.TextFitting = mode;
+        const PdfFindReplaceResult r =
+            PdfFindReplacer::ReplaceText(in, out, u"defghijklmno pqrstuvw", u"pqrstuvw defghijklmno", options);
+        EXPECT_EQ(r.TotalReplacements, 1);
+        EXPECT_TRUE(r.Warnings.empty());
+        ExpectSoundFile(out, "wide-word-spaces.pdf");
+        const std::vector<WordBox> after = WordBoxes(out);
+        ExpectSameBox(before, after, "abc", top);
+        ExpectSameBox(before, after, "xyz", top);
+        const auto newPq = WordNear(after, "pqrstuvw", top), newDe = WordNear(after, "defghijklmno", top);
+        ASSERT_TRUE(newPq && newDe);
+        EXPECT_NEAR(newPq->x0, de->x0, kTolerance);
+        // The space between the new words is as wide as the old one.
+        EXPECT_NEAR(newDe->x0 - newPq->x1, pq->x0 - de->x1, kTolerance);
+    }
 }
