@@ -1,7 +1,7 @@
 """The folder mode of bench/realdocs: tasks derived from each document's own words, and a strict
 judge of find-replace, redact and extract-text against independent readers.
 
-    bench/realdocs --folder DIR [--sample N] [--modes None,Adaptive,...] [--what replace,redact,extract]
+    bench/realdocs --folder DIR [--skip N] [--sample N] [--modes None,Adaptive,...] [--what replace,redact,extract]
                    [--exe PATH] [--json FILE] [--keep DIR] [-j N]
 
 For every PDF in DIR, the words pdftotext reads on pages 1-3 (-bbox-layout) give the tasks: a single
@@ -1103,6 +1103,9 @@ def main(argv, default_exe):
     ap.add_argument("--folder", required=True)
     ap.add_argument("--exe", default=default_exe)
     ap.add_argument("--sample", type=int, help="judge this many files, a fixed pseudo-random choice")
+    ap.add_argument("--skip", type=int, default=0,
+                    help="drop the first N files of the same pseudo-random order before --sample "
+                         "(--skip 600 judges the files --sample 600 leaves out)")
     ap.add_argument("--modes", default=",".join(MODES))
     ap.add_argument("--what", default="replace,redact,extract")
     ap.add_argument("--file", action="append", help="only this file (repeatable)")
@@ -1120,8 +1123,10 @@ def main(argv, default_exe):
     files = sorted(f for f in os.listdir(args.folder) if f.lower().endswith(".pdf"))
     if args.file:
         files = [f for f in files if f in args.file]
-    if args.sample:
-        files = sorted(files, key=lambda f: hashlib.sha1(f.encode()).hexdigest())[:args.sample]
+    if args.sample or args.skip:
+        files = sorted(files, key=lambda f: hashlib.sha1(f.encode()).hexdigest())[args.skip:]
+        if args.sample:
+            files = files[:args.sample]
     if args.keep:
         os.makedirs(args.keep, exist_ok=True)
     docs, cases = [], []
