@@ -51,6 +51,9 @@ private:
                        size_t index);
     void ProcessForms(const PdfPage& page, PageFonts& pageFonts, const std::shared_ptr<PdfDict>& xobjects,
                       bool nested, int depth);
+    // Names the searches a reader finds only across the page's content and
+    // the forms it draws (each searched alone).
+    void WarnAcrossStreams(const PdfPage& page, size_t warningsBefore);
     // Once per font: a composite font whose text cannot be read.
     void WarnUnreadableFonts(int32_t pageNumber, const FontDecoder::FontMap& fonts);
     // Notes the forms a stream (drawn inside `open`, may be null) draws
