@@ -868,6 +868,9 @@ def judge_redact(doc, task, exe, tmp, keep):
     # What the output shows, ligatures read as their letters: a term that the input shows only under
     # compatibility folding (full-width digits read as ASCII, say) is not one a redaction must find.
     folded_only = not pat.search(doc.shown_text)
+    if folded_only:
+        case["notes"].append("the page shows the term only under compatibility folding")
+        expected = [0]
     out_text = full_text(out, fold=not folded_only)
     left = len(pat.findall(out_text))
     if keep:
@@ -1178,7 +1181,8 @@ def main(argv, default_exe):
     if args.file:
         files = [f for f in files if f in args.file]
     if args.sample or args.skip:
-        files = sorted(files, key=lambda f: hashlib.sha1(f.encode()).hexdigest())[args.skip:]
+        # Files named by --file are judged whatever their place in the order.
+        files = sorted(files, key=lambda f: hashlib.sha1(f.encode()).hexdigest())[0 if args.file else args.skip:]
         if args.sample:
             files = files[:args.sample]
     if args.keep:
