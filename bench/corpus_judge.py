@@ -1,7 +1,7 @@
 """The folder mode of bench/realdocs: tasks derived from each document's own words, and a strict
 judge of find-replace, redact and extract-text against independent readers.
 
-    bench/realdocs --folder DIR [--sample N] [--modes None,Adaptive,...] [--what replace,redact,extract]
+    bench/realdocs --folder DIR [--skip N] [--sample N] [--modes None,Adaptive,...] [--what replace,redact,extract]
                    [--exe PATH] [--json FILE] [--keep DIR] [-j N]
 
 For every PDF in DIR, the words pdftotext reads on pages 1-3 (-bbox-layout) give the tasks: a single
@@ -454,6 +454,38 @@ def derive_tasks(pages, seed):
 
 # ---------------------------------------------------------------- one document
 
+def streams_drawn_again(pdf):
+    """Whether a content stream or a form XObject is drawn by more than one page (or named twice
+    on one): find-replace rewrites such a stream once, counting its occurrences once, while the
+    text shows them wherever it is drawn."""
+    try:
+        import pikepdf
+        with pikepdf.open(pdf) as doc:
+            seen = collections.Counter()
+            for page in doc.pages:
+                contents = page.obj.get("/Contents")
+                streams = list(contents) if isinstance(contents, pikepdf.Array) else [contents]
+                mine = {c.objgen for c in streams if c is not None and c.is_indirect}
+                todo, visited = [page.obj.get("/Resources")], 0
+                while todo and visited < 1000:
+                    res = todo.pop()
+                    visited += 1
+                    xobjects = res.get("/XObject") if isinstance(res, pikepdf.Dictionary) else None
+                    if not isinstance(xobjects, pikepdf.Dictionary):
+                        continue
+                    for _, x in xobjects.items():
+                        if isinstance(x, pikepdf.Stream) and x.get("/Subtype") == "/Form" and x.is_indirect:
+                            if x.objgen in mine:
+                                continue
+                            mine.add(x.objgen)
+                            todo.append(x.get("/Resources"))
+                for g in mine:
+                    seen[g] += 1
+            return any(v > 1 for v in seen.values())
+    except Exception:
+        return False
+
+
 class Doc:
     def __init__(self, path, producer, tmp):
         self.path, self.producer, self.tmp = path, producer, tmp
@@ -468,6 +500,12 @@ class Doc:
         self.oblique_text = "\n".join(t for p in sorted(self.oblique) for t, _ in self.oblique[p])
         self.oblique_frags = oblique_fragments(self.pages, self.oblique) if self.oblique else ""
         self._pix = {}
+        self._again = None
+
+    def drawn_again(self):
+        if self._again is None:
+            self._again = streams_drawn_again(self.path)
+        return self._again
 
     def pix(self, page):
         if page not in self._pix:
@@ -568,6 +606,10 @@ def judge_replace_page(doc, task, pat, pno, ip, op, out, tmp, case, glyphs=None,
             if k == j or (k in touched and k < j) or not overlap(a, ow[k]):
                 continue
             if j in inv and k in inv and overlap(iw[inv[j]], iw[inv[k]]):
+                continue
+            # A replacement in the place of words that already overlapped that word (an overlay
+            # drawn over the page's text) overlaps it as they did.
+            if j not in inv and k in inv and any(overlap(iw[i], a) and overlap(iw[i], iw[inv[k]]) for i in replaced):
                 continue
             if j in new and k in new:
                 continue
@@ -700,14 +742,19 @@ def judge_replace(doc, task, mode, exe, tmp, keep):
         shown += sum(1 for m in pat.finditer(doc.text) if m.group(0) == pat.sub(task.replace, m.group(0)))
     case["shown"] = shown
     if n == 0 and shown <= 0:
-        folded_only = not task.regex and not any(
-            task.search in re.sub(r"\s+", " ", t) for t in (doc.shown_text, dehyphenate(doc.shown_text)))
+        folded_only = not any(
+            (pat.search(t) if task.regex else task.search in re.sub(r"\s+", " ", t))
+            for t in (doc.shown_text, dehyphenate(doc.shown_text)))
         if folded_only:
             case["notes"].append("the page shows the term only under compatibility folding")
         case["verdict"] = "warned" if warnings else ("silent" if max(expected) > 0 and not folded_only else "right")
         return case
     if n != shown:
-        case["wrong"].append("count: %d reported, the text shows %d" % (n, shown))
+        if n < shown and doc.drawn_again():
+            case["notes"].append("count: %d reported, the text shows %d: a stream drawn by several pages is "
+                                 "rewritten and counted once" % (n, shown))
+        else:
+            case["wrong"].append("count: %d reported, the text shows %d" % (n, shown))
     if shown < min(expected) and not warnings:
         case["wrong"].append("missed %d of %d occurrences without a warning" % (min(expected) - shown, min(expected)))
     if keep:
@@ -785,7 +832,11 @@ def qdf_strings(pdf, tmp, regex=False):
     texts = []
     for bt in re.finditer(rb"\bBT\b(.*?)\bET\b", b"\n".join(kept), re.S):
         ss = [pdf_string(m.group(0)) for m in STR_RE.finditer(bt.group(1))]
-        texts.append(b"".join(ss))
+        # A literal term is looked for across the strings of a text object too (kerning parts a
+        # word into several); a pattern such as an amount is not: the numbers of a table's
+        # cells, shown apart, would join into amounts that no string holds ("1.1" "1.1" as "1.11").
+        if not regex:
+            texts.append(b"".join(ss))
         texts.extend(ss)
     # The dictionaries' strings (information, annotations, fields) for a literal term; a pattern
     # such as an amount also matches version numbers there.
@@ -814,7 +865,13 @@ def judge_redact(doc, task, exe, tmp, keep):
     warnings = data.get("warnings") or []
     n = data.get("redactionsApplied") or 0
     case["reported"], case["warnings"] = n, warnings[:5]
-    out_text = full_text(out)
+    # What the output shows, ligatures read as their letters: a term that the input shows only under
+    # compatibility folding (full-width digits read as ASCII, say) is not one a redaction must find.
+    folded_only = not pat.search(doc.shown_text)
+    if folded_only:
+        case["notes"].append("the page shows the term only under compatibility folding")
+        expected = [0]
+    out_text = full_text(out, fold=not folded_only)
     left = len(pat.findall(out_text))
     if keep:
         shutil.copy(out, os.path.join(keep, "%s--redact-%s.pdf" % (doc.name[:-4], task.kind)))
@@ -824,7 +881,7 @@ def judge_redact(doc, task, exe, tmp, keep):
     if left:
         case["wrong"].append("pdftotext still reads it %d times" % left)
     rc, mu = tool(["mutool", "draw", "-q", "-F", "txt", "-o", "-", out])
-    if pat.search(nfkc(mu)):
+    if pat.search(mu if folded_only else nfkc(mu)):
         case["wrong"].append("mutool draw -F txt still reads it")
     # Inside one string white space is the string's own: a space of the term
     # stands for any run of it (a line break of a field value, several
@@ -1103,6 +1160,9 @@ def main(argv, default_exe):
     ap.add_argument("--folder", required=True)
     ap.add_argument("--exe", default=default_exe)
     ap.add_argument("--sample", type=int, help="judge this many files, a fixed pseudo-random choice")
+    ap.add_argument("--skip", type=int, default=0,
+                    help="drop the first N files of the same pseudo-random order before --sample "
+                         "(--skip 600 judges the files --sample 600 leaves out)")
     ap.add_argument("--modes", default=",".join(MODES))
     ap.add_argument("--what", default="replace,redact,extract")
     ap.add_argument("--file", action="append", help="only this file (repeatable)")
@@ -1120,8 +1180,11 @@ def main(argv, default_exe):
     files = sorted(f for f in os.listdir(args.folder) if f.lower().endswith(".pdf"))
     if args.file:
         files = [f for f in files if f in args.file]
-    if args.sample:
-        files = sorted(files, key=lambda f: hashlib.sha1(f.encode()).hexdigest())[:args.sample]
+    if args.sample or args.skip:
+        # Files named by --file are judged whatever their place in the order.
+        files = sorted(files, key=lambda f: hashlib.sha1(f.encode()).hexdigest())[0 if args.file else args.skip:]
+        if args.sample:
+            files = files[:args.sample]
     if args.keep:
         os.makedirs(args.keep, exist_ok=True)
     docs, cases = [], []

@@ -32,6 +32,7 @@
 #include "text/driver/AppearanceText.h"
 #include "text/driver/CheckedWalk.h"
 #include "text/driver/StreamWalk.h"
+#include "text/extract/PageForms.h"
 #include "text/match/MatchFinder.h"
 #include "text/replace/FallbackRuns.h"
 
@@ -183,6 +184,61 @@ void WarnUnreplaced(RunContext& run, const ContentOperatorList& operators, const
     }
 }
 
+// The glyphs of a page as a reader sees it, the forms its content draws
+// laid out where they are drawn, each glyph tagged with the draw of a
+// stream that showed it: 0 for the page's own content, a new number for
+// every form each time it is drawn.
+class StreamDrawVisitor : public ContentVisitor {
+public:
+    std::optional<double> OnShowText(const ShownText& shown) override {
+        const int32_t draw = DrawAt(shown.Depth);
+        return GlyphIterator::Layout(shown.Operator, shown.State, -1, shown.Depth, [&](const Glyph& g) {
+            builder_.Add(g);
+            draws_.push_back(draw);
+        });
+    }
+
+    bool OnForm(const FormDraw& draw) override {
+        forms_ = true;
+        const size_t inside = static_cast<size_t>(std::max(0, draw.Depth)) + 1;
+        if (drawsAt_.size() <= inside) drawsAt_.resize(inside + 1, 0);
+        drawsAt_[inside] = ++last_;
+        return true;
+    }
+
+    bool DrewForms() const { return forms_; }
+    TextLayout Build() { return builder_.Build(); }
+    // The draw of the index-th glyph added (glyphs keep the order of Add).
+    int32_t DrawOf(int32_t index) const {
+        return index >= 0 && static_cast<size_t>(index) < draws_.size() ? draws_[static_cast<size_t>(index)] : 0;
+    }
+
+private:
+    int32_t DrawAt(int depth) const {
+        const size_t at = static_cast<size_t>(std::max(0, depth));
+        return at < drawsAt_.size() ? drawsAt_[at] : 0;
+    }
+
+    TextLayout::Builder builder_;
+    std::vector<int32_t> draws_;
+    // The draw in force at each depth of the walk.
+    std::vector<int32_t> drawsAt_{0};
+    int32_t last_ = 0;
+    bool forms_ = false;
+};
+
+// Whether the page's resources name a form XObject.
+bool NamesForms(PdfDocument& document, const std::shared_ptr<PdfDict>& resources) {
+    if (!resources) return false;
+    const auto xobjects = As<PdfDict>(document.Resolve(resources->Get("XObject")));
+    if (!xobjects) return false;
+    for (const std::string& key : xobjects->Entries.Keys()) {
+        const auto form = As<PdfStream>(document.Resolve(xobjects->Get(key)));
+        if (form && form->Dict && form->Dict->GetName("Subtype") == std::optional<std::string>("Form")) return true;
+    }
+    return false;
+}
+
 // A rectangle from a PDF array of four numbers, corners in order; none
 // without four numbers or with no area.
 std::optional<StreamBox> BoxOf(PdfDocument& document, const PdfObjPtr& object) {
@@ -265,7 +321,9 @@ void DocumentDriver::Run() {
             continue;
         CountOne(result.PagesSearched);
         try {
+            const size_t warningsBefore = result.Warnings.size();
             ReplacePage(page);
+            WarnAcrossStreams(page, warningsBefore);
             WarnAppearanceText(document_, page, run_, fileFontCache_, visitedForms_);
         } catch (const ContentOperatorLimitException& e) {
             throw e.ForPage(page.PageNumber);
@@ -400,6 +458,75 @@ void DocumentDriver::WarnSharedRewrites() {
                              u" more page(s) (" + pages + u"): its " +
                              Text::Latin1ToU16(Numbers::FormatInt(rewrite.Count)) +
                              u" replacement(s) show there too and are counted once, for this page.");
+    }
+}
+
+// The page's content and each form it draws are searched one stream at a
+// time; a reader sees them together, so a phrase may run from the text of
+// one into the text of another (a line the page shows after a form's, two
+// forms stacked on the page). No stream holds such an occurrence whole and
+// none was changed: each search a reader finds that way is named in one
+// warning, unless a warning about the page since warningsBefore names it.
+void DocumentDriver::WarnAcrossStreams(const PdfPage& page, size_t warningsBefore) {
+    if (run_.Pairs.empty()) return;
+    const std::shared_ptr<PdfDict> resources = document_.PageResources(page);
+    if (!NamesForms(document_, resources)) return;
+    Bytes content;
+    try {
+        content = document_.GetPageContent(page);
+    } catch (const std::exception&) {
+        return;
+    }
+    if (content.empty()) return;
+    StreamDrawVisitor visitor;
+    ContentWalker walker(&document_, visitor, PageForms::ExtractionWalk(), &fileFontCache_);
+    try {
+        walker.Walk(ContentStreamParser::Parse(content), resources, walker.Fonts(resources));
+    } catch (const std::exception&) {
+        // The replacement read the same content: what it could not walk,
+        // it reported.
+        return;
+    }
+    if (!visitor.DrewForms()) return;
+    const TextLayout layout = visitor.Build();
+    MatchContext match;
+    const LayoutMatches found = LayoutMatches::Find(layout, run_.Pairs, run_.Options, match);
+    std::vector<int64_t> across(run_.Pairs.size(), 0);
+    for (const LayoutOccurrence& o : found.Occurrences()) {
+        if (o.Pair < 0 || static_cast<size_t>(o.Pair) >= across.size()) continue;
+        std::optional<int32_t> first;
+        bool apart = false;
+        for (const LayoutOccurrence::Piece& piece : o.Pieces) {
+            if (piece.Line < 0 || static_cast<size_t>(piece.Line) >= layout.Lines().size()) continue;
+            const LayoutLine& line = layout.Lines()[static_cast<size_t>(piece.Line)];
+            const int32_t from = layout.Glyphs()[static_cast<size_t>(piece.FirstGlyph)].LinePos;
+            const int32_t to = layout.Glyphs()[static_cast<size_t>(piece.LastGlyph)].LinePos;
+            for (int32_t p = from; p <= to && !apart; ++p) {
+                const int32_t index = line.Glyphs[static_cast<size_t>(p)];
+                const LayoutGlyph& g = layout.Glyphs()[static_cast<size_t>(index)];
+                if (g.Space || g.DuplicateOf >= 0) continue;
+                const int32_t draw = visitor.DrawOf(index);
+                if (!first) first = draw;
+                apart = *first != draw;
+            }
+        }
+        if (apart) ++across[static_cast<size_t>(o.Pair)];
+    }
+    const std::vector<std::u16string>& warnings = run_.Result.Warnings;
+    for (size_t k = 0; k < across.size(); ++k) {
+        if (across[k] == 0) continue;
+        const FindReplacePair& pair = run_.Pairs[k];
+        const std::u16string quoted = u"'" + pair.Search + u"'";
+        const bool named =
+            std::any_of(warnings.begin() + static_cast<std::ptrdiff_t>(std::min(warningsBefore, warnings.size())),
+                        warnings.end(), [&](const std::u16string& w) { return w.find(quoted) != std::u16string::npos; });
+        if (named) continue;
+        WarningList::Add(run_.Result.Warnings,
+                         PagePrefix(page.PageNumber) + quoted + u" reads " +
+                             Text::Latin1ToU16(Numbers::FormatInt(across[k])) +
+                             u" more time(s) only across text drawn by separate content streams (the page's own "
+                             u"and the forms it draws), which find-replace searches one at a time; those were left "
+                             u"unchanged.");
     }
 }
 

@@ -57,6 +57,9 @@ private:
     void NoteSharedRewrite(int32_t objectNumber, int32_t pageNumber);
     // One warning for each rewritten stream later pages draw as well.
     void WarnSharedRewrites();
+    // Names the searches a reader finds only across the page's content and
+    // the forms it draws (each searched alone).
+    void WarnAcrossStreams(const PdfPage& page, size_t warningsBefore);
     // Once per font: a composite font whose text cannot be read.
     void WarnUnreadableFonts(int32_t pageNumber, const FontDecoder::FontMap& fonts);
     // Notes the forms a stream (drawn inside `open`, may be null) draws

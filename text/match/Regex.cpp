@@ -78,9 +78,16 @@ void AppendGroup(std::u16string& out, std::u16string_view text, const RegexMatch
 
 struct Regex::Handles {
     pcre2_code_16* code = nullptr;
+    // The same pattern for subjects known to be valid UTF-16, matched
+    // without a check of the subject: a pattern that takes invalid UTF
+    // checks the subject from the start offset to its end on every call,
+    // which makes enumerating many matches of a long text quadratic. Null
+    // when it did not compile.
+    pcre2_code_16* validCode = nullptr;
     pcre2_match_context_16* context = nullptr;
     ~Handles() {
         pcre2_match_context_free_16(context);
+        pcre2_code_free_16(validCode);
         pcre2_code_free_16(code);
     }
 };
@@ -104,11 +111,11 @@ namespace {
 // One pcre2_match call; fills match from the ovector.
 RegexOutcome MatchOnce(const pcre2_code_16* code, pcre2_match_context_16* context,
                        const MatchData& data, std::u16string_view text, size_t startAt,
-                       RegexMatch& match) {
+                       RegexMatch& match, uint32_t options = 0) {
     match = RegexMatch{};
     if (!data.Get()) return RegexOutcome::LimitExceeded;
     if (startAt > text.size()) return RegexOutcome::Ok;
-    const int rc = pcre2_match_16(code, Units(text), text.size(), startAt, 0, data.Get(), context);
+    const int rc = pcre2_match_16(code, Units(text), text.size(), startAt, options, data.Get(), context);
     if (rc == PCRE2_ERROR_NOMATCH) return RegexOutcome::Ok;
     if (rc < 0) return OutcomeOf(rc);
     const PCRE2_SIZE* ov = pcre2_get_ovector_pointer_16(data.Get());
@@ -132,6 +139,17 @@ RegexOutcome MatchOnce(const pcre2_code_16* code, pcre2_match_context_16* contex
     match.Index = match.Groups[0].Index;
     match.Length = match.Groups[0].Length;
     return RegexOutcome::Ok;
+}
+
+// Whether every surrogate of the text is one of a pair.
+bool IsValidUtf16(std::u16string_view text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c < 0xD800 || c > 0xDFFF) continue;
+        if (c > 0xDBFF || i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return false;
+        ++i;
+    }
+    return true;
 }
 
 }  // namespace
@@ -200,6 +218,8 @@ std::optional<Regex> Regex::Create(std::u16string_view pattern, bool ignoreCase,
         }
         return std::nullopt;
     }
+    handles->validCode = pcre2_compile_16(Units(translated), translated.size(), options & ~PCRE2_MATCH_INVALID_UTF,
+                                          &code, &offset, nullptr);
     handles->context = pcre2_match_context_create_16(nullptr);
     if (!handles->context) {
         if (error) *error = u"out of memory";
@@ -234,14 +254,23 @@ bool Regex::IsMatch(std::u16string_view text, RegexOutcome* outcome) const {
 
 RegexOutcome Regex::Matches(std::u16string_view text, std::vector<RegexMatch>& matches) const {
     MatchData data(handles_->code);
+    // A valid subject is checked once here, not again on every call.
+    const bool valid = handles_->validCode && IsValidUtf16(text);
+    const pcre2_code_16* code = valid ? handles_->validCode : handles_->code;
+    const uint32_t options = valid ? PCRE2_NO_UTF_CHECK : 0;
     size_t start = 0;
     while (start <= text.size()) {
         RegexMatch m;
-        const RegexOutcome o = MatchOnce(handles_->code, handles_->context, data, text, start, m);
+        const RegexOutcome o = MatchOnce(code, handles_->context, data, text, start, m, options);
         if (o != RegexOutcome::Ok) return o;
         if (!m.Success) break;
         const size_t end = static_cast<size_t>(m.Index) + static_cast<size_t>(m.Length);
         start = m.Length == 0 ? end + 1 : end;
+        // No match starts inside a surrogate pair (the unchecked search must
+        // not be started there at all).
+        if (valid && start < text.size() && start > 0 && text[start] >= 0xDC00 && text[start] <= 0xDFFF &&
+            text[start - 1] >= 0xD800 && text[start - 1] <= 0xDBFF)
+            ++start;
         matches.push_back(std::move(m));
     }
     return RegexOutcome::Ok;

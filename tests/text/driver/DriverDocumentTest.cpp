@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -440,5 +441,53 @@ TEST(DriverDocumentWarnings, PhrasesReadOnlyAcrossBlocksNamed) {
             named = named || (w.find(u"'" + c.search + u"' reads 1 more time(s) only when the page is read row by row") !=
                               std::u16string::npos);
         EXPECT_EQ(named, c.named) << c.label;
+    }
+}
+
+// The page's content and the forms it draws are searched one stream at a
+// time, while a reader reads them as one page: a phrase that runs from one
+// stream's text into another's is left as it was and named, never missed
+// in silence. One found whole in one stream is replaced, with no warning.
+TEST(DriverDocumentWarnings, PhraseAcrossStreamsNamed) {
+    const std::string res = "<< /Font << /F1 5 0 R >> /XObject << /Fa 6 0 R /Fb 7 0 R >> >>";
+    struct Case {
+        const char* label;
+        std::string page;
+        std::string formA;
+        std::string formB;
+        std::u16string search;
+        int32_t replaced;
+        bool named;
+    } cases[] = {
+        {"a line of one form, the next line of another", "/Fa Do /Fb Do",
+         "BT /F1 10 Tf 10 70 Td (Page 1 - red) Tj ET", "BT /F1 10 Tf 10 58 Td (Page 1 - blue) Tj ET", u"red Page", 0,
+         true},
+        {"a form's words, then the page's on the same line", "/Fa Do BT /F1 10 Tf 58 70 Td (Traders) Tj ET",
+         "BT /F1 10 Tf 10 70 Td (Northwind) Tj ET", "", u"Northwind Traders", 0, true},
+        {"the phrase whole in one form", "/Fa Do /Fb Do", "BT /F1 10 Tf 10 70 Td (Northwind Traders) Tj ET",
+         "BT /F1 10 Tf 10 58 Td (Northwind) Tj ET", u"Northwind Traders", 1, false},
+        {"a form not drawn", "BT /F1 10 Tf 10 58 Td (Page 1 - blue) Tj ET", "BT /F1 10 Tf 10 70 Td (Page 1 - red) Tj ET",
+         "", u"red Page", 0, false},
+    };
+    for (const Case& c : cases) {
+        Outcome r = Replace({{1, Catalog()},
+                             {2, Pages("3 0 R", 1)},
+                             {3, Page(res, "4 0 R")},
+                             {4, StreamObject(c.page)},
+                             {5, kHelvetica},
+                             {6, FormObject(c.formA)},
+                             {7, FormObject(c.formB)}},
+                            {{c.search, u"Eastwind"}});
+        EXPECT_EQ(r.result.ReplacementCount, c.replaced) << c.label;
+        const std::u16string warning = u"Page 1: '" + c.search +
+                                       u"' reads 1 more time(s) only across text drawn by separate content streams "
+                                       u"(the page's own and the forms it draws), which find-replace searches one at "
+                                       u"a time; those were left unchanged.";
+        const bool named = std::find(r.result.Warnings.begin(), r.result.Warnings.end(), warning) !=
+                           r.result.Warnings.end();
+        EXPECT_EQ(named, c.named) << c.label;
+        if (!c.named) {
+            EXPECT_TRUE(r.result.Warnings.empty()) << c.label;
+        }
     }
 }

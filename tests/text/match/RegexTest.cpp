@@ -105,6 +105,27 @@ TEST(MatchRegexEnumeration, PositionsAreCodeUnitsAndLoneSurrogatesNeverMatch) {
     EXPECT_FALSE(error.empty());
 }
 
+// Enumerating the matches of a long text stays linear in its length: a
+// decoded stream full of numbers has as many matches as it has numbers. A
+// text with a lone surrogate gives the same matches around it.
+TEST(MatchRegexEnumeration, ManyMatchesOfALongTextInLinearTime) {
+    Regex re = Compile(u"\\d+\\.\\d\\d");
+    std::u16string text;
+    for (int i = 0; i < 200000; ++i) text += u"12.34 w ";
+    const auto t0 = std::chrono::steady_clock::now();
+    std::vector<RegexMatch> matches;
+    ASSERT_EQ(re.Matches(text, matches), RegexOutcome::Ok);
+    EXPECT_EQ(matches.size(), 200000u);
+    EXPECT_EQ(matches.back().Index, 8 * 199999);
+    const auto elapsed = std::chrono::steady_clock::now() - t0;
+    // Generous bound: checking the rest of the text at every match runs for minutes.
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count(), 30);
+
+    const std::u16string small = u"12.34 " + std::u16string(1, u'\xD800') + u"5.678 \xDC00 9.10";
+    EXPECT_EQ(Spans(re, small), (std::vector<std::pair<int, int>>{{0, 5}, {7, 4}, {15, 4}}));
+    EXPECT_EQ(Spans(re, u"12.34 5.678 x 9.10"), (std::vector<std::pair<int, int>>{{0, 5}, {6, 4}, {14, 4}}));
+}
+
 TEST(MatchRegexEnumeration, MatchFromAnOffsetSeesTheTextBefore) {
     Regex re = Compile(u"(?<=a)b");
     RegexMatch m;
