@@ -58,8 +58,8 @@ inline constexpr double kCellGapEm = 2.0;
 
 // ---- Blocks and columns ----
 // A line piece continues the block of the piece above it when their
-// baselines lie at most this far apart (ems of the smaller size) and their
-// extents along the line overlap.
+// baselines lie at most this far apart and their extents along the line
+// overlap.
 inline constexpr double kBlockLineSpacingEm = 1.8;
 // Two lines that each are one cell of a row of several (a table row) are
 // of one block only up to this spacing: rows set further apart are read

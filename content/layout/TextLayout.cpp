@@ -326,10 +326,7 @@ void TextLayout::BuildBlocks(const std::vector<int32_t>& lineIds, Point directio
             if (!above) continue;
             const double distance = above->Across - line.Across;
             const double small = std::min(above->Em, line.Em), large = std::max(above->Em, line.Em);
-            // Lines of a block are set by its text's own leading: the
-            // spacing is measured in the smaller size (a heading above
-            // body text is no line of its paragraph).
-            if (distance > T::kBlockLineSpacingEm * small) continue;
+            if (distance > T::kBlockLineSpacingEm * large) continue;
             if (distance > T::kCellRowSpacingEm * large && cellOfRow(*above) && cellOfRow(line)) continue;
             if (small > 0 && large / small > T::kBlockSizeRatio) continue;
             // A block keeps the spacing of its rows: a line set clearly

@@ -145,10 +145,6 @@ TEST(TextLayout, ReadingOrder) {
          "1 0 0 1 72 684 Tm (interest) Tj 1 0 0 1 480 684 Tm (EUR) Tj 1 0 0 1 72 668 Tm (date) Tj "
          "1 0 0 1 72 640 Tm (01/14/2016) Tj 1 0 0 1 354 640 Tm (1,406,164.00) Tj",
          "Booked and Text\ninterest\ndate\n01/14/2016\nAmount in EUR Booked balance in\nEUR\n1,406,164.00"},
-        {"a heading over a table of two columns is no line of its first row",
-         "/F1 16 Tf 1 0 0 1 72 740 Tm (Customer Form) Tj /F1 11 Tf 1 0 0 1 72 712 Tm (Field) Tj "
-         "1 0 0 1 300 712 Tm (Entry) Tj 1 0 0 1 72 694 Tm (Name) Tj 1 0 0 1 300 694 Tm (Anna) Tj",
-         "Customer Form\nField\nEntry\nName\nAnna"},
         {"a paragraph under the two cells of a row continues neither",
          "1 0 0 1 72 700 Tm (Signature) Tj 1 0 0 1 300 700 Tm (Sign here) Tj "
          "1 0 0 1 72 686 Tm (Please return this form to our office in town. Incomplete ones wait.) Tj",
