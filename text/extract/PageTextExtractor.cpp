@@ -1,5 +1,6 @@
 #include "text/extract/PageTextExtractor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <limits>
