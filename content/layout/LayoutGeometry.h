@@ -120,6 +120,8 @@ struct TextLayout::Scratch {
         // same font and size as the ink before.
         bool Spaced = false;
         bool KnownWidths = true;
+        // The cell break is at a gutter of the row.
+        bool Gutter = false;
         bool SameRun = false;
         // Letter spacing: whether the gap is one, its spacing, its run and
         // the nearest letters of the run on either side.

@@ -67,6 +67,12 @@ inline constexpr double kBlockLineSpacingEm = 1.8;
 inline constexpr double kCellRowSpacingEm = 1.5;
 // Sizes of two lines of one block differ by at most this ratio.
 inline constexpr double kBlockSizeRatio = 1.5;
+// Once a block has two rows, a line set more than kBlockSpacingGrowth times
+// their spacing below its last row, and more than kBlockSpacingStepEm (of
+// the smaller size) further than that spacing, begins another block: the
+// next cell down a table column, the paragraph after a gap.
+inline constexpr double kBlockSpacingGrowth = 1.25;
+inline constexpr double kBlockSpacingStepEm = 0.3;
 // A gutter between columns is at least kWideGutterEm wide between blocks,
 // and at least kGutterEm wide (a 6 pt column gap beside 8 pt text, as tight
 // timetables set them; a monospaced font's word space, 0.6 em, stays below

@@ -282,43 +282,102 @@ void TextLayout::BuildBlocks(const std::vector<int32_t>& lineIds, Point directio
     auto cellOfRow = [&](const LayoutLine& l) {
         return l.Row >= 0 && l.Row < rows_ && rowLines[static_cast<size_t>(l.Row)] > 1;
     };
+    // Per block (from firstBlock): where its last row and the row before it
+    // begin in its Lines, and the spacing between those two rows (0 while
+    // it has one row).
+    struct Rows {
+        size_t Last = 0;
+        size_t Before = SIZE_MAX;
+        double Spacing = 0;
+    };
+    std::vector<Rows> rows;
+    // The blocks a line could go on, with the row it would go on from.
+    struct Candidate {
+        int32_t Block = -1;
+        int32_t Row = -1;
+        double Distance = 0, Overlap = 0;
+    };
+    std::vector<Candidate> candidates;
     // Blocks whose last line may still take the next one.
     std::vector<int32_t> active;
     for (int32_t id : sorted) {
         LayoutLine& line = lines_[static_cast<size_t>(id)];
-        int32_t best = -1;
-        double bestDistance = 0, bestOverlap = 0;
+        candidates.clear();
         size_t keep = 0;
         for (int32_t b : active) {
-            const LayoutLine& last = lines_[static_cast<size_t>(blocks_[static_cast<size_t>(b)].Lines.back())];
-            const double em = std::max(last.Em, line.Em);
-            const double distance = last.Across - line.Across;
+            const LayoutBlock& block = blocks_[static_cast<size_t>(b)];
+            const Rows& r = rows[static_cast<size_t>(b) - firstBlock];
+            const LayoutLine& last = lines_[static_cast<size_t>(block.Lines.back())];
+            const double lastDistance = last.Across - line.Across;
             // Sorted from the top: a block left too far above stays so.
-            if (distance > T::kBlockLineSpacingEm * std::max(em, blocks_[static_cast<size_t>(b)].Em)) continue;
+            if (lastDistance > T::kBlockLineSpacingEm * std::max({last.Em, line.Em, block.Em})) continue;
             active[keep++] = b;
-            if (distance < T::kSameBaselineEm * em) continue;
-            if (distance > T::kBlockLineSpacingEm * em) continue;
-            if (distance > T::kCellRowSpacingEm * em && cellOfRow(last) && cellOfRow(line)) continue;
-            const double small = std::min(last.Em, line.Em), large = std::max(last.Em, line.Em);
-            if (small > 0 && large / small > T::kBlockSizeRatio) continue;
-            const double overlap = std::min(last.End, line.End) - std::max(last.Start, line.Start);
-            if (!(overlap > 0)) continue;
-            if (best < 0 || distance < bestDistance - 1e-9 ||
-                (std::abs(distance - bestDistance) <= 1e-9 && overlap > bestOverlap)) {
-                best = b;
-                bestDistance = distance;
-                bestOverlap = overlap;
+            // The block goes on below its last row; on that row itself only
+            // past a gap that is no gutter and under the row before it (the
+            // comment set off from its code on a listing's line: the lines
+            // around run across that gap).
+            size_t from = r.Last, to = block.Lines.size();
+            if (last.Row == line.Row) {
+                if (line.AfterGutter || r.Before == SIZE_MAX) continue;
+                from = r.Before;
+                to = r.Last;
+            } else if (lastDistance < T::kSameBaselineEm * std::max(last.Em, line.Em)) {
+                continue;
             }
+            // The line of that row it lies under most.
+            const LayoutLine* above = nullptr;
+            double overlap = 0;
+            for (size_t k = from; k < to; ++k) {
+                const LayoutLine& l = lines_[static_cast<size_t>(block.Lines[k])];
+                const double o = std::min(l.End, line.End) - std::max(l.Start, line.Start);
+                if (o > overlap) above = &l, overlap = o;
+            }
+            if (!above) continue;
+            const double distance = above->Across - line.Across;
+            const double small = std::min(above->Em, line.Em), large = std::max(above->Em, line.Em);
+            if (distance > T::kBlockLineSpacingEm * large) continue;
+            if (distance > T::kCellRowSpacingEm * large && cellOfRow(*above) && cellOfRow(line)) continue;
+            if (small > 0 && large / small > T::kBlockSizeRatio) continue;
+            // A block keeps the spacing of its rows: a line set clearly
+            // further below begins another block.
+            if (r.Spacing > 0 && distance > T::kBlockSpacingGrowth * r.Spacing &&
+                distance - r.Spacing > T::kBlockSpacingStepEm * small)
+                continue;
+            candidates.push_back({b, above->Row, distance, overlap});
         }
         active.resize(keep);
+        int32_t best = -1;
+        const Candidate* chosen = nullptr;
+        for (const Candidate& c : candidates)
+            if (!chosen || c.Distance < chosen->Distance - 1e-9 ||
+                (std::abs(c.Distance - chosen->Distance) <= 1e-9 && c.Overlap > chosen->Overlap))
+                chosen = &c;
+        if (chosen) {
+            best = chosen->Block;
+            // A line under lines of two blocks on one row (a paragraph below
+            // the cells of a table row, a footer below two columns) goes on
+            // neither.
+            for (const Candidate& c : candidates)
+                if (c.Block != chosen->Block && c.Row == chosen->Row) best = -1;
+        }
         if (best < 0) {
             blocks_.emplace_back();
+            rows.emplace_back();
             best = static_cast<int32_t>(blocks_.size() - 1);
             LayoutBlock& block = blocks_.back();
             block.Direction = direction;
             block.Start = line.Start;
             block.End = line.End;
             active.push_back(best);
+        } else {
+            const LayoutBlock& block = blocks_[static_cast<size_t>(best)];
+            const LayoutLine& last = lines_[static_cast<size_t>(block.Lines.back())];
+            Rows& r = rows[static_cast<size_t>(best) - firstBlock];
+            if (last.Row != line.Row) {
+                r.Before = r.Last;
+                r.Last = block.Lines.size();
+                r.Spacing = last.Across - line.Across;
+            }
         }
         LayoutBlock& block = blocks_[static_cast<size_t>(best)];
         block.Lines.push_back(id);
@@ -338,6 +397,7 @@ void TextLayout::BuildBlocks(const std::vector<int32_t>& lineIds, Point directio
         for (size_t k = 0; k + 1 < block.Lines.size(); ++k) {
             LayoutLine& line = lines_[static_cast<size_t>(block.Lines[k])];
             const LayoutLine& next = lines_[static_cast<size_t>(block.Lines[k + 1])];
+            if (next.Row == line.Row) continue;
             const LayoutLine::Word& word = line.Words.back();
             if (word.Last <= word.First) continue;
             const std::u16string_view end = TextOf(glyphs_[static_cast<size_t>(line.Glyphs[static_cast<size_t>(word.Last)])]);
@@ -430,15 +490,47 @@ void TextLayout::Order(std::vector<int32_t> blocks, bool columnsFirst, std::vect
                 // Bands parted by the same gutter are one stretch of columns.
                 std::vector<std::vector<Gutter>> gutters(rows.size());
                 for (size_t r = 0; r < rows.size(); ++r) columns(rows[r], &gutters[r]);
-                // A band of one-line blocks on one baseline is a row of
-                // cells: a table's rows are read one after the other.
+                // A band of blocks that all begin on one baseline is a row
+                // of cells: a table's rows are read one after the other. A
+                // cell's text may wrap onto lines below when the rows stand
+                // clearly further apart than those lines (as the lines of a
+                // block keep their spacing); bands no further apart than
+                // the lines inside them are one stretch of text.
+                auto line = [&](int32_t id) -> const LayoutLine& { return lines_[static_cast<size_t>(id)]; };
+                // The band's first and last baselines, the widest spacing
+                // of lines inside its blocks and the smallest size.
+                struct Span {
+                    double First = 0, Last = 0, Spacing = 0, Em = 0;
+                };
+                std::vector<Span> spans(rows.size());
+                for (size_t r = 0; r < rows.size(); ++r) {
+                    Span& sp = spans[r];
+                    bool any = false;
+                    for (int32_t b : rows[r]) {
+                        const std::vector<int32_t>& ls = block(b).Lines;
+                        for (size_t k = 0; k < ls.size(); ++k) {
+                            const LayoutLine& l = line(ls[k]);
+                            sp.First = any ? std::max(sp.First, l.Across) : l.Across;
+                            sp.Last = any ? std::min(sp.Last, l.Across) : l.Across;
+                            sp.Em = any ? std::min(sp.Em, l.Em) : l.Em;
+                            any = true;
+                            if (k > 0 && line(ls[k - 1]).Row != l.Row)
+                                sp.Spacing = std::max(sp.Spacing, line(ls[k - 1]).Across - l.Across);
+                        }
+                    }
+                }
+                auto apart = [&](size_t upper, size_t lower, double spacing, double em) {
+                    const double distance = spans[upper].Last - spans[lower].First;
+                    return distance > T::kBlockSpacingGrowth * spacing && distance - spacing > T::kBlockSpacingStepEm * em;
+                };
                 std::vector<bool> cellRow(rows.size(), false);
                 for (size_t r = 0; r < rows.size(); ++r) {
                     bool row = rows[r].size() > 1;
-                    const int32_t baseline = lines_[static_cast<size_t>(block(rows[r][0]).Lines[0])].Row;
-                    for (int32_t b : rows[r])
-                        row = row && block(b).Lines.size() == 1 &&
-                              lines_[static_cast<size_t>(block(b).Lines[0])].Row == baseline;
+                    const int32_t baseline = line(block(rows[r][0]).Lines[0]).Row;
+                    for (int32_t b : rows[r]) row = row && line(block(b).Lines[0]).Row == baseline;
+                    if (row && spans[r].Spacing > 0)
+                        row = (r == 0 || apart(r - 1, r, spans[r].Spacing, spans[r].Em)) &&
+                              (r + 1 == rows.size() || apart(r, r + 1, spans[r].Spacing, spans[r].Em));
                     cellRow[r] = row;
                 }
                 auto shares = [&](size_t a, size_t b) {

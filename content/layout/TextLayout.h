@@ -99,6 +99,9 @@ struct LayoutLine {
     int32_t Block = -1;
     // Lines on one baseline share a row (the cells of a table row).
     int32_t Row = -1;
+    // The line begins at a gutter of its row: white between columns that
+    // runs down the rows beside it (not a wide gap of this row alone).
+    bool AfterGutter = false;
     // The line's last word ends in a hyphen and the block goes on below.
     bool Hyphenated = false;
 };

@@ -204,6 +204,7 @@ void TextLayout::SplitLine(const int32_t* sorted, size_t n, Point direction, dou
         bool gutter = false;
         for (const Gutter& g : gutters)
             gutter = gutter || (reach <= g.From + 0.05 * em && b.Start >= g.To - 0.05 * em);
+        ink.Gutter = gutter;
         if (gap >= T::kCellGapEm * em || gutter)
             ink.Kind = Break::Cell;
         else if (space || gap >= threshold || (known && gap < -T::kOverlapBreakEm * em))
@@ -372,6 +373,7 @@ void TextLayout::OpenLines(const int32_t* sorted, size_t n, Point direction, dou
             const Break b = nextInk == 0 ? Break::None : inks[nextInk].Kind;
             if (b == Break::Cell && any) {
                 open();
+                openLine->AfterGutter = inks[nextInk].Gutter;
                 inWord = false;
             }
             if (b != Break::None) inWord = false;

@@ -20,40 +20,18 @@
 #include "core/objects/PdfBool.h"
 #include "text/match/LayoutMatches.h"
 #include "text/match/MatchFinder.h"
+#include "text/extract/AnnotationAppearances.h"
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
 
 namespace {
 
-// Annotation flags (/F) under which a viewer draws nothing on screen.
-constexpr int64_t kHiddenFlag = 1 << 1;
-constexpr int64_t kNoViewFlag = 1 << 5;
-
 // Forms an appearance draws, at most, below it: the visited set ends every
 // cycle, this bounds a long chain of distinct forms.
 constexpr size_t kMaxAppearanceForms = static_cast<size_t>(Limits::kMaxReplaceFormNesting);
 
-// The stream an annotation shows in its normal appearance: /AP /N itself,
-// or of a dictionary of states the one /AS names (the only one when there
-// is no /AS); none when it shows nothing.
-// The entry as written: a reference, or a stream written in place.
-PdfObjPtr NormalAppearance(PdfDocument& document, const PdfDict& annot) {
-    const auto ap = As<PdfDict>(document.Resolve(annot.Get("AP")));
-    if (!ap) return nullptr;
-    const PdfObjPtr normal = ap->Get("N");
-    if (As<PdfStream>(document.Resolve(normal))) return normal;
-    const auto states = As<PdfDict>(document.Resolve(normal));
-    if (!states) return nullptr;
-    if (const auto state = As<PdfName>(document.Resolve(annot.Get("AS")))) return states->Get(state->Value);
-    if (states->Count() != 1) return nullptr;
-    for (const auto& [name, value] : states->Entries) return value;
-    return nullptr;
-}
-
-bool Visible(PdfDocument& document, const PdfDict& annot) {
-    const auto flags = As<PdfInt>(document.Resolve(annot.Get("F")));
-    return !flags || (flags->Value & (kHiddenFlag | kNoViewFlag)) == 0;
-}
+using AnnotationAppearances::NormalAppearance;
+using AnnotationAppearances::Visible;
 
 // What the annotation is, for the warning: its subtype.
 std::u16string KindOf(PdfDocument& document, const PdfDict& annot) {

@@ -1,5 +1,6 @@
 #include "text/extract/PageTextExtractor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -15,6 +16,7 @@
 #include "core/support/Numbers.h"
 #include "core/support/Text.h"
 #include "core/support/Unicode.h"
+#include "text/extract/AnnotationAppearances.h"
 #include "text/extract/PageForms.h"
 #include "content/layout/TextLayout.h"
 
@@ -107,8 +109,19 @@ public:
     }
 
     std::optional<double> OnShowText(const ShownText& shown) override {
-        return GlyphIterator::Layout(shown.Operator, shown.State, -1, shown.Depth,
-                                     [this](const Glyph& g) { builder_.Add(g); });
+        if (!clip_)
+            return GlyphIterator::Layout(shown.Operator, shown.State, -1, shown.Depth,
+                                         [this](const Glyph& g) { builder_.Add(g); });
+        return GlyphIterator::Layout(shown.Operator, shown.State, -1, shown.Depth, [this](const Glyph& g) {
+            if (Shows(g)) builder_.Add(g);
+        });
+    }
+
+    // Glyphs are laid out only where their boxes reach into box (x0 y0 x1
+    // y1, page space).
+    void ClipTo(const double box[4]) {
+        clip_ = true;
+        std::copy(box, box + 4, box_);
     }
 
     bool OnForm(const FormDraw& draw) override {
@@ -120,7 +133,27 @@ public:
     bool Drew(const PdfStream* form) const { return drawn_.count(form) != 0; }
 
 private:
+    // Whether the glyph's box, from its descent to its ascent and along its
+    // width (half an em when it has none), reaches into the clip box.
+    bool Shows(const Glyph& g) const {
+        const Point d = g.Baseline();
+        const double em = std::isfinite(g.EmSize) ? std::abs(g.EmSize) : 0;
+        const double width = std::isfinite(g.Width) && g.Width != 0 ? std::abs(g.Width) : 0.5 * em;
+        const Point up{-d.Y, d.X};
+        double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+        for (double along : {0.0, width})
+            for (double across : {-0.2 * em, 0.85 * em}) {
+                const double x = g.Start.X + d.X * along + up.X * across, y = g.Start.Y + d.Y * along + up.Y * across;
+                x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+            }
+        // A glyph whose place cannot be told is kept.
+        if (!std::isfinite(x0) || !std::isfinite(x1) || !std::isfinite(y0) || !std::isfinite(y1)) return true;
+        return x1 >= box_[0] && x0 <= box_[2] && y1 >= box_[1] && y0 <= box_[3];
+    }
+
     TextLayout::Builder& builder_;
+    bool clip_ = false;
+    double box_[4] = {0, 0, 0, 0};
     // The text of the stream finished last.
     std::u16string& text_;
     const PageForms* forms_;
@@ -291,6 +324,53 @@ auto WalkPageContent(PdfDocument& doc, const PdfPage& page, bool* cut = nullptr)
     };
 }
 
+// The page's media box in page space, normalised; false without a usable
+// one. (Readers set the page by it: a crop box narrower than the text is a
+// view of the page, not its end.)
+bool VisibleBox(PdfDocument& doc, const PdfPage& page, double box[4]) {
+    const auto array =
+        page.Dict ? As<PdfArray>(doc.Resolve(doc.GetInheritedAttribute(page.Dict, "MediaBox"))) : nullptr;
+    if (!array || array->Count() != 4) return false;
+    for (size_t i = 0; i < 4; ++i) {
+        const std::optional<double> v = NumberValue(doc.Resolve(array->Get(i)));
+        if (!v || !std::isfinite(*v)) return false;
+        box[i] = *v;
+    }
+    if (box[0] > box[2]) std::swap(box[0], box[2]);
+    if (box[1] > box[3]) std::swap(box[1], box[3]);
+    return box[2] > box[0] && box[3] > box[1];
+}
+
+// Walks the normal appearance of each annotation a viewer shows on the page,
+// placed on its rectangle, with the fonts of its own resources (the page's
+// when it has none). An appearance that cannot be read shows nothing.
+void WalkAnnotations(PdfDocument& doc, const PdfPage& page, ContentWalker& walker,
+                     const std::shared_ptr<PdfDict>& pageResources, const FontDecoder::FontMap& pageFonts) {
+    const auto annots = page.Dict ? As<PdfArray>(doc.Resolve(page.Dict->Get("Annots"))) : nullptr;
+    if (!annots) return;
+    std::unordered_set<const PdfDict*> seen;
+    for (const PdfObjPtr& item : annots->Items) {
+        const auto annot = As<PdfDict>(doc.Resolve(item));
+        if (!annot || !seen.insert(annot.get()).second || !AnnotationAppearances::Visible(doc, *annot)) continue;
+        const auto form = As<PdfStream>(doc.Resolve(AnnotationAppearances::NormalAppearance(doc, *annot)));
+        if (!form || !form->Dict) continue;
+        const std::optional<Matrix> placed = AnnotationAppearances::Placement(doc, *annot, *form);
+        if (!placed) continue;
+        Bytes data;
+        try {
+            data = form->GetDecodedData();
+        } catch (const std::exception&) {
+            continue;
+        }
+        if (data.empty()) continue;
+        auto resources = As<PdfDict>(doc.Resolve(form->Dict->Get("Resources")));
+        GraphicsState start;
+        start.Ctm = *placed;
+        walker.Walk(ContentStreamParser::Parse(data), resources ? resources : pageResources,
+                    resources ? walker.Fonts(resources) : pageFonts, start, form.get());
+    }
+}
+
 // The page's text, untrimmed: its content with the forms it draws, where
 // they are drawn, as one layout; then each form the page names but does not
 // draw, on lines of its own (a form named under several keys is read once
@@ -298,13 +378,25 @@ auto WalkPageContent(PdfDocument& doc, const PdfPage& page, bool* cut = nullptr)
 // skipped).
 template <typename Collected, typename PageWalk>
 Collected CollectLayoutText(PdfDocument& doc, const PdfPage& page, FontCache* fonts, PageLayoutStorage& storage,
-                            PageWalk walkPage) {
+                            PageWalk walkPage, const PageReading& reading = {}) {
     Collected text;
     const PageForms forms = PageForms::Of(doc, page);
     LayoutVisitor<Collected> visitor(storage, &forms);
+    double box[4];
+    if (reading.VisibleOnly && VisibleBox(doc, page, box)) visitor.ClipTo(box);
     ContentWalker walker(&doc, visitor, LayoutWalk(), fonts);
     const FontDecoder::FontMap& pageFonts = walker.Fonts(forms.Resources);
-    walkPage([&] { visitor.Begin(text); }, walker, forms.Resources, pageFonts);
+    bool begun = false;
+    walkPage(
+        [&] {
+            visitor.Begin(text);
+            begun = true;
+        },
+        walker, forms.Resources, pageFonts);
+    if (reading.Annotations) {
+        if (!begun) visitor.Begin(text);
+        WalkAnnotations(doc, page, walker, forms.Resources, pageFonts);
+    }
     visitor.Finish();
     std::unordered_map<const PdfStream*, std::optional<Collected>> done;
     for (const std::shared_ptr<PdfStream>& form : forms.Listed) {
@@ -335,8 +427,8 @@ Collected CollectLayoutText(PdfDocument& doc, const PdfPage& page, FontCache* fo
 
 template <typename PageWalk>
 std::u16string ExtractPageTextFrom(PdfDocument& doc, const PdfPage& page, FontCache* fonts,
-                                   PageLayoutStorage& storage, PageWalk walkPage) {
-    const std::u16string text = CollectLayoutText<std::u16string>(doc, page, fonts, storage, walkPage);
+                                   PageLayoutStorage& storage, PageWalk walkPage, const PageReading& reading = {}) {
+    const std::u16string text = CollectLayoutText<std::u16string>(doc, page, fonts, storage, walkPage, reading);
     return std::u16string(Unicode::Trim(text));
 }
 
@@ -349,9 +441,10 @@ std::u16string PageTextExtractor::ExtractPageText(PdfDocument& doc, const PdfPag
 }
 
 std::u16string PageTextExtractor::ExtractPageText(PdfDocument& doc, const PdfPage& page, FontCache* fonts,
-                                                  PageLayoutStorage& storage, bool* contentCut) {
+                                                  PageLayoutStorage& storage, bool* contentCut,
+                                                  const PageReading& reading) {
     if (contentCut) *contentCut = false;
-    return ExtractPageTextFrom(doc, page, fonts, storage, WalkPageContent(doc, page, contentCut));
+    return ExtractPageTextFrom(doc, page, fonts, storage, WalkPageContent(doc, page, contentCut), reading);
 }
 
 PageTextLimitException::PageTextLimitException(int32_t pageNumber)

@@ -34,6 +34,20 @@ struct PageLayoutStorage {
     std::u16string Text;
 };
 
+// What a reading of a page takes in besides its content and the forms its
+// resources name.
+struct PageReading {
+    // Only glyphs whose boxes reach into the page's media box are read:
+    // text set outside it is on no page a reader sees.
+    bool VisibleOnly = false;
+    // The normal appearances of the page's visible annotations (a field's
+    // widget, a free-text box, a stamp) are read with the page's content,
+    // laid out where they are drawn.
+    bool Annotations = false;
+    // A reader's reading: both.
+    static PageReading AsShown() { return {true, true}; }
+};
+
 // A page whose own content shows more than Limits::kMaxLaidOutTextBytes
 // bytes of text, refused by the readers that lay it out; the message names
 // the page.
@@ -53,7 +67,8 @@ public:
     static std::u16string ExtractPageText(PdfDocument& doc, const PdfPage& page, FontCache* fonts = nullptr,
                                           bool* contentCut = nullptr);
     static std::u16string ExtractPageText(PdfDocument& doc, const PdfPage& page, FontCache* fonts,
-                                          PageLayoutStorage& storage, bool* contentCut = nullptr);
+                                          PageLayoutStorage& storage, bool* contentCut = nullptr,
+                                          const PageReading& reading = {});
     // The same from the page content already parsed (null: unreadable or
     // empty), for callers that walk the page's operators themselves.
     static std::u16string ExtractPageText(PdfDocument& doc, const PdfPage& page,

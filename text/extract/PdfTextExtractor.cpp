@@ -86,7 +86,8 @@ PdfTextResult PdfTextExtractor::ExtractPlain(InputBytes data, const std::optiona
         PdfPageText pageText;
         pageText.PageNumber = page.PageNumber;
         bool cut = false;
-        pageText.Text = PageTextExtractor::ExtractPageText(doc, page, &fonts, layouts, &cut);
+        pageText.Text =
+            PageTextExtractor::ExtractPageText(doc, page, &fonts, layouts, &cut, PageReading::AsShown());
         if (cut) result.Warnings.push_back(PageTextExtractor::ContentCutWarning(page.PageNumber));
         result.Pages.push_back(std::move(pageText));
         doc.ReleasePageContent(page);

@@ -127,6 +127,28 @@ TEST(TextLayout, ReadingOrder) {
          "xxxx yyyy\nxxxx yyyy\nxxxx yyyy"},
         {"lines drawn bottom up read top down", "1 0 0 1 72 688 Tm (second) Tj 1 0 0 1 72 700 Tm (first) Tj",
          "first\nsecond"},
+        {"a listing's comments set off at one column read on their code lines (lines around run across the gap)",
+         "1 0 0 1 72 700 Tm (def export\\(a\\):) Tj 1 0 0 1 84 688 Tm (for x in a: # due within days) Tj "
+         "1 0 0 1 96 676 Tm (total += x) Tj 1 0 0 1 200 676 Tm (# e.g. 1,140.00) Tj "
+         "1 0 0 1 96 664 Tm (send\\(x, to=billing@northwind\\)) Tj "
+         "1 0 0 1 84 652 Tm (return total) Tj 1 0 0 1 200 652 Tm (# 1774.20) Tj",
+         "def export(a):\nfor x in a: # due within days\ntotal += x\n# e.g. 1,140.00\n"
+         "send(x, to=billing@northwind)\nreturn total\n# 1774.20"},
+        {"table rows whose cells wrap onto a second line read row by row",
+         "1 0 0 1 72 700 Tm (2025-03-02) Tj 1 0 0 1 150 700 Tm (INV-0317) Tj 1 0 0 1 230 700 Tm (Consulting,) Tj "
+         "1 0 0 1 330 700 Tm (1,140.00) Tj 1 0 0 1 230 688 Tm (March) Tj "
+         "1 0 0 1 72 670 Tm (2025-03-09) Tj 1 0 0 1 150 670 Tm (INV-0322) Tj 1 0 0 1 230 670 Tm (Freight) Tj "
+         "1 0 0 1 330 670 Tm (2,750.00) Tj 1 0 0 1 230 658 Tm (Basel) Tj",
+         "2025-03-02\nINV-0317\nConsulting,\nMarch\n1,140.00\n2025-03-09\nINV-0322\nFreight\nBasel\n2,750.00"},
+        {"header cells that wrap at the spacing the header's rows keep read as columns, not row by row",
+         "1 0 0 1 72 700 Tm (Booked and Text) Tj 1 0 0 1 340 700 Tm (Amount in EUR Booked balance in) Tj "
+         "1 0 0 1 72 684 Tm (interest) Tj 1 0 0 1 480 684 Tm (EUR) Tj 1 0 0 1 72 668 Tm (date) Tj "
+         "1 0 0 1 72 640 Tm (01/14/2016) Tj 1 0 0 1 354 640 Tm (1,406,164.00) Tj",
+         "Booked and Text\ninterest\ndate\n01/14/2016\nAmount in EUR Booked balance in\nEUR\n1,406,164.00"},
+        {"a paragraph under the two cells of a row continues neither",
+         "1 0 0 1 72 700 Tm (Signature) Tj 1 0 0 1 300 700 Tm (Sign here) Tj "
+         "1 0 0 1 72 686 Tm (Please return this form to our office in town. Incomplete ones wait.) Tj",
+         "Signature\nSign here\nPlease return this form to our office in town. Incomplete ones wait."},
     };
     for (size_t i = 0; i < std::size(cases); ++i)
         EXPECT_EQ(Read(cases[i].content), cases[i].expected) << "case " << i << ": " << cases[i].label;

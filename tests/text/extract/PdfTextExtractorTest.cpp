@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -233,4 +234,98 @@ TEST(ExtractTextStructured, ParseErrorsEndTheCall) {
     TestPdf pdf;
     pdf.Page("", "BT 123456789012345678901234567890 0 Td (A) Tj ET");
     EXPECT_THROW(PdfTextExtractor::ExtractStructured(pdf.Finish(), std::nullopt), OverflowException);
+}
+
+TEST(ExtractTextEntry, ReadsThePageAsAViewerShowsIt) {
+    // The page shows "Body text" at y 700; annotations and text set beside
+    // the page's box come and go with what a viewer draws.
+    const std::string font = "/Resources << /Font << /F1 " + TestPdf::Font() + " >> >>";
+    const std::string body = "BT /F1 12 Tf 1 0 0 1 72 700 Tm (Body text) Tj ET";
+    // An annotation showing `text` from a 100 x 20 box placed on `rect`.
+    auto annotation = [&](TestPdf& pdf, const std::string& rect, const std::string& text,
+                          const std::string& extra = "", const std::string& formEntries = "") {
+        const int32_t ap = pdf.Stream("<< /Type /XObject /Subtype /Form /BBox [0 0 100 20] " + font + " " +
+                                          formEntries + " >>",
+                                      "BT /F1 10 Tf 2 5 Td (" + text + ") Tj ET");
+        return pdf.Object("<< /Type /Annot /Subtype /FreeText /Rect " + rect + " /AP << /N " + TestPdf::Ref(ap) +
+                          " >> " + extra + " >>");
+    };
+    struct Case {
+        const char* label;
+        std::function<void(TestPdf&)> make;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"text set past the page's right edge is on no page",
+         [&](TestPdf& pdf) { pdf.Page(font, body + " BT /F1 12 Tf 1 0 0 1 640 650 Tm (Beyond) Tj ET"); },
+         "Body text"},
+        {"a glyph that reaches into the page is read, those beyond the edge are not",
+         [&](TestPdf& pdf) { pdf.Page(font, body + " BT /F1 12 Tf 1 0 0 1 606 650 Tm (Edge) Tj ET"); },
+         "Body text\nE"},
+        {"a crop box is a view of the page: text beside it within the media box is read",
+         [&](TestPdf& pdf) {
+             pdf.Page(font + " /CropBox [0 0 300 792]", body + " BT /F1 12 Tf 1 0 0 1 400 650 Tm (Cropped) Tj ET");
+         },
+         "Body text\nCropped"},
+        {"text below a media box that does not start at 0 is on no page",
+         [&](TestPdf& pdf) {
+             const std::string content = body + " BT /F1 12 Tf 1 0 0 1 72 400 Tm (Under) Tj ET";
+             pdf.Page(font, content.c_str(), "[0 500 612 792]");
+         },
+         "Body text"},
+        {"an annotation's appearance reads where it is placed, above the body",
+         [&](TestPdf& pdf) {
+             const int32_t a = annotation(pdf, "[72 740 172 760]", "Above note");
+             pdf.Page(font + " /Annots [" + TestPdf::Ref(a) + "]", body);
+         },
+         "Above note\nBody text"},
+        {"... and below it",
+         [&](TestPdf& pdf) {
+             const int32_t a = annotation(pdf, "[72 600 172 620]", "Below note");
+             pdf.Page(font + " /Annots [" + TestPdf::Ref(a) + "]", body);
+         },
+         "Body text\nBelow note"},
+        {"the box is fitted onto the rectangle through the form's matrix",
+         [&](TestPdf& pdf) {
+             // The box shifted by its matrix to y 1000: fitted back onto the
+             // rectangle above the body all the same.
+             const int32_t a = annotation(pdf, "[72 740 172 760]", "Moved note", "", "/Matrix [1 0 0 1 0 1000]");
+             pdf.Page(font + " /Annots [" + TestPdf::Ref(a) + "]", body);
+         },
+         "Moved note\nBody text"},
+        {"hidden and no-view annotations show nothing",
+         [&](TestPdf& pdf) {
+             const int32_t a = annotation(pdf, "[72 600 172 620]", "Hidden", "/F 2");
+             const int32_t b = annotation(pdf, "[72 560 172 580]", "NoView", "/F 32");
+             pdf.Page(font + " /Annots [" + TestPdf::Ref(a) + " " + TestPdf::Ref(b) + "]", body);
+         },
+         "Body text"},
+        {"the state /AS names is the one shown",
+         [&](TestPdf& pdf) {
+             const int32_t on = pdf.Stream("<< /Subtype /Form /BBox [0 0 100 20] " + font + " >>",
+                                           "BT /F1 10 Tf 2 5 Td (Checked) Tj ET");
+             const int32_t off = pdf.Stream("<< /Subtype /Form /BBox [0 0 100 20] " + font + " >>",
+                                            "BT /F1 10 Tf 2 5 Td (Unchecked) Tj ET");
+             const int32_t w = pdf.Object("<< /Type /Annot /Subtype /Widget /Rect [72 600 172 620] /AS /On /AP << /N "
+                                          "<< /On " + TestPdf::Ref(on) + " /Off " + TestPdf::Ref(off) + " >> >> >>");
+             pdf.Page(font + " /Annots [" + TestPdf::Ref(w) + "]", body);
+         },
+         "Body text\nChecked"},
+        {"an appearance without a usable box or rectangle shows nothing",
+         [&](TestPdf& pdf) {
+             const int32_t ap = pdf.Stream("<< /Subtype /Form " + font + " >>", "BT /F1 10 Tf (No box) Tj ET");
+             const int32_t a =
+                 pdf.Object("<< /Type /Annot /Subtype /FreeText /Rect [72 600 72 620] /AP << /N " + TestPdf::Ref(ap) +
+                            " >> >>");
+             pdf.Page(font + " /Annots [" + TestPdf::Ref(a) + " 99 0 R (junk)]", body);
+         },
+         "Body text"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        TestPdf pdf;
+        cases[i].make(pdf);
+        const PdfTextResult r = PdfTextExtractor::ExtractPlain(pdf.Finish(), std::nullopt);
+        ASSERT_EQ(r.Pages.size(), 1u) << "case " << i;
+        EXPECT_EQ(Utf8(r.Pages[0].Text), cases[i].expected) << "case " << i << ": " << cases[i].label;
+    }
 }
