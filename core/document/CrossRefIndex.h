@@ -4,7 +4,7 @@
 // the numbers were first added (overwriting keeps the place; nothing is
 // removed but by Clear).
 //
-// Numbers that lie densely from 0 are kept in a flat table of 16-byte rows
+// Numbers that lie densely from 0 are kept in a flat table of 8-byte rows
 // indexed by number; a number far past the density bound (a hostile
 // 2,000,000,000 among a few objects) or an entry whose fields do not fit a
 // row is kept in a hash beside it, so the table never grows with a number,
@@ -47,14 +47,19 @@ public:
 private:
     // Kinds of a row; 0 is no entry.
     static constexpr uint8_t kAbsent = 0, kFree = 1, kInFile = 2, kCompressed = 3;
+    // A row packs its entry in 64 bits: the kind in the low 2, then a free or
+    // plain entry's generation (16 bits) and offset (46 bits, 64 TiB), or a
+    // compressed entry's index (31 bits) and stream number (31 bits). An
+    // entry outside those ranges (no file of this world has one) is hashed.
+    static constexpr int kKindBits = 2, kGenerationBits = 16, kIndexBits = 31;
+    static constexpr int64_t kMaxOffset = (int64_t{1} << (64 - kKindBits - kGenerationBits)) - 1;
+    static constexpr int32_t kMaxGeneration = (1 << kGenerationBits) - 1;
     struct Row {
-        // Offset, or (stream number << 32 | index) for a compressed entry.
-        int64_t Where = 0;
-        int32_t Generation = 0;
-        uint8_t Kind = kAbsent;
+        uint64_t Bits = 0;
+        uint8_t Kind() const { return static_cast<uint8_t>(Bits & 3u); }
     };
-    static_assert(sizeof(Row) == 16);
-    // The table covers at most this many numbers per entry (plus a few): 16
+    static_assert(sizeof(Row) == 8);
+    // The table covers at most this many numbers per entry (plus a few): 8
     // bytes a number against the hash's node and bucket per entry.
     static constexpr size_t kRowsPerEntry = 3;
     static constexpr size_t kSlack = 1024;
@@ -97,7 +102,7 @@ public:
         size_t Norm() const { return owner_ && pos_ < Limit() ? pos_ : static_cast<size_t>(-1); }
         void Skip() {
             if (!owner_ || owner_->ordered_) return;
-            while (pos_ < owner_->rows_.size() && owner_->rows_[pos_].Kind == kAbsent) ++pos_;
+            while (pos_ < owner_->rows_.size() && owner_->rows_[pos_].Kind() == kAbsent) ++pos_;
         }
         const CrossRefIndex* owner_ = nullptr;
         size_t pos_ = 0;
@@ -119,7 +124,7 @@ public:
     }
     bool Contains(int32_t number) const {
         if (number >= 0 && static_cast<size_t>(number) < rows_.size() &&
-            rows_[static_cast<size_t>(number)].Kind != kAbsent)
+            rows_[static_cast<size_t>(number)].Kind() != kAbsent)
             return true;
         return !hashed_.empty() && hashed_.count(number) != 0;
     }
@@ -150,7 +155,7 @@ public:
         last_ = -1;
     }
 
-    // Rows the flat table holds (entries or not): what it costs, 16 bytes each.
+    // Rows the flat table holds (entries or not): what it costs, 8 bytes each.
     size_t TableRows() const { return rows_.size(); }
 
     std::vector<int32_t> Keys() const {
@@ -163,16 +168,17 @@ public:
 private:
     static bool Encode(int32_t number, const PdfCrossRefEntry& e, Row& row) {
         if (e.ObjectNumber != number) return false;
-        if (!e.InUse) {
+        const bool compressed = e.InUse && (e.ObjStmNumber != 0 || e.IndexInObjStm != 0);
+        if (!compressed) {
             if (e.ObjStmNumber != 0 || e.IndexInObjStm != 0) return false;
-            row = {e.Offset, e.Generation, kFree};
-        } else if (e.ObjStmNumber == 0 && e.IndexInObjStm == 0) {
-            row = {e.Offset, e.Generation, kInFile};
+            if (e.Offset < 0 || e.Offset > kMaxOffset || e.Generation < 0 || e.Generation > kMaxGeneration)
+                return false;
+            row.Bits = static_cast<uint64_t>(e.Offset) << (kKindBits + kGenerationBits) |
+                       static_cast<uint64_t>(e.Generation) << kKindBits | (e.InUse ? kInFile : kFree);
         } else {
-            if (e.Offset != 0 || e.Generation != 0) return false;
-            row = {static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(e.ObjStmNumber)) << 32) |
-                                        static_cast<uint32_t>(e.IndexInObjStm)),
-                   0, kCompressed};
+            if (e.Offset != 0 || e.Generation != 0 || e.ObjStmNumber < 0 || e.IndexInObjStm < 0) return false;
+            row.Bits = static_cast<uint64_t>(e.ObjStmNumber) << (kKindBits + kIndexBits) |
+                       static_cast<uint64_t>(e.IndexInObjStm) << kKindBits | kCompressed;
         }
         return true;
     }
@@ -180,15 +186,15 @@ private:
     static PdfCrossRefEntry Decode(int32_t number, const Row& row) {
         PdfCrossRefEntry e;
         e.ObjectNumber = number;
-        if (row.Kind == kCompressed) {
-            const uint64_t w = static_cast<uint64_t>(row.Where);
-            e.ObjStmNumber = static_cast<int32_t>(static_cast<uint32_t>(w >> 32));
-            e.IndexInObjStm = static_cast<int32_t>(static_cast<uint32_t>(w));
+        const uint64_t fields = row.Bits >> kKindBits;
+        if (row.Kind() == kCompressed) {
+            e.IndexInObjStm = static_cast<int32_t>(fields & ((uint64_t{1} << kIndexBits) - 1));
+            e.ObjStmNumber = static_cast<int32_t>(fields >> kIndexBits);
             e.InUse = true;
         } else {
-            e.Offset = row.Where;
-            e.Generation = row.Generation;
-            e.InUse = row.Kind == kInFile;
+            e.Generation = static_cast<int32_t>(fields & kMaxGeneration);
+            e.Offset = static_cast<int64_t>(fields >> kGenerationBits);
+            e.InUse = row.Kind() == kInFile;
         }
         return e;
     }
@@ -196,7 +202,7 @@ private:
     std::optional<PdfCrossRefEntry> Lookup(int32_t number) const {
         if (number >= 0 && static_cast<size_t>(number) < rows_.size()) {
             const Row& row = rows_[static_cast<size_t>(number)];
-            if (row.Kind != kAbsent) return Decode(number, row);
+            if (row.Kind() != kAbsent) return Decode(number, row);
         }
         if (hashed_.empty()) return std::nullopt;
         auto it = hashed_.find(number);
@@ -212,7 +218,7 @@ private:
         if (ordered_) return;
         order_.reserve(count_ + 1);
         for (size_t k = 0; k < rows_.size(); ++k)
-            if (rows_[k].Kind != kAbsent) order_.push_back(static_cast<int32_t>(k));
+            if (rows_[k].Kind() != kAbsent) order_.push_back(static_cast<int32_t>(k));
         ordered_ = true;
     }
 
@@ -246,7 +252,7 @@ private:
             // Overwritten in place: the order stays; the entry may move between
             // the table and the hash.
             const bool inRows = number >= 0 && static_cast<size_t>(number) < rows_.size() &&
-                                rows_[static_cast<size_t>(number)].Kind != kAbsent;
+                                rows_[static_cast<size_t>(number)].Kind() != kAbsent;
             if (!fits) ListOrder();
             if (inRows && fits) {
                 rows_[static_cast<size_t>(number)] = row;

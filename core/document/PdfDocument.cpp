@@ -257,8 +257,9 @@ void PdfDocument::AtOffset(int64_t offset, const std::function<void(PdfTokenizer
         ~Trim() {
             constexpr size_t kKeptItems = 1024;
             PdfParseStacks& stacks = doc.parseStacks_;
-            if (stacks.Items.empty() && stacks.Items.capacity() > kKeptItems)
-                std::vector<PdfObjPtr>().swap(stacks.Items);
+            // (The items' stack gives back its blocks itself.)
+            if (stacks.References.empty() && stacks.References.capacity() > kKeptItems)
+                std::vector<std::pair<int32_t, int32_t>>().swap(stacks.References);
             if (stacks.Entries.empty() && stacks.Entries.capacity() > kKeptItems)
                 std::vector<std::pair<std::string, PdfObjPtr>>().swap(stacks.Entries);
             if (doc.window_.bytes.size() > kKeptWindow) {

@@ -87,6 +87,8 @@ public:
     auto begin() { return stack_.begin() + static_cast<std::ptrdiff_t>(base_); }
     auto end() { return stack_.end(); }
     size_t size() const { return stack_.size() - base_; }
+    // Removes what was pushed since.
+    void Clear() { stack_.erase(begin(), end()); }
 
 private:
     Stack& stack_;
@@ -136,17 +138,9 @@ PdfObjPtr PdfParser::ParseObject(const PdfToken& token) { return ParseObject(Vie
 PdfObjPtr PdfParser::ParseObject(const PdfTokenView& token) {
     switch (token.Type) {
         case PdfTokenType::Integer: {
-            int64_t value = Int64Value(token.Value);
-            // "N G R" is a reference; otherwise go back to just after N.
-            int32_t save = Tokenizer.Position;
-            PdfTokenView gen = Tokenizer.NextView();
-            if (gen.Type == PdfTokenType::Integer) {
-                // Number text is never in the scratch buffer: gen stays valid.
-                PdfTokenView r = Tokenizer.NextView();
-                if (r.Is(PdfTokenType::Keyword, "R"))
-                    return MakeObj<PdfRef>(Wrap::Low32(value), Int32Value(gen.Value));
-            }
-            Tokenizer.Position = save;
+            const int64_t value = Int64Value(token.Value);
+            int32_t generation = 0;
+            if (ReferenceFollows(generation)) return MakeObj<PdfRef>(Wrap::Low32(value), generation);
             return MakeObj<PdfInt>(value);
         }
         case PdfTokenType::Keyword: {
@@ -166,9 +160,52 @@ PdfObjPtr PdfParser::ParseObject(const PdfTokenView& token) {
     ThrowToken("Unexpected token: ", token);
 }
 
+bool PdfParser::ReferenceFollows(int32_t& generation) {
+    // "N G R" is a reference; otherwise go back to just after N.
+    const int32_t save = Tokenizer.Position;
+    const PdfTokenView gen = Tokenizer.NextView();
+    if (gen.Type == PdfTokenType::Integer) {
+        // Number text is never in the scratch buffer: gen stays valid.
+        const PdfTokenView r = Tokenizer.NextView();
+        if (r.Is(PdfTokenType::Keyword, "R")) {
+            generation = Int32Value(gen.Value);
+            return true;
+        }
+    }
+    Tokenizer.Position = save;
+    return false;
+}
+
 std::shared_ptr<PdfArray> PdfParser::ParseArray() {
     DepthGuard guard(*this);
     StackMark items(stacks_.Items);
+    StackMark references(stacks_.References);
+    // The references of an array with several (a page tree node's kids, a
+    // page's annotations) live in blocks of up to kReferenceBlock, each
+    // reference held through its block's count: 24 bytes a reference
+    // instead of an allocation of 40 and its header. Each is still an object
+    // of its own, shared like any other; a block goes when the last of its
+    // references does. A reference waits on References, its item an empty
+    // slot, until its block is made.
+    size_t filled = 0;
+    bool blocks = false;
+    const auto makeBlock = [&] {
+        const size_t count = references.size();
+        const std::shared_ptr<PdfRef[]> block = std::make_shared<PdfRef[]>(count);
+        auto next = references.begin();
+        PdfRef* ref = block.get();
+        for (auto item = items.begin() + static_cast<std::ptrdiff_t>(filled); ref != block.get() + count; ++item) {
+            if (*item) continue;
+            ref->ObjectNumber = next->first;
+            ref->Generation = next->second;
+            *item = PdfObjPtr(block, ref);
+            ++ref;
+            ++next;
+            filled = static_cast<size_t>(item - items.begin()) + 1;
+        }
+        references.Clear();
+        blocks = true;
+    };
     for (;;) {
         int32_t save = Tokenizer.Position;
         PdfTokenView token = Tokenizer.NextView();
@@ -177,8 +214,26 @@ std::shared_ptr<PdfArray> PdfParser::ParseArray() {
             Tokenizer.Position = save;
             break;
         }
+        if (token.Type == PdfTokenType::Integer) {
+            const int64_t value = Int64Value(token.Value);
+            int32_t generation = 0;
+            if (ReferenceFollows(generation)) {
+                stacks_.References.emplace_back(Wrap::Low32(value), generation);
+                stacks_.Items.emplace_back();
+                if (references.size() == kReferenceBlock) makeBlock();
+            } else {
+                stacks_.Items.push_back(MakeObj<PdfInt>(value));
+            }
+            continue;
+        }
         PdfObjPtr item = ParseObject(token);
         stacks_.Items.push_back(std::move(item));
+    }
+    if (references.size() == 1 && !blocks) {
+        for (auto item = items.begin(); item != items.end(); ++item)
+            if (!*item) *item = MakeObj<PdfRef>(references.begin()->first, references.begin()->second);
+    } else if (references.size() > 0) {
+        makeBlock();
     }
     auto array = MakeObj<PdfArray>();
     array->Items.assign(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));

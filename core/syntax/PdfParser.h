@@ -27,6 +27,8 @@ PdfObjPtr ScalarFromToken(const PdfTokenView& token);
 class PdfParser {
 public:
     static constexpr int kMaxNesting = Limits::kMaxObjectNesting;
+    // References of an array are made this many to a block (see ParseArray).
+    static constexpr size_t kReferenceBlock = 256;
 
     // stacks: ones lent by the caller, else the parser's own.
     explicit PdfParser(PdfTokenizer& tokenizer, PdfParseStacks* stacks = nullptr)
@@ -72,6 +74,9 @@ public:
 
 private:
     PdfObjPtr WindowStream(const PdfObjPtr& obj);
+    // After an integer: "G R" follows (read, with G's value), or nothing is
+    // read.
+    bool ReferenceFollows(int32_t& generation);
     class DepthGuard;
     template <class Stack>
     class StackMark;

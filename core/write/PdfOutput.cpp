@@ -223,34 +223,6 @@ void PdfOutput::AppendXrefRuns(std::span<const PdfWrittenObject> sorted) {
     }
 }
 
-void PdfOutput::AppendXrefRuns(std::span<const std::vector<PdfWrittenObject>> sortedChunks) {
-    // The chunks merged, the least number (then offset) first.
-    struct Cursor {
-        const PdfWrittenObject* at;
-        const PdfWrittenObject* end;
-    };
-    auto later = [](const Cursor& a, const Cursor& b) {
-        return a.at->ObjectNumber != b.at->ObjectNumber ? a.at->ObjectNumber > b.at->ObjectNumber
-                                                        : a.at->Offset > b.at->Offset;
-    };
-    auto merged = [&](const auto& use) {
-        std::vector<Cursor> heap;
-        for (const auto& chunk : sortedChunks)
-            if (!chunk.empty()) heap.push_back({chunk.data(), chunk.data() + chunk.size()});
-        std::make_heap(heap.begin(), heap.end(), later);
-        while (!heap.empty()) {
-            std::pop_heap(heap.begin(), heap.end(), later);
-            Cursor& least = heap.back();
-            use(*least.at);
-            if (++least.at == least.end)
-                heap.pop_back();
-            else
-                std::push_heap(heap.begin(), heap.end(), later);
-        }
-    };
-    AppendXrefRuns([&](const RowVisitor& use) { merged(use); });
-}
-
 void PdfOutput::AppendXrefRuns(const std::function<void(const RowVisitor&)>& each) {
     constexpr size_t kLineRoom = 64;
     auto room = [this] {

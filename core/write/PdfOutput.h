@@ -149,11 +149,6 @@ public:
     void AppendXrefLine(int64_t offset, int32_t generation, bool inUse);
     // One subsection per run of a sorted list, every entry in use.
     void AppendXrefRuns(std::span<const PdfWrittenObject> sorted);
-    // The same for the list the chunks make together, each chunk sorted by
-    // number and, for equal numbers, by offset (a list in writing order cut
-    // in pieces, each sorted by SortByNumber): the rows of the one sorted list,
-    // without it being made.
-    void AppendXrefRuns(std::span<const std::vector<PdfWrittenObject>> sortedChunks);
     // The same for the rows `each` hands to its callback, in number order,
     // one a number (it is called twice: the runs' lengths, then the rows).
     using RowVisitor = std::function<void(const PdfWrittenObject&)>;

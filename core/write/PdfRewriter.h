@@ -20,6 +20,7 @@
 #include "core/write/ObjectModification.h"
 #include "core/write/PdfOutput.h"
 #include "core/write/StreamModification.h"
+#include "core/write/WrittenObjectChunks.h"
 
 namespace Vorn::Pagewright::Engine {
 
@@ -97,10 +98,9 @@ void WriteIncrementalClassicXref(PdfOutput& output, std::vector<WrittenObject>& 
                                  int64_t maxObjectNumber, const UpdateTrailer& source);
 void WriteIncrementalXrefStream(PdfOutput& output, std::vector<WrittenObject>& written,
                                 int64_t maxObjectNumber, const UpdateTrailer& source);
-// The classic data for the objects of the chunks (the written list in
-// writing order, cut in pieces), as for the list they make together; each
-// chunk is sorted in place.
-void WriteIncrementalClassicXref(PdfOutput& output, std::vector<std::vector<WrittenObject>>& chunks,
+// The classic data for the objects of the chunks (the written list handed
+// over in pieces), as for the list they make together.
+void WriteIncrementalClassicXref(PdfOutput& output, const WrittenObjectChunks& chunks,
                                  int64_t maxObjectNumber, const UpdateTrailer& source);
 // The same with the trailer, /Prev and encryption state of a document.
 inline void WriteIncrementalClassicXref(std::string& output,

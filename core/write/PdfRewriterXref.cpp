@@ -36,12 +36,11 @@ void PdfRewriter::WriteIncrementalClassicXref(PdfOutput& output,
     output.WriteStartXref(pos);
 }
 
-void PdfRewriter::WriteIncrementalClassicXref(PdfOutput& output, std::vector<std::vector<WrittenObject>>& chunks,
+void PdfRewriter::WriteIncrementalClassicXref(PdfOutput& output, const WrittenObjectChunks& chunks,
                                               int64_t maxObjectNumber, const UpdateTrailer& source) {
     const int64_t pos = output.Position();
-    for (std::vector<WrittenObject>& chunk : chunks) PdfOutput::SortByNumber(chunk);
     output.Append("xref\n");
-    output.AppendXrefRuns(chunks);
+    output.AppendXrefRuns([&chunks](const PdfOutput::RowVisitor& use) { chunks.Each(use); });
     output.WriteTrailer(NewSize(maxObjectNumber + 1, source), UpdateEntries(source).get());
     output.WriteStartXref(pos);
 }

@@ -10,6 +10,7 @@
 #include "core/document/ObjectNumberAllocator.h"
 #include "core/document/PdfDocument.h"
 #include "core/support/FileIO.h"
+#include "core/support/PackedIntegers.h"
 #include "core/write/PdfOutput.h"
 #include "core/write/PdfRewriter.h"
 #include "core/write/PdfWriter.h"
@@ -123,27 +124,46 @@ void PdfUpdateWriter::Add(StreamModification mod) {
 void PdfUpdateWriter::KeepWritten() {
     std::vector<PdfWrittenObject>& written = out_->Written();
     if (written.size() < kWrittenChunk) return;
-    writtenChunks_.push_back(std::move(written));
-    written = {};
-    written.reserve(kWrittenChunk);
+    written_.Add(written);
+    written.clear();
 }
 
 std::vector<PdfWrittenObject> PdfUpdateWriter::TakeWritten() {
     std::vector<PdfWrittenObject>& last = out_->Written();
-    if (writtenChunks_.empty()) return std::move(last);
-    size_t total = last.size();
-    for (const auto& chunk : writtenChunks_) total += chunk.size();
-    std::vector<PdfWrittenObject> written;
-    written.reserve(total);
-    for (auto& chunk : writtenChunks_) {
-        written.insert(written.end(), chunk.begin(), chunk.end());
-        chunk = {};
-    }
-    writtenChunks_.clear();
-    written.insert(written.end(), last.begin(), last.end());
+    if (written_.Count() == 0) return std::move(last);
+    // In number order: what the caller sorts the list into.
+    written_.Add(last);
     last = {};
+    std::vector<PdfWrittenObject> written = written_.Sorted();
+    written_ = {};
     return written;
 }
+
+// AddLater's objects in the order they came, each with where its body
+// starts among the bodies.
+class PdfUpdateWriter::LaterReader {
+public:
+    explicit LaterReader(const PdfUpdateWriter& writer) : writer_(writer) {}
+    bool Next() {
+        if (read_ == writer_.laterCount_) return false;
+        ++read_;
+        start_ += current_.Length;
+        const std::vector<uint8_t>& bytes = writer_.later_;
+        current_.Number = static_cast<int32_t>(PackedIntegers::Read(bytes, at_, current_.Number));
+        current_.Generation = static_cast<int32_t>(PackedIntegers::Read(bytes, at_, current_.Generation));
+        current_.Length = static_cast<size_t>(PackedIntegers::Read(bytes, at_, static_cast<int64_t>(current_.Length)));
+        return true;
+    }
+    const LaterObject& Current() const { return current_; }
+    size_t Start() const { return start_; }
+
+private:
+    const PdfUpdateWriter& writer_;
+    size_t read_ = 0;
+    size_t at_ = 0;
+    size_t start_ = 0;
+    LaterObject current_;
+};
 
 void PdfUpdateWriter::AddLater(const ObjectModification& mod) {
     if (!streaming_) {
@@ -151,10 +171,16 @@ void PdfUpdateWriter::AddLater(const ObjectModification& mod) {
         return;
     }
     if (!mod.Object) ThrowNullReference();
-    later_.push_back(LaterObject{mod.ObjectNumber, mod.Generation, laterFile_.Size() + laterText_.size()});
+    const size_t before = laterText_.size();
     PdfOutput text(std::move(laterText_));
     AppendObjectBody(text, mod.Object);
     laterText_ = text.TakeText();
+    const LaterObject added{mod.ObjectNumber, mod.Generation, laterText_.size() - before};
+    PackedIntegers::Append(later_, added.Number, lastLater_.Number);
+    PackedIntegers::Append(later_, added.Generation, lastLater_.Generation);
+    PackedIntegers::Append(later_, static_cast<int64_t>(added.Length), static_cast<int64_t>(lastLater_.Length));
+    lastLater_ = added;
+    ++laterCount_;
     if (laterText_.size() >= kLaterInMemory) {
         laterFile_.Append(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(laterText_.data()),
                                                    laterText_.size()));
@@ -164,22 +190,24 @@ void PdfUpdateWriter::AddLater(const ObjectModification& mod) {
 
 void PdfUpdateWriter::WriteLater(int64_t& max) {
     const size_t inFile = laterFile_.Size();
-    const size_t total = inFile + laterText_.size();
     std::string body;
-    for (size_t i = 0; i < later_.size(); ++i) {
-        const LaterObject& mod = later_[i];
-        const size_t end = i + 1 < later_.size() ? later_[i + 1].Start : total;
-        body.resize(end - mod.Start);
+    LaterReader later(*this);
+    while (later.Next()) {
+        const LaterObject& mod = later.Current();
+        const size_t start = later.Start();
+        const size_t end = start + mod.Length;
+        body.resize(mod.Length);
         size_t at = 0;
-        if (mod.Start < inFile) {
-            at = std::min(end, inFile) - mod.Start;
-            laterFile_.ReadAt(mod.Start, reinterpret_cast<uint8_t*>(body.data()), at);
+        if (start < inFile) {
+            at = std::min(end, inFile) - start;
+            laterFile_.ReadAt(start, reinterpret_cast<uint8_t*>(body.data()), at);
         }
-        if (at < body.size()) laterText_.copy(body.data() + at, body.size() - at, mod.Start + at - inFile);
+        if (at < body.size()) laterText_.copy(body.data() + at, body.size() - at, start + at - inFile);
         if (firstNewNumber_ == 0) max = std::max<int64_t>(max, mod.Number);
         out_->BeginObject(mod.Number, mod.Generation);
         out_->Append(body);
         out_->EndObject();
+        KeepWritten();
     }
 }
 
@@ -210,15 +238,15 @@ bool PdfUpdateWriter::Finish(const std::vector<ObjectModification>& objects) {
     // What the records were written for no longer holds: the update would
     // not be the one the whole write gives.
     if (document_.NeedsWholeWrite() || document_.HasRecoveredEntries()) return false;
-    for (const LaterObject& mod : later_)
-        if (firstNewNumber_ != 0 && mod.Number >= firstNewNumber_) return false;
+    for (LaterReader later(*this); firstNewNumber_ != 0 && later.Next();)
+        if (later.Current().Number >= firstNewNumber_) return false;
     for (const ObjectModification& mod : objects) {
         // New content was numbered from firstNewNumber_ on, above what was
         // covered then; the whole write numbers it above every object.
         if (firstNewNumber_ != 0 && mod.ObjectNumber >= firstNewNumber_) return false;
         if (!mod.Object) ThrowNullReference();
     }
-    if (count_ == 0 && objects.empty() && later_.empty()) {
+    if (count_ == 0 && objects.empty() && laterCount_ == 0) {
         if (path_)
             FileIO::WriteAllBytes(*path_, document_.Data);
         else
@@ -232,6 +260,7 @@ bool PdfUpdateWriter::Finish(const std::vector<ObjectModification>& objects) {
         out_->BeginObject(mod.ObjectNumber, mod.Generation);
         AppendObjectBody(*out_, mod.Object);
         out_->EndObject();
+        KeepWritten();
     }
     WriteLater(max);
     const auto trailer = PdfRewriter::UpdateTrailer::From(document_);
@@ -241,9 +270,9 @@ bool PdfUpdateWriter::Finish(const std::vector<ObjectModification>& objects) {
     } else {
         // The table is made from the chunks as they are, not from one list
         // of them all.
-        writtenChunks_.push_back(std::move(out_->Written()));
+        written_.Add(out_->Written());
         out_->Written() = {};
-        PdfRewriter::WriteIncrementalClassicXref(*out_, writtenChunks_, max, trailer);
+        PdfRewriter::WriteIncrementalClassicXref(*out_, written_, max, trailer);
     }
     out_->Flush();
     sink_->WriteInput();

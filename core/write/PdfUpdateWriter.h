@@ -36,6 +36,7 @@
 #include "core/write/ObjectModification.h"
 #include "core/write/PdfOutput.h"
 #include "core/write/StreamModification.h"
+#include "core/write/WrittenObjectChunks.h"
 
 namespace Vorn::Pagewright::Engine {
 
@@ -88,24 +89,27 @@ private:
     // Held records (Holding, or a document written whole).
     std::vector<StreamModification> held_;
     std::vector<ObjectModification> heldLater_;
-    // AddLater's objects when streaming: number, generation and where the
-    // body starts among the bodies, which go to a scratch file past
-    // kLaterInMemory bytes (laterText_ holds those not yet there).
+    // AddLater's objects when streaming: number, generation and the length
+    // of the body, packed (a few bytes an object), and the bodies, which go
+    // to a scratch file past kLaterInMemory bytes (laterText_ holds those
+    // not yet there).
     struct LaterObject {
         int32_t Number = 0;
         int32_t Generation = 0;
-        size_t Start = 0;
+        size_t Length = 0;
     };
+    class LaterReader;
     static constexpr size_t kLaterInMemory = size_t{64} << 10;
-    std::vector<LaterObject> later_;
+    std::vector<uint8_t> later_;
+    size_t laterCount_ = 0;
+    LaterObject lastLater_;
     std::string laterText_;
     FileIO::ScratchFile laterFile_;
     void WriteLater(int64_t& max);
-    // The objects written so far, in chunks of kWrittenChunk moved out of
-    // the output's list as it fills (the list would otherwise grow by
-    // doubling, its old and new room held at once).
-    static constexpr size_t kWrittenChunk = 4096;
-    std::vector<std::vector<PdfWrittenObject>> writtenChunks_;
+    // The objects written so far, moved out of the output's list in chunks
+    // of kWrittenChunk as it fills and kept packed.
+    static constexpr size_t kWrittenChunk = 1024;
+    WrittenObjectChunks written_;
     void KeepWritten();
     std::vector<PdfWrittenObject> TakeWritten();
     // Streaming state.

@@ -231,7 +231,7 @@ void ApplyAreas(PdfDocument& document, const std::vector<PdfRedaction>& items, R
             boxes += op->Operator;
             boxes += '\n';
         }
-        Bytes data = result.EnclosedContents.insert(key).second ? MarkSupport::IsolateContent(base) : std::move(base);
+        Bytes data = result.EnclosedContents.insert(key) ? MarkSupport::IsolateContent(base) : std::move(base);
         if (!data.empty() && data.back() != '\n') data.push_back('\n');
         data.insert(data.end(), boxes.begin(), boxes.end());
         if (existing) {

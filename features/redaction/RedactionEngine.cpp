@@ -43,7 +43,7 @@ public:
 
     void Run(const std::vector<PdfRedaction>& items) {
         items_ = items.data();
-        applied_.assign(items.size(), ObjectNumberMap());
+        applied_.assign(items.size(), ObjectNumberSet());
         // Every page's items, then the forms they reach: a form shared by
         // several pages is redacted once, with all their items. The pages
         // are visited one at a time, once for the forms and once for their
@@ -158,10 +158,7 @@ private:
             // (a replacement may hold the term).
             const int32_t stream = contentRef->ObjectNumber;
             std::erase_if(pending, [&](const PdfRedaction* item) {
-                ObjectNumberMap& applied = applied_[static_cast<size_t>(item - items_)];
-                if (applied.contains(stream)) return true;
-                applied[stream] = 1;
-                return false;
+                return !applied_[static_cast<size_t>(item - items_)].insert(stream);
             });
             if (shared) result_.ModifiedPages.insert(page.PageNumber);
             if (pending.empty()) return;
@@ -288,7 +285,7 @@ private:
     // The content streams each item was applied to (by the item's index in
     // items_), by stream number.
     const PdfRedaction* items_ = nullptr;
-    std::vector<ObjectNumberMap> applied_;
+    std::vector<ObjectNumberSet> applied_;
     std::unordered_map<int32_t, size_t> formIndex_;
 };
 

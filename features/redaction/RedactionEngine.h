@@ -65,6 +65,23 @@ private:
     size_t count_ = 0;
 };
 
+// The keys of pages' content records (PageContentKey), as a set: a content
+// stream's number (0 and above) or a page's (below 0), each a bit in a table
+// of its own kind where the numbers lie densely.
+class ContentKeySet {
+public:
+    // True when the key was not held.
+    bool insert(int64_t key) { return key >= 0 ? streams_.insert(Narrow(key)) : pages_.insert(Narrow(-1 - key)); }
+    bool contains(int64_t key) const { return key >= 0 ? streams_.contains(Narrow(key)) : pages_.contains(Narrow(-1 - key)); }
+    size_t size() const { return streams_.size() + pages_.size(); }
+
+private:
+    // A key comes from a 32-bit number: 0 .. 2^31 - 1 either way.
+    static int32_t Narrow(int64_t value) { return static_cast<int32_t>(value); }
+    ObjectNumberSet streams_;
+    ObjectNumberSet pages_;
+};
+
 struct RedactionResult {
     std::vector<StreamModification> StreamModifications;
     // Page number of each stream modification (same index).
@@ -75,7 +92,7 @@ struct RedactionResult {
     int32_t RedactionsApplied = 0;
     // The pages' content records (by PageContentKey) whose content is
     // enclosed in q ... Q already, so that boxes may follow it as they are.
-    std::unordered_set<int64_t> EnclosedContents;
+    ContentKeySet EnclosedContents;
     // The records' data is kept Flate-encoded (IsDeflated) from the time it
     // is set, so that a page's new content costs its compressed size until
     // the write; a pass that edits a record again reads it through DataOf.

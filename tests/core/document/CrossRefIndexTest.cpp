@@ -27,7 +27,7 @@ bool SameEntry(const PdfCrossRefEntry& a, const PdfCrossRefEntry& b) {
 // Random tables of every shape a reader builds: ascending from 0, updates
 // read newest first (numbers out of order), huge and negative numbers, and
 // entries that do not fit a row (a number other than the key, a compressed
-// entry with an offset).
+// entry with an offset, fields past a row's widths).
 TEST(CrossRefIndex, AnswersAndOrderAsTheOrderedMap) {
     std::mt19937 rng(7);
     for (int round = 0; round < 3000; ++round) {
@@ -46,11 +46,28 @@ TEST(CrossRefIndex, AnswersAndOrderAsTheOrderedMap) {
             }
             PdfCrossRefEntry e;
             e.ObjectNumber = rng() % 60 == 0 ? k + 1 : k;
-            switch (rng() % 4) {
+            switch (rng() % 5) {
                 case 0: e.Generation = static_cast<int32_t>(rng() % 3); e.Offset = rng() % 3; break;
                 case 1: e = PdfCrossRefEntry::InFile(e.ObjectNumber, rng() % 100000, static_cast<int32_t>(rng() % 2)); break;
                 case 2: e.InUse = true; e.ObjStmNumber = static_cast<int32_t>(rng() % 50); e.IndexInObjStm = static_cast<int32_t>(rng() % 7); break;
-                default: e.InUse = true; e.ObjStmNumber = static_cast<int32_t>(rng() % 50); e.Offset = rng() % 2; break;
+                case 3: e.InUse = true; e.ObjStmNumber = static_cast<int32_t>(rng() % 50); e.Offset = rng() % 2; break;
+                default: {
+                    // Values at and past the edges of what a row holds.
+                    const int64_t offsets[] = {0, (int64_t{1} << 46) - 1, int64_t{1} << 46, -1, INT64_MAX, INT64_MIN};
+                    const int32_t smalls[] = {0, 65535, 65536, -1, INT32_MAX, INT32_MIN};
+                    const int64_t offset = offsets[rng() % 6];
+                    const int32_t a = smalls[rng() % 6], b = smalls[rng() % 6];
+                    if (rng() % 2) {
+                        e.InUse = rng() % 2 == 0;
+                        e.Offset = offset;
+                        e.Generation = a;
+                    } else {
+                        e.InUse = true;
+                        e.ObjStmNumber = a;
+                        e.IndexInObjStm = b;
+                    }
+                    break;
+                }
             }
             if (rng() % 2) {
                 ASSERT_EQ(index.TryAdd(k, e), map.TryAdd(k, e));

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "core/objects/PdfObjects.h"
 #include "core/support/Exceptions.h"
@@ -66,6 +67,12 @@ TEST(SyntaxParser, ObjectTable) {
         {"array of integers", "[1 2]", "[1 2]"},
         {"array stray R", "[1 R]", "[1 /R]"},
         {"array refs", "[1 0 R 2 0 R 3]", "[1 0 R 2 0 R 3]"},
+        {"array refs among other items", "[4 0 R /N 5 6 R (s) 7 8 9 R 10]", "[4 0 R /N 5 6 R (s) 7 8 9 R 10]"},
+        {"array refs in nested arrays and dicts",
+         "[1 0 R [2 0 R 3 0 R] << /K [4 0 R 5 0 R] /P 6 0 R >> 7 0 R]",
+         "[1 0 R [2 0 R 3 0 R] <</K [4 0 R 5 0 R]\n/P 6 0 R\n>> 7 0 R]"},
+        {"array unterminated after refs", "[1 0 R 2 0 R 3 0", "[1 0 R 2 0 R 3 0]"},
+        {"array ref after stray R", "[1 R 2 0 R 3 0 R]", "[1 /R 2 0 R 3 0 R]"},
         {"reference needs integer generation", "[1 2.0 R]", "[1 2.0 /R]"},
         {"array unterminated", "[1 [2", "[1 [2]]"},
         {"array empty", "[ ]", "[]"},
@@ -252,6 +259,8 @@ TEST(SyntaxParser, LentStacksAreLeftEmpty) {
         {"after failure", "<< /D [4 << /E 5 >>] /F 6 >>", "<</D [4 <</E 5\n>>]\n/F 6\n>>"},
         {"fails on key", "[7 << /G 8 9 >> ]", "(error)"},
         {"array after", "[10 [11]]", "[10 [11]]"},
+        {"fails inside an array of references", "[1 0 R 2 0 R [3 0 R << /H 4 0 R 5 >>]]", "(error)"},
+        {"references after failure", "[6 0 R [7 0 R 8 0 R] 9 0 R]", "[6 0 R [7 0 R 8 0 R] 9 0 R]"},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         Bytes data = B(cases[i].input);
@@ -264,7 +273,7 @@ TEST(SyntaxParser, LentStacksAreLeftEmpty) {
             got = "(error)";
         }
         EXPECT_EQ(got, cases[i].text) << "case " << i << " (" << cases[i].label << ")";
-        EXPECT_TRUE(stacks.Items.empty() && stacks.Entries.empty()) << "case " << i;
+        EXPECT_TRUE(stacks.Items.empty() && stacks.References.empty() && stacks.Entries.empty()) << "case " << i;
     }
 }
 
@@ -287,4 +296,33 @@ TEST(SyntaxParser, DepthRecoversAfterError) {
     t2.Data = deep;
     t2.Position = 0;
     EXPECT_NO_THROW(p2.ParseObject(t2.NextToken()));
+}
+
+TEST(SyntaxParser, ArrayReferencesAreObjectsOfTheirOwn) {
+    // A page tree node's kids: every reference its own object with its own
+    // number, kept valid by any holder after the array and its other items
+    // are gone, and changed alone.
+    std::string text = "[";
+    for (int i = 1; i <= 5000; ++i) text += std::to_string(i) + " " + std::to_string(i % 3) + " R ";
+    text += "]";
+    std::vector<PdfObjPtr> kept;
+    {
+        auto array = As<PdfArray>(ParseOne(B(text)));
+        ASSERT_TRUE(array);
+        ASSERT_EQ(array->Count(), 5000);
+        for (int i = 0; i < 5000; ++i) {
+            auto ref = As<PdfRef>(array->Items[static_cast<size_t>(i)]);
+            ASSERT_TRUE(ref) << i;
+            EXPECT_EQ(ref->ObjectNumber, i + 1);
+            EXPECT_EQ(ref->Generation, (i + 1) % 3);
+        }
+        kept = {array->Items[0], array->Items[2500], array->Items[4999]};
+        As<PdfRef>(array->Items[1])->ObjectNumber = 77;
+        EXPECT_EQ(As<PdfRef>(array->Items[0])->ObjectNumber, 1);
+        EXPECT_EQ(As<PdfRef>(array->Items[2])->ObjectNumber, 3);
+        EXPECT_NE(array->Items[0].get(), array->Items[1].get());
+    }
+    std::string got;
+    for (const PdfObjPtr& ref : kept) ref->AppendPdf(got), got += ' ';
+    EXPECT_EQ(got, "1 1 R 2501 2 R 5000 2 R ");
 }

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "core/filters/FlateCodec.h"
 #include "core/objects/PdfObjects.h"
 #include "core/write/PdfRewriter.h"
+#include "core/write/WrittenObjectChunks.h"
 #include "WriteTestFiles.h"
 
 using namespace Vorn::Pagewright;
@@ -201,4 +205,57 @@ TEST(WriteRewriterXref, DuplicateNumbersKeepWritingOrder) {
     PdfRewriter::WriteIncrementalXrefStream(out, written, 8, Source(RootOnly()));
     EXPECT_EQ(Between(out, "/Index ", "\n"), "[7 1 7 3 ]");
     EXPECT_EQ(StreamRows(out), (Bytes{1, 10, 0, 1, 20, 0, 1, 30, 0, 1, 0, 0}));
+}
+
+// The written list handed over in chunks and kept packed gives back the
+// rows of the one list SortByNumber makes, in its order: numbers counting
+// up and jumping back, equal numbers in several chunks, and values at the
+// ends of their types (the packing stores differences that wrap).
+TEST(WriteRewriterXref, PackedChunksGiveTheSortedList) {
+    std::mt19937_64 rng(11);
+    const int64_t edges[] = {0, 1, -1, INT64_MAX, INT64_MIN, int64_t{1} << 40, INT32_MAX, INT32_MIN};
+    for (int round = 0; round < 200; ++round) {
+        std::vector<WrittenObject> all;
+        int64_t offset = static_cast<int64_t>(rng() % 1000);
+        const size_t n = rng() % 3000;
+        for (size_t i = 0; i < n; ++i) {
+            WrittenObject w;
+            offset += 1 + static_cast<int64_t>(rng() % (round % 4 == 0 ? 1u << 30 : 700u));
+            w.Offset = round % 7 == 6 ? edges[rng() % std::size(edges)] : offset;
+            w.ObjectNumber = round % 5 == 4 ? edges[rng() % std::size(edges)]
+                             : i % 2 ? static_cast<int64_t>(3 + i / 2)
+                                     : static_cast<int64_t>(rng() % 40 + 2000);
+            // Offsets out of writing order with numbers all distinct.
+            if (round % 7 == 6) w.ObjectNumber = static_cast<int64_t>(i) * 7919 % 10007;
+            w.Generation = round % 6 == 5 ? static_cast<int32_t>(edges[rng() % std::size(edges)])
+                                          : static_cast<int32_t>(rng() % 2);
+            all.push_back(w);
+        }
+        // Equal numbers in writing order, which is the offsets' order.
+        std::vector<WrittenObject> expected = all;
+        std::stable_sort(expected.begin(), expected.end(), [](const WrittenObject& a, const WrittenObject& b) {
+            return a.ObjectNumber != b.ObjectNumber ? a.ObjectNumber < b.ObjectNumber : a.Offset < b.Offset;
+        });
+        WrittenObjectChunks chunks;
+        for (size_t at = 0; at < all.size();) {
+            const size_t take = std::min(all.size() - at, static_cast<size_t>(1 + rng() % 1500));
+            std::vector<WrittenObject> piece(all.begin() + static_cast<std::ptrdiff_t>(at),
+                                             all.begin() + static_cast<std::ptrdiff_t>(at + take));
+            chunks.Add(piece);
+            at += take;
+        }
+        ASSERT_EQ(chunks.Count(), all.size());
+        const std::vector<WrittenObject> got = chunks.Sorted();
+        ASSERT_EQ(got.size(), expected.size()) << "round " << round;
+        for (size_t i = 0; i < got.size(); ++i) {
+            ASSERT_EQ(got[i].ObjectNumber, expected[i].ObjectNumber) << "round " << round << " row " << i;
+            ASSERT_EQ(got[i].Offset, expected[i].Offset) << "round " << round << " row " << i;
+            ASSERT_EQ(got[i].Generation, expected[i].Generation) << "round " << round << " row " << i;
+        }
+        // Plain rounds (small steps, no values at the ends of their types):
+        // a few bytes an object.
+        if (round % 4 == 1 && round % 5 != 4 && round % 6 != 5 && round % 7 != 6) {
+            EXPECT_LT(chunks.StoredBytes(), all.size() * 8 + 64) << "round " << round;
+        }
+    }
 }

@@ -82,6 +82,13 @@ std::vector<StreamModification> ManyPageRecords() {
     return records;
 }
 
+// Objects kept for the end, more than a chunk of the written list.
+std::vector<ObjectModification> ManyLaterObjects() {
+    std::vector<ObjectModification> later;
+    for (int i = 0; i < 3000; ++i) later.push_back(i % 500 == 0 ? Long(7 + i, 70000) : Added(7 + i));
+    return later;
+}
+
 }  // namespace
 
 // Records handed over one by one give the file the whole write gives for
@@ -114,6 +121,9 @@ TEST(WriteUpdateWriter, StreamedUpdateIsTheWholeWrite) {
          {Long(3, 200000), Long(4, 100000), Long(6, 300000), Added(1)}},
         {"more objects than a chunk of the written list", classic, ManyPageRecords(), {Added(7)}},
         {"more objects than a chunk, cross-reference stream", xrefStream, ManyPageRecords(), {Added(7)}},
+        {"more later objects than a chunk", classic, {StreamRecord(5, "q Q")}, {}, ManyLaterObjects()},
+        {"more later objects than a chunk, cross-reference stream", xrefStream, {StreamRecord(5, "q Q")}, {},
+         ManyLaterObjects()},
     };
     const std::string path = Testing::TempDir() + "/streamed-update.pdf";
     for (size_t i = 0; i < std::size(cases); ++i) {
