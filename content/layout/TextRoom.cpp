@@ -223,6 +223,8 @@ double TextRoom::End() const {
     return end;
 }
 
+bool PartsColumns(double gap, double spaces, double em) { return gap - spaces > T::kColumnGapEm * em; }
+
 std::vector<DrawnCell> CellsOf(const DrawnPage& page) {
     std::vector<DrawnCell> cells;
     const TextLayout& layout = page.Layout();
@@ -255,7 +257,7 @@ std::vector<DrawnCell> CellsOf(const DrawnPage& page) {
             }
             const double at = Dot(d, g.Origin);
             const auto crossing = std::upper_bound(crossings.begin(), crossings.end(), inkEnd);
-            const bool gap = open && at - inkEnd - spaces > T::kColumnGapEm * std::max(em, g.Em);
+            const bool gap = open && PartsColumns(at - inkEnd, spaces, std::max(em, g.Em));
             spaces = 0;
             if (!open || gap || (crossing != crossings.end() && *crossing < at)) {
                 cells.push_back({static_cast<int32_t>(li), static_cast<int32_t>(p), static_cast<int32_t>(p), at,

@@ -146,6 +146,11 @@ struct TextRoom {
 // block, whose ends show no edge: the page bounds them.
 std::vector<double> ColumnEnds(const TextLayout& layout);
 
+// Whether a gap of `gap` along a line, `spaces` of it the widths of the
+// space glyphs drawn in it, between glyphs of em `em` parts two cells of a
+// table's columns (as CellsOf parts them).
+bool PartsColumns(double gap, double spaces, double em);
+
 // The cells of every line with ink, line by line, each line's cells in
 // order along it.
 std::vector<DrawnCell> CellsOf(const DrawnPage& page);

@@ -489,6 +489,8 @@ struct NowText {
         int32_t Item, ByteStart, ByteLength;
         double X0, X1;
         int32_t Spaces, AllSpaces;
+        // The widths of the space glyphs between it and the ink before.
+        double SpaceWidths;
     };
     std::vector<Ink> Glyphs;
     std::vector<std::pair<size_t, int32_t>> Spaces;
@@ -509,6 +511,7 @@ std::vector<NowText> ShownNow(const ContentOperatorList& operators, const FontMa
     }
     int32_t last = -1;
     SpaceRuns runs, all;
+    double spaceWidths = 0;
     GlyphIterator::ForEach(operators, fonts, [&](const Glyph& g) {
         if (g.Depth != 0 || g.OperatorIndex < 0 || static_cast<size_t>(g.OperatorIndex) >= operators.size() ||
             at[static_cast<size_t>(g.OperatorIndex)] < 0 || g.Operator != operators[static_cast<size_t>(g.OperatorIndex)].get())
@@ -518,6 +521,7 @@ std::vector<NowText> ShownNow(const ContentOperatorList& operators, const FontMa
             if (last >= 0) texts[static_cast<size_t>(at[static_cast<size_t>(last)])].Spaces = runs.Totals();
             runs = SpaceRuns();
             all = SpaceRuns();
+            spaceWidths = 0;
             t.Shows = true;
             t.Y = g.Start.Y;
             t.Em = g.EmSize;
@@ -529,12 +533,16 @@ std::vector<NowText> ShownNow(const ContentOperatorList& operators, const FontMa
         const bool blank = !g.Text.empty() && Unicode::IsBlank(g.Text);
         const int32_t spaces = runs.Next(g.Item, blank);
         t.AllSpaces = all.Next(0, blank);
-        if (blank) return;
+        if (blank) {
+            spaceWidths += std::abs(g.Width);
+            return;
+        }
         t.Measured = t.Measured && g.Font && g.Font->HasWidths;
         const double x0 = g.Start.X, x1 = g.Start.X + g.Width;
         t.InkX0 = std::min(t.InkX0, x0);
         t.InkX1 = std::max(t.InkX1, x1);
-        t.Glyphs.push_back({g.Item, g.ByteStart, g.ByteLength, x0, x1, spaces, t.AllSpaces});
+        t.Glyphs.push_back({g.Item, g.ByteStart, g.ByteLength, x0, x1, spaces, t.AllSpaces, spaceWidths});
+        spaceWidths = 0;
     });
     if (last >= 0) texts[static_cast<size_t>(at[static_cast<size_t>(last)])].Spaces = runs.Totals();
     return texts;
@@ -562,9 +570,22 @@ std::vector<Piece> PiecesNow(const DrawnCells::Text& was, const NowText& now) {
         // runs of white space before them (word spaces that Tw widens), when
         // the text holds as many and a run parts each piece from the one
         // before.
-        if (was.AllSpaces != now.AllSpaces) return pieces;
+        bool bySpaces = was.AllSpaces == now.AllSpaces;
         for (size_t k = 1; k < was.Pieces.size(); ++k)
-            if (was.Pieces[k].FromAllSpaces <= was.Pieces[k - 1].ToAllSpaces) return pieces;
+            if (was.Pieces[k].FromAllSpaces <= was.Pieces[k - 1].ToAllSpaces) bySpaces = false;
+        if (!bySpaces) {
+            // Else at its column gaps as it shows now, when it shows as
+            // many pieces.
+            std::vector<Piece> cut(1);
+            for (size_t k = 0; k < now.Glyphs.size(); ++k) {
+                const NowText::Ink& g = now.Glyphs[k];
+                const bool starts = k == 0 || PartsColumns(g.X0 - now.Glyphs[k - 1].X1, g.SpaceWidths, now.Em);
+                if (starts && k > 0) cut.emplace_back();
+                TakeGlyph(cut.back(), starts, g.Item, g.ByteStart, g.ByteLength, g.X0, g.X1, g.Spaces, g.AllSpaces);
+            }
+            if (now.Glyphs.empty() || cut.size() != was.Pieces.size()) return pieces;
+            return cut;
+        }
         pieces.resize(was.Pieces.size());
         std::vector<bool> started(pieces.size(), false);
         for (const NowText::Ink& g : now.Glyphs) {
