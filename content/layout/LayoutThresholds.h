@@ -2,8 +2,8 @@
 
 // Every threshold of the text layout, in one place, and beside them those
 // by which the rewriters read the glyphs they place anew, the operand line
-// model reads line origins and the cell aligner reads cells (their sections
-// below say so). Lengths are fractions of the font size in page units (an
+// model reads line origins and the cell aligner keeps cells aligned (their
+// sections below say so). Lengths are fractions of the font size in page units (an
 // "em"), measured along or across the baseline of the text they compare;
 // where two glyphs of different sizes meet, the larger size counts, unless
 // a section says otherwise.
@@ -157,12 +157,28 @@ inline constexpr double kOperandSameLine = 0.5;
 // another column: the gap before it is a column's.
 inline constexpr double kOperandColumnGapEm = 1.2;
 
-// ---- Cells the cell aligner reads ----
-// Texts whose baselines lie less than kSameBaselineEm apart (ems of the
-// first) share a baseline, as glyphs of one line do; texts on one baseline
-// closer than kAlignCellJoinEm (ems of the larger) are one cell, and a gap
-// wider than that inside one text (a TJ number, a space widened by Tc and
-// Tw) parts two cells of a row.
-inline constexpr double kAlignCellJoinEm = 1.0;
+// ---- Cells the cell aligner keeps aligned ----
+// A gap along a line whose white beyond the space glyphs drawn in it (their
+// own widths) is wider than kColumnGapEm (ems of the larger glyph; made by a
+// TJ number, a word space Tw widens, Td or Tm) parts two cells of a table's
+// columns (DrawnCell), though a reader reads on across it: the columns of
+// a table with right-aligned amounts may come closer than a cell gap, and
+// the word spaces of justified lines stay below it.
+inline constexpr double kColumnGapEm = 1.0;
+// The aligner takes those cells, also parted where rules cross a line.
+// Edges of two cells within kAlignSharedEdge
+// (page units) are one edge of their column; a cell whose text moves keeps
+// max(kAlignLeastGutter page units, kAlignGutterEm) clear of its neighbours
+// and rules (never more than it kept as drawn); moves smaller than
+// kAlignLeastMove (page units) are not made.
+inline constexpr double kAlignSharedEdge = 0.5;
+inline constexpr double kAlignGutterEm = 0.25;
+inline constexpr double kAlignLeastGutter = 1.0;
+inline constexpr double kAlignLeastMove = 0.05;
+// A text ends at the right edge of a justified block when at least
+// kAlignSharedEndCells cells of the page (its own among them) end within
+// kAlignSharedEnd page units of where it ends.
+inline constexpr double kAlignSharedEnd = 1.0;
+inline constexpr int kAlignSharedEndCells = 3;
 
 }  // namespace Vorn::Pagewright::Engine::LayoutThresholds

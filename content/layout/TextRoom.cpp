@@ -170,6 +170,28 @@ double DrawnPage::ColumnEndOf(int32_t line) const {
     return (*columnEnds_)[static_cast<size_t>(line)];
 }
 
+const std::vector<DrawnCell>& DrawnPage::Cells() const {
+    if (!cells_) {
+        cells_ = CellsOf(*this);
+        cellOf_.assign(layout_->Glyphs().size(), -1);
+        for (size_t c = 0; c < cells_->size(); ++c) {
+            const DrawnCell& cell = (*cells_)[c];
+            const LayoutLine& line = layout_->Lines()[static_cast<size_t>(cell.Line)];
+            for (int32_t p = cell.First; p <= cell.Last; ++p) {
+                const int32_t g = line.Glyphs[static_cast<size_t>(p)];
+                const LayoutGlyph& glyph = layout_->Glyphs()[static_cast<size_t>(g)];
+                if (!glyph.Space && glyph.DuplicateOf < 0) cellOf_[static_cast<size_t>(g)] = static_cast<int32_t>(c);
+            }
+        }
+    }
+    return *cells_;
+}
+
+int32_t DrawnPage::CellOf(int32_t glyph) const {
+    Cells();
+    return glyph >= 0 && static_cast<size_t>(glyph) < cellOf_.size() ? cellOf_[static_cast<size_t>(glyph)] : -1;
+}
+
 std::vector<double> ColumnEnds(const TextLayout& layout) {
     const auto& lines = layout.Lines();
     std::vector<double> ends(lines.size(), TextRoom::kNone);
@@ -199,6 +221,58 @@ double TextRoom::End() const {
     // A line of a block with an edge keeps to its column.
     if (ColumnEnd < kNone) end = std::min(end, std::max(ColumnEnd, OldEnd));
     return end;
+}
+
+bool PartsColumns(double gap, double spaces, double em) { return gap - spaces > T::kColumnGapEm * em; }
+
+std::vector<DrawnCell> CellsOf(const DrawnPage& page) {
+    std::vector<DrawnCell> cells;
+    const TextLayout& layout = page.Layout();
+    const auto& all = layout.Glyphs();
+    const auto& lines = layout.Lines();
+    // Where rules cross a line, along it.
+    std::vector<double> crossings;
+    for (size_t li = 0; li < lines.size(); ++li) {
+        const LayoutLine& line = lines[li];
+        const Point d = line.Direction;
+        const double mid = line.Across + T::kRuleCrossEm * line.Em;
+        crossings.clear();
+        for (const DrawnRule& r : page.Rules()) {
+            const double a0 = Dot(d, r.From), a1 = Dot(d, r.To);
+            if (std::abs(a0 - a1) >= T::kRuleSlant) continue;
+            const double c0 = Across(d, r.From), c1 = Across(d, r.To);
+            if (std::min(c0, c1) > mid || std::max(c0, c1) < mid) continue;
+            const double at = (a0 + a1) / 2;
+            if (at > line.Start && at < line.End) crossings.push_back(at);
+        }
+        std::sort(crossings.begin(), crossings.end());
+        bool open = false;
+        double inkEnd = 0, em = 0, spaces = 0;
+        for (size_t p = 0; p < line.Glyphs.size(); ++p) {
+            const LayoutGlyph& g = all[static_cast<size_t>(line.Glyphs[p])];
+            if (g.DuplicateOf >= 0) continue;
+            if (g.Space) {
+                spaces += g.Width;
+                continue;
+            }
+            const double at = Dot(d, g.Origin);
+            const auto crossing = std::upper_bound(crossings.begin(), crossings.end(), inkEnd);
+            const bool gap = open && PartsColumns(at - inkEnd, spaces, std::max(em, g.Em));
+            spaces = 0;
+            if (!open || gap || (crossing != crossings.end() && *crossing < at)) {
+                cells.push_back({static_cast<int32_t>(li), static_cast<int32_t>(p), static_cast<int32_t>(p), at,
+                                 at + g.Width});
+                open = true;
+            }
+            DrawnCell& cell = cells.back();
+            cell.Last = static_cast<int32_t>(p);
+            cell.Start = std::min(cell.Start, at);
+            cell.End = std::max(cell.End, at + g.Width);
+            inkEnd = cell.End;
+            em = g.Em;
+        }
+    }
+    return cells;
 }
 
 TextRoom RoomAlong(const DrawnPage& page, std::span<const int32_t> glyphs, double oldWidth, double from) {

@@ -34,6 +34,20 @@ struct DrawnRule {
 // The straight edges of a stream's paths (forms not entered).
 std::vector<DrawnRule> RulesOf(const ContentOperatorList& operators, const GraphicsState& start = {});
 
+// A cell of a table column on the page as drawn: the glyphs of one line
+// between its column gaps (LayoutThresholds::kColumnGapEm: the layout reads a
+// line across such a gap, as a reader does, but the columns of a table part
+// there) and the rules that cross it (as RoomAlong reads rules). First and
+// Last are positions in the line's Glyphs; Start and End the extent of its
+// ink along the line.
+struct DrawnCell {
+    int32_t Line = -1;
+    int32_t First = 0;
+    int32_t Last = 0;
+    double Start = 0;
+    double End = 0;
+};
+
 // A stream as it was drawn: its text layout and its rules. A value, taken
 // before the first edit and handed to whatever measures room. It refers to
 // the operators it was read from (as the layout's glyphs do): they outlive
@@ -56,6 +70,10 @@ public:
     std::span<const int32_t> LinesOfRow(int32_t row) const;
     // How far the column of a line runs along its direction (ColumnEnds).
     double ColumnEndOf(int32_t line) const;
+    // The cells of the page (CellsOf), and the cell a glyph's ink is in (-1
+    // for white space, duplicates and glyphs on no line).
+    const std::vector<DrawnCell>& Cells() const;
+    int32_t CellOf(int32_t glyph) const;
 
 private:
     DrawnPage(std::shared_ptr<const TextLayout> owned, const ContentOperatorList& operators,
@@ -68,6 +86,8 @@ private:
     GraphicsState start_;
     mutable std::optional<std::vector<DrawnRule>> rules_;
     mutable std::optional<std::vector<double>> columnEnds_;
+    mutable std::optional<std::vector<DrawnCell>> cells_;
+    mutable std::vector<int32_t> cellOf_;
     // Glyph indexes grouped by operator index, and where each group starts.
     std::vector<int32_t> byOperator_;
     std::vector<int32_t> operatorStart_;
@@ -125,6 +145,15 @@ struct TextRoom {
 // (an overfull line) keeps its own end. kNone for the lines of a ragged
 // block, whose ends show no edge: the page bounds them.
 std::vector<double> ColumnEnds(const TextLayout& layout);
+
+// Whether a gap of `gap` along a line, `spaces` of it the widths of the
+// space glyphs drawn in it, between glyphs of em `em` parts two cells of a
+// table's columns (as CellsOf parts them).
+bool PartsColumns(double gap, double spaces, double em);
+
+// The cells of every line with ink, line by line, each line's cells in
+// order along it.
+std::vector<DrawnCell> CellsOf(const DrawnPage& page);
 
 // The room of the given glyphs (indexes into page.Layout().Glyphs(), the
 // first the text's start). oldWidth: how far the text ran along the line

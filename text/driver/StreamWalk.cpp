@@ -241,13 +241,9 @@ bool StreamWalk::WritePiece(const ContentOperatorList& operators, size_t index, 
     const RewriteOutcome rewrite =
         rewriter.RewriteChangedOperator(operators, at, oldText, current, stream_.Run.StylingEnabled ? &ranges : nullptr,
                                         state, &edits);
-    // The page as drawn, once a width changes: with this operator's old
-    // text.
-    if (rewrite.Handled && !stream_.Drawn &&
-        (stream_.Marks.Contains(op.get()) || rewrite.Inserted != 0 || rewrite.UsedFallbackFonts)) {
-        stream_.ShownBefore.emplace_back(op.get(), operand);
-        stream_.Drawn = ReadDrawnCells(operators, stream_.Fonts, &stream_.ShownBefore);
-    }
+    // Once a width changes, the cells are kept aligned after the walk.
+    if (rewrite.Handled && (stream_.Marks.Contains(op.get()) || rewrite.Inserted != 0 || rewrite.UsedFallbackFonts))
+        DrawnCellsOf(stream_);
     if (!rewrite.Handled) {
         done.Failed = true;
         done.Warning = WarningPieceLeftUnchanged(stream_.PageNumber, o, part, rewrite.Unfit,
@@ -367,7 +363,7 @@ bool StreamWalk::WriteSpanWord(const ContentOperatorList& operators, size_t inde
         widths.push_back(w);
         total += w;
     }
-    if (!stream_.Drawn) stream_.Drawn = ReadDrawnCells(operators, stream_.Fonts, &stream_.ShownBefore);
+    DrawnCellsOf(stream_);
     const SpanMatch span{run, 0, static_cast<int32_t>(run.OperatorIndices.size() - 1), word->Prefix, word->Text,
                          word->Suffix, widths, word->Matched};
     const ContentOperatorPtr& first = operators[index];
@@ -534,6 +530,9 @@ StreamOutcome StreamWalk::ReplaceInContent(ContentOperatorList& operators) {
             if (Own) Stream.AsDrawn = nullptr;
         }
     } forgetPage{stream_, ownOperators.has_value()};
+    // What each operator shows before the first edit: the cells as drawn
+    // read it.
+    RecordDrawnOperands(stream_, operators);
     // Occurrences across line breaks are written line piece by line piece,
     // by the walk; the stages that write a match as one span leave them.
     const LinePieces pieces = LinePieces::Plan(*stream_.Found, stream_);
@@ -609,11 +608,6 @@ StreamOutcome StreamWalk::ReplaceInContent(ContentOperatorList& operators) {
                     edits.push_back({from, to, pieces[k]});
                 from = to;
             }
-            // The page as drawn, if it is read later, sees the cells of a
-            // row drawn as one text as they were, also when the row keeps
-            // its width.
-            if (!stream_.Drawn && HoldsCellsOfARow(operand, font, state.FontSize, state.CharSpacing, state.WordSpacing))
-                stream_.ShownBefore.emplace_back(op.get(), operand);
             // With one pair, each occurrence is its own edit (several in one
             // piece too: a justified line's words between them keep their
             // numbers), when the occurrences give the new text exactly.
@@ -633,13 +627,13 @@ StreamOutcome StreamWalk::ReplaceInContent(ContentOperatorList& operators) {
             const RewriteOutcome rewrite = rewriter.RewriteChangedOperator(
                 operators, static_cast<int32_t>(std::min<size_t>(i, INT32_MAX)), oldText, current,
                 styling ? &ranges : nullptr, state, edits.empty() ? nullptr : &edits);
-            // The page as drawn, once a width changes: with this operator's
-            // old text.
-            if (rewrite.Handled && !stream_.Drawn &&
-                (stream_.Marks.Contains(op.get()) || rewrite.Inserted != 0 || rewrite.UsedFallbackFonts)) {
-                stream_.ShownBefore.emplace_back(op.get(), operand);
-                stream_.Drawn = ReadDrawnCells(operators, stream_.Fonts, &stream_.ShownBefore);
-            }
+            // Once a width changes, or a row drawn as one text is rewritten
+            // (its cells may change width while it keeps its own), the cells
+            // are kept aligned after the walk.
+            if (rewrite.Handled &&
+                (stream_.Marks.Contains(op.get()) || rewrite.Inserted != 0 || rewrite.UsedFallbackFonts ||
+                 HoldsCellsOfARow(stream_, static_cast<int32_t>(std::min<size_t>(i, INT32_MAX)))))
+                DrawnCellsOf(stream_);
             if (rewrite.Handled) {
                 const std::vector<size_t> leftOut = WordGaps::LeftOutPieces(spaced);
                 const int32_t before = ShownOperandWidth(font, op->Operands.empty() ? nullptr : op->Operands.back());
@@ -699,10 +693,7 @@ StreamOutcome StreamWalk::ReplaceInContent(ContentOperatorList& operators) {
 
     if (!stream_.Edits.Empty()) operators = stream_.Edits.Apply(operators);
     if (changed) RunLayoutPostPasses(operators, stream_.Fonts, stream_.Marks, options.TextFitting);
-    // A row drawn as one text may keep its width while its cells change
-    // theirs: the page as drawn is read for it now.
-    if (changed && !stream_.Drawn && !stream_.ShownBefore.empty())
-        stream_.Drawn = ReadDrawnCells(operators, stream_.Fonts, &stream_.ShownBefore);
+    // Cells whose text changed width keep their alignment to their column.
     if (changed && stream_.Drawn) KeepCellAlignment(operators, stream_.Fonts, *stream_.Drawn);
     if (changed && styling) HoistStyleGroups(operators, stream_.Marks);
     if (fallbackUsed) {

@@ -36,19 +36,20 @@ TextRoom RoomOfOperator(const StreamContext& stream, int32_t index, double oldWi
 // horizontal scale and translation (as the line geometry works).
 double ToLineSpace(double x, double ctmScale, double ctmTranslation);
 
-// The texts and rules of a stream as drawn, read before its first change
-// of a width (changes that keep every width keep the layout of whole
-// texts). With `before`, those operators are read as showing what they
-// showed before.
+// The cells of a stream as drawn (the layout of StreamContext::AsDrawn,
+// its rules, and what each operator showed as RecordDrawnOperands found),
+// read when first asked for and kept by the stream. Empty when the stream
+// as drawn is not known.
 struct DrawnCells;
-std::shared_ptr<const DrawnCells> ReadDrawnCells(
-    const ContentOperatorList& operators, const FontMap& fonts,
-    const std::vector<std::pair<const ContentOperator*, PdfObjPtr>>* before = nullptr);
+const DrawnCells& DrawnCellsOf(StreamContext& stream);
 
-// Whether a shown operand holds a gap wider than an em inside it (a TJ
-// number, or a word space widened by Tw): the cells of a table row drawn as
-// one text.
-bool HoldsCellsOfARow(const PdfObjPtr& operand, const FontInfo* font, double size, double tc, double tw);
+// Notes what each text-showing operator of the list shows, before the first
+// edit of a walk: the cells as drawn read it.
+void RecordDrawnOperands(StreamContext& stream, const ContentOperatorList& operators);
+
+// Whether the text-showing operator at index drew cells of a table row as
+// one text: its glyphs lie in more than one cell of the page as drawn.
+bool HoldsCellsOfARow(const StreamContext& stream, int32_t index);
 
 // The text that ends at page x on the baseline y ends a line of a block
 // whose right edge at least two more lines share (a justified paragraph):
@@ -56,7 +57,7 @@ bool HoldsCellsOfARow(const PdfObjPtr& operand, const FontInfo* font, double siz
 bool EndsAtTextEdge(const DrawnCells& drawn, double x, double y, double em);
 
 // Where a text-showing operator was drawn (page space): from its first
-// string's start to its last one's end, on its baseline, with its em.
+// glyph's origin to its last ink's end, on its baseline, with its em.
 struct DrawnBox {
     double InkX0 = 0, InkX1 = 0, Y = 0, Em = 0;
 };

@@ -683,9 +683,9 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
         size_t last = c;
         while (last > 0 && IsBlankText(glyphs[last - 1].Text)) --last;
         if (last == 0) return outcome;
-        if (!stream.Drawn) stream.Drawn = ReadDrawnCells(operators, stream.Fonts, &stream.ShownBefore);
         const Glyph& g = glyphs[last - 1];
-        if (!stream.Drawn || EndsAtTextEdge(*stream.Drawn, g.Start.X + g.Width, g.Start.Y, g.EmSize)) return outcome;
+        if (!stream.AsDrawn || EndsAtTextEdge(DrawnCellsOf(stream), g.Start.X + g.Width, g.Start.Y, g.EmSize))
+            return outcome;
     }
 
     // New words drawn with a word spacing that widens each space to a
@@ -968,10 +968,9 @@ ChangedGlyphsOutcome RewriteChangedGlyphs(StreamContext& stream, const ContentOp
         if (beforeAt && !restored && first < n && newWidth + carried > oldWidth + absorbed + 1e-3) {
             size_t last = n;
             while (last > 0 && IsBlankText(glyphs[last - 1].Text)) --last;
-            if (!stream.Drawn) stream.Drawn = ReadDrawnCells(operators, stream.Fonts, &stream.ShownBefore);
-            if (last > 0 && stream.Drawn) {
+            if (last > 0) {
                 const Glyph& g = glyphs[last - 1];
-                justified = EndsAtTextEdge(*stream.Drawn, g.Start.X + g.Width, g.Start.Y, g.EmSize);
+                justified = EndsAtTextEdge(DrawnCellsOf(stream), g.Start.X + g.Width, g.Start.Y, g.EmSize);
             }
         }
         if (beforeAt && !restored && (!hyphenated || justified) && first < n &&

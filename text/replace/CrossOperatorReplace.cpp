@@ -1106,7 +1106,8 @@ bool ReplaceAcrossOperators(StreamContext& stream, const ContentOperatorList& op
                     from = match->Start + std::max<size_t>(1, match->Length);
                 }
                 if (!match || !span) break;
-                if (!stream.Drawn) stream.Drawn = ReadDrawnCells(operators, stream.Fonts, &stream.ShownBefore);
+                // Widths change: the cells are kept aligned after the walk.
+                DrawnCellsOf(stream);
 
                 const auto [t, u] = *span;
                 if (ReplaceWordByWord(stream, operators, pass, run, texts, t, u, match->Start, match->Length,

@@ -343,10 +343,7 @@ bool OperatorRewriter::LastWordGoesOn(const ContentOperatorList& operators, int3
                .Into != nullptr;
 }
 
-const DrawnCells* OperatorRewriter::DrawnText(const ContentOperatorList& operators) {
-    if (!stream_.Drawn) stream_.Drawn = ReadDrawnCells(operators, stream_.Fonts, &stream_.ShownBefore);
-    return stream_.Drawn.get();
-}
+const DrawnCells* OperatorRewriter::DrawnText(const ContentOperatorList&) { return &DrawnCellsOf(stream_); }
 
 const BlockStarts* OperatorRewriter::StartsFor(const ContentOperatorList& operators) {
     if (!starts_ || !starts_->Covers(operators)) starts_.emplace(operators);
@@ -498,7 +495,7 @@ RewriteOutcome OperatorRewriter::RewriteChangedOperator(const ContentOperatorLis
     // left-aligned cell, which the fitting would narrow or push with the
     // whole row, is rewritten glyph by glyph, so the other cells keep their
     // places and the new words keep to their cell.
-    const bool row = widens && HoldsCellsOfARow(operand, font, state.FontSize, state.CharSpacing, state.WordSpacing);
+    const bool row = widens && HoldsCellsOfARow(stream_, index);
     if (widens && row && (mode == TextFittingMode::Adaptive || mode == TextFittingMode::PreserveWidth) &&
         rewriteGlyphs(true))
         return rewrite;

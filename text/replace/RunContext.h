@@ -98,16 +98,16 @@ public:
     OperatorMarkTable Marks;
     // Applied once, when the stages are done with the stream.
     OperatorEdits Edits;
-    // The stream's text and rules as drawn, read before the first change.
+    // The stream's cells as drawn (DrawnCellsOf), read when first asked for.
     std::shared_ptr<const DrawnCells> Drawn;
     // The stream as drawn before any edit (its text layout and rules), for
     // the room a changed text has; given by whoever walks the stream and
     // read when first asked for. Empty: no room is known.
     std::function<const DrawnPage&()> AsDrawn;
-    // What operators rewritten in place showed before, while Drawn is not
-    // read yet (rows drawn as one text, whose cells a rewrite that keeps the
-    // row's width may still move): Drawn reads them as showing that.
-    std::vector<std::pair<const ContentOperator*, PdfObjPtr>> ShownBefore;
+    // What each operator of the list walked showed before the first edit
+    // (by index: the operator and its shown operand; none for operators that
+    // show no text), for the cells of Drawn.
+    std::vector<std::pair<const ContentOperator*, PdfObjPtr>> DrawnOperands;
     // Operators (by index in the list walked) whose text is not matched:
     // an earlier attempt at the stream found that rewriting them harms the
     // text around them, so they are left as they are.

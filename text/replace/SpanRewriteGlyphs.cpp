@@ -564,11 +564,10 @@ std::optional<SpanOutcome> RewriteSpanGlyphs(StreamContext& stream, const Conten
     // more, or take what a narrower text leaves.
     bool justified = false;
     if (std::abs(growth) > 1e-3 && c > 0 && (c >= glyphs.size() || offLine(glyphs[c].G))) {
-        if (!stream.Drawn) stream.Drawn = ReadDrawnCells(operators, stream.Fonts, &stream.ShownBefore);
         size_t last = c - 1;
         while (last > a && IsBlankText(glyphs[last].G.Text)) --last;
         const Glyph& end = glyphs[last].G;
-        justified = stream.Drawn && EndsAtTextEdge(*stream.Drawn, end.Start.X + end.Width, end.Start.Y, end.EmSize);
+        justified = EndsAtTextEdge(DrawnCellsOf(stream), end.Start.X + end.Width, end.Start.Y, end.EmSize);
         if (justified && growth > 0) floorEm = changed_glyphs::kTightGapEm;
     }
     if (std::abs(growth) > 1e-3 && b < c) {

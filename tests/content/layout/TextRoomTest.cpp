@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "content/fonts/FontDecoder.h"
 #include "content/layout/TextRoom.h"
@@ -110,4 +111,49 @@ TEST(TextRoom, OldWidthAndMissingText) {
     EXPECT_TRUE(page.GlyphsOf(1).empty());
     EXPECT_TRUE(page.GlyphsOf(99).empty());
     EXPECT_FALSE(RoomAlong(page, page.GlyphsOf(99)).Found);
+}
+
+// The cells of the page as drawn: the lines of the layout, parted where a
+// rule crosses them between two glyphs; each cell's ink runs from its first
+// glyph's origin to its last glyph's end (white space left out).
+TEST(TextRoom, CellsArePartedByRulesAcrossTheLine) {
+    struct Extent {
+        double start, end;
+    };
+    struct Case {
+        const char* label;
+        const char* content;
+        std::vector<Extent> cells;
+    };
+    // The half-em font: each glyph 5 wide at 10 pt.
+    const Case cases[] = {
+        {"one word gap, one cell", "BT /F1 10 Tf 1 0 0 1 72 700 Tm (Ab cd) Tj ET", {{72, 97}}},
+        {"a rule between the words parts them",
+         "85.5 690 m 85.5 720 l S BT /F1 10 Tf 1 0 0 1 72 700 Tm (Ab cd) Tj ET", {{72, 82}, {87, 97}}},
+        // The rule stops below the middle of the letters: it is an underline
+        // tick, no cell edge.
+        {"a rule below the letters does not part",
+         "85.5 690 m 85.5 701 l S BT /F1 10 Tf 1 0 0 1 72 700 Tm (Ab cd) Tj ET", {{72, 97}}},
+        // The rectangle's sides lie before and after the text: one cell.
+        {"a cell rectangle around the line",
+         "70 690 40 20 re S BT /F1 10 Tf 1 0 0 1 72 700 Tm (Ab cd) Tj ET", {{72, 97}}},
+        {"a slanted line is no rule", "80 690 m 90 720 l S BT /F1 10 Tf 1 0 0 1 72 700 Tm (Ab cd) Tj ET",
+         {{72, 97}}},
+        {"a gap of several ems parts two cells without a rule",
+         "BT /F1 10 Tf 1 0 0 1 72 700 Tm (Ab) Tj 60 0 Td (cd) Tj ET", {{72, 82}, {132, 142}}},
+    };
+    const FontDecoder::FontMap fonts = HalfEmRoomFont();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string data = c.content;
+        const ContentOperatorList ops = ContentStreamParser::Parse(Bytes(data.begin(), data.end()));
+        const DrawnPage page = DrawnPage::OfOperators(ops, fonts);
+        const std::vector<DrawnCell> cells = CellsOf(page);
+        ASSERT_EQ(cells.size(), c.cells.size());
+        for (size_t k = 0; k < cells.size(); ++k) {
+            EXPECT_NEAR(cells[k].Start, c.cells[k].start, 1e-6);
+            EXPECT_NEAR(cells[k].End, c.cells[k].end, 1e-6);
+            EXPECT_LE(cells[k].First, cells[k].Last);
+        }
+    }
 }
