@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 namespace Vorn::Pagewright::Testing {
@@ -28,10 +27,25 @@ std::string TempDir() {
     }
 }
 
+namespace {
+
+// The whole of a stream, read in blocks: a character at a time costs a call
+// per byte in the sanitizer build, and the tests read files of many MB.
+template <class Out>
+Out ReadAll(std::istream& in) {
+    Out out;
+    char block[1 << 16];
+    while (in.read(block, sizeof block) || in.gcount() > 0)
+        out.insert(out.end(), block, block + in.gcount());
+    return out;
+}
+
+}  // namespace
+
 Bytes ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return ReadAll<Bytes>(in);
 }
 
 void WriteFile(const std::string& path, const Bytes& data) {
@@ -63,7 +77,7 @@ CommandResult RunCommand(const std::string& commandLine) {
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     auto slurp = [](const std::string& p) {
         std::ifstream in(p, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return ReadAll<std::string>(in);
     };
     r.out = slurp(outPath);
     r.err = slurp(errPath);

@@ -7,6 +7,7 @@
 #   and dark pixels, only those inside the band from y0 to y1 when two
 #   more arguments give it;
 # a count of 0 prints no box.
+import re
 import subprocess
 import sys
 import tempfile
@@ -55,6 +56,21 @@ def classes(r, g, b):
         yield "dark"
 
 
+# A row read pixel by pixel from its start: runs of white pixels, or runs of
+# pixels none of which is white. Every match is a whole number of pixels, so
+# each starts on a pixel.
+PIXEL_RUNS = re.compile(rb"(\xff\xff\xff)+|(?:(?!\xff\xff\xff)...)+", re.S)
+
+
+def marked(row):
+    """The byte offsets of a row's pixels that are not white: a white pixel
+    is none of the classes, and most of a page is white, so the white runs
+    are passed over whole instead of a pixel at a time."""
+    for run in PIXEL_RUNS.finditer(row):
+        if run.group(1) is None:
+            yield from range(run.start(), run.end(), 3)
+
+
 with tempfile.TemporaryDirectory() as tmp:
     w, h, a = render(sys.argv[1], tmp + "/a")
     w2, h2, b = render(sys.argv[2], tmp + "/b")
@@ -62,13 +78,17 @@ with tempfile.TemporaryDirectory() as tmp:
         sys.exit("page sizes differ")
     band = (float(sys.argv[3]) * DPI / 72, float(sys.argv[4]) * DPI / 72) if len(sys.argv) > 4 else (0, h)
     boxes = {"diff": Box(), "red": Box(), "yellow": Box(), "dark": Box()}
-    for i in range(0, w * h * 3, 3):
-        y, x = divmod(i // 3, w)
-        if a[i:i + 3] != b[i:i + 3]:
-            boxes["diff"].add(x, y)
+    stride = w * 3
+    for y in range(h):
+        ra, rb = a[y * stride:(y + 1) * stride], b[y * stride:(y + 1) * stride]
+        if ra != rb:
+            for i in range(0, stride, 3):
+                if ra[i:i + 3] != rb[i:i + 3]:
+                    boxes["diff"].add(i // 3, y)
         if not band[0] <= y < band[1]:
             continue
-        for name in classes(b[i], b[i + 1], b[i + 2]):
-            boxes[name].add(x, y)
+        for i in marked(rb):
+            for name in classes(rb[i], rb[i + 1], rb[i + 2]):
+                boxes[name].add(i // 3, y)
     for name, box in boxes.items():
         print(box.line(name))
