@@ -750,9 +750,11 @@ def judge_replace(doc, task, mode, exe, tmp, keep):
         case["verdict"] = "warned" if warnings else ("silent" if max(expected) > 0 and not folded_only else "right")
         return case
     if n != shown:
-        if n < shown and doc.drawn_again():
+        # Only where the answer says so: a warning names the stream and the later pages that draw it.
+        named = any(" is drawn on " in w and " more page(s) " in w for w in warnings)
+        if n < shown and named and doc.drawn_again():
             case["notes"].append("count: %d reported, the text shows %d: a stream drawn by several pages is "
-                                 "rewritten and counted once" % (n, shown))
+                                 "rewritten and counted once, as the warning says" % (n, shown))
         else:
             case["wrong"].append("count: %d reported, the text shows %d" % (n, shown))
     if shown < min(expected) and not warnings:
