@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #include "content/interpret/ContentState.h"
@@ -63,6 +64,17 @@ double AlignedEnd(const TextLayout& layout, const LayoutBlock& block) {
     for (size_t k = ends.size(); k-- > kAlignedLines - 1;)
         if (ends[k] - ends[k - (kAlignedLines - 1)] <= kAlignedEnd) return ends[k];
     return TextRoom::kNone;
+}
+
+// Where a rule (nearly square to direction d) crosses the band at `mid`
+// across it, as a place along d; none for a slanted rule or one that
+// misses the band.
+std::optional<double> RuleCrossing(const DrawnRule& r, Point d, double mid) {
+    const double a0 = Dot(d, r.From), a1 = Dot(d, r.To);
+    if (std::abs(a0 - a1) >= T::kRuleSlant) return std::nullopt;
+    const double c0 = Across(d, r.From), c1 = Across(d, r.To);
+    if (std::min(c0, c1) > mid || std::max(c0, c1) < mid) return std::nullopt;
+    return (a0 + a1) / 2;
 }
 
 }  // namespace
@@ -237,14 +249,9 @@ std::vector<DrawnCell> CellsOf(const DrawnPage& page) {
         const Point d = line.Direction;
         const double mid = line.Across + T::kRuleCrossEm * line.Em;
         crossings.clear();
-        for (const DrawnRule& r : page.Rules()) {
-            const double a0 = Dot(d, r.From), a1 = Dot(d, r.To);
-            if (std::abs(a0 - a1) >= T::kRuleSlant) continue;
-            const double c0 = Across(d, r.From), c1 = Across(d, r.To);
-            if (std::min(c0, c1) > mid || std::max(c0, c1) < mid) continue;
-            const double at = (a0 + a1) / 2;
-            if (at > line.Start && at < line.End) crossings.push_back(at);
-        }
+        for (const DrawnRule& r : page.Rules())
+            if (const std::optional<double> at = RuleCrossing(r, d, mid); at && *at > line.Start && *at < line.End)
+                crossings.push_back(*at);
         std::sort(crossings.begin(), crossings.end());
         bool open = false;
         double inkEnd = 0, em = 0, spaces = 0;
@@ -311,14 +318,9 @@ TextRoom RoomAlong(const DrawnPage& page, std::span<const int32_t> glyphs, doubl
     // Rules across the line ahead of the text.
     const double mid = room.Across + T::kRuleCrossEm * room.Em;
     const double ahead = std::max(room.Start, from) + T::kRuleAhead;
-    for (const DrawnRule& r : page.Rules()) {
-        const double a0 = Dot(d, r.From), a1 = Dot(d, r.To);
-        if (std::abs(a0 - a1) >= T::kRuleSlant) continue;
-        const double c0 = Across(d, r.From), c1 = Across(d, r.To);
-        if (std::min(c0, c1) > mid || std::max(c0, c1) < mid) continue;
-        const double at = (a0 + a1) / 2;
-        if (at > ahead) room.CellEnd = std::min(room.CellEnd, at);
-    }
+    for (const DrawnRule& r : page.Rules())
+        if (const std::optional<double> at = RuleCrossing(r, d, mid); at && *at > ahead)
+            room.CellEnd = std::min(room.CellEnd, *at);
 
     // The row's other ink ahead of the old end, in order along the line.
     struct Ahead {
