@@ -45,6 +45,11 @@ const FontMetrics* FindMetrics(std::string_view name);
 // The width of a glyph, or -1 when the font has no such glyph.
 int32_t GlyphAdvance(const FontMetrics& metrics, std::string_view glyph);
 
+// The text of a ZapfDingbats glyph name ("a1" .. "a191", "a202" ..), which
+// the glyph list does not hold: the character its code in the font's
+// built-in encoding stands for; 0 for any other name.
+char16_t ZapfDingbatsGlyphText(std::string_view glyph);
+
 // The 391 standard strings of CFF fonts (SIDs 0..390), glyph names first.
 inline std::span<const char* const> CffStandardStrings();
 
@@ -53,6 +58,7 @@ namespace Detail {
 std::span<const NamedEncoding> Encodings();
 std::span<const FontMetrics> Metrics();
 std::span<const char* const> CffStandardStrings();
+std::span<const char16_t> ZapfDingbatsText();
 }  // namespace Detail
 
 inline std::span<const char* const> CffStandardStrings() { return Detail::CffStandardStrings(); }

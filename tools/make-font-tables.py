@@ -7,15 +7,22 @@ names per code) and the advance widths of the standard Type1 fonts.
 Encodings come from the tables ReportLab carries (python3-reportlab), the 391
 standard strings of CFF fonts from fontTools (python3-fonttools); widths
 from the AFM files of fonts-urw-base35, whose faces are metric-compatible with
-the standard fonts. Courier measures 600 for every glyph and needs no table.
+the standard fonts; the text of the ZapfDingbats glyphs from the dingbats
+encoding of tcl8.6 (code to Unicode, read through the font's built-in
+encoding). Courier measures 600 for every glyph and needs no table.
 The Latin tables hold the glyphs that the Standard, WinAnsi, MacRoman and
 PDFDoc encodings name; Symbol and ZapfDingbats hold every glyph of their AFM.
 The output is deterministic."""
 import importlib
+import re
 import os
 import sys
 
 URW = os.environ.get("URW_BASE35", "/usr/share/fonts/type1/urw-base35")
+TCL_DINGBATS = os.environ.get("TCL_DINGBATS", "/usr/share/tcltk/tcl8.6/encoding/dingbats.enc")
+# The ornamental brackets at 0x80-0x8D, which tcl's table leaves unmapped,
+# were added to Unicode in the font's own order.
+DINGBATS_ORNAMENTS = {0x80 + i: 0x2768 + i for i in range(14)}
 
 ENCODINGS = [
     ("StandardEncoding", "standard", "StandardEncoding"),
@@ -77,6 +84,22 @@ def read_afm(stem):
     return widths, codes
 
 
+def dingbats_unicode():
+    """Unicode per code of the ZapfDingbats built-in encoding, 0 where none."""
+    try:
+        with open(TCL_DINGBATS, encoding="ascii") as f:
+            rows = [l.strip() for l in f if re.fullmatch(r"[0-9A-F]{64}", l.strip())]
+    except OSError:
+        fail("cannot read %s (install tcl8.6)" % TCL_DINGBATS)
+    if len(rows) != 16:
+        fail("%s has %d rows of codes" % (TCL_DINGBATS, len(rows)))
+    units = [int(r[i:i + 4], 16) for r in rows for i in range(0, 64, 4)]
+    table = [u if u != code and 0x20 < code else 0 for code, u in enumerate(units)]
+    for code, u in DINGBATS_ORNAMENTS.items():
+        table[code] = u
+    return table
+
+
 def c_name(s):
     return '"%s"' % s
 
@@ -106,6 +129,15 @@ def main():
         for row in range(0, 256, 8):
             lines.append("    " + " ".join((c_name(n) if n else "nullptr") + "," for n in table[row:row + 8]))
         lines += ["}};", ""]
+    dingbats = dingbats_unicode()
+    for code in range(256):
+        if bool(dingbats[code]) != bool(by_name["ZapfDingbatsEncoding"][code]) and code != 0x20:
+            fail("ZapfDingbats code %d: glyph %s, text %04X" % (code, by_name["ZapfDingbatsEncoding"][code],
+                                                                 dingbats[code]))
+    lines.append("constexpr char16_t kZapfDingbatsText[256] = {")
+    for row in range(0, 256, 8):
+        lines.append("    " + " ".join("0x%04X," % u for u in dingbats[row:row + 8]))
+    lines += ["};", ""]
     metrics = []
     for std, stem, full in METRICS:
         widths, _ = read_afm(stem)
@@ -139,7 +171,8 @@ def main():
     lines += ["};", "", "}  // namespace", "",
               "std::span<const NamedEncoding> Encodings() { return kEncodings; }",
               "std::span<const FontMetrics> Metrics() { return kMetrics; }",
-              "std::span<const char* const> CffStandardStrings() { return kCffStandardStrings; }", "",
+              "std::span<const char* const> CffStandardStrings() { return kCffStandardStrings; }",
+              "std::span<const char16_t> ZapfDingbatsText() { return kZapfDingbatsText; }", "",
               "}  // namespace Vorn::Pagewright::Resources::FontTables::Detail", ""]
     with open(out_path, "w", encoding="ascii", newline="\n") as f:
         f.write("\n".join(lines))

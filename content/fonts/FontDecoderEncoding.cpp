@@ -31,7 +31,16 @@ PdfObjPtr ResolveObj(PdfDocument* doc, const PdfObjPtr& obj) {
     return obj;
 }
 
-void ApplyDifferences(const PdfArray& differences, FontInfo& font) {
+// The text a glyph name stands for in the font: the glyph list's, else, in
+// a dingbats face, the text of the dingbats glyph names ("a1" .. "a206").
+std::optional<std::u16string> GlyphText(std::string_view glyph, bool dingbats) {
+    auto text = GlyphNames::GetUnicode(glyph);
+    if ((!text || text->empty()) && dingbats)
+        if (const char16_t c = FT::ZapfDingbatsGlyphText(glyph)) text = std::u16string(1, c);
+    return text;
+}
+
+void ApplyDifferences(const PdfArray& differences, FontInfo& font, bool dingbats) {
     int32_t code = -1;
     for (const PdfObjPtr& item : differences.Items) {
         if (auto i = As<PdfInt>(item)) {
@@ -42,7 +51,7 @@ void ApplyDifferences(const PdfArray& differences, FontInfo& font) {
             if (code < 0) continue;
             if (code < 256) {
                 font.CodeGlyphNames[static_cast<size_t>(code)] = name->Value;
-                auto text = GlyphNames::GetUnicode(name->Value);
+                auto text = GlyphText(name->Value, dingbats);
                 if (text && !text->empty()) {
                     font.DifferencesMap.Set(code, *text);
                     if (text->size() == 1) font.ReverseDifferencesMap.TryAdd((*text)[0], code);
@@ -282,12 +291,16 @@ void FontDecoder::ReadSimpleEncoding(PdfDocument* doc, const PdfDict& fontDict, 
     } else {
         SetNamesFromTable(*FT::FindEncoding("WinAnsiEncoding"), font.CodeGlyphNames);
     }
-    if (differences) ApplyDifferences(*differences, font);
+    // The dingbats face under its standard name or a foundry's ("Dingbats",
+    // "ZapfDingbatsITC"): its glyph names are its own, outside the glyph list.
+    const std::string baseName = StripSubsetPrefix(fontDict.GetName("BaseFont").value_or(""));
+    const bool dingbats = baseName.find("Dingbats") != std::string::npos;
+    if (differences) ApplyDifferences(*differences, font, dingbats);
     if (named && base != FT::FindEncoding("WinAnsiEncoding")) {
         for (int32_t code = 0; code < 256; ++code) {
             const std::string& glyph = font.CodeGlyphNames[static_cast<size_t>(code)];
             if (glyph.empty()) continue;
-            auto text = GlyphNames::GetUnicode(glyph);
+            auto text = GlyphText(glyph, dingbats);
             if (!text || text->empty()) continue;
             font.EncodingMap.Set(code, *text);
             if (text->size() == 1) font.ReverseEncodingMap.TryAdd((*text)[0], code);

@@ -60,6 +60,15 @@ TEST(FontsEncodings, DecodingThroughTheFontsEncoding) {
         {"standard Latin Type1 without /Encoding: StandardEncoding", "/Subtype /Type1 /BaseFont /Helvetica", {},
          "'A\xAE", u"\u2019A\uFB01"},
         {"Symbol built-in encoding", "/Subtype /Type1 /BaseFont /Symbol", {}, "abgW", u"\u03B1\u03B2\u03B3\u2126"},
+        // The dingbats' glyph names (a1 .. a206) are outside the glyph list:
+        // check marks, crosses, a square, ornamental brackets, encircled digits.
+        {"ZapfDingbats built-in encoding", "/Subtype /Type1 /BaseFont /ZapfDingbats", {}, "345n\x80\xAC",
+         u"\u2713\u2714\u2715\u25A0\u2768\u2460"},
+        {"dingbats names through Differences, a foundry's face name",
+         "/Subtype /Type1 /BaseFont /ABCDEF+Dingbats /Encoding << /Differences [65 /a20 /a71 /space] >>", {}, "ABC",
+         u"\u2714\u25CF "},
+        {"dingbats names mean nothing in another face", "/Subtype /Type1 /BaseFont /Helvetica /Encoding << "
+         "/Differences [65 /a20] >>", {}, "A", u"A"},
         {"TrueType without /Encoding, not embedded, of a standard face: StandardEncoding",
          "/Subtype /TrueType /BaseFont /Arial", {}, "'\x80", u"\u2019\u20AC"},
         {"TrueType without /Encoding of another face: WinAnsi", "/Subtype /TrueType /BaseFont /Verdana", {}, "'\x80",
