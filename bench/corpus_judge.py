@@ -53,6 +53,7 @@ EDGE_TOL = 2.0       # pt a changed word may pass its column's or cell's edge
 CELL_GAP = 1.5       # line heights of gap that end a cell on a baseline
 PIX_DIFF = 64        # grey levels that make a changed pixel
 TOUCH_PIXELS = 3      # inked pixels of another word next to a change that make a box touch it
+STILL_DRAWN = 0.9     # share of a redacted word's pixels unchanged that shows it still drawn
 BLANK_FRACTION = 0.2   # a replacement with less ink than this share of the original is not drawn
 DPI = 72
 MODES = ["None", "PreserveWidth", "Adaptive", "FitToPage"]
@@ -270,6 +271,29 @@ def ink(pix, box):
         tot += sum(255 - v for v in row)
         n += len(row)
     return tot / n if n else 0.0
+
+
+def still_drawn(a, b, box):
+    """Whether a word's place (pt) looks in the output as it did in the input: its dark strokes and
+    the light room between them both there, at least STILL_DRAWN of its pixels the same. A box over
+    the word darkens the light room; a word taken out lightens its strokes; a word whose text was
+    taken out of an invisible layer while the page's image still shows it changes neither."""
+    w, h, da = a
+    if (w, h) != (b[0], b[1]):
+        return False
+    db = b[2]
+    s = DPI / 72.0
+    x0, y0 = max(0, int(box[0] * s) + 1), max(0, int(box[1] * s) + 1)
+    x1, y1 = min(w, int(box[2] * s)), min(h, int(box[3] * s))
+    dark = light = same = n = 0
+    for y in range(y0, y1):
+        for x in range(x0, x1):
+            va, vb = da[y * w + x], db[y * w + x]
+            dark += va < 96
+            light += va > 200
+            same += abs(va - vb) <= 16
+            n += 1
+    return dark >= 5 and light >= 5 and same >= STILL_DRAWN * n
 
 
 def touched_ink(a, b, box, own=(), glyphs=None):
@@ -907,6 +931,11 @@ def judge_redact(doc, task, exe, tmp, keep):
             a, b = doc.pix(pno), render(out, pno, tmp, "rd-%d" % pno)
             if a is None or b is None:
                 continue
+            for t in sorted(term):
+                tw = ip.words[t]
+                if still_drawn(a, b, (tw.x0, tw.y0, tw.x1, tw.y1)):
+                    case["wrong"].append("p%d: %r still shows in the render (its pixels unchanged)" % (pno, tw.t))
+                    break
             own = [(ip.words[t].x0, ip.words[t].y0, ip.words[t].x1, ip.words[t].y1) for t in term]
             own += oblique_glyph_bounds([ip.words[t] for t in term], doc.oblique.get(pno, []))
             glyphs = doc.text_pix(pno)

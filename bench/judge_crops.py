@@ -40,6 +40,16 @@ def kept_output(case, keep):
     return os.path.join(keep, "%s--%s-%s.pdf" % (base, case["kind"], case["mode"]))
 
 
+def label_font():
+    """A face that writes any label (terms in Greek, Hebrew, arrows); PIL's own writes Latin-1 only."""
+    from PIL import ImageFont
+    for path in ("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                 "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf"):
+        if os.path.exists(path):
+            return ImageFont.truetype(path, 10)
+    return None
+
+
 def save_sheet(tiles, path):
     """Input beside output, eight runs a sheet so that each stays readable."""
     from PIL import Image, ImageDraw
@@ -47,10 +57,11 @@ def save_sheet(tiles, path):
     height = sum(max(t[2].height, t[3].height if t[3] else 0) + 30 for t in tiles)
     sheet = Image.new("RGB", (max(width, 700), height), "white")
     d = ImageDraw.Draw(sheet)
+    font = label_font()
     y = 0
     for label, why, a, b in tiles:
-        d.text((4, y), label, fill=(200, 0, 0))
-        d.text((4, y + 11), why, fill=(0, 0, 160))
+        d.text((4, y), label, fill=(200, 0, 0), font=font)
+        d.text((4, y + 11), why, fill=(0, 0, 160), font=font)
         sheet.paste(a, (4, y + 24))
         if b is not None:
             sheet.paste(b, (a.width + 20, y + 24))
