@@ -931,8 +931,15 @@ def judge_redact(doc, task, exe, tmp, keep):
             a, b = doc.pix(pno), render(out, pno, tmp, "rd-%d" % pno)
             if a is None or b is None:
                 continue
+            parts = [] if task.regex else task.search.split()
             for t in sorted(term):
                 tw = ip.words[t]
+                # Only a word the term fills: the place of a few letters inside a long word (an
+                # amount inside a run of CJK text that pdftotext reads as one word) is not known.
+                m = pat.search(tw.t) if task.regex else None
+                held = len(m.group(0)) if m else max([len(q) for q in parts if q in tw.t] or [0])
+                if held < 0.6 * len(tw.t):
+                    continue
                 if still_drawn(a, b, (tw.x0, tw.y0, tw.x1, tw.y1)):
                     case["wrong"].append("p%d: %r still shows in the render (its pixels unchanged)" % (pno, tw.t))
                     break
