@@ -23,4 +23,11 @@ int32_t GlyphAdvance(const FontMetrics& metrics, std::string_view glyph) {
     return at != end && glyph == at->name ? at->width : -1;
 }
 
+char16_t ZapfDingbatsCharacter(std::string_view glyph) {
+    const std::span<const GlyphCharacter> all = Detail::ZapfDingbatsCharacters();
+    auto at = std::lower_bound(all.begin(), all.end(), glyph,
+                               [](const GlyphCharacter& g, std::string_view n) { return n > g.name; });
+    return at != all.end() && glyph == at->name ? at->character : u'\0';
+}
+
 }  // namespace Vorn::Pagewright::Resources::FontTables

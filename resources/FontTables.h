@@ -27,6 +27,11 @@ struct FontMetrics {
     size_t count;
 };
 
+struct GlyphCharacter {
+    const char* name;
+    char16_t character;
+};
+
 struct NamedEncoding {
     const char* name;
     const EncodingTable* table;
@@ -45,6 +50,11 @@ const FontMetrics* FindMetrics(std::string_view name);
 // The width of a glyph, or -1 when the font has no such glyph.
 int32_t GlyphAdvance(const FontMetrics& metrics, std::string_view glyph);
 
+// The character of a ZapfDingbats glyph name ("a1" -> U+2701), or 0 for any
+// other name. These names are the font's own: the Adobe Glyph List does not
+// hold them, and other fonts may give them other glyphs.
+char16_t ZapfDingbatsCharacter(std::string_view glyph);
+
 // The 391 standard strings of CFF fonts (SIDs 0..390), glyph names first.
 inline std::span<const char* const> CffStandardStrings();
 
@@ -53,6 +63,7 @@ namespace Detail {
 std::span<const NamedEncoding> Encodings();
 std::span<const FontMetrics> Metrics();
 std::span<const char* const> CffStandardStrings();
+std::span<const GlyphCharacter> ZapfDingbatsCharacters();
 }  // namespace Detail
 
 inline std::span<const char* const> CffStandardStrings() { return Detail::CffStandardStrings(); }

@@ -10,6 +10,10 @@ from the AFM files of fonts-urw-base35, whose faces are metric-compatible with
 the standard fonts. Courier measures 600 for every glyph and needs no table.
 The Latin tables hold the glyphs that the Standard, WinAnsi, MacRoman and
 PDFDoc encodings name; Symbol and ZapfDingbats hold every glyph of their AFM.
+The characters of the ZapfDingbats glyph names (a1 ... a206, which the Adobe
+Glyph List leaves out) follow from the font's own encoding: Unicode's
+Dingbats block lays the font out in code order, except for the characters
+Unicode already held elsewhere (DINGBAT_ELSEWHERE).
 The output is deterministic."""
 import importlib
 import os
@@ -43,6 +47,29 @@ METRICS = [
 # AFMs whose own codes must agree with an encoding table.
 CHECKS = [("NimbusSans-Regular", "StandardEncoding"), ("StandardSymbolsPS", "SymbolEncoding"),
           ("D050000L", "ZapfDingbatsEncoding")]
+
+
+# ZapfDingbats codes whose characters lie outside the Dingbats block (the
+# block leaves their places unassigned): telephone, pointing hands, star,
+# circle, square, triangles, diamond, half circle, card suits, circled digits
+# and three arrows.
+DINGBAT_ELSEWHERE = {0x25: 0x260E, 0x2A: 0x261B, 0x2B: 0x261E, 0x48: 0x2605, 0x6C: 0x25CF, 0x6E: 0x25A0,
+                     0x73: 0x25B2, 0x74: 0x25BC, 0x75: 0x25C6, 0x77: 0x25D7, 0xA8: 0x2663, 0xA9: 0x2666,
+                     0xAA: 0x2665, 0xAB: 0x2660, 0xD5: 0x2192, 0xD6: 0x2194, 0xD7: 0x2195}
+DINGBAT_ELSEWHERE.update({0xAC + k: 0x2460 + k for k in range(10)})
+
+
+def dingbat_unicode(code):
+    """The character of ZapfDingbats code, or None (space and unused codes)."""
+    if code in DINGBAT_ELSEWHERE:
+        return DINGBAT_ELSEWHERE[code]
+    if 0x21 <= code <= 0x7E:
+        return 0x2700 + code - 0x20
+    if 0x80 <= code <= 0x8D:      # the bracket ornaments
+        return 0x2768 + code - 0x80
+    if 0xA1 <= code <= 0xFE:
+        return 0x2760 + code - 0xA0
+    return None
 
 
 def fail(msg):
@@ -106,6 +133,12 @@ def main():
         for row in range(0, 256, 8):
             lines.append("    " + " ".join((c_name(n) if n else "nullptr") + "," for n in table[row:row + 8]))
         lines += ["}};", ""]
+    dingbats = sorted((n, dingbat_unicode(code)) for code, n in enumerate(by_name["ZapfDingbatsEncoding"])
+                      if n and n != "space" and dingbat_unicode(code))
+    lines.append("constexpr GlyphCharacter kZapfDingbatsCharacters[] = {")
+    for row in range(0, len(dingbats), 6):
+        lines.append("    " + " ".join("{%s, 0x%04X}," % (c_name(n), u) for n, u in dingbats[row:row + 6]))
+    lines += ["};", ""]
     metrics = []
     for std, stem, full in METRICS:
         widths, _ = read_afm(stem)
@@ -139,7 +172,8 @@ def main():
     lines += ["};", "", "}  // namespace", "",
               "std::span<const NamedEncoding> Encodings() { return kEncodings; }",
               "std::span<const FontMetrics> Metrics() { return kMetrics; }",
-              "std::span<const char* const> CffStandardStrings() { return kCffStandardStrings; }", "",
+              "std::span<const char* const> CffStandardStrings() { return kCffStandardStrings; }",
+              "std::span<const GlyphCharacter> ZapfDingbatsCharacters() { return kZapfDingbatsCharacters; }", "",
               "}  // namespace Vorn::Pagewright::Resources::FontTables::Detail", ""]
     with open(out_path, "w", encoding="ascii", newline="\n") as f:
         f.write("\n".join(lines))

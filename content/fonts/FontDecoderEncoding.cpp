@@ -284,10 +284,16 @@ void FontDecoder::ReadSimpleEncoding(PdfDocument* doc, const PdfDict& fontDict, 
     }
     if (differences) ApplyDifferences(*differences, font);
     if (named && base != FT::FindEncoding("WinAnsiEncoding")) {
+        // ZapfDingbats names its glyphs a1 ... a206, names of its own that
+        // the glyph list does not hold: they read as the dingbats they draw.
+        const bool dingbats = StandardFontName(fontDict.GetName("BaseFont").value_or("")) == "ZapfDingbats";
         for (int32_t code = 0; code < 256; ++code) {
             const std::string& glyph = font.CodeGlyphNames[static_cast<size_t>(code)];
             if (glyph.empty()) continue;
             auto text = GlyphNames::GetUnicode(glyph);
+            if ((!text || text->empty()) && dingbats) {
+                if (const char16_t c = FT::ZapfDingbatsCharacter(glyph)) text = std::u16string(1, c);
+            }
             if (!text || text->empty()) continue;
             font.EncodingMap.Set(code, *text);
             if (text->size() == 1) font.ReverseEncodingMap.TryAdd((*text)[0], code);

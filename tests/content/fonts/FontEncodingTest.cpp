@@ -60,6 +60,15 @@ TEST(FontsEncodings, DecodingThroughTheFontsEncoding) {
         {"standard Latin Type1 without /Encoding: StandardEncoding", "/Subtype /Type1 /BaseFont /Helvetica", {},
          "'A\xAE", u"\u2019A\uFB01"},
         {"Symbol built-in encoding", "/Subtype /Type1 /BaseFont /Symbol", {}, "abgW", u"\u03B1\u03B2\u03B3\u2126"},
+        // The dingbats' own glyph names: in the Dingbats block by code, some
+        // elsewhere (telephone, circled digits, arrows), the bracket ornaments.
+        {"ZapfDingbats built-in encoding: the dingbats it draws", "/Subtype /Type1 /BaseFont /ZapfDingbats", {},
+         "!T %\xAC\xD5\x80 ", u"\u2701\u2734 \u260E\u2460\u2192\u2768 "},
+        {"ZapfDingbats with Differences naming its glyphs",
+         "/Subtype /Type1 /BaseFont /ABCDEF+ZapfDingbats /Encoding << /Differences [65 /a12 /a190] >>", {}, "AB",
+         u"\u261E\u27BD"},
+        {"a1 in another font is no dingbat",
+         "/Subtype /Type1 /BaseFont /Helvetica /Encoding << /Differences [65 /a1] >>", {}, "A", u"A"},
         {"TrueType without /Encoding, not embedded, of a standard face: StandardEncoding",
          "/Subtype /TrueType /BaseFont /Arial", {}, "'\x80", u"\u2019\u20AC"},
         {"TrueType without /Encoding of another face: WinAnsi", "/Subtype /TrueType /BaseFont /Verdana", {}, "'\x80",
