@@ -569,26 +569,49 @@ def new_case(doc, task, command, mode):
 
 
 def pair_words(iw, ow):
-    """Input words matched to output words by text order: {input index: output index}, and the
-    output words that match none."""
-    sm = difflib.SequenceMatcher(None, [w.t for w in iw], [w.t for w in ow], autojunk=False)
-    pair, new = {}, set()
+    """Input words matched to output words: {input index: output index}, and the output words that
+    match none. A word standing where a word of the same text stood is that word; the others are
+    matched by text order (pdftotext's reading order can change when a line's words change, and a
+    page of many equal words would otherwise pair each with another one's place)."""
+    pair, taken = {}, set()
+    by_text = collections.defaultdict(list)
+    for j, o in enumerate(ow):
+        by_text[o.t].append(j)
+    for i, w in enumerate(iw):
+        for j in by_text.get(w.t, ()):
+            if j not in taken and abs(ow[j].x0 - w.x0) <= MOVE_TOL and abs(ow[j].y1 - w.y1) <= MOVE_TOL:
+                pair[i] = j
+                taken.add(j)
+                break
+    ri = [i for i in range(len(iw)) if i not in pair]
+    rj = [j for j in range(len(ow)) if j not in taken]
+    sm = difflib.SequenceMatcher(None, [iw[i].t for i in ri], [ow[j].t for j in rj], autojunk=False)
+    new = set()
     for op, i1, i2, j1, j2 in sm.get_opcodes():
         if op == "equal":
             for k in range(i2 - i1):
-                pair[i1 + k] = j1 + k
+                pair[ri[i1 + k]] = rj[j1 + k]
         else:
-            new.update(range(j1, j2))
+            new.update(rj[j] for j in range(j1, j2))
     return pair, new
 
 
 def read_in_pieces(w, ow):
-    """Whether the output reads word w as pieces standing where it stood: the same glyphs, spaced
-    otherwise by the reader (pdftotext's word breaks on a line depend on the other words of the
-    line), are not a lost word."""
-    pieces = sorted((o for o in ow if same_line(w, o) and o.x0 >= w.x0 - MOVE_TOL and o.x1 <= w.x1 + MOVE_TOL),
-                    key=lambda o: o.x0)
-    return len(pieces) > 1 and "".join(o.t for o in pieces) == w.t and abs(pieces[0].x0 - w.x0) <= MOVE_TOL
+    """Whether the output reads word w as pieces in a row on its line, starting within a line
+    height of where it started: the same glyphs, spaced otherwise by the reader (pdftotext's word
+    breaks on a line depend on the other words of the line), are not a lost word."""
+    row = sorted((o for o in ow if same_line(w, o)), key=lambda o: o.x0)
+    for k, o in enumerate(row):
+        if abs(o.x0 - w.x0) > w.h or not w.t.startswith(o.t) or len(o.t) == len(w.t):
+            continue
+        text = o.t
+        for nxt in row[k + 1:]:
+            if not w.t.startswith(text + nxt.t):
+                break
+            text += nxt.t
+            if text == w.t:
+                return True
+    return False
 
 
 def missing_words(iw, ow, skip, pieces=False):
