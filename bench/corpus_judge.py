@@ -828,7 +828,7 @@ def judge_replace(doc, task, mode, exe, tmp, keep):
     # part on what a kerned pair, a word spacing applied by character code or a right-to-left run
     # is; the answer is judged by the reading it agrees with, and the case notes the disagreement.
     other = None
-    if n != shown or (not warnings and (n == 0 or shown < min(expected))):
+    if n != shown or (not warnings and ((n == 0 and max(expected) > 0) or shown < min(expected))):
         for name in ("word boxes", "mutool"):
             before, after = doc.reading(name), (word_box_text if name == "word boxes" else mutool_text)(out)
             if before is None or after is None:
