@@ -216,6 +216,24 @@ def full_text(pdf, fold=True):
     return nfkc(out) if fold else "".join(nfkc(c) if 0xFB00 <= ord(c) <= 0xFB06 else c for c in out)
 
 
+def mutool_text(pdf):
+    """The whole text as mutool draw -F txt reads it, or None."""
+    rc, out = tool(["mutool", "draw", "-q", "-F", "txt", "-o", "-", pdf])
+    return nfkc(out) if rc == 0 else None
+
+
+def word_box_text(pdf):
+    """The words of every page as pdftotext -bbox-layout gives them, joined line by line, or None.
+    The tasks come from these words; pdftotext's plain text may read the same glyphs otherwise (a
+    right-to-left run in logical order where the word boxes hold it in drawn order; the lines of rows
+    whose boxes overlap merged into one)."""
+    rc, out = tool(["pdftotext", "-bbox-layout", "-enc", "UTF-8", pdf, "-"])
+    if rc != 0:
+        return None
+    lines = re.findall(r"<line [^>]*>(.*?)</line>", out, re.S)
+    return "\n".join(" ".join(nfkc(html.unescape(w.group(5))) for w in WORD_RE.finditer(l)) for l in lines) + "\n"
+
+
 def dehyphenate(text):
     return re.sub(r"(\w)[-\u00ad\u2010]\n(\w)", r"\1\2", text)
 
@@ -525,6 +543,13 @@ class Doc:
         self.oblique_frags = oblique_fragments(self.pages, self.oblique) if self.oblique else ""
         self._pix = {}
         self._again = None
+        self._readings = {}
+
+    def reading(self, name):
+        """The document's text as another reader gives it ("mutool", "word boxes"), or None."""
+        if name not in self._readings:
+            self._readings[name] = (mutool_text if name == "mutool" else word_box_text)(self.path)
+        return self._readings[name]
 
     def drawn_again(self):
         if self._again is None:
@@ -568,21 +593,54 @@ def new_case(doc, task, command, mode):
 
 
 def pair_words(iw, ow):
-    """Input words matched to output words by text order: {input index: output index}, and the
-    output words that match none."""
-    sm = difflib.SequenceMatcher(None, [w.t for w in iw], [w.t for w in ow], autojunk=False)
-    pair, new = {}, set()
+    """Input words matched to output words: {input index: output index}, and the output words that
+    match none. A word standing where a word of the same text stood is that word; the others are
+    matched by text order (pdftotext's reading order can change when a line's words change, and a
+    page of many equal words would otherwise pair each with another one's place)."""
+    pair, taken = {}, set()
+    by_text = collections.defaultdict(list)
+    for j, o in enumerate(ow):
+        by_text[o.t].append(j)
+    for i, w in enumerate(iw):
+        for j in by_text.get(w.t, ()):
+            if j not in taken and abs(ow[j].x0 - w.x0) <= MOVE_TOL and abs(ow[j].y1 - w.y1) <= MOVE_TOL:
+                pair[i] = j
+                taken.add(j)
+                break
+    ri = [i for i in range(len(iw)) if i not in pair]
+    rj = [j for j in range(len(ow)) if j not in taken]
+    sm = difflib.SequenceMatcher(None, [iw[i].t for i in ri], [ow[j].t for j in rj], autojunk=False)
+    new = set()
     for op, i1, i2, j1, j2 in sm.get_opcodes():
         if op == "equal":
             for k in range(i2 - i1):
-                pair[i1 + k] = j1 + k
+                pair[ri[i1 + k]] = rj[j1 + k]
         else:
-            new.update(range(j1, j2))
+            new.update(rj[j] for j in range(j1, j2))
     return pair, new
 
 
-def missing_words(iw, ow, skip):
-    """Input words (other than those in skip) that the output page does not read."""
+def read_in_pieces(w, ow):
+    """Whether the output reads word w as pieces in a row on its line, starting within a line
+    height of where it started: the same glyphs, spaced otherwise by the reader (pdftotext's word
+    breaks on a line depend on the other words of the line), are not a lost word."""
+    row = sorted((o for o in ow if same_line(w, o)), key=lambda o: o.x0)
+    for k, o in enumerate(row):
+        if abs(o.x0 - w.x0) > w.h or not w.t.startswith(o.t) or len(o.t) == len(w.t):
+            continue
+        text = o.t
+        for nxt in row[k + 1:]:
+            if not w.t.startswith(text + nxt.t):
+                break
+            text += nxt.t
+            if text == w.t:
+                return True
+    return False
+
+
+def missing_words(iw, ow, skip, pieces=False):
+    """Indices of the input words (other than those in skip) that the output page does not read;
+    with pieces, a word read in pieces at its own place is not missing."""
     have = collections.Counter(w.t for w in ow)
     lost = []
     for i, w in enumerate(iw):
@@ -590,12 +648,12 @@ def missing_words(iw, ow, skip):
             continue
         if have[w.t] > 0:
             have[w.t] -= 1
-        else:
-            lost.append(w.t)
+        elif not (pieces and read_in_pieces(w, ow)):
+            lost.append(i)
     return lost
 
 
-def judge_replace_page(doc, task, pat, pno, ip, op, out, tmp, case, glyphs=None, out_oblique=()):
+def judge_replace_page(doc, task, pat, pno, ip, op, out, tmp, case, glyphs=None, out_oblique=(), other_reader=None):
     # pdftotext's fragments of turned lines are left to the turned-line check below.
     in_oblique = doc.oblique.get(pno, [])
     iw, ow = off_oblique(ip.words, in_oblique), off_oblique(op.words, out_oblique)
@@ -607,9 +665,18 @@ def judge_replace_page(doc, task, pat, pno, ip, op, out, tmp, case, glyphs=None,
             case["wrong"].append("p%d: the turned line %r reads %r" % (pno, text, " | ".join(out_lines)[:120]))
     occ = occurrences(pat, iw)
     replaced = {i for o in occ for i in o}
-    lost = missing_words(iw, ow, replaced)
+    lost = missing_words(iw, ow, replaced, pieces=True)
+    if lost and other_reader:
+        # The count is the other reader's: the words it reads as an occurrence, which pdftotext
+        # reads otherwise ("AW AY" for a kerned "AWAY"), are where the replacement now stands.
+        rep = set(task.replace.split())
+        covered = [i for i in lost if any(any(o.t in r for r in rep) and overlap(iw[i], o) for o in ow)]
+        if covered:
+            case["notes"].append("p%d: %s replaced where %s reads an occurrence" % (
+                pno, " ".join(iw[i].t for i in covered[:8]), other_reader))
+            lost = [i for i in lost if i not in covered]
     if lost:
-        case["wrong"].append("p%d: words missing from the output: %s" % (pno, " ".join(lost[:8])))
+        case["wrong"].append("p%d: words missing from the output: %s" % (pno, " ".join(iw[i].t for i in lost[:8])))
     if not occ:
         return
     pair, new = pair_words(iw, ow)
@@ -700,15 +767,25 @@ def judge_replace_page(doc, task, pat, pno, ip, op, out, tmp, case, glyphs=None,
                     seen.add((label, char))
                     case["wrong"].append("p%d: %r draws %r with a glyph its font cannot show (%s: %s)"
                                          % (pno, label, char, font, why))
-    # The replacement is drawn: its box holds ink like the original's.
-    a_pix, b_pix = doc.pix(pno), render(out, pno, tmp, "out-%d" % pno)
+    # The replacement is drawn: its box holds ink like the original's. The text alone is compared
+    # (ghostscript's render without line art and images) where it can be had: a cell's fill or a
+    # scanned page behind the words is not their ink, and text that drew nothing (an invisible OCR
+    # layer, white text) leaves nothing to compare.
+    a_pix, b_pix = doc.text_pix(pno), render_text_only(out, pno, tmp, "out-text-%d" % pno)
+    if a_pix is None or b_pix is None:
+        a_pix, b_pix = doc.pix(pno), render(out, pno, tmp, "out-%d" % pno)
     if a_pix is None or b_pix is None:
         return
-    base = [ink(a_pix, (iw[i].x0, iw[i].y0, iw[i].x1, iw[i].y1)) for i in replaced]
-    base_ink = sum(base) / len(base) if base else 0
+    base = {i: ink(a_pix, (iw[i].x0, iw[i].y0, iw[i].x1, iw[i].y1)) for i in replaced}
+    inked = [v for v in base.values() if v > 8]
     for j in sorted(new):
         a = ow[j]
-        if a.t in rep_words and base_ink > 8 and ink(b_pix, (a.x0, a.y0, a.x1, a.y1)) < BLANK_FRACTION * base_ink:
+        if a.t not in rep_words:
+            continue
+        # Measured against the replaced words it stands on, else against those of the page.
+        under = [base[i] for i in replaced if overlap(iw[i], a)]
+        was = max(under) if under else (sum(inked) / len(inked) if inked else 0)
+        if was > 8 and ink(b_pix, (a.x0, a.y0, a.x1, a.y1)) < BLANK_FRACTION * was:
             case["wrong"].append("p%d: %r is not drawn (blank in the render)" % (pno, a.t))
 
 
@@ -722,6 +799,29 @@ def failed(case, res, err):
     case["wrong"].append("failed: %s" % (err or "%s %s" % (res.get("error"), res.get("message"))))
     case["verdict"] = "wrong"
     return case
+
+
+def shown_count(pat, task, n, before, after, before_frags="", after_frags="", before_ob="", after_ob=""):
+    """How many occurrences a reading of the input (before) and of the output (after) shows replaced:
+    the occurrences gone, or where the replacement itself matches the search, the replacement's new
+    whole-word appearances. The fragments and turned lines are mutool's reading of turned text."""
+    if not pat.search(task.replace):
+        left = len(pat.findall(after)) - len(pat.findall(after_frags))
+        # A replacement can spell the search anew with the text around it ("inv in" -> "in inv"
+        # before "invoices" reads "in inv invoices"): those are not occurrences left over.
+        formed = len(pat.findall(pat.sub(lambda m: task.replace, before))) if n > 0 else 0
+        shown = len(pat.findall(before)) - len(pat.findall(before_frags)) - max(0, left - formed)
+        shown += len(pat.findall(before_ob)) - len(pat.findall(after_ob))
+        return shown
+    # The matches of the search that read as the replacement (a number glued to a unit, "0.05x",
+    # is one as well).
+    def as_replaced(text):
+        return sum(1 for m in pat.finditer(text) if m.group(0) == task.replace)
+    shown = as_replaced(after) - as_replaced(after_frags) - (as_replaced(before) - as_replaced(before_frags))
+    shown += as_replaced(after_ob) - as_replaced(before_ob)
+    # An occurrence that already reads as its replacement is replaced by itself: still there.
+    shown += sum(1 for m in pat.finditer(before) if m.group(0) == pat.sub(task.replace, m.group(0)))
+    return shown
 
 
 def judge_replace(doc, task, mode, exe, tmp, keep):
@@ -745,25 +845,26 @@ def judge_replace(doc, task, mode, exe, tmp, keep):
     out_oblique = oblique_lines(out) if doc.oblique else {}
     out_ob_text = "\n".join(t for p in sorted(out_oblique) for t, _ in out_oblique[p])
     out_frags = oblique_fragments(read_pages(out), out_oblique) if out_oblique else ""
-    # What the text shows replaced: the occurrences gone, or where the replacement itself matches the
-    # search, the replacement's new whole-word appearances.
-    left = None
-    if not pat.search(task.replace):
-        left = len(pat.findall(out_text)) - len(pat.findall(out_frags))
-        # A replacement can spell the search anew with the text around it ("inv in" -> "in inv"
-        # before "invoices" reads "in inv invoices"): those are not occurrences left over.
-        formed = len(pat.findall(pat.sub(lambda m: task.replace, doc.text))) if n > 0 else 0
-        shown = len(pat.findall(doc.text)) - len(pat.findall(doc.oblique_frags)) - max(0, left - formed)
-        shown += len(pat.findall(doc.oblique_text)) - len(pat.findall(out_ob_text))
-    else:
-        # The matches of the search that read as the replacement (a number glued to a unit, "0.05x",
-        # is one as well).
-        def as_replaced(text):
-            return sum(1 for m in pat.finditer(text) if m.group(0) == task.replace)
-        shown = as_replaced(out_text) - as_replaced(out_frags) - (as_replaced(doc.text) - as_replaced(doc.oblique_frags))
-        shown += as_replaced(out_ob_text) - as_replaced(doc.oblique_text)
-        # An occurrence that already reads as its replacement is replaced by itself: still there.
-        shown += sum(1 for m in pat.finditer(doc.text) if m.group(0) == pat.sub(task.replace, m.group(0)))
+    shown = shown_count(pat, task, n, doc.text, out_text, doc.oblique_frags, out_frags, doc.oblique_text,
+                        out_ob_text)
+    # Where pdftotext's text says otherwise than the answer, another reading of the same glyphs may
+    # agree with it: pdftotext's own word boxes (the tasks' source), or mutool's text. Readers
+    # part on what a kerned pair, a word spacing applied by character code or a right-to-left run
+    # is; the answer is judged by the reading it agrees with, and the case notes the disagreement.
+    other = None
+    if n != shown or (not warnings and ((n == 0 and max(expected) > 0) or shown < min(expected))):
+        for name in ("word boxes", "mutool"):
+            before, after = doc.reading(name), (word_box_text if name == "word boxes" else mutool_text)(out)
+            if before is None or after is None:
+                continue
+            alt_expected = expected_counts(pat, before)
+            alt_shown = shown_count(pat, task, n, before, after)
+            if alt_shown == n and n >= min(alt_expected) and (n > 0 or max(alt_expected) == 0):
+                other = "pdftotext's word boxes" if name == "word boxes" else name
+                case["notes"].append("readers disagree: pdftotext's text shows %d of %s, %s %d of %s" % (
+                    shown, sorted(expected), other, alt_shown, sorted(alt_expected)))
+                shown, expected = alt_shown, alt_expected
+                break
     case["shown"] = shown
     if n == 0 and shown <= 0:
         folded_only = not any(
@@ -791,7 +892,7 @@ def judge_replace(doc, task, mode, exe, tmp, keep):
     else:
         glyphs = glyph_judge.GlyphJudge(out) if glyph_judge.AVAILABLE else None
         for pno, (ip, op) in enumerate(zip(doc.pages, out_pages), 1):
-            judge_replace_page(doc, task, pat, pno, ip, op, out, tmp, case, glyphs, out_oblique.get(pno, []))
+            judge_replace_page(doc, task, pat, pno, ip, op, out, tmp, case, glyphs, out_oblique.get(pno, []), other)
     if case["wrong"]:
         case["verdict"] = "wrong"
     elif shown < min(expected):
@@ -923,7 +1024,7 @@ def judge_redact(doc, task, exe, tmp, keep):
         for pno, (ip, op) in enumerate(zip(doc.pages, out_pages), 1):
             occ = occurrences(pat, ip.words)
             term = {i for o in occ for i in o}
-            lost = missing_words(ip.words, op.words, term)
+            lost = [ip.words[i].t for i in missing_words(ip.words, op.words, term)]
             if lost:
                 case["wrong"].append("p%d: words outside the term lost: %s" % (pno, " ".join(lost[:8])))
             if not occ:

@@ -491,3 +491,23 @@ TEST(DriverDocumentWarnings, PhraseAcrossStreamsNamed) {
         }
     }
 }
+
+// Codes shown in a symbol font draw its own glyphs, not the letters the same
+// codes draw in a Latin font: text in Symbol reads as Greek, in ZapfDingbats
+// as dingbats, and neither is an occurrence of the Latin search.
+TEST(DriverDocumentPages, SymbolFontsShowTheirOwnGlyphs) {
+    struct Case {
+        const char* baseFont;
+        int32_t count;
+    } cases[] = {{"Helvetica", 2}, {"Symbol", 1}, {"ZapfDingbats", 1}, {"ABCDEF+ZapfDingbats", 1}};
+    for (const Case& c : cases) {
+        const std::string second = std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") + c.baseFont + " >>";
+        Outcome r = Replace({{1, Catalog()},
+                             {2, Pages("3 0 R", 1)},
+                             {3, Page("<< /Font << /F1 5 0 R /F2 6 0 R >> >>", "4 0 R")},
+                             {4, StreamObject("BT /F1 10 Tf 10 50 Td (Acme) Tj ET BT /F2 10 Tf 10 20 Td (Acme) Tj ET")},
+                             {5, kHelvetica},
+                             {6, second}});
+        EXPECT_EQ(r.result.ReplacementCount, c.count) << c.baseFont;
+    }
+}
