@@ -37,15 +37,33 @@ ContentOperatorPtr NewOp(std::string keyword, std::vector<PdfObjPtr> operands = 
     return op;
 }
 
-// A TJ whose only operand is [n]: moves the current point by -n/1000 em.
-ContentOperatorPtr Shift(double thousandths) {
-    PdfObjPtr number;
+// A TJ number of n thousandths (rounded to 3 places).
+PdfObjPtr ShiftNumber(double thousandths) {
     const double rounded = Numbers::RoundHalfEven(thousandths, 3);
     if (rounded == std::trunc(rounded) && std::abs(rounded) < 1e15)
-        number = MakeObj<PdfInt>(static_cast<int64_t>(rounded));
-    else
-        number = MakeObj<PdfReal>(rounded);
-    return NewOp("TJ", {MakeObj<PdfArray>(std::vector<PdfObjPtr>{number})});
+        return MakeObj<PdfInt>(static_cast<int64_t>(rounded));
+    return MakeObj<PdfReal>(rounded);
+}
+
+// A TJ whose only operand is [n]: moves the current point by -n/1000 em.
+ContentOperatorPtr Shift(double thousandths) {
+    return NewOp("TJ", {MakeObj<PdfArray>(std::vector<PdfObjPtr>{ShiftNumber(thousandths)})});
+}
+
+// The numbers that move the pen over removed glyphs, one per glyph and each
+// its own advance (text space), so that the pen reaches the glyphs after
+// them by the same sum of advances, term by term, as before: a renderer
+// that adds advance after advance puts them where they stood to the bit,
+// not a rounding of a merged sum apart. Glyphs too narrow to move the pen
+// add none.
+void AddGaps(PdfArray& array, const LineState& line, const std::vector<double>& advances) {
+    const double unit = line.Unit();
+    if (unit == 0 || !std::isfinite(unit)) return;
+    for (double advance : advances) {
+        const double thousandths = -advance / unit;
+        if (!std::isfinite(thousandths) || Numbers::RoundHalfEven(thousandths, 3) == 0) continue;
+        array.Add(ShiftNumber(thousandths));
+    }
 }
 
 std::shared_ptr<PdfStr> EncodeReplacement(const FontInfo* font, std::u16string_view text, bool hex) {
@@ -102,17 +120,23 @@ double AdvanceOf(const ContentState& state, const PdfStr& str) { return state.Me
 
 // The operator pieces for one removed byte range of a split Tj: the
 // replacement and its width correction, or the gap the removed glyphs leave
-// (their full advance, spacing included).
+// (their full advances, spacing included, glyph by glyph).
 void EmitRedactedPiece(ContentOperatorList& out, const ContentState& state, const LineState& line,
-                       double removed, bool known, const std::optional<std::u16string>& replacement, bool hex) {
+                       const std::vector<double>& removed, bool known,
+                       const std::optional<std::u16string>& replacement, bool hex) {
+    if (!known && !replacement) return;
     if (replacement) {
         auto encoded = EncodeReplacement(line.Font, *replacement, hex);
         out.push_back(NewOp("Tj", {encoded}));
+        double width = 0;
+        for (double advance : removed) width += advance;
         if (known)
-            if (auto move = Move(line, removed - AdvanceOf(state, *encoded))) out.push_back(move);
-    } else if (known) {
-        if (auto move = Move(line, removed)) out.push_back(move);
+            if (auto move = Move(line, width - AdvanceOf(state, *encoded))) out.push_back(move);
+        return;
     }
+    auto gaps = MakeObj<PdfArray>();
+    AddGaps(*gaps, line, removed);
+    if (!gaps->Items.empty()) out.push_back(NewOp("TJ", {gaps}));
 }
 
 // The removal marks of a run's slots: kept, removed, or removed where a
@@ -148,9 +172,9 @@ void SplitTjAtMatches(ContentOperatorList& out, const ContentState& state, const
         if (!SlotRange(run, m.Start, m.Start + m.Length, firstSlot, lastSlot)) continue;
         int32_t first = std::max(run.Slots[firstSlot].ByteStart, cursor);
         const int32_t end = std::max(run.Slots[lastSlot].ByteStart + run.Slots[lastSlot].ByteLength, first);
-        double removed = 0;
+        std::vector<double> removed;
         for (const auto& slot : run.Slots)
-            if (slot.ByteStart >= first && slot.ByteStart < end) removed += slot.Advance;
+            if (slot.ByteStart >= first && slot.ByteStart < end) removed.push_back(slot.Advance);
         if (cursor < first)
             out.push_back(NewOp("Tj", {GlyphRuns::SliceString(bytes, cursor, first - cursor, str.IsHex)}));
         EmitRedactedPiece(out, state, line, removed, known, replacement, str.IsHex);
@@ -184,28 +208,28 @@ ContentOperatorPtr RebuildArray(const ContentState& state, const LineState& line
             }
             const size_t from = static_cast<size_t>(run.Slots[slot].ByteStart);
             if (from > kept) array->Add(GlyphRuns::SliceString(bytes, kept, from - kept, str->IsHex));
-            double advance = 0;
+            std::vector<double> advances;
             bool known = true, replaceHere = false;
             size_t to = from;
             while (slot < run.Slots.size() && run.Slots[slot].Element == e && marks[slot] != Kept) {
-                advance += run.Slots[slot].Advance;
+                advances.push_back(run.Slots[slot].Advance);
                 known = known && run.Slots[slot].KnownWidth;
                 replaceHere = replaceHere || marks[slot] == ReplacedHere;
                 to = static_cast<size_t>(run.Slots[slot].ByteStart + run.Slots[slot].ByteLength);
                 ++slot;
             }
-            double move = known ? advance : 0;
             if (replaceHere && replacement && !replacement->empty()) {
                 auto encoded = EncodeReplacement(line.Font, *replacement, str->IsHex);
                 array->Add(encoded);
+                double move = 0;
+                for (double advance : advances) move += advance;
                 move = known ? move - AdvanceOf(state, *encoded) : 0;
-            }
-            if (unit != 0 && std::isfinite(unit)) {
-                const double thousandths = Numbers::RoundHalfEven(move / unit, 3);
-                if (thousandths != 0 && std::isfinite(thousandths)) {
-                    auto shift = Shift(-thousandths);
-                    array->Add(As<PdfArray>(shift->Operands[0])->Items[0]);
+                if (unit != 0 && std::isfinite(unit)) {
+                    const double thousandths = Numbers::RoundHalfEven(move / unit, 3);
+                    if (thousandths != 0 && std::isfinite(thousandths)) array->Add(ShiftNumber(-thousandths));
                 }
+            } else if (known) {
+                AddGaps(*array, line, advances);
             }
             kept = std::max(kept, to);
         }

@@ -587,3 +587,44 @@ TEST(RedactChoiceOracle, OptionsHoldingTheTermAreRemovedOrReplaced) {
 }
 
 }  // namespace redact_choice_oracle_test
+
+namespace redact_spacing_oracle_test {
+
+using redact_glyph_oracle_test::ExpectRemovedAndKept;
+using redact_glyph_oracle_test::Fixture;
+using redact_glyph_oracle_test::Term;
+using redact_glyph_oracle_test::TraceGlyphs;
+
+// A region of a page as pdftoppm renders it at 72 dpi, grey (x, y from the
+// page's top left, in points); empty on failure.
+Bytes Render(const std::string& pdf, int x, int y, int width, int height) {
+    const std::string base = TempDir() + "/spacing_render";
+    const CommandResult r = RunCommand("pdftoppm -r 72 -gray -singlefile -x " + std::to_string(x) + " -y " +
+                                       std::to_string(y) + " -W " + std::to_string(width) + " -H " +
+                                       std::to_string(height) + " " + ShellQuote(pdf) + " " + ShellQuote(base));
+    return r.exitCode == 0 ? ReadFile(base + ".pgm") : Bytes{};
+}
+
+TEST(RedactSpacingOracle, WordsAfterRemovedGlyphsDrawOnTheSamePixels) {
+    // Turned Courier from a whole point: the letters after the term begin
+    // on pixel edges at 72 dpi. The gap the term leaves is as many numbers
+    // as it had glyphs, each one's advance, so the renderer's pen reaches
+    // "text" by the very sums it did before: not one pixel of the rest of
+    // the line, or of the next, changes.
+    for (const char* tool : {"qpdf", "pdftotext", "mutool", "pdftoppm"})
+        if (!HaveTool(tool)) GTEST_SKIP() << tool << " missing";
+    const std::string input = Fixture("turned-courier.pdf"), output = TempDir() + "/turned_courier.pdf";
+    const PdfRedactionResult result = PdfRedactor::Redact(input, output, {Term(u"and")});
+    EXPECT_EQ(result.RedactionsApplied, 1);
+    ExpectRemovedAndKept(input, output, 1, "and", {"text", "going", "with", "words"}, "turned Courier");
+    // "text going up" runs down from 420.8 pt, the line below beside it.
+    const Bytes before = Render(input, 360, 419, 32, 130), after = Render(output, 360, 419, 32, 130);
+    ASSERT_FALSE(before.empty());
+    EXPECT_TRUE(before == after) << "the words after the term moved on the render";
+    // The box covers the term's own place.
+    const Bytes box = Render(output, 384, 400, 1, 1);
+    ASSERT_FALSE(box.empty());
+    EXPECT_LT(box.back(), 64);
+}
+
+}  // namespace redact_spacing_oracle_test
