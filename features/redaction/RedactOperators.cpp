@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
 #include <optional>
 #include <unordered_map>
 
@@ -398,6 +399,97 @@ struct LayoutPlan {
     std::vector<const ContentOperator*> Emptied;
 };
 
+// The text each operator spells (its string, or the strings of its TJ
+// array, glyph by glyph as drawn), searched for the matches the layout's
+// reading does not hold: letters spaced so widely that the layout reads
+// them as words of one letter (a heading tracked by Tc or by TJ numbers)
+// still spell the term to anyone who reads the string, and to a reader
+// who reads the heading as a word. Their glyphs go as the layout's
+// matches' do, and a box covers them on each line they stand on.
+void SearchOperators(const TextLayout& layout, const TermMatcher& matcher, bool drawBoxes, bool& limitHit,
+                     std::vector<bool>& taken, LayoutPlan& plan) {
+    const std::vector<LayoutGlyph>& all = layout.Glyphs();
+    std::u16string text;
+    std::vector<int32_t> units;  // per unit of text: its glyph
+    for (size_t from = 0; from < all.size();) {
+        const int32_t op = all[from].OperatorIndex;
+        if (op < 0) {
+            ++from;
+            continue;
+        }
+        size_t to = from;
+        text.clear();
+        units.clear();
+        // An operator's glyphs come one after another (white space the
+        // layout reads between them aside).
+        for (; to < all.size() && (all[to].OperatorIndex == op || all[to].OperatorIndex < 0); ++to) {
+            const LayoutGlyph& g = all[to];
+            if (g.DuplicateOf >= 0 || g.OperatorIndex < 0) continue;
+            const std::u16string_view own = layout.DrawnTextOf(g);
+            text.append(own);
+            units.insert(units.end(), own.size(), static_cast<int32_t>(to));
+        }
+        if (text.empty()) {
+            from = to;
+            continue;
+        }
+        bool limit = false;
+        const std::vector<TextMatch> matches = matcher.Find(text, limit);
+        limitHit = limitHit || limit;
+        for (const TextMatch& m : matches) {
+            std::vector<int32_t> ids;
+            for (int32_t u = m.Start; u < m.Start + m.Length; ++u) {
+                const int32_t id = units[static_cast<size_t>(u)];
+                if (ids.empty() || ids.back() != id) ids.push_back(id);
+            }
+            // A match the layout's reading took already.
+            const bool fresh = std::any_of(ids.begin(), ids.end(), [&](int32_t id) {
+                return !all[static_cast<size_t>(id)].Space && !taken[static_cast<size_t>(id)];
+            });
+            // Within one block: a string spread over cells or columns (a Tc
+            // that carries its last letter into the next cell) spells no
+            // term a reader reads.
+            int32_t block = -2;
+            bool oneBlock = true;
+            for (int32_t id : ids) {
+                const LayoutGlyph& g = all[static_cast<size_t>(id)];
+                if (g.Space) continue;
+                const int32_t b = g.Line < 0 ? -1 : layout.Lines()[static_cast<size_t>(g.Line)].Block;
+                if (block == -2) block = b;
+                oneBlock = oneBlock && b == block && b >= 0;
+            }
+            if (!fresh || !oneBlock) continue;
+            // The copies drawn over its glyphs go with them.
+            for (size_t g = 0; g < all.size(); ++g)
+                if (all[g].DuplicateOf >= 0 &&
+                    std::find(ids.begin(), ids.end(), all[g].DuplicateOf) != ids.end())
+                    ids.push_back(static_cast<int32_t>(g));
+            std::vector<GlyphKey> keys;
+            std::map<int32_t, std::pair<int32_t, int32_t>> lines;  // line: first and last position
+            bool visible = false;
+            for (int32_t id : ids) {
+                const LayoutGlyph& g = all[static_cast<size_t>(id)];
+                taken[static_cast<size_t>(id)] = true;
+                if (g.OperatorIndex == op) keys.push_back(KeyOf(g));
+                else plan.Operators[static_cast<size_t>(g.OperatorIndex)].Shared.push_back({KeyOf(g), Removed});
+                if (g.Space || !Visible(g) || g.Line < 0) continue;
+                visible = true;
+                const auto it = lines.try_emplace(g.Line, g.LinePos, g.LinePos).first;
+                it->second.first = std::min(it->second.first, g.LinePos);
+                it->second.second = std::max(it->second.second, g.LinePos);
+            }
+            ++plan.Matches;
+            plan.Operators[static_cast<size_t>(op)].Own.push_back(std::move(keys));
+            if (!drawBoxes || !visible) continue;
+            for (const auto& [line, range] : lines) {
+                std::array<Point, 4> quad;
+                if (layout.SpanQuad(GlyphSpan{line, range.first, range.second}, quad.data())) plan.Boxes.push_back(quad);
+            }
+        }
+        from = to;
+    }
+}
+
 // The stream's text as a reader sees it, searched block by block: a phrase
 // over a line break and a word hyphenated at a line end are found, never a
 // phrase running from one cell or column into another. Every glyph of a
@@ -476,6 +568,7 @@ LayoutPlan PlanMatches(const ContentOperatorList& operators, const FontDecoder::
         options.AsDrawn = true;
         search(layout.ReadText(options), true);
     }
+    SearchOperators(layout, matcher, drawBoxes, limitHit, taken, plan);
     plan.Emptied = EmptiedOpeners(operators, layout, taken, named, open);
     return plan;
 }

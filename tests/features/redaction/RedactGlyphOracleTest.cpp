@@ -627,4 +627,30 @@ TEST(RedactSpacingOracle, WordsAfterRemovedGlyphsDrawOnTheSamePixels) {
     EXPECT_LT(box.back(), 64);
 }
 
+TEST(RedactSpacingOracle, HeadingsTrackedWiderThanAWordAreRedacted) {
+    // Letters half an em apart (7 Tc at 14 pt; TJ numbers of ghostscript's
+    // xshow) read as words of one letter, yet the string spells the term:
+    // its glyphs go, the other words stay where they stood.
+    for (const char* tool : {"qpdf", "pdftotext", "mutool"})
+        if (!HaveTool(tool)) GTEST_SKIP() << tool << " missing";
+    const std::string input = Fixture("tracked.pdf");
+    struct Case {
+        const char* label;
+        int page;
+    } cases[] = {{"reportlab, Tc", 1}, {"ghostscript, TJ numbers", 2}};
+    for (const Case& c : cases) {
+        const std::string output = TempDir() + "/tracked_" + std::to_string(c.page) + ".pdf";
+        const PdfRedactionResult result = PdfRedactor::Redact(input, output, {Term(u"CONFIDENTIAL", c.page)});
+        EXPECT_EQ(result.RedactionsApplied, 1) << c.label;
+        ExpectRemovedAndKept(input, output, c.page, "CONFIDENTIAL", {"Prepared", "Northwind"}, c.label);
+        // pdftotext reads the heading's letters apart: its kept word is
+        // checked on mutool's glyphs alone.
+        ExpectRemovedAndKept(input, output, c.page, "CONFIDENTIAL", {"REPORT"}, c.label, false);
+        std::string glyphs;
+        for (const auto& g : TraceGlyphs(output, c.page)) glyphs += g.text;
+        EXPECT_EQ(glyphs.find("CONFIDENTIAL"), std::string::npos) << c.label << "\n" << glyphs;
+        EXPECT_NE(glyphs.find("REPORTPrepared"), std::string::npos) << c.label << "\n" << glyphs;
+    }
+}
+
 }  // namespace redact_spacing_oracle_test
