@@ -586,6 +586,34 @@ TEST(RedactChoiceOracle, OptionsHoldingTheTermAreRemovedOrReplaced) {
     }
 }
 
+TEST(RedactChoiceOracle, OptionsAloneKeepTheRedactedAppearance) {
+    // "Other" stands only in an option of the list box (its value is the
+    // export "oth"): the entry goes, and the box keeps the appearance the
+    // annotation pass took the term's glyphs out of, so viewers are not
+    // asked to draw the form's fields again (every one of them would be
+    // drawn anew, the combo box too).
+    for (const char* tool : {"qpdf", "pdftotext"})
+        if (!HaveTool(tool)) GTEST_SKIP() << tool << " missing";
+    if (RunCommand("/usr/bin/python3 -c 'import pikepdf'").exitCode != 0) GTEST_SKIP() << "pikepdf missing";
+    const std::string output = TempDir() + "/choice_options.pdf";
+    const PdfRedactionResult result = PdfRedactor::Redact(Fixture("choice.pdf"), output, {Term(u"Other")});
+    EXPECT_GE(result.RedactionsApplied, 2);
+    EXPECT_EQ(QpdfCheck(output).exitCode, 0);
+    const std::string fields = FieldsByPikepdf(output);
+    EXPECT_NE(fields.find("[['pub', 'Public plan'], ['sec', 'ACME-SECRET plan']] oth []"), std::string::npos)
+        << fields;
+    const std::string shown =
+        RunCommand("/usr/bin/python3 -c \"import pikepdf,sys\np=pikepdf.open(sys.argv[1])\n"
+                   "print(bool(p.Root.AcroForm.get('/NeedAppearances', False)))\n"
+                   "for f in p.Root.AcroForm.Fields: print('/AP' in f)\" " +
+                   ShellQuote(output))
+            .out;
+    EXPECT_EQ(shown, "False\nTrue\nTrue\n");
+    const std::string text = PlainText(output);
+    EXPECT_EQ(text.find("Other"), std::string::npos) << text;
+    EXPECT_NE(text.find("Public plan"), std::string::npos) << text;
+}
+
 }  // namespace redact_choice_oracle_test
 
 namespace redact_spacing_oracle_test {
