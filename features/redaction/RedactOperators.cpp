@@ -409,6 +409,11 @@ struct LayoutPlan {
 void SearchOperators(const TextLayout& layout, const TermMatcher& matcher, bool drawBoxes, bool& limitHit,
                      std::vector<bool>& taken, LayoutPlan& plan) {
     const std::vector<LayoutGlyph>& all = layout.Glyphs();
+    // (glyph, a copy drawn over it), by glyph.
+    std::vector<std::pair<int32_t, int32_t>> copies;
+    for (size_t g = 0; g < all.size(); ++g)
+        if (all[g].DuplicateOf >= 0) copies.emplace_back(all[g].DuplicateOf, static_cast<int32_t>(g));
+    std::sort(copies.begin(), copies.end());
     std::u16string text;
     std::vector<int32_t> units;  // per unit of text: its glyph
     for (size_t from = 0; from < all.size();) {
@@ -460,10 +465,10 @@ void SearchOperators(const TextLayout& layout, const TermMatcher& matcher, bool 
             }
             if (!fresh || !oneBlock) continue;
             // The copies drawn over its glyphs go with them.
-            for (size_t g = 0; g < all.size(); ++g)
-                if (all[g].DuplicateOf >= 0 &&
-                    std::find(ids.begin(), ids.end(), all[g].DuplicateOf) != ids.end())
-                    ids.push_back(static_cast<int32_t>(g));
+            for (size_t k = 0, own = ids.size(); k < own; ++k) {
+                auto at = std::lower_bound(copies.begin(), copies.end(), std::pair<int32_t, int32_t>(ids[k], -1));
+                for (; at != copies.end() && at->first == ids[k]; ++at) ids.push_back(at->second);
+            }
             std::vector<GlyphKey> keys;
             std::map<int32_t, std::pair<int32_t, int32_t>> lines;  // line: first and last position
             bool visible = false;

@@ -230,6 +230,15 @@ TEST(RedactOperators, TermsAsTheLayoutReadsThem) {
          Item(u"Anna M\u00fcller"), 0, "Anna\nM\xC3\xBCller"},
         {"a copy drawn over the term goes with it",
          "BT /F1 10 Tf 72 700 Td (secret) Tj ET BT /F1 10 Tf 72.3 700 Td (secret) Tj ET", Item(u"secret"), 1, ""},
+        // Letters half an em apart read as words of one letter; the string
+        // spells the term.
+        {"a heading tracked wider than a word", "BT /F1 10 Tf 72 700 Td 5 Tc (SECRET PLAN) Tj ET", Item(u"SECRET"),
+         1, "P L A N"},
+        {"a tracked heading and its copy drawn over it",
+         "BT /F1 10 Tf 72 700 Td 5 Tc (SECRET PLAN) Tj ET BT /F1 10 Tf 72.3 700 Td 5 Tc (SECRET PLAN) Tj ET",
+         Item(u"SECRET"), 1, "P L A N"},
+        {"a string a Tc spreads over two cells spells no term", "BT /F1 10 Tf 72 700 Td 30 Tc (AB) Tj ET",
+         Item(u"AB"), 0, "A\nB"},
     };
     for (const Case& c : cases) {
         const OperatorRun run = Redact(c.content, c.item);
