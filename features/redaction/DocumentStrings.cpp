@@ -4,6 +4,7 @@
 // link URIs on a page take that page's items; field names, tooltips and
 // values take every item, as field values do in the field pass.
 
+#include <algorithm>
 #include <unordered_map>
 #include <functional>
 #include <string_view>
@@ -925,9 +926,17 @@ private:
         return out;
     }
 
-    // Every node of the field tree: names, tooltips and values (a value's
-    // widgets lose their stored appearance).
+    // Every node of the field tree: names, tooltips, values and a choice's
+    // options. A value's widgets lose their stored appearance, and viewers
+    // are asked to draw the fields again. Options that lose a term keep
+    // the widgets' appearances when the annotation pass took the terms'
+    // glyphs out of every appearance a page shows (items without a page):
+    // an appearance shows the options it lists, and with those glyphs gone
+    // it shows no term; drawn again by a viewer, every other field of the
+    // form would be drawn anew too, its stored look lost.
     void Fields(const PdfDict& catalog, const std::vector<size_t>& items) {
+        const bool appearancesRedacted =
+            std::all_of(items.begin(), items.end(), [&](size_t i) { return !items_[i].PageNumber; });
         auto form = As<PdfDict>(doc_.Resolve(catalog.Get("AcroForm")));
         auto roots = form ? As<PdfArray>(doc_.Resolve(form->Get("Fields"))) : nullptr;
         if (!roots) return;
@@ -944,7 +953,7 @@ private:
                 const std::vector<std::string> changed = RedactKeys(dict, {"T", "TU", "V", "DV"}, items);
                 for (const std::string& key : changed) valueChanged = valueChanged || key == "V" || key == "DV";
                 const bool options = RedactOptions(dict, items);
-                valueChanged = valueChanged || options;
+                valueChanged = valueChanged || (options && !appearancesRedacted);
                 if (valueChanged) dict.Remove("AP");
                 return !changed.empty() || options;
             });

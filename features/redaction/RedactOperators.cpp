@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
 #include <optional>
 #include <unordered_map>
 
@@ -37,15 +38,33 @@ ContentOperatorPtr NewOp(std::string keyword, std::vector<PdfObjPtr> operands = 
     return op;
 }
 
-// A TJ whose only operand is [n]: moves the current point by -n/1000 em.
-ContentOperatorPtr Shift(double thousandths) {
-    PdfObjPtr number;
+// A TJ number of n thousandths (rounded to 3 places).
+PdfObjPtr ShiftNumber(double thousandths) {
     const double rounded = Numbers::RoundHalfEven(thousandths, 3);
     if (rounded == std::trunc(rounded) && std::abs(rounded) < 1e15)
-        number = MakeObj<PdfInt>(static_cast<int64_t>(rounded));
-    else
-        number = MakeObj<PdfReal>(rounded);
-    return NewOp("TJ", {MakeObj<PdfArray>(std::vector<PdfObjPtr>{number})});
+        return MakeObj<PdfInt>(static_cast<int64_t>(rounded));
+    return MakeObj<PdfReal>(rounded);
+}
+
+// A TJ whose only operand is [n]: moves the current point by -n/1000 em.
+ContentOperatorPtr Shift(double thousandths) {
+    return NewOp("TJ", {MakeObj<PdfArray>(std::vector<PdfObjPtr>{ShiftNumber(thousandths)})});
+}
+
+// The numbers that move the pen over removed glyphs, one per glyph and each
+// its own advance (text space), so that the pen reaches the glyphs after
+// them by the same sum of advances, term by term, as before: a renderer
+// that adds advance after advance puts them where they stood to the bit,
+// not a rounding of a merged sum apart. Glyphs too narrow to move the pen
+// add none.
+void AddGaps(PdfArray& array, const LineState& line, const std::vector<double>& advances) {
+    const double unit = line.Unit();
+    if (unit == 0 || !std::isfinite(unit)) return;
+    for (double advance : advances) {
+        const double thousandths = -advance / unit;
+        if (!std::isfinite(thousandths) || Numbers::RoundHalfEven(thousandths, 3) == 0) continue;
+        array.Add(ShiftNumber(thousandths));
+    }
 }
 
 std::shared_ptr<PdfStr> EncodeReplacement(const FontInfo* font, std::u16string_view text, bool hex) {
@@ -102,17 +121,23 @@ double AdvanceOf(const ContentState& state, const PdfStr& str) { return state.Me
 
 // The operator pieces for one removed byte range of a split Tj: the
 // replacement and its width correction, or the gap the removed glyphs leave
-// (their full advance, spacing included).
+// (their full advances, spacing included, glyph by glyph).
 void EmitRedactedPiece(ContentOperatorList& out, const ContentState& state, const LineState& line,
-                       double removed, bool known, const std::optional<std::u16string>& replacement, bool hex) {
+                       const std::vector<double>& removed, bool known,
+                       const std::optional<std::u16string>& replacement, bool hex) {
+    if (!known && !replacement) return;
     if (replacement) {
         auto encoded = EncodeReplacement(line.Font, *replacement, hex);
         out.push_back(NewOp("Tj", {encoded}));
+        double width = 0;
+        for (double advance : removed) width += advance;
         if (known)
-            if (auto move = Move(line, removed - AdvanceOf(state, *encoded))) out.push_back(move);
-    } else if (known) {
-        if (auto move = Move(line, removed)) out.push_back(move);
+            if (auto move = Move(line, width - AdvanceOf(state, *encoded))) out.push_back(move);
+        return;
     }
+    auto gaps = MakeObj<PdfArray>();
+    AddGaps(*gaps, line, removed);
+    if (!gaps->Items.empty()) out.push_back(NewOp("TJ", {gaps}));
 }
 
 // The removal marks of a run's slots: kept, removed, or removed where a
@@ -148,9 +173,9 @@ void SplitTjAtMatches(ContentOperatorList& out, const ContentState& state, const
         if (!SlotRange(run, m.Start, m.Start + m.Length, firstSlot, lastSlot)) continue;
         int32_t first = std::max(run.Slots[firstSlot].ByteStart, cursor);
         const int32_t end = std::max(run.Slots[lastSlot].ByteStart + run.Slots[lastSlot].ByteLength, first);
-        double removed = 0;
+        std::vector<double> removed;
         for (const auto& slot : run.Slots)
-            if (slot.ByteStart >= first && slot.ByteStart < end) removed += slot.Advance;
+            if (slot.ByteStart >= first && slot.ByteStart < end) removed.push_back(slot.Advance);
         if (cursor < first)
             out.push_back(NewOp("Tj", {GlyphRuns::SliceString(bytes, cursor, first - cursor, str.IsHex)}));
         EmitRedactedPiece(out, state, line, removed, known, replacement, str.IsHex);
@@ -184,28 +209,28 @@ ContentOperatorPtr RebuildArray(const ContentState& state, const LineState& line
             }
             const size_t from = static_cast<size_t>(run.Slots[slot].ByteStart);
             if (from > kept) array->Add(GlyphRuns::SliceString(bytes, kept, from - kept, str->IsHex));
-            double advance = 0;
+            std::vector<double> advances;
             bool known = true, replaceHere = false;
             size_t to = from;
             while (slot < run.Slots.size() && run.Slots[slot].Element == e && marks[slot] != Kept) {
-                advance += run.Slots[slot].Advance;
+                advances.push_back(run.Slots[slot].Advance);
                 known = known && run.Slots[slot].KnownWidth;
                 replaceHere = replaceHere || marks[slot] == ReplacedHere;
                 to = static_cast<size_t>(run.Slots[slot].ByteStart + run.Slots[slot].ByteLength);
                 ++slot;
             }
-            double move = known ? advance : 0;
             if (replaceHere && replacement && !replacement->empty()) {
                 auto encoded = EncodeReplacement(line.Font, *replacement, str->IsHex);
                 array->Add(encoded);
+                double move = 0;
+                for (double advance : advances) move += advance;
                 move = known ? move - AdvanceOf(state, *encoded) : 0;
-            }
-            if (unit != 0 && std::isfinite(unit)) {
-                const double thousandths = Numbers::RoundHalfEven(move / unit, 3);
-                if (thousandths != 0 && std::isfinite(thousandths)) {
-                    auto shift = Shift(-thousandths);
-                    array->Add(As<PdfArray>(shift->Operands[0])->Items[0]);
+                if (unit != 0 && std::isfinite(unit)) {
+                    const double thousandths = Numbers::RoundHalfEven(move / unit, 3);
+                    if (thousandths != 0 && std::isfinite(thousandths)) array->Add(ShiftNumber(-thousandths));
                 }
+            } else if (known) {
+                AddGaps(*array, line, advances);
             }
             kept = std::max(kept, to);
         }
@@ -374,6 +399,102 @@ struct LayoutPlan {
     std::vector<const ContentOperator*> Emptied;
 };
 
+// The text each operator spells (its string, or the strings of its TJ
+// array, glyph by glyph as drawn), searched for the matches the layout's
+// reading does not hold: letters spaced so widely that the layout reads
+// them as words of one letter (a heading tracked by Tc or by TJ numbers)
+// still spell the term to anyone who reads the string, and to a reader
+// who reads the heading as a word. Their glyphs go as the layout's
+// matches' do, and a box covers them on each line they stand on.
+void SearchOperators(const TextLayout& layout, const TermMatcher& matcher, bool drawBoxes, bool& limitHit,
+                     std::vector<bool>& taken, LayoutPlan& plan) {
+    const std::vector<LayoutGlyph>& all = layout.Glyphs();
+    // (glyph, a copy drawn over it), by glyph.
+    std::vector<std::pair<int32_t, int32_t>> copies;
+    for (size_t g = 0; g < all.size(); ++g)
+        if (all[g].DuplicateOf >= 0) copies.emplace_back(all[g].DuplicateOf, static_cast<int32_t>(g));
+    std::sort(copies.begin(), copies.end());
+    std::u16string text;
+    std::vector<int32_t> units;  // per unit of text: its glyph
+    for (size_t from = 0; from < all.size();) {
+        const int32_t op = all[from].OperatorIndex;
+        if (op < 0) {
+            ++from;
+            continue;
+        }
+        size_t to = from;
+        text.clear();
+        units.clear();
+        // An operator's glyphs come one after another (white space the
+        // layout reads between them aside).
+        for (; to < all.size() && (all[to].OperatorIndex == op || all[to].OperatorIndex < 0); ++to) {
+            const LayoutGlyph& g = all[to];
+            if (g.DuplicateOf >= 0 || g.OperatorIndex < 0) continue;
+            const std::u16string_view own = layout.DrawnTextOf(g);
+            text.append(own);
+            units.insert(units.end(), own.size(), static_cast<int32_t>(to));
+        }
+        if (text.empty()) {
+            from = to;
+            continue;
+        }
+        bool limit = false;
+        const std::vector<TextMatch> matches = matcher.Find(text, limit);
+        limitHit = limitHit || limit;
+        for (const TextMatch& m : matches) {
+            std::vector<int32_t> ids;
+            for (int32_t u = m.Start; u < m.Start + m.Length; ++u) {
+                const int32_t id = units[static_cast<size_t>(u)];
+                if (ids.empty() || ids.back() != id) ids.push_back(id);
+            }
+            // A match the layout's reading took already.
+            const bool fresh = std::any_of(ids.begin(), ids.end(), [&](int32_t id) {
+                return !all[static_cast<size_t>(id)].Space && !taken[static_cast<size_t>(id)];
+            });
+            // Within one block: a string spread over cells or columns (a Tc
+            // that carries its last letter into the next cell) spells no
+            // term a reader reads.
+            int32_t block = -2;
+            bool oneBlock = true;
+            for (int32_t id : ids) {
+                const LayoutGlyph& g = all[static_cast<size_t>(id)];
+                if (g.Space) continue;
+                const int32_t b = g.Line < 0 ? -1 : layout.Lines()[static_cast<size_t>(g.Line)].Block;
+                if (block == -2) block = b;
+                oneBlock = oneBlock && b == block && b >= 0;
+            }
+            if (!fresh || !oneBlock) continue;
+            // The copies drawn over its glyphs go with them.
+            for (size_t k = 0, own = ids.size(); k < own; ++k) {
+                auto at = std::lower_bound(copies.begin(), copies.end(), std::pair<int32_t, int32_t>(ids[k], -1));
+                for (; at != copies.end() && at->first == ids[k]; ++at) ids.push_back(at->second);
+            }
+            std::vector<GlyphKey> keys;
+            std::map<int32_t, std::pair<int32_t, int32_t>> lines;  // line: first and last position
+            bool visible = false;
+            for (int32_t id : ids) {
+                const LayoutGlyph& g = all[static_cast<size_t>(id)];
+                taken[static_cast<size_t>(id)] = true;
+                if (g.OperatorIndex == op) keys.push_back(KeyOf(g));
+                else plan.Operators[static_cast<size_t>(g.OperatorIndex)].Shared.push_back({KeyOf(g), Removed});
+                if (g.Space || !Visible(g) || g.Line < 0) continue;
+                visible = true;
+                const auto it = lines.try_emplace(g.Line, g.LinePos, g.LinePos).first;
+                it->second.first = std::min(it->second.first, g.LinePos);
+                it->second.second = std::max(it->second.second, g.LinePos);
+            }
+            ++plan.Matches;
+            plan.Operators[static_cast<size_t>(op)].Own.push_back(std::move(keys));
+            if (!drawBoxes || !visible) continue;
+            for (const auto& [line, range] : lines) {
+                std::array<Point, 4> quad;
+                if (layout.SpanQuad(GlyphSpan{line, range.first, range.second}, quad.data())) plan.Boxes.push_back(quad);
+            }
+        }
+        from = to;
+    }
+}
+
 // The stream's text as a reader sees it, searched block by block: a phrase
 // over a line break and a word hyphenated at a line end are found, never a
 // phrase running from one cell or column into another. Every glyph of a
@@ -452,6 +573,7 @@ LayoutPlan PlanMatches(const ContentOperatorList& operators, const FontDecoder::
         options.AsDrawn = true;
         search(layout.ReadText(options), true);
     }
+    SearchOperators(layout, matcher, drawBoxes, limitHit, taken, plan);
     plan.Emptied = EmptiedOpeners(operators, layout, taken, named, open);
     return plan;
 }

@@ -586,4 +586,99 @@ TEST(RedactChoiceOracle, OptionsHoldingTheTermAreRemovedOrReplaced) {
     }
 }
 
+TEST(RedactChoiceOracle, OptionsAloneKeepTheRedactedAppearance) {
+    // "Other" stands only in an option of the list box (its value is the
+    // export "oth"): the entry goes, and the box keeps the appearance the
+    // annotation pass took the term's glyphs out of, so viewers are not
+    // asked to draw the form's fields again (every one of them would be
+    // drawn anew, the combo box too).
+    for (const char* tool : {"qpdf", "pdftotext"})
+        if (!HaveTool(tool)) GTEST_SKIP() << tool << " missing";
+    if (RunCommand("/usr/bin/python3 -c 'import pikepdf'").exitCode != 0) GTEST_SKIP() << "pikepdf missing";
+    const std::string output = TempDir() + "/choice_options.pdf";
+    const PdfRedactionResult result = PdfRedactor::Redact(Fixture("choice.pdf"), output, {Term(u"Other")});
+    EXPECT_GE(result.RedactionsApplied, 2);
+    EXPECT_EQ(QpdfCheck(output).exitCode, 0);
+    const std::string fields = FieldsByPikepdf(output);
+    EXPECT_NE(fields.find("[['pub', 'Public plan'], ['sec', 'ACME-SECRET plan']] oth []"), std::string::npos)
+        << fields;
+    const std::string shown =
+        RunCommand("/usr/bin/python3 -c \"import pikepdf,sys\np=pikepdf.open(sys.argv[1])\n"
+                   "print(bool(p.Root.AcroForm.get('/NeedAppearances', False)))\n"
+                   "for f in p.Root.AcroForm.Fields: print('/AP' in f)\" " +
+                   ShellQuote(output))
+            .out;
+    EXPECT_EQ(shown, "False\nTrue\nTrue\n");
+    const std::string text = PlainText(output);
+    EXPECT_EQ(text.find("Other"), std::string::npos) << text;
+    EXPECT_NE(text.find("Public plan"), std::string::npos) << text;
+}
+
 }  // namespace redact_choice_oracle_test
+
+namespace redact_spacing_oracle_test {
+
+using redact_glyph_oracle_test::ExpectRemovedAndKept;
+using redact_glyph_oracle_test::Fixture;
+using redact_glyph_oracle_test::Term;
+using redact_glyph_oracle_test::TraceGlyphs;
+
+// A region of a page as pdftoppm renders it at 72 dpi, grey (x, y from the
+// page's top left, in points); empty on failure.
+Bytes Render(const std::string& pdf, int x, int y, int width, int height) {
+    const std::string base = TempDir() + "/spacing_render";
+    const CommandResult r = RunCommand("pdftoppm -r 72 -gray -singlefile -x " + std::to_string(x) + " -y " +
+                                       std::to_string(y) + " -W " + std::to_string(width) + " -H " +
+                                       std::to_string(height) + " " + ShellQuote(pdf) + " " + ShellQuote(base));
+    return r.exitCode == 0 ? ReadFile(base + ".pgm") : Bytes{};
+}
+
+TEST(RedactSpacingOracle, WordsAfterRemovedGlyphsDrawOnTheSamePixels) {
+    // Turned Courier from a whole point: the letters after the term begin
+    // on pixel edges at 72 dpi. The gap the term leaves is as many numbers
+    // as it had glyphs, each one's advance, so the renderer's pen reaches
+    // "text" by the very sums it did before: not one pixel of the rest of
+    // the line, or of the next, changes.
+    for (const char* tool : {"qpdf", "pdftotext", "mutool", "pdftoppm"})
+        if (!HaveTool(tool)) GTEST_SKIP() << tool << " missing";
+    const std::string input = Fixture("turned-courier.pdf"), output = TempDir() + "/turned_courier.pdf";
+    const PdfRedactionResult result = PdfRedactor::Redact(input, output, {Term(u"and")});
+    EXPECT_EQ(result.RedactionsApplied, 1);
+    ExpectRemovedAndKept(input, output, 1, "and", {"text", "going", "with", "words"}, "turned Courier");
+    // "text going up" runs down from 420.8 pt, the line below beside it.
+    const Bytes before = Render(input, 360, 419, 32, 130), after = Render(output, 360, 419, 32, 130);
+    ASSERT_FALSE(before.empty());
+    EXPECT_TRUE(before == after) << "the words after the term moved on the render";
+    // The box covers the term's own place.
+    const Bytes box = Render(output, 384, 400, 1, 1);
+    ASSERT_FALSE(box.empty());
+    EXPECT_LT(box.back(), 64);
+}
+
+TEST(RedactSpacingOracle, HeadingsTrackedWiderThanAWordAreRedacted) {
+    // Letters half an em apart (7 Tc at 14 pt; TJ numbers of ghostscript's
+    // xshow) read as words of one letter, yet the string spells the term:
+    // its glyphs go, the other words stay where they stood.
+    for (const char* tool : {"qpdf", "pdftotext", "mutool"})
+        if (!HaveTool(tool)) GTEST_SKIP() << tool << " missing";
+    const std::string input = Fixture("tracked.pdf");
+    struct Case {
+        const char* label;
+        int page;
+    } cases[] = {{"reportlab, Tc", 1}, {"ghostscript, TJ numbers", 2}};
+    for (const Case& c : cases) {
+        const std::string output = TempDir() + "/tracked_" + std::to_string(c.page) + ".pdf";
+        const PdfRedactionResult result = PdfRedactor::Redact(input, output, {Term(u"CONFIDENTIAL", c.page)});
+        EXPECT_EQ(result.RedactionsApplied, 1) << c.label;
+        ExpectRemovedAndKept(input, output, c.page, "CONFIDENTIAL", {"Prepared", "Northwind"}, c.label);
+        // pdftotext reads the heading's letters apart: its kept word is
+        // checked on mutool's glyphs alone.
+        ExpectRemovedAndKept(input, output, c.page, "CONFIDENTIAL", {"REPORT"}, c.label, false);
+        std::string glyphs;
+        for (const auto& g : TraceGlyphs(output, c.page)) glyphs += g.text;
+        EXPECT_EQ(glyphs.find("CONFIDENTIAL"), std::string::npos) << c.label << "\n" << glyphs;
+        EXPECT_NE(glyphs.find("REPORTPrepared"), std::string::npos) << c.label << "\n" << glyphs;
+    }
+}
+
+}  // namespace redact_spacing_oracle_test
