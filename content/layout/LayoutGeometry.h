@@ -91,7 +91,7 @@ struct TextLayout::Scratch {
     // The last glyph put's own direction and where it went.
     Point Previous;
     size_t PreviousBest = SIZE_MAX;
-    // Puts glyph i (added in order; Geo and DirectionOf have room for it)
+    // Puts glyph i (put in order; Geo and DirectionOf have room for it)
     // with its direction and measures it along that direction.
     void Put(size_t i, const LayoutGlyph& g);
     // The next glyph put is the first of a layout.

@@ -124,10 +124,12 @@ void TextLayout::Builder::Add(const Glyph& g) {
     const LayoutGlyph& lg = glyphs_[count_];
     if (!scratch_) scratch_.reset(new Scratch);
     Scratch& scratch = *scratch_;
-    // The places grow with the glyph records' room, in one go each time.
-    if (scratch.Geo.size() <= count_) {
-        scratch.Geo.resize(std::max(count_ + 1, glyphs_.capacity()));
-        scratch.DirectionOf.resize(scratch.Geo.size());
+    // While the places kept from earlier layouts have room, the glyph is
+    // put and measured here; the glyphs past that room are put by Build
+    // once the places are made as large as needed (in one go).
+    if (count_ >= scratch.Geo.size()) {
+        ++count_;
+        return;
     }
     // The baseline of the glyph before (its very direction): put where
     // that one went.
@@ -273,8 +275,27 @@ void TextLayout::Build(Scratch& scratch) {
     // A font met by the layout before may since be gone.
     scratch.SpaceFont = nullptr;
     scratch.SpaceFontWidth = 0;
-    // Each glyph was put with the direction of its baseline, and measured
-    // along it, as it was added (Scratch::Put).
+    // Each glyph is put with the direction of its baseline, and measured
+    // along it (Scratch::Put): as it was added while the places had room,
+    // the rest in order here.
+    if (scratch.Geo.size() < glyphs_.size()) {
+        const size_t put = scratch.Geo.size();
+        scratch.Geo.resize(glyphs_.size());
+        scratch.DirectionOf.resize(glyphs_.size());
+        for (size_t i = put; i < glyphs_.size(); ++i) {
+            // Glyphs of one operator share their baseline: put where the
+            // glyph before went.
+            const Point d = glyphs_[i].Direction;
+            if (scratch.PreviousBest != SIZE_MAX &&
+                std::bit_cast<uint64_t>(d.X) == std::bit_cast<uint64_t>(scratch.Previous.X) &&
+                std::bit_cast<uint64_t>(d.Y) == std::bit_cast<uint64_t>(scratch.Previous.Y)) {
+                scratch.DirectionOf[i] = static_cast<uint8_t>(scratch.PreviousBest);
+                scratch.Measure(i, glyphs_[i], scratch.Directions[scratch.PreviousBest]);
+            } else {
+                scratch.Put(i, glyphs_[i]);
+            }
+        }
+    }
     const std::vector<Point>& directions = scratch.Directions;
     const std::vector<uint8_t>& directionOf = scratch.DirectionOf;
     for (size_t k = 0; k < directions.size(); ++k) {
