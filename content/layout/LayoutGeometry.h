@@ -84,8 +84,18 @@ struct TextLayout::Scratch {
         at.Shows = !g.Space && g.TextLength != 0;
         at.KnownWidth = g.KnownWidth;
     }
-    // Per glyph: the direction it was put with (Build).
+    // Per glyph: the direction it was put with, of Directions: the first
+    // baseline met of each set of baselines within kSameDirectionCos.
     std::vector<uint8_t> DirectionOf;
+    std::vector<Point> Directions;
+    // The last glyph put's own direction and where it went.
+    Point Previous;
+    size_t PreviousBest = SIZE_MAX;
+    // Puts glyph i (put in order; Geo and DirectionOf have room for it)
+    // with its direction and measures it along that direction.
+    void Put(size_t i, const LayoutGlyph& g);
+    // The next glyph put is the first of a layout.
+    void ForgetDirections();
     // The direction's glyphs sorted across, then row by row along the line.
     std::vector<int32_t> Sorted;
     std::vector<int32_t> Ordered;
@@ -108,8 +118,10 @@ struct TextLayout::Scratch {
     };
     std::vector<Stretch> Stretches;
     std::vector<int32_t> Line;
-    // Per position of the row being split.
+    // Per position of the row being split: RowPlaces, which is Places or
+    // the row's stretch of Geo.
     std::vector<Place> Places;
+    Place* RowPlaces = nullptr;
     // Per ink glyph of it (neither white space nor a copy): what lies
     // between it and the ink before it.
     struct Ink {

@@ -17,99 +17,135 @@ namespace Vorn::Pagewright::Engine {
 using namespace LayoutGeometry;
 
 void TextLayout::Builder::Add(const Glyph& g) {
-    // Filled here and copied in once: every field is set below, so nothing
-    // is cleared first.
-    LayoutGlyph lg;
-    lg.Operator = g.Operator;
-    lg.OperatorIndex = g.OperatorIndex;
-    lg.Item = g.Item;
-    lg.ByteStart = g.ByteStart;
-    lg.ByteLength = g.ByteLength;
-    lg.Code = g.Code;
-    lg.Font = g.Font;
-    lg.FontSize = g.FontSize;
-    lg.RenderMode = g.RenderMode;
-    lg.Depth = g.Depth;
-    lg.TextStart = static_cast<int32_t>(std::min<size_t>(textSize_, INT32_MAX));
-    // A marked-content sequence's /ActualText replaces the text of its
-    // glyphs: the first carries all of it.
-    lg.ActualTextSpan = g.ActualTextSpan;
-    const bool actual = g.ActualTextSpan != 0;
-    const std::u16string_view shown =
-        !actual ? std::u16string_view(g.Text)
-                : g.ActualTextSpan != lastActualSpan_ ? std::u16string_view(g.ActualText) : std::u16string_view();
-    lastActualSpan_ = g.ActualTextSpan;
-    anyActual_ = anyActual_ || actual;
-    lg.TextLength = 0;
-    if (textSize_ + shown.size() < static_cast<size_t>(INT32_MAX)) {
-        // Written into room kept ahead (text_ holds textSize_ units).
-        if (textSize_ + shown.size() > text_.size())
-            text_.resize(std::max<size_t>({textSize_ + shown.size(), text_.size() * 2, text_.capacity(), 1024}));
-        if (shown.size() == 1)
-            text_[textSize_] = shown[0];
-        else
-            std::copy(shown.begin(), shown.end(), text_.data() + textSize_);
-        textSize_ += shown.size();
-        lg.TextLength = static_cast<int32_t>(shown.size());
-    }
-    lg.Space = lg.TextLength == 1 ? Unicode::IsWhiteSpace(shown[0]) : lg.TextLength > 0 && Unicode::IsBlank(shown);
-    lg.DrawnStart = static_cast<int32_t>(std::min<size_t>(drawn_.size(), INT32_MAX));
-    lg.DrawnLength = 0;
-    if (actual && drawn_.size() + g.Text.size() < static_cast<size_t>(INT32_MAX)) {
-        drawn_ += g.Text;
-        lg.DrawnLength = static_cast<int32_t>(g.Text.size());
-    }
-    // The glyphs of one operator share their baseline.
-    const uint64_t a = std::bit_cast<uint64_t>(g.Rendering.A), b = std::bit_cast<uint64_t>(g.Rendering.B);
-    if (!measured_ || a != lastA_ || b != lastB_) {
-        measured_ = true;
-        lastA_ = a;
-        lastB_ = b;
-        lastDirection_ = Finite(g.Baseline());
-    }
-    lg.Direction = lastDirection_;
-    lg.Origin = Finite(g.Start);
-    double em = Finite(g.EmSize);
-    if (!(em > 0)) em = Finite(std::hypot(g.Rendering.C, g.Rendering.D));
-    // Text of no size (or a degenerate matrix) is measured in units of its
-    // space: a glyph's gaps still tell words apart.
-    lg.Em = std::abs(em) > 0 ? std::abs(em) : 1;
-    lg.KnownWidth = g.Font && g.Font->HasWidths;
-    // A negative size or horizontal scaling turns the baseline round with
-    // the glyph: its extent along the direction is the width's size.
-    lg.Width = lg.KnownWidth ? std::abs(Finite(g.Width)) : T::kUnknownWidthEm * lg.Em;
-    // Without widths the pen moved only by the spacing: glyphs of unknown
-    // width are set side by side at the guessed width while they follow
-    // each other in one operator or the pen stays where it was.
-    const Point real = lg.Origin;
-    if (!lg.KnownWidth && !glyphs_.empty() && !glyphs_.back().KnownWidth) {
-        const LayoutGlyph& last = glyphs_.back();
-        const bool sameShow = last.Operator == g.Operator && last.OperatorIndex == g.OperatorIndex && last.Depth == g.Depth;
-        const bool penStayed = std::abs(real.X - lastReal_.X) + std::abs(real.Y - lastReal_.Y) <= 1e-6 * lg.Em;
-        unknownShift_ = sameShow || penStayed ? unknownShift_ + last.Width : 0;
+    // Sets every field of the record, so that a slot left from an earlier
+    // layout (Reuse) is written in place, nothing cleared first, and a new
+    // one is filled before it is copied in; returns whether the glyph's
+    // baseline is the one of the glyph before.
+    auto fill = [&](LayoutGlyph& lg) __attribute__((always_inline)) {
+        lg.Operator = g.Operator;
+        lg.OperatorIndex = g.OperatorIndex;
+        lg.Item = g.Item;
+        lg.ByteStart = g.ByteStart;
+        lg.ByteLength = g.ByteLength;
+        lg.Code = g.Code;
+        lg.Font = g.Font;
+        lg.FontSize = g.FontSize;
+        lg.RenderMode = g.RenderMode;
+        lg.Depth = g.Depth;
+        lg.Line = -1;
+        lg.LinePos = -1;
+        lg.Word = -1;
+        lg.DuplicateOf = -1;
+        lg.TextStart = static_cast<int32_t>(std::min<size_t>(textSize_, INT32_MAX));
+        // A marked-content sequence's /ActualText replaces the text of its
+        // glyphs: the first carries all of it.
+        lg.ActualTextSpan = g.ActualTextSpan;
+        const bool actual = g.ActualTextSpan != 0;
+        const std::u16string_view shown =
+            !actual ? std::u16string_view(g.Text)
+                    : g.ActualTextSpan != lastActualSpan_ ? std::u16string_view(g.ActualText) : std::u16string_view();
+        lastActualSpan_ = g.ActualTextSpan;
+        anyActual_ = anyActual_ || actual;
+        lg.TextLength = 0;
+        if (textSize_ + shown.size() < static_cast<size_t>(INT32_MAX)) {
+            // Written into room kept ahead (text_ holds textSize_ units).
+            if (textSize_ + shown.size() > text_.size())
+                text_.resize(std::max<size_t>({textSize_ + shown.size(), text_.size() * 2, text_.capacity(), 1024}));
+            if (shown.size() == 1)
+                text_[textSize_] = shown[0];
+            else
+                std::copy(shown.begin(), shown.end(), text_.data() + textSize_);
+            textSize_ += shown.size();
+            lg.TextLength = static_cast<int32_t>(shown.size());
+        }
+        lg.Space = lg.TextLength == 1 ? Unicode::IsWhiteSpace(shown[0]) : lg.TextLength > 0 && Unicode::IsBlank(shown);
+        lg.DrawnStart = static_cast<int32_t>(std::min<size_t>(drawn_.size(), INT32_MAX));
+        lg.DrawnLength = 0;
+        if (actual && drawn_.size() + g.Text.size() < static_cast<size_t>(INT32_MAX)) {
+            drawn_ += g.Text;
+            lg.DrawnLength = static_cast<int32_t>(g.Text.size());
+        }
+        // The glyphs of one operator share their baseline.
+        const uint64_t a = std::bit_cast<uint64_t>(g.Rendering.A), b = std::bit_cast<uint64_t>(g.Rendering.B);
+        const bool sameBaseline = measured_ && a == lastA_ && b == lastB_;
+        if (!sameBaseline) {
+            measured_ = true;
+            lastA_ = a;
+            lastB_ = b;
+            lastDirection_ = Finite(g.Baseline());
+        }
+        lg.Direction = lastDirection_;
+        lg.Origin = Finite(g.Start);
+        double em = Finite(g.EmSize);
+        if (!(em > 0)) em = Finite(std::hypot(g.Rendering.C, g.Rendering.D));
+        // Text of no size (or a degenerate matrix) is measured in units of its
+        // space: a glyph's gaps still tell words apart.
+        lg.Em = std::abs(em) > 0 ? std::abs(em) : 1;
+        lg.KnownWidth = g.Font && g.Font->HasWidths;
+        // A negative size or horizontal scaling turns the baseline round with
+        // the glyph: its extent along the direction is the width's size.
+        lg.Width = lg.KnownWidth ? std::abs(Finite(g.Width)) : T::kUnknownWidthEm * lg.Em;
+        // Without widths the pen moved only by the spacing: glyphs of unknown
+        // width are set side by side at the guessed width while they follow
+        // each other in one operator or the pen stays where it was.
+        const Point real = lg.Origin;
+        if (!lg.KnownWidth && count_ > 0 && !glyphs_[count_ - 1].KnownWidth) {
+            const LayoutGlyph& last = glyphs_[count_ - 1];
+            const bool sameShow =
+                last.Operator == g.Operator && last.OperatorIndex == g.OperatorIndex && last.Depth == g.Depth;
+            const bool penStayed = std::abs(real.X - lastReal_.X) + std::abs(real.Y - lastReal_.Y) <= 1e-6 * lg.Em;
+            unknownShift_ = sameShow || penStayed ? unknownShift_ + last.Width : 0;
+        } else {
+            unknownShift_ = 0;
+        }
+        lastReal_ = real;
+        if (unknownShift_ > 0)
+            lg.Origin =
+                Point{lg.Origin.X + lg.Direction.X * unknownShift_, lg.Origin.Y + lg.Direction.Y * unknownShift_};
+        // Up is where the glyph space's y axis points: mirrored text turns it.
+        const Point d = lg.Direction;
+        const double side = Across(d, Point{g.Rendering.C, g.Rendering.D}) < 0 ? -1 : 1;
+        const Point up{-d.Y * side, d.X * side};
+        const double below = T::kDescentEm * lg.Em, height = (T::kDescentEm + T::kAscentEm) * lg.Em;
+        lg.Quad[0] = Point{lg.Origin.X - up.X * below, lg.Origin.Y - up.Y * below};
+        lg.Quad[1] = Point{lg.Quad[0].X + d.X * lg.Width, lg.Quad[0].Y + d.Y * lg.Width};
+        lg.Quad[2] = Point{lg.Quad[1].X + up.X * height, lg.Quad[1].Y + up.Y * height};
+        lg.Quad[3] = Point{lg.Quad[0].X + up.X * height, lg.Quad[0].Y + up.Y * height};
+        return sameBaseline;
+    };
+    bool sameBaseline = false;
+    if (count_ < glyphs_.size()) {
+        sameBaseline = fill(glyphs_[count_]);
     } else {
-        unknownShift_ = 0;
+        LayoutGlyph fresh;
+        sameBaseline = fill(fresh);
+        glyphs_.push_back(fresh);
     }
-    lastReal_ = real;
-    if (unknownShift_ > 0)
-        lg.Origin = Point{lg.Origin.X + lg.Direction.X * unknownShift_, lg.Origin.Y + lg.Direction.Y * unknownShift_};
-    // Up is where the glyph space's y axis points: mirrored text turns it.
-    const Point d = lg.Direction;
-    const double side = Across(d, Point{g.Rendering.C, g.Rendering.D}) < 0 ? -1 : 1;
-    const Point up{-d.Y * side, d.X * side};
-    const double below = T::kDescentEm * lg.Em, height = (T::kDescentEm + T::kAscentEm) * lg.Em;
-    lg.Quad[0] = Point{lg.Origin.X - up.X * below, lg.Origin.Y - up.Y * below};
-    lg.Quad[1] = Point{lg.Quad[0].X + d.X * lg.Width, lg.Quad[0].Y + d.Y * lg.Width};
-    lg.Quad[2] = Point{lg.Quad[1].X + up.X * height, lg.Quad[1].Y + up.Y * height};
-    lg.Quad[3] = Point{lg.Quad[0].X + up.X * height, lg.Quad[0].Y + up.Y * height};
-    glyphs_.push_back(lg);
+    const LayoutGlyph& lg = glyphs_[count_];
+    if (!scratch_) scratch_.reset(new Scratch);
+    Scratch& scratch = *scratch_;
+    // While the places kept from earlier layouts have room, the glyph is
+    // put and measured here; the glyphs past that room are put by Build
+    // once the places are made as large as needed (in one go).
+    if (count_ >= scratch.Geo.size()) {
+        ++count_;
+        return;
+    }
+    // The baseline of the glyph before (its very direction): put where
+    // that one went.
+    if (sameBaseline && scratch.PreviousBest != SIZE_MAX) {
+        scratch.DirectionOf[count_] = static_cast<uint8_t>(scratch.PreviousBest);
+        scratch.Measure(count_, lg, scratch.Directions[scratch.PreviousBest]);
+    } else {
+        scratch.Put(count_, lg);
+    }
+    ++count_;
 }
 
 void TextLayout::Builder::Reuse(TextLayout&& spent) {
-    if (glyphs_.empty() && spent.glyphs_.capacity() > glyphs_.capacity()) {
-        glyphs_ = std::move(spent.glyphs_);
-        glyphs_.clear();
-    }
+    // The spent layout's glyphs become the slots of the next one (kept as
+    // they are: Add sets every field of a slot it writes).
+    if (count_ == 0 && spent.glyphs_.capacity() > glyphs_.capacity()) glyphs_ = std::move(spent.glyphs_);
     if (textSize_ == 0 && spent.text_.capacity() > text_.capacity()) {
         text_ = std::move(spent.text_);
         text_.clear();
@@ -117,7 +153,7 @@ void TextLayout::Builder::Reuse(TextLayout&& spent) {
 }
 
 void TextLayout::Builder::Clear() {
-    glyphs_.clear();
+    count_ = 0;
     text_.clear();
     textSize_ = 0;
     drawn_.clear();
@@ -125,10 +161,12 @@ void TextLayout::Builder::Clear() {
     anyActual_ = false;
     unknownShift_ = 0;
     lastReal_ = Point{};
+    if (scratch_) scratch_->ForgetDirections();
 }
 
 TextLayout TextLayout::Builder::Build() {
     TextLayout layout;
+    glyphs_.resize(count_);
     layout.glyphs_ = std::move(glyphs_);
     text_.resize(textSize_);
     layout.text_ = std::move(text_);
@@ -163,9 +201,9 @@ TextLayout TextLayout::Builder::Build() {
         std::sort(ids->begin(), ids->end());
         ids->erase(std::unique(ids->begin(), ids->end()), ids->end());
     }
-    Clear();
     if (!scratch_) scratch_.reset(new Scratch);
     layout.Build(*scratch_);
+    Clear();
     return layout;
 }
 
@@ -196,48 +234,70 @@ constexpr int kMaxOrderDepth = 48;
 
 void TextLayout::ScratchDeleter::operator()(Scratch* scratch) const { delete scratch; }
 
+void TextLayout::Scratch::ForgetDirections() {
+    Directions.clear();
+    PreviousBest = SIZE_MAX;
+}
+
+void TextLayout::Scratch::Put(size_t i, const LayoutGlyph& g) {
+    // The glyph before's direction and where it went: glyphs of one
+    // operator share theirs.
+    const Point d = g.Direction;
+    if (PreviousBest != SIZE_MAX && std::bit_cast<uint64_t>(d.X) == std::bit_cast<uint64_t>(Previous.X) &&
+        std::bit_cast<uint64_t>(d.Y) == std::bit_cast<uint64_t>(Previous.Y)) {
+        DirectionOf[i] = static_cast<uint8_t>(PreviousBest);
+        Measure(i, g, Directions[PreviousBest]);
+        return;
+    }
+    size_t best = Directions.size(), nearest = 0;
+    double nearestDot = -2;
+    for (size_t k = 0; k < Directions.size(); ++k) {
+        const double dot = Dot(Directions[k], d);
+        if (dot >= T::kSameDirectionCos) {
+            best = k;
+            break;
+        }
+        if (dot > nearestDot) nearestDot = dot, nearest = k;
+    }
+    if (best == Directions.size()) {
+        if (Directions.size() < kMaxDirections)
+            Directions.push_back(d);
+        else
+            best = nearest;
+    }
+    DirectionOf[i] = static_cast<uint8_t>(best);
+    Measure(i, g, Directions[best]);
+    Previous = d;
+    PreviousBest = best;
+}
+
 void TextLayout::Build(Scratch& scratch) {
-    if (scratch.Geo.size() < glyphs_.size()) scratch.Geo.resize(glyphs_.size());
     // A font met by the layout before may since be gone.
     scratch.SpaceFont = nullptr;
     scratch.SpaceFontWidth = 0;
-    // Glyphs by the direction of their baseline: each glyph's direction.
-    std::vector<Point> directions;
-    std::vector<uint8_t>& directionOf = scratch.DirectionOf;
-    directionOf.resize(glyphs_.size());
-    // The glyph before's direction and where it went: glyphs of one
-    // operator share theirs.
-    Point previous;
-    size_t previousBest = SIZE_MAX;
-    for (size_t i = 0; i < glyphs_.size(); ++i) {
-        const Point d = glyphs_[i].Direction;
-        if (previousBest != SIZE_MAX && std::bit_cast<uint64_t>(d.X) == std::bit_cast<uint64_t>(previous.X) &&
-            std::bit_cast<uint64_t>(d.Y) == std::bit_cast<uint64_t>(previous.Y)) {
-            directionOf[i] = static_cast<uint8_t>(previousBest);
-            scratch.Measure(i, glyphs_[i], directions[previousBest]);
-            continue;
-        }
-        size_t best = directions.size(), nearest = 0;
-        double nearestDot = -2;
-        for (size_t k = 0; k < directions.size(); ++k) {
-            const double dot = Dot(directions[k], d);
-            if (dot >= T::kSameDirectionCos) {
-                best = k;
-                break;
+    // Each glyph is put with the direction of its baseline, and measured
+    // along it (Scratch::Put): as it was added while the places had room,
+    // the rest in order here.
+    if (scratch.Geo.size() < glyphs_.size()) {
+        const size_t put = scratch.Geo.size();
+        scratch.Geo.resize(glyphs_.size());
+        scratch.DirectionOf.resize(glyphs_.size());
+        for (size_t i = put; i < glyphs_.size(); ++i) {
+            // Glyphs of one operator share their baseline: put where the
+            // glyph before went.
+            const Point d = glyphs_[i].Direction;
+            if (scratch.PreviousBest != SIZE_MAX &&
+                std::bit_cast<uint64_t>(d.X) == std::bit_cast<uint64_t>(scratch.Previous.X) &&
+                std::bit_cast<uint64_t>(d.Y) == std::bit_cast<uint64_t>(scratch.Previous.Y)) {
+                scratch.DirectionOf[i] = static_cast<uint8_t>(scratch.PreviousBest);
+                scratch.Measure(i, glyphs_[i], scratch.Directions[scratch.PreviousBest]);
+            } else {
+                scratch.Put(i, glyphs_[i]);
             }
-            if (dot > nearestDot) nearestDot = dot, nearest = k;
         }
-        if (best == directions.size()) {
-            if (directions.size() < kMaxDirections)
-                directions.push_back(d);
-            else
-                best = nearest;
-        }
-        directionOf[i] = static_cast<uint8_t>(best);
-        scratch.Measure(i, glyphs_[i], directions[best]);
-        previous = d;
-        previousBest = best;
     }
+    const std::vector<Point>& directions = scratch.Directions;
+    const std::vector<uint8_t>& directionOf = scratch.DirectionOf;
     for (size_t k = 0; k < directions.size(); ++k) {
         // The direction's glyphs in the order shown.
         std::vector<int32_t>& members = scratch.Sorted;

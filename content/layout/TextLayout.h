@@ -201,7 +201,10 @@ public:
 
     private:
         friend class TextLayout;
+        // The glyphs added: the first count_ of glyphs_, the rest slots
+        // for more.
         std::vector<LayoutGlyph> glyphs_;
+        size_t count_ = 0;
         // The glyphs' texts: the first textSize_ units of text_, the rest
         // room for more.
         std::u16string text_;

@@ -132,14 +132,24 @@ void TextLayout::AlongTheLine(int32_t* glyphs, size_t count, Scratch& s) const {
 
 void TextLayout::SplitLine(const int32_t* sorted, size_t n, Point direction, double across, int32_t row,
                            const std::vector<Gutter>& gutters, Scratch& s) {
-    std::vector<Scratch::Place>& places = s.Places;
-    places.resize(n);
+    // The row's places in its order: the direction's own where the row's
+    // glyphs follow each other there (drawn in order), else copied.
+    bool inPlace = n > 0;
+    for (size_t p = 1; p < n && inPlace; ++p) inPlace = sorted[p] == sorted[0] + static_cast<int32_t>(p);
+    Scratch::Place* places = nullptr;
+    if (inPlace) {
+        places = s.Geo.data() + sorted[0];
+    } else {
+        s.Places.resize(n);
+        places = s.Places.data();
+        for (size_t p = 0; p < n; ++p) places[p] = s.Geo[static_cast<size_t>(sorted[p])];
+    }
+    s.RowPlaces = places;
     // Whether positions follow each other along the line (no stretch drawn
     // back over another), and the largest size met.
     bool forward = true;
     double largest = 0;
     for (size_t p = 0; p < n; ++p) {
-        places[p] = s.Geo[static_cast<size_t>(sorted[p])];
         places[p].Duplicate = false;
         forward = forward && (p == 0 || places[p - 1].Start <= places[p].Start);
         largest = std::max(largest, places[p].Em);
@@ -305,7 +315,7 @@ void TextLayout::OpenLines(const int32_t* sorted, size_t n, Point direction, dou
     // cell before it. Their sizes first, so that each line's lists are
     // allocated once (its glyphs copied in one go).
     const std::vector<Scratch::Ink>& inks = s.Inks;
-    const std::vector<Scratch::Place>& places = s.Places;
+    const Scratch::Place* places = s.RowPlaces;
     std::vector<size_t>& sizes = s.LineSizes;
     std::vector<size_t>& words = s.LineWords;
     sizes.assign(1, 0);

@@ -136,9 +136,14 @@ private:
     // Whether the glyph's box, from its descent to its ascent and along its
     // width (half an em when it has none), reaches into the clip box.
     bool Shows(const Glyph& g) const {
-        const Point d = g.Baseline();
+        // The origin lies on the box's edge from descent to ascent, so the
+        // box reaches wherever its origin is: an origin inside the clip box
+        // needs no corners worked out.
+        if (g.Start.X >= box_[0] && g.Start.X <= box_[2] && g.Start.Y >= box_[1] && g.Start.Y <= box_[3])
+            return true;
         const double em = std::isfinite(g.EmSize) ? std::abs(g.EmSize) : 0;
         const double width = std::isfinite(g.Width) && g.Width != 0 ? std::abs(g.Width) : 0.5 * em;
+        const Point d = g.Baseline();
         const Point up{-d.Y, d.X};
         double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
         for (double along : {0.0, width})

@@ -58,6 +58,14 @@ private:
 
 }  // namespace
 
+namespace {
+
+// ExtractStructuredPage with the layouts built in `layouts`.
+PdfStructuredPage StructuredPage(PdfDocument& doc, const PdfPage& page, FontCache* fonts, bool* contentCut,
+                                 TextLayout::Builder& layouts);
+
+}  // namespace
+
 PdfTextResult PdfTextExtractor::ExtractText(const std::string& path) { return ExtractText(path, std::nullopt); }
 
 PdfTextResult PdfTextExtractor::ExtractText(const std::string& path,
@@ -101,12 +109,14 @@ PdfStructuredTextResult PdfTextExtractor::ExtractStructured(InputBytes data,
     PdfDocument& doc = *opened;
     PageFilter filter(pageNumbers);
     FontCache fonts;
+    // The layouts' storage, allocated for the largest page once.
+    TextLayout::Builder layouts;
     PdfStructuredTextResult result;
     for (const PdfPage& page : doc.Pages) {
         if (!filter.Includes(page.PageNumber)) continue;
         try {
             bool cut = false;
-            result.Pages.push_back(ExtractStructuredPage(doc, page, &fonts, &cut));
+            result.Pages.push_back(StructuredPage(doc, page, &fonts, &cut, layouts));
             if (cut) result.Warnings.push_back(PageTextExtractor::ContentCutWarning(page.PageNumber));
         } catch (const ContentOperatorLimitException& e) {
             throw e.ForPage(page.PageNumber);
@@ -123,12 +133,19 @@ namespace {
 // given one, each form it enters, with their own names).
 class StructuredVisitor : public ContentVisitor {
 public:
-    explicit StructuredVisitor(PdfDocument* doc = nullptr) : doc_(doc) {}
+    // The layouts are built in builder (kept from page to page by a caller
+    // reading several).
+    explicit StructuredVisitor(TextLayout::Builder& builder, PdfDocument* doc = nullptr)
+        : doc_(doc), builder_(builder) {}
 
     // The next stream given to the walker, at the depth it is walked at.
     void Begin(const PdfTextExtractor::BaseFontNameMap& names, int depth) {
         streams_.assign(static_cast<size_t>(depth) + 1, PdfTextExtractor::BaseFontNameMap{});
         streams_.back() = names;
+        // Whatever a walk that failed left.
+        builder_.Clear();
+        names_.clear();
+        sizes_.clear();
     }
 
     std::optional<double> OnShowText(const ShownText& shown) override {
@@ -192,7 +209,7 @@ private:
 
     PdfDocument* doc_;
     std::vector<PdfTextExtractor::BaseFontNameMap> streams_;
-    TextLayout::Builder builder_;
+    TextLayout::Builder& builder_;
     std::vector<std::optional<std::u16string>> names_;
     std::vector<double> sizes_;
     std::unordered_set<const PdfStream*> drawn_;
@@ -209,11 +226,20 @@ WalkOptions StructuredWalk() {
 
 PdfStructuredPage PdfTextExtractor::ExtractStructuredPage(PdfDocument& doc, const PdfPage& page, FontCache* fonts,
                                                           bool* contentCut) {
+    TextLayout::Builder layouts;
+    return StructuredPage(doc, page, fonts, contentCut, layouts);
+}
+
+namespace {
+
+PdfStructuredPage StructuredPage(PdfDocument& doc, const PdfPage& page, FontCache* fonts, bool* contentCut,
+                                 TextLayout::Builder& layouts) {
+    using BaseFontNameMap = PdfTextExtractor::BaseFontNameMap;
     PdfStructuredPage result;
     result.PageNumber = page.PageNumber;
     const PageForms forms = PageForms::Of(doc, page);
-    BaseFontNameMap pageNames = GetBaseFontNames(doc, forms.Resources);
-    StructuredVisitor visitor(&doc);
+    BaseFontNameMap pageNames = PdfTextExtractor::GetBaseFontNames(doc, forms.Resources);
+    StructuredVisitor visitor(layouts, &doc);
     ContentWalker walker(&doc, visitor, StructuredWalk(), fonts);
     const FontDecoder::FontMap& pageFonts = walker.Fonts(forms.Resources);
 
@@ -249,7 +275,8 @@ PdfStructuredPage PdfTextExtractor::ExtractStructuredPage(PdfDocument& doc, cons
             }
             if (!data.empty()) {
                 auto formResources = As<PdfDict>(doc.Resolve(form->Dict->Get("Resources")));
-                const BaseFontNameMap names = formResources ? GetBaseFontNames(doc, formResources) : pageNames;
+                const BaseFontNameMap names =
+                    formResources ? PdfTextExtractor::GetBaseFontNames(doc, formResources) : pageNames;
                 visitor.Begin(names, 1);
                 walker.Walk(ContentStreamParser::Parse(data), formResources ? formResources : forms.Resources,
                             formResources ? walker.Fonts(formResources) : pageFonts, {}, form.get());
@@ -268,6 +295,8 @@ PdfStructuredPage PdfTextExtractor::ExtractStructuredPage(PdfDocument& doc, cons
     result.Text = std::u16string(Unicode::Trim(text));
     return result;
 }
+
+}  // namespace
 
 PdfTextExtractor::BaseFontNameMap PdfTextExtractor::GetPageBaseFontNames(PdfDocument& doc, const PdfPage& page) {
     std::shared_ptr<PdfDict> resources = doc.PageResources(page);
@@ -294,7 +323,8 @@ void PdfTextExtractor::ExtractTextBlocks(const Bytes& data, const FontDecoder::F
                                          const BaseFontNameMap& names, std::vector<PdfTextBlock>& blocks) {
     ContentOperatorList operators = ContentStreamParser::Parse(data);
     // One stream, no forms entered.
-    StructuredVisitor visitor;
+    TextLayout::Builder layouts;
+    StructuredVisitor visitor(layouts);
     visitor.Begin(names, 0);
     ContentWalker walker(nullptr, visitor, StructuredWalk());
     walker.Walk(operators, nullptr, fonts);

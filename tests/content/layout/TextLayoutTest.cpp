@@ -273,11 +273,16 @@ TEST(TextLayout, ActualTextReplacesTheTextOfItsGlyphs) {
 
 TEST(TextLayout, ABuilderUsedAgainLaysOutAsANewOne) {
     // Glyphs left over and cleared, then a layout built, its storage taken
-    // back and another built: each as a builder of its own gives it.
+    // back and another built: each as a builder of its own gives it. The
+    // first layout's text turned up comes first and the second's last, so
+    // that directions kept from one layout to the next would order the
+    // lines otherwise; the copy of "Qty" leaves its slot marked for the
+    // glyph that takes it next.
     const FontDecoder::FontMap fonts = HalfEmFont();
-    const Laid words = Lay("72 700 Td (Jane) Tj 23 0 Td (Miller) Tj 0 -12 Td (adip-) Tj 0 -12 Td (iscing) Tj");
-    const Laid cells = Lay("72 700 Td [(S) -175 (C) -175 (H)] TJ 0 -12 Td (Qty) Tj 100 0 Td (Amount) Tj "
-                           "ET BT /F1 10 Tf 72.3 688 Td (Qty) Tj");
+    const Laid words = Lay("72 700 Td (Jane) Tj 23 0 Td (Miller) Tj 0 -12 Td (adip-) Tj 0 -12 Td (iscing) Tj "
+                           "ET BT /F1 10 Tf 0 1 -1 0 300 500 Tm (Up) Tj");
+    const Laid cells = Lay("0 1 -1 0 300 500 Tm (Up) Tj 1 0 0 1 72 700 Tm [(S) -175 (C) -175 (H)] TJ "
+                           "0 -12 Td (Qty) Tj 100 0 Td (Amount) Tj ET BT /F1 10 Tf 72.3 688 Td (Qty) Tj");
     auto same = [](const TextLayout& a, const TextLayout& b) {
         ASSERT_EQ(a.Glyphs().size(), b.Glyphs().size());
         ASSERT_EQ(a.Lines().size(), b.Lines().size());
@@ -290,7 +295,18 @@ TEST(TextLayout, ABuilderUsedAgainLaysOutAsANewOne) {
             EXPECT_EQ(x.LinePos, y.LinePos) << "glyph " << i;
             EXPECT_EQ(x.Word, y.Word) << "glyph " << i;
             EXPECT_EQ(x.DuplicateOf, y.DuplicateOf) << "glyph " << i;
+            EXPECT_EQ(x.Space, y.Space) << "glyph " << i;
+            EXPECT_EQ(x.Item, y.Item) << "glyph " << i;
+            EXPECT_EQ(x.ByteStart, y.ByteStart) << "glyph " << i;
+            EXPECT_EQ(x.Code, y.Code) << "glyph " << i;
+            EXPECT_EQ(x.Width, y.Width) << "glyph " << i;
+            EXPECT_EQ(x.Direction.Y, y.Direction.Y) << "glyph " << i;
+            for (int c = 0; c < 4; ++c) {
+                EXPECT_EQ(x.Quad[c].X, y.Quad[c].X) << "glyph " << i;
+                EXPECT_EQ(x.Quad[c].Y, y.Quad[c].Y) << "glyph " << i;
+            }
         }
+        for (size_t l = 0; l < a.Lines().size(); ++l) EXPECT_EQ(a.Lines()[l].Glyphs, b.Lines()[l].Glyphs) << l;
         EXPECT_EQ(a.ReadText().Text, b.ReadText().Text);
     };
     TextLayout::Builder builder;
@@ -313,7 +329,7 @@ TEST(TextLayout, ABuilderUsedAgainLaysOutAsANewOne) {
     joined.JoinHyphenated = true;
     buffer.clear();
     words.Layout.AppendText(buffer, joined);
-    EXPECT_EQ(Text::Utf8Encode(buffer), "Jane Miller\nadipiscing");
+    EXPECT_EQ(Text::Utf8Encode(buffer), "Jane Miller\nadipiscing\nUp");
 }
 
 TEST(TextLayout, HostileGeometryStaysFinite) {
