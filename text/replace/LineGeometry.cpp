@@ -322,7 +322,7 @@ std::optional<TailShiftTargets> ComputeTailShiftTargetsForRuns(const ContentOper
                                                                const TextRun& run, const FontMap& fonts,
                                                                int32_t first, int32_t last, int32_t oldWidth,
                                                                int32_t newWidth, double& shift,
-                                                               double& newRightEnd) {
+                                                               double& newRightEnd, double fontSize) {
     shift = 0;
     newRightEnd = 0;
     const int32_t positions = static_cast<int32_t>(run.OperatorIndices.size());
@@ -331,7 +331,7 @@ std::optional<TailShiftTargets> ComputeTailShiftTargetsForRuns(const ContentOper
     return ComputeTailShiftTargets(operators, fonts, run.FontAt(first),
                                    run.OperatorIndices[static_cast<size_t>(first)],
                                    run.OperatorIndices[static_cast<size_t>(last)], oldWidth, newWidth, shift,
-                                   newRightEnd, smallestGap, false);
+                                   newRightEnd, smallestGap, false, nullptr, fontSize);
 }
 
 void ApplyTailShift(const TailShiftTargets& targets, double shift) {

@@ -117,12 +117,12 @@ std::optional<TailShiftTargets> ComputeTailShiftTargets(const ContentOperatorLis
                                                         double fontSize = 0);
 
 // ComputeTailShiftTargets for the run positions first..last of run, with the
-// font at first and no implicit continuation.
+// font at first and no implicit continuation; fontSize as there.
 std::optional<TailShiftTargets> ComputeTailShiftTargetsForRuns(const ContentOperatorList& operators,
                                                                const TextRun& run, const FontMap& fonts,
                                                                int32_t first, int32_t last, int32_t oldWidth,
                                                                int32_t newWidth, double& shift,
-                                                               double& newRightEnd);
+                                                               double& newRightEnd, double fontSize = 0);
 
 // Adds shift * factor to each target's operand (a PdfReal rounded half to
 // even to 4 decimals) and marks its operator Modified. A value that is not

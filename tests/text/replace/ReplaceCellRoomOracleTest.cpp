@@ -18,7 +18,8 @@ using namespace Vorn::Pagewright::Testing;
 // q ... cm ... Q group of its own): Adaptive measures the new text at that
 // size and narrows it to the cell's room; a cell whose room ends where the
 // old text ended (a footnote mark set right after it, inside the cell's
-// clip) still gives the new text the old text's width.
+// clip) still gives the new text the old text's width. A word split over
+// two operators moves the rest of its line by its growth at that size too.
 namespace {
 
 // Helvetica as /F1 on a letter page.
@@ -100,4 +101,26 @@ TEST(ReplaceCellRoomOracle, AdaptiveFitsANumberToItsCell) {
         EXPECT_LE(now->x1, next->x0 - c.clear);
         EXPECT_GE(now->x1 - now->x0, old->x1 - old->x0);
     }
+}
+
+TEST(ReplaceCellRoomOracle, AdaptiveMovesTheRestOfASplitWordsLine) {
+    if (!HaveTool("qpdf") || !HaveTool("pdftotext")) GTEST_SKIP() << "qpdf and poppler-utils needed";
+    const std::string in = CellPage("split-word-far-size.pdf", "BT /F1 20 Tf ET " + Filler() +
+                                                                   "BT 1 0 0 1 72 700 Tm (Hel) Tj (lo) Tj 60 0 Td "
+                                                                   "(World) Tj ET");
+    const std::string out = in + ".out.pdf";
+    PdfFindReplaceOptions options;
+    options.TextFitting = TextFittingMode::Adaptive;
+    const PdfFindReplaceResult r = PdfFindReplacer::ReplaceText(in, out, u"Hello", u"Hellooooo", options);
+    EXPECT_EQ(r.TotalReplacements, 1);
+    for (const std::u16string& w : r.Warnings) ADD_FAILURE() << Text::Utf8Encode(w);
+    ExpectSoundFile(out, "split-word-far-size.pdf");
+    const std::vector<WordBox> before = WordBoxes(in), after = WordBoxes(out);
+    const auto hello = Word(before, "Hello"), world = Word(before, "World");
+    const auto now = Word(after, "Hellooooo"), moved = Word(after, "World");
+    ASSERT_TRUE(hello && world && now && moved);
+    // Four o of Helvetica 20 (11.12 pt each) more; 'World' keeps its gap.
+    EXPECT_NEAR(now->x1 - now->x0, hello->x1 - hello->x0 + 44.48, 0.05);
+    EXPECT_NEAR(moved->x0 - now->x1, world->x0 - hello->x1, 0.05);
+    EXPECT_NEAR(moved->x1 - moved->x0, world->x1 - world->x0, 0.05);
 }
