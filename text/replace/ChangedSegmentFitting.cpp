@@ -415,7 +415,7 @@ int32_t ChangedSegmentFitting::ReplaceChangedSegment(const ContentOperatorList& 
         auto trial = [&](double n) {
             const int32_t grownWidth = Numbers::SaturateToInt32(static_cast<double>(oldWidth) + n);
             targets = ComputeTailShiftTargets(operators, stream_.Fonts, state.Font, index, index, oldWidth,
-                                              grownWidth, shift, rightEnd, gap, true, starts_);
+                                              grownWidth, shift, rightEnd, gap, true, starts_, state.FontSize);
             return targets && ((limit > 0 && limit >= rightEnd) || (limit <= 0 && targets->empty())) &&
                    ShiftStaysInColumn(shift, stream_, index, state);
         };

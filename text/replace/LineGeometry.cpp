@@ -182,7 +182,8 @@ std::optional<TailShiftTargets> ComputeTailShiftTargets(const ContentOperatorLis
                                                         const FontInfoPtr& font, int32_t first, int32_t last,
                                                         int32_t oldWidth, int32_t newWidth, double& shift,
                                                         double& newRightEnd, double& smallestGap,
-                                                        bool allowImplicit, const BlockStarts* starts) {
+                                                        bool allowImplicit, const BlockStarts* starts,
+                                                        double fontSize) {
     shift = 0;
     newRightEnd = 0;
     smallestGap = std::numeric_limits<double>::max();
@@ -192,7 +193,7 @@ std::optional<TailShiftTargets> ComputeTailShiftTargets(const ContentOperatorLis
 
     LinePosition line;
     line.Font = font;
-    line.Size = SizeBefore(operators, first);
+    line.Size = fontSize > 0 && std::isfinite(fontSize) ? fontSize : SizeBefore(operators, first);
     for (int32_t i = FindTextObjectStart(operators, first, starts); i < first; ++i)
         if (const ContentOperator* op = At(operators, i)) line.Apply(*op, &fonts);
 
@@ -321,7 +322,7 @@ std::optional<TailShiftTargets> ComputeTailShiftTargetsForRuns(const ContentOper
                                                                const TextRun& run, const FontMap& fonts,
                                                                int32_t first, int32_t last, int32_t oldWidth,
                                                                int32_t newWidth, double& shift,
-                                                               double& newRightEnd) {
+                                                               double& newRightEnd, double fontSize) {
     shift = 0;
     newRightEnd = 0;
     const int32_t positions = static_cast<int32_t>(run.OperatorIndices.size());
@@ -330,7 +331,7 @@ std::optional<TailShiftTargets> ComputeTailShiftTargetsForRuns(const ContentOper
     return ComputeTailShiftTargets(operators, fonts, run.FontAt(first),
                                    run.OperatorIndices[static_cast<size_t>(first)],
                                    run.OperatorIndices[static_cast<size_t>(last)], oldWidth, newWidth, shift,
-                                   newRightEnd, smallestGap, false);
+                                   newRightEnd, smallestGap, false, nullptr, fontSize);
 }
 
 void ApplyTailShift(const TailShiftTargets& targets, double shift) {

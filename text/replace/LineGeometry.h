@@ -105,20 +105,24 @@ double RoomBeforeNextText(double nextX, double currentEndX);
 // shift is the page-independent move in line units, newRightEnd the
 // largest right end of the line once shifted, smallestGap the least room
 // between the run's end and a later positioned text. allowImplicit: text
-// shown right after the run without positioning moves with it.
+// shown right after the run without positioning moves with it. fontSize:
+// the size in force at the run as the caller tracks it (0 or less: the size
+// of a Tf shortly before the run, else 12; a size set further back is not
+// seen there).
 std::optional<TailShiftTargets> ComputeTailShiftTargets(const ContentOperatorList& operators, const FontMap& fonts,
                                                         const FontInfoPtr& font, int32_t first, int32_t last,
                                                         int32_t oldWidth, int32_t newWidth, double& shift,
                                                         double& newRightEnd, double& smallestGap,
-                                                        bool allowImplicit, const BlockStarts* starts = nullptr);
+                                                        bool allowImplicit, const BlockStarts* starts = nullptr,
+                                                        double fontSize = 0);
 
 // ComputeTailShiftTargets for the run positions first..last of run, with the
-// font at first and no implicit continuation.
+// font at first and no implicit continuation; fontSize as there.
 std::optional<TailShiftTargets> ComputeTailShiftTargetsForRuns(const ContentOperatorList& operators,
                                                                const TextRun& run, const FontMap& fonts,
                                                                int32_t first, int32_t last, int32_t oldWidth,
                                                                int32_t newWidth, double& shift,
-                                                               double& newRightEnd);
+                                                               double& newRightEnd, double fontSize = 0);
 
 // Adds shift * factor to each target's operand (a PdfReal rounded half to
 // even to 4 decimals) and marks its operator Modified. A value that is not

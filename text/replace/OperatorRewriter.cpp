@@ -412,7 +412,8 @@ bool OperatorRewriter::TryTailShift(const ContentOperatorList& operators, int32_
                                     const TextGraphicsState& state, int32_t oldWidth, int32_t newWidth) {
     double shift = 0, rightEnd = 0, gap = 0;
     const auto targets = ComputeTailShiftTargets(operators, stream_.Fonts, state.Font, index, index, oldWidth,
-                                                 newWidth, shift, rightEnd, gap, true, StartsFor(operators));
+                                                 newWidth, shift, rightEnd, gap, true, StartsFor(operators),
+                                                 state.FontSize);
     if (!targets) return false;
     const double limit = LimitWithinCell(
         GetAvailableWidth(operators, nullptr, stream_.Fonts, index, stream_.Document(), stream_.PageNumber, nullptr,

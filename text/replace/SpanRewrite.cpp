@@ -238,7 +238,7 @@ bool EmitSpanThroughFallback(StreamContext& stream, const ContentOperatorList& o
         double rightEnd = 0;
         targets = ComputeTailShiftTargetsForRuns(
             operators, run, stream.Fonts, span.First, span.Last, Clamp32(w.Total),
-            FallbackFontNames::MeasureTextWidth(w.FirstText, w.FirstFont, cjkUserFont), shift, rightEnd);
+            FallbackFontNames::MeasureTextWidth(w.FirstText, w.FirstFont, cjkUserFont), shift, rightEnd, size);
         if (targets && (shift <= 0 || !RoomForShift(stream, operators, pass, w.F0, shift, rightEnd))) targets.reset();
     }
 
@@ -663,7 +663,8 @@ SpanOutcome RewriteSpan(StreamContext& stream, const ContentOperatorList& operat
             const int32_t width = ShownOperandWidth(w.FirstFont, GetStringOperand(*first));
             double shift = 0, rightEnd = 0;
             const auto targets = ComputeTailShiftTargetsForRuns(operators, run, stream.Fonts, span.First, span.Last,
-                                                                Clamp32(w.Total), width, shift, rightEnd);
+                                                                Clamp32(w.Total), width, shift, rightEnd,
+                                                                pass.States.At(w.F0).FontSize);
             if (targets && shift > 0 && RoomForShift(stream, operators, pass, w.F0, shift, rightEnd)) {
                 ApplyTailShift(*targets, shift);
                 OperatorMarks& marks = stream.Marks.For(first);

@@ -15,6 +15,8 @@ namespace Vorn::Pagewright::Engine::TextReplacer {
 namespace {
 
 constexpr int32_t kLowestScaleFloor = 50;
+// The adaptive fit keeps this clear of the end of its room (pt).
+constexpr double kRoomClearance = 2;
 
 ContentOperatorPtr MakeTz(double tz) { return NewOperator("Tz", {RoundedReal(tz, 2)}); }
 ContentOperatorPtr MakeTc(double tc) { return NewOperator("Tc", {RoundedReal(tc, 3)}); }
@@ -72,8 +74,10 @@ FittingState FittingState::InCell(const TextGraphicsState& state, const StreamCo
         old = (oldWidth / 1000.0 * s.FontSize + static_cast<double>(oldLength) * s.CharSpacing) *
               s.HorizontalScale / 100 * k;
     const TextRoom room = RoomOfOperator(stream, index, old);
-    // Relative to the line start the fitting measures from.
-    if (room.Known()) s.RoomEnd = s.LineX + (room.End() - room.Start);
+    // Relative to the line start the fitting measures from. The old text's
+    // place is the new text's: a room that keeps a gutter the old text never
+    // kept (a footnote mark set right after it) still holds the old width.
+    if (room.Known()) s.RoomEnd = s.LineX + std::max(room.End() - room.Start, old + kRoomClearance);
     return s;
 }
 
@@ -259,7 +263,7 @@ TextFittingResult TextFitting::ComputeAdaptiveFit(const FittingTexts& texts, con
     const double cell = state.RoomEnd - x;
     const bool inCell = std::isfinite(cell) && cell > wOld;
     if (inCell) room = pageWidth > 0 && x > 0 && margin > 0 ? std::min(margin, cell) : cell;
-    double target = room - 2;
+    double target = room - kRoomClearance;
     // Only a replacement wider than the text it replaced is narrowed.
     if (target <= 0 || wNew <= wOld) return result;
     if (preserve && wOld > 0 && !inCell) {

@@ -189,6 +189,29 @@ TEST(ReplaceLineGeometry, TailShiftTargets) {
     }
 }
 
+// The size of a Tf far before the run (another text object, the run drawn
+// in a cell of its own) is the caller's to give: the scan back for one sees
+// only the last few operators.
+TEST(ReplaceLineGeometry, TailShiftAtTheCallersSize) {
+    const auto fonts = TestFonts();
+    const FontInfoPtr f1 = *fonts.Find("F1");
+    const ContentOperatorList ops = Parse("BT /F1 20 Tf ET " + Filler(12) + "BT 1 0 0 1 100 700 Tm (ab) Tj ET");
+    const int32_t run = 3 + 12 + 2;
+    struct Case {
+        double size, shift, rightEnd;
+    } cases[] = {{20, 20, 140}, {0, 12, 124}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "size " << c.size);
+        double shift = -1, rightEnd = -1, gap = -1;
+        const auto targets =
+            ComputeTailShiftTargets(ops, fonts, f1, run, run, 1000, 2000, shift, rightEnd, gap, true, nullptr, c.size);
+        ASSERT_TRUE(targets);
+        EXPECT_TRUE(targets->empty());
+        EXPECT_DOUBLE_EQ(shift, c.shift);
+        EXPECT_DOUBLE_EQ(rightEnd, c.rightEnd);
+    }
+}
+
 TEST(ReplaceLineGeometry, TailShiftRefusals) {
     const auto fonts = TestFonts();
     const FontInfoPtr f1 = *fonts.Find("F1");
