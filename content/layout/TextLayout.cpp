@@ -213,10 +213,38 @@ TextLayout TextLayout::FromGlyphs(const std::vector<Glyph>& glyphs) {
     return builder.Build();
 }
 
+namespace {
+
+// The bytes the stream's text operators show, up to a bound: a glyph each
+// for single-byte fonts (two-byte codes make half as many). Its layout
+// reserves room for that many glyphs, so they are not copied as they grow.
+size_t ShownBytes(const ContentOperatorList& operators) {
+    constexpr size_t kMost = size_t{1} << 16;
+    size_t bytes = 0;
+    auto add = [&](const PdfObjPtr& item) {
+        if (const PdfStr* s = As<PdfStr>(item.get())) bytes += s->IsHex ? s->Value.size() / 2 : s->Value.size();
+    };
+    for (const ContentOperatorPtr& op : operators) {
+        if (bytes >= kMost) break;
+        if (!op || op->Operands.empty()) continue;
+        const std::string_view name = op->Operator;
+        if (name == "TJ") {
+            if (const PdfArray* array = As<PdfArray>(op->Operands.back().get()))
+                for (const PdfObjPtr& item : array->Items) add(item);
+        } else if (name == "Tj" || name == "'" || name == "\"") {
+            add(op->Operands.back());
+        }
+    }
+    return std::min(bytes, kMost);
+}
+
+}  // namespace
+
 TextLayout TextLayout::OfOperators(const ContentOperatorList& operators, const FontDecoder::FontMap& fonts,
                                    const GraphicsState& start, const NamedActualTexts* named,
                                    const ActualTextSpan* open) {
     Builder builder;
+    builder.glyphs_.reserve(ShownBytes(operators));
     GlyphIterator::ForEach(operators, fonts, [&](const Glyph& g) { builder.Add(g); }, start, {}, named, open);
     return builder.Build();
 }

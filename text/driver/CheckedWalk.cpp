@@ -1,6 +1,7 @@
 #include "text/driver/CheckedWalk.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -83,7 +84,9 @@ CheckedOutcome WalkChecked(const std::function<StreamContext()>& make, std::opti
     done.BeforeOperators = ContentStreamParser::Parse(source);
     if (document) LoadCodeMapsOfShownFonts(done.BeforeOperators, fonts, document);
     done.Before = TextLayout::OfOperators(done.BeforeOperators, fonts, {}, named, open);
-    const LayoutMatches found = LayoutMatches::Find(*done.Before, run.Pairs, run.Options, run.Match);
+    done.Found =
+        std::make_shared<const LayoutMatches>(LayoutMatches::Find(*done.Before, run.Pairs, run.Options, run.Match));
+    const LayoutMatches& found = *done.Found;
     // Nothing the page shows is searched for: nothing to walk.
     if (found.Occurrences().empty()) {
         stream.emplace(make());
@@ -164,9 +167,11 @@ CheckedOutcome WalkChecked(const std::function<StreamContext()>& make, std::opti
         std::optional<FontMap> extended;
         done.After =
             TextLayout::OfOperators(operators, WithFallbackFonts(operators, fonts, result, extended), {}, named, open);
+        done.AfterText = done.After->ReadText(LayoutMatches::ReadOptions());
         EditCheckInput input;
         input.Before = &before;
         input.After = &*done.After;
+        input.AfterText = &*done.AfterText;
         input.Rewritten = &rewritten;
         input.Original = &original;
         input.Fresh = &fresh;
@@ -209,6 +214,7 @@ CheckedOutcome WalkChecked(const std::function<StreamContext()>& make, std::opti
             stream.emplace(make());
             done.Outcome = StreamOutcome{};
             done.After.reset();
+            done.AfterText.reset();
             addFaults();
             return done;
         }

@@ -12,12 +12,14 @@
 //   CheckedOutcome done = WalkChecked(make, stream, operators, data, fonts, box, pageNumber);
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 
 #include "content/layout/TextLayout.h"
 #include "content/stream/ContentOperator.h"
 #include "text/driver/StreamWalk.h"
+#include "text/match/LayoutMatches.h"
 #include "text/replace/EditCheck.h"
 #include "text/replace/RunContext.h"
 
@@ -28,8 +30,13 @@ struct CheckedOutcome {
     // The stream as it was before any change, parsed again, and its layout.
     ContentOperatorList BeforeOperators;
     std::optional<TextLayout> Before;
-    // The layout of the operators as they stand, when the walk changed them.
+    // The occurrences of the run's pairs in Before, as every round matched
+    // them (read from Before where it lay when they were found).
+    std::shared_ptr<const LayoutMatches> Found;
+    // The layout of the operators as they stand, when the walk changed them,
+    // and its text read with LayoutMatches::ReadOptions.
     std::optional<TextLayout> After;
+    std::optional<LayoutText> AfterText;
 };
 
 // make gives a new stream context for each round; stream holds the one of

@@ -118,13 +118,19 @@ bool Untouched(const TextLayout& layout, const ContentOperatorList& operators, c
 // a form (where names its XObject; only those are named there).
 void WarnUnreplaced(RunContext& run, const ContentOperatorList& operators, const FontMap& fonts,
                     const NamedActualTexts* named, int32_t pageNumber, size_t warningsBefore,
-                    const std::optional<TextLayout>& laidOut, const std::u16string& where = {},
-                    const ActualTextSpan* open = nullptr) {
+                    const std::optional<TextLayout>& laidOut, const LayoutMatches* known, const LayoutText* read,
+                    const std::u16string& where = {}, const ActualTextSpan* open = nullptr) {
     if (run.Pairs.empty()) return;
     std::optional<TextLayout> own;
     if (!laidOut) own = TextLayout::OfOperators(operators, fonts, {}, named, open);
     const TextLayout& layout = laidOut ? *laidOut : *own;
-    const LayoutMatches found = LayoutMatches::Find(layout, run.Pairs, run.Options, run.Match);
+    // The occurrences already found in this layout are not searched again,
+    // nor is its text read again (read, when given, is laidOut's).
+    std::optional<LayoutMatches> searched;
+    if (!known || &known->Layout() != &layout)
+        searched.emplace(read && laidOut ? LayoutMatches::Find(layout, *read, run.Pairs, run.Options, run.Match)
+                                         : LayoutMatches::Find(layout, run.Pairs, run.Options, run.Match));
+    const LayoutMatches& found = searched ? *searched : *known;
     const std::u16string& text = found.Text().Text;
     if (text.empty() && found.DrawnUnderActualText().empty()) return;
     const bool regexAll = run.Options.UseRegex;
@@ -398,7 +404,8 @@ void DocumentDriver::ReplacePage(const PdfPage& page) {
         StreamContext& stream = *walked;
         const bool changed = checked.Outcome.Changed;
         WarnUnreplaced(run_, operators, fonts, &named, pageNumber, warningsBefore,
-                       checked.After ? checked.After : checked.Before);
+                       checked.After ? checked.After : checked.Before, checked.Found.get(),
+                       checked.After && checked.AfterText ? &*checked.AfterText : nullptr);
         if (changed && !contentRef && page.Ref.ObjectNumber <= 0) {
             // New content needs a page object to point at it: a page written
             // directly inside its parent has none.
@@ -644,7 +651,9 @@ void DocumentDriver::ProcessForms(const PdfPage& page, PageFonts& pageFonts, con
         const StreamOutcome& outcome = checked.Outcome;
         if (checked.Before && checked.Before->HasActualText())
             WarnUnreplaced(run_, operators, fonts, &named, pageNumber, result.Warnings.size(),
-                           checked.After ? checked.After : checked.Before, name + u": ", open ? &*open : nullptr);
+                           checked.After ? checked.After : checked.Before, checked.Found.get(),
+                           checked.After && checked.AfterText ? &*checked.AfterText : nullptr, name + u": ",
+                           open ? &*open : nullptr);
         // The form's fallback fonts go into its own resources, not the page's.
         if (outcome.UsedFallbackFonts && !pageWasFallback) result.FallbackFontPages.Remove(pageNumber);
         if (outcome.Changed) {

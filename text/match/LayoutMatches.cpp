@@ -95,6 +95,11 @@ void SearchReading(const TextLayout& layout, const LayoutText& read, const std::
 
 LayoutMatches LayoutMatches::Find(const TextLayout& layout, const std::vector<FindReplacePair>& pairs,
                                   const PdfFindReplaceOptions& options, MatchContext& match) {
+    return Find(layout, layout.ReadText(ReadOptions()), pairs, options, match);
+}
+
+LayoutMatches LayoutMatches::Find(const TextLayout& layout, LayoutText text, const std::vector<FindReplacePair>& pairs,
+                                  const PdfFindReplaceOptions& options, MatchContext& match) {
     LayoutMatches found;
     found.layout_ = &layout;
     const std::vector<LayoutGlyph>& glyphs = layout.Glyphs();
@@ -111,7 +116,7 @@ LayoutMatches LayoutMatches::Find(const TextLayout& layout, const std::vector<Fi
     for (const LayoutBlock& block : layout.Blocks())
         for (size_t k = 0; k < block.Lines.size(); ++k)
             found.lineInBlock_[static_cast<size_t>(block.Lines[k])] = static_cast<int32_t>(k);
-    found.text_ = layout.ReadText(ReadOptions());
+    found.text_ = std::move(text);
     SearchReading(layout, found.text_, pairs, options, match, found.occurrences_);
     if (layout.HasActualText()) {
         // What the glyphs of the sequences draw, where it differs.

@@ -68,6 +68,9 @@ public:
     // order and, per pair, in reading order.
     static LayoutMatches Find(const TextLayout& layout, const std::vector<FindReplacePair>& pairs,
                               const PdfFindReplaceOptions& options, MatchContext& match);
+    // The same, given the layout's text read already (with ReadOptions).
+    static LayoutMatches Find(const TextLayout& layout, LayoutText text, const std::vector<FindReplacePair>& pairs,
+                              const PdfFindReplaceOptions& options, MatchContext& match);
     // The occurrences a reader finds who takes the page row by row across
     // its columns (LayoutTextOptions::ByRows) that lie over lines of more
     // than one block: a phrase read on from one column or table cell into

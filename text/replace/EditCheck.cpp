@@ -48,6 +48,14 @@ constexpr double kSizeShare = 0.02;
 // Grid cell (pt) of the overlap search.
 constexpr double kGridCell = 24.0;
 
+// std::floor, worked out inline for the values a cell index takes (whole
+// numbers of doubles this small convert exactly).
+double Floor(double v) {
+    if (!(std::abs(v) < 1e15)) return std::floor(v);
+    const double t = static_cast<double>(static_cast<int64_t>(v));
+    return t > v ? t - 1 : t;
+}
+
 struct Rect {
     double X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
 };
@@ -64,6 +72,26 @@ Rect RectOf(const LayoutGlyph& g) {
 }
 
 double Along(Point d, Point p) { return d.X * p.X + d.Y * p.Y; }
+
+// Whether two points lie no further apart than distance: the sum of squares
+// answers unless it lies within rounding of the limit, where std::hypot
+// (correct to an ulp) decides.
+bool Within(Point a, Point b, double distance) {
+    const double dx = a.X - b.X, dy = a.Y - b.Y;
+    const double squared = dx * dx + dy * dy, limit = distance * distance;
+    if (squared < limit * (1 - 1e-9)) return true;
+    if (squared > limit * (1 + 1e-9)) return false;
+    return std::hypot(dx, dy) <= distance;
+}
+
+// Whether two points lie further apart than distance, decided as Within.
+bool Beyond(Point a, Point b, double distance) {
+    const double dx = a.X - b.X, dy = a.Y - b.Y;
+    const double squared = dx * dx + dy * dy, limit = distance * distance;
+    if (squared < limit * (1 - 1e-9)) return false;
+    if (squared > limit * (1 + 1e-9)) return true;
+    return std::hypot(dx, dy) > distance;
+}
 double Across(Point d, Point p) { return d.X * p.Y - d.Y * p.X; }
 
 bool Inks(const LayoutGlyph& g) {
@@ -115,7 +143,7 @@ double OverlapShare(const LayoutGlyph& a, const LayoutGlyph& b) {
 // (glyphs drawn far off the page) are looked up in entries sorted by cell.
 class Grid {
 public:
-    explicit Grid(size_t glyphs) : stamp_(glyphs, 0) {}
+    explicit Grid(size_t glyphs) : stamp_(glyphs, 0) { boxes_.reserve(glyphs); }
     void Add(int32_t index, const Rect& r) {
         boxes_.push_back(Box{index, Cell(r.X0), Cell(r.Y0), Cell(r.X1), Cell(r.Y1)});
         built_ = false;
@@ -150,7 +178,7 @@ private:
         int64_t X0, Y0, X1, Y1;
     };
     static int64_t Cell(double v) {
-        return static_cast<int64_t>(std::floor(std::clamp(v, -1e7, 1e7) / kGridCell));
+        return static_cast<int64_t>(Floor(std::clamp(v, -1e7, 1e7) / kGridCell));
     }
     // Rows of cells from the top, cells along x within a row.
     static int64_t Key(int64_t x, int64_t y) { return -y * 1'000'003 + x; }
@@ -222,6 +250,9 @@ bool RightToLeft(char16_t c) {
 // right-to-left letters read in either order (drawn in visual order, they
 // read reversed by position).
 std::u16string Normalised(std::u16string_view token) {
+    // Below the soft hyphen there are no ligatures and no right-to-left
+    // letters: such a token is compared as it is.
+    if (std::all_of(token.begin(), token.end(), [](char16_t c) { return c < 0x00AD; })) return std::u16string(token);
     std::u16string out;
     bool rtl = false;
     for (char16_t c : token) {
@@ -292,11 +323,17 @@ struct LineFault {
 
 class Checker {
 public:
-    Checker(const EditCheckInput& in, RunContext& run) : in_(in), run_(run), before_(*in.Before), after_(*in.After) {
+    Checker(const EditCheckInput& in, RunContext& run)
+        : in_(in),
+          run_(run),
+          before_(*in.Before),
+          after_(*in.After),
+          afterText_(in.AfterText ? *in.AfterText
+                                  : ownAfterText_.emplace(after_.ReadText(LayoutMatches::ReadOptions()))) {
         if (!in.Found) ownFound_ = LayoutMatches::Find(before_, run.Pairs, run.Options, run.Match);
         found_ = in.Found ? in.Found : &*ownFound_;
         beforeText_ = found_->Text();
-        afterText_ = after_.ReadText(LayoutMatches::ReadOptions());
+        afterTokens_ = Tokens(afterText_);
     }
 
     EditCheckResult Run() {
@@ -310,6 +347,7 @@ public:
         for (size_t l = 0; l < before_.Lines().size(); ++l)
             for (int32_t g : before_.Lines()[l].Glyphs)
                 if (RewrittenBefore(g)) lineRewritten_[l] = true;
+        IndexLines();
         CheckWords();
         CheckGeometry();
         CheckNewWordGaps();
@@ -358,25 +396,32 @@ private:
         shown.reserve(bg.size());
         std::vector<std::pair<int64_t, int32_t>> at;
         at.reserve(bg.size());
-        auto cell = [](double v) { return static_cast<int64_t>(std::floor(std::clamp(v, -1e7, 1e7) / kMoveTolerance)); };
+        auto cell = [](double v) { return static_cast<int64_t>(Floor(std::clamp(v, -1e7, 1e7) / kMoveTolerance)); };
         auto key = [](int64_t x, int64_t y) { return x * 1'000'000'007LL + y; };
+        // Each glyph's row of cells.
+        std::vector<int64_t> rowOf(bg.size());
         for (size_t i = 0; i < bg.size(); ++i) {
             if (bg[i].OperatorIndex >= 0)
                 shown.emplace_back(bg[i].OperatorIndex, bg[i].Item, bg[i].ByteStart, static_cast<int32_t>(i));
-            at.emplace_back(key(cell(-bg[i].Origin.Y), cell(bg[i].Origin.X)), static_cast<int32_t>(i));
+            rowOf[i] = cell(-bg[i].Origin.Y);
+            at.emplace_back(key(rowOf[i], cell(bg[i].Origin.X)), static_cast<int32_t>(i));
         }
         // Both are in order already for text shown top down, left to right.
         if (!std::is_sorted(shown.begin(), shown.end())) std::sort(shown.begin(), shown.end());
         if (!std::is_sorted(at.begin(), at.end())) std::sort(at.begin(), at.end());
-        // Where each row of cells starts and ends in at: a row's keys lie
-        // apart from every other row's (cells along x stay far below the
-        // row stride).
-        std::unordered_map<int64_t, std::pair<size_t, size_t>> rows;
+        // Where each row of cells starts and ends in at, rows in order: a
+        // row's keys lie apart from every other row's (cells along x stay
+        // far below the row stride), and rows follow each other in at.
+        struct Row {
+            int64_t Cell;
+            size_t Begin, End;
+        };
+        std::vector<Row> rows;
         for (size_t k = 0; k < at.size();) {
-            const int64_t row = cell(-bg[static_cast<size_t>(at[k].second)].Origin.Y);
+            const int64_t row = rowOf[static_cast<size_t>(at[k].second)];
             size_t end = k + 1;
-            while (end < at.size() && cell(-bg[static_cast<size_t>(at[end].second)].Origin.Y) == row) ++end;
-            rows.emplace(row, std::pair<size_t, size_t>(k, end));
+            while (end < at.size() && rowOf[static_cast<size_t>(at[end].second)] == row) ++end;
+            rows.push_back(Row{row, k, end});
             k = end;
         }
         counterpart_.assign(ag.size(), -1);
@@ -387,23 +432,24 @@ private:
                 const int64_t cx = cell(g.Origin.X), cy = cell(-g.Origin.Y);
                 // Keys run along x within a row of cells: three rows, three
                 // cells each.
-                for (int64_t dy = -1; dy <= 1 && counterpart_[i] < 0; ++dy) {
-                        const auto row = rows.find(cy + dy);
-                        if (row == rows.end()) continue;
-                        const auto rowEnd = at.begin() + static_cast<std::ptrdiff_t>(row->second.second);
-                        const int64_t from = key(cy + dy, cx - 1), to = key(cy + dy, cx + 1);
-                        for (auto it = std::lower_bound(at.begin() + static_cast<std::ptrdiff_t>(row->second.first), rowEnd,
-                                                        std::pair<int64_t, int32_t>(from, INT32_MIN));
-                             it != rowEnd && it->first <= to; ++it) {
-                            const LayoutGlyph& was = bg[static_cast<size_t>(it->second)];
-                            if (std::hypot(g.Origin.X - was.Origin.X, g.Origin.Y - was.Origin.Y) <= kMoveTolerance &&
-                                std::abs(g.Em - was.Em) <= 0.01 * std::max(g.Em, 1.0) &&
-                                after_.TextOf(g) == before_.TextOf(was) && std::abs(g.Width - was.Width) <= kMoveTolerance) {
-                                counterpart_[i] = it->second;
-                                break;
-                            }
+                auto row = std::lower_bound(rows.begin(), rows.end(), cy - 1,
+                                            [](const Row& r, int64_t c) { return r.Cell < c; });
+                for (; row != rows.end() && row->Cell <= cy + 1 && counterpart_[i] < 0; ++row) {
+                    const auto rowEnd = at.begin() + static_cast<std::ptrdiff_t>(row->End);
+                    const int64_t from = key(row->Cell, cx - 1), to = key(row->Cell, cx + 1);
+                    for (auto it = std::lower_bound(at.begin() + static_cast<std::ptrdiff_t>(row->Begin), rowEnd,
+                                                    std::pair<int64_t, int32_t>(from, INT32_MIN));
+                         it != rowEnd && it->first <= to; ++it) {
+                        const LayoutGlyph& was = bg[static_cast<size_t>(it->second)];
+                        if (Within(g.Origin, was.Origin, kMoveTolerance) &&
+                            std::abs(g.Em - was.Em) <= 0.01 * std::max(g.Em, 1.0) &&
+                            after_.TextOf(g) == before_.TextOf(was) &&
+                            std::abs(g.Width - was.Width) <= kMoveTolerance) {
+                            counterpart_[i] = it->second;
+                            break;
                         }
                     }
+                }
                 continue;
             }
             const int32_t original = (*in_.Original)[static_cast<size_t>(g.OperatorIndex)];
@@ -415,7 +461,7 @@ private:
             const int32_t b = std::get<3>(*found);
             counterpart_[i] = b;
             const LayoutGlyph& was = bg[static_cast<size_t>(b)];
-            moved_[i] = std::hypot(g.Origin.X - was.Origin.X, g.Origin.Y - was.Origin.Y) > kMoveTolerance;
+            moved_[i] = Beyond(g.Origin, was.Origin, kMoveTolerance);
         }
         afterOf_.assign(bg.size(), -1);
         for (size_t i = 0; i < ag.size(); ++i)
@@ -529,7 +575,7 @@ private:
         int32_t best = -1;
         double bestScore = 0;
         const auto& lines = before_.Lines();
-        for (size_t l = 0; l < lines.size(); ++l) {
+        for (const size_t l : LinesNear(g)) {
             const LayoutLine& line = lines[l];
             if (std::abs(line.Direction.X - g.Direction.X) > 0.01 || std::abs(line.Direction.Y - g.Direction.Y) > 0.01)
                 continue;
@@ -544,6 +590,48 @@ private:
             if (best < 0 || score < bestScore) best = static_cast<int32_t>(l), bestScore = score;
         }
         return best;
+    }
+
+    // Lines before along the page's x axis by where they lie across it,
+    // and the lines of other directions (or not finite), for LinesNear.
+    void IndexLines() {
+        const auto& lines = before_.Lines();
+        for (size_t l = 0; l < lines.size(); ++l) {
+            const LayoutLine& line = lines[l];
+            if (line.Direction.X == 1 && line.Direction.Y == 0 && std::isfinite(line.Across) &&
+                std::isfinite(line.Em)) {
+                level_.emplace_back(line.Across, static_cast<int32_t>(l));
+                levelEm_ = std::max(levelEm_, line.Em);
+            } else {
+                otherLines_.push_back(static_cast<int32_t>(l));
+            }
+        }
+        std::sort(level_.begin(), level_.end());
+    }
+
+    // The lines before, in order, that BeforeLineOf may find for g: every
+    // line but the ones along x that lie too far across from it (a line
+    // along x measures g across it as its y).
+    const std::vector<size_t>& LinesNear(const LayoutGlyph& g) const {
+        near_.clear();
+        const size_t count = before_.Lines().size();
+        const bool finite = std::isfinite(g.Origin.X) && std::isfinite(g.Origin.Y) && std::isfinite(g.Em) &&
+                            std::isfinite(g.Direction.X) && std::isfinite(g.Direction.Y);
+        if (!finite || level_.size() + otherLines_.size() != count) {
+            for (size_t l = 0; l < count; ++l) near_.push_back(l);
+            return near_;
+        }
+        for (int32_t l : otherLines_) near_.push_back(static_cast<size_t>(l));
+        if (!(std::abs(1 - g.Direction.X) > 0.01 || std::abs(g.Direction.Y) > 0.01)) {
+            const double band = kRowBandEm * std::max(levelEm_, g.Em);
+            const double reach = band * (1 + 1e-9) + 1e-9;
+            auto it = std::lower_bound(level_.begin(), level_.end(),
+                                       std::pair<double, int32_t>(g.Origin.Y - reach, INT32_MIN));
+            for (; it != level_.end() && it->first <= g.Origin.Y + reach; ++it)
+                near_.push_back(static_cast<size_t>(it->second));
+        }
+        std::sort(near_.begin(), near_.end());
+        return near_;
     }
 
     LineFault& FaultAt(int32_t line) {
@@ -575,7 +663,7 @@ private:
                 if (owner[static_cast<size_t>(u)] < 0) owner[static_cast<size_t>(u)] = static_cast<int32_t>(k);
         }
         std::map<std::u16string, int32_t> have;
-        for (const Token& t : Tokens(afterText_))
+        for (const Token& t : afterTokens_)
             ++have[Normalised(std::u16string_view(afterText_.Text).substr(static_cast<size_t>(t.Start),
                                                                          static_cast<size_t>(t.End - t.Start)))];
         // The expected words: each token outside the occurrences, and each
@@ -631,7 +719,7 @@ private:
         // Where the glyphs of a word before read after: the token of the
         // text after that holds them all, -1 when they moved, went or read
         // in several.
-        const std::vector<Token> afterTokens = Tokens(afterText_);
+        const std::vector<Token>& afterTokens = afterTokens_;
         std::vector<int32_t> tokenOfUnit(afterText_.Text.size(), -1);
         for (size_t k = 0; k < afterTokens.size(); ++k)
             for (int32_t u = afterTokens[k].Start; u < afterTokens[k].End; ++u)
@@ -829,7 +917,7 @@ private:
     void ReconcileSpacedJoins(std::vector<const Expected*>& missing, std::map<std::u16string, int32_t>& have) const {
         if (missing.size() < 2) return;
         const auto& ag = after_.Glyphs();
-        for (const Token& t : Tokens(afterText_)) {
+        for (const Token& t : afterTokens_) {
             const std::u16string word = Normalised(std::u16string_view(afterText_.Text).substr(
                 static_cast<size_t>(t.Start), static_cast<size_t>(t.End - t.Start)));
             const auto left = have.find(word);
@@ -949,7 +1037,8 @@ private:
             // reached (the margin or the next column lie there). FitToPage
             // lets text run on to the page's margin.
             if (line >= 0 && run_.Options.TextFitting != TextFittingMode::FitToPage &&
-                !(roomEnd[static_cast<size_t>(line)] < 1e300) && !RuleAhead(line) && columnEnds_[static_cast<size_t>(line)] < TextRoom::kNone) {
+                !(roomEnd[static_cast<size_t>(line)] < 1e300) &&
+                columnEnds_[static_cast<size_t>(line)] < TextRoom::kNone && !RuleAhead(line)) {
                 const double edge = columnEnds_[static_cast<size_t>(line)];
                 const LayoutLine& l = before_.Lines()[static_cast<size_t>(line)];
                 if (Along(l.Direction, g.Origin) + g.Width >
@@ -1066,7 +1155,7 @@ private:
         const auto& bg = before_.Glyphs();
         // Words as the text reads them: a change of size without a gap
         // may still read as one token.
-        for (const Token& token : Tokens(afterText_)) {
+        for (const Token& token : afterTokens_) {
             int32_t kept = -1;
             bool changed = false;
             double least = 1e301, most = 0;
@@ -1373,8 +1462,10 @@ private:
     const TextLayout& after_;
     std::optional<LayoutMatches> ownFound_;
     const LayoutMatches* found_ = nullptr;
+    std::optional<LayoutText> ownAfterText_;
+    const LayoutText& afterText_;
     LayoutText beforeText_;
-    LayoutText afterText_;
+    std::vector<Token> afterTokens_;
     std::vector<Occurrence> occurrences_;
     std::vector<int32_t> counterpart_;
     std::vector<bool> moved_;
@@ -1394,6 +1485,12 @@ private:
     std::map<int32_t, bool> ruleAhead_;
     // Per line before: some of its glyphs were rewritten.
     std::vector<bool> lineRewritten_;
+    // IndexLines: lines along x by across, the greatest em among them, the
+    // other lines; LinesNear's answer.
+    std::vector<std::pair<double, int32_t>> level_;
+    double levelEm_ = 0;
+    std::vector<int32_t> otherLines_;
+    mutable std::vector<size_t> near_;
     LineFault spare_;
     bool unattributed_ = false;
     bool narrowed_ = false;

@@ -37,6 +37,8 @@ struct EditCheckInput {
     // The stream as rewritten; its glyphs' operator indexes are those of the
     // rewritten list.
     const TextLayout* After = nullptr;
+    // After's text read with LayoutMatches::ReadOptions; nullptr: read here.
+    const LayoutText* AfterText = nullptr;
     // Per operator of the list walked: changed, replaced or removed.
     const std::vector<bool>* Rewritten = nullptr;
     // Per operator of the rewritten list: the index in the list walked of

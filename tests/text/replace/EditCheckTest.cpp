@@ -212,3 +212,32 @@ TEST(EditCheck, TheRoomEndsAtARuleBeforeTheNextWord) {
               "pt); left unchanged.");
     EXPECT_EQ(checked.Result.Faults.front().Operators, std::vector<int32_t>{6});
 }
+
+// New text is judged on the line it was written on, whichever way that line
+// runs: among upright lines, a turned line's longer text that runs into the
+// next word of its own line is named, as is an upright one that runs into
+// the next word of its line while a turned line crosses it.
+TEST(EditCheck, NewTextIsJudgedOnItsOwnLineAmongLinesOfOtherDirections) {
+    const std::string upright = "1 0 0 1 72 700 Tm (Invoice) Tj 1 0 0 1 132 700 Tm (total) Tj ";
+    const std::string turned = "0 1 -1 0 300 100 Tm (Invoice) Tj 0 1 -1 0 300 160 Tm (total) Tj ";
+    const std::string warning =
+        "Page 1: 'Invoice' \u2192 'Invoice number' does not fit before 'total' (needs 70 pt, has 60 pt); left "
+        "unchanged.";
+    struct Case {
+        const char* label;
+        std::string content;
+        size_t rewritten;
+    };
+    const Case cases[] = {
+        {"the turned line's text", "1 0 0 1 72 650 Tm (Upright) Tj " + turned, 5},
+        {"the upright line's text", upright + "0 1 -1 0 100 600 Tm (Across) Tj", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const CheckOutcome checked =
+            CheckRewrite(c.content, {{c.rewritten, "(Invoice number) Tj"}}, "Invoice", "Invoice number");
+        ASSERT_EQ(checked.Warnings.size(), 1u);
+        EXPECT_EQ(checked.Warnings.front(), warning);
+        EXPECT_EQ(checked.Result.Faults.front().Operators, std::vector<int32_t>{static_cast<int32_t>(c.rewritten)});
+    }
+}
