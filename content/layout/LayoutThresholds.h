@@ -113,6 +113,9 @@ inline constexpr double kRoomGutterEm = 1.0;
 inline constexpr double kRoomLeastGutterEm = 0.2;
 inline constexpr double kRoomLeastGutter = 1.0;
 inline constexpr double kRoomWordSpaceEm = 0.25;
+// A text whose fitting may grow up to the next text on its line (in any
+// cell: TextRoom::TextAfter) stops this many page units short of it.
+inline constexpr double kNextTextClear = 2.0;
 
 // ---- Boxes ----
 // A glyph's box reaches this far below and above its baseline.
