@@ -17,12 +17,9 @@ namespace {
 
 constexpr int32_t kForwardWindow = 120;
 constexpr int32_t kSizeLookBack = 10;
-// A page width for a stream drawn without its page (a form on its own).
-constexpr double kUnknownPageWidth = 612;
-// CTM x scales outside these bounds give no page limit: the page edge in
-// line space would be a far-off, meaningless figure.
-constexpr double kLeastScale = 0.05;
-constexpr double kLargestScale = 20;
+using LayoutThresholds::kLargestPageScale;
+using LayoutThresholds::kLeastPageScale;
+using LayoutThresholds::kUnknownPageWidth;
 
 int32_t Count(const ContentOperatorList& operators) {
     return static_cast<int32_t>(std::min<size_t>(operators.size(), INT32_MAX));
@@ -55,7 +52,7 @@ double PageLimitOnLine(const StreamContext& stream, const TextGraphicsState& sta
     const double pageWidth = DocumentPageWidth(stream);
     const double scale = state.CtmXScale;
     const double translation = state.CtmXTranslation;
-    if (scale > kLeastScale && scale < kLargestScale && pageWidth > 0) {
+    if (scale > kLeastPageScale && scale < kLargestPageScale && pageWidth > 0) {
         const double limit = (pageWidth - kRightMargin - translation) / scale;
         if (limit > 0) return limit;
     }

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "content/layout/LayoutThresholds.h"
 #include "content/stream/ContentOperator.h"
 #include "text/match/TextOperands.h"
 #include "text/match/TextRun.h"
@@ -34,8 +35,8 @@ class PdfDocument;
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
 
-// The right page margin text is kept inside, in points.
-inline constexpr double kRightMargin = 36;
+// The right page margin text is kept inside.
+inline constexpr double kRightMargin = LayoutThresholds::kPageRightMargin;
 
 // One operand to move by the tail shift.
 struct TailShiftTarget {
