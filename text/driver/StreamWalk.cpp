@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -410,7 +411,12 @@ void StreamWalk::FitMergedRun(const ContentOperatorList& operators, size_t index
     const int32_t w = ShownOperandWidth(state.Font.get(), operand);
     int32_t fitted = 0;
     if (mode != TextFittingMode::None) {
-        const TextAhead ahead = TextAheadOf(stream_, static_cast<int32_t>(index));
+        // The run the operator now holds was drawn by it and the operators
+        // after it: what follows the run starts past its old width.
+        const double k = std::abs(state.EffectiveXScale());
+        const double oldWidth =
+            runWidth > 0 ? runWidth / 1000.0 * state.FontSize * state.HorizontalScale / 100 * k : 0;
+        const TextAhead ahead = TextAheadOf(stream_, static_cast<int32_t>(index), oldWidth);
         fitted = TextFitting(stream_).ApplyTextFitting(op, FittingTexts{runWidth, w, text, text},
                                                       FittingState::Of(state),
                                                       ahead.Follows() || mode != TextFittingMode::Adaptive,

@@ -321,11 +321,11 @@ TextRoom RoomOfOperator(const StreamContext& stream, int32_t index, double oldWi
     return RoomAlong(page, glyphs, oldWidth, from);
 }
 
-TextAhead TextAheadOf(const StreamContext& stream, int32_t index) {
+TextAhead TextAheadOf(const StreamContext& stream, int32_t index, double oldWidth) {
     TextAhead ahead;
     if (!stream.AsDrawn || index < 0) return ahead;
     const DrawnPage& page = stream.AsDrawn();
-    const TextRoom room = RoomAlong(page, page.GlyphsOf(index));
+    const TextRoom room = RoomAlong(page, page.GlyphsOf(index), oldWidth);
     if (!room.Found) return ahead;
     ahead.Found = true;
     ahead.Upright = std::abs(room.Direction.Y) < 1e-6 && room.Direction.X > 0;
@@ -337,7 +337,7 @@ TextAhead TextAheadOf(const StreamContext& stream, int32_t index) {
     return ahead;
 }
 
-TextAhead TextAheadOf(const StreamContext& stream, int32_t first, int32_t last) {
+TextAhead TextAheadOfRun(const StreamContext& stream, int32_t first, int32_t last) {
     TextAhead ahead = TextAheadOf(stream, last);
     if (first == last || !ahead.Found) return ahead;
     const TextAhead start = TextAheadOf(stream, first);

@@ -58,10 +58,13 @@ struct TextAhead {
         return Upright && Next < TextRoom::kNone && room > 0 ? room : 0;
     }
 };
-TextAhead TextAheadOf(const StreamContext& stream, int32_t index);
+// oldWidth: how far the text ran along its line before the edit, from its
+// start, in page units (0 or less: as far as the operator's glyphs run);
+// text ahead is text past that.
+TextAhead TextAheadOf(const StreamContext& stream, int32_t index, double oldWidth = 0);
 // What follows the text of operators first..last (a text drawn by several):
 // the text after the last one, measured from where the first one starts.
-TextAhead TextAheadOf(const StreamContext& stream, int32_t first, int32_t last);
+TextAhead TextAheadOfRun(const StreamContext& stream, int32_t first, int32_t last);
 
 // x (page space) in the coordinates of the text line, with the CTM's
 // horizontal scale and translation (as the line geometry works).

@@ -46,7 +46,7 @@ double RoomOnLine(StreamContext& stream, const ContentOperatorList& operators, c
     for (int32_t w : span.Widths) total += w;
     const std::optional<MatchLines> lines = ComputeMatchLines(operators, span.Run, span.First, span.Last);
     const double oldWidth = lines && lines->LineCount > 1 ? kMultiLineOldWidth : total / 1000.0 * size;
-    const TextAhead ahead = TextAheadOf(stream, f0, last);
+    const TextAhead ahead = TextAheadOfRun(stream, f0, last);
     if (!ahead.Upright || !(ahead.PerTextUnit > 0)) return oldWidth;
     if (ahead.Next < TextRoom::kNone && ahead.Next > ahead.Start) return (ahead.Next - ahead.Start) / ahead.PerTextUnit;
     return std::max(oldWidth, (DocumentPageWidth(stream) - kRightMargin - ahead.Start) / ahead.PerTextUnit);

@@ -198,7 +198,7 @@ bool TryReflowAcrossLines(StreamContext& stream, const ContentOperatorList& oper
     {
         const MatchedLineGeom& g = lines->Lines[n - 1];
         const TextAhead ahead =
-            TextAheadOf(stream, r.Span.Run.OperatorIndices[static_cast<size_t>(lineFirst[n - 1])],
+            TextAheadOfRun(stream, r.Span.Run.OperatorIndices[static_cast<size_t>(lineFirst[n - 1])],
                         r.Span.Run.OperatorIndices[static_cast<size_t>(r.Span.Last)]);
         if (ahead.Upright && ahead.PerTextUnit > 0 && ahead.Next < TextRoom::kNone && ahead.Next > ahead.Start)
             lastLimit = g.X + (ahead.Next - ahead.Start) / ahead.PerTextUnit * g.Scale;

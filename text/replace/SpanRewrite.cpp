@@ -248,7 +248,7 @@ bool EmitSpanThroughFallback(StreamContext& stream, const ContentOperatorList& o
         if (w.Total < estimate) {
             // The room up to the next text on the line, from the span's
             // start, in the unscaled text units the fitting measures here.
-            const TextAhead ahead = TextAheadOf(stream, w.F0, w.Last);
+            const TextAhead ahead = TextAheadOfRun(stream, w.F0, w.Last);
             const double k = std::abs(state.EffectiveXScale());
             const double room = k > 1e-9 ? ahead.RoomToNext(LayoutThresholds::kNextTextClear) / k : 0;
             const FittingTexts texts{Clamp32(w.Total), estimate, span.Matched, w.FirstText};
@@ -616,7 +616,7 @@ SpanOutcome RewriteSpan(StreamContext& stream, const ContentOperatorList& operat
     // was, and said so.
     if (options.TextFitting == TextFittingMode::PreserveWidth && w.WidthsKnown && !w.MultiLine) {
         const TextGraphicsState& state = pass.States.At(w.F0);
-        const TextAhead ahead = TextAheadOf(stream, w.F0, w.Last);
+        const TextAhead ahead = TextAheadOfRun(stream, w.F0, w.Last);
         if (ahead.Upright && ahead.Next < TextRoom::kNone && ahead.Next > ahead.Start) {
             const double floor = std::min(TextFitting::ScaleFloor(options.MinHorizontalScale), state.HorizontalScale);
             const double size = std::max(state.FontSize - std::max(options.MaxFontSizeReduction, 0.0), 0.0);

@@ -114,6 +114,16 @@ TEST(ReplaceTextAhead, NextTextOnTheLineAsDrawn) {
         }
         EXPECT_NEAR(ahead.RoomToNext(2), c.room, 1e-9);
     }
+    // A text that several operators drew, now held by the first: what
+    // follows it starts past its old width.
+    {
+        TestStream t({}, 612, fonts);
+        const ContentOperatorList ops = Parse(head + "(b) Tj 30 0 Td (c) Tj ET");
+        GiveDrawnPage(t.stream, ops, t.fonts);
+        EXPECT_NEAR(TextAheadOf(t.stream, 3).Next, 105, 1e-9);
+        EXPECT_NEAR(TextAheadOf(t.stream, 3, 10.0).Next, 130, 1e-9);
+        EXPECT_EQ(TextAheadOf(t.stream, 3, 40.0).Next, TextRoom::kNone);
+    }
     // Without the stream as drawn nothing is known: text is taken to follow.
     TestStream bare({}, 612, fonts);
     EXPECT_FALSE(TextAheadOf(bare.stream, 3).Found);
