@@ -1,9 +1,10 @@
 #pragma once
 
 // Every threshold of the text layout, in one place, and beside them those
-// by which the rewriters read the glyphs they place anew, the operand line
-// model reads line origins and the cell aligner keeps cells aligned (their
-// sections below say so). Lengths are fractions of the font size in page units (an
+// by which the rewriters read the glyphs they place anew and the gaps they
+// keep, the operand line model reads line origins, the cell aligner keeps
+// cells aligned and the edit check reads a rewrite back (their sections
+// below say so). Lengths are fractions of the font size in page units (an
 // "em"), measured along or across the baseline of the text they compare;
 // where two glyphs of different sizes meet, the larger size counts, unless
 // a section says otherwise.
@@ -113,6 +114,9 @@ inline constexpr double kRoomGutterEm = 1.0;
 inline constexpr double kRoomLeastGutterEm = 0.2;
 inline constexpr double kRoomLeastGutter = 1.0;
 inline constexpr double kRoomWordSpaceEm = 0.25;
+// A text whose fitting may grow up to the next text on its line (in any
+// cell: TextRoom::TextAfter) stops this many page units short of it.
+inline constexpr double kNextTextClear = 2.0;
 
 // ---- Boxes ----
 // A glyph's box reaches this far below and above its baseline.
@@ -156,6 +160,21 @@ inline constexpr double kOperandSameLine = 0.5;
 // ended (ems of its font size, scaled by Tz and the text matrix) is in
 // another column: the gap before it is a column's.
 inline constexpr double kOperandColumnGapEm = 1.2;
+// Closing up a narrowed text's gaps: text shown up to kStartSlack (text
+// space units) before where the narrowed text began still counts with it;
+// narrowing up to kLeastNarrowing is ignored.
+inline constexpr double kStartSlack = 0.5;
+inline constexpr double kLeastNarrowing = 0.75;
+// Keeping a narrowed line's alignment, in text space units divided by the
+// line's scale: the least width of a line compared with, the reach of a
+// shared edge, the reach of a shared middle, and the least margin of a
+// centred or right-aligned line. Smaller alignment moves than
+// kLeastAlignShift are not made.
+inline constexpr double kLeastLineWidth = 20;
+inline constexpr double kEdgeReach = 1.5;
+inline constexpr double kMiddleReach = 8;
+inline constexpr double kLeastMargin = 25;
+inline constexpr double kLeastAlignShift = 0.5;
 
 // ---- Cells the cell aligner keeps aligned ----
 // A gap along a line whose white beyond the space glyphs drawn in it (their
@@ -180,5 +199,75 @@ inline constexpr double kAlignLeastMove = 0.05;
 // kAlignSharedEnd page units of where it ends.
 inline constexpr double kAlignSharedEnd = 1.0;
 inline constexpr int kAlignSharedEndCells = 3;
+
+// ---- The page ----
+// Text that grows or moves along its line keeps this far (page units)
+// inside the page's right edge.
+inline constexpr double kPageRightMargin = 36;
+// A stream drawn without its page (a form on its own) is taken to be on a
+// page this wide.
+inline constexpr double kUnknownPageWidth = 612;
+// Where the CTM scales x by no more than kLeastPageScale or by
+// kLargestPageScale or more, the page's edge says nothing about the room of
+// a line in its own units: the stream's own text bounds it instead.
+inline constexpr double kLeastPageScale = 0.05;
+inline constexpr double kLargestPageScale = 20;
+
+// ---- Gaps a rewrite keeps between the words it places ----
+// A word gap shrinks to no less than kShrunkGapEm, nor below half its
+// width: it still reads as a word space. On a line that must keep its right
+// end (a justified one) a gap gives more, down to kTightGapEm: still above a
+// word break. What such a line's gaps cannot take tracks its changed words
+// in: by at most kMostTrackEm a glyph, and never narrower than
+// minHorizontalScale would draw them.
+inline constexpr double kShrunkGapEm = 0.25;
+inline constexpr double kTightGapEm = 0.22;
+inline constexpr double kMostTrackEm = 0.03;
+// A word gap of a justified line widens to no more than this to take what
+// a narrower text leaves.
+inline constexpr double kWidenedGapEm = 0.6;
+// A narrower text pulls the rest of its segment only when it is this much
+// narrower: less (a kerning pair the new word lacks) stays in the gap.
+inline constexpr double kMinPullEm = 0.02;
+// Old words whose drawn width differs from their measured one by no more
+// than this share (kerning) stood as their font measures them.
+inline constexpr double kPlacedAsMeasured = 0.1;
+
+// ---- Reading a rewrite back (the edit check) ----
+// The check lays the rewritten stream out again and reads it against the
+// stream as drawn. Lengths in page units unless they end in Em.
+// A kept glyph that shifts less than this has not moved.
+inline constexpr double kMoveTolerance = 0.3;
+// New text may pass the page's edge, or reach into the next text of its
+// row, by this much.
+inline constexpr double kEdgeTolerance = 1.0;
+// New text may end past the farthest end of its column's lines by this many
+// ems: the edge of a ragged column is no rule, its lines end about a word
+// apart anyway.
+inline constexpr double kColumnSlackEm = 1.0;
+// Two boxes overlap when they share kOverlapAcross of the lower one's
+// height and kOverlapAlong of the narrower one's width (and at least
+// kOverlapLeast); neighbours in one word share up to kNeighbourShare of it
+// (kerning).
+inline constexpr double kOverlapAcross = 0.3;
+inline constexpr double kOverlapAlong = 0.25;
+inline constexpr double kOverlapLeast = 1.0;
+inline constexpr double kNeighbourShare = 0.5;
+// Two glyphs at least this far apart are two words, whatever the reading
+// of the line's gaps made of them.
+inline constexpr double kSpacedJoinEm = 0.2;
+// How far kerning draws two letters together.
+inline constexpr double kKerningEm = 0.2;
+// A row's next text lies within this share of an em of the line's baseline.
+inline constexpr double kRowBandEm = 0.5;
+// Glyphs whose sizes differ by more than this share are of two sizes.
+inline constexpr double kSizeShare = 0.02;
+
+// ---- Backgrounds that move with a reflowed line ----
+// A rectangle at most kBackgroundHeightEm font sizes high can be a line's
+// background, when it lies within kBaselineReachEm font sizes of one of the
+// block's baselines.
+inline constexpr double kBackgroundHeightEm = 1.6;
+inline constexpr double kBaselineReachEm = 2;
 
 }  // namespace Vorn::Pagewright::Engine::LayoutThresholds

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "content/fonts/FontDecoder.h"
+#include "content/layout/LayoutThresholds.h"
 #include "core/support/Numbers.h"
 #include "core/support/Text.h"
 #include "core/support/Wrap.h"
@@ -409,13 +411,16 @@ void StreamWalk::FitMergedRun(const ContentOperatorList& operators, size_t index
     const int32_t w = ShownOperandWidth(state.Font.get(), operand);
     int32_t fitted = 0;
     if (mode != TextFittingMode::None) {
-        double nextX = -1, origin = 0;
-        const bool next = FindNextTextOnLine(operators, static_cast<int32_t>(index), stream_.Fonts, state.Font,
-                                             state.CtmXScale, state.CtmXTranslation, nextX, origin);
+        // The run the operator now holds was drawn by it and the operators
+        // after it: what follows the run starts past its old width.
+        const double k = std::abs(state.EffectiveXScale());
+        const double oldWidth =
+            runWidth > 0 ? runWidth / 1000.0 * state.FontSize * state.HorizontalScale / 100 * k : 0;
+        const TextAhead ahead = TextAheadOf(stream_, static_cast<int32_t>(index), oldWidth);
         fitted = TextFitting(stream_).ApplyTextFitting(op, FittingTexts{runWidth, w, text, text},
                                                       FittingState::Of(state),
-                                                      next || mode != TextFittingMode::Adaptive,
-                                                      RoomBeforeNextText(nextX, state.CurrentX));
+                                                      ahead.Follows() || mode != TextFittingMode::Adaptive,
+                                                      ahead.RoomToNext(LayoutThresholds::kNextTextClear));
     }
     if (mode == TextFittingMode::Adaptive && op->Operator == "Tj" && stream_.Marks.Of(op.get()).HoldsMergedRun &&
         w >= 0 && w < runWidth) {

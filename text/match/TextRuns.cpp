@@ -13,15 +13,9 @@ namespace Vorn::Pagewright::Engine::TextReplacer {
 namespace {
 
 constexpr int32_t kFontSizeScan = 10;
-constexpr int32_t kLineLimitScan = 80;
 
 double Operand(const ContentOperator& op, size_t k, double defaultValue) {
     return k < op.Operands.size() ? NumberOr(op.Operands[k], defaultValue) : defaultValue;
-}
-
-bool IsBlank(std::u16string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' ||
-                                                                          c == u'\n' || c == 0xA0; });
 }
 
 }  // namespace
@@ -142,21 +136,6 @@ std::optional<MatchLines> ComputeMatchLines(const ContentOperatorList& operators
         }
     }
     lines.LineCount = static_cast<int32_t>(lines.Lines.size());
-    if (lines.Lines.empty()) return lines;
-
-    FontInfo* const font = run.FontAt(last).get();
-    MatchedLineGeom& line = lines.Lines.back();
-    for (int32_t j = e + 1; j < count && j <= e + kLineLimitScan; ++j) {
-        const ContentOperatorPtr& op = operators[static_cast<size_t>(j)];
-        if (!op) continue;
-        const Keyword kw = KeywordOf(*op);
-        if (kw == Keyword::Quote || kw == Keyword::DoubleQuote || kw == Keyword::TStar || kw == Keyword::cm) break;
-        model.Apply(*op, nullptr);
-        if ((kw == Keyword::Tj || kw == Keyword::TJ) && !IsBlank(DecodeShownText(*op, font))) {
-            if (model.OnLine(line.Y) && model.X > line.X) line.LimitX = model.X;
-            break;
-        }
-    }
     return lines;
 }
 

@@ -46,8 +46,6 @@ struct MatchedLineGeom {
     double FontSize = 12;
     // The text matrix's horizontal factor (0 counts as 1).
     double Scale = 1;
-    // x of the next non-blank text on the same line after the match.
-    double LimitX = std::numeric_limits<double>::max();
 };
 
 struct MatchLines {

@@ -7,6 +7,7 @@
 #include "content/fallback/FallbackFontNames.h"
 #include "content/fonts/FontDecoder.h"
 #include "content/fonts/WinAnsiCodec.h"
+#include "content/layout/LayoutThresholds.h"
 #include "core/support/Numbers.h"
 #include "text/match/TextOperands.h"
 #include "text/replace/LayoutPostPasses.h"
@@ -17,10 +18,9 @@ namespace Vorn::Pagewright::Engine::TextReplacer {
 
 namespace {
 
-// A rectangle at most this many font sizes high can be a line's background.
-constexpr double kBackgroundHeightEm = 1.6;
-// ... and lies within this many font sizes of one of the block's baselines.
-constexpr double kBaselineReachEm = 2;
+// Which rectangles are a line's background (LayoutThresholds.h).
+using LayoutThresholds::kBackgroundHeightEm;
+using LayoutThresholds::kBaselineReachEm;
 // A rectangle starting this close behind a breakpoint moves with it.
 constexpr double kBreakpointSlack = 0.6;
 // Smaller displacements are left alone.

@@ -321,6 +321,35 @@ TextRoom RoomOfOperator(const StreamContext& stream, int32_t index, double oldWi
     return RoomAlong(page, glyphs, oldWidth, from);
 }
 
+TextAhead TextAheadOf(const StreamContext& stream, int32_t index, double oldWidth) {
+    TextAhead ahead;
+    if (!stream.AsDrawn || index < 0) return ahead;
+    const DrawnPage& page = stream.AsDrawn();
+    const TextRoom room = RoomAlong(page, page.GlyphsOf(index), oldWidth);
+    if (!room.Found) return ahead;
+    ahead.Found = true;
+    ahead.Upright = std::abs(room.Direction.Y) < 1e-6 && room.Direction.X > 0;
+    ahead.Start = room.Start;
+    ahead.Next = room.TextAfter;
+    const LayoutGlyph& g = page.Layout().Glyphs()[static_cast<size_t>(page.GlyphsOf(index).front())];
+    const double perUnit = g.FontSize != 0 ? g.Em / std::abs(g.FontSize) : 0;
+    ahead.PerTextUnit = std::isfinite(perUnit) && perUnit > 0 ? perUnit : 0;
+    return ahead;
+}
+
+TextAhead TextAheadOfRun(const StreamContext& stream, int32_t first, int32_t last) {
+    TextAhead ahead = TextAheadOf(stream, last);
+    if (first == last || !ahead.Found) return ahead;
+    const TextAhead start = TextAheadOf(stream, first);
+    if (!start.Found || start.Upright != ahead.Upright) {
+        ahead.Upright = false;
+        return ahead;
+    }
+    ahead.Start = start.Start;
+    ahead.PerTextUnit = start.PerTextUnit;
+    return ahead;
+}
+
 double LimitWithinCell(double limit, const StreamContext& stream, int32_t index, const TextGraphicsState& state) {
     const TextRoom room = RoomOfOperator(stream, index);
     if (!room.Found || !(room.CellEnd < TextRoom::kNone)) return limit;

@@ -32,6 +32,40 @@ class StreamContext;
 TextRoom RoomOfOperator(const StreamContext& stream, int32_t index, double oldWidth = 0,
                         double from = -TextRoom::kNone);
 
+// The text that follows a text-showing operator on its line, on the stream
+// as drawn: the nearest ink of another operator ahead of its old end on its
+// row, in any cell and past any rule (TextRoom::TextAfter).
+struct TextAhead {
+    // The operator's glyphs were found on a line of the page as drawn.
+    bool Found = false;
+    // Found on a line drawn upright, along x: Start and Next are page x.
+    bool Upright = false;
+    // Where its first glyph starts, and where the next text begins (kNone:
+    // nothing follows on the line).
+    double Start = 0;
+    double Next = TextRoom::kNone;
+    // Page units one unit of text space covers along the line (the first
+    // glyph's em over its font size); 0 when not known.
+    double PerTextUnit = 0;
+
+    // Whether text follows; an operator the page as drawn does not show
+    // counts as followed (its room is not known).
+    bool Follows() const { return !Found || Next < TextRoom::kNone; }
+    // From the operator's start to the next text (page units along x), less
+    // `keep`; 0 when that is not positive or not known.
+    double RoomToNext(double keep) const {
+        const double room = Next - Start - keep;
+        return Upright && Next < TextRoom::kNone && room > 0 ? room : 0;
+    }
+};
+// oldWidth: how far the text ran along its line before the edit, from its
+// start, in page units (0 or less: as far as the operator's glyphs run);
+// text ahead is text past that.
+TextAhead TextAheadOf(const StreamContext& stream, int32_t index, double oldWidth = 0);
+// What follows the text of operators first..last (a text drawn by several):
+// the text after the last one, measured from where the first one starts.
+TextAhead TextAheadOfRun(const StreamContext& stream, int32_t first, int32_t last);
+
 // x (page space) in the coordinates of the text line, with the CTM's
 // horizontal scale and translation (as the line geometry works).
 double ToLineSpace(double x, double ctmScale, double ctmTranslation);

@@ -24,6 +24,7 @@
 #include "content/fonts/FontDecoder.h"
 
 #include "content/interpret/ContentState.h"
+#include "content/layout/LayoutThresholds.h"
 #include "content/stream/ContentOperator.h"
 #include "core/objects/PdfStr.h"
 #include "text/replace/RunContext.h"
@@ -81,16 +82,10 @@ TailMoves MovesAroundNextText(const ContentOperatorList& operators, size_t index
 // Moves the text that goes on by dx and gives the move back after it.
 void MoveNextText(StreamContext& stream, const TailMoves& moves, double dx);
 
-// A word gap shrinks to no less than this (em), nor below half its width:
-// it still reads as a word space.
-inline constexpr double kShrunkGapEm = 0.25;
-// On a line that must keep its right end (a justified one) a gap gives
-// more, down to this: still above a word break.
-inline constexpr double kTightGapEm = 0.22;
-// What such a line's gaps cannot take tracks its changed words in: by at
-// most this much a glyph (em), and never narrower than minHorizontalScale
-// would draw them.
-inline constexpr double kMostTrackEm = 0.03;
+// The gaps the placed words keep (LayoutThresholds.h).
+using LayoutThresholds::kMostTrackEm;
+using LayoutThresholds::kShrunkGapEm;
+using LayoutThresholds::kTightGapEm;
 
 // How much of growth each word gap of a wider word's line (after it, or
 // before it for what those after cannot take) takes, as a typesetter

@@ -406,10 +406,7 @@ int32_t ChangedSegmentFitting::ReplaceChangedSegment(const ContentOperatorList& 
     double passedShift = 0;
     if (overflow > kShiftThreshold) {
         if (!std::isfinite(overflow)) return -1;
-        const double limit = LimitWithinCell(
-            GetAvailableWidth(operators, nullptr, stream_.Fonts, index, doc, stream_.PageNumber, nullptr,
-                              CtmX{state.CtmXScale, state.CtmXTranslation}),
-            stream_, index, state);
+        const double limit = LimitWithinCell(PageLimitOnLine(stream_, state), stream_, index, state);
         std::optional<TailShiftTargets> targets;
         double shift = 0, rightEnd = 0, gap = 0;
         auto trial = [&](double n) {

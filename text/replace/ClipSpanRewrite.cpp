@@ -8,12 +8,12 @@
 
 #include "content/fallback/FallbackFontNames.h"
 #include "content/fallback/FallbackFontProvider.h"
-#include "core/document/PdfDocument.h"
 #include "core/objects/PdfObjects.h"
 #include "core/support/Numbers.h"
-#include "core/support/Unicode.h"
 #include "text/match/TextOperands.h"
+#include "text/replace/CellRoom.h"
 #include "text/replace/FallbackRuns.h"
+#include "text/replace/LineGeometry.h"
 #include "text/replace/NewOperators.h"
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
@@ -22,8 +22,6 @@ namespace {
 
 constexpr int32_t kLookBack = 10;
 constexpr int32_t kLeastCompression = 30;
-constexpr double kDefaultPageWidth = 612;
-constexpr double kClipRightMargin = 36;
 // Old width assumed for a match over several lines, text-space units.
 constexpr double kMultiLineOldWidth = 40;
 
@@ -38,37 +36,20 @@ const ContentOperator* NearestBefore(const ContentOperatorList& operators, int32
     return nullptr;
 }
 
-// The page-space room for the first operator's text: up to the next text on
-// its line, else to the right page margin (at least the old width).
+// The room for the first operator's text, in text space (the unit of its
+// font size): up to the next text on its line as drawn, else to the right
+// page margin, at least the old width. Without the text as drawn, the old
+// width.
 double RoomOnLine(StreamContext& stream, const ContentOperatorList& operators, const SpanMatch& span, int32_t f0,
                   int32_t last, double size) {
-    double x0 = 0, y0 = 0;
-    if (const ContentOperator* tm = NearestBefore(operators, f0, "Tm", 6)) {
-        x0 = ToNumber(tm->Operands[4], 0);
-        y0 = ToNumber(tm->Operands[5], 0);
-    }
-    FontInfo* const font = span.Run.FontAt(span.First).get();
-    double x1 = x0, y1 = y0;
-    for (size_t j = static_cast<size_t>(last) + 1; j < operators.size(); ++j) {
-        const ContentOperator* op = operators[j].get();
-        if (!op) continue;
-        if (op->Operator == "Tm" && op->Operands.size() > 5) {
-            x1 = ToNumber(op->Operands[4], x1);
-            y1 = ToNumber(op->Operands[5], y1);
-        } else if (IsTextShowOperator(op->Operator) && !Unicode::IsBlank(DecodeShownText(*op, font))) {
-            if (std::abs(y1 - y0) < 1 && x1 > x0) return x1 - x0;
-            break;
-        }
-    }
-    double pageWidth = kDefaultPageWidth;
-    PdfDocument* const doc = stream.Document();
-    if (doc && stream.PageNumber >= 1 && stream.PageNumber <= doc->PageCount())
-        pageWidth = doc->Pages[static_cast<size_t>(stream.PageNumber - 1)].Width;
     int64_t total = 0;
     for (int32_t w : span.Widths) total += w;
     const std::optional<MatchLines> lines = ComputeMatchLines(operators, span.Run, span.First, span.Last);
     const double oldWidth = lines && lines->LineCount > 1 ? kMultiLineOldWidth : total / 1000.0 * size;
-    return std::max(oldWidth, pageWidth - x0 - kClipRightMargin);
+    const TextAhead ahead = TextAheadOfRun(stream, f0, last);
+    if (!ahead.Upright || !(ahead.PerTextUnit > 0)) return oldWidth;
+    if (ahead.Next < TextRoom::kNone && ahead.Next > ahead.Start) return (ahead.Next - ahead.Start) / ahead.PerTextUnit;
+    return std::max(oldWidth, (DocumentPageWidth(stream) - kRightMargin - ahead.Start) / ahead.PerTextUnit);
 }
 
 // The reserved name, or a numbered one when the page already has a font of

@@ -19,19 +19,14 @@ namespace Vorn::Pagewright::Engine::TextReplacer {
 
 namespace {
 
-// Text this far before where narrowed text began still counts with it.
-constexpr double kStartSlack = 0.5;
-// Narrowing up to this much is ignored.
-constexpr double kLeastNarrowing = 0.75;
-// Alignment thresholds, divided by the line's scale: the least width of a
-// line compared with, the reach of a shared edge, the reach of a shared
-// middle, and the least margin of a centred or right-aligned line.
-constexpr double kLeastLineWidth = 20;
-constexpr double kEdgeReach = 1.5;
-constexpr double kMiddleReach = 8;
-constexpr double kLeastMargin = 25;
-// Smaller alignment moves are not made.
-constexpr double kLeastAlignShift = 0.5;
+// How narrowed text closes up and keeps its alignment (LayoutThresholds.h).
+using LayoutThresholds::kEdgeReach;
+using LayoutThresholds::kLeastAlignShift;
+using LayoutThresholds::kLeastLineWidth;
+using LayoutThresholds::kLeastMargin;
+using LayoutThresholds::kLeastNarrowing;
+using LayoutThresholds::kMiddleReach;
+using LayoutThresholds::kStartSlack;
 
 bool IsNarrowed(const OperatorMarks& m) { return m.AdaptiveOldWidth > 0 && m.AdaptiveNewWidth >= 0; }
 

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "content/fonts/FontDecoder.h"
+#include "content/layout/LayoutThresholds.h"
 #include "core/support/Numbers.h"
 #include "core/support/Text.h"
 #include "text/match/MatchFinder.h"
@@ -20,31 +21,18 @@ namespace Vorn::Pagewright::Engine::TextReplacer {
 
 namespace EditChecking {
 
-// A kept glyph that shifts less than this (pt) has not moved.
-constexpr double kMoveTolerance = 0.3;
-// New text may pass the page's edge, or reach into the next text of its
-// row, by this much (pt).
-constexpr double kEdgeTolerance = 1.0;
-// New text may end past the farthest end of its column's lines by this many
-// ems: the edge of a ragged column is no rule, its lines end about a word
-// apart anyway.
-constexpr double kColumnSlackEm = 1.0;
-// Two boxes overlap when they share this much of the lower one's height
-// and this much of the narrower one's width (and at least kOverlapLeast pt);
-// neighbours in one word share up to kNeighbourShare of it (kerning).
-constexpr double kOverlapAcross = 0.3;
-constexpr double kOverlapAlong = 0.25;
-constexpr double kOverlapLeast = 1.0;
-constexpr double kNeighbourShare = 0.5;
-// Two glyphs at least this far apart (em) are two words, whatever the
-// reading of the line's gaps made of them.
-constexpr double kSpacedJoinEm = 0.2;
-// How far kerning draws two letters together, in em.
-constexpr double kKerningEm = 0.2;
-// A row's next text lies within this share of an em of the line's baseline.
-constexpr double kRowBandEm = 0.5;
-// Glyphs whose sizes differ by more than this share are of two sizes.
-constexpr double kSizeShare = 0.02;
+// How the check reads a rewrite back (LayoutThresholds.h).
+using LayoutThresholds::kColumnSlackEm;
+using LayoutThresholds::kEdgeTolerance;
+using LayoutThresholds::kKerningEm;
+using LayoutThresholds::kMoveTolerance;
+using LayoutThresholds::kNeighbourShare;
+using LayoutThresholds::kOverlapAcross;
+using LayoutThresholds::kOverlapAlong;
+using LayoutThresholds::kOverlapLeast;
+using LayoutThresholds::kRowBandEm;
+using LayoutThresholds::kSizeShare;
+using LayoutThresholds::kSpacedJoinEm;
 // Grid cell (pt) of the overlap search.
 constexpr double kGridCell = 24.0;
 

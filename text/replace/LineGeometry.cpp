@@ -4,19 +4,22 @@
 #include <cmath>
 #include <limits>
 
+#include "content/layout/TextRoom.h"
 #include "core/document/PdfDocument.h"
 #include "core/support/Numbers.h"
-#include "core/support/Unicode.h"
 #include "text/match/TextOperands.h"
 #include "text/match/LinePosition.h"
+#include "text/replace/RunContext.h"
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
 
 namespace {
 
 constexpr int32_t kForwardWindow = 120;
-constexpr int32_t kExtentWindow = 300;
 constexpr int32_t kSizeLookBack = 10;
+using LayoutThresholds::kLargestPageScale;
+using LayoutThresholds::kLeastPageScale;
+using LayoutThresholds::kUnknownPageWidth;
 
 int32_t Count(const ContentOperatorList& operators) {
     return static_cast<int32_t>(std::min<size_t>(operators.size(), INT32_MAX));
@@ -38,144 +41,28 @@ const ContentOperator* At(const ContentOperatorList& operators, int32_t i) {
 
 }  // namespace
 
-CtmX GetCtmXScale(const ContentOperatorList& operators, int32_t index, CtmXMemo* memo) {
-    const int32_t count = Count(operators);
-    const int32_t end = std::clamp(index, 0, count);
-    std::vector<CtmX> localStack;
-    std::vector<CtmX>& stack = memo ? memo->SavedStates : localStack;
-    CtmX ctm;
-    int32_t from = 0;
-    if (memo && memo->ListCount == count && end >= memo->Index) {
-        ctm = {memo->Scale, memo->Translation};
-        from = memo->Index;
-    } else {
-        stack.clear();
-    }
-    for (int32_t i = from; i < end; ++i) {
-        const ContentOperator* op = At(operators, i);
-        if (!op) continue;
-        if (op->Operator == "q") {
-            stack.push_back(ctm);
-        } else if (op->Operator == "Q") {
-            if (!stack.empty()) {
-                ctm = stack.back();
-                stack.pop_back();
-            }
-        } else if (op->Operator == "cm" && op->Operands.size() >= 6) {
-            ctm.Translation = ToNumber(op->Operands[4], 0) * ctm.Scale + ctm.Translation;
-            ctm.Scale = ToNumber(op->Operands[0], 1) * ctm.Scale;
-        }
-    }
-    if (memo) {
-        memo->ListCount = count;
-        memo->Index = end;
-        memo->Scale = ctm.Scale;
-        memo->Translation = ctm.Translation;
-    }
-    return ctm;
+double DocumentPageWidth(const StreamContext& stream) {
+    PdfDocument* document = stream.Document();
+    if (document && stream.PageNumber >= 1 && stream.PageNumber <= document->PageCount())
+        return document->Pages[static_cast<size_t>(stream.PageNumber - 1)].Width;
+    return kUnknownPageWidth;
 }
 
-double GetAvailableWidth(const ContentOperatorList& operators, const std::vector<TextRun>* runs,
-                         const FontMap& fonts, int32_t index, PdfDocument* document, int32_t pageNumber,
-                         CtmXMemo* memo, std::optional<CtmX> known) {
-    double pageWidth = 612;
-    if (document && pageNumber >= 1 && pageNumber <= document->PageCount())
-        pageWidth = document->Pages[static_cast<size_t>(pageNumber - 1)].Width;
-    const CtmX ctm = known ? *known : GetCtmXScale(operators, index, memo);
-    double limit = -1;
-    if (ctm.Scale > 0.05 && ctm.Scale < 20 && pageWidth > 0) {
-        limit = (pageWidth - kRightMargin - ctm.Translation) / ctm.Scale;
-        if (!(limit > 0)) limit = -1;
+double PageLimitOnLine(const StreamContext& stream, const TextGraphicsState& state) {
+    const double pageWidth = DocumentPageWidth(stream);
+    const double scale = state.CtmXScale;
+    const double translation = state.CtmXTranslation;
+    if (scale > kLeastPageScale && scale < kLargestPageScale && pageWidth > 0) {
+        const double limit = (pageWidth - kRightMargin - translation) / scale;
+        if (limit > 0) return limit;
     }
-    if (!(limit > 0) && runs) {
-        const double extent = EstimateLineExtent(operators, *runs, fonts, index);
-        if (extent > 0) return extent * 1.02 + 8;
-    }
-    return limit;
-}
-
-double EstimateLineExtent(const ContentOperatorList& operators, const std::vector<TextRun>& runs,
-                          const FontMap& fonts, int32_t index) {
-    if (runs.empty() || runs.front().OperatorIndices.empty() || runs.back().OperatorIndices.empty()) return -1;
-    const int32_t start = std::max(index - kExtentWindow, runs.front().OperatorIndices.front());
-    const int32_t end = std::min({index + kExtentWindow, runs.back().OperatorIndices.back(), Count(operators) - 1});
-    if (start < 0 || start > end) return -1;
-
-    // The run in force at the window start: the first one not ending before it.
-    const TextRun* first = &runs.back();
-    for (const TextRun& run : runs) {
-        if (!run.OperatorIndices.empty() && run.OperatorIndices.back() >= start) {
-            first = &run;
-            break;
-        }
-    }
-    LinePosition line;
-    line.Font = first->FontForOperator(start);
-    line.Size = SizeBefore(operators, start);
-    double p = 0;
-    double largest = -1;
-    for (int32_t i = start; i <= end; ++i) {
-        const ContentOperator* op = At(operators, i);
-        if (!op) continue;
-        line.Apply(*op, &fonts);
-        const std::string& k = op->Operator;
-        if (k == "BT" || k == "Tm" || k == "Td" || k == "TD") {
-            p = line.X;
-        } else if (IsTextShowOperator(k) && line.Font && !op->Operands.empty()) {
-            const int32_t width = ShownOperandWidth(line.Font.get(), op->Operands.back());
-            if (width > 0) {
-                p += width / 1000.0 * line.Size * line.A;
-                largest = std::max(largest, p);
-            }
-        }
-    }
-    return largest;
-}
-
-bool FindNextTextOnLine(const ContentOperatorList& operators, int32_t index, const FontMap& fonts,
-                        const FontInfoPtr& currentFont, double scale, double offset, double& nextX,
-                        double& lineOriginX, const BlockStarts* starts) {
-    nextX = -1;
-    const int32_t count = Count(operators);
-    LinePosition line;
-    line.Font = currentFont;
-    for (int32_t i = FindLineStart(operators, index, starts); i < index && i < count; ++i)
-        if (const ContentOperator* op = At(operators, i)) line.Apply(*op, &fonts);
-    const double baseline = line.Y;
-    lineOriginX = line.X * scale + offset;
-
-    const int32_t last = static_cast<int32_t>(std::min<int64_t>(int64_t{index} + kForwardWindow, count - 1));
-    for (int32_t i = index + 1; i <= last; ++i) {
-        const ContentOperator* op = At(operators, i);
-        if (!op) continue;
-        const std::string& k = op->Operator;
-        if (k == "'" || k == "\"" || k == "T*") return true;
-        if (k == "cm") return false;
-        if (k == "BT" || k == "Tf" || k == "Tm" || k == "Td" || k == "TD") {
-            line.Apply(*op, &fonts);
-        } else if (IsTextShowOperator(k)) {
-            if (!line.OnLine(baseline)) return false;
-            if (!line.Font) return true;
-            const std::u16string text = DecodeShownText(*op, line.Font.get());
-            if (!Unicode::IsBlank(text)) {
-                nextX = line.X * scale + offset;
-                return true;
-            }
-        }
-    }
-    return last < count - 1;
-}
-
-bool HasTextFollowingOnLine(const ContentOperatorList& operators, int32_t index, const FontMap& fonts,
-                            const FontInfoPtr& currentFont, const BlockStarts* starts) {
-    double nextX = -1;
-    double origin = 0;
-    return FindNextTextOnLine(operators, index, fonts, currentFont, 0, 0, nextX, origin, starts);
-}
-
-double RoomBeforeNextText(double nextX, double currentEndX) {
-    const double room = nextX - currentEndX - 2;
-    return nextX >= 0 && room > 0 ? room : 0;
+    if (!(scale > 0) || !stream.AsDrawn) return -1;
+    double farthest = -TextRoom::kNone;
+    for (const LayoutLine& line : stream.AsDrawn().Layout().Lines())
+        if (std::abs(line.Direction.Y) < 1e-6 && line.Direction.X > 0) farthest = std::max(farthest, line.End);
+    if (!std::isfinite(farthest)) return -1;
+    const double limit = (farthest - translation) / scale;
+    return std::isfinite(limit) && limit > 0 ? limit : -1;
 }
 
 std::optional<TailShiftTargets> ComputeTailShiftTargets(const ContentOperatorList& operators, const FontMap& fonts,

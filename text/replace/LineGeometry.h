@@ -1,29 +1,29 @@
 #pragma once
 
-// Line geometry around a replaced text operator, read from the operator
-// list without rendering: how far text may reach to the right, whether and
-// where more text follows on the same line, the CTM's horizontal scale and
-// offset at an operator, and which positioning operands after a replaced
+// Line geometry around a replaced text operator: how far text may reach to
+// the right on its page, and which positioning operands after a replaced
 // run must move so that the rest of the line keeps its distance from the new
-// text (the tail shift).
+// text (the tail shift). What follows a text on its line and the room up to
+// it are the text layout's (CellRoom.h: TextAheadOf, RoomOfOperator).
 //
 //   double shift = 0, rightEnd = 0, gap = 0;
 //   auto targets = ComputeTailShiftTargets(ops, fonts, font, i, i, oldW, newW, shift, rightEnd, gap, true);
-//   if (targets && GetAvailableWidth(ops, nullptr, fonts, i, doc, page, nullptr) >= rightEnd)
+//   if (targets && PageLimitOnLine(stream, state) >= rightEnd)
 //       ApplyTailShift(*targets, shift);
 //
-// Positions follow a simple line model: the text matrix's a and d and the
-// line origin (x, y) through Tm, Td, TD and BT; rotation, skew and the
-// advance of earlier text on the line are not modelled (text/match/
-// LinePosition.h); two positions are on the same line when their y values
-// differ by less than LayoutThresholds::kOperandSameLine. Widths are in
-// thousandths of an em.
+// The tail shift edits positioning operands, so its positions follow the
+// operand line model: the text matrix's a and d and the line origin (x, y)
+// through Tm, Td, TD and BT; rotation, skew and the advance of earlier text
+// on the line are not modelled (text/match/LinePosition.h); two positions
+// are on the same line when their y values differ by less than
+// LayoutThresholds::kOperandSameLine. Widths are in thousandths of an em.
 
 #include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "content/layout/LayoutThresholds.h"
 #include "content/stream/ContentOperator.h"
 #include "text/match/TextOperands.h"
 #include "text/match/TextRun.h"
@@ -35,8 +35,8 @@ class PdfDocument;
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
 
-// The right page margin text is kept inside, in points.
-inline constexpr double kRightMargin = 36;
+// The right page margin text is kept inside.
+inline constexpr double kRightMargin = LayoutThresholds::kPageRightMargin;
 
 // One operand to move by the tail shift.
 struct TailShiftTarget {
@@ -50,53 +50,21 @@ struct TailShiftTarget {
 
 using TailShiftTargets = std::vector<TailShiftTarget>;
 
-// The CTM's horizontal scale and translation.
-struct CtmX {
-    double Scale = 1;
-    double Translation = 0;
-};
+class StreamContext;
 
-// Memo for repeated CTM queries over the same list, at rising indices.
-struct CtmXMemo {
-    std::vector<CtmX> SavedStates;
-    double Scale = 1;
-    double Translation = 0;
-    // -1: no valid memo.
-    int32_t ListCount = -1;
-    int32_t Index = 0;
-};
+// The width of the stream's page: its document page's; without one (a form
+// drawn on its own), 612.
+double DocumentPageWidth(const StreamContext& stream);
 
-// The CTM's horizontal scale and translation in force before the operator
-// at index (q, Q and the a and e of cm).
-CtmX GetCtmXScale(const ContentOperatorList& operators, int32_t index, CtmXMemo* memo = nullptr);
-
-// The right limit for text, as an x in the space the text line is
-// positioned in: the page width (612 without a document page) less the 36 pt
-// margin, through the CTM (known, or read at index), when its scale lies
-// strictly between 0.05 and 20; else, with runs, the line extent near the
-// index times 1.02 plus 8; else -1.
-double GetAvailableWidth(const ContentOperatorList& operators, const std::vector<TextRun>* runs,
-                         const FontMap& fonts, int32_t index, PdfDocument* document, int32_t pageNumber,
-                         CtmXMemo* memo = nullptr, std::optional<CtmX> known = std::nullopt);
-
-// The largest right end of shown text within 300 operators of index and
-// inside the runs; -1 when nothing was measured.
-double EstimateLineExtent(const ContentOperatorList& operators, const std::vector<TextRun>& runs,
-                          const FontMap& fonts, int32_t index);
-
-// Whether more text follows the operator at index on its line (within 120
-// operators; T*, ' and " count as more text, cm as none). nextX is the
-// page-space x (x * scale + offset) of the next non-blank text, -1 when
-// none was seen; lineOriginX that of the operator's line origin. starts,
-// when given for the list, finds the line start.
-bool FindNextTextOnLine(const ContentOperatorList& operators, int32_t index, const FontMap& fonts,
-                        const FontInfoPtr& currentFont, double scale, double offset, double& nextX,
-                        double& lineOriginX, const BlockStarts* starts = nullptr);
-bool HasTextFollowingOnLine(const ContentOperatorList& operators, int32_t index, const FontMap& fonts,
-                            const FontInfoPtr& currentFont, const BlockStarts* starts = nullptr);
-
-// next - current - 2 when next is not negative and that is positive, else 0.
-double RoomBeforeNextText(double nextX, double currentEndX);
+// The right limit for text on its line, as an x in the space the line is
+// positioned in (through the CTM's horizontal scale and translation that
+// state holds): the page's right edge less kRightMargin, when that scale
+// lies strictly between 0.05 and 20 and the limit is positive. Otherwise
+// the farthest end of the upright lines of the stream as drawn, through the
+// same scale when it is positive: text that moves on stays within the
+// stream's own text. -1 when neither is known. The page is
+// DocumentPageWidth's.
+double PageLimitOnLine(const StreamContext& stream, const TextGraphicsState& state);
 
 // The positioning operands after the run (operators first..last) to move so
 // that the text after it keeps its place relative to a run whose width goes

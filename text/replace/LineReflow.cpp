@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 #include "content/fonts/FontDecoder.h"
 #include "content/fonts/WinAnsiCodec.h"
 #include "core/objects/PdfObjects.h"
 #include "text/match/TextOperands.h"
+#include "text/replace/CellRoom.h"
 #include "text/replace/SpanRewrite.h"
 
 namespace Vorn::Pagewright::Engine::TextReplacer {
@@ -191,6 +193,16 @@ bool TryReflowAcrossLines(StreamContext& stream, const ContentOperatorList& oper
     for (int32_t p = r.Span.First; p <= r.Span.Last; ++p)
         oldWidth[static_cast<size_t>(lines->LineOf[static_cast<size_t>(p - r.Span.First)])] +=
             r.Span.Widths[static_cast<size_t>(p - r.Span.First)];
+    // The last line runs on no further than the next text on it as drawn.
+    double lastLimit = std::numeric_limits<double>::max();
+    {
+        const MatchedLineGeom& g = lines->Lines[n - 1];
+        const TextAhead ahead =
+            TextAheadOfRun(stream, r.Span.Run.OperatorIndices[static_cast<size_t>(lineFirst[n - 1])],
+                        r.Span.Run.OperatorIndices[static_cast<size_t>(r.Span.Last)]);
+        if (ahead.Upright && ahead.PerTextUnit > 0 && ahead.Next < TextRoom::kNone && ahead.Next > ahead.Start)
+            lastLimit = g.X + (ahead.Next - ahead.Start) / ahead.PerTextUnit * g.Scale;
+    }
     bool valid = true;
     double right = -std::numeric_limits<double>::max();
     for (size_t line = 0; line < n; ++line) {
@@ -209,7 +221,7 @@ bool TryReflowAcrossLines(StreamContext& stream, const ContentOperatorList& oper
         if (!valid || w < 0) {
             marks.OriginalRunWidth = old;
         } else {
-            const double limit = line + 1 == n ? std::min(right, g.LimitX) : right;
+            const double limit = line + 1 == n ? std::min(right, lastLimit) : right;
             const double available = std::trunc((limit - g.X) * 1000 / (g.FontSize * g.Scale));
             // Saturating: a far limit must not wrap.
             int64_t room = available >= static_cast<double>(INT32_MAX)   ? INT32_MAX

@@ -415,10 +415,7 @@ bool OperatorRewriter::TryTailShift(const ContentOperatorList& operators, int32_
                                                  newWidth, shift, rightEnd, gap, true, StartsFor(operators),
                                                  state.FontSize);
     if (!targets) return false;
-    const double limit = LimitWithinCell(
-        GetAvailableWidth(operators, nullptr, stream_.Fonts, index, stream_.Document(), stream_.PageNumber, nullptr,
-                          CtmX{state.CtmXScale, state.CtmXTranslation}),
-        stream_, index, state);
+    const double limit = LimitWithinCell(PageLimitOnLine(stream_, state), stream_, index, state);
     if (!(limit > 0) || !(limit >= rightEnd) || !ShiftStaysInColumn(shift, stream_, index, state)) return false;
     ApplyTailShift(*targets, shift);
     return true;
@@ -446,9 +443,7 @@ RewriteOutcome OperatorRewriter::RewriteChangedOperator(const ContentOperatorLis
 
     // In Adaptive mode a wider text is capped only when more text follows
     // on its line.
-    const bool preserve =
-        mode != TextFittingMode::Adaptive ||
-        HasTextFollowingOnLine(operators, index, stream_.Fonts, state.Font, StartsFor(operators));
+    const bool preserve = mode != TextFittingMode::Adaptive || TextAheadOf(stream_, index).Follows();
 
     // Only the changed words drawn anew, the rest keeping its codes and
     // places; true when that settled the operator (rewritten, or left as it

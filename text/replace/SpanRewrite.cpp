@@ -10,6 +10,7 @@
 #include "content/fonts/FontDecoder.h"
 #include "content/fonts/WinAnsiCodec.h"
 #include "content/interpret/GlyphIterator.h"
+#include "content/layout/LayoutThresholds.h"
 #include "content/layout/PlacedGaps.h"
 #include "content/layout/TextLayout.h"
 #include "content/stream/ContentKeyword.h"
@@ -95,11 +96,9 @@ constexpr double kSmallShift = 0.25;
 
 // Whether the line has room for the shifted tail: a shift of at most
 // kSmallShift always does. Only a wider text moves the tail (right).
-bool RoomForShift(StreamContext& stream, const ContentOperatorList& operators, SpanPass& pass, int32_t f0,
-                  double shift, double newRightEnd) {
+bool RoomForShift(StreamContext& stream, SpanPass& pass, int32_t f0, double shift, double newRightEnd) {
     if (shift <= kSmallShift) return true;
-    const double available = GetAvailableWidth(operators, &pass.Runs, stream.Fonts, f0, stream.Document(),
-                                               stream.PageNumber, &pass.Memo);
+    const double available = PageLimitOnLine(stream, pass.States.At(f0));
     return available > 0 && available >= newRightEnd;
 }
 
@@ -239,7 +238,7 @@ bool EmitSpanThroughFallback(StreamContext& stream, const ContentOperatorList& o
         targets = ComputeTailShiftTargetsForRuns(
             operators, run, stream.Fonts, span.First, span.Last, Clamp32(w.Total),
             FallbackFontNames::MeasureTextWidth(w.FirstText, w.FirstFont, cjkUserFont), shift, rightEnd, size);
-        if (targets && (shift <= 0 || !RoomForShift(stream, operators, pass, w.F0, shift, rightEnd))) targets.reset();
+        if (targets && (shift <= 0 || !RoomForShift(stream, pass, w.F0, shift, rightEnd))) targets.reset();
     }
 
     bool fitted = inCell;
@@ -247,13 +246,13 @@ bool EmitSpanThroughFallback(StreamContext& stream, const ContentOperatorList& o
         if (w.FirstFont && doc) FontDecoder::LoadEmbeddedProgram(doc, *w.FirstFont);
         const int32_t estimate = FallbackFontNames::MeasureTextWidth(w.FirstText, w.FirstFont, cjkUserFont);
         if (w.Total < estimate) {
-            double nextX = -1, x0 = 0, unused = 0;
-            FindNextTextOnLine(operators, w.F0, stream.Fonts, run.FontAt(span.First), 1, 0, unused, x0);
-            const bool hasNext =
-                FindNextTextOnLine(operators, w.Last, stream.Fonts, run.FontAt(span.Last), 1, 0, nextX, unused);
+            // The room up to the next text on the line, from the span's
+            // start, in the unscaled text units the fitting measures here.
+            const TextAhead ahead = TextAheadOfRun(stream, w.F0, w.Last);
+            const double k = std::abs(state.EffectiveXScale());
+            const double room = k > 1e-9 ? ahead.RoomToNext(LayoutThresholds::kNextTextClear) / k : 0;
             const FittingTexts texts{Clamp32(w.Total), estimate, span.Matched, w.FirstText};
-            fitted = TextFitting(stream, 0).ApplyTextFitting(first, texts, at, hasNext || !adaptive,
-                                                             RoomBeforeNextText(nextX, x0)) > 0;
+            fitted = TextFitting(stream, 0).ApplyTextFitting(first, texts, at, ahead.Follows() || !adaptive, room) > 0;
         }
     }
 
@@ -617,16 +616,14 @@ SpanOutcome RewriteSpan(StreamContext& stream, const ContentOperatorList& operat
     // was, and said so.
     if (options.TextFitting == TextFittingMode::PreserveWidth && w.WidthsKnown && !w.MultiLine) {
         const TextGraphicsState& state = pass.States.At(w.F0);
-        double nextX = -1, x0 = 0, unused = 0;
-        FindNextTextOnLine(operators, w.F0, stream.Fonts, run.FontAt(span.First), 1, 0, unused, x0);
-        if (FindNextTextOnLine(operators, w.Last, stream.Fonts, run.FontAt(span.Last), 1, 0, nextX, unused) &&
-            nextX > x0) {
+        const TextAhead ahead = TextAheadOfRun(stream, w.F0, w.Last);
+        if (ahead.Upright && ahead.Next < TextRoom::kNone && ahead.Next > ahead.Start) {
             const double floor = std::min(TextFitting::ScaleFloor(options.MinHorizontalScale), state.HorizontalScale);
             const double size = std::max(state.FontSize - std::max(options.MaxFontSizeReduction, 0.0), 0.0);
-            const double a = std::abs(state.TextMatrixA) > 0 ? std::abs(state.TextMatrixA) : 1;
+            const double k = std::abs(state.EffectiveXScale()) > 0 ? std::abs(state.EffectiveXScale()) : 1;
             const double least = FallbackFontNames::MeasureTextWidth(w.FirstText, w.FirstFont, stream.Run.CjkUserFont) /
-                                 1000.0 * size * floor / 100 * a;
-            const double room = nextX - x0;
+                                 1000.0 * size * floor / 100 * k;
+            const double room = ahead.Next - ahead.Start;
             if (std::isfinite(least) && least > room) {
                 WarningList::Add(stream.Result().Warnings,
                                  u"Page " + Text::Latin1ToU16(Numbers::FormatInt(stream.PageNumber)) + u": '" +
@@ -665,7 +662,7 @@ SpanOutcome RewriteSpan(StreamContext& stream, const ContentOperatorList& operat
             const auto targets = ComputeTailShiftTargetsForRuns(operators, run, stream.Fonts, span.First, span.Last,
                                                                 Clamp32(w.Total), width, shift, rightEnd,
                                                                 pass.States.At(w.F0).FontSize);
-            if (targets && shift > 0 && RoomForShift(stream, operators, pass, w.F0, shift, rightEnd)) {
+            if (targets && shift > 0 && RoomForShift(stream, pass, w.F0, shift, rightEnd)) {
                 ApplyTailShift(*targets, shift);
                 OperatorMarks& marks = stream.Marks.For(first);
                 marks.OriginalRunWidth = 0;

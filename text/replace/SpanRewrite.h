@@ -113,7 +113,6 @@ struct SpanPass {
              const OperatorEdits& edits)
         : Runs(runs), States(operators, fonts), Pens(operators, fonts, edits) {}
     const std::vector<TextRun>& Runs;
-    CtmXMemo Memo;
     SpanStateCursor States;
     PenCursor Pens;
 };

@@ -47,15 +47,10 @@ using changed_glyphs::ShrinkGaps;
 
 // Operators looked at past the span for the rest of its line segment.
 constexpr int32_t kSegmentScan = 4096;
-// A word gap of a justified line widens to no more than this (em) to take
-// what a narrower text leaves.
-constexpr double kWidenedGapEm = 0.6;
-// A narrower text pulls the rest of its segment only when it is this much
-// (em) narrower: less (a kerning pair the new word lacks) stays in the gap.
-constexpr double kMinPullEm = 0.02;
-// Old words whose drawn width differs from their measured one by no more
-// than this share (kerning) stood as their font measures them.
-constexpr double kPlacedAsMeasured = 0.1;
+// The gaps the placed words keep (LayoutThresholds.h).
+using LayoutThresholds::kMinPullEm;
+using LayoutThresholds::kPlacedAsMeasured;
+using LayoutThresholds::kWidenedGapEm;
 
 // One text-showing operator the rewrite reads: its state as a reader has it
 // there, its shown elements and its glyphs [From, To) of the glyph list.

@@ -97,20 +97,17 @@ TEST(TextRuns, MatchLines) {
         bool laidOut;
         std::vector<int32_t> lineOf;
         std::vector<double> xs, ys;
-        double limitX;
     } cases[] = {
-        {"one line", "BT /F1 10 Tf 100 700 Td (Hel) Tj 20 0 Td (lo) Tj ET", true, {0, 0}, {100}, {700}, -1},
-        {"0.4 apart is one line", "BT /F1 10 Tf 100 700 Td (a) Tj 0 -0.4 Td (b) Tj ET", true, {0, 0}, {100}, {700},
-         -1},
+        {"one line", "BT /F1 10 Tf 100 700 Td (Hel) Tj 20 0 Td (lo) Tj ET", true, {0, 0}, {100}, {700}},
+        {"0.4 apart is one line", "BT /F1 10 Tf 100 700 Td (a) Tj 0 -0.4 Td (b) Tj ET", true, {0, 0}, {100}, {700}},
         {"0.5 apart is two", "BT /F1 10 Tf 100 700 Td (a) Tj 0 -0.5 Td (b) Tj ET", true, {0, 1}, {100, 100},
-         {700, 699.5}, -1},
+         {700, 699.5}},
         {"cm starts a line", "BT /F1 10 Tf 100 700 Td (a) Tj 1 0 0 1 0 0 cm (b) Tj ET", true, {0, 1}, {100, 100},
-         {700, 700}, -1},
-        {"T* cannot be laid out", "BT /F1 10 Tf 12 TL (a) Tj T* (b) Tj ET", false, {}, {}, {}, -1},
-        {"scaled Tm", "BT /F1 10 Tf 2 0 0 2 50 600 Tm (a) Tj 0 -10 Td (b) Tj ET", true, {0, 1}, {50, 50}, {600, 580},
-         -1},
-        {"next text limits the last line", "BT /F1 10 Tf 100 700 Td (a) Tj (b) Tj 60 0 Td ( ) Tj 20 0 Td (c) Tj ET",
-         true, {0, 0}, {100}, {700}, 180},
+         {700, 700}},
+        {"T* cannot be laid out", "BT /F1 10 Tf 12 TL (a) Tj T* (b) Tj ET", false, {}, {}, {}},
+        {"scaled Tm", "BT /F1 10 Tf 2 0 0 2 50 600 Tm (a) Tj 0 -10 Td (b) Tj ET", true, {0, 1}, {50, 50}, {600, 580}},
+        {"text after the match is no line of it",
+         "BT /F1 10 Tf 100 700 Td (a) Tj (b) Tj 60 0 Td ( ) Tj 20 0 Td (c) Tj ET", true, {0, 0}, {100}, {700}},
     };
     const FontDecoder::FontMap fonts = TwoFonts();
     for (const Case& c : cases) {
@@ -127,7 +124,5 @@ TEST(TextRuns, MatchLines) {
             EXPECT_DOUBLE_EQ(lines->Lines[k].Y, c.ys[k]) << c.label;
             EXPECT_DOUBLE_EQ(lines->Lines[k].FontSize, 10) << c.label;
         }
-        const double limit = c.limitX >= 0 ? c.limitX : std::numeric_limits<double>::max();
-        EXPECT_DOUBLE_EQ(lines->Lines.back().LimitX, limit) << c.label;
     }
 }

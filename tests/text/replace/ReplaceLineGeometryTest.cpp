@@ -4,6 +4,7 @@
 
 #include "ReplaceTestSupport.h"
 #include "core/document/PdfDocument.h"
+#include "text/replace/CellRoom.h"
 #include "text/replace/LineGeometry.h"
 
 using namespace Vorn::Pagewright;
@@ -28,110 +29,105 @@ struct ExpectedTarget {
 
 }  // namespace
 
-TEST(ReplaceLineGeometry, CtmScaleAndTranslation) {
-    const ContentOperatorList ops = Parse("q 2 0 0 2 100 0 cm Q 3 0 0 1 10 0 cm 2 0 0 1 5 0 cm BT ET");
-    struct Case {
-        int32_t index;
-        double scale, translation;
-    } cases[] = {{0, 1, 0}, {2, 2, 100}, {3, 1, 0}, {4, 3, 10}, {5, 6, 25}, {99, 6, 25}};
-    CtmXMemo memo;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "index " << c.index);
-        const CtmX plain = GetCtmXScale(ops, c.index);
-        EXPECT_DOUBLE_EQ(plain.Scale, c.scale);
-        EXPECT_DOUBLE_EQ(plain.Translation, c.translation);
-        // The memo continues from the previous, lower index.
-        const CtmX memoised = GetCtmXScale(ops, c.index, &memo);
-        EXPECT_DOUBLE_EQ(memoised.Scale, c.scale);
-        EXPECT_DOUBLE_EQ(memoised.Translation, c.translation);
-    }
-    // A lower index than the memo's starts again.
-    const CtmX back = GetCtmXScale(ops, 2, &memo);
-    EXPECT_DOUBLE_EQ(back.Scale, 2);
-    EXPECT_DOUBLE_EQ(back.Translation, 100);
-}
-
-TEST(ReplaceLineGeometry, AvailableWidth) {
+TEST(ReplaceLineGeometry, PageLimitOnLine) {
     const auto fonts = TestFonts();
+    // 20 pt of text from x 100 of the line: it ends at 120.
     const std::string line = " BT /F1 10 Tf 1 0 0 1 100 700 Tm (ab) Tj (cd) Tj ET";
-    TextRun run;
-    run.Font = fonts.Find("F1") ? *fonts.Find("F1") : nullptr;
-    run.OperatorIndices = {4, 5};
-    run.Fonts = {run.Font, run.Font};
-    const std::vector<TextRun> runs{run};
-    PdfDocument narrow{Bytes{}};
-    narrow.Pages.push_back(PdfPage{});
-    narrow.Pages.back().Width = 400;
     struct Case {
         const char* label;
         std::string cm;
-        bool withRuns;
-        PdfDocument* doc;
-        std::optional<CtmX> known;
+        bool drawn;
         double expected;
     } cases[] = {
-        {"margin through the CTM", "2 0 0 2 100 0 cm", false, nullptr, std::nullopt, 238},
-        {"scale 0.04: no margin limit, no runs", "0.04 0 0 1 0 0 cm", false, nullptr, std::nullopt, -1},
-        {"scale 25: no margin limit, no runs", "25 0 0 1 0 0 cm", false, nullptr, std::nullopt, -1},
-        // The window opens at the run's first operator: 20 pt of text.
-        {"scale 0.04: the line extent", "0.04 0 0 1 0 0 cm", true, nullptr, std::nullopt, 20 * 1.02 + 8},
-        {"the document's page width", "1 0 0 1 0 0 cm", false, &narrow, std::nullopt, 364},
-        {"a known CTM wins", "1 0 0 1 0 0 cm", false, nullptr, CtmX{2, 100}, 238},
-        {"a margin past the page", "1 0 0 1 600 0 cm", false, nullptr, std::nullopt, -1},
+        {"margin through the CTM", "2 0 0 2 100 0 cm", false, 238},
+        {"the same with the page as drawn", "2 0 0 2 100 0 cm", true, 238},
+        {"scale 0.04: no margin limit, nothing drawn", "0.04 0 0 1 0 0 cm", false, -1},
+        {"scale 25: no margin limit, nothing drawn", "25 0 0 1 0 0 cm", false, -1},
+        {"scale 0.04: the stream's own text bounds it", "0.04 0 0 1 0 0 cm", true, 120},
+        {"scale 25: the stream's own text bounds it", "25 0 0 1 0 0 cm", true, 120},
+        {"a margin past the page", "1 0 0 1 600 0 cm", false, -1},
+        {"a margin past the page, the text drawn", "1 0 0 1 600 0 cm", true, 120},
+        {"a mirrored CTM", "-1 0 0 1 600 0 cm", true, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
+        TestStream t({}, 612, fonts);
         const ContentOperatorList ops = Parse(c.cm + line);
-        EXPECT_DOUBLE_EQ(
-            GetAvailableWidth(ops, c.withRuns ? &runs : nullptr, fonts, 4, c.doc, 1, nullptr, c.known), c.expected);
+        if (c.drawn) GiveDrawnPage(t.stream, ops, t.fonts);
+        EXPECT_NEAR(PageLimitOnLine(t.stream, StateAt(ops, t.fonts)), c.expected, 1e-9);
     }
-    EXPECT_DOUBLE_EQ(EstimateLineExtent(Parse(line), {}, fonts, 3), -1);
+    // The document's page gives the width.
+    PdfDocument narrow{Bytes{}};
+    narrow.Pages.push_back(PdfPage{});
+    narrow.Pages.back().Width = 400;
+    TextReplacerResult result;
+    RunContext run({}, PdfFindReplaceOptions{}, result);
+    const StreamContext page = StreamContext::PageContent(run, narrow, 1, 400, fonts);
+    const ContentOperatorList ops = Parse(line);
+    EXPECT_DOUBLE_EQ(PageLimitOnLine(page, StateAt(ops, fonts)), 364);
 }
 
-TEST(ReplaceLineGeometry, NextTextOnLine) {
+TEST(ReplaceTextAhead, NextTextOnTheLineAsDrawn) {
     const auto fonts = TestFonts();
-    const FontInfoPtr f1 = *fonts.Find("F1");
-    const std::string head = "BT /F1 10 Tf 1 0 0 1 100 700 Tm (a) Tj ";
+    const std::string head = "BT /F1 10 Tf 1 0 0 1 100 700 Tm (a) Tj ";  // "a" is operator 3
+    constexpr double kNone = TextRoom::kNone;
     struct Case {
         const char* label;
         std::string content;
-        bool follows;
-        double nextX;
+        int32_t index;
+        bool found, upright, follows;
+        double start, next, room;
     } cases[] = {
-        {"a Td on the line", head + "50 0 Td (b) Tj ET", true, 150},
-        {"0.5 lower", head + "0 -0.5 Td (b) Tj ET", false, -1},
-        {"0.4 lower", head + "0 -0.4 Td (b) Tj ET", true, 100},
-        {"T* first", head + "T* (b) Tj ET", true, -1},
-        {"cm first", head + "ET 1 0 0 1 0 0 cm BT 1 0 0 1 300 700 Tm (b) Tj ET", false, -1},
-        {"a separate text object", head + "ET BT /F1 10 Tf 1 0 0 1 300 700 Tm (b) Tj ET", true, 300},
-        {"blank text is passed over", head + "50 0 Td ( ) Tj ET", false, -1},
-        {"blank, then text", head + "50 0 Td ( ) Tj 50 0 Td (b) Tj ET", true, 200},
-        {"no font in force", head + "/F9 10 Tf 50 0 Td (b) Tj ET", true, -1},
-        {"window ends with operators left", head + Filler(120) + "(b) Tj", true, -1},
-        {"window reaches the end", head + Filler(119) + "(b) Tj", true, 100},
-        {"end of the list", head + Filler(119), false, -1},
+        {"a Td on the line", head + "50 0 Td (b) Tj ET", 3, true, true, true, 100, 150, 48},
+        {"a small drop stays on the line", head + "50 -0.5 Td (b) Tj ET", 3, true, true, true, 100, 150, 48},
+        {"the next line", head + "0 -12 Td (b) Tj ET", 3, true, true, false, 100, kNone, 0},
+        {"T* to the next line", head + "12 TL T* (b) Tj ET", 3, true, true, false, 100, kNone, 0},
+        {"past a cm and another text object",
+         head + "ET q 1 0 0 1 0 0 cm BT /F1 10 Tf 1 0 0 1 300 700 Tm (b) Tj ET Q", 3, true, true, true, 100, 300,
+         198},
+        {"blank text is passed over", head + "50 0 Td ( ) Tj ET", 3, true, true, false, 100, kNone, 0},
+        {"blank, then text", head + "50 0 Td ( ) Tj 50 0 Td (b) Tj ET", 3, true, true, true, 100, 200, 98},
+        {"text behind is not ahead", "BT /F1 10 Tf 1 0 0 1 50 700 Tm (b) Tj 1 0 0 1 100 700 Tm (a) Tj ET", 5, true,
+         true, false, 100, kNone, 0},
+        {"page space through the CTM", "2 0 0 2 0 0 cm BT /F1 10 Tf 1 0 0 1 50 350 Tm (a) Tj 50 0 Td (b) Tj ET", 4,
+         true, true, true, 100, 200, 98},
+        {"turned text knows what follows but not how far",
+         "0 1 -1 0 500 0 cm " + head + "50 0 Td (b) Tj ET", 4, true, false, true, 100, 150, 0},
+        {"an operator that shows nothing", head + "50 0 Td (b) Tj ET", 2, false, false, true, 0, kNone, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
+        TestStream t({}, 612, fonts);
         const ContentOperatorList ops = Parse(c.content);
-        double nextX = 0, origin = 0;
-        EXPECT_EQ(FindNextTextOnLine(ops, 3, fonts, f1, 1, 0, nextX, origin), c.follows);
-        EXPECT_DOUBLE_EQ(nextX, c.nextX);
-        EXPECT_DOUBLE_EQ(origin, 100);
-        EXPECT_EQ(HasTextFollowingOnLine(ops, 3, fonts, f1), c.follows);
+        GiveDrawnPage(t.stream, ops, t.fonts);
+        const TextAhead ahead = TextAheadOf(t.stream, c.index);
+        EXPECT_EQ(ahead.Found, c.found);
+        EXPECT_EQ(ahead.Upright, c.upright);
+        EXPECT_EQ(ahead.Follows(), c.follows);
+        if (c.found) {
+            EXPECT_NEAR(ahead.Start, c.start, 1e-9);
+        }
+        if (c.next < kNone) {
+            EXPECT_NEAR(ahead.Next, c.next, 1e-9);
+        } else {
+            EXPECT_EQ(ahead.Next, kNone);
+        }
+        EXPECT_NEAR(ahead.RoomToNext(2), c.room, 1e-9);
     }
-    // Page space through a scale and an offset.
-    double nextX = 0, origin = 0;
-    EXPECT_TRUE(FindNextTextOnLine(Parse(head + "50 0 Td (b) Tj ET"), 3, fonts, f1, 2, 10, nextX, origin));
-    EXPECT_DOUBLE_EQ(nextX, 310);
-    EXPECT_DOUBLE_EQ(origin, 210);
-}
-
-TEST(ReplaceLineGeometry, RoomBeforeNextText) {
-    struct Case {
-        double next, end, room;
-    } cases[] = {{150, 100, 48}, {-1, 0, 0}, {101, 100, 0}, {102.5, 100, 0.5}, {0, -10, 8}};
-    for (const Case& c : cases) EXPECT_DOUBLE_EQ(RoomBeforeNextText(c.next, c.end), c.room) << c.next << " " << c.end;
+    // A text that several operators drew, now held by the first: what
+    // follows it starts past its old width.
+    {
+        TestStream t({}, 612, fonts);
+        const ContentOperatorList ops = Parse(head + "(b) Tj 30 0 Td (c) Tj ET");
+        GiveDrawnPage(t.stream, ops, t.fonts);
+        EXPECT_NEAR(TextAheadOf(t.stream, 3).Next, 105, 1e-9);
+        EXPECT_NEAR(TextAheadOf(t.stream, 3, 10.0).Next, 130, 1e-9);
+        EXPECT_EQ(TextAheadOf(t.stream, 3, 40.0).Next, TextRoom::kNone);
+    }
+    // Without the stream as drawn nothing is known: text is taken to follow.
+    TestStream bare({}, 612, fonts);
+    EXPECT_FALSE(TextAheadOf(bare.stream, 3).Found);
+    EXPECT_TRUE(TextAheadOf(bare.stream, 3).Follows());
 }
 
 TEST(ReplaceLineGeometry, TailShiftTargets) {

@@ -75,16 +75,23 @@ TEST(SpanRewrite, AcrossClippingPaths) {
          u"Hello", u"ABCDEFGHIJ",
          "BT /F1 10 Tf 1 0 0 1 100 700 Tm 50 Tz /__FB 10.0 Tf (ABCDEFGHIJ) Tj 100 Tz /F1 10.0 Tf 0 0 m 9 0 l h W n () "
          "Tj 1 0 0 1 131.68 700 Tm (next) Tj ET"},
+        // "Hi" ends at 112 (at 109.6 under Tz 80): the next text 15 points on
+        // from the start leaves less than 30 percent of the need.
         {"compression stops at 30",
-         "BT /F1 10 Tf 1 0 0 1 100 700 Tm (Hel) Tj 0 0 m 9 0 l h W n (lo) Tj 1 0 0 1 110 700 Tm (next) Tj ET",
-         u"Hello", u"ABCDEFGHIJ",
+         "BT /F1 10 Tf 1 0 0 1 100 700 Tm (H) Tj 0 0 m 9 0 l h W n (i) Tj 1 0 0 1 115 700 Tm (next) Tj ET", u"Hi",
+         u"ABCDEFGHIJ",
          "BT /F1 10 Tf 1 0 0 1 100 700 Tm 30 Tz /__FB 10.0 Tf (ABCDEFGHIJ) Tj 100 Tz /F1 10.0 Tf 0 0 m 9 0 l h W n () "
-         "Tj 1 0 0 1 110 700 Tm (next) Tj ET"},
+         "Tj 1 0 0 1 115 700 Tm (next) Tj ET"},
         {"the scale in force is restored",
-         "BT /F1 10 Tf 80 Tz 1 0 0 1 100 700 Tm (Hel) Tj 0 0 m 9 0 l h W n (lo) Tj 1 0 0 1 110 700 Tm (x) Tj ET",
-         u"Hello", u"ABCDEFGHIJ",
+         "BT /F1 10 Tf 80 Tz 1 0 0 1 100 700 Tm (H) Tj 0 0 m 9 0 l h W n (i) Tj 1 0 0 1 115 700 Tm (x) Tj ET", u"Hi",
+         u"ABCDEFGHIJ",
          "BT /F1 10 Tf 80 Tz 1 0 0 1 100 700 Tm 30 Tz /__FB 10.0 Tf (ABCDEFGHIJ) Tj 80 Tz /F1 10.0 Tf 0 0 m 9 0 l h W "
-         "n () Tj 1 0 0 1 110 700 Tm (x) Tj ET"},
+         "n () Tj 1 0 0 1 115 700 Tm (x) Tj ET"},
+        {"the next text as drawn, wherever its operator positions it",
+         "BT /F1 10 Tf 1 0 0 1 100 700 Tm (Hel) Tj 0 0 m 9 0 l h W n (lo) Tj 31.68 0 Td (next) Tj ET", u"Hello",
+         u"ABCDEFGHIJ",
+         "BT /F1 10 Tf 1 0 0 1 100 700 Tm 50 Tz /__FB 10.0 Tf (ABCDEFGHIJ) Tj 100 Tz /F1 10.0 Tf 0 0 m 9 0 l h W n () "
+         "Tj 31.68 0 Td (next) Tj ET"},
         {"a Q between the pieces cannot leave the fallback font selected",
          "BT /F1 10 Tf (Hel) Tj ET q 0 0 m 9 0 l h W n BT 17 0 Td (lo) Tj ET Q BT (after) Tj ET", u"Hello", u"Bye",
          "BT /F1 10 Tf /__FB 10.0 Tf (Bye) Tj /F1 10.0 Tf ET q 0 0 m 9 0 l h W n BT 17 0 Td () Tj ET Q BT (after) Tj "
