@@ -374,6 +374,73 @@ struct LayoutPlan {
     std::vector<const ContentOperator*> Emptied;
 };
 
+// The strings as the stream stores them, each operator's on its own: its
+// glyphs' own texts in the order shown, and, where one-byte codes do not
+// decode to their bytes read as Latin-1, that reading too: what a reader of
+// the file's strings reads. A word drawn letter-spaced, or with its glyphs
+// set over each other, reads whole there; so do the bytes of a string whose
+// font draws other letters than they spell. Each match is handed to record
+// with its glyph ids and the spans of lines they lie on (as a match found
+// again, counted only when it takes glyphs no match took).
+template <class Record>
+void SearchStoredStrings(const TextLayout& layout, const TermMatcher& matcher, bool& limitHit,
+                         std::vector<int32_t>& ids, Record& record) {
+    const std::vector<LayoutGlyph>& glyphs = layout.Glyphs();
+    std::u16string text;
+    std::vector<int32_t> units;
+    std::vector<GlyphSpan> spans;
+    for (size_t from = 0; from < glyphs.size();) {
+        size_t to = from + 1;
+        while (to < glyphs.size() && glyphs[to].OperatorIndex == glyphs[from].OperatorIndex &&
+               glyphs[to].Operator == glyphs[from].Operator)
+            ++to;
+        for (int reading = 0; reading < 2 && glyphs[from].OperatorIndex >= 0; ++reading) {
+            text.clear();
+            units.clear();
+            bool differs = false;
+            for (size_t i = from; i < to; ++i) {
+                const LayoutGlyph& g = glyphs[i];
+                const std::u16string_view own = layout.DrawnTextOf(g);
+                if (reading == 0) {
+                    text.append(own);
+                    units.insert(units.end(), own.size(), static_cast<int32_t>(i));
+                    continue;
+                }
+                if (g.ByteLength != 1) {
+                    differs = false;
+                    break;
+                }
+                const char16_t byte = static_cast<char16_t>(g.Code & 0xFF);
+                differs = differs || own.size() != 1 || own[0] != byte;
+                text.push_back(byte);
+                units.push_back(static_cast<int32_t>(i));
+            }
+            if (reading == 1 && !differs) continue;
+            bool limit = false;
+            const std::vector<TextMatch> matches = matcher.Find(text, limit);
+            limitHit = limitHit || limit;
+            for (const TextMatch& m : matches) {
+                ids.clear();
+                for (int32_t u = m.Start; u < m.Start + m.Length; ++u)
+                    if (ids.empty() || ids.back() != units[static_cast<size_t>(u)]) ids.push_back(units[static_cast<size_t>(u)]);
+                // Boxes over the stretch of each line the glyphs lie on.
+                spans.clear();
+                for (const int32_t id : ids) {
+                    const LayoutGlyph& g = glyphs[static_cast<size_t>(id)];
+                    if (g.Line < 0) continue;
+                    auto at = std::find_if(spans.begin(), spans.end(), [&](const GlyphSpan& s) { return s.Line == g.Line; });
+                    if (at == spans.end())
+                        spans.push_back(GlyphSpan{g.Line, g.LinePos, g.LinePos});
+                    else
+                        *at = GlyphSpan{g.Line, std::min(at->First, g.LinePos), std::max(at->Last, g.LinePos)};
+                }
+                record(ids, spans, true);
+            }
+        }
+        from = to;
+    }
+}
+
 // The stream's text as a reader sees it, searched block by block: a phrase
 // over a line break and a word hyphenated at a line end are found, never a
 // phrase running from one cell or column into another. Every glyph of a
@@ -381,7 +448,8 @@ struct LayoutPlan {
 // Marked content with an /ActualText is searched twice: as that text reads
 // (all the glyphs of a sequence go with it) and as its glyphs draw, which
 // readers that do not follow /ActualText read; a match of the second over
-// glyphs the first took already is not counted again.
+// glyphs the first took already is not counted again. Last, each operator's
+// strings are searched as the stream stores them (SearchStoredStrings).
 LayoutPlan PlanMatches(const ContentOperatorList& operators, const FontDecoder::FontMap& fonts,
                        const NamedActualTexts* named, const ActualTextSpan* open, const TermMatcher& matcher,
                        bool drawBoxes, bool& limitHit) {
@@ -391,6 +459,59 @@ LayoutPlan PlanMatches(const ContentOperatorList& operators, const FontDecoder::
     options.JoinHyphenated = true;
     options.LinesAsSpaces = true;
     std::vector<bool> taken(layout.Glyphs().size(), false);
+    // One match: its glyphs (ids, in any order) and the spans its boxes
+    // cover. A match all of whose ink a match before took is not counted
+    // again (again: only a match that takes new glyphs counts).
+    std::vector<const LayoutGlyph*> glyphs;
+    std::vector<std::array<Point, 4>> boxes;
+    auto record = [&](const std::vector<int32_t>& ids, const std::vector<GlyphSpan>& spans, bool again) {
+        glyphs.clear();
+        boxes.clear();
+        bool fresh = !again;
+        for (const int32_t id : ids) {
+            const LayoutGlyph& g = layout.Glyphs()[static_cast<size_t>(id)];
+            if (g.OperatorIndex < 0) continue;
+            glyphs.push_back(&g);
+            if (!g.Space && !taken[static_cast<size_t>(id)]) fresh = true;
+            taken[static_cast<size_t>(id)] = true;
+        }
+        if (drawBoxes) {
+            for (const GlyphSpan& span : spans) {
+                const LayoutLine& line = layout.Lines()[static_cast<size_t>(span.Line)];
+                bool visible = false;
+                for (int32_t p = span.First; p <= span.Last; ++p) {
+                    const LayoutGlyph& g = layout.Glyphs()[static_cast<size_t>(line.Glyphs[static_cast<size_t>(p)])];
+                    visible = visible || (g.OperatorIndex >= 0 && !g.Space && Visible(g));
+                }
+                std::array<Point, 4> quad;
+                if (visible && layout.SpanQuad(span, quad.data())) boxes.push_back(quad);
+            }
+        }
+        if (glyphs.empty() || !fresh) return;
+        plan.Boxes.insert(plan.Boxes.end(), boxes.begin(), boxes.end());
+        ++plan.Matches;
+        // In stream order: the replacement goes where the match was
+        // first drawn.
+        std::stable_sort(glyphs.begin(), glyphs.end(), [](const LayoutGlyph* a, const LayoutGlyph* b) {
+            if (a->OperatorIndex != b->OperatorIndex) return a->OperatorIndex < b->OperatorIndex;
+            if (a->Item != b->Item) return a->Item < b->Item;
+            return a->ByteStart < b->ByteStart;
+        });
+        const bool one = glyphs.front()->OperatorIndex == glyphs.back()->OperatorIndex;
+        if (one) {
+            std::vector<GlyphKey> keys;
+            for (const LayoutGlyph* g : glyphs) keys.push_back(KeyOf(*g));
+            plan.Operators[static_cast<size_t>(glyphs.front()->OperatorIndex)].Own.push_back(std::move(keys));
+            return;
+        }
+        bool first = true;
+        for (const LayoutGlyph* g : glyphs) {
+            plan.Operators[static_cast<size_t>(g->OperatorIndex)].Shared.push_back(
+                {KeyOf(*g), first ? ReplacedHere : Removed});
+            first = false;
+        }
+    };
+    std::vector<int32_t> ids;
     auto search = [&](const LayoutText& text, bool again) {
         const std::u16string_view all(text.Text);
         for (size_t from = 0; from < all.size();) {
@@ -402,47 +523,12 @@ LayoutPlan PlanMatches(const ContentOperatorList& operators, const FontDecoder::
             for (const TextMatch& m : matches) {
                 const std::vector<GlyphSpan> spans =
                     layout.SpansOf(text, static_cast<int32_t>(from) + m.Start, m.Length);
-                std::vector<const LayoutGlyph*> glyphs;
-                std::vector<std::array<Point, 4>> boxes;
-                bool fresh = !again;
+                ids.clear();
                 for (const GlyphSpan& span : spans) {
                     const LayoutLine& line = layout.Lines()[static_cast<size_t>(span.Line)];
-                    bool visible = false;
-                    for (int32_t p = span.First; p <= span.Last; ++p) {
-                        const int32_t id = line.Glyphs[static_cast<size_t>(p)];
-                        const LayoutGlyph& g = layout.Glyphs()[static_cast<size_t>(id)];
-                        if (g.OperatorIndex < 0) continue;
-                        glyphs.push_back(&g);
-                        visible = visible || (!g.Space && Visible(g));
-                        if (!g.Space && !taken[static_cast<size_t>(id)]) fresh = true;
-                        taken[static_cast<size_t>(id)] = true;
-                    }
-                    std::array<Point, 4> quad;
-                    if (drawBoxes && visible && layout.SpanQuad(span, quad.data())) boxes.push_back(quad);
+                    for (int32_t p = span.First; p <= span.Last; ++p) ids.push_back(line.Glyphs[static_cast<size_t>(p)]);
                 }
-                if (glyphs.empty() || !fresh) continue;
-                plan.Boxes.insert(plan.Boxes.end(), boxes.begin(), boxes.end());
-                ++plan.Matches;
-                // In stream order: the replacement goes where the match was
-                // first drawn.
-                std::stable_sort(glyphs.begin(), glyphs.end(), [](const LayoutGlyph* a, const LayoutGlyph* b) {
-                    if (a->OperatorIndex != b->OperatorIndex) return a->OperatorIndex < b->OperatorIndex;
-                    if (a->Item != b->Item) return a->Item < b->Item;
-                    return a->ByteStart < b->ByteStart;
-                });
-                const bool one = glyphs.front()->OperatorIndex == glyphs.back()->OperatorIndex;
-                if (one) {
-                    std::vector<GlyphKey> keys;
-                    for (const LayoutGlyph* g : glyphs) keys.push_back(KeyOf(*g));
-                    plan.Operators[static_cast<size_t>(glyphs.front()->OperatorIndex)].Own.push_back(std::move(keys));
-                    continue;
-                }
-                bool first = true;
-                for (const LayoutGlyph* g : glyphs) {
-                    plan.Operators[static_cast<size_t>(g->OperatorIndex)].Shared.push_back(
-                        {KeyOf(*g), first ? ReplacedHere : Removed});
-                    first = false;
-                }
+                record(ids, spans, again);
             }
             from = to;
         }
@@ -452,8 +538,27 @@ LayoutPlan PlanMatches(const ContentOperatorList& operators, const FontDecoder::
         options.AsDrawn = true;
         search(layout.ReadText(options), true);
     }
+    SearchStoredStrings(layout, matcher, limitHit, ids, record);
     plan.Emptied = EmptiedOpeners(operators, layout, taken, named, open);
     return plan;
+}
+
+// Adds the glyphs matches over the page as drawn take out of this stream
+// (found by their operators' place in the data, among the operators as
+// parsed), their boxes and count.
+void AddAcross(const ContentOperatorList& operators, const StreamRemovals& across, LayoutPlan& plan) {
+    std::unordered_map<int32_t, size_t> bySource;
+    for (size_t i = 0; i < operators.size(); ++i)
+        if (operators[i] && !operators[i]->Modified && operators[i]->SourceLength > 0)
+            bySource.emplace(operators[i]->SourceOffset, i);
+    for (const StreamRemovals::Glyph& g : across.Glyphs) {
+        const auto at = bySource.find(g.SourceOffset);
+        if (at == bySource.end()) continue;
+        const GlyphKey key{g.Item < 0 ? size_t{0} : static_cast<size_t>(g.Item), g.ByteStart};
+        plan.Operators[at->second].Shared.push_back({key, g.ReplaceHere ? ReplacedHere : Removed});
+    }
+    plan.Boxes.insert(plan.Boxes.end(), across.Boxes.begin(), across.Boxes.end());
+    plan.Matches += across.Matches;
 }
 
 // The slot of each glyph key of the run, in slot order.
@@ -527,7 +632,7 @@ void EncloseForAppend(ContentOperatorList& operators) {
 
 bool RedactOperators(ContentOperatorList& operators, const FontDecoder::FontMap& fonts, const PdfRedaction& item,
                      int32_t pageNumber, RedactionResult& result, const NamedActualTexts* named,
-                     const ActualTextSpan* open) {
+                     const ActualTextSpan* open, const StreamRemovals* across) {
     const std::u16string pageText = PageWarning(pageNumber);
     TermMatcher matcher(item);
     if (!matcher.Valid()) {
@@ -536,7 +641,8 @@ bool RedactOperators(ContentOperatorList& operators, const FontDecoder::FontMap&
         return false;
     }
     bool limitHit = false;
-    const LayoutPlan plan = PlanMatches(operators, fonts, named, open, matcher, item.DrawBox, limitHit);
+    LayoutPlan plan = PlanMatches(operators, fonts, named, open, matcher, item.DrawBox, limitHit);
+    if (across) AddAcross(operators, *across, plan);
     if (limitHit)
         WarningList::Add(result.Warnings, pageText + u"regex pattern '" + item.Text.value_or(u"") +
                                               u"' hit a matching limit; its matches there were not redacted.");
