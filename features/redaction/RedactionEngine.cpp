@@ -327,9 +327,12 @@ private:
         struct Origin {
             const PdfStream* Stream;
             int32_t SourceOffset;
-            // The forms the glyph is drawn inside, outermost first.
-            std::vector<const PdfStream*> Forms;
+            // The forms the glyph is drawn inside, outermost first (an
+            // index into chains; glyphs in a row share theirs).
+            size_t Forms;
         };
+        std::vector<std::vector<const PdfStream*>> chains{{}};
+        std::vector<const PdfStream*> chain;
         std::vector<Origin> origins;
         TextLayout::Builder builder;
         class Forms : public ContentVisitor {
@@ -349,11 +352,12 @@ private:
             [&](const Glyph& g) {
                 builder.Add(g);
                 const size_t depth = static_cast<size_t>(std::max(g.Depth, 0));
-                Origin origin{depth < path.size() ? path[depth] : nullptr,
-                              g.Operator && g.Operator->SourceLength > 0 ? g.Operator->SourceOffset : -1,
-                              {}};
-                for (size_t d = 1; d <= depth && d < path.size(); ++d) origin.Forms.push_back(path[d]);
-                origins.push_back(std::move(origin));
+                chain.clear();
+                for (size_t d = 1; d <= depth && d < path.size(); ++d) chain.push_back(path[d]);
+                if (chain != chains.back()) chains.push_back(chain);
+                origins.push_back(Origin{depth < path.size() ? path[depth] : nullptr,
+                                         g.Operator && g.Operator->SourceLength > 0 ? g.Operator->SourceOffset : -1,
+                                         chains.size() - 1});
             },
             &forms);
         ContentWalker walker(&doc_, adapter);
@@ -374,7 +378,7 @@ private:
                 bool limit = false;
                 for (const TextMatch& m : matcher.Find(all.substr(from, to - from), limit))
                     PlanMatch(page, *item, layout, layout.SpansOf(text, static_cast<int32_t>(from) + m.Start, m.Length),
-                              origins);
+                              origins, chains);
                 from = to;
             }
         }
@@ -382,7 +386,8 @@ private:
 
     template <class Origins>
     void PlanMatch(const PdfPage& page, const PdfRedaction& item, const TextLayout& layout,
-                   const std::vector<GlyphSpan>& spans, const Origins& origins) {
+                   const std::vector<GlyphSpan>& spans, const Origins& origins,
+                   const std::vector<std::vector<const PdfStream*>>& chains) {
         std::vector<int32_t> ids;
         for (const GlyphSpan& span : spans) {
             const LayoutLine& line = layout.Lines()[static_cast<size_t>(span.Line)];
@@ -409,7 +414,7 @@ private:
         for (const int32_t id : ids) {
             const auto& origin = origins[static_cast<size_t>(id)];
             sound = sound && origin.SourceOffset >= 0;
-            for (const PdfStream* s : origin.Forms) {
+            for (const PdfStream* s : chains[origin.Forms]) {
                 const auto at = formOf_.find(s);
                 sound = sound && at != formOf_.end() && draws_.Placements(forms_[at->second].Ref.ObjectNumber) == 1;
             }
