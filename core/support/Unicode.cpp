@@ -4,9 +4,12 @@
 #include <unicode/unorm2.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <iterator>
+#include <mutex>
 #include <vector>
 
 namespace Vorn::Pagewright::Unicode {
@@ -237,31 +240,46 @@ const UNormalizer2* Nfkc() {
 }
 
 // One bit a BMP unit: set when the unit alone is not in form KC (every
-// surrogate set). Built once, on first use.
-const std::vector<uint64_t>& CompatibilityTable() {
-    static const std::vector<uint64_t> table = [] {
-        std::vector<uint64_t> bits(65536 / 64, 0);
+// surrogate set). Filled a block of 256 units at a time, when a unit of the
+// block is first asked about.
+class CompatibilityTable {
+public:
+    bool Changes(char16_t unit) {
+        const size_t block = unit >> 8;
+        if (!ready_[block].load(std::memory_order_acquire)) Fill(block);
+        return (bits_[unit / 64] >> (unit % 64) & 1) != 0;
+    }
+
+private:
+    void Fill(size_t block) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (ready_[block].load(std::memory_order_relaxed)) return;
         const UNormalizer2* n = Nfkc();
-        for (uint32_t c = 0xA0; c < 65536; ++c) {
+        for (uint32_t c = static_cast<uint32_t>(block) << 8; c < (static_cast<uint32_t>(block) + 1) << 8; ++c) {
             const auto unit = static_cast<UChar>(c);
             bool changes = IsSurrogate(static_cast<char16_t>(c));
-            if (!changes && n) {
+            if (!changes && n && c >= 0xA0) {
                 UErrorCode err = U_ZERO_ERROR;
                 changes = !unorm2_isNormalized(n, &unit, 1, &err) && U_SUCCESS(err);
             }
-            if (changes) bits[c / 64] |= uint64_t{1} << (c % 64);
+            if (changes) bits_[c / 64] |= uint64_t{1} << (c % 64);
         }
-        return bits;
-    }();
+        ready_[block].store(true, std::memory_order_release);
+    }
+
+    std::mutex mutex_;
+    std::array<std::atomic<bool>, 256> ready_{};
+    std::array<uint64_t, 65536 / 64> bits_{};
+};
+
+CompatibilityTable& Compatibility() {
+    static CompatibilityTable table;
     return table;
 }
 
 }  // namespace
 
-bool MayHaveCompatibilityForm(char16_t unit) {
-    if (unit < 0xA0) return false;
-    return (CompatibilityTable()[unit / 64] >> (unit % 64) & 1) != 0;
-}
+bool MayHaveCompatibilityForm(char16_t unit) { return unit >= 0xA0 && Compatibility().Changes(unit); }
 
 bool CompatibilityForm(std::u16string_view character, std::u16string& out) {
     if (character.empty() || character.size() > 2) return false;
