@@ -4,8 +4,13 @@
 #include <unicode/unorm2.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <climits>
+#include <cstdint>
 #include <iterator>
+#include <mutex>
+#include <vector>
 
 namespace Vorn::Pagewright::Unicode {
 
@@ -221,6 +226,78 @@ std::u16string NormalizeNfc(std::u16string_view text) {
     if (U_FAILURE(err) || got < 0 || static_cast<size_t>(got) > out.size()) return original;
     out.resize(static_cast<size_t>(got));
     return out;
+}
+
+namespace {
+
+const UNormalizer2* Nfkc() {
+    static const UNormalizer2* instance = [] {
+        UErrorCode err = U_ZERO_ERROR;
+        const UNormalizer2* n = unorm2_getNFKCInstance(&err);
+        return U_FAILURE(err) ? nullptr : n;
+    }();
+    return instance;
+}
+
+// One bit a BMP unit: set when the unit alone is not in form KC (every
+// surrogate set). Filled a block of 256 units at a time, when a unit of the
+// block is first asked about.
+class CompatibilityTable {
+public:
+    bool Changes(char16_t unit) {
+        const size_t block = unit >> 8;
+        if (!ready_[block].load(std::memory_order_acquire)) Fill(block);
+        return (bits_[unit / 64] >> (unit % 64) & 1) != 0;
+    }
+
+private:
+    void Fill(size_t block) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (ready_[block].load(std::memory_order_relaxed)) return;
+        const UNormalizer2* n = Nfkc();
+        for (uint32_t c = static_cast<uint32_t>(block) << 8; c < (static_cast<uint32_t>(block) + 1) << 8; ++c) {
+            const auto unit = static_cast<UChar>(c);
+            bool changes = IsSurrogate(static_cast<char16_t>(c));
+            if (!changes && n && c >= 0xA0) {
+                UErrorCode err = U_ZERO_ERROR;
+                changes = !unorm2_isNormalized(n, &unit, 1, &err) && U_SUCCESS(err);
+            }
+            if (changes) bits_[c / 64] |= uint64_t{1} << (c % 64);
+        }
+        ready_[block].store(true, std::memory_order_release);
+    }
+
+    std::mutex mutex_;
+    std::array<std::atomic<bool>, 256> ready_{};
+    std::array<uint64_t, 65536 / 64> bits_{};
+};
+
+CompatibilityTable& Compatibility() {
+    static CompatibilityTable table;
+    return table;
+}
+
+}  // namespace
+
+bool MayHaveCompatibilityForm(char16_t unit) { return unit >= 0xA0 && Compatibility().Changes(unit); }
+
+bool CompatibilityForm(std::u16string_view character, std::u16string& out) {
+    if (character.empty() || character.size() > 2) return false;
+    if (character.size() == 1 && !MayHaveCompatibilityForm(character[0])) return false;
+    if (!SurrogatesPaired(character)) return false;
+    const UNormalizer2* n = Nfkc();
+    if (!n) return false;
+    auto src = reinterpret_cast<const UChar*>(character.data());
+    const auto len = static_cast<int32_t>(character.size());
+    UErrorCode err = U_ZERO_ERROR;
+    if (unorm2_isNormalized(n, src, len, &err) || U_FAILURE(err)) return false;
+    // The longest single-character expansion is 18 units (U+FDFA).
+    UChar buffer[32];
+    err = U_ZERO_ERROR;
+    const int32_t got = unorm2_normalize(n, src, len, buffer, 32, &err);
+    if (U_FAILURE(err) || got <= 0 || got > 32) return false;
+    out.assign(reinterpret_cast<const char16_t*>(buffer), static_cast<size_t>(got));
+    return out != character;
 }
 
 }  // namespace Vorn::Pagewright::Unicode

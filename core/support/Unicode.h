@@ -109,4 +109,14 @@ std::u16string NormalizeNfc(std::u16string_view text);
 // True when NormalizeNfc would return the text unchanged.
 bool IsNormalizedNfc(std::u16string_view text);
 
+// Compatibility forms: what normalisation form KC makes of one character
+// on its own (a full-width letter its letter, a vulgar fraction its digits
+// and fraction slash, a ligature its letters, an ordinal indicator its
+// letter), nothing being composed with its neighbours. False when the
+// character (one unit, or a well-formed surrogate pair) is its own form.
+bool CompatibilityForm(std::u16string_view character, std::u16string& out);
+// Whether a unit may have a compatibility form other than itself (true for
+// every surrogate unit): a quick test before CompatibilityForm.
+bool MayHaveCompatibilityForm(char16_t unit);
+
 }  // namespace Vorn::Pagewright::Unicode

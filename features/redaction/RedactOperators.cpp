@@ -399,96 +399,99 @@ struct LayoutPlan {
     std::vector<const ContentOperator*> Emptied;
 };
 
-// The text each operator spells (its string, or the strings of its TJ
-// array, glyph by glyph as drawn), searched for the matches the layout's
-// reading does not hold: letters spaced so widely that the layout reads
+// The strings as the stream stores them, each operator's on its own: its
+// glyphs' own texts in the order shown, and, where one-byte codes do not
+// decode to their bytes read as Latin-1, that reading too: what a reader of
+// the file's strings reads. Letters spaced so widely that the layout reads
 // them as words of one letter (a heading tracked by Tc or by TJ numbers)
-// still spell the term to anyone who reads the string, and to a reader
-// who reads the heading as a word. Their glyphs go as the layout's
-// matches' do, and a box covers them on each line they stand on.
-void SearchOperators(const TextLayout& layout, const TermMatcher& matcher, bool drawBoxes, bool& limitHit,
-                     std::vector<bool>& taken, LayoutPlan& plan) {
-    const std::vector<LayoutGlyph>& all = layout.Glyphs();
+// read whole there, as they do to a reader who reads the heading as a word;
+// so do the bytes of a string whose font draws other letters than they
+// spell. A match must lie within one block: a string spread over cells or
+// columns (a Tc that carries its last letter into the next cell) spells no
+// term a reader reads. The copies drawn over a match's glyphs go with them.
+// Each match is handed to record with its glyph ids and the spans of lines
+// they lie on (as a match found again, counted only when it takes glyphs no
+// match took).
+template <class Record>
+void SearchStoredStrings(const TextLayout& layout, const TermMatcher& matcher, bool& limitHit,
+                         std::vector<int32_t>& ids, Record& record) {
+    const std::vector<LayoutGlyph>& glyphs = layout.Glyphs();
     // (glyph, a copy drawn over it), by glyph.
     std::vector<std::pair<int32_t, int32_t>> copies;
-    for (size_t g = 0; g < all.size(); ++g)
-        if (all[g].DuplicateOf >= 0) copies.emplace_back(all[g].DuplicateOf, static_cast<int32_t>(g));
+    for (size_t g = 0; g < glyphs.size(); ++g)
+        if (glyphs[g].DuplicateOf >= 0) copies.emplace_back(glyphs[g].DuplicateOf, static_cast<int32_t>(g));
     std::sort(copies.begin(), copies.end());
     std::u16string text;
-    std::vector<int32_t> units;  // per unit of text: its glyph
-    for (size_t from = 0; from < all.size();) {
-        const int32_t op = all[from].OperatorIndex;
-        if (op < 0) {
+    std::vector<int32_t> units;
+    std::vector<GlyphSpan> spans;
+    for (size_t from = 0; from < glyphs.size();) {
+        if (glyphs[from].OperatorIndex < 0) {
             ++from;
             continue;
         }
-        size_t to = from;
-        text.clear();
-        units.clear();
         // An operator's glyphs come one after another (white space the
         // layout reads between them aside).
-        for (; to < all.size() && (all[to].OperatorIndex == op || all[to].OperatorIndex < 0); ++to) {
-            const LayoutGlyph& g = all[to];
-            if (g.DuplicateOf >= 0 || g.OperatorIndex < 0) continue;
-            const std::u16string_view own = layout.DrawnTextOf(g);
-            text.append(own);
-            units.insert(units.end(), own.size(), static_cast<int32_t>(to));
-        }
-        if (text.empty()) {
-            from = to;
-            continue;
-        }
-        bool limit = false;
-        const std::vector<TextMatch> matches = matcher.Find(text, limit);
-        limitHit = limitHit || limit;
-        for (const TextMatch& m : matches) {
-            std::vector<int32_t> ids;
-            for (int32_t u = m.Start; u < m.Start + m.Length; ++u) {
-                const int32_t id = units[static_cast<size_t>(u)];
-                if (ids.empty() || ids.back() != id) ids.push_back(id);
+        size_t to = from + 1;
+        while (to < glyphs.size() &&
+               (glyphs[to].OperatorIndex < 0 || (glyphs[to].OperatorIndex == glyphs[from].OperatorIndex &&
+                                                 glyphs[to].Operator == glyphs[from].Operator)))
+            ++to;
+        for (int reading = 0; reading < 2; ++reading) {
+            text.clear();
+            units.clear();
+            bool differs = false, oneByte = true;
+            for (size_t i = from; i < to && oneByte; ++i) {
+                const LayoutGlyph& g = glyphs[i];
+                if (g.OperatorIndex < 0 || g.DuplicateOf >= 0) continue;
+                const std::u16string_view own = layout.DrawnTextOf(g);
+                if (reading == 0) {
+                    text.append(own);
+                    units.insert(units.end(), own.size(), static_cast<int32_t>(i));
+                    continue;
+                }
+                if (g.ByteLength != 1) {
+                    oneByte = false;
+                    break;
+                }
+                const char16_t byte = static_cast<char16_t>(g.Code & 0xFF);
+                differs = differs || own.size() != 1 || own[0] != byte;
+                text.push_back(byte);
+                units.push_back(static_cast<int32_t>(i));
             }
-            // A match the layout's reading took already.
-            const bool fresh = std::any_of(ids.begin(), ids.end(), [&](int32_t id) {
-                return !all[static_cast<size_t>(id)].Space && !taken[static_cast<size_t>(id)];
-            });
-            // Within one block: a string spread over cells or columns (a Tc
-            // that carries its last letter into the next cell) spells no
-            // term a reader reads.
-            int32_t block = -2;
-            bool oneBlock = true;
-            for (int32_t id : ids) {
-                const LayoutGlyph& g = all[static_cast<size_t>(id)];
-                if (g.Space) continue;
-                const int32_t b = g.Line < 0 ? -1 : layout.Lines()[static_cast<size_t>(g.Line)].Block;
-                if (block == -2) block = b;
-                oneBlock = oneBlock && b == block && b >= 0;
-            }
-            if (!fresh || !oneBlock) continue;
-            // The copies drawn over its glyphs go with them.
-            for (size_t k = 0, own = ids.size(); k < own; ++k) {
-                auto at = std::lower_bound(copies.begin(), copies.end(), std::pair<int32_t, int32_t>(ids[k], -1));
-                for (; at != copies.end() && at->first == ids[k]; ++at) ids.push_back(at->second);
-            }
-            std::vector<GlyphKey> keys;
-            std::map<int32_t, std::pair<int32_t, int32_t>> lines;  // line: first and last position
-            bool visible = false;
-            for (int32_t id : ids) {
-                const LayoutGlyph& g = all[static_cast<size_t>(id)];
-                taken[static_cast<size_t>(id)] = true;
-                if (g.OperatorIndex == op) keys.push_back(KeyOf(g));
-                else plan.Operators[static_cast<size_t>(g.OperatorIndex)].Shared.push_back({KeyOf(g), Removed});
-                if (g.Space || !Visible(g) || g.Line < 0) continue;
-                visible = true;
-                const auto it = lines.try_emplace(g.Line, g.LinePos, g.LinePos).first;
-                it->second.first = std::min(it->second.first, g.LinePos);
-                it->second.second = std::max(it->second.second, g.LinePos);
-            }
-            ++plan.Matches;
-            plan.Operators[static_cast<size_t>(op)].Own.push_back(std::move(keys));
-            if (!drawBoxes || !visible) continue;
-            for (const auto& [line, range] : lines) {
-                std::array<Point, 4> quad;
-                if (layout.SpanQuad(GlyphSpan{line, range.first, range.second}, quad.data())) plan.Boxes.push_back(quad);
+            if (text.empty() || (reading == 1 && (!oneByte || !differs))) continue;
+            bool limit = false;
+            const std::vector<TextMatch> matches = matcher.Find(text, limit);
+            limitHit = limitHit || limit;
+            for (const TextMatch& m : matches) {
+                ids.clear();
+                for (int32_t u = m.Start; u < m.Start + m.Length; ++u)
+                    if (ids.empty() || ids.back() != units[static_cast<size_t>(u)]) ids.push_back(units[static_cast<size_t>(u)]);
+                int32_t block = -2;
+                bool oneBlock = true;
+                for (const int32_t id : ids) {
+                    const LayoutGlyph& g = glyphs[static_cast<size_t>(id)];
+                    if (g.Space) continue;
+                    const int32_t b = g.Line < 0 ? -1 : layout.Lines()[static_cast<size_t>(g.Line)].Block;
+                    if (block == -2) block = b;
+                    oneBlock = oneBlock && b == block && b >= 0;
+                }
+                if (!oneBlock) continue;
+                for (size_t k = 0, own = ids.size(); k < own; ++k) {
+                    auto at = std::lower_bound(copies.begin(), copies.end(), std::pair<int32_t, int32_t>(ids[k], -1));
+                    for (; at != copies.end() && at->first == ids[k]; ++at) ids.push_back(at->second);
+                }
+                // Boxes over the stretch of each line the glyphs lie on.
+                spans.clear();
+                for (const int32_t id : ids) {
+                    const LayoutGlyph& g = glyphs[static_cast<size_t>(id)];
+                    if (g.Line < 0) continue;
+                    auto at = std::find_if(spans.begin(), spans.end(), [&](const GlyphSpan& s) { return s.Line == g.Line; });
+                    if (at == spans.end())
+                        spans.push_back(GlyphSpan{g.Line, g.LinePos, g.LinePos});
+                    else
+                        *at = GlyphSpan{g.Line, std::min(at->First, g.LinePos), std::max(at->Last, g.LinePos)};
+                }
+                record(ids, spans, true);
             }
         }
         from = to;
@@ -502,7 +505,8 @@ void SearchOperators(const TextLayout& layout, const TermMatcher& matcher, bool 
 // Marked content with an /ActualText is searched twice: as that text reads
 // (all the glyphs of a sequence go with it) and as its glyphs draw, which
 // readers that do not follow /ActualText read; a match of the second over
-// glyphs the first took already is not counted again.
+// glyphs the first took already is not counted again. Last, each operator's
+// strings are searched as the stream stores them (SearchStoredStrings).
 LayoutPlan PlanMatches(const ContentOperatorList& operators, const FontDecoder::FontMap& fonts,
                        const NamedActualTexts* named, const ActualTextSpan* open, const TermMatcher& matcher,
                        bool drawBoxes, bool& limitHit) {
@@ -512,6 +516,59 @@ LayoutPlan PlanMatches(const ContentOperatorList& operators, const FontDecoder::
     options.JoinHyphenated = true;
     options.LinesAsSpaces = true;
     std::vector<bool> taken(layout.Glyphs().size(), false);
+    // One match: its glyphs (ids, in any order) and the spans its boxes
+    // cover. A match all of whose ink a match before took is not counted
+    // again (again: only a match that takes new glyphs counts).
+    std::vector<const LayoutGlyph*> glyphs;
+    std::vector<std::array<Point, 4>> boxes;
+    auto record = [&](const std::vector<int32_t>& ids, const std::vector<GlyphSpan>& spans, bool again) {
+        glyphs.clear();
+        boxes.clear();
+        bool fresh = !again;
+        for (const int32_t id : ids) {
+            const LayoutGlyph& g = layout.Glyphs()[static_cast<size_t>(id)];
+            if (g.OperatorIndex < 0) continue;
+            glyphs.push_back(&g);
+            if (!g.Space && !taken[static_cast<size_t>(id)]) fresh = true;
+            taken[static_cast<size_t>(id)] = true;
+        }
+        if (drawBoxes) {
+            for (const GlyphSpan& span : spans) {
+                const LayoutLine& line = layout.Lines()[static_cast<size_t>(span.Line)];
+                bool visible = false;
+                for (int32_t p = span.First; p <= span.Last; ++p) {
+                    const LayoutGlyph& g = layout.Glyphs()[static_cast<size_t>(line.Glyphs[static_cast<size_t>(p)])];
+                    visible = visible || (g.OperatorIndex >= 0 && !g.Space && Visible(g));
+                }
+                std::array<Point, 4> quad;
+                if (visible && layout.SpanQuad(span, quad.data())) boxes.push_back(quad);
+            }
+        }
+        if (glyphs.empty() || !fresh) return;
+        plan.Boxes.insert(plan.Boxes.end(), boxes.begin(), boxes.end());
+        ++plan.Matches;
+        // In stream order: the replacement goes where the match was
+        // first drawn.
+        std::stable_sort(glyphs.begin(), glyphs.end(), [](const LayoutGlyph* a, const LayoutGlyph* b) {
+            if (a->OperatorIndex != b->OperatorIndex) return a->OperatorIndex < b->OperatorIndex;
+            if (a->Item != b->Item) return a->Item < b->Item;
+            return a->ByteStart < b->ByteStart;
+        });
+        const bool one = glyphs.front()->OperatorIndex == glyphs.back()->OperatorIndex;
+        if (one) {
+            std::vector<GlyphKey> keys;
+            for (const LayoutGlyph* g : glyphs) keys.push_back(KeyOf(*g));
+            plan.Operators[static_cast<size_t>(glyphs.front()->OperatorIndex)].Own.push_back(std::move(keys));
+            return;
+        }
+        bool first = true;
+        for (const LayoutGlyph* g : glyphs) {
+            plan.Operators[static_cast<size_t>(g->OperatorIndex)].Shared.push_back(
+                {KeyOf(*g), first ? ReplacedHere : Removed});
+            first = false;
+        }
+    };
+    std::vector<int32_t> ids;
     auto search = [&](const LayoutText& text, bool again) {
         const std::u16string_view all(text.Text);
         for (size_t from = 0; from < all.size();) {
@@ -523,47 +580,12 @@ LayoutPlan PlanMatches(const ContentOperatorList& operators, const FontDecoder::
             for (const TextMatch& m : matches) {
                 const std::vector<GlyphSpan> spans =
                     layout.SpansOf(text, static_cast<int32_t>(from) + m.Start, m.Length);
-                std::vector<const LayoutGlyph*> glyphs;
-                std::vector<std::array<Point, 4>> boxes;
-                bool fresh = !again;
+                ids.clear();
                 for (const GlyphSpan& span : spans) {
                     const LayoutLine& line = layout.Lines()[static_cast<size_t>(span.Line)];
-                    bool visible = false;
-                    for (int32_t p = span.First; p <= span.Last; ++p) {
-                        const int32_t id = line.Glyphs[static_cast<size_t>(p)];
-                        const LayoutGlyph& g = layout.Glyphs()[static_cast<size_t>(id)];
-                        if (g.OperatorIndex < 0) continue;
-                        glyphs.push_back(&g);
-                        visible = visible || (!g.Space && Visible(g));
-                        if (!g.Space && !taken[static_cast<size_t>(id)]) fresh = true;
-                        taken[static_cast<size_t>(id)] = true;
-                    }
-                    std::array<Point, 4> quad;
-                    if (drawBoxes && visible && layout.SpanQuad(span, quad.data())) boxes.push_back(quad);
+                    for (int32_t p = span.First; p <= span.Last; ++p) ids.push_back(line.Glyphs[static_cast<size_t>(p)]);
                 }
-                if (glyphs.empty() || !fresh) continue;
-                plan.Boxes.insert(plan.Boxes.end(), boxes.begin(), boxes.end());
-                ++plan.Matches;
-                // In stream order: the replacement goes where the match was
-                // first drawn.
-                std::stable_sort(glyphs.begin(), glyphs.end(), [](const LayoutGlyph* a, const LayoutGlyph* b) {
-                    if (a->OperatorIndex != b->OperatorIndex) return a->OperatorIndex < b->OperatorIndex;
-                    if (a->Item != b->Item) return a->Item < b->Item;
-                    return a->ByteStart < b->ByteStart;
-                });
-                const bool one = glyphs.front()->OperatorIndex == glyphs.back()->OperatorIndex;
-                if (one) {
-                    std::vector<GlyphKey> keys;
-                    for (const LayoutGlyph* g : glyphs) keys.push_back(KeyOf(*g));
-                    plan.Operators[static_cast<size_t>(glyphs.front()->OperatorIndex)].Own.push_back(std::move(keys));
-                    continue;
-                }
-                bool first = true;
-                for (const LayoutGlyph* g : glyphs) {
-                    plan.Operators[static_cast<size_t>(g->OperatorIndex)].Shared.push_back(
-                        {KeyOf(*g), first ? ReplacedHere : Removed});
-                    first = false;
-                }
+                record(ids, spans, again);
             }
             from = to;
         }
@@ -573,9 +595,27 @@ LayoutPlan PlanMatches(const ContentOperatorList& operators, const FontDecoder::
         options.AsDrawn = true;
         search(layout.ReadText(options), true);
     }
-    SearchOperators(layout, matcher, drawBoxes, limitHit, taken, plan);
+    SearchStoredStrings(layout, matcher, limitHit, ids, record);
     plan.Emptied = EmptiedOpeners(operators, layout, taken, named, open);
     return plan;
+}
+
+// Adds the glyphs matches over the page as drawn take out of this stream
+// (found by their operators' place in the data, among the operators as
+// parsed), their boxes and count.
+void AddAcross(const ContentOperatorList& operators, const StreamRemovals& across, LayoutPlan& plan) {
+    std::unordered_map<int32_t, size_t> bySource;
+    for (size_t i = 0; i < operators.size(); ++i)
+        if (operators[i] && !operators[i]->Modified && operators[i]->SourceLength > 0)
+            bySource.emplace(operators[i]->SourceOffset, i);
+    for (const StreamRemovals::Glyph& g : across.Glyphs) {
+        const auto at = bySource.find(g.SourceOffset);
+        if (at == bySource.end()) continue;
+        const GlyphKey key{g.Item < 0 ? size_t{0} : static_cast<size_t>(g.Item), g.ByteStart};
+        plan.Operators[at->second].Shared.push_back({key, g.ReplaceHere ? ReplacedHere : Removed});
+    }
+    plan.Boxes.insert(plan.Boxes.end(), across.Boxes.begin(), across.Boxes.end());
+    plan.Matches += across.Matches;
 }
 
 // The slot of each glyph key of the run, in slot order.
@@ -649,7 +689,7 @@ void EncloseForAppend(ContentOperatorList& operators) {
 
 bool RedactOperators(ContentOperatorList& operators, const FontDecoder::FontMap& fonts, const PdfRedaction& item,
                      int32_t pageNumber, RedactionResult& result, const NamedActualTexts* named,
-                     const ActualTextSpan* open) {
+                     const ActualTextSpan* open, const StreamRemovals* across) {
     const std::u16string pageText = PageWarning(pageNumber);
     TermMatcher matcher(item);
     if (!matcher.Valid()) {
@@ -658,7 +698,8 @@ bool RedactOperators(ContentOperatorList& operators, const FontDecoder::FontMap&
         return false;
     }
     bool limitHit = false;
-    const LayoutPlan plan = PlanMatches(operators, fonts, named, open, matcher, item.DrawBox, limitHit);
+    LayoutPlan plan = PlanMatches(operators, fonts, named, open, matcher, item.DrawBox, limitHit);
+    if (across) AddAcross(operators, *across, plan);
     if (limitHit)
         WarningList::Add(result.Warnings, pageText + u"regex pattern '" + item.Text.value_or(u"") +
                                               u"' hit a matching limit; its matches there were not redacted.");

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <limits>
+#include <map>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -19,6 +20,7 @@
 #include "core/support/Limits.h"
 #include "core/support/WarningList.h"
 #include "features/redaction/AreaImages.h"
+#include "content/layout/TextLayout.h"
 
 namespace Vorn::Pagewright::Engine {
 namespace RedactionEngine {
@@ -61,6 +63,28 @@ public:
             if (!resources) return;
             CollectForms(resources, page.PageNumber, own, resources);
         });
+        // Matches over each page as drawn that no one stream holds whole
+        // (a phrase the page's content begins and a form it draws ends).
+        if (!forms_.empty()) {
+            for (size_t i = 0; i < forms_.size(); ++i)
+                if (auto stream = As<PdfStream>(doc_.ResolveObject(forms_[i].Ref))) formOf_[stream.get()] = i;
+            std::unordered_set<int32_t> contents;
+            doc_.VisitPages([&](const PdfPage& page) {
+                const std::optional<PdfRef> ref = doc_.GetPageContentRef(page);
+                // A content stream shared with an earlier page is read as
+                // that page's result there: only its first page is planned.
+                const bool first = !ref || contents.insert(ref->ObjectNumber).second;
+                if (!first || !drawsForms_.contains(page.PageNumber)) return;
+                const std::vector<const PdfRedaction*> own = itemsOf(page);
+                if (own.empty()) return;
+                try {
+                    PlanAcrossStreams(page, own);
+                } catch (const ContentOperatorLimitException& e) {
+                    throw e.ForPage(page.PageNumber);
+                }
+                doc_.ReleasePageContent(page);
+            });
+        }
         for (FormUse& use : forms_) {
             try {
                 RedactForm(use);
@@ -103,6 +127,7 @@ private:
                 if (!stream || !stream->Dict) continue;
                 auto subtype = As<PdfName>(doc_.Resolve(stream->Dict->Get("Subtype")));
                 if (!subtype || subtype->Value != "Form") continue;
+                drawsForms_.insert(page);
                 auto [it, added] = formIndex_.try_emplace(ref->ObjectNumber, forms_.size());
                 if (added) forms_.push_back(FormUse{*ref, key, page, {}, pageResources});
                 FormUse& use = forms_[it->second];
@@ -132,7 +157,9 @@ private:
         ContentOperatorList ops = ContentStreamParser::Parse(data);
         bool changed = false;
         for (const PdfRedaction* item : use.Items)
-            changed = RedactOperators(ops, fonts, *item, use.FirstPage, result_, &named) || changed;
+            changed = RedactOperators(ops, fonts, *item, use.FirstPage, result_, &named, nullptr,
+                                      Across(use.Ref.ObjectNumber, item)) ||
+                      changed;
         // Before their /ActualText loses the terms.
         changed = CopyFormsInActualText(ops, own ? own : use.PageResources, named, nullptr, use.Items, use.FirstPage,
                                         1) ||
@@ -182,7 +209,9 @@ private:
         ContentOperatorList ops = ContentStreamParser::Parse(content);
         bool changed = false;
         for (const PdfRedaction* item : pending)
-            changed = RedactOperators(ops, fonts, *item, page.PageNumber, result_, &named) || changed;
+            changed = RedactOperators(ops, fonts, *item, page.PageNumber, result_, &named, nullptr,
+                                      shared ? nullptr : Across(-1 - page.PageNumber, item)) ||
+                      changed;
         changed = CopyFormsInActualText(ops, doc_.PageResources(page), named, nullptr, pending, page.PageNumber, 0) ||
                   changed;
         changed = RedactMarkedContent(ops, pending, result_) || changed;
@@ -277,8 +306,157 @@ private:
         return renamed;
     }
 
+    // The page's content and the forms it draws, walked together and laid
+    // out as one text: the matches whose glyphs lie in more than one of
+    // those streams are planned for each stream (Across). A form drawn more
+    // than once in the document keeps its glyphs (taking them out would take
+    // them from its other placements too), and the match is named.
+    void PlanAcrossStreams(const PdfPage& page, const std::vector<const PdfRedaction*>& items) {
+        Bytes content;
+        try {
+            content = doc_.GetPageContent(page);
+        } catch (const NotSupportedException&) {
+            return;  // named by the page's own pass
+        }
+        if (content.empty()) return;
+        const ContentOperatorList ops = ContentStreamParser::Parse(content);
+        const FontDecoder::FontMap fonts = FontDecoder::GetPageFonts(doc_, page);
+        // The stream each glyph is drawn by (null: the page's content), by
+        // the depth of the stream being walked.
+        std::vector<const PdfStream*> path{nullptr};
+        struct Origin {
+            const PdfStream* Stream;
+            int32_t SourceOffset;
+            // The forms the glyph is drawn inside, outermost first (an
+            // index into chains; glyphs in a row share theirs).
+            size_t Forms;
+        };
+        std::vector<std::vector<const PdfStream*>> chains{{}};
+        std::vector<const PdfStream*> chain;
+        std::vector<Origin> origins;
+        TextLayout::Builder builder;
+        class Forms : public ContentVisitor {
+        public:
+            explicit Forms(std::vector<const PdfStream*>& path) : path_(path) {}
+            bool OnForm(const FormDraw& draw) override {
+                if (!draw.Enterable) return true;
+                path_.resize(static_cast<size_t>(draw.Depth) + 1);
+                path_.push_back(draw.Stream.get());
+                return true;
+            }
+
+        private:
+            std::vector<const PdfStream*>& path_;
+        } forms(path);
+        GlyphVisitorAdapter adapter(
+            [&](const Glyph& g) {
+                builder.Add(g);
+                const size_t depth = static_cast<size_t>(std::max(g.Depth, 0));
+                chain.clear();
+                for (size_t d = 1; d <= depth && d < path.size(); ++d) chain.push_back(path[d]);
+                if (chain != chains.back()) chains.push_back(chain);
+                origins.push_back(Origin{depth < path.size() ? path[depth] : nullptr,
+                                         g.Operator && g.Operator->SourceLength > 0 ? g.Operator->SourceOffset : -1,
+                                         chains.size() - 1});
+            },
+            &forms);
+        ContentWalker walker(&doc_, adapter);
+        walker.Walk(ops, doc_.PageResources(page), fonts);
+        if (origins.empty()) return;
+        const TextLayout layout = builder.Build();
+        LayoutTextOptions options;
+        options.JoinHyphenated = true;
+        options.LinesAsSpaces = true;
+        const LayoutText text = layout.ReadText(options);
+        const std::u16string_view all(text.Text);
+        for (const PdfRedaction* item : items) {
+            TermMatcher matcher(*item);
+            if (!matcher.Valid()) continue;
+            for (size_t from = 0; from < all.size();) {
+                size_t to = from;
+                while (to < all.size() && text.Blocks[to] == text.Blocks[from]) ++to;
+                bool limit = false;
+                for (const TextMatch& m : matcher.Find(all.substr(from, to - from), limit))
+                    PlanMatch(page, *item, layout, layout.SpansOf(text, static_cast<int32_t>(from) + m.Start, m.Length),
+                              origins, chains);
+                from = to;
+            }
+        }
+    }
+
+    template <class Origins>
+    void PlanMatch(const PdfPage& page, const PdfRedaction& item, const TextLayout& layout,
+                   const std::vector<GlyphSpan>& spans, const Origins& origins,
+                   const std::vector<std::vector<const PdfStream*>>& chains) {
+        std::vector<int32_t> ids;
+        for (const GlyphSpan& span : spans) {
+            const LayoutLine& line = layout.Lines()[static_cast<size_t>(span.Line)];
+            for (int32_t p = span.First; p <= span.Last; ++p) ids.push_back(line.Glyphs[static_cast<size_t>(p)]);
+        }
+        // The streams the match's glyphs lie in: one alone is that stream's
+        // own pass's match.
+        std::vector<const PdfStream*> streams;
+        for (const int32_t id : ids) {
+            const auto* s = origins[static_cast<size_t>(id)].Stream;
+            if (std::find(streams.begin(), streams.end(), s) == streams.end()) streams.push_back(s);
+        }
+        if (streams.size() < 2) return;
+        std::u16string names;
+        for (const PdfStream* s : streams) {
+            if (!s) continue;
+            const auto at = formOf_.find(s);
+            if (!names.empty()) names += u", ";
+            names += u"XObject /" + Text::Latin1ToU16(at == formOf_.end() ? std::string("?") : forms_[at->second].Key);
+        }
+        // Sound only where each form a glyph lies in, and every form around
+        // it, is drawn once in the whole document.
+        bool sound = true;
+        for (const int32_t id : ids) {
+            const auto& origin = origins[static_cast<size_t>(id)];
+            sound = sound && origin.SourceOffset >= 0;
+            for (const PdfStream* s : chains[origin.Forms]) {
+                const auto at = formOf_.find(s);
+                sound = sound && at != formOf_.end() && draws_.Placements(forms_[at->second].Ref.ObjectNumber) == 1;
+            }
+        }
+        if (!sound) {
+            WarningList::Add(result_.Warnings,
+                             PageWarning(page.PageNumber) + u"'" + item.Text.value_or(u"") +
+                                 u"' reads across the page's content and " + names +
+                                 u", drawn more than once; its glyphs there were left as they are.");
+            return;
+        }
+        bool first = true;
+        for (const int32_t id : ids) {
+            const LayoutGlyph& g = layout.Glyphs()[static_cast<size_t>(id)];
+            const auto& origin = origins[static_cast<size_t>(id)];
+            const int64_t key = origin.Stream ? forms_[formOf_.at(origin.Stream)].Ref.ObjectNumber
+                                              : -1 - int64_t{page.PageNumber};
+            StreamRemovals& removals = across_[{key, &item}];
+            removals.Glyphs.push_back({origin.SourceOffset, g.Item, g.ByteStart, first});
+            first = false;
+        }
+        StreamRemovals& own = across_[{-1 - int64_t{page.PageNumber}, &item}];
+        ++own.Matches;
+        if (!item.DrawBox) return;
+        for (const GlyphSpan& span : spans) {
+            std::array<Point, 4> quad;
+            if (layout.SpanQuad(span, quad.data())) own.Boxes.push_back(quad);
+        }
+    }
+
+    // The removals planned for a stream (a form's number, or -1 - a page's
+    // number for its content) and item; null when there are none.
+    const StreamRemovals* Across(int64_t key, const PdfRedaction* item) const {
+        const auto at = across_.find({key, item});
+        return at == across_.end() ? nullptr : &at->second;
+    }
+
     PdfDocument& doc_;
     RedactionResult& result_;
+    std::map<std::pair<int64_t, const PdfRedaction*>, StreamRemovals> across_;
+    std::unordered_map<const PdfStream*, size_t> formOf_;
+    PageNumberSet drawsForms_;
     // Placements of the forms drawn, their copies' names.
     AreaImagePass draws_;
     std::vector<FormUse> forms_;
@@ -347,6 +525,7 @@ RedactionResult Apply(PdfDocument& document, const std::vector<PdfRedaction>& it
     }
     if (!areas.empty()) ApplyAreaRedactions(document, areas, result);
     if (!texts.empty()) RedactDocumentStrings(document, texts, result);
+    if (!result.NoStreamRecords() || !result.ObjectModifications.empty()) MendAnnotationPages(document, result);
     return result;
 }
 

@@ -5,6 +5,7 @@
 // pass. They return modifications; PdfRedactor writes them as a full
 // rewrite that keeps only what the new file still references.
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -190,15 +191,34 @@ RedactionResult Apply(PdfDocument& document, const std::vector<PdfRedaction>& it
 // every page that reaches it), then each page's own content.
 void RedactPageText(PdfDocument& document, const std::vector<PdfRedaction>& items, RedactionResult& result);
 
+// What matches over a page as drawn (its content and the forms it draws
+// read together) take out of one of those streams, for one item: glyphs
+// found by their operator's place in the stream's data, and, for the page's
+// own content, the boxes over the matches (page space) and their count.
+struct StreamRemovals {
+    struct Glyph {
+        int32_t SourceOffset = 0;
+        int32_t Item = -1;
+        int32_t ByteStart = 0;
+        // The first glyph of its match: a replacement goes here.
+        bool ReplaceHere = false;
+    };
+    std::vector<Glyph> Glyphs;
+    std::vector<std::array<Point, 4>> Boxes;
+    int32_t Matches = 0;
+};
+
 // Applies one text item to a parsed stream whose fonts are `fonts` (named:
 // the /ActualText of the property lists its resources name, may be null).
 // Matched codes are taken out (or replaced) and boxes appended; true when
 // anything changed.
 // open (may be null): the /ActualText sequence the stream is drawn inside
-// (a form drawn within one), whose text all its glyphs read as.
+// (a form drawn within one), whose text all its glyphs read as. across (may
+// be null): glyphs of matches over the page as drawn that lie in this
+// stream, taken out with the stream's own.
 bool RedactOperators(ContentOperatorList& operators, const FontDecoder::FontMap& fonts, const PdfRedaction& item,
                      int32_t pageNumber, RedactionResult& result, const NamedActualTexts* named = nullptr,
-                     const ActualTextSpan* open = nullptr);
+                     const ActualTextSpan* open = nullptr, const StreamRemovals* across = nullptr);
 
 // Takes out every glyph whose box meets one of the rectangles (stream user
 // space), keeping the positions of the others; true when anything changed.
@@ -234,6 +254,12 @@ void ApplyAreaRedactions(PdfDocument& document, const std::vector<PdfRedaction>&
 // outline titles (items without a page), annotation texts and link URIs
 // (items of the annotation's page) and field names, tooltips and values.
 void RedactDocumentStrings(PdfDocument& document, const std::vector<PdfRedaction>& items, RedactionResult& result);
+// After the passes, when they changed anything: annotations listed in a
+// page's /Annots whose /P names a page object outside the page tree are
+// made to name that page, and widgets of their fields (and of the form)
+// that no page lists lose such a /P, so that the rewrite leaves the stale
+// page (and what it draws) out.
+void MendAnnotationPages(PdfDocument& document, RedactionResult& result);
 // The terms of the items without a page still held after the passes.
 // Anywhere: some object the modifications leave (strings, names, decoded
 // data) holds a term, or, when nothing was rewritten, an earlier revision or

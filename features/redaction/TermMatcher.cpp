@@ -10,6 +10,8 @@ namespace Vorn::Pagewright::Engine::RedactionEngine {
 
 struct TermMatcher::Compiled {
     std::optional<Regex> Expression;
+    // A plain term as SpelledTerm reads it.
+    std::u16string Spelled;
 };
 
 namespace {
@@ -77,37 +79,83 @@ std::vector<TextMatch> FindPlain(std::u16string_view text, std::u16string_view t
     return matches;
 }
 
-// Matches of a text with its presentation-form ligatures (U+FB00..FB06) read
-// as their letters, as every reader and the find-replace matcher read them:
-// "final" drawn with an fi glyph is the word the page shows. A match that
-// begins or ends inside a ligature covers the whole glyph.
+// What a character reads as for matching: a presentation-form ligature
+// (U+FB00..FB06) its letters, any other character its compatibility form
+// (a full-width letter its letter, a vulgar fraction its digits and fraction
+// slash, an ordinal indicator its letter); false when it reads as itself.
+bool SpelledAs(std::u16string_view character, std::u16string& out) {
+    if (character.size() == 1) {
+        const std::u16string_view letters = FontDecoder::LigatureLetters(character[0]);
+        if (!letters.empty()) {
+            out.assign(letters);
+            return true;
+        }
+    }
+    return Unicode::CompatibilityForm(character, out);
+}
+
+// The units of one character at i: a well-formed surrogate pair, else one.
+size_t CharacterLength(std::u16string_view text, size_t i) {
+    const char16_t c = text[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) return 2;
+    return 1;
+}
+
+bool MaySpellOtherwise(std::u16string_view text) {
+    return FontDecoder::HasLigatureForms(text) ||
+           std::any_of(text.begin(), text.end(), [](char16_t c) { return Unicode::MayHaveCompatibilityForm(c); });
+}
+
+// Matches of a text with every character read as SpelledAs reads it, as
+// readers fold them when they search: "final" drawn with an fi glyph, or
+// "Plan" drawn in full-width letters, is the word the page shows. A match
+// that begins or ends inside such a character covers the whole glyph.
 template <typename FindIn>
 std::vector<TextMatch> FindSpelled(std::u16string_view text, const FindIn& find) {
-    if (!FontDecoder::HasLigatureForms(text)) return find(text);
+    if (!MaySpellOtherwise(text)) return find(text);
     std::u16string spelled;
     std::vector<int32_t> from;  // the text unit each spelled unit came from
     spelled.reserve(text.size() + 8);
     from.reserve(text.size() + 8);
-    for (size_t i = 0; i < text.size(); ++i) {
-        const std::u16string_view letters = FontDecoder::LigatureLetters(text[i]);
-        if (letters.empty()) {
-            spelled += text[i];
-            from.push_back(static_cast<int32_t>(i));
+    std::u16string form;
+    for (size_t i = 0; i < text.size();) {
+        const size_t n = CharacterLength(text, i);
+        if (SpelledAs(text.substr(i, n), form)) {
+            spelled.append(form);
+            from.insert(from.end(), form.size(), static_cast<int32_t>(i));
         } else {
-            spelled.append(letters);
-            from.insert(from.end(), letters.size(), static_cast<int32_t>(i));
+            spelled.append(text.substr(i, n));
+            for (size_t k = 0; k < n; ++k) from.push_back(static_cast<int32_t>(i + k));
         }
+        i += n;
     }
     std::vector<TextMatch> matches;
     for (const TextMatch& m : find(spelled)) {
         if (m.Length <= 0) continue;
         const int32_t start = from[static_cast<size_t>(m.Start)];
-        const int32_t end = from[static_cast<size_t>(m.Start + m.Length - 1)] + 1;
-        // Two matches inside one ligature ("ff" of an ffi glyph twice) take it once.
+        const size_t lastUnit = static_cast<size_t>(from[static_cast<size_t>(m.Start + m.Length - 1)]);
+        const int32_t end = static_cast<int32_t>(lastUnit + CharacterLength(text, lastUnit));
+        // Two matches inside one character ("ff" of an ffi glyph twice) take it once.
         if (!matches.empty() && start < matches.back().Start + matches.back().Length) continue;
         matches.push_back({start, end - start});
     }
     return matches;
+}
+
+// A plain term as the text is read: every character spelled as SpelledAs
+// reads it.
+std::u16string SpelledTerm(std::u16string_view term) {
+    if (!MaySpellOtherwise(term)) return std::u16string(term);
+    std::u16string out, form;
+    for (size_t i = 0; i < term.size();) {
+        const size_t n = CharacterLength(term, i);
+        if (SpelledAs(term.substr(i, n), form))
+            out.append(form);
+        else
+            out.append(term.substr(i, n));
+        i += n;
+    }
+    return out;
 }
 
 }  // namespace
@@ -116,6 +164,8 @@ TermMatcher::TermMatcher(const PdfRedaction& item) : item_(item), compiled_(std:
     if (item.IsRegex) {
         compiled_->Expression = Regex::Create(item.Text.value_or(u""), !item.CaseSensitive);
         valid_ = compiled_->Expression.has_value();
+    } else {
+        compiled_->Spelled = SpelledTerm(item.Text.value_or(u""));
     }
 }
 
@@ -126,7 +176,9 @@ std::vector<TextMatch> TermMatcher::Find(std::u16string_view text, bool& limitHi
     const std::u16string_view term = item_.Text ? std::u16string_view(*item_.Text) : std::u16string_view();
     if (text.empty() || term.empty() || !valid_) return {};
     if (!item_.IsRegex)
-        return FindSpelled(text, [&](std::u16string_view t) { return FindPlain(t, term, item_.CaseSensitive); });
+        return FindSpelled(text, [&](std::u16string_view t) {
+            return FindPlain(t, compiled_->Spelled, item_.CaseSensitive);
+        });
     return FindSpelled(text, [&](std::u16string_view t) {
         std::vector<RegexMatch> found;
         std::vector<TextMatch> matches;
@@ -157,7 +209,8 @@ bool TermMatcher::Substitute(std::u16string_view value, std::u16string_view repl
         }
         return true;
     }
-    const std::vector<TextMatch> matches = FindPlain(value, term, item_.CaseSensitive);
+    const std::vector<TextMatch> matches = FindSpelled(
+        value, [&](std::u16string_view t) { return FindPlain(t, compiled_->Spelled, item_.CaseSensitive); });
     if (matches.empty()) return false;
     out.clear();
     size_t at = 0;

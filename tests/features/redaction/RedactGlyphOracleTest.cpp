@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -437,7 +439,10 @@ TEST(RedactGlyphOracle, FormsDrawnInsideActualText) {
 }
 
 // A page object the page tree leaves out, which a widget still names
-// through /P, showing the term in a TJ split by kerning: no answer hides it.
+// through /P, showing the term in a TJ split by kerning. When nothing else
+// matches, the input is kept and the term named; when the redaction
+// rewrites the file, the widget's /P is made to name the page that lists
+// it, and the rewrite leaves the stale page out.
 TEST(RedactGlyphOracle, PageOutsideTheTreeNamesWhatItShows) {
     const std::string input = Fixture("outside-tree.pdf");
     const std::string output = TempDir() + "/outside_tree.pdf";
@@ -448,11 +453,20 @@ TEST(RedactGlyphOracle, PageOutsideTheTreeNamesWhatItShows) {
             return w.rfind(u"'Secret' remains in object ", 0) == 0 &&
                    w.find(u"(a page object outside the page tree, in /Contents)") != std::u16string::npos;
         });
-        EXPECT_TRUE(named) << items.size() << " item(s)";
+        EXPECT_EQ(named, items.size() == 1) << items.size() << " item(s)";
         EXPECT_TRUE(std::none_of(rr.Warnings.begin(), rr.Warnings.end(), [](const std::u16string& w) {
             return w.rfind(u"Nothing was redacted", 0) == 0;
         }));
         EXPECT_EQ(rr.RedactionsApplied, static_cast<int32_t>(items.size()) - 1);
+        if (items.size() == 2 && HaveTool("qpdf")) {
+            const std::string qdf = output + ".qdf";
+            RunCommand("qpdf --qdf --object-streams=disable " + ShellQuote(output) + " " + ShellQuote(qdf));
+            std::ifstream in(qdf, std::ios::binary);
+            const std::string decoded((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            EXPECT_NE(decoded.find("notes"), std::string::npos);
+            EXPECT_EQ(decoded.find("(Sec)"), std::string::npos);
+            EXPECT_EQ(decoded.find("plan"), std::string::npos);
+        }
     }
 }
 
