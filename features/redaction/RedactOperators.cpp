@@ -290,6 +290,57 @@ GlyphKey KeyOf(const LayoutGlyph& g) {
 
 bool Visible(const LayoutGlyph& g) { return g.RenderMode != 3 && g.RenderMode != 7; }
 
+// Whether the middle of the glyph's box lies inside one of the images
+// (parallelograms, any orientation).
+bool OverAnImage(const LayoutGlyph& g, const std::vector<std::array<Point, 4>>& images) {
+    const double x = (g.Quad[0].X + g.Quad[1].X + g.Quad[2].X + g.Quad[3].X) / 4;
+    const double y = (g.Quad[0].Y + g.Quad[1].Y + g.Quad[2].Y + g.Quad[3].Y) / 4;
+    for (const std::array<Point, 4>& q : images) {
+        bool below = false, above = false;
+        for (int k = 0; k < 4; ++k) {
+            const Point& a = q[static_cast<size_t>(k)];
+            const Point& b = q[static_cast<size_t>((k + 1) % 4)];
+            const double cross = (b.X - a.X) * (y - a.Y) - (b.Y - a.Y) * (x - a.X);
+            below = below || cross < 0;
+            above = above || cross > 0;
+        }
+        if (!(below && above)) return true;
+    }
+    return false;
+}
+
+// A text layer's glyph boxes only approximate the pixels of the image it
+// lies over: there the span's box reaches into the white space on either
+// side of it along the line, half way to the next ink of the line, at most
+// this much of the line's em (the full reach at the line's ends).
+constexpr double kImageReachEm = 0.5;
+
+void ReachIntoSpace(const TextLayout& layout, const GlyphSpan& span, std::array<Point, 4>& quad) {
+    const LayoutLine& line = layout.Lines()[static_cast<size_t>(span.Line)];
+    const Point d = line.Direction;
+    auto along = [&d](const Point& p) { return p.X * d.X + p.Y * d.Y; };
+    const double start = std::min(along(quad[0]), along(quad[3]));
+    const double end = std::max(along(quad[1]), along(quad[2]));
+    const double reach = kImageReachEm * line.Em;
+    double left = reach, right = reach;
+    for (size_t p = 0; p < line.Glyphs.size(); ++p) {
+        const auto pos = static_cast<int32_t>(p);
+        if (pos >= span.First && pos <= span.Last) continue;
+        const LayoutGlyph& g = layout.Glyphs()[static_cast<size_t>(line.Glyphs[p])];
+        if (g.Space) continue;
+        double lo = along(g.Quad[0]), hi = lo;
+        for (const Point& c : g.Quad) {
+            lo = std::min(lo, along(c));
+            hi = std::max(hi, along(c));
+        }
+        if (pos < span.First) left = std::min(left, std::max(0.0, (start - hi) / 2));
+        if (pos > span.Last) right = std::min(right, std::max(0.0, (lo - end) / 2));
+    }
+    if (!std::isfinite(left) || !std::isfinite(right)) return;
+    for (size_t k : {size_t{0}, size_t{3}}) quad[k] = Point{quad[k].X - d.X * left, quad[k].Y - d.Y * left};
+    for (size_t k : {size_t{1}, size_t{2}}) quad[k] = Point{quad[k].X + d.X * right, quad[k].Y + d.Y * right};
+}
+
 // Marked-content sequences every glyph of which is taken out lose their
 // /ActualText: it stands for text no longer drawn, and a reader following it
 // would read the term there still (a word drawn as small capitals with one
@@ -369,6 +420,8 @@ struct LayoutPlan {
     // The boxes to draw over the matches, one per line a match lies on:
     // lower left, lower right, upper right, upper left.
     std::vector<std::array<Point, 4>> Boxes;
+    // The boxes of the matches that lie over an image the stream draws.
+    std::vector<std::array<Point, 4>> ImageBoxes;
     int32_t Matches = 0;
     // Openers of marked content whose glyphs all go.
     std::vector<const ContentOperator*> Emptied;
@@ -384,7 +437,7 @@ struct LayoutPlan {
 // glyphs the first took already is not counted again.
 LayoutPlan PlanMatches(const ContentOperatorList& operators, const FontDecoder::FontMap& fonts,
                        const NamedActualTexts* named, const ActualTextSpan* open, const TermMatcher& matcher,
-                       bool drawBoxes, bool& limitHit) {
+                       bool drawBoxes, const TextOverImages* images, bool& limitHit) {
     LayoutPlan plan;
     const TextLayout layout = TextLayout::OfOperators(operators, fonts, {}, named, open);
     LayoutTextOptions options;
@@ -403,25 +456,36 @@ LayoutPlan PlanMatches(const ContentOperatorList& operators, const FontDecoder::
                 const std::vector<GlyphSpan> spans =
                     layout.SpansOf(text, static_cast<int32_t>(from) + m.Start, m.Length);
                 std::vector<const LayoutGlyph*> glyphs;
-                std::vector<std::array<Point, 4>> boxes;
+                std::vector<std::array<Point, 4>> boxes, imageBoxes;
                 bool fresh = !again;
                 for (const GlyphSpan& span : spans) {
                     const LayoutLine& line = layout.Lines()[static_cast<size_t>(span.Line)];
-                    bool visible = false;
+                    bool visible = false, overImage = false;
                     for (int32_t p = span.First; p <= span.Last; ++p) {
                         const int32_t id = line.Glyphs[static_cast<size_t>(p)];
                         const LayoutGlyph& g = layout.Glyphs()[static_cast<size_t>(id)];
                         if (g.OperatorIndex < 0) continue;
                         glyphs.push_back(&g);
                         visible = visible || (!g.Space && Visible(g));
+                        overImage = overImage || (!g.Space && images && OverAnImage(g, images->Images));
                         if (!g.Space && !taken[static_cast<size_t>(id)]) fresh = true;
                         taken[static_cast<size_t>(id)] = true;
                     }
+                    // Over an image the glyphs may only stand for what its
+                    // pixels show (a scan's text layer): the box goes over
+                    // them, seen or not, and the samples under it go too.
                     std::array<Point, 4> quad;
-                    if (drawBoxes && visible && layout.SpanQuad(span, quad.data())) boxes.push_back(quad);
+                    if (overImage && layout.SpanQuad(span, quad.data())) {
+                        ReachIntoSpace(layout, span, quad);
+                        imageBoxes.push_back(quad);
+                        if (drawBoxes) boxes.push_back(quad);
+                    } else if (drawBoxes && visible && layout.SpanQuad(span, quad.data())) {
+                        boxes.push_back(quad);
+                    }
                 }
                 if (glyphs.empty() || !fresh) continue;
                 plan.Boxes.insert(plan.Boxes.end(), boxes.begin(), boxes.end());
+                plan.ImageBoxes.insert(plan.ImageBoxes.end(), imageBoxes.begin(), imageBoxes.end());
                 ++plan.Matches;
                 // In stream order: the replacement goes where the match was
                 // first drawn.
@@ -527,7 +591,7 @@ void EncloseForAppend(ContentOperatorList& operators) {
 
 bool RedactOperators(ContentOperatorList& operators, const FontDecoder::FontMap& fonts, const PdfRedaction& item,
                      int32_t pageNumber, RedactionResult& result, const NamedActualTexts* named,
-                     const ActualTextSpan* open) {
+                     const ActualTextSpan* open, TextOverImages* images) {
     const std::u16string pageText = PageWarning(pageNumber);
     TermMatcher matcher(item);
     if (!matcher.Valid()) {
@@ -536,7 +600,9 @@ bool RedactOperators(ContentOperatorList& operators, const FontDecoder::FontMap&
         return false;
     }
     bool limitHit = false;
-    const LayoutPlan plan = PlanMatches(operators, fonts, named, open, matcher, item.DrawBox, limitHit);
+    const LayoutPlan plan =
+        PlanMatches(operators, fonts, named, open, matcher, item.DrawBox, images && !images->Images.empty() ? images : nullptr,
+                    limitHit);
     if (limitHit)
         WarningList::Add(result.Warnings, pageText + u"regex pattern '" + item.Text.value_or(u"") +
                                               u"' hit a matching limit; its matches there were not redacted.");
@@ -578,6 +644,12 @@ bool RedactOperators(ContentOperatorList& operators, const FontDecoder::FontMap&
     const bool changed = WalkShownText(operators, fonts, show, out);
     if (!changed) return false;
     DropActualTexts(out, plan.Emptied);
+    if (images && !plan.ImageBoxes.empty()) {
+        images->Boxes.insert(images->Boxes.end(), plan.ImageBoxes.begin(), plan.ImageBoxes.end());
+        const std::u16string term = item.Text.value_or(u"");
+        if (std::find(images->Terms.begin(), images->Terms.end(), term) == images->Terms.end())
+            images->Terms.push_back(term);
+    }
     if (!plan.Boxes.empty()) {
         EncloseForAppend(out);
         for (const std::array<Point, 4>& q : plan.Boxes) {

@@ -5,6 +5,7 @@
 // pass. They return modifications; PdfRedactor writes them as a full
 // rewrite that keeps only what the new file still references.
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -196,9 +197,21 @@ void RedactPageText(PdfDocument& document, const std::vector<PdfRedaction>& item
 // anything changed.
 // open (may be null): the /ActualText sequence the stream is drawn inside
 // (a form drawn within one), whose text all its glyphs read as.
+// images (may be null): where the stream draws images; a match whose glyphs
+// lie over one is boxed whether its glyphs are seen or not (a scanned page's
+// text layer is drawn invisible over the page's picture), and its boxes are
+// added to the images' Boxes for the samples under them to be overwritten.
+struct TextOverImages {
+    // Each image drawn: the unit square through the matrix it is drawn
+    // with (lower left, lower right, upper right, upper left).
+    std::vector<std::array<Point, 4>> Images;
+    // The boxes of the matches over them, and their terms (each once).
+    std::vector<std::array<Point, 4>> Boxes;
+    std::vector<std::u16string> Terms;
+};
 bool RedactOperators(ContentOperatorList& operators, const FontDecoder::FontMap& fonts, const PdfRedaction& item,
                      int32_t pageNumber, RedactionResult& result, const NamedActualTexts* named = nullptr,
-                     const ActualTextSpan* open = nullptr);
+                     const ActualTextSpan* open = nullptr, TextOverImages* images = nullptr);
 
 // Takes out every glyph whose box meets one of the rectangles (stream user
 // space), keeping the positions of the others; true when anything changed.
