@@ -296,6 +296,9 @@ bool OverAnImage(const LayoutGlyph& g, const std::vector<std::array<Point, 4>>& 
     const double x = (g.Quad[0].X + g.Quad[1].X + g.Quad[2].X + g.Quad[3].X) / 4;
     const double y = (g.Quad[0].Y + g.Quad[1].Y + g.Quad[2].Y + g.Quad[3].Y) / 4;
     for (const std::array<Point, 4>& q : images) {
+        // An image drawn with no area shows nothing.
+        const double area = (q[1].X - q[0].X) * (q[3].Y - q[0].Y) - (q[1].Y - q[0].Y) * (q[3].X - q[0].X);
+        if (!(std::abs(area) > 1e-9)) continue;
         bool below = false, above = false;
         for (int k = 0; k < 4; ++k) {
             const Point& a = q[static_cast<size_t>(k)];
@@ -600,9 +603,8 @@ bool RedactOperators(ContentOperatorList& operators, const FontDecoder::FontMap&
         return false;
     }
     bool limitHit = false;
-    const LayoutPlan plan =
-        PlanMatches(operators, fonts, named, open, matcher, item.DrawBox, images && !images->Images.empty() ? images : nullptr,
-                    limitHit);
+    const TextOverImages* drawn = images && !images->Images.empty() ? images : nullptr;
+    const LayoutPlan plan = PlanMatches(operators, fonts, named, open, matcher, item.DrawBox, drawn, limitHit);
     if (limitHit)
         WarningList::Add(result.Warnings, pageText + u"regex pattern '" + item.Text.value_or(u"") +
                                               u"' hit a matching limit; its matches there were not redacted.");

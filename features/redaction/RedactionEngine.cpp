@@ -85,9 +85,10 @@ std::u16string ImageWarning(int32_t page, const ImageNote& note) {
         if (!left.empty()) left += u", ";
         left += Text::Latin1ToU16(image);
     }
-    return text.substr(0, text.size() - 5) + u", but " + left +
-           u" could not be decoded and was left as it was: the image still holds the term's pixels and may show "
-           u"them.";
+    const bool one = note.Left.size() == 1;
+    return text.substr(0, text.size() - 5) + u", but " + left + u" could not be decoded and " +
+           (one ? u"was left as it was: the image still holds" : u"were left as they were: the images still hold") +
+           u" the term's pixels and may show them.";
 }
 
 // A form XObject the pages reach, with the first page that reaches it and
