@@ -20,6 +20,8 @@
 #include "features/marking/MarkSupport.h"
 #include "features/redaction/GlyphRuns.h"
 #include "features/redaction/RedactionEngine.h"
+#include "content/layout/LayoutGeometry.h"
+#include "content/layout/LayoutThresholds.h"
 #include "content/layout/TextLayout.h"
 
 namespace Vorn::Pagewright::Engine::RedactionEngine {
@@ -344,6 +346,46 @@ void ReachIntoSpace(const TextLayout& layout, const GlyphSpan& span, std::array<
     for (size_t k : {size_t{1}, size_t{2}}) quad[k] = Point{quad[k].X + d.X * right, quad[k].Y + d.Y * right};
 }
 
+// Over an image the box covers its line's height: from the descent to the
+// ascent of the line's largest font size, as the layout sets a glyph's box
+// (a text layer may set each word at a size of its own), parted from a line
+// beside it at the middle of their overlap, as the span's own box is.
+void CoverLineHeight(const TextLayout& layout, const GlyphSpan& span, std::array<Point, 4>& quad) {
+    using LayoutGeometry::Across;
+    using LayoutGeometry::At;
+    using LayoutGeometry::Dot;
+    namespace T = LayoutThresholds;
+    const LayoutLine& line = layout.Lines()[static_cast<size_t>(span.Line)];
+    const Point d = line.Direction;
+    double along0 = Dot(d, quad[0]), along1 = along0, across0 = Across(d, quad[0]), across1 = across0;
+    for (const Point& c : quad) {
+        along0 = std::min(along0, Dot(d, c));
+        along1 = std::max(along1, Dot(d, c));
+        across0 = std::min(across0, Across(d, c));
+        across1 = std::max(across1, Across(d, c));
+    }
+    const double base = line.Across;
+    const bool upPositive = across1 - base >= base - across0;
+    const double up = upPositive ? T::kAscentEm : T::kDescentEm, down = upPositive ? T::kDescentEm : T::kAscentEm;
+    double low = std::min(across0, base - down * line.Em), high = std::max(across1, base + up * line.Em);
+    for (const LayoutLine& other : layout.Lines()) {
+        if (&other == &line || other.Glyphs.empty() || Dot(other.Direction, d) < 0.999) continue;
+        if (other.End <= along0 || other.Start >= along1) continue;
+        // A cell of the same row, or a line of white space alone.
+        if (std::abs(other.Across - base) <= 0.05 * std::max(line.Em, 1e-9)) continue;
+        if (std::all_of(other.Glyphs.begin(), other.Glyphs.end(),
+                        [&](int32_t id) { return layout.Glyphs()[static_cast<size_t>(id)].Space; }))
+            continue;
+        const double otherLow = other.Across - down * other.Em, otherHigh = other.Across + up * other.Em;
+        if (other.Across < base && otherHigh > low)
+            low = std::max(low, std::min((low + otherHigh) / 2, across0));
+        else if (other.Across > base && otherLow < high)
+            high = std::min(high, std::max((high + otherLow) / 2, across1));
+    }
+    if (!std::isfinite(low) || !std::isfinite(high)) return;
+    quad = {At(d, along0, low), At(d, along1, low), At(d, along1, high), At(d, along0, high)};
+}
+
 // Marked-content sequences every glyph of which is taken out lose their
 // /ActualText: it stands for text no longer drawn, and a reader following it
 // would read the term there still (a word drawn as small capitals with one
@@ -479,6 +521,7 @@ LayoutPlan PlanMatches(const ContentOperatorList& operators, const FontDecoder::
                     // them, seen or not, and the samples under it go too.
                     std::array<Point, 4> quad;
                     if (overImage && layout.SpanQuad(span, quad.data())) {
+                        CoverLineHeight(layout, span, quad);
                         ReachIntoSpace(layout, span, quad);
                         imageBoxes.push_back(quad);
                         if (drawBoxes) boxes.push_back(quad);
