@@ -58,12 +58,10 @@ double PolygonArea(const std::vector<SamplePoint>& poly) {
 
 // The area in the unit square of the image (x right, y down from the top
 // row), through the inverse of the CTM at the Do.
-ImageSamples::Quad UnitQuad(const Box& box, const Matrix& inverse) {
+ImageSamples::Quad UnitQuad(const std::array<Point, 4>& area, const Matrix& inverse) {
     ImageSamples::Quad q{};
-    const double xs[4] = {box.X0, box.X1, box.X1, box.X0};
-    const double ys[4] = {box.Y0, box.Y0, box.Y1, box.Y1};
     for (int i = 0; i < 4; ++i) {
-        const SamplePoint p = Apply(inverse, xs[i], ys[i]);
+        const SamplePoint p = Apply(inverse, area[static_cast<size_t>(i)].X, area[static_cast<size_t>(i)].Y);
         q.X[i] = p.first;
         q.Y[i] = 1.0 - p.second;
     }
@@ -414,14 +412,29 @@ AreaImagePass::Pending* AreaImagePass::Prepare(int32_t number, int32_t generatio
 
 bool AreaImagePass::Edit(ContentOperatorList& ops, const std::shared_ptr<PdfDict>& resources,
                          const std::vector<PdfRect>& areas, int32_t page, RedactionResult& result) {
-    bool changed = RemovePaths(ops, areas);
+    const bool changed = RemovePaths(ops, areas);
+    std::vector<std::array<Point, 4>> quads;
+    for (const PdfRect& a : areas) {
+        const Box b = Normal(a);
+        quads.push_back({Point{b.X0, b.Y0}, Point{b.X1, b.Y0}, Point{b.X1, b.Y1}, Point{b.X0, b.Y1}});
+    }
+    return EditImages(ops, resources, quads, page, result, nullptr) || changed;
+}
+
+bool AreaImagePass::OverwriteUnder(ContentOperatorList& ops, const std::shared_ptr<PdfDict>& resources,
+                                   const std::vector<std::array<Point, 4>>& quads, int32_t page,
+                                   RedactionResult& result, std::vector<std::string>& left) {
+    return EditImages(ops, resources, quads, page, result, &left);
+}
+
+bool AreaImagePass::EditImages(ContentOperatorList& ops, const std::shared_ptr<PdfDict>& resources,
+                               const std::vector<std::array<Point, 4>>& quads, int32_t page, RedactionResult& result,
+                               std::vector<std::string>* left) {
     auto xobjects = resources ? As<PdfDict>(doc_.Resolve(resources->Get("XObject"))) : nullptr;
     const bool inlineImages =
         std::any_of(ops.begin(), ops.end(), [](const ContentOperatorPtr& op) { return op->Operator == "BI"; });
-    if (!xobjects && !inlineImages) return changed;
+    if (!xobjects && !inlineImages) return false;
     if (xobjects && !counted_) CountPlacements();
-    std::vector<Box> boxes;
-    for (const PdfRect& a : areas) boxes.push_back(Normal(a));
     ContentState state;
     const FontDecoder::FontMap none;
     ContentOperatorList out;
@@ -434,7 +447,7 @@ bool AreaImagePass::Edit(ContentOperatorList& ops, const std::shared_ptr<PdfDict
             const std::optional<Matrix> inverse = GlyphRuns::Invert(state.Graphics().Ctm);
             if (!inverse) continue;
             std::vector<ImageSamples::Quad> unit;
-            for (const Box& b : boxes) {
+            for (const std::array<Point, 4>& b : quads) {
                 ImageSamples::Quad q = UnitQuad(b, *inverse);
                 if (MeetsUnitSquare(q)) unit.push_back(q);
             }
@@ -445,6 +458,10 @@ bool AreaImagePass::Edit(ContentOperatorList& ops, const std::shared_ptr<PdfDict
             if (source) {
                 PdfStream stream(source->Dict, source->Data);
                 image = ImageSamples::Decode(doc_, stream, "", reason);
+            }
+            if (!image && left) {
+                left->push_back("an inline image (" + reason + ")");
+                continue;
             }
             removed = true;
             if (!image) {
@@ -469,7 +486,7 @@ bool AreaImagePass::Edit(ContentOperatorList& ops, const std::shared_ptr<PdfDict
         const std::optional<Matrix> inverse = GlyphRuns::Invert(state.Graphics().Ctm);
         if (!inverse) continue;
         std::vector<ImageSamples::Quad> unit;
-        for (const Box& b : boxes) {
+        for (const std::array<Point, 4>& b : quads) {
             ImageSamples::Quad q = UnitQuad(b, *inverse);
             if (MeetsUnitSquare(q)) unit.push_back(q);
         }
@@ -482,9 +499,16 @@ bool AreaImagePass::Edit(ContentOperatorList& ops, const std::shared_ptr<PdfDict
             index = known->second;  // our own copy, or the image already taken in place
         } else {
             const auto count = placements_.find(original);
-            const bool alone = countsComplete_ && count != placements_.end() && count->second <= 1;
+            // Complete counts that never met the image: a copy an earlier
+            // pass made for this one placement.
+            const bool alone = countsComplete_ && (count == placements_.end() || count->second <= 1);
             const int32_t number = alone ? original : doc_.NewObjectNumber();
             Pending* p = Prepare(number, alone ? ref->Generation : 0, stream, !alone, "", reason);
+            if (!p && left) {
+                // Left as it was, drawn where it was.
+                left->push_back("image /" + name->Value + " (" + reason + ")");
+                continue;
+            }
             ++redacted_[original];
             if (!p) {
                 WarningList::Add(result.Warnings, PageWarning(page) + u"image /" + Text::Latin1ToU16(name->Value) +
@@ -514,7 +538,7 @@ bool AreaImagePass::Edit(ContentOperatorList& ops, const std::shared_ptr<PdfDict
         for (size_t t : targets) Fill(t, unit);
     }
     if (removed) ops = std::move(out);
-    return changed || removed;
+    return removed;
 }
 
 void AreaImagePass::Fill(size_t index, const std::vector<ImageSamples::Quad>& unit) {
@@ -581,6 +605,9 @@ void AreaImagePass::Finish(RedactionResult& result) {
         mod.Generation = p.Generation;
         mod.Object = p.Written;
         result.ObjectModifications.push_back(std::move(mod));
+        // A later pass (areas after the text) goes on from what this one
+        // wrote, so that its own change of the image keeps this one's.
+        doc_.ReplaceObject(p.Number, p.Written);
     }
     if (!countsComplete_) return;
     for (const OldName& old : oldNames_) {

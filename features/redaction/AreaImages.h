@@ -6,6 +6,7 @@
 // its Do. An image drawn anywhere else as well is copied first, so that the
 // other placements keep it whole.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -31,6 +32,13 @@ public:
     // `resources` are those its names refer to. True when the list changed.
     bool Edit(ContentOperatorList& ops, const std::shared_ptr<PdfDict>& resources, const std::vector<PdfRect>& areas,
               int32_t page, RedactionResult& result);
+    // Overwrites the samples of the images the stream draws under the quads
+    // (its user space; lower left, lower right, upper right, upper left).
+    // An image that cannot be decoded is left as it was, drawn where it was,
+    // and named in `left` with the reason. True when the list changed.
+    bool OverwriteUnder(ContentOperatorList& ops, const std::shared_ptr<PdfDict>& resources,
+                        const std::vector<std::array<Point, 4>>& quads, int32_t page, RedactionResult& result,
+                        std::vector<std::string>& left);
     // Adds the overwritten images as object changes; an image whose every
     // placement was redacted loses its old resource names, so only the
     // redacted copies stay in the file.
@@ -80,6 +88,11 @@ private:
     // Overwrites one pending image under the unit-square quads and encodes it.
     void Fill(size_t index, const std::vector<ImageSamples::Quad>& unit);
     bool RemovePaths(ContentOperatorList& ops, const std::vector<PdfRect>& areas);
+    // The images under the quads overwritten; one that cannot be decoded
+    // loses its Do, or with `left` stays and is named there.
+    bool EditImages(ContentOperatorList& ops, const std::shared_ptr<PdfDict>& resources,
+                    const std::vector<std::array<Point, 4>>& quads, int32_t page, RedactionResult& result,
+                    std::vector<std::string>* left);
 
     PdfDocument& doc_;
     bool counted_ = false;

@@ -21,6 +21,8 @@
 #include "features/marking/MarkSupport.h"
 #include "features/redaction/GlyphRuns.h"
 #include "features/redaction/RedactionEngine.h"
+#include "content/layout/LayoutGeometry.h"
+#include "content/layout/LayoutThresholds.h"
 #include "content/layout/TextLayout.h"
 
 namespace Vorn::Pagewright::Engine::RedactionEngine {
@@ -315,6 +317,100 @@ GlyphKey KeyOf(const LayoutGlyph& g) {
 
 bool Visible(const LayoutGlyph& g) { return g.RenderMode != 3 && g.RenderMode != 7; }
 
+// Whether the middle of the glyph's box lies inside one of the images
+// (parallelograms, any orientation).
+bool OverAnImage(const LayoutGlyph& g, const std::vector<std::array<Point, 4>>& images) {
+    const double x = (g.Quad[0].X + g.Quad[1].X + g.Quad[2].X + g.Quad[3].X) / 4;
+    const double y = (g.Quad[0].Y + g.Quad[1].Y + g.Quad[2].Y + g.Quad[3].Y) / 4;
+    for (const std::array<Point, 4>& q : images) {
+        // An image drawn with no area shows nothing.
+        const double area = (q[1].X - q[0].X) * (q[3].Y - q[0].Y) - (q[1].Y - q[0].Y) * (q[3].X - q[0].X);
+        if (!(std::abs(area) > 1e-9)) continue;
+        bool below = false, above = false;
+        for (int k = 0; k < 4; ++k) {
+            const Point& a = q[static_cast<size_t>(k)];
+            const Point& b = q[static_cast<size_t>((k + 1) % 4)];
+            const double cross = (b.X - a.X) * (y - a.Y) - (b.Y - a.Y) * (x - a.X);
+            below = below || cross < 0;
+            above = above || cross > 0;
+        }
+        if (!(below && above)) return true;
+    }
+    return false;
+}
+
+// A text layer's glyph boxes only approximate the pixels of the image it
+// lies over: there the span's box reaches into the white space on either
+// side of it along the line, half way to the next ink of the line, at most
+// this much of the line's em (the full reach at the line's ends).
+constexpr double kImageReachEm = 0.5;
+
+void ReachIntoSpace(const TextLayout& layout, const GlyphSpan& span, std::array<Point, 4>& quad) {
+    const LayoutLine& line = layout.Lines()[static_cast<size_t>(span.Line)];
+    const Point d = line.Direction;
+    auto along = [&d](const Point& p) { return p.X * d.X + p.Y * d.Y; };
+    const double start = std::min(along(quad[0]), along(quad[3]));
+    const double end = std::max(along(quad[1]), along(quad[2]));
+    const double reach = kImageReachEm * line.Em;
+    double left = reach, right = reach;
+    for (size_t p = 0; p < line.Glyphs.size(); ++p) {
+        const auto pos = static_cast<int32_t>(p);
+        if (pos >= span.First && pos <= span.Last) continue;
+        const LayoutGlyph& g = layout.Glyphs()[static_cast<size_t>(line.Glyphs[p])];
+        if (g.Space) continue;
+        double lo = along(g.Quad[0]), hi = lo;
+        for (const Point& c : g.Quad) {
+            lo = std::min(lo, along(c));
+            hi = std::max(hi, along(c));
+        }
+        if (pos < span.First) left = std::min(left, std::max(0.0, (start - hi) / 2));
+        if (pos > span.Last) right = std::min(right, std::max(0.0, (lo - end) / 2));
+    }
+    if (!std::isfinite(left) || !std::isfinite(right)) return;
+    for (size_t k : {size_t{0}, size_t{3}}) quad[k] = Point{quad[k].X - d.X * left, quad[k].Y - d.Y * left};
+    for (size_t k : {size_t{1}, size_t{2}}) quad[k] = Point{quad[k].X + d.X * right, quad[k].Y + d.Y * right};
+}
+
+// Over an image the box covers its line's height: from the descent to the
+// ascent of the line's largest font size, as the layout sets a glyph's box
+// (a text layer may set each word at a size of its own), parted from a line
+// beside it at the middle of their overlap, as the span's own box is.
+void CoverLineHeight(const TextLayout& layout, const GlyphSpan& span, std::array<Point, 4>& quad) {
+    using LayoutGeometry::Across;
+    using LayoutGeometry::At;
+    using LayoutGeometry::Dot;
+    namespace T = LayoutThresholds;
+    const LayoutLine& line = layout.Lines()[static_cast<size_t>(span.Line)];
+    const Point d = line.Direction;
+    double along0 = Dot(d, quad[0]), along1 = along0, across0 = Across(d, quad[0]), across1 = across0;
+    for (const Point& c : quad) {
+        along0 = std::min(along0, Dot(d, c));
+        along1 = std::max(along1, Dot(d, c));
+        across0 = std::min(across0, Across(d, c));
+        across1 = std::max(across1, Across(d, c));
+    }
+    const double base = line.Across;
+    const bool upPositive = across1 - base >= base - across0;
+    const double up = upPositive ? T::kAscentEm : T::kDescentEm, down = upPositive ? T::kDescentEm : T::kAscentEm;
+    double low = std::min(across0, base - down * line.Em), high = std::max(across1, base + up * line.Em);
+    for (const LayoutLine& other : layout.Lines()) {
+        if (&other == &line || other.Glyphs.empty() || Dot(other.Direction, d) < 0.999) continue;
+        if (other.End <= along0 || other.Start >= along1) continue;
+        // A cell of the same row, or a line of white space alone.
+        if (std::abs(other.Across - base) <= 0.05 * std::max(line.Em, 1e-9)) continue;
+        if (std::all_of(other.Glyphs.begin(), other.Glyphs.end(),
+                        [&](int32_t id) { return layout.Glyphs()[static_cast<size_t>(id)].Space; }))
+            continue;
+        const double otherLow = other.Across - down * other.Em, otherHigh = other.Across + up * other.Em;
+        if (other.Across < base && otherHigh > low)
+            low = std::max(low, std::min((low + otherHigh) / 2, across0));
+        else if (other.Across > base && otherLow < high)
+            high = std::min(high, std::max((high + otherLow) / 2, across1));
+    }
+    if (!std::isfinite(low) || !std::isfinite(high)) return;
+    quad = {At(d, along0, low), At(d, along1, low), At(d, along1, high), At(d, along0, high)};
+}
+
 // Marked-content sequences every glyph of which is taken out lose their
 // /ActualText: it stands for text no longer drawn, and a reader following it
 // would read the term there still (a word drawn as small capitals with one
@@ -394,6 +490,8 @@ struct LayoutPlan {
     // The boxes to draw over the matches, one per line a match lies on:
     // lower left, lower right, upper right, upper left.
     std::vector<std::array<Point, 4>> Boxes;
+    // The boxes of the matches that lie over an image the stream draws.
+    std::vector<std::array<Point, 4>> ImageBoxes;
     int32_t Matches = 0;
     // Openers of marked content whose glyphs all go.
     std::vector<const ContentOperator*> Emptied;
@@ -509,7 +607,7 @@ void SearchStoredStrings(const TextLayout& layout, const TermMatcher& matcher, b
 // strings are searched as the stream stores them (SearchStoredStrings).
 LayoutPlan PlanMatches(const ContentOperatorList& operators, const FontDecoder::FontMap& fonts,
                        const NamedActualTexts* named, const ActualTextSpan* open, const TermMatcher& matcher,
-                       bool drawBoxes, bool& limitHit) {
+                       bool drawBoxes, const TextOverImages* images, bool& limitHit) {
     LayoutPlan plan;
     const TextLayout layout = TextLayout::OfOperators(operators, fonts, {}, named, open);
     LayoutTextOptions options;
@@ -520,10 +618,11 @@ LayoutPlan PlanMatches(const ContentOperatorList& operators, const FontDecoder::
     // cover. A match all of whose ink a match before took is not counted
     // again (again: only a match that takes new glyphs counts).
     std::vector<const LayoutGlyph*> glyphs;
-    std::vector<std::array<Point, 4>> boxes;
+    std::vector<std::array<Point, 4>> boxes, imageBoxes;
     auto record = [&](const std::vector<int32_t>& ids, const std::vector<GlyphSpan>& spans, bool again) {
         glyphs.clear();
         boxes.clear();
+        imageBoxes.clear();
         bool fresh = !again;
         for (const int32_t id : ids) {
             const LayoutGlyph& g = layout.Glyphs()[static_cast<size_t>(id)];
@@ -532,20 +631,31 @@ LayoutPlan PlanMatches(const ContentOperatorList& operators, const FontDecoder::
             if (!g.Space && !taken[static_cast<size_t>(id)]) fresh = true;
             taken[static_cast<size_t>(id)] = true;
         }
-        if (drawBoxes) {
-            for (const GlyphSpan& span : spans) {
-                const LayoutLine& line = layout.Lines()[static_cast<size_t>(span.Line)];
-                bool visible = false;
-                for (int32_t p = span.First; p <= span.Last; ++p) {
-                    const LayoutGlyph& g = layout.Glyphs()[static_cast<size_t>(line.Glyphs[static_cast<size_t>(p)])];
-                    visible = visible || (g.OperatorIndex >= 0 && !g.Space && Visible(g));
-                }
-                std::array<Point, 4> quad;
-                if (visible && layout.SpanQuad(span, quad.data())) boxes.push_back(quad);
+        for (const GlyphSpan& span : spans) {
+            const LayoutLine& line = layout.Lines()[static_cast<size_t>(span.Line)];
+            bool visible = false, overImage = false;
+            for (int32_t p = span.First; p <= span.Last; ++p) {
+                const LayoutGlyph& g = layout.Glyphs()[static_cast<size_t>(line.Glyphs[static_cast<size_t>(p)])];
+                if (g.OperatorIndex < 0 || g.Space) continue;
+                visible = visible || Visible(g);
+                overImage = overImage || (images && OverAnImage(g, images->Images));
+            }
+            // Over an image the glyphs may only stand for what its pixels
+            // show (a scan's text layer): the box goes over them, seen or
+            // not, and the samples under it go too.
+            std::array<Point, 4> quad;
+            if (overImage && layout.SpanQuad(span, quad.data())) {
+                CoverLineHeight(layout, span, quad);
+                ReachIntoSpace(layout, span, quad);
+                imageBoxes.push_back(quad);
+                if (drawBoxes) boxes.push_back(quad);
+            } else if (drawBoxes && visible && layout.SpanQuad(span, quad.data())) {
+                boxes.push_back(quad);
             }
         }
         if (glyphs.empty() || !fresh) return;
         plan.Boxes.insert(plan.Boxes.end(), boxes.begin(), boxes.end());
+        plan.ImageBoxes.insert(plan.ImageBoxes.end(), imageBoxes.begin(), imageBoxes.end());
         ++plan.Matches;
         // In stream order: the replacement goes where the match was
         // first drawn.
@@ -689,7 +799,7 @@ void EncloseForAppend(ContentOperatorList& operators) {
 
 bool RedactOperators(ContentOperatorList& operators, const FontDecoder::FontMap& fonts, const PdfRedaction& item,
                      int32_t pageNumber, RedactionResult& result, const NamedActualTexts* named,
-                     const ActualTextSpan* open, const StreamRemovals* across) {
+                     const ActualTextSpan* open, const StreamRemovals* across, TextOverImages* images) {
     const std::u16string pageText = PageWarning(pageNumber);
     TermMatcher matcher(item);
     if (!matcher.Valid()) {
@@ -698,7 +808,8 @@ bool RedactOperators(ContentOperatorList& operators, const FontDecoder::FontMap&
         return false;
     }
     bool limitHit = false;
-    LayoutPlan plan = PlanMatches(operators, fonts, named, open, matcher, item.DrawBox, limitHit);
+    const TextOverImages* drawn = images && !images->Images.empty() ? images : nullptr;
+    LayoutPlan plan = PlanMatches(operators, fonts, named, open, matcher, item.DrawBox, drawn, limitHit);
     if (across) AddAcross(operators, *across, plan);
     if (limitHit)
         WarningList::Add(result.Warnings, pageText + u"regex pattern '" + item.Text.value_or(u"") +
@@ -741,6 +852,12 @@ bool RedactOperators(ContentOperatorList& operators, const FontDecoder::FontMap&
     const bool changed = WalkShownText(operators, fonts, show, out);
     if (!changed) return false;
     DropActualTexts(out, plan.Emptied);
+    if (images && !plan.ImageBoxes.empty()) {
+        images->Boxes.insert(images->Boxes.end(), plan.ImageBoxes.begin(), plan.ImageBoxes.end());
+        const std::u16string term = item.Text.value_or(u"");
+        if (std::find(images->Terms.begin(), images->Terms.end(), term) == images->Terms.end())
+            images->Terms.push_back(term);
+    }
     if (!plan.Boxes.empty()) {
         EncloseForAppend(out);
         for (const std::array<Point, 4>& q : plan.Boxes) {

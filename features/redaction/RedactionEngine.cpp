@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "content/interpret/ContentState.h"
 #include "content/interpret/ContentWalker.h"
 #include "content/stream/ContentSerializer.h"
 #include "content/stream/ContentStreamParser.h"
@@ -28,6 +29,68 @@ namespace RedactionEngine {
 namespace {
 
 std::u16string MessageOf(const Exception& e) { return e.Message(); }
+
+// Where the operators draw images: the unit square through the matrix of
+// each image XObject's Do and each inline image.
+std::vector<std::array<Point, 4>> ImagesDrawn(PdfDocument& doc, const ContentOperatorList& ops,
+                                              const std::shared_ptr<PdfDict>& resources) {
+    std::vector<std::array<Point, 4>> images;
+    auto xobjects = resources ? As<PdfDict>(doc.Resolve(resources->Get("XObject"))) : nullptr;
+    bool draws = false, inlineImages = false;
+    for (const ContentOperatorPtr& op : ops) {
+        inlineImages = inlineImages || op->Operator == "BI";
+        draws = draws || op->Operator == "Do";
+    }
+    if (!inlineImages && !(draws && xobjects)) return images;
+    ContentState state;
+    const FontDecoder::FontMap none;
+    for (const ContentOperatorPtr& op : ops) {
+        state.Apply(*op, none);
+        bool image = op->Operator == "BI";
+        if (op->Operator == "Do" && !op->Operands.empty() && xobjects) {
+            auto name = As<PdfName>(op->Operands[0]);
+            auto ref = name ? As<PdfRef>(xobjects->Get(name->Value)) : nullptr;
+            auto stream = ref ? As<PdfStream>(doc.ResolveObject(*ref)) : nullptr;
+            auto subtype = stream && stream->Dict ? As<PdfName>(doc.Resolve(stream->Dict->Get("Subtype"))) : nullptr;
+            image = subtype && subtype->Value == "Image";
+        }
+        if (!image) continue;
+        const Matrix& m = state.Graphics().Ctm;
+        auto at = [&m](double x, double y) { return Point{m.A * x + m.C * y + m.E, m.B * x + m.D * y + m.F}; };
+        images.push_back({at(0, 0), at(1, 0), at(1, 1), at(0, 1)});
+    }
+    return images;
+}
+
+// What the matches over a page's images did there: their terms and the
+// images that could not be rewritten.
+struct ImageNote {
+    std::vector<std::u16string> Terms;
+    std::vector<std::string> Left;
+};
+
+std::u16string ImageWarning(int32_t page, const ImageNote& note) {
+    std::u16string terms;
+    for (const std::u16string& term : note.Terms) {
+        if (!terms.empty()) terms += u", ";
+        terms += u"'" + term + u"'";
+    }
+    std::u16string text = PageWarning(page) + terms + (note.Terms.size() > 1 ? u" were" : u" was") +
+                          u" drawn where the page draws an image: the page is an image with a text layer. The text "
+                          u"was removed and ";
+    if (note.Left.empty())
+        return text + u"the image was overwritten under the text layer's boxes, but where the layer does not lie "
+                      u"exactly over the image's pixels, some of the term may remain visible in the image.";
+    std::u16string left;
+    for (const std::string& image : note.Left) {
+        if (!left.empty()) left += u", ";
+        left += Text::Latin1ToU16(image);
+    }
+    const bool one = note.Left.size() == 1;
+    return text.substr(0, text.size() - 5) + u", but " + left + u" could not be decoded and " +
+           (one ? u"was left as it was: the image still holds" : u"were left as they were: the images still hold") +
+           u" the term's pixels and may show them.";
+}
 
 // A form XObject the pages reach, with the first page that reaches it and
 // the items of every page that does (each item once, in first-met order).
@@ -103,12 +166,29 @@ public:
             // Its streams are parsed again if a later pass needs them.
             doc_.ReleasePageContent(page);
         });
+        for (const auto& [page, note] : imageNotes_) WarningList::Add(result_.Warnings, ImageWarning(page, note));
         // An original whose every placement drew a redacted copy loses its
         // name, so that only the copies stay in the file.
         draws_.Finish(result_);
     }
 
 private:
+    // The samples of the stream's images under the boxes of the matches
+    // over them overwritten; noted for the page's warning. True when the
+    // operators changed (a copy drawn in place of a shared image).
+    bool OverwriteImages(ContentOperatorList& ops, const std::shared_ptr<PdfDict>& resources,
+                         const TextOverImages& images, int32_t page) {
+        if (images.Boxes.empty()) return false;
+        std::vector<std::string> left;
+        const bool changed = draws_.OverwriteUnder(ops, resources, images.Boxes, page, result_, left);
+        ImageNote& note = imageNotes_[page];
+        for (const std::u16string& term : images.Terms)
+            if (std::find(note.Terms.begin(), note.Terms.end(), term) == note.Terms.end()) note.Terms.push_back(term);
+        for (const std::string& image : left)
+            if (std::find(note.Left.begin(), note.Left.end(), image) == note.Left.end()) note.Left.push_back(image);
+        return changed;
+    }
+
     // Walks an /XObject tree from a resources dictionary (explicit stack; the
     // set of forms met ends cycles and shared subtrees).
     void CollectForms(const std::shared_ptr<PdfDict>& resources, int32_t page,
@@ -155,11 +235,14 @@ private:
         const FontDecoder::FontMap fonts = FontDecoder::GetFonts(&doc_, own ? own : use.PageResources);
         const NamedActualTexts named = ReadNamedActualTexts(&doc_, own ? own : use.PageResources);
         ContentOperatorList ops = ContentStreamParser::Parse(data);
+        TextOverImages images;
+        images.Images = ImagesDrawn(doc_, ops, own ? own : use.PageResources);
         bool changed = false;
         for (const PdfRedaction* item : use.Items)
             changed = RedactOperators(ops, fonts, *item, use.FirstPage, result_, &named, nullptr,
-                                      Across(use.Ref.ObjectNumber, item)) ||
+                                      Across(use.Ref.ObjectNumber, item), &images) ||
                       changed;
+        changed = OverwriteImages(ops, own ? own : use.PageResources, images, use.FirstPage) || changed;
         // Before their /ActualText loses the terms.
         changed = CopyFormsInActualText(ops, own ? own : use.PageResources, named, nullptr, use.Items, use.FirstPage,
                                         1) ||
@@ -207,11 +290,14 @@ private:
         const FontDecoder::FontMap fonts = FontDecoder::GetPageFonts(doc_, page);
         const NamedActualTexts named = ReadNamedActualTexts(&doc_, doc_.PageResources(page));
         ContentOperatorList ops = ContentStreamParser::Parse(content);
+        TextOverImages images;
+        images.Images = ImagesDrawn(doc_, ops, doc_.PageResources(page));
         bool changed = false;
         for (const PdfRedaction* item : pending)
             changed = RedactOperators(ops, fonts, *item, page.PageNumber, result_, &named, nullptr,
-                                      shared ? nullptr : Across(-1 - page.PageNumber, item)) ||
+                                      shared ? nullptr : Across(-1 - page.PageNumber, item), &images) ||
                       changed;
+        changed = OverwriteImages(ops, doc_.PageResources(page), images, page.PageNumber) || changed;
         changed = CopyFormsInActualText(ops, doc_.PageResources(page), named, nullptr, pending, page.PageNumber, 0) ||
                   changed;
         changed = RedactMarkedContent(ops, pending, result_) || changed;
@@ -465,6 +551,8 @@ private:
     const PdfRedaction* items_ = nullptr;
     std::vector<ObjectNumberSet> applied_;
     std::unordered_map<int32_t, size_t> formIndex_;
+    // By page: the terms found over images and what was left of them.
+    std::map<int32_t, ImageNote> imageNotes_;
 };
 
 }  // namespace

@@ -216,9 +216,22 @@ struct StreamRemovals {
 // (a form drawn within one), whose text all its glyphs read as. across (may
 // be null): glyphs of matches over the page as drawn that lie in this
 // stream, taken out with the stream's own.
+// images (may be null): where the stream draws images; a match whose glyphs
+// lie over one is boxed whether its glyphs are seen or not (a scanned page's
+// text layer is drawn invisible over the page's picture), and its boxes are
+// added to the images' Boxes for the samples under them to be overwritten.
+struct TextOverImages {
+    // Each image drawn: the unit square through the matrix it is drawn
+    // with (lower left, lower right, upper right, upper left).
+    std::vector<std::array<Point, 4>> Images;
+    // The boxes of the matches over them, and their terms (each once).
+    std::vector<std::array<Point, 4>> Boxes;
+    std::vector<std::u16string> Terms;
+};
 bool RedactOperators(ContentOperatorList& operators, const FontDecoder::FontMap& fonts, const PdfRedaction& item,
                      int32_t pageNumber, RedactionResult& result, const NamedActualTexts* named = nullptr,
-                     const ActualTextSpan* open = nullptr, const StreamRemovals* across = nullptr);
+                     const ActualTextSpan* open = nullptr, const StreamRemovals* across = nullptr,
+                     TextOverImages* images = nullptr);
 
 // Takes out every glyph whose box meets one of the rectangles (stream user
 // space), keeping the positions of the others; true when anything changed.
