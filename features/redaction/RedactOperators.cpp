@@ -317,12 +317,17 @@ GlyphKey KeyOf(const LayoutGlyph& g) {
 
 bool Visible(const LayoutGlyph& g) { return g.RenderMode != 3 && g.RenderMode != 7; }
 
-// Whether the middle of the glyph's box lies inside one of the images
-// (parallelograms, any orientation).
-bool OverAnImage(const LayoutGlyph& g, const std::vector<std::array<Point, 4>>& images) {
+// Whether the glyph stands for pixels of an image: the middle of its box
+// lies inside one (parallelograms, any orientation) that it is not seen
+// over, because it is drawn invisible (a scan's text layer) or the image is
+// painted after it.
+bool OverAnImage(const LayoutGlyph& g, const TextOverImages& images) {
     const double x = (g.Quad[0].X + g.Quad[1].X + g.Quad[2].X + g.Quad[3].X) / 4;
     const double y = (g.Quad[0].Y + g.Quad[1].Y + g.Quad[2].Y + g.Quad[3].Y) / 4;
-    for (const std::array<Point, 4>& q : images) {
+    for (size_t n = 0; n < images.Images.size(); ++n) {
+        const std::array<Point, 4>& q = images.Images[n];
+        // Text seen over a picture drawn before it is the page's own.
+        if (Visible(g) && n < images.Operators.size() && images.Operators[n] < g.OperatorIndex) continue;
         // An image drawn with no area shows nothing.
         const double area = (q[1].X - q[0].X) * (q[3].Y - q[0].Y) - (q[1].Y - q[0].Y) * (q[3].X - q[0].X);
         if (!(std::abs(area) > 1e-9)) continue;
@@ -638,7 +643,7 @@ LayoutPlan PlanMatches(const ContentOperatorList& operators, const FontDecoder::
                 const LayoutGlyph& g = layout.Glyphs()[static_cast<size_t>(line.Glyphs[static_cast<size_t>(p)])];
                 if (g.OperatorIndex < 0 || g.Space) continue;
                 visible = visible || Visible(g);
-                overImage = overImage || (images && OverAnImage(g, images->Images));
+                overImage = overImage || (images && OverAnImage(g, *images));
             }
             // Over an image the glyphs may only stand for what its pixels
             // show (a scan's text layer): the box goes over them, seen or

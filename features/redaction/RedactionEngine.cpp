@@ -32,19 +32,19 @@ std::u16string MessageOf(const Exception& e) { return e.Message(); }
 
 // Where the operators draw images: the unit square through the matrix of
 // each image XObject's Do and each inline image.
-std::vector<std::array<Point, 4>> ImagesDrawn(PdfDocument& doc, const ContentOperatorList& ops,
-                                              const std::shared_ptr<PdfDict>& resources) {
-    std::vector<std::array<Point, 4>> images;
+void ImagesDrawn(PdfDocument& doc, const ContentOperatorList& ops, const std::shared_ptr<PdfDict>& resources,
+                 TextOverImages& images) {
     auto xobjects = resources ? As<PdfDict>(doc.Resolve(resources->Get("XObject"))) : nullptr;
     bool draws = false, inlineImages = false;
     for (const ContentOperatorPtr& op : ops) {
         inlineImages = inlineImages || op->Operator == "BI";
         draws = draws || op->Operator == "Do";
     }
-    if (!inlineImages && !(draws && xobjects)) return images;
+    if (!inlineImages && !(draws && xobjects)) return;
     ContentState state;
     const FontDecoder::FontMap none;
-    for (const ContentOperatorPtr& op : ops) {
+    for (size_t i = 0; i < ops.size(); ++i) {
+        const ContentOperatorPtr& op = ops[i];
         state.Apply(*op, none);
         bool image = op->Operator == "BI";
         if (op->Operator == "Do" && !op->Operands.empty() && xobjects) {
@@ -57,9 +57,9 @@ std::vector<std::array<Point, 4>> ImagesDrawn(PdfDocument& doc, const ContentOpe
         if (!image) continue;
         const Matrix& m = state.Graphics().Ctm;
         auto at = [&m](double x, double y) { return Point{m.A * x + m.C * y + m.E, m.B * x + m.D * y + m.F}; };
-        images.push_back({at(0, 0), at(1, 0), at(1, 1), at(0, 1)});
+        images.Images.push_back({at(0, 0), at(1, 0), at(1, 1), at(0, 1)});
+        images.Operators.push_back(static_cast<int32_t>(i));
     }
-    return images;
 }
 
 // What the matches over a page's images did there: their terms and the
@@ -236,7 +236,7 @@ private:
         const NamedActualTexts named = ReadNamedActualTexts(&doc_, own ? own : use.PageResources);
         ContentOperatorList ops = ContentStreamParser::Parse(data);
         TextOverImages images;
-        images.Images = ImagesDrawn(doc_, ops, own ? own : use.PageResources);
+        ImagesDrawn(doc_, ops, own ? own : use.PageResources, images);
         bool changed = false;
         for (const PdfRedaction* item : use.Items)
             changed = RedactOperators(ops, fonts, *item, use.FirstPage, result_, &named, nullptr,
@@ -291,7 +291,7 @@ private:
         const NamedActualTexts named = ReadNamedActualTexts(&doc_, doc_.PageResources(page));
         ContentOperatorList ops = ContentStreamParser::Parse(content);
         TextOverImages images;
-        images.Images = ImagesDrawn(doc_, ops, doc_.PageResources(page));
+        ImagesDrawn(doc_, ops, doc_.PageResources(page), images);
         bool changed = false;
         for (const PdfRedaction* item : pending)
             changed = RedactOperators(ops, fonts, *item, page.PageNumber, result_, &named, nullptr,

@@ -217,13 +217,17 @@ struct StreamRemovals {
 // be null): glyphs of matches over the page as drawn that lie in this
 // stream, taken out with the stream's own.
 // images (may be null): where the stream draws images; a match whose glyphs
-// lie over one is boxed whether its glyphs are seen or not (a scanned page's
-// text layer is drawn invisible over the page's picture), and its boxes are
-// added to the images' Boxes for the samples under them to be overwritten.
+// stand for an image's pixels (drawn invisible over it, as a scanned page's
+// text layer is, or drawn first and painted over by it) is boxed whether its
+// glyphs are seen or not, and its boxes are added to the images' Boxes for
+// the samples under them to be overwritten. Text drawn visibly over a
+// picture is the page's own text: it is boxed as any other.
 struct TextOverImages {
     // Each image drawn: the unit square through the matrix it is drawn
     // with (lower left, lower right, upper right, upper left).
     std::vector<std::array<Point, 4>> Images;
+    // The index of the operator that draws each, in the stream.
+    std::vector<int32_t> Operators;
     // The boxes of the matches over them, and their terms (each once).
     std::vector<std::array<Point, 4>> Boxes;
     std::vector<std::u16string> Terms;

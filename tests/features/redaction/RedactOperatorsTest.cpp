@@ -292,3 +292,42 @@ TEST(RedactOperators, MatchHelpers) {
 }
 
 }  // namespace redact_operators_test
+
+namespace redact_operators_test {
+
+// A term stands for an image's pixels only where it is not seen over the
+// image: drawn invisible over it (a scan's text layer), or painted over by
+// it. Text drawn visibly over a picture is the page's own: boxed as any
+// text, its picture left alone.
+TEST(RedactOperators, TextOverAPictureIsTheImagesOnlyWhereItIsNotSeen) {
+    const std::string image = "q 612 0 0 792 0 0 cm /Im0 Do Q\n";
+    const std::string visible = "BT /F1 10 Tf 100 700 Td (secret plan) Tj ET\n";
+    const std::string hidden = "BT 3 Tr /F1 10 Tf 100 700 Td (secret plan) Tj ET\n";
+    struct Case {
+        const char* label;
+        std::string content;
+        size_t imageBoxes;
+    } cases[] = {
+        {"seen over the picture", image + visible, 0},
+        {"invisible over the picture", image + hidden, 1},
+        {"painted over by the picture", visible + image, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const Bytes data(c.content.begin(), c.content.end());
+        ContentOperatorList ops = ContentStreamParser::Parse(data);
+        RedactionEngine::TextOverImages images;
+        for (size_t i = 0; i < ops.size(); ++i)
+            if (ops[i]->Operator == "Do") {
+                images.Images.push_back({Point{0, 0}, Point{612, 0}, Point{612, 792}, Point{0, 792}});
+                images.Operators.push_back(static_cast<int32_t>(i));
+            }
+        RedactionResult result;
+        ASSERT_TRUE(RedactionEngine::RedactOperators(ops, Fonts(), Item(u"secret", std::nullopt, true), 1, result,
+                                                     nullptr, nullptr, nullptr, &images));
+        EXPECT_EQ(result.RedactionsApplied, 1);
+        EXPECT_EQ(images.Boxes.size(), c.imageBoxes);
+    }
+}
+
+}  // namespace redact_operators_test
