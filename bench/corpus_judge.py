@@ -424,7 +424,9 @@ class Task:
     def pattern(self):
         if self.regex:
             return re.compile(self.search)
-        return re.compile(r"\s+".join(re.escape(p) for p in self.search.split(" ")))
+        # White space within a page, never pdftotext's form feed between pages: "red" ending one
+        # page and "Page" opening the next are no phrase a page shows.
+        return re.compile(r"[^\S\f]+".join(re.escape(p) for p in self.search.split(" ")))
 
     def label(self):
         return "%s %r -> %r" % (self.kind, self.search, self.replace)
